@@ -1,0 +1,56 @@
+# Third-party dependencies. System libraries come from Debian packages; the
+# ONNX Runtime headers, the QuickJS sources and the CPU runtime library come
+# from the dependency cache that scripts/bootstrap fills.
+
+if(DEFINED ENV{VELMORA_DEPS_DIR})
+  set(_deps_dir "$ENV{VELMORA_DEPS_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(_deps_dir "$ENV{XDG_CACHE_HOME}/velmora-deps")
+else()
+  set(_deps_dir "$ENV{HOME}/.cache/velmora-deps")
+endif()
+if(NOT EXISTS "${_deps_dir}/paths.cmake")
+  message(FATAL_ERROR "dependency cache not found at ${_deps_dir}: run scripts/bootstrap first")
+endif()
+include("${_deps_dir}/paths.cmake")
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+
+# BLAKE3's official C sources, with the x86-64 SIMD implementations.
+set(_b3 "${VELMORA_BLAKE3_DIR}")
+add_library(blake3 STATIC
+  ${_b3}/blake3.c ${_b3}/blake3_dispatch.c ${_b3}/blake3_portable.c
+  ${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41_x86-64_unix.S
+  ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S)
+target_include_directories(blake3 SYSTEM PUBLIC ${_b3})
+# The assembly files carry no sanitizer instrumentation and need none.
+set_source_files_properties(${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41_x86-64_unix.S
+  ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S
+  PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+
+# QuickJS, built from the 2025-04-26 sources.
+set(_qjs "${VELMORA_QUICKJS_DIR}")
+add_library(quickjs STATIC
+  ${_qjs}/quickjs.c ${_qjs}/libregexp.c ${_qjs}/libunicode.c ${_qjs}/cutils.c ${_qjs}/dtoa.c)
+target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-26")
+target_compile_options(quickjs PRIVATE -w)
+target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
+target_link_libraries(quickjs PUBLIC m Threads::Threads)
+if(VELMORA_SANITIZE)
+  # The interpreter is built at -O2 even in the test build: it is large and slow at -O1.
+  target_compile_options(quickjs PRIVATE -O2)
+endif()
+
+# ONNX Runtime C API headers only; the library is loaded at run time by path.
+add_library(onnxruntime_headers INTERFACE)
+target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${VELMORA_ORT_INCLUDE_DIR})
+
+find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

@@ -1,0 +1,58 @@
+# velmora_unit(<target> [INCLUDE_PRIVATE] DEPS <public deps...> PRIVATE_DEPS <...> TEST_DEPS <...>)
+#
+# One unit = one folder with include/, src/ and tests/. Creates the static
+# library <target> from src/*.cpp, and when tests/ holds sources, one
+# GoogleTest executable <target>_tests registered with ctest.
+set(VELMORA_WARNINGS -Wall -Wextra -Werror)
+set(VELMORA_TEST_ENV
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
+
+function(velmora_unit target)
+  cmake_parse_arguments(U "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(_src)
+    add_library(${target} STATIC ${_src})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${U_DEPS} PRIVATE ${U_PRIVATE_DEPS})
+    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${U_DEPS})
+  endif()
+  velmora_unit_tests(${target} ${target} ${U_TEST_DEPS})
+endfunction()
+
+# velmora_unit_tests(<name> <libs...>): the tests/ folder of the current unit.
+function(velmora_unit_tests name)
+  if(NOT VELMORA_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${_tests})
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${name}_tests PRIVATE ${VELMORA_WARNINGS})
+  target_compile_definitions(${name}_tests PRIVATE
+    VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "${VELMORA_TEST_ENV}")
+endfunction()
+
+# velmora_bench(<name> <libs...>): one Google Benchmark program from the
+# current folder's *.cpp files.
+function(velmora_bench name)
+  find_package(benchmark REQUIRED)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
+  target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+endfunction()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::base {
+
+// RON string literal including the surrounding double quotes: \0 \t \n \r \"
+// \' \\ are escaped, every other non-printable character and every grapheme
+// extender from U+0300 up is written as \u{hex} in lowercase hex. The input is
+// UTF-8; invalid bytes are written as U+FFFD.
+void append_ron_string(std::string& out, std::string_view utf8);
+std::string ron_string(std::string_view utf8);
+
+// Compact-JSON string literal including the quotes (minimal escaping).
+void append_json_string(std::string& out, std::string_view utf8);
+std::string json_string(std::string_view utf8);
+
+// Quoted display form for error texts: the text in double quotes with
+// backslash escapes for quotes, backslashes and control characters.
+std::string quoted(std::string_view utf8);
+
+}  // namespace velmora::base

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace velmora::base {
+
+// Every float that is written as text goes through these functions, so the
+// bytes are the same in every writer (and in both programs: cache keys are
+// hashed over them). All are built on std::to_chars: no locale, no printf.
+
+// RON style: shortest round-trip digits, never an exponent, ".0" when the
+// value is integral; "NaN", "-NaN", "inf", "-inf", "-0.0". The float overload
+// prints the shortest digits of the f32 value, not of its widened double.
+void append_ron_float(std::string& out, double value);
+void append_ron_float(std::string& out, float value);
+std::string ron_float(double value);
+std::string ron_float(float value);
+
+// Compact-JSON style: shortest round-trip digits, positional for decimal
+// exponents -5..15, otherwise "1e+16" / "1.5e-6"; integral values keep ".0";
+// non-finite values are written as null.
+void append_json_float(std::string& out, double value);
+std::string json_float(double value);
+
+// Mix-key style: shortest fixed digits without a trailing ".0"; "NaN", "inf",
+// "-inf", "-0".
+void append_mix_key_float(std::string& out, double value);
+std::string mix_key_float(double value);
+
+// Fixed number of decimals, rounded half away from zero ("0.700").
+std::string fixed_decimal(double value, int decimals);
+
+}  // namespace velmora::base
