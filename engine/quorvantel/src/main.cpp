@@ -7,7 +7,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--version" || arg == "-V") {
-            std::printf("quorvantel %.*s\n", static_cast<int>(velmora::base::product_version().size()),
+            std::printf("quorvantel %.*s\n",
+                        static_cast<int>(velmora::base::product_version().size()),
                         velmora::base::product_version().data());
             return 0;
         }

@@ -2,6 +2,8 @@
 
 namespace velmora::base {
 
-std::string_view product_version() { return VELMORA_VERSION_TEXT; }
+std::string_view product_version() {
+    return VELMORA_VERSION_TEXT;
+}
 
 }  // namespace velmora::base

@@ -2,4 +2,6 @@
 
 #include "velmora/base/version.hpp"
 
-TEST(ProductVersion, IsTheReleaseText) { EXPECT_EQ(velmora::base::product_version(), "0.1.0-beta.1"); }
+TEST(ProductVersion, IsTheReleaseText) {
+    EXPECT_EQ(velmora::base::product_version(), "0.1.0-beta.1");
+}

@@ -28,7 +28,8 @@ TEST(OnnxRuntimeLibrary, LoadsByPathAndRunsATwoNodeModel) {
     ASSERT_NE(api, nullptr);
 
     auto ok = [&](OrtStatus* status) {
-        if (!status) return true;
+        if (!status)
+            return true;
         ADD_FAILURE() << api->GetErrorMessage(status);
         api->ReleaseStatus(status);
         return false;
@@ -46,8 +47,9 @@ TEST(OnnxRuntimeLibrary, LoadsByPathAndRunsATwoNodeModel) {
     std::array<float, 3> input{1.0f, 2.0f, -1.0f};
     std::array<int64_t, 1> shape{3};
     OrtValue* x = nullptr;
-    ASSERT_TRUE(ok(api->CreateTensorWithDataAsOrtValue(memory, input.data(), sizeof input, shape.data(),
-                                                       shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x)));
+    ASSERT_TRUE(ok(api->CreateTensorWithDataAsOrtValue(memory, input.data(), sizeof input,
+                                                       shape.data(), shape.size(),
+                                                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x)));
     const char* in_names[] = {"x"};
     const char* out_names[] = {"y"};
     OrtValue* y = nullptr;

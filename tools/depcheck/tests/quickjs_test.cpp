@@ -15,7 +15,8 @@ TEST(QuickJsInterpreter, EvaluatesUnderAMemoryLimit) {
     JSContext* ctx = JS_NewContext(rt);
     ASSERT_NE(ctx, nullptr);
     const std::string src = "JSON.stringify([1,2,3].map(x=>x*2))";
-    JSValue v = JS_Eval(ctx, src.c_str(), src.size(), "<check>", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    JSValue v =
+        JS_Eval(ctx, src.c_str(), src.size(), "<check>", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
     ASSERT_FALSE(JS_IsException(v));
     const char* text = JS_ToCString(ctx, v);
     EXPECT_STREQ(text, "[2,4,6]");
