@@ -1,0 +1,94 @@
+#pragma once
+
+// What the per-phrase inference loops report while they run, and how they learn
+// that the work should stop. The loops are templates over the observer type: a
+// loop compiled for NoopObserver contains neither reporting nor cancellation
+// tests.
+
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+
+namespace quorvantel::synthesis {
+
+// Which model a report concerns. The numbers are part of the studio protocol.
+enum class RenderPhase : std::uint8_t {
+    Timing = 0,   // t.bin
+    Pitch = 1,    // p.bin
+    Mel = 2,      // s.bin
+    Vocoder = 3,  // v.bin
+};
+
+// One progress report. A report made when a phrase starts has
+// frame_end == frame_start.
+struct PhraseProgressUpdate {
+    std::uint64_t phrase_index = 0;  // position in the whole phrase list, pauses included
+    std::uint64_t phrase_count = 0;
+    std::uint64_t frame_start = 0;  // 10 ms frames within the complete track
+    std::uint64_t frame_end = 0;    // exclusive
+    std::uint64_t total_frames = 0;
+    RenderPhase phase = RenderPhase::Timing;
+
+    bool operator==(const PhraseProgressUpdate&) const = default;
+};
+
+// One measurement of one model run.
+struct PhraseInferenceMetric {
+    std::chrono::nanoseconds elapsed{0};  // the model run alone; zero if the clock went back
+    std::uint64_t notes = 0;              // distinct authored notes of the phrase
+    std::uint64_t frames = 0;
+    std::uint64_t phones = 0;
+    RenderPhase phase = RenderPhase::Timing;
+
+    bool operator==(const PhraseInferenceMetric&) const = default;
+};
+
+// The time between two instants for a metric: zero when the clock went backwards.
+inline std::chrono::nanoseconds elapsed_between(std::chrono::steady_clock::time_point from,
+                                                std::chrono::steady_clock::time_point to) {
+    if (to <= from) {
+        return std::chrono::nanoseconds{0};
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from);
+}
+
+// A cancellation flag shared by all copies of the token. It starts false and,
+// once cancelled, stays cancelled. The flag orders no other data, so relaxed
+// operations suffice.
+class CancellationToken {
+  public:
+    CancellationToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    void cancel() const noexcept { flag_->store(true, std::memory_order_relaxed); }
+    [[nodiscard]] bool is_cancelled() const noexcept {
+        return flag_->load(std::memory_order_relaxed);
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// What a per-phrase loop needs of its observer. Reports never fail the loop:
+// delivery problems are the observer's own business.
+template <class O>
+concept RenderObserver = requires(O& observer, const PhraseProgressUpdate& update,
+                                  const PhraseInferenceMetric& metric) {
+    { observer.progress(update) } -> std::same_as<void>;
+    { observer.inference_metric(metric) } -> std::same_as<void>;
+    { observer.is_cancelled() } -> std::convertible_to<bool>;
+};
+
+// Ignores every report and is never cancelled.
+struct NoopObserver {
+    constexpr void progress(const PhraseProgressUpdate&) noexcept {}
+    constexpr void inference_metric(const PhraseInferenceMetric&) noexcept {}
+    static constexpr bool is_cancelled() noexcept { return false; }
+
+    bool operator==(const NoopObserver&) const = default;
+};
+
+static_assert(RenderObserver<NoopObserver>);
+
+}  // namespace quorvantel::synthesis
