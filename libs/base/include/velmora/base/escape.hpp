@@ -12,12 +12,18 @@ namespace velmora::base {
 void append_ron_string(std::string& out, std::string_view utf8);
 std::string ron_string(std::string_view utf8);
 
-// Compact-JSON string literal including the quotes (minimal escaping).
+// Compact-JSON string literal including the quotes: \" \\ \b \f \n \r \t,
+// other characters below U+0020 as \u00xx (lowercase hex); everything else,
+// "/" and non-ASCII included, unchanged. Invalid UTF-8 bytes are written as
+// U+FFFD.
 void append_json_string(std::string& out, std::string_view utf8);
 std::string json_string(std::string_view utf8);
 
 // Quoted display form for error texts: the text in double quotes with
-// backslash escapes for quotes, backslashes and control characters.
+// backslash escapes for quotes, backslashes and control characters (\t \n \r,
+// other controls of category Cc as \u{hex}, NUL as \u{0}). Invalid UTF-8
+// bytes are written as U+FFFD.
+void append_quoted(std::string& out, std::string_view utf8);
 std::string quoted(std::string_view utf8);
 
 }  // namespace velmora::base

@@ -22,12 +22,19 @@ std::string ron_float(float value);
 void append_json_float(std::string& out, double value);
 std::string json_float(double value);
 
-// Mix-key style: shortest fixed digits without a trailing ".0"; "NaN", "inf",
-// "-inf", "-0".
+// Mix-key style: shortest fixed digits without a trailing ".0"; "NaN" (any
+// sign), "inf", "-inf", "-0". The float overload prints the shortest digits of
+// the f32 value (gain and pan are 32-bit).
 void append_mix_key_float(std::string& out, double value);
+void append_mix_key_float(std::string& out, float value);
 std::string mix_key_float(double value);
+std::string mix_key_float(float value);
 
-// Fixed number of decimals, rounded half away from zero ("0.700").
+// Fixed number of decimals, rounded half away from zero ("0.700"). The value
+// is rounded as it is exactly in binary, so only exact binary ties (0.125 to
+// two decimals) round away from zero; a negative value keeps its sign even
+// when it rounds to zero ("-0.000"). NaN and the infinities as "NaN", "inf",
+// "-inf". A negative count is taken as 0.
 std::string fixed_decimal(double value, int decimals);
 
 }  // namespace velmora::base

@@ -1,0 +1,199 @@
+#include "velmora/base/escape.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "velmora/base/unicode.hpp"
+
+namespace velmora::base {
+
+namespace {
+
+// "\u{...}" with the code point in lowercase hex without leading zeros.
+void append_braced_escape(std::string& out, char32_t c) {
+    std::array<char, 8> buf{};
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<std::uint32_t>(c), 16);
+    out.append("\\u{");
+    out.append(buf.data(), result.ptr);
+    out.push_back('}');
+}
+
+// Walks the UTF-8 text: `ascii(out, byte)` handles each ASCII byte and
+// `other(out, c, bytes)` each other character, with its UTF-8 bytes.
+// Ill-formed subsequences reach `other` as U+FFFD.
+template <typename Ascii, typename Other>
+void walk(std::string& out, std::string_view utf8, Ascii ascii, Other other) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[pos]);
+        if (b < 0x80) {
+            ascii(out, static_cast<char>(b));
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = decode_utf8(utf8, pos);
+        if (c) {
+            other(out, *c, utf8.substr(start, pos - start));
+        } else {
+            other(out, replacement_character, replacement);
+        }
+    }
+}
+
+}  // namespace
+
+void append_ron_string(std::string& out, std::string_view utf8) {
+    out.reserve(out.size() + utf8.size() + 2);
+    out.push_back('"');
+    walk(
+        out, utf8,
+        [](std::string& o, char b) {
+            switch (b) {
+                case '\0':
+                    o.append("\\0");
+                    return;
+                case '\t':
+                    o.append("\\t");
+                    return;
+                case '\n':
+                    o.append("\\n");
+                    return;
+                case '\r':
+                    o.append("\\r");
+                    return;
+                case '"':
+                    o.append("\\\"");
+                    return;
+                case '\'':
+                    o.append("\\'");
+                    return;
+                case '\\':
+                    o.append("\\\\");
+                    return;
+                default:
+                    break;
+            }
+            if (b < 0x20 || b == 0x7F) {
+                append_braced_escape(o, static_cast<char32_t>(b));
+            } else {
+                o.push_back(b);
+            }
+        },
+        [](std::string& o, char32_t c, std::string_view bytes) {
+            if (!is_printable(c) || is_grapheme_extend(c)) {
+                append_braced_escape(o, c);
+            } else {
+                o.append(bytes);
+            }
+        });
+    out.push_back('"');
+}
+
+std::string ron_string(std::string_view utf8) {
+    std::string out;
+    append_ron_string(out, utf8);
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + utf8.size() + 2);
+    out.push_back('"');
+    walk(
+        out, utf8,
+        [](std::string& o, char b) {
+            switch (b) {
+                case '"':
+                    o.append("\\\"");
+                    return;
+                case '\\':
+                    o.append("\\\\");
+                    return;
+                case '\b':
+                    o.append("\\b");
+                    return;
+                case '\f':
+                    o.append("\\f");
+                    return;
+                case '\n':
+                    o.append("\\n");
+                    return;
+                case '\r':
+                    o.append("\\r");
+                    return;
+                case '\t':
+                    o.append("\\t");
+                    return;
+                default:
+                    break;
+            }
+            if (static_cast<unsigned char>(b) < 0x20) {
+                o.append("\\u00");
+                o.push_back(hex[(b >> 4) & 0xF]);
+                o.push_back(hex[b & 0xF]);
+            } else {
+                o.push_back(b);
+            }
+        },
+        [](std::string& o, char32_t, std::string_view bytes) { o.append(bytes); });
+    out.push_back('"');
+}
+
+std::string json_string(std::string_view utf8) {
+    std::string out;
+    append_json_string(out, utf8);
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view utf8) {
+    out.push_back('"');
+    walk(
+        out, utf8,
+        [](std::string& o, char b) {
+            switch (b) {
+                case '"':
+                    o.append("\\\"");
+                    return;
+                case '\\':
+                    o.append("\\\\");
+                    return;
+                case '\t':
+                    o.append("\\t");
+                    return;
+                case '\n':
+                    o.append("\\n");
+                    return;
+                case '\r':
+                    o.append("\\r");
+                    return;
+                default:
+                    break;
+            }
+            if (b < 0x20 || b == 0x7F) {
+                append_braced_escape(o, static_cast<char32_t>(b));
+            } else {
+                o.push_back(b);
+            }
+        },
+        [](std::string& o, char32_t c, std::string_view bytes) {
+            if (c >= 0x80 && c <= 0x9F) {  // C1 controls
+                append_braced_escape(o, c);
+            } else {
+                o.append(bytes);
+            }
+        });
+    out.push_back('"');
+}
+
+std::string quoted(std::string_view utf8) {
+    std::string out;
+    append_quoted(out, utf8);
+    return out;
+}
+
+}  // namespace velmora::base

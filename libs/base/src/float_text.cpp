@@ -1,0 +1,262 @@
+#include "velmora/base/float_text.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace velmora::base {
+
+namespace {
+
+// The shortest round-trip decimal of a finite value: digits d1 d2 ... dn
+// (no leading zero unless the value is zero) and the power of ten of d1.
+struct Decimal {
+    std::array<char, 24> digits{};
+    int count = 0;
+    int exponent = 0;
+};
+
+template <typename F>
+Decimal shortest_decimal(F magnitude) {
+    // Scientific form: "d[.ddd]e[+-]xx".
+    std::array<char, 40> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
+                                      std::chars_format::scientific);
+    Decimal d;
+    const char* p = buf.data();
+    for (; p != result.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            d.digits[d.count++] = *p;
+        }
+    }
+    // Skip 'e', read the signed exponent.
+    ++p;
+    const bool negative = *p == '-';
+    ++p;
+    int exponent = 0;
+    for (; p != result.ptr; ++p) {
+        exponent = exponent * 10 + (*p - '0');
+    }
+    d.exponent = negative ? -exponent : exponent;
+    // Strip trailing zeros (only "0e+00" has them in shortest form, but be safe).
+    while (d.count > 1 && d.digits[d.count - 1] == '0') {
+        --d.count;
+    }
+    return d;
+}
+
+void append_zeros(std::string& out, int n) {
+    if (n > 0) {
+        out.append(static_cast<std::size_t>(n), '0');
+    }
+}
+
+// Positional notation of the decimal; ".0" is added to integral values when
+// `point_zero` is set.
+void append_positional(std::string& out, const Decimal& d, bool point_zero) {
+    const std::string_view digits(d.digits.data(), static_cast<std::size_t>(d.count));
+    if (d.exponent < 0) {
+        out.append("0.");
+        append_zeros(out, -d.exponent - 1);
+        out.append(digits);
+        return;
+    }
+    const int integer_digits = d.exponent + 1;
+    if (d.count <= integer_digits) {
+        out.append(digits);
+        append_zeros(out, integer_digits - d.count);
+        if (point_zero) {
+            out.append(".0");
+        }
+        return;
+    }
+    out.append(digits.substr(0, static_cast<std::size_t>(integer_digits)));
+    out.push_back('.');
+    out.append(digits.substr(static_cast<std::size_t>(integer_digits)));
+}
+
+template <typename F>
+void append_ron(std::string& out, F value) {
+    const bool negative = std::signbit(value);
+    if (std::isnan(value)) {
+        out.append(negative ? "-NaN" : "NaN");
+        return;
+    }
+    if (negative) {
+        out.push_back('-');
+    }
+    if (std::isinf(value)) {
+        out.append("inf");
+        return;
+    }
+    append_positional(out, shortest_decimal(std::fabs(value)), true);
+}
+
+template <typename F>
+void append_mix_key(std::string& out, F value) {
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::signbit(value)) {
+        out.push_back('-');
+    }
+    if (std::isinf(value)) {
+        out.append("inf");
+        return;
+    }
+    append_positional(out, shortest_decimal(std::fabs(value)), false);
+}
+
+// True when the exact value of the finite `value` lies exactly halfway
+// between two multiples of 10^-decimals. value = m * 2^e with m odd is such a
+// tie when value * 2 * 10^decimals = m * 5^decimals * 2^(e + 1 + decimals) is
+// an odd integer, that is when e == -(decimals + 1).
+bool is_decimal_tie(double value, int decimals) {
+    if (value == 0.0) {
+        return false;
+    }
+    int e = 0;
+    const double fraction = std::frexp(std::fabs(value), &e);  // value = fraction * 2^e
+    // fraction * 2^53 is the 53-bit integer significand (exact for normal and
+    // subnormal values alike, as frexp normalises).
+    auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    e -= 53;
+    const int trailing = std::countr_zero(m);
+    return e + trailing == -(decimals + 1);
+}
+
+// Adds one unit in the last place to a digit string written by to_chars in
+// fixed notation (digits, an optional point; the sign is not included).
+void increment_last_digit(std::string& digits) {
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] == '.') {
+            continue;
+        }
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+}  // namespace
+
+void append_ron_float(std::string& out, double value) {
+    append_ron(out, value);
+}
+void append_ron_float(std::string& out, float value) {
+    append_ron(out, value);
+}
+
+std::string ron_float(double value) {
+    std::string out;
+    append_ron_float(out, value);
+    return out;
+}
+
+std::string ron_float(float value) {
+    std::string out;
+    append_ron_float(out, value);
+    return out;
+}
+
+void append_json_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    if (std::signbit(value)) {
+        out.push_back('-');
+    }
+    const Decimal d = shortest_decimal(std::fabs(value));
+    if (d.exponent >= -5 && d.exponent <= 15) {
+        append_positional(out, d, true);
+        return;
+    }
+    out.push_back(d.digits[0]);
+    if (d.count > 1) {
+        out.push_back('.');
+        out.append(d.digits.data() + 1, static_cast<std::size_t>(d.count - 1));
+    }
+    out.push_back('e');
+    out.push_back(d.exponent < 0 ? '-' : '+');
+    std::array<char, 8> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(),
+                                      d.exponent < 0 ? -d.exponent : d.exponent);
+    out.append(buf.data(), result.ptr);
+}
+
+std::string json_float(double value) {
+    std::string out;
+    append_json_float(out, value);
+    return out;
+}
+
+void append_mix_key_float(std::string& out, double value) {
+    append_mix_key(out, value);
+}
+void append_mix_key_float(std::string& out, float value) {
+    append_mix_key(out, value);
+}
+
+std::string mix_key_float(double value) {
+    std::string out;
+    append_mix_key_float(out, value);
+    return out;
+}
+
+std::string mix_key_float(float value) {
+    std::string out;
+    append_mix_key_float(out, value);
+    return out;
+}
+
+std::string fixed_decimal(double value, int decimals) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    decimals = decimals < 0 ? 0 : decimals;
+    // A double has at most 1074 fractional binary digits, hence at most 1074
+    // significant fractional decimal digits; more decimals only add zeros.
+    constexpr int max_exact = 1074;
+    const int precision = decimals > max_exact ? max_exact : decimals;
+    const double magnitude = std::fabs(value);
+
+    std::string digits(330 + static_cast<std::size_t>(precision) + 2, '\0');
+    std::to_chars_result result{};
+    if (is_decimal_tie(magnitude, precision)) {
+        // to_chars rounds exact ties to even; ties here go away from zero. The
+        // tie is exact with one more decimal, which then ends in 5.
+        digits.resize(digits.size() + 1);
+        result = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude,
+                               std::chars_format::fixed, precision + 1);
+        digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
+        digits.pop_back();
+        if (precision == 0) {
+            digits.pop_back();  // the point
+        }
+        increment_last_digit(digits);
+    } else {
+        result = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude,
+                               std::chars_format::fixed, precision);
+        digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
+    }
+    if (decimals > precision) {
+        digits.append(static_cast<std::size_t>(decimals - precision), '0');
+    }
+    if (std::signbit(value)) {
+        digits.insert(digits.begin(), '-');
+    }
+    return digits;
+}
+
+}  // namespace velmora::base

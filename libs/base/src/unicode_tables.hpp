@@ -1,0 +1,23 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace velmora::base::unicode_tables {
+
+// An inclusive range of code points. Every table is sorted and its ranges
+// neither overlap nor touch.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Defined in generated/unicode_tables.cpp (tools/unicode/gen_tables.py).
+extern const std::string_view version;
+extern const std::span<const CodePointRange> white_space;
+extern const std::span<const CodePointRange> not_printable;
+extern const std::span<const CodePointRange> grapheme_extend;
+extern const std::span<const CodePointRange> alphabetic;
+extern const std::span<const CodePointRange> numeric;
+
+}  // namespace velmora::base::unicode_tables

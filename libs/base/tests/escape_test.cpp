@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "velmora/base/escape.hpp"
+
+namespace {
+
+using namespace velmora::base;
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+TEST(EscapeRon, Table) {
+    const Case cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {"a\tb", R"("a\tb")"},
+        {std::string("a\0b", 3), R"("a\0b")"},
+        {"line\r\nbreak", R"("line\r\nbreak")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"it's", R"("it\'s")"},
+        {"C:\\voices\\alto", R"("C:\\voices\\alto")"},
+        {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+        {"e\xCC\x81", R"("e\u{301}")"},  // U+0301 combining acute
+        {"a\xC2\xA0"
+         "b",
+         R"("a\u{a0}b")"},                             // U+00A0 no-break space (Zs)
+        {"\xE2\x80\x8D", R"("\u{200d}")"},             // U+200D zero width joiner (Cf)
+        {"\xE2\x80\xA8", R"("\u{2028}")"},             // U+2028 line separator (Zl)
+        {"\xE2\x80\xA9", R"("\u{2029}")"},             // U+2029 paragraph separator (Zp)
+        {"\xEE\x80\x80", R"("\u{e000}")"},             // U+E000 private use (Co)
+        {"\xF0\xB0\x80\x80", "\"\xF0\xB0\x80\x80\""},  // U+30000 CJK Ext. G: printable
+        {"\xF3\xA0\x80\x80", R"("\u{e0000}")"},        // U+E0000 unassigned (Cn)
+        {"\xCD\xB8", R"("\u{378}")"},                  // U+0378 unassigned (Cn)
+        {"\xE3\x80\x80", R"("\u{3000}")"},             // U+3000 ideographic space (Zs)
+        {"\xC2\x85", R"("\u{85}")"},                   // U+0085 (Cc)
+        {"\xEF\xBB\xBF", R"("\u{feff}")"},             // U+FEFF byte order mark (Cf)
+        {"\xE1\xBB\x87", "\"\xE1\xBB\x87\""},          // precomposed "ệ" unchanged
+        {"Vi\xE1\xBB\x87t Nam", "\"Vi\xE1\xBB\x87t Nam\""},
+        {"\xE2\x80\x8C", R"("\u{200c}")"},             // U+200C ZWNJ (Cf, grapheme extend)
+        {"\xEF\xB8\x8F", R"("\u{fe0f}")"},             // U+FE0F variation selector (Mn)
+        {"\xF0\x9F\x8E\xB5", "\"\xF0\x9F\x8E\xB5\""},  // U+1F3B5 musical note
+        {"\xE0\xA4\xBF", "\"\xE0\xA4\xBF\""},          // U+093F Devanagari vowel sign I (Mc)
+        {"/", R"("/")"},
+        {"\xFF", "\"\xEF\xBF\xBD\""},      // invalid byte becomes U+FFFD
+        {"\xE2\x82", "\"\xEF\xBF\xBD\""},  // truncated sequence: one U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ron_string(c.input), c.expected) << c.expected;
+    }
+}
+
+TEST(EscapeRon, AppendsToExistingText) {
+    std::string out = "labels: ";
+    append_ron_string(out, "a\nb");
+    EXPECT_EQ(out, R"(labels: "a\nb")");
+}
+
+TEST(EscapeJson, Table) {
+    const Case cases[] = {
+        {"", R"("")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"\x7f", "\"\x7f\""},
+        {"a/b", R"("a/b")"},
+        {"it's", R"("it's")"},
+        {"e\xCC\x81 \xE1\xBB\x87 \xE2\x80\xA8", "\"e\xCC\x81 \xE1\xBB\x87 \xE2\x80\xA8\""},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong "/": two U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_string(c.input), c.expected) << c.expected;
+    }
+}
+
+TEST(EscapeQuoted, Table) {
+    const Case cases[] = {
+        {"a\"b", R"("a\"b")"},       {"back\\slash", R"("back\\slash")"},
+        {"\t\n\r", R"("\t\n\r")"},   {std::string("\0\x1b\x7f", 3), R"("\u{0}\u{1b}\u{7f}")"},
+        {"\xC2\x9F", R"("\u{9f}")"}, {"it's e\xCC\x81 \xC2\xA0", "\"it's e\xCC\x81 \xC2\xA0\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(velmora::base::quoted(c.input), c.expected) << c.expected;
+    }
+}
+
+}  // namespace
