@@ -36,6 +36,12 @@ set_source_files_properties(${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41
   ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S
   PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
 
+# The official BLAKE3 test vectors, for the base library's tests: the Rust
+# crate's package leaves them out, the Go port's package ships the same file.
+find_file(VELMORA_BLAKE3_VECTORS vectors.json
+  PATHS /usr/share/gocode/src/lukechampine.com/blake3/testdata NO_DEFAULT_PATH REQUIRED)
+find_package(nlohmann_json REQUIRED)
+
 # QuickJS, built from the 2025-04-26 sources.
 set(_qjs "${VELMORA_QUICKJS_DIR}")
 add_library(quickjs STATIC

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace velmora::base {
+
+// A failed file-system operation: what was done, on which path (and, for a
+// rename, to which path), and the system's error.
+enum class FsOp { Open, Read, Write, Sync, Close, Rename, Remove, ReadLink };
+
+struct FsError {
+    FsOp op = FsOp::Open;
+    std::filesystem::path path;
+    std::filesystem::path other;  // the destination of a rename
+    std::error_code cause;
+
+    // "open PATH: CAUSE", "rename PATH to OTHER: CAUSE", and so on.
+    std::string message() const;
+    friend bool operator==(const FsError&, const FsError&) = default;
+};
+
+// The whole contents of a file.
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
+
+// The path of the temporary sibling used by write_file_crash_safe: the target
+// with ".part" appended to its file name.
+std::filesystem::path part_path(const std::filesystem::path& target);
+
+// Replaces `target` crash-safely: the bytes go to the sibling part_path(target)
+// (created or truncated), which is synced to stable storage, closed and renamed
+// over the target; then the folder is synced so that the rename itself
+// survives a crash. At every moment the target holds either its old or its new
+// contents. A failure before the rename leaves the part file behind; the next
+// write truncates it.
+std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
+                                                   std::string_view bytes);
+
+// The sibling a folder swap moves the old folder to: the target with its
+// extension replaced by "previous" ("models/abc" -> "models/abc.previous",
+// "runtimes/ort.1" -> "runtimes/ort.previous").
+std::filesystem::path previous_path(const std::filesystem::path& target);
+
+// Swaps the folder `staging` in as `target`:
+// 1. anything at previous_path(target) is removed (a failure ends the swap);
+// 2. an existing target is renamed to that backup (a failure ends the swap);
+// 3. staging is renamed to target; when that fails the backup is renamed back
+//    to target (best effort) and the rename's failure is returned;
+// 4. on success the backup is removed; a failure to remove it is returned even
+//    though the new folder is already in place.
+std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
+                                               const std::filesystem::path& target);
+
+// The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The running program's own file (/proc/self/exe, links resolved), unless a
+// ScopedExecutablePath is alive, in which case its path is the answer.
+std::expected<std::filesystem::path, FsError> executable_path();
+
+// Test seam: while alive, executable_path() answers `path`. Scopes nest; the
+// innermost wins; scopes must end in the reverse order of their start.
+class ScopedExecutablePath {
+  public:
+    explicit ScopedExecutablePath(std::filesystem::path path);
+    ~ScopedExecutablePath();
+    ScopedExecutablePath(const ScopedExecutablePath&) = delete;
+    ScopedExecutablePath& operator=(const ScopedExecutablePath&) = delete;
+};
+
+}  // namespace velmora::base

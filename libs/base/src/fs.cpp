@@ -1,0 +1,282 @@
+#include "velmora/base/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "velmora/base/unicode.hpp"
+
+namespace velmora::base {
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+std::unexpected<FsError> fail(FsOp op, const std::filesystem::path& path,
+                              std::error_code cause = last_error()) {
+    return std::unexpected(FsError{op, path, {}, cause});
+}
+
+std::string_view op_verb(FsOp op) {
+    switch (op) {
+        case FsOp::Open:
+            return "open";
+        case FsOp::Read:
+            return "read";
+        case FsOp::Write:
+            return "write";
+        case FsOp::Sync:
+            return "sync";
+        case FsOp::Close:
+            return "close";
+        case FsOp::Rename:
+            return "rename";
+        case FsOp::Remove:
+            return "remove";
+        case FsOp::ReadLink:
+            return "read link";
+    }
+    return "access";
+}
+
+// Closes on scope exit unless released; a close failure on a read-only
+// descriptor carries no information, so it is not reported.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::expected<void, FsError> write_all(int fd, std::string_view bytes,
+                                       const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(FsOp::Write, path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, FsError> sync_folder(const std::filesystem::path& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(FsOp::Open, folder);
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(FsOp::Sync, folder);
+    }
+    return {};
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::expected<void, FsError> rename_path(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(FsError{FsOp::Rename, from, to, last_error()});
+    }
+    return {};
+}
+
+std::expected<void, FsError> remove_all_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        return fail(FsOp::Remove, path, ec);
+    }
+    return {};
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// TEMPORARY until unicode.cpp lands: same contract as lossy_utf8.
+std::string lossy_utf8_shim(std::string_view bytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+        bool ok = len > 0 && i + len <= bytes.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            ok = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
+        }
+        if (ok) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::mutex exe_mutex;
+std::vector<std::filesystem::path> exe_overrides;
+
+}  // namespace
+
+std::string FsError::message() const {
+    std::string text = cause.message();
+    if (op == FsOp::Rename) {
+        return fmt::format("rename {} to {}: {}", path_text(path), path_text(other), text);
+    }
+    return fmt::format("{} {}: {}", op_verb(op), path_text(path), text);
+}
+
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(FsOp::Open, path);
+    }
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(FsOp::Read, path);
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::filesystem::path part_path(const std::filesystem::path& target) {
+    std::filesystem::path part = target;
+    part += ".part";
+    return part;
+}
+
+std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
+                                                   std::string_view bytes) {
+    const std::filesystem::path part = part_path(target);
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        return fail(FsOp::Open, part);
+    }
+    if (auto written = write_all(fd.get(), bytes, part); !written) {
+        return written;
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(FsOp::Sync, part);
+    }
+    // A failing close may report a write error that fsync did not.
+    if (::close(fd.release()) != 0) {
+        return fail(FsOp::Close, part);
+    }
+    if (auto renamed = rename_path(part, target); !renamed) {
+        return renamed;
+    }
+    return sync_folder(folder_of(target));
+}
+
+std::filesystem::path previous_path(const std::filesystem::path& target) {
+    std::filesystem::path backup = target;
+    backup.replace_extension("previous");
+    return backup;
+}
+
+std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
+                                               const std::filesystem::path& target) {
+    const std::filesystem::path backup = previous_path(target);
+    if (exists_no_follow(backup)) {
+        if (auto removed = remove_all_at(backup); !removed) {
+            return removed;
+        }
+    }
+    if (exists_no_follow(target)) {
+        if (auto moved = rename_path(target, backup); !moved) {
+            return moved;
+        }
+    }
+    if (auto swapped = rename_path(staging, target); !swapped) {
+        if (exists_no_follow(backup)) {
+            (void)rename_path(backup, target);
+        }
+        return swapped;
+    }
+    if (exists_no_follow(backup)) {
+        return remove_all_at(backup);
+    }
+    return {};
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return lossy_utf8_shim(path.native());
+}
+
+std::expected<std::filesystem::path, FsError> executable_path() {
+    {
+        std::lock_guard lock(exe_mutex);
+        if (!exe_overrides.empty()) {
+            return exe_overrides.back();
+        }
+    }
+    const std::filesystem::path self = "/proc/self/exe";
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::read_symlink(self, ec);
+    if (ec) {
+        return fail(FsOp::ReadLink, self, ec);
+    }
+    return resolved;
+}
+
+ScopedExecutablePath::ScopedExecutablePath(std::filesystem::path path) {
+    std::lock_guard lock(exe_mutex);
+    exe_overrides.push_back(std::move(path));
+}
+
+ScopedExecutablePath::~ScopedExecutablePath() {
+    std::lock_guard lock(exe_mutex);
+    exe_overrides.pop_back();
+}
+
+}  // namespace velmora::base

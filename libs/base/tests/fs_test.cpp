@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "test_support.hpp"
+#include "velmora/base/fs.hpp"
+
+namespace vb = velmora::base;
+namespace fs = std::filesystem;
+using velmora::test::TempDir;
+
+namespace {
+
+void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& path) {
+    auto text = vb::read_file(path);
+    return text ? *text : "<" + text.error().message() + ">";
+}
+
+}  // namespace
+
+TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
+    TempDir dir;
+    std::string big(300 * 1024, 'x');
+    big[12345] = '\0';
+    put(dir.path() / "big", big);
+    EXPECT_EQ(get(dir.path() / "big"), big);
+    put(dir.path() / "empty", "");
+    EXPECT_EQ(get(dir.path() / "empty"), "");
+
+    auto missing = vb::read_file(dir.path() / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().op, vb::FsOp::Open);
+    EXPECT_EQ(missing.error().message(),
+              "open " + (dir.path() / "absent").string() + ": No such file or directory");
+}
+
+TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "settings.ron";
+    EXPECT_EQ(vb::part_path(target), dir.path() / "settings.ron.part");
+
+    ASSERT_TRUE(vb::write_file_crash_safe(target, "first"));
+    EXPECT_EQ(get(target), "first");
+    // A part file left by an interrupted write is simply overwritten.
+    put(vb::part_path(target), "stale and much longer than the new contents");
+    ASSERT_TRUE(vb::write_file_crash_safe(target, "second"));
+    EXPECT_EQ(get(target), "second");
+    EXPECT_FALSE(fs::exists(vb::part_path(target)));
+
+    auto nowhere = vb::write_file_crash_safe(dir.path() / "missing" / "x.toml", "y");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().op, vb::FsOp::Open);
+    EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml.part");
+}
+
+// A writer killed at an arbitrary moment of a replace must leave the target
+// with one complete version; a half-written part file is never the target.
+TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {
+    TempDir dir;
+    const fs::path target = dir.path() / "definition.ron";
+    const std::string old_text(512 * 1024, 'o');
+    const std::string new_text(768 * 1024 + 3, 'n');
+    ASSERT_TRUE(vb::write_file_crash_safe(target, old_text));
+
+    int saw_part = 0;
+    for (int round = 0; round < 12; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (unsigned i = 0;; ++i) {
+                if (!vb::write_file_crash_safe(target, i % 2 == 0 ? new_text : old_text)) {
+                    ::_exit(3);
+                }
+                if (i == 0) {
+                    (void)!::write(ready[1], "r", 1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 731 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with status " << status;
+
+        const std::string now = get(target);
+        EXPECT_TRUE(now == old_text || now == new_text)
+            << "round " << round << ": target holds " << now.size() << " bytes";
+        saw_part += fs::exists(vb::part_path(target)) ? 1 : 0;
+    }
+    // The next write succeeds over whatever part file the kill left.
+    ASSERT_TRUE(vb::write_file_crash_safe(target, "final"));
+    EXPECT_EQ(get(target), "final");
+    EXPECT_FALSE(fs::exists(vb::part_path(target)));
+    RecordProperty("rounds_with_part_file", saw_part);
+}
+
+TEST(DirectorySwap, PreviousPathReplacesTheExtension) {
+    EXPECT_EQ(vb::previous_path("models/abc"), fs::path("models/abc.previous"));
+    EXPECT_EQ(vb::previous_path("runtimes/ort.1"), fs::path("runtimes/ort.previous"));
+}
+
+TEST(DirectorySwap, SwapsInTheStagedFolder) {
+    struct Case {
+        const char* name;
+        bool target_exists;
+        bool stale_backup;
+    };
+    for (const Case& c : {Case{"fresh", false, false}, Case{"replace", true, false},
+                          Case{"stale backup", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir.path() / "voice";
+        const fs::path staging = dir.path() / ".voice.install";
+        fs::create_directory(staging);
+        put(staging / "info.toml", "new");
+        if (c.target_exists) {
+            fs::create_directory(target);
+            put(target / "info.toml", "old");
+            put(target / "user-added.txt", "mine");
+        }
+        if (c.stale_backup) {
+            fs::create_directories(vb::previous_path(target) / "deep");
+            put(vb::previous_path(target) / "deep" / "f", "left by a crash");
+        }
+
+        auto swapped = vb::replace_directory(staging, target);
+        ASSERT_TRUE(swapped) << swapped.error().message();
+        EXPECT_EQ(get(target / "info.toml"), "new");
+        EXPECT_FALSE(fs::exists(target / "user-added.txt"));
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_FALSE(fs::exists(vb::previous_path(target)));
+    }
+}
+
+TEST(DirectorySwap, FailedSwapRestoresTheOldFolder) {
+    TempDir dir;
+    const fs::path target = dir.path() / "ort";
+    fs::create_directory(target);
+    put(target / "lib.so", "old");
+
+    auto swapped = vb::replace_directory(dir.path() / "no-such-staging", target);
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error().op, vb::FsOp::Rename);
+    EXPECT_EQ(swapped.error().other, target);
+    EXPECT_EQ(get(target / "lib.so"), "old");
+    EXPECT_FALSE(fs::exists(vb::previous_path(target)));
+}
+
+TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(vb::path_text("/data/b\xc3\xa0i h\xe1\xbb\x8d"
+                            "c"),
+              "/data/b\xc3\xa0i h\xe1\xbb\x8d"
+              "c");
+    EXPECT_EQ(vb::path_text("/data/\xff.ron"), "/data/\xef\xbf\xbd.ron");
+}
+
+TEST(ExecutablePath, IsThisProgramUnlessReplaced) {
+    auto real = vb::executable_path();
+    ASSERT_TRUE(real) << real.error().message();
+    EXPECT_EQ(real->filename(), "velmora_base_tests");
+    EXPECT_TRUE(real->is_absolute());
+    {
+        vb::ScopedExecutablePath outer("/opt/velmora/velmora");
+        EXPECT_EQ(*vb::executable_path(), fs::path("/opt/velmora/velmora"));
+        {
+            vb::ScopedExecutablePath inner("/tmp/portable/velmora");
+            EXPECT_EQ(*vb::executable_path(), fs::path("/tmp/portable/velmora"));
+        }
+        EXPECT_EQ(*vb::executable_path(), fs::path("/opt/velmora/velmora"));
+    }
+    EXPECT_EQ(*vb::executable_path(), *real);
+}
