@@ -15,11 +15,21 @@ namespace quorvantel::error {
 
 class Error;
 
+template <class T, class V>
+struct IsVariantOf;
+template <class T, class... A>
+struct IsVariantOf<T, std::variant<A...>> : std::disjunction<std::is_same<T, A>...> {};
+
 // An owned inner error. Copying the box copies the whole error it holds, so
 // an error value never shares its cause with another one.
 class BoxedError {
   public:
-    BoxedError(Error inner);  // NOLINT: implicit, so an inner error reads as a field value
+    // Implicit, so that an inner error reads as a plain field value.
+    BoxedError(Error inner);  // NOLINT
+    template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<T>, BoxedError> &&
+             std::is_constructible_v<Error, T&&>) BoxedError(T&& kind);  // NOLINT
     BoxedError(const BoxedError& other);
     BoxedError(BoxedError&& other) noexcept;
     BoxedError& operator=(const BoxedError& other);
@@ -146,11 +156,6 @@ struct ArithmeticOverflow {
 // inner engine error (which may have a cause of its own).
 using Cause = std::variant<std::monostate, std::error_code, const Error*>;
 
-template <class T, class V>
-struct IsVariantOf;
-template <class T, class... A>
-struct IsVariantOf<T, std::variant<A...>> : std::disjunction<std::is_same<T, A>...> {};
-
 // The engine's one error type: every fallible operation of the score,
 // inference, output and studio code returns its result or one of these.
 class Error {
@@ -191,6 +196,12 @@ class Error {
   private:
     Kind kind_;
 };
+
+template <class T>
+requires(!std::is_same_v<std::remove_cvref_t<T>, Error> &&
+         !std::is_same_v<std::remove_cvref_t<T>, BoxedError> &&
+         std::is_constructible_v<Error, T&&>) BoxedError::BoxedError(T&& kind)
+    : BoxedError(Error(std::forward<T>(kind))) {}
 
 }  // namespace quorvantel::error
 
