@@ -123,32 +123,6 @@ bool exists_no_follow(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// TEMPORARY until unicode.cpp lands: same contract as lossy_utf8.
-std::string lossy_utf8_shim(std::string_view bytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
-        bool ok = len > 0 && i + len <= bytes.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            ok = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
-        }
-        if (ok) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::mutex exe_mutex;
 std::vector<std::filesystem::path> exe_overrides;
 
@@ -250,7 +224,7 @@ std::expected<void, FsError> replace_directory(const std::filesystem::path& stag
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    return lossy_utf8_shim(path.native());
+    return lossy_utf8(path.native());
 }
 
 std::expected<std::filesystem::path, FsError> executable_path() {

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace velmora::base {
+
+// Multi-producer, single-consumer channels. Senders are copied freely, one
+// per producing thread; the receiver is move-only. The channel ends for the
+// receiver when every sender is gone (or was reset) and the queue is empty;
+// it ends for the senders when the receiver is gone or closed.
+
+enum class RecvError {
+    Empty,         // try_recv: nothing queued, senders still present
+    Timeout,       // recv_for / recv_until: nothing arrived in time
+    Disconnected,  // nothing queued and no sender left
+};
+
+enum class SendError {
+    Full,          // try_send on a bounded channel at capacity
+    Disconnected,  // the receiver is gone or closed
+};
+
+// A refused send gives the value back.
+template <class T>
+struct SendFailure {
+    SendError error;
+    T value;
+};
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+namespace detail {
+
+template <class T>
+struct ChannelState {
+    explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
+
+    std::mutex mutex;
+    std::condition_variable readable;
+    std::condition_variable writable;
+    std::deque<T> queue;
+    const std::size_t capacity;  // 0: unbounded
+    std::size_t senders = 1;
+    bool receiver_open = true;
+
+    bool full() const { return capacity != 0 && queue.size() >= capacity; }
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity);
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+  public:
+    // A sender connected to no channel; every send fails with Disconnected.
+    Sender() = default;
+
+    Sender(const Sender& other) : state_(other.state_) {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    Sender(Sender&& other) noexcept = default;
+    Sender& operator=(const Sender& other) {
+        if (this != &other) {
+            Sender copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Sender& operator=(Sender&& other) noexcept {
+        if (this != &other) {
+            reset();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    // Queues the value; on a bounded channel at capacity, waits for room.
+    std::expected<void, SendFailure<T>> send(T value) const {
+        if (!state_) {
+            return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->writable.wait(lock, [&] { return !state_->receiver_open || !state_->full(); });
+        return push(lock, std::move(value));
+    }
+
+    // Queues the value only if there is room right now.
+    std::expected<void, SendFailure<T>> try_send(T value) const {
+        if (!state_) {
+            return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
+        }
+        std::unique_lock lock(state_->mutex);
+        if (state_->receiver_open && state_->full()) {
+            return std::unexpected(SendFailure<T>{SendError::Full, std::move(value)});
+        }
+        return push(lock, std::move(value));
+    }
+
+    // False once the receiver is gone or closed (or for an unconnected sender).
+    bool connected() const {
+        if (!state_) {
+            return false;
+        }
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_open;
+    }
+
+    // Lets go of the channel, as destroying this sender would.
+    void reset() {
+        if (!state_) {
+            return;
+        }
+        {
+            std::lock_guard lock(state_->mutex);
+            if (--state_->senders == 0) {
+                state_->readable.notify_all();
+            }
+        }
+        state_.reset();
+    }
+
+  private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> detail::make_channel(std::size_t capacity);
+
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    std::expected<void, SendFailure<T>> push(std::unique_lock<std::mutex>& lock, T value) const {
+        if (!state_->receiver_open) {
+            return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
+        }
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->readable.notify_one();
+        return {};
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+  public:
+    Receiver(Receiver&& other) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            close();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    // Waits for the next value; Disconnected once the queue is empty and no
+    // sender is left.
+    std::expected<T, RecvError> recv() {
+        std::unique_lock lock(state_->mutex);
+        state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop(lock);
+    }
+
+    // The next value if one is queued: Empty or Disconnected otherwise.
+    std::expected<T, RecvError> try_recv() {
+        std::unique_lock lock(state_->mutex);
+        if (state_->queue.empty()) {
+            return std::unexpected(state_->senders == 0 ? RecvError::Disconnected
+                                                        : RecvError::Empty);
+        }
+        return pop(lock);
+    }
+
+    template <class Rep, class Period>
+    std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        return recv_until(std::chrono::steady_clock::now() + timeout);
+    }
+
+    std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(state_->mutex);
+        bool ready = state_->readable.wait_until(
+            lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (!ready) {
+            return std::unexpected(RecvError::Timeout);
+        }
+        return pop(lock);
+    }
+
+    // Refuses every further send (waiting senders wake and fail); values
+    // already queued can still be received.
+    void close() {
+        if (!state_) {
+            return;
+        }
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_open = false;
+        state_->writable.notify_all();
+    }
+
+  private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> detail::make_channel(std::size_t capacity);
+
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    std::expected<T, RecvError> pop(std::unique_lock<std::mutex>& lock) {
+        if (state_->queue.empty()) {
+            return std::unexpected(RecvError::Disconnected);
+        }
+        T value = std::move(state_->queue.front());
+        state_->queue.pop_front();
+        bool bounded = state_->capacity != 0;
+        lock.unlock();
+        if (bounded) {
+            state_->writable.notify_one();
+        }
+        return value;
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+namespace detail {
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+    auto state = std::make_shared<ChannelState<T>>(capacity);
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace detail
+
+// A channel without a limit: send never waits.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
+    return detail::make_channel<T>(0);
+}
+
+// A channel holding at most `capacity` (at least 1) values: send waits for
+// room, try_send refuses with Full.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
+    if (capacity == 0) {
+        std::fputs("fatal: bounded_channel needs a capacity of at least 1\n", stderr);
+        std::abort();
+    }
+    return detail::make_channel<T>(capacity);
+}
+
+}  // namespace velmora::base

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace velmora::base {
+
+// The longest thread name the operating system keeps (Linux: 16 bytes with
+// the terminating NUL).
+inline constexpr std::size_t kOsThreadNameMax = 15;
+
+// The name as the operating system gets it: at most kOsThreadNameMax bytes,
+// cut so that no UTF-8 character is split.
+std::string os_thread_name(std::string_view name);
+
+// Names the calling thread: the OS name is the truncated form, the full name
+// is kept for logs and reports (current_thread_name).
+void set_current_thread_name(std::string_view name);
+
+// The full name given by set_current_thread_name; empty for an unnamed thread.
+std::string_view current_thread_name();
+
+// Starts a thread that names itself before it runs `body`.
+template <class F>
+std::thread spawn_named_thread(std::string name, F&& body) {
+    return std::thread([name = std::move(name), body = std::forward<F>(body)]() mutable {
+        set_current_thread_name(name);
+        std::move(body)();
+    });
+}
+
+}  // namespace velmora::base

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "velmora/base/channel.hpp"
+
+namespace vb = velmora::base;
+using namespace std::chrono_literals;
+
+TEST(Channel, ManyProducersKeepTheirOrderAndTheEndIsSeenOnce) {
+    auto [tx, rx] = vb::unbounded_channel<std::pair<int, int>>();
+    constexpr int kProducers = 4;
+    constexpr int kEach = 2000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([p, tx = tx] {
+            for (int i = 0; i < kEach; ++i) {
+                ASSERT_TRUE(tx.send({p, i}));
+            }
+        });
+    }
+    tx.reset();  // only the producers' copies keep the channel open
+
+    std::vector<int> next(kProducers, 0);
+    int received = 0;
+    while (auto message = rx.recv()) {
+        auto [p, i] = *message;
+        EXPECT_EQ(i, next[p]) << "producer " << p;
+        next[p] = i + 1;
+        ++received;
+    }
+    EXPECT_EQ(rx.recv().error(), vb::RecvError::Disconnected);
+    EXPECT_EQ(received, kProducers * kEach);
+    for (auto& t : producers) {
+        t.join();
+    }
+}
+
+TEST(Channel, TryAndTimedReceive) {
+    auto [tx, rx] = vb::unbounded_channel<std::unique_ptr<int>>();
+    EXPECT_EQ(rx.try_recv().error(), vb::RecvError::Empty);
+    EXPECT_EQ(rx.recv_for(5ms).error(), vb::RecvError::Timeout);
+
+    std::thread late([tx = tx] {
+        std::this_thread::sleep_for(20ms);
+        (void)tx.send(std::make_unique<int>(7));
+    });
+    auto value = rx.recv_for(10s);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(**value, 7);
+    late.join();
+
+    ASSERT_TRUE(tx.send(std::make_unique<int>(8)));
+    tx.reset();
+    // Queued values outlive the senders; then the end.
+    EXPECT_EQ(**rx.try_recv(), 8);
+    EXPECT_EQ(rx.try_recv().error(), vb::RecvError::Disconnected);
+    EXPECT_EQ(rx.recv_for(1s).error(), vb::RecvError::Disconnected);
+}
+
+TEST(Channel, BoundedChannelRefusesOrWaitsWhenFull) {
+    auto [tx, rx] = vb::bounded_channel<int>(2);
+    ASSERT_TRUE(tx.try_send(1));
+    ASSERT_TRUE(tx.send(2));
+    auto refused = tx.try_send(3);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error, vb::SendError::Full);
+    EXPECT_EQ(refused.error().value, 3);
+
+    std::atomic<bool> sent{false};
+    std::thread blocked([&, tx = tx] {
+        ASSERT_TRUE(tx.send(3));
+        sent = true;
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(sent.load());
+    EXPECT_EQ(*rx.recv(), 1);
+    blocked.join();
+    EXPECT_TRUE(sent.load());
+    EXPECT_EQ(*rx.recv(), 2);
+    EXPECT_EQ(*rx.recv(), 3);
+}
+
+TEST(Channel, ClosedOrDroppedReceiverRefusesSenders) {
+    auto [tx, rx] = vb::bounded_channel<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    std::thread waiting([tx = tx] {
+        auto result = tx.send(2);  // waits for room until the close
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().error, vb::SendError::Disconnected);
+        EXPECT_EQ(result.error().value, 2);
+    });
+    std::this_thread::sleep_for(20ms);
+    rx.close();
+    waiting.join();
+    EXPECT_FALSE(tx.connected());
+    EXPECT_EQ(*rx.recv(), 1);  // what was queued before the close is still there
+
+    auto [tx2, rx2] = vb::unbounded_channel<int>();
+    { auto gone = std::move(rx2); }
+    EXPECT_EQ(tx2.send(5).error().error, vb::SendError::Disconnected);
+
+    vb::Sender<int> unconnected;
+    EXPECT_FALSE(unconnected.connected());
+    EXPECT_EQ(unconnected.send(1).error().error, vb::SendError::Disconnected);
+}
