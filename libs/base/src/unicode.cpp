@@ -191,9 +191,8 @@ TextPosition text_position(std::string_view utf8, std::size_t byte_offset) {
     std::size_t pos = 0;
     const std::size_t end = std::min(byte_offset, utf8.size());
     while (pos < end) {
-        const std::size_t start = pos;
         const std::optional<char32_t> c = decode_utf8(utf8, pos);
-        if (pos > end && start < end) {
+        if (pos > end) {
             break;  // the offset lies inside this character
         }
         if (c == U'\n') {
@@ -204,35 +203,6 @@ TextPosition text_position(std::string_view utf8, std::size_t byte_offset) {
         }
     }
     return position;
-}
-
-std::string_view trim(std::string_view utf8) {
-    // Leading white space.
-    std::size_t begin = 0;
-    while (begin < utf8.size()) {
-        std::size_t pos = begin;
-        const std::optional<char32_t> c = decode_utf8(utf8, pos);
-        if (!c || !is_white_space(*c)) {
-            break;
-        }
-        begin = pos;
-    }
-    // Trailing white space: step back to the start of the last character.
-    std::size_t end = utf8.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 &&
-               is_continuation(static_cast<unsigned char>(utf8[start]))) {
-            --start;
-        }
-        std::size_t pos = start;
-        const std::optional<char32_t> c = decode_utf8(utf8, pos);
-        if (!c || pos != end || !is_white_space(*c)) {
-            break;
-        }
-        end = start;
-    }
-    return utf8.substr(begin, end - begin);
 }
 
 }  // namespace velmora::base
