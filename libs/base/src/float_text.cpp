@@ -19,33 +19,32 @@ struct Decimal {
     int exponent = 0;
 };
 
-template <typename F>
-Decimal shortest_decimal(F magnitude) {
-    // Scientific form: "d[.ddd]e[+-]xx".
-    std::array<char, 40> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
-                                      std::chars_format::scientific);
+// Reads to_chars' scientific form "d[.ddd]e[+-]xx".
+Decimal parse_scientific(const char* begin, const char* end) {
     Decimal d;
-    const char* p = buf.data();
-    for (; p != result.ptr && *p != 'e'; ++p) {
+    const char* p = begin;
+    for (; p != end && *p != 'e'; ++p) {
         if (*p != '.') {
             d.digits[d.count++] = *p;
         }
     }
-    // Skip 'e', read the signed exponent.
-    ++p;
+    ++p;  // 'e'
     const bool negative = *p == '-';
     ++p;
     int exponent = 0;
-    for (; p != result.ptr; ++p) {
+    for (; p != end; ++p) {
         exponent = exponent * 10 + (*p - '0');
     }
     d.exponent = negative ? -exponent : exponent;
-    // Strip trailing zeros (only "0e+00" has them in shortest form, but be safe).
-    while (d.count > 1 && d.digits[d.count - 1] == '0') {
-        --d.count;
-    }
     return d;
+}
+
+template <typename F>
+Decimal shortest_decimal(F magnitude) {
+    std::array<char, 40> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
+                                      std::chars_format::scientific);
+    return parse_scientific(buf.data(), result.ptr);
 }
 
 void append_zeros(std::string& out, int n) {
@@ -78,37 +77,57 @@ void append_positional(std::string& out, const Decimal& d, bool point_zero) {
     out.append(digits.substr(static_cast<std::size_t>(integer_digits)));
 }
 
+// Positional notation of the shortest round-trip digits of a finite value,
+// with a leading '-' when the sign bit is set.
+//
+// Fast path: below 2^24 (f32) or 2^53 (f64) std::to_chars' shortest fixed
+// form is exactly this text: whole numbers there are exact and need every
+// digit, and other values get their shortest digits. From there on to_chars
+// would write the exact integer rather than the shortest digits padded with
+// zeros, so the digits are laid out here.
+template <typename F>
+void append_shortest_positional(std::string& out, F value, bool point_zero) {
+    constexpr F exact_limit = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
+    const F magnitude = std::fabs(value);
+    if (magnitude >= exact_limit) {
+        if (std::signbit(value)) {
+            out.push_back('-');
+        }
+        append_positional(out, shortest_decimal(magnitude), point_zero);
+        return;
+    }
+    // The longest fixed text below the limit: "-0." and 1074 decimals for f64.
+    std::array<char, 1100> buf;
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size() - 2, value, std::chars_format::fixed);
+    char* end = result.ptr;
+    if (point_zero && value == static_cast<F>(static_cast<std::int64_t>(value))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+}
+
 template <typename F>
 void append_ron(std::string& out, F value) {
-    const bool negative = std::signbit(value);
     if (std::isnan(value)) {
-        out.append(negative ? "-NaN" : "NaN");
-        return;
+        out.append(std::signbit(value) ? "-NaN" : "NaN");
+    } else if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+    } else {
+        append_shortest_positional(out, value, true);
     }
-    if (negative) {
-        out.push_back('-');
-    }
-    if (std::isinf(value)) {
-        out.append("inf");
-        return;
-    }
-    append_positional(out, shortest_decimal(std::fabs(value)), true);
 }
 
 template <typename F>
 void append_mix_key(std::string& out, F value) {
     if (std::isnan(value)) {
         out.append("NaN");
-        return;
+    } else if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+    } else {
+        append_shortest_positional(out, value, false);
     }
-    if (std::signbit(value)) {
-        out.push_back('-');
-    }
-    if (std::isinf(value)) {
-        out.append("inf");
-        return;
-    }
-    append_positional(out, shortest_decimal(std::fabs(value)), false);
 }
 
 // True when the exact value of the finite `value` lies exactly halfway

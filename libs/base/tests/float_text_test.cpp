@@ -43,6 +43,10 @@ TEST(FloatTextRon, Float32) {
         {1e20f, "100000000000000000000.0"},
         {1e-7f, "0.0000001"},
         {16777216.0f, "16777216.0"},
+        {16777215.0f, "16777215.0"},
+        {99999992.0f, "99999990.0"},  // shortest digits, not the exact integer
+        {123456790528.0f, "123456790000.0"},
+        {-8388607.5f, "-8388607.5"},
         {3.4028235e38f, "340282350000000000000000000000000000000.0"},
         {1e-45f, "0.000000000000000000000000000000000000000000001"},
         {123.456f, "123.456"},
@@ -66,6 +70,9 @@ TEST(FloatTextRon, Float64) {
         {0.1 + 0.2, "0.30000000000000004"},
         {1e-7, "0.0000001"},
         {9007199254740993.0, "9007199254740992.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {-4503599627370495.5, "-4503599627370495.5"},
+        {123456789012345677.0, "123456789012345680.0"},
         {5e-324, "0." + std::string(323, '0') + "5"},
     };
     for (const auto& c : cases) {
@@ -85,20 +92,54 @@ TEST(FloatTextRon, AppendsToExistingText) {
     EXPECT_EQ(out, "gain: 1.0-2.5");
 }
 
-// Every written value reads back to the same bits.
-TEST(FloatTextRon, RoundTripsRandomBits) {
+// The positional text of the shortest digits, built from to_chars'
+// scientific form: the reference the formatter's faster paths must match.
+template <typename F>
+std::string reference_ron(F value) {
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const std::size_t e = sci.find('e');
+    std::string digits = sci.substr(0, e);
+    if (digits.size() > 1) {
+        digits.erase(1, 1);  // the point
+    }
+    const int exponent = std::stoi(sci.substr(e + 1));
+    std::string out = std::signbit(value) ? "-" : "";
+    const int count = static_cast<int>(digits.size());
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (count <= exponent + 1) {
+        out += digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') + ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+               digits.substr(static_cast<std::size_t>(exponent + 1));
+    }
+    return out;
+}
+
+// Every written value reads back to the same bits and has the shortest
+// digits, over random bit patterns and over everyday magnitudes.
+TEST(FloatTextRon, RoundTripsWithShortestDigits) {
     std::mt19937_64 rng(12345);
-    for (int i = 0; i < 20000; ++i) {
+    std::uniform_real_distribution<double> everyday(-3e7, 3e7);
+    std::uniform_int_distribution<int> scale(0, 20);
+    for (int i = 0; i < 40000; ++i) {
         const auto bits64 = rng();
-        const double d = std::bit_cast<double>(bits64);
-        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits64 >> 32));
+        double d = std::bit_cast<double>(bits64);
+        float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits64 >> 32));
+        if (i % 2 == 1) {
+            d = everyday(rng) / std::pow(10.0, scale(rng));
+            f = static_cast<float>(d);
+        }
         if (std::isfinite(d)) {
             const std::string text = ron_float(d);
             double back = 0;
             const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
             ASSERT_EQ(r.ec, std::errc()) << text;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(back), bits64) << text;
-            ASSERT_EQ(text.find('e'), std::string::npos) << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(d)) << text;
+            ASSERT_EQ(text, reference_ron(d));
         }
         if (std::isfinite(f)) {
             const std::string text = ron_float(f);
@@ -106,6 +147,7 @@ TEST(FloatTextRon, RoundTripsRandomBits) {
             const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
             ASSERT_EQ(r.ec, std::errc()) << text;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(f)) << text;
+            ASSERT_EQ(text, reference_ron(f));
         }
     }
 }
