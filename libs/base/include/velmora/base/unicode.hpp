@@ -20,7 +20,8 @@ bool is_numeric(char32_t c);  // Nd, Nl, No
 
 inline constexpr char32_t replacement_character = U'\uFFFD';
 
-// Decodes one UTF-8 scalar at `pos`; advances `pos`. nullopt on invalid input;
+// Decodes one UTF-8 scalar at `pos` (which must be below text.size());
+// advances `pos`. nullopt on invalid input;
 // `pos` then advances past the ill-formed subsequence (the longest prefix of a
 // well-formed sequence, at least one byte), so that a lossy decoder writes one
 // U+FFFD for it.
