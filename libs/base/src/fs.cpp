@@ -128,12 +128,11 @@ std::vector<std::filesystem::path> exe_overrides;
 
 }  // namespace
 
-std::string FsError::message() const {
-    std::string text = cause.message();
+std::string FsError::display() const {
     if (op == FsOp::Rename) {
-        return fmt::format("rename {} to {}: {}", path_text(path), path_text(other), text);
+        return fmt::format("rename {} to {}", path_text(path), path_text(other));
     }
-    return fmt::format("{} {}: {}", op_verb(op), path_text(path), text);
+    return fmt::format("{} {}", op_verb(op), path_text(path));
 }
 
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {

@@ -12,6 +12,7 @@
 
 #include "velmora/base/escape.hpp"
 #include "velmora/base/float_text.hpp"
+#include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
 
 namespace velmora::base {
@@ -36,10 +37,7 @@ std::optional<LevelFilter> parse_level_word(std::string_view word) {
         {"warn", LevelFilter::Warn},   {"error", LevelFilter::Error}, {"off", LevelFilter::Off},
     };
     for (const auto& [text, level] : kWords) {
-        if (word.size() == text.size() &&
-            std::equal(word.begin(), word.end(), text.begin(), [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-            })) {
+        if (equals_ignore_ascii_case(word, text)) {
             return level;
         }
     }

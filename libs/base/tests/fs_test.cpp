@@ -25,7 +25,7 @@ void put(const fs::path& path, const std::string& text) {
 
 std::string get(const fs::path& path) {
     auto text = vb::read_file(path);
-    return text ? *text : "<" + text.error().message() + ">";
+    return text ? *text : "<" + text.error().display() + ">";
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
     auto missing = vb::read_file(dir.path() / "absent");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().op, vb::FsOp::Open);
-    EXPECT_EQ(missing.error().message(),
+    EXPECT_EQ(missing.error().display(), "open " + (dir.path() / "absent").string());
+    EXPECT_EQ(vb::to_failure(missing.error()).display(),
               "open " + (dir.path() / "absent").string() + ": No such file or directory");
 }
 
@@ -143,7 +144,7 @@ TEST(DirectorySwap, SwapsInTheStagedFolder) {
         }
 
         auto swapped = vb::replace_directory(staging, target);
-        ASSERT_TRUE(swapped) << swapped.error().message();
+        ASSERT_TRUE(swapped) << swapped.error().display();
         EXPECT_EQ(get(target / "info.toml"), "new");
         EXPECT_FALSE(fs::exists(target / "user-added.txt"));
         EXPECT_FALSE(fs::exists(staging));
@@ -175,7 +176,7 @@ TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
 
 TEST(ExecutablePath, IsThisProgramUnlessReplaced) {
     auto real = vb::executable_path();
-    ASSERT_TRUE(real) << real.error().message();
+    ASSERT_TRUE(real) << real.error().display();
     EXPECT_EQ(real->filename(), "velmora_base_tests");
     EXPECT_TRUE(real->is_absolute());
     {

@@ -33,7 +33,7 @@ struct Blake3Case {
 std::vector<Blake3Case> load_vectors() {
     auto text = vb::read_file(VELMORA_BLAKE3_VECTORS);
     if (!text) {
-        ADD_FAILURE() << text.error().message();
+        ADD_FAILURE() << text.error().display();
         return {};
     }
     std::vector<Blake3Case> cases;
@@ -122,12 +122,12 @@ TEST(FileHash, StreamedFileMatchesTheSystemTools) {
         .write(contents.data(), static_cast<std::streamsize>(contents.size()));
 
     auto sha = vb::hash_file_hex(path, vb::HashAlgorithm::Sha256);
-    ASSERT_TRUE(sha) << sha.error().message();
+    ASSERT_TRUE(sha) << sha.error().display();
     EXPECT_EQ(*sha, velmora::test::run_and_read("sha256sum '" + path.string() + "'").substr(0, 64));
     EXPECT_EQ(*sha, vb::sha256_hex(contents));
 
     auto b3 = vb::hash_file_hex(path, vb::HashAlgorithm::Blake3);
-    ASSERT_TRUE(b3) << b3.error().message();
+    ASSERT_TRUE(b3) << b3.error().display();
     EXPECT_EQ(*b3, vb::blake3_hex(contents));
 }
 

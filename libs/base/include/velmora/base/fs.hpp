@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "velmora/base/error.hpp"
+
 namespace velmora::base {
 
 // A failed file-system operation: what was done, on which path (and, for a
@@ -18,10 +20,15 @@ struct FsError {
     std::filesystem::path other;  // the destination of a rename
     std::error_code cause;
 
-    // "open PATH: CAUSE", "rename PATH to OTHER: CAUSE", and so on.
-    std::string message() const;
+    // "open PATH", "rename PATH to OTHER", and so on; the system's error is
+    // the cause.
+    std::string display() const;
+    std::error_code source() const { return cause; }
     friend bool operator==(const FsError&, const FsError&) = default;
 };
+
+template <>
+struct FormatsByDisplay<FsError> : std::true_type {};
 
 // The whole contents of a file.
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
