@@ -164,28 +164,8 @@ void increment_last_digit(std::string& digits) {
     digits.insert(digits.begin(), '1');
 }
 
-}  // namespace
-
-void append_ron_float(std::string& out, double value) {
-    append_ron(out, value);
-}
-void append_ron_float(std::string& out, float value) {
-    append_ron(out, value);
-}
-
-std::string ron_float(double value) {
-    std::string out;
-    append_ron_float(out, value);
-    return out;
-}
-
-std::string ron_float(float value) {
-    std::string out;
-    append_ron_float(out, value);
-    return out;
-}
-
-void append_json_float(std::string& out, double value) {
+template <typename F>
+void append_json(std::string& out, F value) {
     if (!std::isfinite(value)) {
         out.append("null");
         return;
@@ -211,7 +191,42 @@ void append_json_float(std::string& out, double value) {
     out.append(buf.data(), result.ptr);
 }
 
+}  // namespace
+
+void append_ron_float(std::string& out, double value) {
+    append_ron(out, value);
+}
+void append_ron_float(std::string& out, float value) {
+    append_ron(out, value);
+}
+
+std::string ron_float(double value) {
+    std::string out;
+    append_ron_float(out, value);
+    return out;
+}
+
+std::string ron_float(float value) {
+    std::string out;
+    append_ron_float(out, value);
+    return out;
+}
+
+void append_json_float(std::string& out, double value) {
+    append_json(out, value);
+}
+
+void append_json_float(std::string& out, float value) {
+    append_json(out, value);
+}
+
 std::string json_float(double value) {
+    std::string out;
+    append_json_float(out, value);
+    return out;
+}
+
+std::string json_float(float value) {
     std::string out;
     append_json_float(out, value);
     return out;

@@ -186,6 +186,15 @@ TEST(FloatTextJson, Layout) {
     }
 }
 
+TEST(FloatTextJson, Float32) {
+    EXPECT_EQ(json_float(440.1f), "440.1");
+    EXPECT_EQ(json_float(static_cast<double>(440.1f)), "440.1000061035156");
+    EXPECT_EQ(json_float(220.0f), "220.0");
+    EXPECT_EQ(json_float(1e16f), "1e+16");
+    EXPECT_EQ(json_float(-0.0f), "-0.0");
+    EXPECT_EQ(json_float(std::numeric_limits<float>::quiet_NaN()), "null");
+}
+
 TEST(FloatTextMixKey, Float32) {
     const Case<float> cases[] = {
         {1.0f, "1"},     {0.75f, "0.75"},  {-0.5f, "-0.5"}, {0.0000001f, "0.0000001"},

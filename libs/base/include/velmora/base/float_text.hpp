@@ -18,9 +18,12 @@ std::string ron_float(float value);
 
 // Compact-JSON style: shortest round-trip digits, positional for decimal
 // exponents -5..15, otherwise "1e+16" / "1.5e-6"; integral values keep ".0";
-// non-finite values are written as null.
+// non-finite values are written as null. The float overload prints the
+// shortest digits of the f32 value (440.1f as 440.1, not 440.1000061035156).
 void append_json_float(std::string& out, double value);
+void append_json_float(std::string& out, float value);
 std::string json_float(double value);
+std::string json_float(float value);
 
 // Mix-key style: shortest fixed digits without a trailing ".0"; "NaN" (any
 // sign), "inf", "-inf", "-0". The float overload prints the shortest digits of
