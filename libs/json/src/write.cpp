@@ -1,0 +1,199 @@
+#include "velmora/json/write.hpp"
+
+#include <charconv>
+
+#include "velmora/base/escape.hpp"
+#include "velmora/base/float_text.hpp"
+
+namespace velmora::json {
+
+namespace {
+
+void append_unsigned(std::string& out, std::uint64_t u) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, u);
+    out.append(buf, r.ptr);
+}
+
+void append_signed(std::string& out, std::int64_t i) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, r.ptr);
+}
+
+void write(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case Kind::Null:
+            out.append("null");
+            return;
+        case Kind::Bool:
+            out.append(*v.get_if<bool>() ? "true" : "false");
+            return;
+        case Kind::Int:
+            append_signed(out, *v.get_if<std::int64_t>());
+            return;
+        case Kind::UInt:
+            append_unsigned(out, *v.get_if<std::uint64_t>());
+            return;
+        case Kind::Float:
+            base::append_json_float(out, *v.get_if<double>());
+            return;
+        case Kind::String:
+            base::append_json_string(out, *v.as_string());
+            return;
+        case Kind::Array: {
+            out.push_back('[');
+            bool first = true;
+            for (const Value& e : *v.as_array()) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                write(out, e);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Kind::Object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, e] : *v.as_object()) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                base::append_json_string(out, k);
+                out.push_back(':');
+                write(out, e);
+            }
+            out.push_back('}');
+            return;
+        }
+        case Kind::OrderedObject: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, e] : *v.as_ordered_object()) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                base::append_json_string(out, k);
+                out.push_back(':');
+                write(out, e);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const Value& value) {
+    write(out, value);
+}
+
+std::string to_compact(const Value& value) {
+    std::string out;
+    write(out, value);
+    return out;
+}
+
+CompactWriter& CompactWriter::begin_object() {
+    separate();
+    out_.push_back('{');
+    need_comma_ = false;
+    return *this;
+}
+
+CompactWriter& CompactWriter::end_object() {
+    out_.push_back('}');
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::begin_array() {
+    separate();
+    out_.push_back('[');
+    need_comma_ = false;
+    return *this;
+}
+
+CompactWriter& CompactWriter::end_array() {
+    out_.push_back(']');
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::key(std::string_view key) {
+    separate();
+    base::append_json_string(out_, key);
+    out_.push_back(':');
+    need_comma_ = false;
+    return *this;
+}
+
+CompactWriter& CompactWriter::null() {
+    separate();
+    out_.append("null");
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::boolean(bool b) {
+    separate();
+    out_.append(b ? "true" : "false");
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::integer(std::int64_t i) {
+    separate();
+    append_signed(out_, i);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::unsigned_integer(std::uint64_t u) {
+    separate();
+    append_unsigned(out_, u);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::number(double f) {
+    separate();
+    base::append_json_float(out_, f);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::number(float f) {
+    separate();
+    base::append_json_float(out_, f);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::string(std::string_view s) {
+    separate();
+    base::append_json_string(out_, s);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::value(const Value& v) {
+    separate();
+    write(out_, v);
+    need_comma_ = true;
+    return *this;
+}
+
+CompactWriter& CompactWriter::raw(std::string_view json) {
+    separate();
+    out_.append(json);
+    need_comma_ = true;
+    return *this;
+}
+
+}  // namespace velmora::json
