@@ -41,11 +41,15 @@ function(velmora_unit_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test environment is set by running each test through `cmake -E env`:
+  # with PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
+  # first entry.
+  set_target_properties(${name}_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
   gtest_discover_tests(${name}_tests
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${VELMORA_TEST_ENV}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # velmora_bench(<name> <libs...>): one Google Benchmark program from the
@@ -56,4 +60,16 @@ function(velmora_bench name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+endfunction()
+
+# velmora_use_testvoice(<unit target>): the unit's tests read the generated
+# test voices (tools/testvoice) from the folder named by VELMORA_TESTVOICE_DIR.
+function(velmora_use_testvoice target)
+  if(TARGET ${target}_tests)
+    add_dependencies(${target}_tests testvoice_models)
+    target_compile_definitions(${target}_tests PRIVATE
+      VELMORA_TESTVOICE_DIR="${VELMORA_TESTVOICE_DIR}"
+      VELMORA_TESTVOICE_SCRIPT="${PROJECT_SOURCE_DIR}/tools/testvoice/testvoice.py"
+      VELMORA_PYTHON3="${VELMORA_PYTHON3}")
+  endif()
 endfunction()

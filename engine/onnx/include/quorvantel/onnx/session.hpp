@@ -1,0 +1,110 @@
+#pragma once
+
+// Inference sessions: one per model file, created with the engine's fixed
+// session settings and one execution provider.
+
+#include <onnxruntime_c_api.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/provider.hpp"
+
+namespace quorvantel::onnx {
+
+// An owned runtime session, released when dropped.
+class Session {
+  public:
+    Session() = default;
+    explicit Session(OrtSession* session) : session_(session) {}
+    Session(Session&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+    Session& operator=(Session&& other) noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    OrtSession* get() const { return session_; }
+    explicit operator bool() const { return session_ != nullptr; }
+
+  private:
+    OrtSession* session_ = nullptr;
+};
+
+// Owned session options with the execution providers registered, released
+// when dropped.
+class SessionBuilder {
+  public:
+    SessionBuilder() = default;
+    explicit SessionBuilder(OrtSessionOptions* options) : options_(options) {}
+    SessionBuilder(SessionBuilder&& other) noexcept
+        : options_(std::exchange(other.options_, nullptr)) {}
+    SessionBuilder& operator=(SessionBuilder&& other) noexcept;
+    SessionBuilder(const SessionBuilder&) = delete;
+    SessionBuilder& operator=(const SessionBuilder&) = delete;
+    ~SessionBuilder();
+
+    OrtSessionOptions* get() const { return options_; }
+
+  private:
+    OrtSessionOptions* options_ = nullptr;
+};
+
+// --- provider plan ---------------------------------------------------------
+
+enum class ExecutionProviderKind : std::uint8_t { Cpu, Cuda, OpenVino };
+
+// One execution-provider registration: its options in order, and whether a
+// failure to register it fails the session (otherwise it is ignored).
+struct ProviderRegistration {
+    ExecutionProviderKind kind = ExecutionProviderKind::Cpu;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool fatal = true;
+
+    bool operator==(const ProviderRegistration&) const = default;
+};
+
+// The registrations of a provider, in priority order. Pure: no runtime needed.
+std::vector<ProviderRegistration> provider_plan(
+    ComputeProvider provider, std::uint64_t threads,
+    const std::optional<std::filesystem::path>& openvino_cache_dir);
+
+// --- sessions --------------------------------------------------------------
+
+// Session options with the provider's execution providers registered.
+std::expected<SessionBuilder, error::Error> session_builder(
+    std::string_view stage, const std::filesystem::path& model_path, std::uint64_t threads,
+    ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
+
+// The fixed settings every session runs with: optimisation level 3, `threads`
+// intra-op threads, sequential execution, memory pattern off.
+std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder,
+                                                         std::string_view stage,
+                                                         const std::filesystem::path& model_path,
+                                                         std::uint64_t threads);
+
+// A session of the model file, inside the span "onnx.session_load".
+std::expected<Session, error::Error> load_session_with_options(
+    std::string_view stage, const std::filesystem::path& model_path, std::uint64_t threads,
+    ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
+
+// --- devices -----------------------------------------------------------------
+
+enum class DeviceType : std::uint8_t { Cpu, Gpu, Npu };
+
+// "{vendor} {TYPE} device-{id}", or "{TYPE} device-{id}" when the vendor is
+// unreadable (nullopt) or blank. The vendor is not trimmed.
+std::string format_device_identifier(std::optional<std::string_view> vendor, DeviceType type,
+                                     std::uint32_t device_id);
+
+// The device the provider runs on, from the runtime's execution-provider
+// devices; nullopt for OpenVinoAuto, without a runtime, or without a match.
+std::optional<std::string> ort_device_identifier(ComputeProvider provider);
+
+}  // namespace quorvantel::onnx
