@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "velmora/base/escape.hpp"
+#include "velmora/base/fs.hpp"
 
 namespace quorvantel::error {
 
@@ -36,8 +37,9 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
+// Paths are shown as UTF-8 text, so that a display text is always valid UTF-8.
 std::string path_text(const std::filesystem::path& path) {
-    return path.string();
+    return velmora::base::path_text(path);
 }
 
 // The debug form of one field value.

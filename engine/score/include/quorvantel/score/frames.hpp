@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/score/label.hpp"
+
+namespace quorvantel::score {
+
+// One phrase of a label list: labels [start, end). Phrases cover their list
+// in order without gaps or overlaps, and none is empty.
+struct InferencePhrase {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool voiced = false;  // sung phones; false for a run of silences and breaths
+
+    bool operator==(const InferencePhrase&) const = default;
+};
+
+// Label i owns the frames [boundaries[i], boundaries[i + 1]).
+struct FrameGeometry {
+    std::vector<std::uint64_t> boundaries;  // one more entry than labels; entry 0 is 0
+    std::uint64_t frame_count = 0;          // the last entry
+
+    bool operator==(const FrameGeometry&) const = default;
+};
+
+// The extent of one source phone over its engine rows and their labels.
+struct PhoneTiming {
+    Ticks row_start = 0;
+    Ticks row_end = 0;
+    Ticks label_start = 0;
+    Ticks label_end = 0;
+
+    bool operator==(const PhoneTiming&) const = default;
+};
+
+// Frame boundaries from accumulated label durations (start times are not
+// used), each rounded half up to the nearest 10 ms frame.
+std::expected<FrameGeometry, error::Error> frame_geometry(std::span<const Label> labels);
+
+// Each label's duration in seconds.
+std::expected<std::vector<float>, error::Error> label_durations(std::span<const Label> labels);
+
+// For each frame, the 1-based number of the label it falls in. With a frame
+// count, the boundaries are limited to it and the last label fills what
+// remains; without one, the count is the rounded total duration.
+std::expected<std::vector<std::int64_t>, error::Error> frame_alignment(
+    std::span<const float> durations, std::optional<std::uint64_t> frame_count);
+
+// Cuts a label list at its silences and breaths. Never fails.
+std::vector<InferencePhrase> inference_phrases(std::span<const Label> labels);
+
+// An engine row as phone_timings reads it.
+template <class Row>
+concept TimedPhoneRow = requires(const Row& row) {
+    { row.sourcePhoneId } -> std::convertible_to<std::string_view>;
+    { row.start100ns } -> std::convertible_to<Ticks>;
+    { row.end100ns } -> std::convertible_to<Ticks>;
+};
+
+// Earliest start and latest end per source phone, over rows and labels
+// paired by index up to the shorter list.
+template <TimedPhoneRow Row>
+std::map<std::string, PhoneTiming, std::less<>> phone_timings(std::span<const Row> rows,
+                                                              std::span<const Label> labels) {
+    std::map<std::string, PhoneTiming, std::less<>> timings;
+    const std::size_t count = rows.size() < labels.size() ? rows.size() : labels.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Row& row = rows[i];
+        const Label& label = labels[i];
+        const std::string_view key = row.sourcePhoneId;
+        const Ticks row_start = row.start100ns;
+        const Ticks row_end = row.end100ns;
+        auto found = timings.find(key);
+        if (found == timings.end()) {
+            timings.emplace(std::string(key),
+                            PhoneTiming{row_start, row_end, label.start, label.end});
+            continue;
+        }
+        PhoneTiming& t = found->second;
+        t.row_start = row_start < t.row_start ? row_start : t.row_start;
+        t.row_end = row_end > t.row_end ? row_end : t.row_end;
+        t.label_start = label.start < t.label_start ? label.start : t.label_start;
+        t.label_end = label.end > t.label_end ? label.end : t.label_end;
+    }
+    return timings;
+}
+
+}  // namespace quorvantel::score

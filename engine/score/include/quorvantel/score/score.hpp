@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "quorvantel/score/label.hpp"
+
+namespace quorvantel::score {
+
+// The engine's label score. Built once per render input and never changed in
+// place: later stages build a new score through with_labels. Every score
+// holds at least one label.
+struct Score {
+    std::vector<Label> labels;                      // the timing labels
+    std::vector<InferencePhrase> phrases;           // the phrases of `labels`
+    std::vector<Label> acoustic_labels;             // what pitch and mel inference read
+    std::vector<InferencePhrase> acoustic_phrases;  // the phrases of `acoustic_labels`
+
+    // Full-context label text, one label per line ("start end context"). The
+    // source name only names locations ("{source}:{line}") in errors.
+    static std::expected<Score, error::Error> parse_lab_from(std::string_view text,
+                                                             std::string_view source);
+
+    // Reads a whole `.lab` file as UTF-8 and parses it under the path's name.
+    static std::expected<Score, error::Error> from_lab_file(const std::filesystem::path& path);
+
+    // A plain score: the acoustic side is a copy of the labels and phrases.
+    static Score from_plain_labels(std::vector<Label> labels);
+
+    // A new score with `labels` in place of the timing labels.
+    std::expected<Score, error::Error> with_labels(std::vector<Label> labels) const;
+
+    // Distinct authored notes among the labels [begin, end); 0 for a plain
+    // score. The range is clamped to the labels.
+    std::size_t note_count(std::size_t begin, std::size_t end) const;
+    std::size_t note_count(const InferencePhrase& phrase) const {
+        return note_count(phrase.start, phrase.end);
+    }
+
+    // The total number of 10 ms frames of the timing labels.
+    std::expected<std::uint64_t, error::Error> frame_count() const;
+
+    // Takes over the boundaries of cached timed labels, which must match the
+    // labels one to one (phone and context) and join end to start.
+    std::expected<Score, error::Error> with_timed_boundaries(std::span<const Label> cached) const;
+
+    // Moves each joint between labels by the timing model's correction (one
+    // value in seconds per label; the first is not used), keeping every
+    // label at least 10 ms long before rounding to whole milliseconds.
+    std::expected<Score, error::Error> apply_timing_corrections(
+        std::span<const float> corrections) const;
+
+    bool operator==(const Score&) const = default;
+};
+
+// Timed label text as the engine writes it back (cached timing). The same
+// reading as Score::parse_lab_from, except that a label without an E note
+// gets an unspecified note instead of failing: notes written with a sharp or
+// a negative octave cannot be found in label text, and timed labels only
+// lend their boundaries to a score that already has its notes.
+std::expected<Score, error::Error> parse_timed_labels(std::string_view text,
+                                                      std::string_view source);
+
+}  // namespace quorvantel::score

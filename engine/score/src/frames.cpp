@@ -1,0 +1,198 @@
+#include "quorvantel/score/frames.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "checked.hpp"
+#include "quorvantel/score/phone_table.hpp"
+
+namespace quorvantel::score {
+
+namespace {
+
+using error::Error;
+using error::InvalidTiming;
+
+std::unexpected<Error> invalid_timing(std::string message) {
+    return std::unexpected(Error(InvalidTiming{std::move(message)}));
+}
+
+constexpr double kFrameSeconds = 0.01;
+
+// floor(seconds / 0.01 + 0.5), the nearest frame boundary of a time.
+double rounded_frames(double seconds) {
+    return std::floor(seconds / kFrameSeconds + 0.5);
+}
+
+}  // namespace
+
+std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels) {
+    const auto entries =
+        detail::checked_add<std::size_t>(labels.size(), 1, "sizing cumulative duration geometry");
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    FrameGeometry geometry;
+    try {
+        geometry.boundaries.reserve(*entries);
+    } catch (const std::bad_alloc&) {
+        return invalid_timing(
+            fmt::format("cannot allocate {} cumulative duration values", *entries));
+    } catch (const std::length_error&) {
+        return invalid_timing(
+            fmt::format("cannot allocate {} cumulative duration values", *entries));
+    }
+    geometry.boundaries.push_back(0);
+    Ticks accumulated = 0;
+    for (const Label& label : labels) {
+        const auto duration =
+            detail::checked_sub(label.end, label.start, "computing frame geometry duration");
+        if (!duration) {
+            return std::unexpected(duration.error());
+        }
+        if (*duration < 1) {
+            return invalid_timing("frame geometry requires positive label durations");
+        }
+        const auto sum =
+            detail::checked_add(accumulated, *duration, "accumulating frame geometry duration");
+        if (!sum) {
+            return std::unexpected(sum.error());
+        }
+        accumulated = *sum;
+        const auto rounded =
+            detail::checked_add<Ticks>(accumulated, kTicksPerFrame / 2, "rounding frame ticks");
+        if (!rounded) {
+            return std::unexpected(rounded.error());
+        }
+        geometry.boundaries.push_back(static_cast<std::uint64_t>(*rounded / kTicksPerFrame));
+    }
+    geometry.frame_count = geometry.boundaries.back();
+    if (geometry.frame_count == 0) {
+        return invalid_timing("labels produce no acoustic frames");
+    }
+    return geometry;
+}
+
+std::expected<std::vector<float>, Error> label_durations(std::span<const Label> labels) {
+    std::vector<float> durations;
+    durations.reserve(labels.size());
+    for (const Label& label : labels) {
+        const auto duration =
+            detail::checked_sub(label.end, label.start, "computing label duration");
+        if (!duration) {
+            return std::unexpected(duration.error());
+        }
+        durations.push_back(static_cast<float>(static_cast<double>(*duration) /
+                                               static_cast<double>(kTicksPerSecond)));
+    }
+    return durations;
+}
+
+std::expected<std::vector<std::int64_t>, Error> frame_alignment(
+    std::span<const float> durations, std::optional<std::uint64_t> frame_count) {
+    if (durations.empty()) {
+        return invalid_timing("frame alignment requires positive finite durations");
+    }
+    for (const float d : durations) {
+        if (!std::isfinite(d) || !(d > 0.0F)) {
+            return invalid_timing("frame alignment requires positive finite durations");
+        }
+    }
+    std::uint64_t frames = 0;
+    if (frame_count) {
+        frames = *frame_count;
+    } else {
+        double total = 0.0;
+        for (const float d : durations) {
+            total += static_cast<double>(d);
+        }
+        const double scaled = total / kFrameSeconds;
+        if (!std::isfinite(scaled) || scaled < 0.0) {
+            return invalid_timing("frame geometry is not finite and non-negative");
+        }
+        const auto count = detail::as_engine_error(velmora::base::checked_from_float<std::uint64_t>(
+            std::floor(scaled + 0.5), "converting frame count"));
+        if (!count) {
+            return std::unexpected(count.error());
+        }
+        frames = *count;
+    }
+    if (frames == 0) {
+        return invalid_timing("labels produce no acoustic frames");
+    }
+    std::vector<std::int64_t> alignment;
+    try {
+        if (frames > alignment.max_size()) {
+            throw std::length_error("alignment frames");
+        }
+        alignment.assign(static_cast<std::size_t>(frames), 0);
+    } catch (const std::bad_alloc&) {
+        return invalid_timing(fmt::format("cannot allocate {} alignment frames", frames));
+    } catch (const std::length_error&) {
+        return invalid_timing(fmt::format("cannot allocate {} alignment frames", frames));
+    }
+    double accumulated = 0.0;
+    std::size_t previous = 0;
+    std::int64_t number = 0;
+    for (const float d : durations) {
+        ++number;
+        accumulated += static_cast<double>(d);
+        const double rounded = rounded_frames(accumulated);
+        std::size_t boundary = alignment.size();
+        if (!(rounded > 0.0)) {
+            boundary = 0;
+        } else if (rounded < static_cast<double>(alignment.size())) {
+            boundary = static_cast<std::size_t>(rounded);
+        }
+        for (std::size_t f = previous; f < boundary; ++f) {
+            alignment[f] = number;
+        }
+        previous = boundary > previous ? boundary : previous;
+    }
+    for (std::size_t f = previous; f < alignment.size(); ++f) {
+        alignment[f] = number;
+    }
+    return alignment;
+}
+
+std::vector<InferencePhrase> inference_phrases(std::span<const Label> labels) {
+    std::vector<InferencePhrase> phrases;
+    if (labels.empty()) {
+        return phrases;
+    }
+    InferencePhrase current{0, 0, phone_class(labels[0].phone) == PhoneClass::Sung};
+    bool breath_pending = false;
+    const auto cut = [&](std::size_t at, bool voiced) {
+        current.end = at;
+        if (current.end > current.start) {
+            phrases.push_back(current);
+        }
+        current = InferencePhrase{at, at, voiced};
+    };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        switch (phone_class(labels[i].phone)) {
+            case PhoneClass::Breath:
+                breath_pending = true;
+                break;
+            case PhoneClass::Silence:
+                breath_pending = false;
+                if (current.voiced) {
+                    cut(i, false);
+                }
+                break;
+            case PhoneClass::Sung:
+                if (!current.voiced || breath_pending) {
+                    cut(i, true);
+                }
+                breath_pending = false;
+                break;
+        }
+    }
+    cut(labels.size(), false);
+    return phrases;
+}
+
+}  // namespace quorvantel::score

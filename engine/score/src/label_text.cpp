@@ -1,0 +1,163 @@
+#include <fmt/format.h>
+
+#include "quorvantel/score/phone_table.hpp"
+#include "quorvantel/score/score.hpp"
+#include "velmora/base/text.hpp"
+#include "velmora/base/unicode.hpp"
+
+namespace quorvantel::score {
+
+namespace {
+
+using error::Error;
+using error::LabelParse;
+
+// An optional "+" or "-" and ASCII digits only, fitting a signed 64-bit value.
+std::optional<Ticks> parse_time(std::string_view token) {
+    bool negative = false;
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+        negative = token[0] == '-';
+        token.remove_prefix(1);
+    }
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    Ticks value = 0;
+    for (const char c : token) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const Ticks digit = c - '0';
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            (negative ? __builtin_sub_overflow(value, digit, &value)
+                      : __builtin_add_overflow(value, digit, &value))) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// The central phoneme: the word between the first "-" that is directly
+// followed by word characters and "+".
+std::optional<std::string_view> find_phoneme(std::string_view context) {
+    std::size_t pos = context.find('-');
+    while (pos != std::string_view::npos) {
+        if (auto word = word_before(context.substr(pos + 1), U'+')) {
+            return word;
+        }
+        pos = context.find('-', pos + 1);
+    }
+    return std::nullopt;
+}
+
+// The E note text: "E:" + word + "]" at the very start, else the first
+// "/E:" followed by word characters and "]".
+std::optional<std::string_view> find_note(std::string_view context) {
+    if (context.starts_with("E:")) {
+        if (auto word = word_before(context.substr(2), U']')) {
+            return word;
+        }
+    }
+    std::size_t pos = context.find("/E:");
+    while (pos != std::string_view::npos) {
+        if (auto word = word_before(context.substr(pos + 3), U']')) {
+            return word;
+        }
+        pos = context.find("/E:", pos + 1);
+    }
+    return std::nullopt;
+}
+
+enum class MissingNote { Fails, Unspecified };
+
+std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
+                                         MissingNote missing_note) {
+    std::vector<Label> labels;
+    std::size_t line_number = 0;
+    std::size_t pos = 0;
+    const auto location = [&] { return fmt::format("{}:{}", source, line_number); };
+    const auto parse_error = [&](std::string_view message) {
+        return std::unexpected(Error(LabelParse{location(), std::string(message)}));
+    };
+    while (pos < text.size()) {
+        ++line_number;
+        std::size_t line_end = text.find('\n', pos);
+        std::string_view line;
+        if (line_end == std::string_view::npos) {
+            line = text.substr(pos);
+            pos = text.size();
+        } else {
+            line = text.substr(pos, line_end - pos);
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+            pos = line_end + 1;
+        }
+        line = velmora::base::trim(line);
+        if (line.empty()) {
+            continue;
+        }
+
+        const auto start_field = take_field(line);
+        const auto end_field = start_field ? take_field(start_field->rest) : std::nullopt;
+        if (!end_field) {
+            return parse_error("expected start, end, and context");
+        }
+        const std::string_view context = velmora::base::trim_start(end_field->rest);
+        const auto start = parse_time(start_field->token);
+        if (!start) {
+            return parse_error("timestamps must be integers");
+        }
+        const auto end = parse_time(end_field->token);
+        if (!end) {
+            return parse_error("timestamps must be integers");
+        }
+        if (*end <= *start) {
+            return parse_error("label duration must be positive");
+        }
+        const auto phoneme = find_phoneme(context);
+        if (!phoneme) {
+            return parse_error("central phoneme is missing");
+        }
+        const auto phone = phone_index(*phoneme);
+        if (!phone) {
+            return std::unexpected(
+                Error(error::UnsupportedPhoneme{location(), std::string(*phoneme)}));
+        }
+        Note note;
+        if (const auto note_text = find_note(context)) {
+            const auto parsed = Note::parse(*note_text);
+            if (!parsed) {
+                return std::unexpected(
+                    Error(error::UnsupportedNote{location(), std::string(*note_text)}));
+            }
+            note = *parsed;
+        } else if (missing_note == MissingNote::Fails) {
+            return parse_error("E note field is missing");
+        }
+        std::uint8_t onset = 0;
+        if (!labels.empty() && labels.back().start == *start) {
+            if (labels.back().onset >= 7) {
+                return parse_error("a shared-onset group contains more than eight phonemes");
+            }
+            onset = static_cast<std::uint8_t>(labels.back().onset + 1);
+        }
+        labels.push_back(Label{note, std::string(context), *start, *end, *phone, onset});
+    }
+    if (labels.empty()) {
+        return std::unexpected(Error(LabelParse{std::string(source), "label is empty"}));
+    }
+    return Score::from_plain_labels(std::move(labels));
+}
+
+}  // namespace
+
+std::expected<Score, Error> Score::parse_lab_from(std::string_view text, std::string_view source) {
+    return parse_labels(text, source, MissingNote::Fails);
+}
+
+std::expected<Score, Error> parse_timed_labels(std::string_view text, std::string_view source) {
+    return parse_labels(text, source, MissingNote::Unspecified);
+}
+
+}  // namespace quorvantel::score

@@ -1,0 +1,127 @@
+#include "quorvantel/score/score.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "checked.hpp"
+#include "velmora/base/checked.hpp"
+
+namespace quorvantel::score {
+
+namespace {
+
+using error::Error;
+using error::InvalidTiming;
+
+std::unexpected<Error> invalid_timing(std::string message) {
+    return std::unexpected(Error(InvalidTiming{std::move(message)}));
+}
+
+// 2^63 as a double: milliseconds at or beyond it cannot become an integer.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kSecondsToMs = 1000.0;
+constexpr Ticks kTicksPerMs = 10'000;
+// The least time a corrected label keeps, in seconds.
+constexpr double kMinLabelSeconds = 0.01;
+
+double seconds(Ticks ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
+}
+
+}  // namespace
+
+Score Score::from_plain_labels(std::vector<Label> labels) {
+    Score score;
+    score.phrases = inference_phrases(labels);
+    score.acoustic_labels = labels;
+    score.acoustic_phrases = score.phrases;
+    score.labels = std::move(labels);
+    return score;
+}
+
+std::expected<Score, Error> Score::with_labels(std::vector<Label> new_labels) const {
+    return from_plain_labels(std::move(new_labels));
+}
+
+std::size_t Score::note_count(std::size_t begin, std::size_t end) const {
+    end = std::min(end, labels.size());
+    if (begin >= end) {
+        return 0;
+    }
+    // A plain score carries no authored notes.
+    return 0;
+}
+
+std::expected<std::uint64_t, Error> Score::frame_count() const {
+    auto geometry = frame_geometry(labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    return geometry->frame_count;
+}
+
+std::expected<Score, Error> Score::with_timed_boundaries(std::span<const Label> cached) const {
+    if (cached.size() != labels.size()) {
+        return invalid_timing(fmt::format("cached timing has {} rows; structured score has {}",
+                                          cached.size(), labels.size()));
+    }
+    std::vector<Label> built = labels;
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        if (cached[i].phone != labels[i].phone || cached[i].context != labels[i].context) {
+            return invalid_timing(
+                fmt::format("cached timing row {} does not match the structured engine score", i));
+        }
+        if (i > 0 && cached[i].start != cached[i - 1].end) {
+            return invalid_timing(fmt::format("cached timing is not continuous at row {}", i));
+        }
+        built[i].start = cached[i].start;
+        built[i].end = cached[i].end;
+    }
+    return with_labels(std::move(built));
+}
+
+std::expected<Score, Error> Score::apply_timing_corrections(
+    std::span<const float> corrections) const {
+    const std::size_t count = labels.size();
+    if (corrections.size() < count) {
+        return invalid_timing(fmt::format("timing model returned {} values for {} labels",
+                                          corrections.size(), count));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(corrections[i])) {
+            return invalid_timing("timing corrections must be finite");
+        }
+    }
+    std::vector<Label> moved = labels;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const double proposed =
+            seconds(labels[i + 1].start) + static_cast<double>(corrections[i + 1]);
+        const double floor = seconds(moved[i].start) + kMinLabelSeconds;
+        const double ms = std::max(proposed, floor) * kSecondsToMs;
+        if (!std::isfinite(ms) || ms >= kTwoTo63 || ms < -kTwoTo63) {
+            return std::unexpected(Error(error::ArithmeticOverflow{"rounding timing boundary"}));
+        }
+        // Ties go to the even millisecond (12.5 ms -> 12, 13.5 ms -> 14).
+        const auto whole_ms = static_cast<Ticks>(velmora::base::round_ties_even(ms));
+        const auto boundary =
+            detail::checked_mul(whole_ms, kTicksPerMs, "converting milliseconds to label ticks");
+        if (!boundary) {
+            return std::unexpected(boundary.error());
+        }
+        moved[i].end = *boundary;
+        moved[i + 1].start = *boundary;
+    }
+    if (!moved.empty() && moved.back().end <= moved.back().start) {
+        const auto end = detail::checked_add(moved.back().start, kTicksPerFrame,
+                                             "extending final label duration");
+        if (!end) {
+            return std::unexpected(end.error());
+        }
+        moved.back().end = *end;
+    }
+    return with_labels(std::move(moved));
+}
+
+}  // namespace quorvantel::score
