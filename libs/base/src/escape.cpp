@@ -150,6 +150,86 @@ std::string json_string(std::string_view utf8) {
     return out;
 }
 
+void append_toml_string(std::string& out, std::string_view utf8) {
+    if (!is_valid_utf8(utf8)) {
+        append_toml_string(out, lossy_utf8(utf8));
+        return;
+    }
+    bool quote_or_backslash = false;
+    bool apostrophe = false;
+    bool needs_escape = false;  // line breaks and control characters but tab
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '"' || b == '\\') {
+            quote_or_backslash = true;
+        } else if (b == '\'') {
+            apostrophe = true;
+        } else if ((b < 0x20 && b != '\t') || b == 0x7F) {
+            needs_escape = true;
+        }
+    }
+    if (!needs_escape && !quote_or_backslash) {
+        out.push_back('"');
+        out.append(utf8);
+        out.push_back('"');
+        return;
+    }
+    if (!needs_escape && !apostrophe) {
+        out.push_back('\'');
+        out.append(utf8);
+        out.push_back('\'');
+        return;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + utf8.size() + 2);
+    out.push_back('"');
+    walk(
+        out, utf8,
+        [](std::string& o, char b) {
+            switch (b) {
+                case '"':
+                    o.append("\\\"");
+                    return;
+                case '\\':
+                    o.append("\\\\");
+                    return;
+                case '\b':
+                    o.append("\\b");
+                    return;
+                case '\t':
+                    o.append("\\t");
+                    return;
+                case '\n':
+                    o.append("\\n");
+                    return;
+                case '\f':
+                    o.append("\\f");
+                    return;
+                case '\r':
+                    o.append("\\r");
+                    return;
+                default:
+                    break;
+            }
+            const auto u = static_cast<unsigned char>(b);
+            if (u < 0x20 || u == 0x7F) {
+                o.append("\\u00");
+                o.push_back(hex[(u >> 4) & 0xF]);
+                o.push_back(hex[u & 0xF]);
+            } else {
+                o.push_back(b);
+            }
+        },
+        [](std::string& o, char32_t, std::string_view bytes) { o.append(bytes); });
+    out.push_back('"');
+}
+
+std::string toml_string(std::string_view utf8) {
+    std::string out;
+    append_toml_string(out, utf8);
+    return out;
+}
+
 void append_quoted(std::string& out, std::string_view utf8) {
     out.push_back('"');
     walk(

@@ -77,6 +77,25 @@ TEST(EscapeJson, Table) {
     }
 }
 
+TEST(EscapeToml, ChoosesTheForm) {
+    const Case cases[] = {
+        {"", R"("")"},
+        {"main.js", R"("main.js")"},
+        {"tab\there", "\"tab\there\""},
+        {"it's", R"("it's")"},
+        {"say \"hi\"", R"('say "hi"')"},
+        {"C:\\x", R"('C:\x')"},
+        {"it's \"x\"", R"("it's \"x\"")"},
+        {"two\nlines", R"("two\nlines")"},
+        {"del\x7f", R"("del\u007F")"},
+        {std::string("\0\x1f\b\f\r\t\\", 7), R"("\u0000\u001F\b\f\r\t\\")"},
+        {"\xC0", "\"\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toml_string(c.input), c.expected) << c.expected;
+    }
+}
+
 TEST(EscapeQuoted, Table) {
     const Case cases[] = {
         {"a\"b", R"("a\"b")"},       {"back\\slash", R"("back\\slash")"},

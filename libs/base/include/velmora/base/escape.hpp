@@ -19,6 +19,16 @@ std::string ron_string(std::string_view utf8);
 void append_json_string(std::string& out, std::string_view utf8);
 std::string json_string(std::string_view utf8);
 
+// TOML string literal in the first of three forms that holds the text: a
+// basic string ("...") when the text has no double quote, backslash, line
+// break or control character other than tab (DEL counts as one); a literal
+// string ('...') when it has a double quote or a backslash but no single
+// quote, line break or such control character; otherwise an escaped basic
+// string (\" \\ \b \t \n \f \r, other controls as \u00XX in uppercase hex).
+// Invalid UTF-8 bytes are written as U+FFFD.
+void append_toml_string(std::string& out, std::string_view utf8);
+std::string toml_string(std::string_view utf8);
+
 // Quoted display form for error texts: the text in double quotes with
 // backslash escapes for quotes, backslashes and control characters (\t \n \r,
 // other controls of category Cc as \u{hex}, NUL as \u{0}). Invalid UTF-8
