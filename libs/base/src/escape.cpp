@@ -100,6 +100,45 @@ std::string ron_string(std::string_view utf8) {
     return out;
 }
 
+void append_ron_byte_string(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + bytes.size() + 3);
+    out.append("b\"");
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+            case '\0':
+                out.append("\\0");
+                continue;
+            case '\t':
+                out.append("\\t");
+                continue;
+            case '\n':
+                out.append("\\n");
+                continue;
+            case '\r':
+                out.append("\\r");
+                continue;
+            case '"':
+                out.append("\\\"");
+                continue;
+            case '\\':
+                out.append("\\\\");
+                continue;
+            default:
+                break;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+            out.push_back(ch);
+        } else {
+            out.append("\\x");
+            out.push_back(hex[b >> 4]);
+            out.push_back(hex[b & 0xF]);
+        }
+    }
+    out.push_back('"');
+}
+
 void append_json_string(std::string& out, std::string_view utf8) {
     static constexpr char hex[] = "0123456789abcdef";
     out.reserve(out.size() + utf8.size() + 2);

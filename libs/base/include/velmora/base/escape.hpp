@@ -12,6 +12,11 @@ namespace velmora::base {
 void append_ron_string(std::string& out, std::string_view utf8);
 std::string ron_string(std::string_view utf8);
 
+// RON byte string literal including the `b` and the quotes: \0 \t \n \r \"
+// \\ are escaped, printable ASCII is written as it is, and every other byte
+// is written as \xHH (uppercase hex).
+void append_ron_byte_string(std::string& out, std::string_view bytes);
+
 // Compact-JSON string literal including the quotes: \" \\ \b \f \n \r \t,
 // other characters below U+0020 as \u00xx (lowercase hex); everything else,
 // "/" and non-ASCII included, unchanged. Invalid UTF-8 bytes are written as

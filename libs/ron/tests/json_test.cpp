@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "velmora/json/value.hpp"
+#include "velmora/ron/json.hpp"
+
+namespace {
+
+using namespace velmora;
+using ron::Reader;
+
+ron::Result<json::Value> read(std::string_view text) {
+    json::Value v;
+    VELMORA_RON_TRY(ron::read_document(text, [&](Reader& r) { return ron::read_json(r, v); }));
+    return v;
+}
+
+std::string write(const json::Value& v, ron::WriterConfig config) {
+    ron::Writer w(std::move(config));
+    ron::write_json(w, v);
+    const auto text = w.finish();
+    return text ? *text : "error: " + text.error().to_string();
+}
+
+TEST(RonJson, ReadsTheShapesTheWriterProducesAndMore) {
+    struct Row {
+        const char* text;
+        json::Value expected;
+    };
+    const Row rows[] = {
+        {"()", json::Value(nullptr)},
+        {"None", json::Value(nullptr)},
+        {"Some(5)", json::Value(5)},
+        {"Some(None)", json::Value(nullptr)},
+        {"-3", json::Value(-3)},
+        {"18446744073709551615", json::Value(UINT64_MAX)},
+        {"2.5", json::Value(2.5)},
+        {"1.0", json::Value(1.0)},
+        {"inf", json::Value(nullptr)},
+        {"-NaN", json::Value(nullptr)},
+        {"\"t\\u{301}\"", json::Value("t\xcc\x81")},
+        {"[1, \"x\", true, ()]", json::Array{1, "x", true, nullptr}},
+        {"{\"b\": 1, \"a\": {\"c\": ()}, \"b\": 2}",
+         json::Object{{"a", json::Object{{"c", nullptr}}}, {"b", 2}}},
+        {"(x: 1, x: 2)", json::Object{{"x", 2}}},
+        {"(1, [])", json::Array{1, json::Array{}}},
+    };
+    for (const Row& row : rows) {
+        const auto v = read(row.text);
+        ASSERT_TRUE(v.has_value()) << row.text << ": " << v.error().to_string();
+        EXPECT_EQ(*v, row.expected) << row.text;
+    }
+    // An integer stays an integer and a float a float.
+    EXPECT_TRUE(read("1")->is_integer());
+    EXPECT_TRUE(read("1.0")->is_float());
+}
+
+TEST(RonJson, ValuesWithoutAJsonCounterpartFail) {
+    struct Row {
+        const char* text;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"b\"x\"", "1:1-1:5: Expected a JSON value but found a byte string instead"},
+        {"['c']", "1:2-1:5: Expected a JSON value but found a char instead"},
+        {"{1: 2}", "1:2-1:3: Expected a JSON value but found a non-string map key instead"},
+        {"Point(x: 1)", "1:1-1:6: Expected a JSON value but found the struct `Point` instead"},
+        {"Pair(1, 2)", "1:1-1:5: Expected a JSON value but found the named tuple `Pair` instead"},
+        {"[Start]", "1:2-1:7: Expected a JSON value but found the identifier `Start` instead"},
+        {"[18446744073709551616]", "1:2-1:22: Integer is out of bounds"},
+    };
+    for (const Row& row : rows) {
+        const auto v = read(row.text);
+        ASSERT_FALSE(v.has_value()) << row.text;
+        EXPECT_EQ(v.error().to_string(), row.error) << row.text;
+    }
+}
+
+TEST(RonJson, WritesObjectsInByteOrderOfTheirKeys) {
+    const json::Value v = json::Object{
+        {"b", json::Array{1, -2, 2.5, nullptr, json::Object{{"y", true}}}},
+        {"a", "x"},
+        {"B", 1.0},
+        {"\xc3\xa9", json::Array{}},
+        {"", json::Object{}},
+    };
+    EXPECT_EQ(write(v, ron::WriterConfig::compact()),
+              "{\"\":{},\"B\":1.0,\"a\":\"x\",\"b\":[1,-2,2.5,(),{\"y\":true}],\"\xc3\xa9\":[]}");
+    json::OrderedObject ordered;
+    ordered.push_back("z", 1);
+    ordered.push_back("a", 2);
+    ordered.push_back("z", 3);
+    EXPECT_EQ(write(json::Value(ordered), ron::WriterConfig::compact()), "{\"a\":2,\"z\":3}");
+    EXPECT_EQ(write(json::Value(ordered), ron::WriterConfig::stored()),
+              "{\r\n  \"a\": 2,\r\n  \"z\": 3,\r\n}");
+}
+
+TEST(RonJson, WrittenValuesReadBackEqual) {
+    const json::Value v = json::Object{
+        {"curve", json::Array{json::Object{{"x", json::Array{0.0, 1.0}}, {"y", nullptr}}}},
+        {"mode", "soft \"quoted\"\n"},
+        {"n", -7},
+        {"big", UINT64_MAX},
+    };
+    for (const auto& config :
+         {ron::WriterConfig::stored(), ron::WriterConfig::compact(), ron::WriterConfig::score()}) {
+        const auto back = read(write(v, config));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, v);
+    }
+}
+
+TEST(RonJson, DeepValuesAreRefusedByTheWriter) {
+    json::Value deep = 1;
+    for (int i = 0; i < 64; ++i)
+        deep = json::Array{std::move(deep)};
+    EXPECT_EQ(write(deep, ron::WriterConfig::stored()).substr(0, 3), "[\r\n");
+    deep = json::Array{std::move(deep)};
+    EXPECT_EQ(write(deep, ron::WriterConfig::stored()), "error: Exceeded recursion limit");
+}
+
+TEST(RonJson, GenericValueConversion) {
+    const ron::Value v = ron::Value(ron::Value::Data(ron::Map{{
+        {ron::Value::string("k"), ron::Value::some(ron::Value::floating(0.5))},
+        {ron::Value::string("j"), ron::Value(ron::Value::Data(ron::List{{ron::Value()}}))},
+    }}));
+    const auto j = ron::to_json(v);
+    ASSERT_TRUE(j.has_value());
+    EXPECT_EQ(*j, (json::Value(json::Object{{"j", json::Array{nullptr}}, {"k", 0.5}})));
+    EXPECT_EQ(ron::to_json(ron::from_json(*j)).value(), *j);
+    EXPECT_EQ(ron::to_json(ron::Value::character(U'x')).error().to_string(),
+              "Expected a JSON value but found a char instead");
+}
+
+}  // namespace
