@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "velmora/base/text.hpp"
-#include "velmora/base/unicode.hpp"
+#include "text_scan.hpp"
 
 namespace quorvantel::score {
 
@@ -108,11 +107,11 @@ float Label::note_hz(std::uint8_t bottom_key, std::uint8_t top_key) const {
 }
 
 std::optional<Field> take_field(std::string_view text) {
-    const std::size_t begin = text.size() - velmora::base::trim_start(text).size();
+    const std::size_t begin = detail::skip_white_space(text, 0);
     if (begin == text.size()) {
         return std::nullopt;
     }
-    const std::size_t end = velmora::base::find_white_space(text, begin);
+    const std::size_t end = detail::find_white_space(text, begin);
     if (end == std::string_view::npos) {
         return std::nullopt;
     }
@@ -120,13 +119,12 @@ std::optional<Field> take_field(std::string_view text) {
 }
 
 std::optional<std::string_view> word_before(std::string_view text, char32_t delimiter) {
-    const std::size_t size = velmora::base::word_prefix_size(text);
+    const std::size_t size = detail::word_prefix_size(text);
     if (size == 0 || size == text.size()) {
         return std::nullopt;
     }
     std::size_t pos = size;
-    const auto next = velmora::base::decode_utf8(text, pos);
-    if (!next || *next != delimiter) {
+    if (detail::next_char(text, pos) != delimiter) {
         return std::nullopt;
     }
     return text.substr(0, size);

@@ -1,9 +1,10 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "quorvantel/score/phone_table.hpp"
 #include "quorvantel/score/score.hpp"
-#include "velmora/base/text.hpp"
-#include "velmora/base/unicode.hpp"
+#include "text_scan.hpp"
 
 namespace quorvantel::score {
 
@@ -68,11 +69,21 @@ std::optional<std::string_view> find_note(std::string_view context) {
     return std::nullopt;
 }
 
+// The shortest label line ("0 1 E:xx]-a+" and its line feed) takes 13 bytes,
+// so no text holds more labels than its lines or its size / 13 + 1; reserving
+// that much never asks for more than a text of real labels would use.
+std::size_t label_capacity(std::string_view text) {
+    constexpr std::size_t kShortestLine = 13;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return std::min(lines, text.size() / kShortestLine + 1);
+}
+
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
                                          MissingNote missing_note) {
     std::vector<Label> labels;
+    labels.reserve(label_capacity(text));
     std::size_t line_number = 0;
     std::size_t pos = 0;
     const auto location = [&] { return fmt::format("{}:{}", source, line_number); };
@@ -93,7 +104,7 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
             }
             pos = line_end + 1;
         }
-        line = velmora::base::trim(line);
+        line = detail::trim(line);
         if (line.empty()) {
             continue;
         }
@@ -103,7 +114,8 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
         if (!end_field) {
             return parse_error("expected start, end, and context");
         }
-        const std::string_view context = velmora::base::trim_start(end_field->rest);
+        const std::string_view context =
+            end_field->rest.substr(detail::skip_white_space(end_field->rest, 0));
         const auto start = parse_time(start_field->token);
         if (!start) {
             return parse_error("timestamps must be integers");
