@@ -1,0 +1,163 @@
+#pragma once
+
+// Frames: a 4-byte big-endian payload length (at most max_frame_length,
+// inclusive) followed by the payload, one encoded Request or Event.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "velmora/base/error.hpp"
+#include "velmora/studio/codec.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace velmora::studio {
+
+// I/O conditions of the studio streams that the system has no error code for.
+enum class IoErrc {
+    UnexpectedEof = 1,  // the stream ended inside a frame
+    WriteZero = 2,      // a write call accepted no bytes
+};
+
+const std::error_category& io_category() noexcept;
+std::error_code make_error_code(IoErrc value) noexcept;
+
+}  // namespace velmora::studio
+
+template <>
+struct std::is_error_code_enum<velmora::studio::IoErrc> : std::true_type {};
+
+namespace velmora::studio {
+
+// The failure of the framing layer: one of the records below.
+namespace protocol_error {
+
+struct Io {
+    std::error_code error;
+    [[nodiscard]] std::string display() const;  // "studio protocol I/O failed: {}"
+    [[nodiscard]] std::error_code source() const { return error; }
+    bool operator==(const Io&) const = default;
+};
+struct Json {
+    std::string description;                    // the parser's text
+    [[nodiscard]] std::string display() const;  // "malformed diagnostic JSON message: {}"
+    [[nodiscard]] base::Failure source() const { return base::Failure(description); }
+    bool operator==(const Json&) const = default;
+};
+struct Encoding {
+    DecodeError fault;
+    [[nodiscard]] std::string display() const;  // "malformed binary message: {}"
+    [[nodiscard]] const DecodeError& source() const { return fault; }
+    bool operator==(const Encoding&) const = default;
+};
+struct FrameTooLarge {
+    std::uint64_t length = 0;
+    // "binary frame is too large ({} bytes; limit 16777216)"
+    [[nodiscard]] std::string display() const;
+    bool operator==(const FrameTooLarge&) const = default;
+};
+struct TruncatedFrame {
+    [[nodiscard]] std::string display() const;  // "truncated binary frame"
+    bool operator==(const TruncatedFrame&) const = default;
+};
+struct Invalid {
+    std::string text;
+    [[nodiscard]] std::string display() const;  // "invalid protocol message: {}"
+    bool operator==(const Invalid&) const = default;
+};
+
+}  // namespace protocol_error
+
+class ProtocolError
+    : public base::ErrorVariant<protocol_error::Io, protocol_error::Json, protocol_error::Encoding,
+                                protocol_error::FrameTooLarge, protocol_error::TruncatedFrame,
+                                protocol_error::Invalid> {
+  public:
+    using Io = protocol_error::Io;
+    using Json = protocol_error::Json;
+    using Encoding = protocol_error::Encoding;
+    using FrameTooLarge = protocol_error::FrameTooLarge;
+    using TruncatedFrame = protocol_error::TruncatedFrame;
+    using Invalid = protocol_error::Invalid;
+
+    using ErrorVariant::ErrorVariant;
+};
+
+// An I/O error met while reading a frame: an unexpected end of the stream is
+// TruncatedFrame, anything else Io.
+ProtocolError frame_read_error(std::error_code error);
+
+// True when a write failure means that the reading end has gone: broken pipe,
+// connection reset, aborted, shut down or not connected, an unexpected end, or
+// a write that made no progress.
+bool is_peer_gone(std::error_code error) noexcept;
+
+std::array<std::uint8_t, 4> frame_prefix(std::uint32_t length) noexcept;
+std::uint32_t frame_length(std::span<const std::uint8_t, 4> prefix) noexcept;
+
+// A byte source: one call reads at most buffer.size() bytes and gives how many
+// it read (0 only at the end of the input) or the error.
+template <class S>
+concept ReadSome = requires(S& source, std::span<std::uint8_t> buffer) {
+    { source(buffer) } -> std::same_as<std::expected<std::size_t, std::error_code>>;
+};
+
+// Fills `buffer` completely; an end of input before that is UnexpectedEof.
+template <ReadSome S>
+std::expected<void, std::error_code> read_exact(S& source, std::span<std::uint8_t> buffer) {
+    while (!buffer.empty()) {
+        auto got = source(buffer);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return std::unexpected(make_error_code(IoErrc::UnexpectedEof));
+        }
+        buffer = buffer.subspan(*got);
+    }
+    return {};
+}
+
+struct FrameReadError {
+    ProtocolError error;
+    // True when the failure came before any byte of the frame was consumed,
+    // so the stream is still at a frame boundary.
+    bool at_boundary = false;
+};
+
+// Reads one frame's payload. Gives nullopt when the input ended cleanly before
+// the first byte of a frame. The length is checked against the limit before
+// the payload buffer (of exactly that length) is allocated; an over-long
+// payload is left unread.
+template <ReadSome S>
+std::expected<std::optional<Bytes>, FrameReadError> read_frame(S& source) {
+    std::array<std::uint8_t, 4> prefix{};
+    auto first = source(std::span(prefix).first(1));
+    if (!first) {
+        return std::unexpected(
+            FrameReadError{ProtocolError::Io{first.error()}, /*at_boundary=*/true});
+    }
+    if (*first == 0) {
+        return std::optional<Bytes>{};
+    }
+    if (auto rest = read_exact(source, std::span(prefix).subspan(1)); !rest) {
+        return std::unexpected(FrameReadError{frame_read_error(rest.error())});
+    }
+    const std::uint32_t length = frame_length(prefix);
+    if (length > max_frame_length) {
+        return std::unexpected(FrameReadError{ProtocolError::FrameTooLarge{length}});
+    }
+    Bytes payload(length);
+    if (auto body = read_exact(source, std::span(payload)); !body) {
+        return std::unexpected(FrameReadError{frame_read_error(body.error())});
+    }
+    return std::optional<Bytes>{std::move(payload)};
+}
+
+}  // namespace velmora::studio

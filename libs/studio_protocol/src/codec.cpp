@@ -1,0 +1,388 @@
+#include "velmora/studio/codec.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "schema.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace velmora::studio {
+
+namespace {
+
+using namespace schema;
+
+template <class T>
+using Member = std::remove_cvref_t<T>;
+
+// ---- size ----------------------------------------------------------------
+
+template <class T>
+std::size_t size_of(const T& value) {
+    if constexpr (std::same_as<T, bool>) {
+        return 1;
+    } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, float> || IsEnum<T>) {
+        return 4;
+    } else if constexpr (std::same_as<T, std::uint64_t> || std::same_as<T, std::int64_t> ||
+                         std::same_as<T, double>) {
+        return 8;
+    } else if constexpr (std::same_as<T, std::string>) {
+        return 8 + value.size();
+    } else if constexpr (IsVector<T>::value) {
+        std::size_t total = 8;
+        for (const auto& element : value) {
+            total += size_of(element);
+        }
+        return total;
+    } else if constexpr (IsOptional<T>::value) {
+        return value ? 1 + size_of(*value) : 1;
+    } else if constexpr (IsOneOf<T>) {
+        return 4 + std::visit([](const auto& alternative) { return size_of(alternative); },
+                              value.value);
+    } else {
+        return std::apply(
+            [&](const auto&... f) { return (std::size_t{0} + ... + size_of(value.*(f.member))); },
+            Record<T>::fields);
+    }
+}
+
+// ---- writing -------------------------------------------------------------
+
+class Writer {
+  public:
+    explicit Writer(std::uint8_t* out) : out_(out) {}
+
+    template <class U>
+    void little_endian(U value) {
+        if constexpr (std::endian::native == std::endian::big) {
+            value = std::byteswap(value);
+        }
+        std::memcpy(out_, &value, sizeof value);
+        out_ += sizeof value;
+    }
+    void raw(const void* data, std::size_t size) {
+        if (size != 0) {
+            std::memcpy(out_, data, size);
+            out_ += size;
+        }
+    }
+    [[nodiscard]] std::uint8_t* position() const { return out_; }
+
+  private:
+    std::uint8_t* out_;
+};
+
+template <class T>
+void put(Writer& w, const T& value) {
+    if constexpr (std::same_as<T, bool>) {
+        w.little_endian(static_cast<std::uint8_t>(value ? 1 : 0));
+    } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
+        w.little_endian(value);
+    } else if constexpr (std::same_as<T, std::int64_t>) {
+        w.little_endian(static_cast<std::uint64_t>(value));
+    } else if constexpr (std::same_as<T, float>) {
+        w.little_endian(std::bit_cast<std::uint32_t>(value));
+    } else if constexpr (std::same_as<T, double>) {
+        w.little_endian(std::bit_cast<std::uint64_t>(value));
+    } else if constexpr (IsEnum<T>) {
+        w.little_endian(static_cast<std::uint32_t>(value));
+    } else if constexpr (std::same_as<T, std::string>) {
+        w.little_endian(static_cast<std::uint64_t>(value.size()));
+        w.raw(value.data(), value.size());
+    } else if constexpr (IsVector<T>::value) {
+        w.little_endian(static_cast<std::uint64_t>(value.size()));
+        for (const auto& element : value) {
+            put(w, element);
+        }
+    } else if constexpr (IsOptional<T>::value) {
+        w.little_endian(static_cast<std::uint8_t>(value ? 1 : 0));
+        if (value) {
+            put(w, *value);
+        }
+    } else if constexpr (IsOneOf<T>) {
+        w.little_endian(static_cast<std::uint32_t>(value.index()));
+        std::visit([&](const auto& alternative) { put(w, alternative); }, value.value);
+    } else {
+        std::apply([&](const auto&... f) { (put(w, value.*(f.member)), ...); }, Record<T>::fields);
+    }
+}
+
+// ---- reading -------------------------------------------------------------
+
+using Status = std::expected<void, DecodeError>;
+
+Status unexpected_end() {
+    return std::unexpected(DecodeError{});
+}
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+
+    [[nodiscard]] std::size_t left() const { return in_.size() - pos_; }
+
+    template <class U>
+    Status little_endian(U& value) {
+        if (left() < sizeof(U)) {
+            return unexpected_end();
+        }
+        std::memcpy(&value, in_.data() + pos_, sizeof(U));
+        pos_ += sizeof(U);
+        if constexpr (std::endian::native == std::endian::big) {
+            value = std::byteswap(value);
+        }
+        return {};
+    }
+
+    // The next `size` bytes; the caller has checked that they are there.
+    std::span<const std::uint8_t> take(std::size_t size) {
+        auto bytes = in_.subspan(pos_, size);
+        pos_ += size;
+        return bytes;
+    }
+
+  private:
+    std::span<const std::uint8_t> in_;
+    std::size_t pos_ = 0;
+};
+
+template <class E>
+Status check_index(std::uint32_t index, std::size_t count, std::string_view name) {
+    if (index >= count) {
+        return std::unexpected(DecodeError{.kind = DecodeError::Kind::InvalidVariantIndex,
+                                           .value = index,
+                                           .type_name = name,
+                                           .highest_index = static_cast<std::uint32_t>(count - 1)});
+    }
+    return {};
+}
+
+// Reads a u64 count and checks that `count` elements of at least
+// `min_element` bytes each can still follow.
+Status get_count(Reader& r, std::uint64_t& count, std::size_t min_element) {
+    if (auto st = r.little_endian(count); !st) {
+        return st;
+    }
+    if (count > r.left() / min_element) {
+        return unexpected_end();
+    }
+    return {};
+}
+
+template <class T>
+Status get(Reader& r, T& out);
+
+template <class K, std::size_t I>
+Status get_alternative(Reader& r, K& out) {
+    auto& alternative = out.value.template emplace<I>();
+    return get(r, alternative);
+}
+
+template <class K, std::size_t... I>
+Status get_one_of(Reader& r, K& out, std::uint32_t index, std::index_sequence<I...>) {
+    using Fn = Status (*)(Reader&, K&);
+    static constexpr Fn table[] = {&get_alternative<K, I>...};
+    return table[index](r, out);
+}
+
+// At most this much room is reserved for a list before its elements decode.
+constexpr std::size_t max_list_reservation = 1024 * 1024;
+
+template <class T>
+Status get(Reader& r, T& out) {
+    if constexpr (std::same_as<T, bool>) {
+        std::uint8_t byte = 0;
+        if (auto st = r.little_endian(byte); !st) {
+            return st;
+        }
+        if (byte > 1) {
+            return std::unexpected(
+                DecodeError{.kind = DecodeError::Kind::InvalidBool, .value = byte});
+        }
+        out = byte == 1;
+        return {};
+    } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
+        return r.little_endian(out);
+    } else if constexpr (std::same_as<T, std::int64_t>) {
+        std::uint64_t bits = 0;
+        auto st = r.little_endian(bits);
+        out = static_cast<std::int64_t>(bits);
+        return st;
+    } else if constexpr (std::same_as<T, float>) {
+        std::uint32_t bits = 0;
+        auto st = r.little_endian(bits);
+        out = std::bit_cast<float>(bits);
+        return st;
+    } else if constexpr (std::same_as<T, double>) {
+        std::uint64_t bits = 0;
+        auto st = r.little_endian(bits);
+        out = std::bit_cast<double>(bits);
+        return st;
+    } else if constexpr (IsEnum<T>) {
+        std::uint32_t index = 0;
+        if (auto st = r.little_endian(index); !st) {
+            return st;
+        }
+        if (auto st = check_index<T>(index, Enum<T>::variants.size(), Enum<T>::name); !st) {
+            return st;
+        }
+        out = static_cast<T>(index);
+        return {};
+    } else if constexpr (std::same_as<T, std::string>) {
+        std::uint64_t length = 0;
+        if (auto st = get_count(r, length, 1); !st) {
+            return st;
+        }
+        auto bytes = r.take(static_cast<std::size_t>(length));
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!base::is_valid_utf8(text)) {
+            return std::unexpected(DecodeError{.kind = DecodeError::Kind::InvalidUtf8});
+        }
+        out.assign(text);
+        return {};
+    } else if constexpr (IsVector<T>::value) {
+        using Element = typename T::value_type;
+        std::uint64_t count = 0;
+        if (auto st = get_count(r, count, min_wire_size<Element>()); !st) {
+            return st;
+        }
+        out.clear();
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(count),
+                                          max_list_reservation / sizeof(Element)));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            Element element{};
+            if (auto st = get(r, element); !st) {
+                return st;
+            }
+            out.push_back(std::move(element));
+        }
+        return {};
+    } else if constexpr (IsOptional<T>::value) {
+        std::uint8_t marker = 0;
+        if (auto st = r.little_endian(marker); !st) {
+            return st;
+        }
+        if (marker > 1) {
+            return std::unexpected(
+                DecodeError{.kind = DecodeError::Kind::InvalidTag, .value = marker});
+        }
+        if (marker == 0) {
+            out.reset();
+            return {};
+        }
+        return get(r, out.emplace());
+    } else if constexpr (IsOneOf<T>) {
+        constexpr std::size_t count = std::variant_size_v<typename T::Value>;
+        std::uint32_t index = 0;
+        if (auto st = r.little_endian(index); !st) {
+            return st;
+        }
+        if (auto st = check_index<T>(index, count, OneOfName<T>::name); !st) {
+            return st;
+        }
+        return get_one_of(r, out, index, std::make_index_sequence<count>{});
+    } else {
+        Status st;
+        std::apply(
+            [&](const auto&... f) { static_cast<void>((... && (st = get(r, out.*(f.member))))); },
+            Record<T>::fields);
+        return st;
+    }
+}
+
+template <class T>
+Bytes encode_record(const T& record) {
+    Bytes out(size_of(record));
+    Writer w(out.data());
+    put(w, record);
+    assert(w.position() == out.data() + out.size());
+    return out;
+}
+
+template <class T>
+std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
+    const std::size_t size = size_of(record);
+    if (out.size() < size) {
+        std::fputs("fatal: studio encode_into given a buffer smaller than the record\n", stderr);
+        std::abort();
+    }
+    Writer w(out.data());
+    put(w, record);
+    return size;
+}
+
+template <class T>
+std::expected<T, DecodeError> decode_record(std::span<const std::uint8_t> payload) {
+    Reader r(payload);
+    T record;
+    if (auto st = get(r, record); !st) {
+        return std::unexpected(st.error());
+    }
+    return record;
+}
+
+}  // namespace
+
+std::string DecodeError::display() const {
+    switch (kind) {
+        case Kind::UnexpectedEnd:
+            return "unexpected end of input";
+        case Kind::InvalidVariantIndex:
+            return fmt::format("invalid variant index {} for {} (expected 0..={})", value,
+                               type_name, highest_index);
+        case Kind::InvalidBool:
+            return fmt::format("invalid bool encoding {}", value);
+        case Kind::InvalidTag:
+            return fmt::format("invalid tag encoding {}", value);
+        case Kind::InvalidUtf8:
+            return "invalid UTF-8 in text";
+    }
+    return "unexpected end of input";
+}
+
+std::size_t encoded_size(const Request& request) {
+    return size_of(request);
+}
+std::size_t encoded_size(const Event& event) {
+    return size_of(event);
+}
+
+Bytes encode(const Request& request) {
+    return encode_record(request);
+}
+Bytes encode(const Event& event) {
+    return encode_record(event);
+}
+
+std::size_t encode_into(const Request& request, std::span<std::uint8_t> out) {
+    return encode_record_into(request, out);
+}
+std::size_t encode_into(const Event& event, std::span<std::uint8_t> out) {
+    return encode_record_into(event, out);
+}
+
+std::expected<Request, DecodeError> decode_request(std::span<const std::uint8_t> payload) {
+    return decode_record<Request>(payload);
+}
+std::expected<Event, DecodeError> decode_event(std::span<const std::uint8_t> payload) {
+    return decode_record<Event>(payload);
+}
+
+Event Event::for_request(const Request& request, EventKind kind) {
+    return Event{.protocol = std::string(protocol_tag),
+                 .request_id = request.request_id,
+                 .job_id = request.job_id,
+                 .revision = request.revision,
+                 .kind = std::move(kind)};
+}
+
+}  // namespace velmora::studio
