@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/store/detail/sqlite.hpp"
+#include "velmora/store/error.hpp"
+
+namespace velmora::store {
+
+template <class T>
+using StoreResult = std::expected<T, StoreError>;
+
+// The schema version this build writes and the newest it opens.
+inline constexpr std::uint32_t kSchemaVersion = 3;
+
+// The path of the in-memory container.
+inline constexpr std::string_view kInMemoryPath = ":memory:";
+
+// One committed definition row.
+struct TrackDefinition {
+    std::string track_id;
+    std::uint64_t revision = 0;
+    std::string definition_hash;  // lower-case hex BLAKE3 of `ron` alone
+    std::string ron;
+    bool operator==(const TrackDefinition&) const = default;
+};
+
+class SnapshotKind {
+  public:
+    enum Value : std::uint8_t { Autosave, Manual };
+
+    constexpr SnapshotKind() = default;
+    constexpr SnapshotKind(Value value) : value_(value) {}  // NOLINT: implicit by design
+    constexpr Value value() const { return value_; }
+
+    // "autosave" or "manual", compared exactly.
+    static StoreResult<SnapshotKind> parse(std::string_view text);
+    std::string_view text() const;
+
+    constexpr bool operator==(const SnapshotKind&) const = default;
+
+  private:
+    Value value_ = Manual;
+};
+
+using MetadataPairs = std::vector<std::pair<std::string, std::string>>;
+
+// What a caller hands to staging.
+struct SnapshotDraft {
+    SnapshotKind kind = SnapshotKind::Manual;
+    std::uint64_t edit_revision = 0;
+    MetadataPairs metadata;               // keys distinct
+    std::vector<TrackDefinition> tracks;  // at least one; ids distinct
+    bool operator==(const SnapshotDraft&) const = default;
+};
+
+// A stored, complete snapshot as read back.
+struct ProjectSnapshot {
+    std::int64_t snapshot_id = 0;
+    std::optional<std::int64_t> parent_id;
+    SnapshotKind kind = SnapshotKind::Manual;
+    std::uint64_t edit_revision = 0;
+    std::string content_hash;
+    std::int64_t created_at_ms = 0;
+    MetadataPairs metadata;               // ordered by key
+    std::vector<TrackDefinition> tracks;  // ordered by track id
+    bool operator==(const ProjectSnapshot&) const = default;
+};
+
+// The content hash of a draft: its metadata pairs and its tracks' ids,
+// revisions and definition hashes, in sorted order. Kind, edit revision,
+// time and RON texts do not enter it.
+std::string snapshot_content_hash(const SnapshotDraft& draft);
+
+// The lower-case hex BLAKE3 digest of a definition's RON text.
+std::string definition_hash(std::string_view ron);
+
+// An open project container: one SQLite connection, used by one thread at a
+// time. Both opening operations return a store at schema version 3.
+class ProjectStore {
+  public:
+    ProjectStore(const ProjectStore&) = delete;
+    ProjectStore& operator=(const ProjectStore&) = delete;
+    ProjectStore(ProjectStore&&) noexcept = default;
+    ProjectStore& operator=(ProjectStore&&) noexcept = default;
+    ~ProjectStore() = default;
+
+    // Opens or creates the project file and brings it to schema version 3,
+    // after backing up a file of version 1 or 2.
+    static StoreResult<ProjectStore> open(const std::filesystem::path& path);
+    // A private in-memory container, migrated like a new file.
+    static StoreResult<ProjectStore> open_in_memory();
+
+    // "<file name>.pre-v<version>.bak" beside `path`.
+    static std::filesystem::path migration_backup_path(const std::filesystem::path& path,
+                                                       std::uint32_t version);
+
+    // The path passed to the opening operation (":memory:" in memory).
+    const std::filesystem::path& path() const { return path_; }
+
+    // Copies the WAL journal into the database file and truncates it.
+    StoreResult<void> checkpoint() const;
+
+    StoreResult<std::optional<std::string>> metadata(std::string_view key) const;
+    StoreResult<void> set_metadata(std::string_view key, std::string_view value) const;
+    // The value under `project_revision`; 0 when absent.
+    StoreResult<std::uint64_t> revision() const;
+
+    // Snapshots and committed definitions.
+    StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
+    StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
+    StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
+    StoreResult<std::optional<ProjectSnapshot>> committed_snapshot() const;
+    StoreResult<std::optional<ProjectSnapshot>> recoverable_snapshot() const;
+    // "committed_snapshot_id" or "autosave_snapshot_id"; any other name fails.
+    StoreResult<std::optional<std::int64_t>> head_snapshot_id(std::string_view column) const;
+    StoreResult<TrackDefinition> track_definition(std::string_view track_id) const;
+    StoreResult<std::vector<TrackDefinition>> track_definitions() const;
+    StoreResult<TrackDefinition> put_track_definition(std::string_view track_id,
+                                                      std::uint64_t revision,
+                                                      std::string_view ron) const;
+
+    // The fingerprint of a voice-model folder: BLAKE3 over every file's
+    // relative path (components joined by `separator`) and content hash, in
+    // path order. Content hashes are cached in `singer_file_hash` by full
+    // path, size and modification time.
+    StoreResult<std::string> fingerprint_singer_bundle(const std::filesystem::path& folder,
+                                                       std::string_view separator = "/") const;
+
+    // The connection, for the store's own operations.
+    const detail::Connection& connection() const { return connection_; }
+
+  private:
+    ProjectStore(std::filesystem::path path, detail::Connection connection)
+        : path_(std::move(path)), connection_(std::move(connection)) {}
+    StoreResult<void> migrate() const;
+
+    std::filesystem::path path_;
+    detail::Connection connection_;
+};
+
+// The schema version of an open database: 0 without the `metadata` table or
+// without a `schema_version` row.
+StoreResult<std::uint32_t> read_schema_version(const detail::Connection& connection);
+
+// Copies the open database to `ProjectStore::migration_backup_path(path,
+// version)` unless a regular file of that name exists.
+StoreResult<void> backup_before_migration(const detail::Connection& connection,
+                                          const std::filesystem::path& path, std::uint32_t version);
+
+// Appends the path, relative to `root`, of every regular file under `folder`
+// (links followed), descending into subfolders.
+StoreResult<void> collect_files(const std::filesystem::path& root,
+                                const std::filesystem::path& folder,
+                                std::vector<std::filesystem::path>& files);
+
+// Sorts relative paths component by component, each name compared byte-wise,
+// a path whose components lead the other's first.
+void sort_bundle_paths(std::vector<std::filesystem::path>& paths);
+
+namespace detail {
+// How many files fingerprinting has read and hashed in this process.
+std::uint64_t fingerprint_file_reads();
+// Called after each file fingerprinting hashed; tests use it to interleave
+// another connection's writes. Not thread-safe to change while in use.
+using FingerprintHook = void (*)(void* context);
+void set_fingerprint_hook(FingerprintHook hook, void* context);
+}  // namespace detail
+
+}  // namespace velmora::store

@@ -1,0 +1,325 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "store_internal.hpp"
+#include "velmora/base/hash.hpp"
+#include "velmora/store/project_store.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+using detail::Statement;
+using detail::Transaction;
+
+constexpr std::string_view kContentHashTag = "velmora.snapshot/v1";
+
+std::int64_t now_ms() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+// Reads (track_id, revision, definition_hash, ron) from the current row.
+StoreResult<TrackDefinition> read_definition(const Statement& row) {
+    STORE_TRY(std::string track_id, row.column_text(0));
+    STORE_TRY(const std::uint64_t revision, row.column_u64(1));
+    STORE_TRY(std::string hash, row.column_text(2));
+    STORE_TRY(std::string ron, row.column_text(3));
+    return TrackDefinition{std::move(track_id), revision, std::move(hash), std::move(ron)};
+}
+
+StoreResult<std::vector<TrackDefinition>> read_definitions(Statement& query) {
+    std::vector<TrackDefinition> definitions;
+    while (true) {
+        STORE_TRY(const bool row, query.step());
+        if (!row) {
+            return definitions;
+        }
+        STORE_TRY(TrackDefinition definition, read_definition(query));
+        definitions.push_back(std::move(definition));
+    }
+}
+
+}  // namespace
+
+StoreResult<SnapshotKind> SnapshotKind::parse(std::string_view text) {
+    if (text == "autosave") {
+        return SnapshotKind(Autosave);
+    }
+    if (text == "manual") {
+        return SnapshotKind(Manual);
+    }
+    return std::unexpected(StoreError::invalid(fmt::format("unknown snapshot kind `{}`", text)));
+}
+
+std::string_view SnapshotKind::text() const {
+    return value_ == Autosave ? "autosave" : "manual";
+}
+
+std::string definition_hash(std::string_view ron) {
+    return base::blake3_hex(ron);
+}
+
+std::string snapshot_content_hash(const SnapshotDraft& draft) {
+    base::Blake3Hasher hasher;
+    hasher.update_nul_terminated(kContentHashTag);
+
+    std::vector<const std::pair<std::string, std::string>*> pairs;
+    pairs.reserve(draft.metadata.size());
+    for (const auto& pair : draft.metadata) {
+        pairs.push_back(&pair);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto* a, const auto* b) { return *a < *b; });
+    for (const auto* pair : pairs) {
+        hasher.update_nul_terminated(pair->first);
+        hasher.update_nul_terminated(pair->second);
+    }
+
+    std::vector<const TrackDefinition*> tracks;
+    tracks.reserve(draft.tracks.size());
+    for (const auto& track : draft.tracks) {
+        tracks.push_back(&track);
+    }
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const auto* a, const auto* b) { return a->track_id < b->track_id; });
+    for (const auto* track : tracks) {
+        hasher.update_nul_terminated(track->track_id);
+        std::array<std::byte, 8> revision{};
+        for (std::size_t i = 0; i < revision.size(); ++i) {
+            revision[i] = static_cast<std::byte>((track->revision >> (8 * i)) & 0xff);
+        }
+        hasher.update(std::span<const std::byte>(revision));
+        hasher.update_nul_terminated(track->definition_hash);
+    }
+    return hasher.finish_hex();
+}
+
+StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& draft) const {
+    if (draft.tracks.empty()) {
+        return std::unexpected(
+            StoreError::invalid("project snapshot must contain at least one track definition"));
+    }
+    const std::string content_hash = snapshot_content_hash(draft);
+    const std::int64_t created_at_ms = now_ms();
+
+    STORE_TRY(Transaction transaction, Transaction::begin(connection_));
+    STORE_TRY(const auto parent_id, head_snapshot_id("committed_snapshot_id"));
+
+    STORE_TRY(auto insert_snapshot,
+              connection_.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
+                                  "content_hash, complete, created_at_ms) "
+                                  "VALUES (?1, ?2, ?3, ?4, 0, ?5)"));
+    STORE_TRY_VOID(insert_snapshot.bind_optional_i64(1, parent_id));
+    STORE_TRY_VOID(insert_snapshot.bind_text(2, draft.kind.text()));
+    STORE_TRY_VOID(insert_snapshot.bind_u64(3, draft.edit_revision));
+    STORE_TRY_VOID(insert_snapshot.bind_text(4, content_hash));
+    STORE_TRY_VOID(insert_snapshot.bind_i64(5, created_at_ms));
+    STORE_TRY_VOID(insert_snapshot.run());
+    const std::int64_t snapshot_id = connection_.last_insert_rowid();
+
+    STORE_TRY(auto insert_pair, connection_.prepare("INSERT INTO snapshot_metadata(snapshot_id, "
+                                                    "key, value) VALUES (?1, ?2, ?3)"));
+    STORE_TRY_VOID(insert_pair.bind_i64(1, snapshot_id));
+    for (const auto& [key, value] : draft.metadata) {
+        insert_pair.reset();
+        STORE_TRY_VOID(insert_pair.bind_text(2, key));
+        STORE_TRY_VOID(insert_pair.bind_text(3, value));
+        STORE_TRY_VOID(insert_pair.run());
+    }
+
+    STORE_TRY(auto insert_track,
+              connection_.prepare("INSERT INTO snapshot_track_def(snapshot_id, track_id, "
+                                  "revision, definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    STORE_TRY_VOID(insert_track.bind_i64(1, snapshot_id));
+    for (const auto& track : draft.tracks) {
+        insert_track.reset();
+        STORE_TRY_VOID(insert_track.bind_text(2, track.track_id));
+        STORE_TRY_VOID(insert_track.bind_u64(3, track.revision));
+        STORE_TRY_VOID(insert_track.bind_text(4, track.definition_hash));
+        STORE_TRY_VOID(insert_track.bind_text(5, track.ron));
+        STORE_TRY_VOID(insert_track.run());
+    }
+
+    STORE_TRY(auto mark_complete, connection_.prepare("UPDATE project_snapshot SET complete = 1 "
+                                                      "WHERE snapshot_id = ?1"));
+    STORE_TRY_VOID(mark_complete.bind_i64(1, snapshot_id));
+    STORE_TRY_VOID(mark_complete.run());
+
+    if (draft.kind == SnapshotKind::Autosave) {
+        STORE_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
+                                                     "autosave_snapshot_id = ?1 "
+                                                     "WHERE singleton = 1"));
+        STORE_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+        STORE_TRY_VOID(set_head.run());
+    }
+    STORE_TRY_VOID(transaction.commit());
+    return snapshot(snapshot_id);
+}
+
+StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
+    STORE_TRY(Transaction transaction, Transaction::begin(connection_));
+
+    STORE_TRY(auto query, connection_.prepare("SELECT complete, edit_revision FROM "
+                                              "project_snapshot WHERE snapshot_id = ?1"));
+    STORE_TRY_VOID(query.bind_i64(1, snapshot_id));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
+    }
+    STORE_TRY(const std::int64_t complete, query.column_i64(0));
+    STORE_TRY(const std::uint64_t edit_revision, query.column_u64(1));
+    query.reset();
+    if (complete == 0) {
+        return std::unexpected(
+            StoreError::invalid(fmt::format("snapshot `{}` is incomplete", snapshot_id)));
+    }
+
+    STORE_TRY_VOID(connection_.execute("DELETE FROM track_def"));
+    STORE_TRY(auto copy_tracks,
+              connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
+                                  "ron) SELECT track_id, revision, definition_hash, ron FROM "
+                                  "snapshot_track_def WHERE snapshot_id = ?1"));
+    STORE_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
+    STORE_TRY_VOID(copy_tracks.run());
+
+    STORE_TRY(auto copy_metadata,
+              connection_.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
+                                  "value FROM snapshot_metadata WHERE snapshot_id = ?1"));
+    STORE_TRY_VOID(copy_metadata.bind_i64(1, snapshot_id));
+    STORE_TRY_VOID(copy_metadata.run());
+
+    STORE_TRY(auto set_revision,
+              connection_.prepare("INSERT INTO metadata(key, value) VALUES "
+                                  "('project_revision', ?1) "
+                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    STORE_TRY_VOID(set_revision.bind_text(1, fmt::format("{}", edit_revision)));
+    STORE_TRY_VOID(set_revision.run());
+
+    STORE_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
+                                                 "committed_snapshot_id = ?1, "
+                                                 "autosave_snapshot_id = NULL "
+                                                 "WHERE singleton = 1"));
+    STORE_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+    STORE_TRY_VOID(set_head.run());
+
+    STORE_TRY_VOID(transaction.commit());
+    return snapshot(snapshot_id);
+}
+
+StoreResult<ProjectSnapshot> ProjectStore::snapshot(std::int64_t snapshot_id) const {
+    STORE_TRY(auto query,
+              connection_.prepare("SELECT parent_id, kind, edit_revision, content_hash, "
+                                  "created_at_ms FROM project_snapshot "
+                                  "WHERE snapshot_id = ?1 AND complete = 1"));
+    STORE_TRY_VOID(query.bind_i64(1, snapshot_id));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
+    }
+    ProjectSnapshot result;
+    result.snapshot_id = snapshot_id;
+    STORE_TRY(result.parent_id, query.column_optional_i64(0));
+    STORE_TRY(const std::string kind_text, query.column_text(1));
+    STORE_TRY(result.edit_revision, query.column_u64(2));
+    STORE_TRY(result.content_hash, query.column_text(3));
+    STORE_TRY(result.created_at_ms, query.column_i64(4));
+    query.reset();
+
+    STORE_TRY(auto pairs, connection_.prepare("SELECT key, value FROM snapshot_metadata "
+                                              "WHERE snapshot_id = ?1 ORDER BY key"));
+    STORE_TRY_VOID(pairs.bind_i64(1, snapshot_id));
+    while (true) {
+        STORE_TRY(const bool row, pairs.step());
+        if (!row) {
+            break;
+        }
+        STORE_TRY(std::string key, pairs.column_text(0));
+        STORE_TRY(std::string value, pairs.column_text(1));
+        result.metadata.emplace_back(std::move(key), std::move(value));
+    }
+
+    STORE_TRY(auto tracks,
+              connection_.prepare("SELECT track_id, revision, definition_hash, ron FROM "
+                                  "snapshot_track_def WHERE snapshot_id = ?1 ORDER BY track_id"));
+    STORE_TRY_VOID(tracks.bind_i64(1, snapshot_id));
+    STORE_TRY(result.tracks, read_definitions(tracks));
+
+    STORE_TRY(result.kind, SnapshotKind::parse(kind_text));
+    return result;
+}
+
+StoreResult<std::optional<std::int64_t>> ProjectStore::head_snapshot_id(
+    std::string_view column) const {
+    // Two fixed statements: the column name never becomes SQL text.
+    std::string_view sql;
+    if (column == "committed_snapshot_id") {
+        sql = "SELECT committed_snapshot_id FROM project_head WHERE singleton = 1";
+    } else if (column == "autosave_snapshot_id") {
+        sql = "SELECT autosave_snapshot_id FROM project_head WHERE singleton = 1";
+    } else {
+        return std::unexpected(StoreError::invalid("invalid project head column"));
+    }
+    STORE_TRY(auto query, connection_.prepare(sql));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(detail::sql_error(detail::kSqlError, "project head row is missing"));
+    }
+    return query.column_optional_i64(0);
+}
+
+StoreResult<std::optional<ProjectSnapshot>> ProjectStore::committed_snapshot() const {
+    STORE_TRY(const auto id, head_snapshot_id("committed_snapshot_id"));
+    if (!id) {
+        return std::optional<ProjectSnapshot>();
+    }
+    STORE_TRY(ProjectSnapshot found, snapshot(*id));
+    return std::optional<ProjectSnapshot>(std::move(found));
+}
+
+StoreResult<std::optional<ProjectSnapshot>> ProjectStore::recoverable_snapshot() const {
+    STORE_TRY(const auto id, head_snapshot_id("autosave_snapshot_id"));
+    if (!id) {
+        return std::optional<ProjectSnapshot>();
+    }
+    STORE_TRY(ProjectSnapshot found, snapshot(*id));
+    return std::optional<ProjectSnapshot>(std::move(found));
+}
+
+StoreResult<TrackDefinition> ProjectStore::track_definition(std::string_view track_id) const {
+    STORE_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
+                                              "FROM track_def WHERE track_id = ?1"));
+    STORE_TRY_VOID(query.bind_text(1, track_id));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
+    }
+    return read_definition(query);
+}
+
+StoreResult<std::vector<TrackDefinition>> ProjectStore::track_definitions() const {
+    STORE_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
+                                              "FROM track_def ORDER BY track_id"));
+    return read_definitions(query);
+}
+
+StoreResult<TrackDefinition> ProjectStore::put_track_definition(std::string_view track_id,
+                                                                std::uint64_t revision,
+                                                                std::string_view ron) const {
+    TrackDefinition definition{std::string(track_id), revision, definition_hash(ron),
+                               std::string(ron)};
+    STORE_TRY(auto upsert,
+              connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
+                                  "ron) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(track_id) DO UPDATE "
+                                  "SET revision = excluded.revision, definition_hash = "
+                                  "excluded.definition_hash, ron = excluded.ron"));
+    STORE_TRY_VOID(upsert.bind_text(1, definition.track_id));
+    STORE_TRY_VOID(upsert.bind_u64(2, definition.revision));
+    STORE_TRY_VOID(upsert.bind_text(3, definition.definition_hash));
+    STORE_TRY_VOID(upsert.bind_text(4, definition.ron));
+    STORE_TRY_VOID(upsert.run());
+    return definition;
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,403 @@
+#include "velmora/store/detail/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <utility>
+
+#include "velmora/base/unicode.hpp"
+
+namespace velmora::store::detail {
+
+namespace {
+
+std::string_view type_name(ColumnType type) {
+    switch (type) {
+        case ColumnType::Integer:
+            return "INTEGER";
+        case ColumnType::Float:
+            return "REAL";
+        case ColumnType::Text:
+            return "TEXT";
+        case ColumnType::Blob:
+            return "BLOB";
+        case ColumnType::Null:
+            return "NULL";
+    }
+    return "?";
+}
+
+// A non-null pointer for empty texts and blobs: SQLite binds NULL for a null
+// pointer whatever the length.
+constexpr char kEmpty[1] = {0};
+
+}  // namespace
+
+StoreError sql_error(int code, std::string message) {
+    return StoreError::sql(code, std::move(message));
+}
+
+// ---- Connection ----------------------------------------------------------
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    close();
+}
+
+void Connection::close() {
+    if (db_ != nullptr) {
+        // Every statement is finalised by its owner before the connection goes.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+Result<Connection> Connection::open(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(sql_error(kSqlCantOpen, "database path contains a NUL character"));
+    }
+    if (!base::is_valid_utf8(name)) {
+        return std::unexpected(sql_error(kSqlCantOpen, "database path is not valid UTF-8"));
+    }
+    const std::string text(name);
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(text.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        StoreError error =
+            db != nullptr ? Connection(db).error(rc) : sql_error(rc, sqlite3_errstr(rc));
+        return std::unexpected(std::move(error));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Connection(db);
+}
+
+Result<void> Connection::set_busy_timeout(int milliseconds) const {
+    const int rc = sqlite3_busy_timeout(db_, milliseconds);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(error(rc));
+    }
+    return {};
+}
+
+Result<void> Connection::execute(std::string_view sql) const {
+    const std::string text(sql);
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(error(rc));
+    }
+    return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) const {
+    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return std::unexpected(sql_error(kSqlError, "statement text is too long"));
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(error(rc));
+    }
+    Statement statement(stmt);
+    if (stmt == nullptr) {
+        return std::unexpected(sql_error(kSqlError, "statement text holds no statement"));
+    }
+    return statement;
+}
+
+bool Connection::autocommit() const {
+    return sqlite3_get_autocommit(db_) != 0;
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
+
+StoreError Connection::error(int code) const {
+    const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    const int extended = db_ != nullptr ? sqlite3_extended_errcode(db_) : code;
+    // The connection's last error belongs to this failure when the primary
+    // codes agree; otherwise report the code's own description.
+    if ((extended & 0xff) != (code & 0xff)) {
+        return sql_error(code, sqlite3_errstr(code));
+    }
+    return sql_error(extended, message);
+}
+
+// ---- Statement -----------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Result<void> Statement::check_bind(int rc) const {
+    if (rc != SQLITE_OK) {
+        sqlite3* db = sqlite3_db_handle(stmt_);
+        return std::unexpected(sql_error(rc, db != nullptr && sqlite3_errcode(db) == rc
+                                                 ? sqlite3_errmsg(db)
+                                                 : sqlite3_errstr(rc)));
+    }
+    return {};
+}
+
+Result<void> Statement::bind_text(int index, std::string_view text) {
+    const char* data = text.empty() ? kEmpty : text.data();
+    return check_bind(
+        sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+    const void* data = bytes.empty() ? static_cast<const void*>(kEmpty) : bytes.data();
+    return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+}
+
+Result<void> Statement::bind_i64(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<void> Statement::bind_u64(int index, std::uint64_t value) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::unexpected(sql_error(
+            kSqlRange, fmt::format("integer {} is too large for a SQLite integer", value)));
+    }
+    return bind_i64(index, static_cast<std::int64_t>(value));
+}
+
+Result<void> Statement::bind_double(int index, double value) {
+    return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Result<void> Statement::bind_null(int index) {
+    return check_bind(sqlite3_bind_null(stmt_, index));
+}
+
+Result<void> Statement::bind_optional_i64(int index, std::optional<std::int64_t> value) {
+    return value ? bind_i64(index, *value) : bind_null(index);
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    StoreError error = sql_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    // A failed statement must be reset before the connection can end a
+    // transaction that it left open.
+    sqlite3_reset(stmt_);
+    return std::unexpected(std::move(error));
+}
+
+Result<void> Statement::run() {
+    while (true) {
+        auto row = step();
+        if (!row) {
+            return std::unexpected(std::move(row.error()));
+        }
+        if (!*row) {
+            return {};
+        }
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
+
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
+
+ColumnType Statement::column_type(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Float;
+        case SQLITE_TEXT:
+            return ColumnType::Text;
+        case SQLITE_BLOB:
+            return ColumnType::Blob;
+        default:
+            return ColumnType::Null;
+    }
+}
+
+std::string Statement::column_name(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name != nullptr ? std::string(name) : fmt::format("{}", column);
+}
+
+Result<void> Statement::expect_type(int column, ColumnType type) const {
+    if (column < 0 || column >= column_count()) {
+        return std::unexpected(
+            sql_error(kSqlRange, fmt::format("column index {} is out of range", column)));
+    }
+    const ColumnType found = column_type(column);
+    if (found != type) {
+        return std::unexpected(sql_error(
+            kSqlMismatch, fmt::format("column `{}` holds {}, expected {}", column_name(column),
+                                      type_name(found), type_name(type))));
+    }
+    return {};
+}
+
+Result<std::string> Statement::column_text(int column) const {
+    if (auto ok = expect_type(column, ColumnType::Text); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (text == nullptr) {
+        return std::string();
+    }
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
+Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
+    if (auto ok = expect_type(column, ColumnType::Blob); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) {
+        return std::vector<std::uint8_t>();
+    }
+    return std::vector<std::uint8_t>(data, data + size);
+}
+
+Result<std::int64_t> Statement::column_i64(int column) const {
+    if (auto ok = expect_type(column, ColumnType::Integer); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Result<std::uint64_t> Statement::column_unsigned(int column, std::uint64_t max) const {
+    auto value = column_i64(column);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    if (*value < 0) {
+        return std::unexpected(
+            sql_error(kSqlRange, fmt::format("column `{}` holds {}, expected an unsigned integer",
+                                             column_name(column), *value)));
+    }
+    const auto unsigned_value = static_cast<std::uint64_t>(*value);
+    if (unsigned_value > max) {
+        return std::unexpected(sql_error(
+            kSqlRange, fmt::format("column `{}` holds {}, above the largest accepted value {}",
+                                   column_name(column), unsigned_value, max)));
+    }
+    return unsigned_value;
+}
+
+Result<std::uint64_t> Statement::column_u64(int column) const {
+    return column_unsigned(column, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::uint32_t> Statement::column_u32(int column) const {
+    auto value = column_unsigned(column, std::numeric_limits<std::uint32_t>::max());
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return static_cast<std::uint32_t>(*value);
+}
+
+Result<std::uint16_t> Statement::column_u16(int column) const {
+    auto value = column_unsigned(column, std::numeric_limits<std::uint16_t>::max());
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return static_cast<std::uint16_t>(*value);
+}
+
+Result<double> Statement::column_double(int column) const {
+    if (auto ok = expect_type(column, ColumnType::Float); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return sqlite3_column_double(stmt_, column);
+}
+
+Result<std::optional<std::int64_t>> Statement::column_optional_i64(int column) const {
+    if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null) {
+        return std::optional<std::int64_t>();
+    }
+    auto value = column_i64(column);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return std::optional<std::int64_t>(*value);
+}
+
+Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
+    if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null) {
+        return std::optional<std::string>();
+    }
+    auto value = column_text(column);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return std::optional<std::string>(std::move(*value));
+}
+
+// ---- Transaction ---------------------------------------------------------
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() {
+    if (connection_ != nullptr && connection_->is_open() && !connection_->autocommit()) {
+        // A failing rollback leaves nothing better to do; SQLite rolls back
+        // on close at the latest.
+        (void)connection_->execute("ROLLBACK");
+    }
+}
+
+Result<Transaction> Transaction::begin(const Connection& connection) {
+    if (auto ok = connection.execute("BEGIN IMMEDIATE"); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return Transaction(connection);
+}
+
+Result<void> Transaction::commit() {
+    if (connection_ == nullptr) {
+        return std::unexpected(sql_error(kSqlError, "transaction already ended"));
+    }
+    auto ok = connection_->execute("COMMIT");
+    if (ok) {
+        connection_ = nullptr;
+    }
+    return ok;
+}
+
+}  // namespace velmora::store::detail
