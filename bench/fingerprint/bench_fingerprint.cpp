@@ -84,7 +84,7 @@ void BM_FingerprintFirstRun(benchmark::State& state) {
         state.ResumeTiming();
         auto digest = store.fingerprint_singer_bundle(folder().root);
         if (!digest) {
-            state.SkipWithError(digest.error().message().c_str());
+            state.SkipWithError(digest.error().display().c_str());
             return;
         }
         benchmark::DoNotOptimize(digest);

@@ -231,7 +231,7 @@ TEST(StoreContainer, NewerSchemaIsRefusedUntouched) {
     const auto before = testing::read_file(path);
     const StoreError error = expect_error(ProjectStore::open(path));
     EXPECT_EQ(error, StoreError::unsupported_schema(4, 3));
-    EXPECT_EQ(error.message(), "project schema v4 is newer than this beta supports (v3)");
+    EXPECT_EQ(error.display(), "project schema v4 is newer than this beta supports (v3)");
     EXPECT_EQ(testing::read_file(path), before);
     EXPECT_FALSE(fs::exists(dir / "new.velmora-wal"));
     EXPECT_TRUE(backups_in(dir.path()).empty());
@@ -277,9 +277,9 @@ TEST(StoreContainer, SchemaVersionText) {
         auto store = ProjectStore::open(path);
         if (c.error) {
             ASSERT_FALSE(store) << c.stored;
-            EXPECT_EQ(store.error().message(), *c.error);
+            EXPECT_EQ(store.error().display(), *c.error);
         } else {
-            ASSERT_TRUE(store) << c.stored << ": " << store.error().message();
+            ASSERT_TRUE(store) << c.stored << ": " << store.error().display();
             EXPECT_EQ(expect_ok(store->metadata("schema_version")), "3");
         }
         EXPECT_TRUE(backups_in(dir.path()).empty()) << c.stored;
@@ -404,11 +404,11 @@ TEST(StoreContainer, UnopenablePathsFailWithSql) {
     TempDir dir;
     write_file(dir / "junk.velmora", std::string(4096, 'x'));
     const StoreError junk = expect_error(ProjectStore::open(dir / "junk.velmora"));
-    EXPECT_TRUE(junk.is<StoreError::Sql>()) << junk.message();
-    EXPECT_EQ(junk.message(), "SQLite project error: file is not a database");
+    EXPECT_TRUE(junk.is<StoreError::Sql>()) << junk.display();
+    EXPECT_EQ(junk.display(), "SQLite project error: file is not a database");
 
     const StoreError bad_name = expect_error(ProjectStore::open(dir / "bad\xff.velmora"));
-    EXPECT_TRUE(bad_name.is<StoreError::Sql>()) << bad_name.message();
+    EXPECT_TRUE(bad_name.is<StoreError::Sql>()) << bad_name.display();
     EXPECT_FALSE(fs::exists(dir / "bad\xff.velmora"));
 
     // A folder in place of the file.
@@ -420,8 +420,8 @@ TEST(StoreContainer, FolderCreationFailureIsIo) {
     TempDir dir;
     write_file(dir / "file", "x");
     const StoreError error = expect_error(ProjectStore::open(dir / "file/sub/p.velmora"));
-    EXPECT_TRUE(error.is<StoreError::Io>()) << error.message();
-    EXPECT_TRUE(error.source().has_value());
+    ASSERT_TRUE(error.is<StoreError::Io>()) << error.display();
+    EXPECT_TRUE(error.get_if<StoreError::Io>()->code);
 }
 
 TEST(StoreContainer, PathTextNeverActsAsUri) {
@@ -492,7 +492,7 @@ TEST(StoreContainer, Revision) {
         } else {
             ASSERT_FALSE(revision);
             EXPECT_EQ(
-                revision.error().message(),
+                revision.error().display(),
                 fmt::format("invalid project data: invalid project_revision `{}`", *c.stored));
         }
     }
@@ -563,27 +563,37 @@ TEST(StoreContainer, StoreIsMovable) {
 }
 
 TEST(StoreContainer, ErrorDisplayTexts) {
-    const std::vector<std::tuple<StoreError, std::string, std::optional<std::string>>> cases = {
-        {StoreError::sql(5, "database is locked"), "SQLite project error: database is locked",
-         "database is locked"},
+    // Variants in their order, each display text, and the failure chain
+    // (display, then the cause for Sql and Io).
+    const std::vector<std::tuple<StoreError, std::string, std::vector<std::string>>> cases = {
+        {StoreError::sql(5, "database is locked"),
+         "SQLite project error: database is locked",
+         {"SQLite project error: database is locked", "database is locked"}},
         {StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)),
-         "project I/O error: No such file or directory", "No such file or directory"},
-        {StoreError::ron("1:2: Expected"), "project RON error: 1:2: Expected", std::nullopt},
+         "project I/O error: No such file or directory",
+         {"project I/O error: No such file or directory", "No such file or directory"}},
+        {StoreError::ron("1:2: Expected"),
+         "project RON error: 1:2: Expected",
+         {"project RON error: 1:2: Expected"}},
         {StoreError::corrupt("array", "ab12", "bad frame"),
-         "corrupt array artifact `ab12`: bad frame", std::nullopt},
+         "corrupt array artifact `ab12`: bad frame",
+         {"corrupt array artifact `ab12`: bad frame"}},
         {StoreError::invalid("snapshot `3` is incomplete"),
-         "invalid project data: snapshot `3` is incomplete", std::nullopt},
+         "invalid project data: snapshot `3` is incomplete",
+         {"invalid project data: snapshot `3` is incomplete"}},
         {StoreError::unsupported_schema(7, 3),
-         "project schema v7 is newer than this beta supports (v3)", std::nullopt},
-        {StoreError::not_found("track `voice-2`"), "artifact not found: track `voice-2`",
-         std::nullopt},
+         "project schema v7 is newer than this beta supports (v3)",
+         {"project schema v7 is newer than this beta supports (v3)"}},
+        {StoreError::not_found("track `voice-2`"),
+         "artifact not found: track `voice-2`",
+         {"artifact not found: track `voice-2`"}},
     };
-    int index = 0;
-    for (const auto& [error, text, source] : cases) {
-        EXPECT_EQ(static_cast<int>(error.kind()), index++);
-        EXPECT_EQ(error.message(), text);
+    std::size_t index = 0;
+    for (const auto& [error, text, chain] : cases) {
+        EXPECT_EQ(error.kind().index(), index++);
+        EXPECT_EQ(error.display(), text);
         EXPECT_EQ(fmt::format("{}", error), text);
-        EXPECT_EQ(error.source(), source);
+        EXPECT_EQ(base::to_failure(error).messages(), chain);
     }
 }
 

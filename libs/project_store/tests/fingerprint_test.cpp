@@ -218,7 +218,7 @@ TEST(StoreFingerprint, LinkLoopsFailWithoutWriting) {
         fs::create_directory_symlink(target, model / "loop");
         ProjectStore store = memory_store();
         const StoreError error = expect_error(store.fingerprint_singer_bundle(model));
-        ASSERT_TRUE(error.is<StoreError::Io>()) << error.message();
+        ASSERT_TRUE(error.is<StoreError::Io>()) << error.display();
         EXPECT_EQ(error.get_if<StoreError::Io>()->code,
                   std::error_code(ELOOP, std::generic_category()));
         EXPECT_TRUE(rows(store).empty()) << target;
@@ -229,19 +229,19 @@ TEST(StoreFingerprint, Failures) {
     TempDir dir;
     ProjectStore store = memory_store();
     const StoreError missing = expect_error(store.fingerprint_singer_bundle(dir / "nothing"));
-    EXPECT_TRUE(missing.is<StoreError::Io>()) << missing.message();
-    EXPECT_EQ(missing.message(), "project I/O error: No such file or directory");
+    EXPECT_TRUE(missing.is<StoreError::Io>()) << missing.display();
+    EXPECT_EQ(missing.display(), "project I/O error: No such file or directory");
 
     write_file(dir / "model/old.bin", "old");
     write_file(dir / "model/new.bin", "new");
     set_mtime(dir / "model/old.bin", -10);
-    EXPECT_EQ(expect_error(store.fingerprint_singer_bundle(dir / "model")).message(),
+    EXPECT_EQ(expect_error(store.fingerprint_singer_bundle(dir / "model")).display(),
               "invalid project data: model mtime predates UNIX epoch");
     EXPECT_TRUE(rows(store).empty());
 
     write_file(dir / "elsewhere/x.bin", "x");
     std::vector<fs::path> files;
-    EXPECT_EQ(expect_error(collect_files(dir / "model", dir / "elsewhere", files)).message(),
+    EXPECT_EQ(expect_error(collect_files(dir / "model", dir / "elsewhere", files)).display(),
               "invalid project data: model path escaped bundle");
 }
 
@@ -291,7 +291,7 @@ TEST(StoreFingerprint, OtherConnectionCommitsWhileHashing) {
         &writer);
     auto digest = store.fingerprint_singer_bundle(dir / "model");
     detail::set_fingerprint_hook(nullptr, nullptr);
-    ASSERT_TRUE(digest) << digest.error().message();
+    ASSERT_TRUE(digest) << digest.error().display();
     EXPECT_EQ(writer.calls, 4);
     EXPECT_EQ(rows(store).size(), 4u);
     EXPECT_EQ(expect_ok(store.metadata("engine_wrote")), "4");

@@ -61,7 +61,7 @@ TEST(StoreSnapshotProcesses, ReaderSeesWholeCommits) {
     while (!finished) {
         finished = waitpid(child, &status, WNOHANG) == child;
         auto definitions = reader.track_definitions();
-        ASSERT_TRUE(definitions) << definitions.error().message();
+        ASSERT_TRUE(definitions) << definitions.error().display();
         if (definitions->empty()) {
             continue;
         }

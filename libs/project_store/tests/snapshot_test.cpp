@@ -110,7 +110,7 @@ TEST(StoreSnapshot, KindParse) {
     EXPECT_EQ(expect_ok(SnapshotKind::parse("autosave")), SnapshotKind::Autosave);
     EXPECT_EQ(expect_ok(SnapshotKind::parse("manual")), SnapshotKind::Manual);
     for (const std::string_view text : {"Manual", "AUTOSAVE", "", "manual ", "auto"}) {
-        EXPECT_EQ(expect_error(SnapshotKind::parse(text)).message(),
+        EXPECT_EQ(expect_error(SnapshotKind::parse(text)).display(),
                   fmt::format("invalid project data: unknown snapshot kind `{}`", text));
     }
     EXPECT_EQ(SnapshotKind(SnapshotKind::Autosave).text(), "autosave");
@@ -168,7 +168,7 @@ TEST(StoreSnapshot, CommitReplacesTheCommittedState) {
     EXPECT_EQ(expect_ok(store.metadata("schema_version")), "3");
     EXPECT_EQ(expect_ok(store.metadata("project_id")), project_id);
     EXPECT_EQ(expect_ok(store.track_definitions()), staged.tracks);
-    EXPECT_EQ(expect_error(store.track_definition("voice-9")).message(),
+    EXPECT_EQ(expect_error(store.track_definition("voice-9")).display(),
               "artifact not found: track `voice-9`");
     EXPECT_EQ(expect_ok(store.head_snapshot_id("committed_snapshot_id")), staged.snapshot_id);
     EXPECT_EQ(expect_ok(store.committed_snapshot()), staged);
@@ -207,37 +207,34 @@ TEST(StoreSnapshot, FailedStagingWritesNothing) {
     struct Case {
         std::string name;
         void (*change)(SnapshotDraft&);
-        StoreError::Kind kind;
+        std::size_t kind;  // index of the variant
         std::string message;
     };
     constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 63;
     const std::vector<Case> cases = {
-        {"no tracks", [](SnapshotDraft& d) { d.tracks.clear(); }, StoreError::Kind::Invalid,
+        {"no tracks", [](SnapshotDraft& d) { d.tracks.clear(); }, 4,
          "invalid project data: project snapshot must contain at least one track definition"},
         {"duplicate key",
          [](SnapshotDraft& d) {
              d.metadata = {{"k", "1"}, {"k", "2"}};
          },
-         StoreError::Kind::Sql,
+         0,
          "SQLite project error: UNIQUE constraint failed: snapshot_metadata.snapshot_id, "
          "snapshot_metadata.key"},
-        {"duplicate track", [](SnapshotDraft& d) { d.tracks.push_back(d.tracks[0]); },
-         StoreError::Kind::Sql,
+        {"duplicate track", [](SnapshotDraft& d) { d.tracks.push_back(d.tracks[0]); }, 0,
          "SQLite project error: UNIQUE constraint failed: snapshot_track_def.snapshot_id, "
          "snapshot_track_def.track_id"},
-        {"revision 2^63", [](SnapshotDraft& d) { d.tracks[1].revision = kTooLarge; },
-         StoreError::Kind::Sql, ""},
-        {"edit revision 2^63", [](SnapshotDraft& d) { d.edit_revision = kTooLarge; },
-         StoreError::Kind::Sql, ""},
+        {"revision 2^63", [](SnapshotDraft& d) { d.tracks[1].revision = kTooLarge; }, 0, ""},
+        {"edit revision 2^63", [](SnapshotDraft& d) { d.edit_revision = kTooLarge; }, 0, ""},
     };
     for (const auto& c : cases) {
         ProjectStore store = memory_store();
         SnapshotDraft d = draft(SnapshotKind::Autosave, 1);
         c.change(d);
         const StoreError error = expect_error(store.stage_snapshot(d));
-        EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.message();
+        EXPECT_EQ(error.kind().index(), c.kind) << c.name << ": " << error.display();
         if (!c.message.empty()) {
-            EXPECT_EQ(error.message(), c.message) << c.name;
+            EXPECT_EQ(error.display(), c.message) << c.name;
         }
         EXPECT_TRUE(store.connection().autocommit()) << c.name;
         for (const auto* table : {"project_snapshot", "snapshot_metadata", "snapshot_track_def"}) {
@@ -257,12 +254,12 @@ TEST(StoreSnapshot, CommitRefusals) {
     expect_ok(store.connection().execute(
         "INSERT INTO snapshot_track_def VALUES (40, 'voice-x', 1, 'h', 'x')"));
 
-    EXPECT_EQ(expect_error(store.commit_snapshot(42)).message(),
+    EXPECT_EQ(expect_error(store.commit_snapshot(42)).display(),
               "artifact not found: snapshot `42`");
-    EXPECT_EQ(expect_error(store.commit_snapshot(40)).message(),
+    EXPECT_EQ(expect_error(store.commit_snapshot(40)).display(),
               "invalid project data: snapshot `40` is incomplete");
-    EXPECT_EQ(expect_error(store.snapshot(40)).message(), "artifact not found: snapshot `40`");
-    EXPECT_EQ(expect_error(store.snapshot(41)).message(), "artifact not found: snapshot `41`");
+    EXPECT_EQ(expect_error(store.snapshot(40)).display(), "artifact not found: snapshot `40`");
+    EXPECT_EQ(expect_error(store.snapshot(41)).display(), "artifact not found: snapshot `41`");
     EXPECT_TRUE(store.connection().autocommit());
     EXPECT_EQ(expect_ok(store.revision()), 1u);
     EXPECT_EQ(expect_ok(store.track_definitions()), good.tracks);
@@ -274,9 +271,9 @@ TEST(StoreSnapshot, HeadNamingAnUnreadableSnapshotFails) {
     expect_ok(store.connection().execute(
         "INSERT INTO project_snapshot VALUES (7, NULL, 'manual', 1, 'h', 0, 0);"
         "UPDATE project_head SET committed_snapshot_id = 7, autosave_snapshot_id = 7"));
-    EXPECT_EQ(expect_error(store.committed_snapshot()).message(),
+    EXPECT_EQ(expect_error(store.committed_snapshot()).display(),
               "artifact not found: snapshot `7`");
-    EXPECT_EQ(expect_error(store.recoverable_snapshot()).message(),
+    EXPECT_EQ(expect_error(store.recoverable_snapshot()).display(),
               "artifact not found: snapshot `7`");
 }
 
@@ -284,7 +281,7 @@ TEST(StoreSnapshot, HeadColumnNames) {
     ProjectStore store = memory_store();
     for (const std::string_view name :
          {"singleton", "committed_snapshot_id; DROP TABLE metadata", "COMMITTED_SNAPSHOT_ID", ""}) {
-        EXPECT_EQ(expect_error(store.head_snapshot_id(name)).message(),
+        EXPECT_EQ(expect_error(store.head_snapshot_id(name)).display(),
                   "invalid project data: invalid project head column")
             << name;
     }
@@ -303,7 +300,7 @@ TEST(StoreSnapshot, StoredRowsAreReadStrictly) {
         fmt::format("PRAGMA ignore_check_constraints = ON;"
                     "UPDATE project_snapshot SET kind = 'Manual' WHERE snapshot_id = {}",
                     staged.snapshot_id)));
-    EXPECT_EQ(expect_error(store.snapshot(staged.snapshot_id)).message(),
+    EXPECT_EQ(expect_error(store.snapshot(staged.snapshot_id)).display(),
               "invalid project data: unknown snapshot kind `Manual`");
 
     expect_ok(store.connection().execute("INSERT INTO track_def VALUES ('voice-1', -1, 'h', 'x')"));
@@ -333,7 +330,7 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     EXPECT_EQ(expect_ok(store.committed_snapshot())->tracks, staged.tracks);
     EXPECT_TRUE(expect_error(store.put_track_definition("voice-3", std::uint64_t{1} << 63, "x"))
                     .is<StoreError::Sql>());
-    EXPECT_EQ(expect_error(store.track_definition("nope")).message(),
+    EXPECT_EQ(expect_error(store.track_definition("nope")).display(),
               "artifact not found: track `nope`");
 }
 
@@ -352,7 +349,7 @@ TEST(StoreSnapshot, WritesWaitForTheOtherConnection) {
     });
     auto staged = store.stage_snapshot(draft(SnapshotKind::Autosave, 1));
     committer.join();
-    ASSERT_TRUE(staged) << staged.error().message();
+    ASSERT_TRUE(staged) << staged.error().display();
     EXPECT_EQ(expect_ok(store.metadata("other")), "1");
     EXPECT_EQ(expect_ok(store.recoverable_snapshot())->snapshot_id, staged->snapshot_id);
 }

@@ -55,7 +55,7 @@ TEST(StoreSqlLayer, UnsignedBindsStopAtTheSignedLimit) {
     query.reset();
     const StoreError error = expect_error(query.bind_u64(1, kMax + 1));
     EXPECT_TRUE(error.is<StoreError::Sql>());
-    EXPECT_EQ(error.message(),
+    EXPECT_EQ(error.display(),
               "SQLite project error: integer 9223372036854775808 is too large for a SQLite "
               "integer");
 }
@@ -92,24 +92,24 @@ TEST(StoreSqlLayer, ColumnReadsCheckTypeAndRange) {
     }
     auto negative = expect_ok(db.prepare("SELECT -1 AS revision"));
     ASSERT_TRUE(expect_ok(negative.step()));
-    EXPECT_EQ(negative.column_u64(0).error().message(),
+    EXPECT_EQ(negative.column_u64(0).error().display(),
               "SQLite project error: column `revision` holds -1, expected an unsigned integer");
     auto text = expect_ok(db.prepare("SELECT 'x' AS revision"));
     ASSERT_TRUE(expect_ok(text.step()));
-    EXPECT_EQ(text.column_i64(0).error().message(),
+    EXPECT_EQ(text.column_i64(0).error().display(),
               "SQLite project error: column `revision` holds TEXT, expected INTEGER");
 }
 
 TEST(StoreSqlLayer, FailuresCarryTheLibraryText) {
     Connection db = memory();
     const StoreError syntax = expect_error(db.prepare("SELEC 1"));
-    EXPECT_EQ(syntax.message(), "SQLite project error: near \"SELEC\": syntax error");
+    EXPECT_EQ(syntax.display(), "SQLite project error: near \"SELEC\": syntax error");
     expect_ok(db.execute("CREATE TABLE t (k TEXT PRIMARY KEY)"));
     auto insert = expect_ok(db.prepare("INSERT INTO t VALUES ('a')"));
     expect_ok(insert.run());
     insert.reset();
     const StoreError duplicate = expect_error(insert.run());
-    EXPECT_EQ(duplicate.message(), "SQLite project error: UNIQUE constraint failed: t.k");
+    EXPECT_EQ(duplicate.display(), "SQLite project error: UNIQUE constraint failed: t.k");
     EXPECT_EQ(duplicate.get_if<StoreError::Sql>()->code, SQLITE_CONSTRAINT_PRIMARYKEY);
 }
 

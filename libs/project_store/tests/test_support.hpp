@@ -115,7 +115,7 @@ inline std::string read_file(const fs::path& path) {
 template <class T>
 T expect_ok(StoreResult<T> result) {
     if (!result) {
-        throw std::runtime_error("store error: " + result.error().message());
+        throw std::runtime_error("store error: " + result.error().display());
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(*result);

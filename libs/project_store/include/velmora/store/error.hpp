@@ -1,58 +1,93 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 
-#include <fmt/format.h>
+#include "velmora/base/error.hpp"
 
 namespace velmora::store {
 
+namespace store_error {
+
+// The SQLite library's own error: the cause of `Sql`.
+struct SqliteCause {
+    int code = 0;  // SQLite's extended result code
+    std::string message;
+    std::string display() const { return message; }
+    bool operator==(const SqliteCause&) const = default;
+};
+
+// A failure reported by the SQLite library, or made up by the store's SQLite
+// layer (type and range checks), with the library's description.
+struct Sql {
+    int code = 0;  // SQLite's extended result code
+    std::string message;
+    std::string display() const;
+    SqliteCause source() const { return SqliteCause{code, message}; }
+    bool operator==(const Sql&) const = default;
+};
+
+// An operating-system I/O failure with the system's description.
+struct Io {
+    std::error_code code;
+    std::string message;
+    std::string display() const;
+    std::error_code source() const { return code; }
+    bool operator==(const Io&) const = default;
+};
+
+struct Ron {
+    std::string message;
+    std::string display() const;
+    bool operator==(const Ron&) const = default;
+};
+
+struct Corrupt {
+    std::string kind;  // a fixed word naming the kind of artifact
+    std::string artifact_id;
+    std::string message;
+    std::string display() const;
+    bool operator==(const Corrupt&) const = default;
+};
+
+struct Invalid {
+    std::string message;
+    std::string display() const;
+    bool operator==(const Invalid&) const = default;
+};
+
+struct UnsupportedSchema {
+    std::uint32_t found = 0;
+    std::uint32_t supported = 0;
+    std::string display() const;
+    bool operator==(const UnsupportedSchema&) const = default;
+};
+
+struct NotFound {
+    std::string item;  // such as "snapshot `7`" or "track `voice-1`"
+    std::string display() const;
+    bool operator==(const NotFound&) const = default;
+};
+
+}  // namespace store_error
+
 // The failure of every project-store operation. Each variant has one fixed
-// display text (`message()`); `Sql` and `Io` also carry their cause.
-struct StoreError {
-    // A failure reported by the SQLite library, or made up by the store's
-    // SQLite layer (type and range checks), with the library's description.
-    struct Sql {
-        int code = 0;  // SQLite's extended result code
-        std::string message;
-        bool operator==(const Sql&) const = default;
-    };
-    // An operating-system I/O failure with the system's description.
-    struct Io {
-        std::error_code code;
-        std::string message;
-        bool operator==(const Io&) const = default;
-    };
-    struct Ron {
-        std::string message;
-        bool operator==(const Ron&) const = default;
-    };
-    struct Corrupt {
-        std::string kind;  // a fixed word naming the kind of artifact
-        std::string artifact_id;
-        std::string message;
-        bool operator==(const Corrupt&) const = default;
-    };
-    struct Invalid {
-        std::string message;
-        bool operator==(const Invalid&) const = default;
-    };
-    struct UnsupportedSchema {
-        std::uint32_t found = 0;
-        std::uint32_t supported = 0;
-        bool operator==(const UnsupportedSchema&) const = default;
-    };
-    struct NotFound {
-        std::string item;  // such as "snapshot `7`" or "track `voice-1`"
-        bool operator==(const NotFound&) const = default;
-    };
+// display text; `Sql` and `Io` also carry their cause.
+class StoreError
+    : public base::ErrorVariant<store_error::Sql, store_error::Io, store_error::Ron,
+                                store_error::Corrupt, store_error::Invalid,
+                                store_error::UnsupportedSchema, store_error::NotFound> {
+  public:
+    using ErrorVariant::ErrorVariant;
 
-    enum class Kind : std::uint8_t { Sql, Io, Ron, Corrupt, Invalid, UnsupportedSchema, NotFound };
-
-    std::variant<Sql, Io, Ron, Corrupt, Invalid, UnsupportedSchema, NotFound> value;
+    using Sql = store_error::Sql;
+    using Io = store_error::Io;
+    using Ron = store_error::Ron;
+    using Corrupt = store_error::Corrupt;
+    using Invalid = store_error::Invalid;
+    using UnsupportedSchema = store_error::UnsupportedSchema;
+    using NotFound = store_error::NotFound;
 
     static StoreError sql(int code, std::string message);
     static StoreError io(std::error_code code);
@@ -62,30 +97,6 @@ struct StoreError {
     static StoreError invalid(std::string message);
     static StoreError unsupported_schema(std::uint32_t found, std::uint32_t supported);
     static StoreError not_found(std::string item);
-
-    Kind kind() const { return static_cast<Kind>(value.index()); }
-    template <class V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    template <class V>
-    const V* get_if() const {
-        return std::get_if<V>(&value);
-    }
-
-    // The display text, e.g. "invalid project data: snapshot `3` is incomplete".
-    std::string message() const;
-    // The cause's description for `Sql` and `Io`; none for the other variants.
-    std::optional<std::string> source() const;
-
-    bool operator==(const StoreError&) const = default;
 };
 
 }  // namespace velmora::store
-
-template <>
-struct fmt::formatter<velmora::store::StoreError> : fmt::formatter<std::string> {
-    auto format(const velmora::store::StoreError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string>::format(error.message(), ctx);
-    }
-};
