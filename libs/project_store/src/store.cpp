@@ -189,7 +189,8 @@ StoreResult<void> backup_before_migration(const Connection& connection,
         }
         const int finish_rc = sqlite3_backup_finish(backup);
         if (rc != SQLITE_DONE) {
-            return std::unexpected(detail::sql_error(rc, sqlite3_errstr(rc)));
+            // The failed step's description is on the destination connection.
+            return std::unexpected(destination.error(rc));
         }
         if (finish_rc != SQLITE_OK) {
             return std::unexpected(destination.error(finish_rc));

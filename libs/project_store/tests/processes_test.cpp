@@ -122,7 +122,18 @@ TEST(StoreSnapshotProcesses, KilledWhileStagingLeavesNoIncompleteSnapshot) {
     char ready = 0;
     ASSERT_EQ(read(pipe_fds[0], &ready, 1), 1);
     close(pipe_fds[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Once the first autosave is visible, the child reads it back (about a
+    // quarter of a cycle) and then spends most of the cycle in the next
+    // staging transaction: the kill lands inside it.
+    {
+        RawDb watcher(path);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (watcher.text("SELECT autosave_snapshot_id FROM project_head") == "NULL" &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -142,11 +153,15 @@ TEST(StoreSnapshotProcesses, KilledWhileStagingLeavesNoIncompleteSnapshot) {
         const auto snapshot = expect_ok(store.snapshot(expect_ok(ids.column_i64(0))));
         EXPECT_EQ(snapshot.tracks.size(), 4000u);
     }
+    // The autosave head names the last snapshot whose staging committed.
     const auto recoverable = expect_ok(store.recoverable_snapshot());
-    if (recoverable) {
-        EXPECT_EQ(recoverable->kind, SnapshotKind::Autosave);
-        EXPECT_EQ(recoverable->tracks.size(), 4000u);
-    }
+    ASSERT_TRUE(recoverable.has_value());
+    EXPECT_EQ(recoverable->kind, SnapshotKind::Autosave);
+    EXPECT_EQ(recoverable->tracks.size(), 4000u);
+    auto newest =
+        expect_ok(store.connection().prepare("SELECT max(snapshot_id) FROM project_snapshot"));
+    ASSERT_TRUE(expect_ok(newest.step()));
+    EXPECT_EQ(expect_ok(newest.column_i64(0)), recoverable->snapshot_id);
     EXPECT_EQ(expect_ok(store.track_definitions()).size(), 2u);
     EXPECT_EQ(expect_ok(store.revision()), 1u);
     RawDb db(path);
