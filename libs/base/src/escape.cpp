@@ -45,11 +45,22 @@ void walk(std::string& out, std::string_view utf8, Ascii ascii, Other other) {
     }
 }
 
+// Whether a byte stands for itself inside a RON string: printable ASCII
+// other than the quotes and the backslash.
+bool is_plain_ron_byte(unsigned char b) {
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\'' && b != '\\';
+}
+
 }  // namespace
 
 void append_ron_string(std::string& out, std::string_view utf8) {
+    std::size_t plain = 0;
+    while (plain < utf8.size() && is_plain_ron_byte(static_cast<unsigned char>(utf8[plain])))
+        ++plain;
     out.reserve(out.size() + utf8.size() + 2);
     out.push_back('"');
+    out.append(utf8.data(), plain);
+    utf8.remove_prefix(plain);
     walk(
         out, utf8,
         [](std::string& o, char b) {

@@ -45,8 +45,10 @@ void Writer::enter() {
 }
 
 void Writer::write_indent(std::size_t units) {
-    for (std::size_t i = 0; i < units; ++i)
-        out_ += config_.indent;
+    const std::size_t bytes = units * config_.indent.size();
+    while (indent_cache_.size() < bytes)
+        indent_cache_ += config_.indent;
+    out_.append(indent_cache_.data(), bytes);
 }
 
 void Writer::close_item(Level& level) {

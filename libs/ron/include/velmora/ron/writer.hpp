@@ -150,6 +150,7 @@ class Writer {
 
     WriterConfig config_;
     std::string out_;
+    std::string indent_cache_;  // indentation units, repeated
     std::vector<Level> stack_;
     std::size_t layout_level_ = 0;
     std::size_t depth_ = 0;
