@@ -152,45 +152,59 @@ void append_ron_byte_string(std::string& out, std::string_view bytes) {
 
 void append_json_string(std::string& out, std::string_view utf8) {
     static constexpr char hex[] = "0123456789abcdef";
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     out.reserve(out.size() + utf8.size() + 2);
     out.push_back('"');
-    walk(
-        out, utf8,
-        [](std::string& o, char b) {
-            switch (b) {
-                case '"':
-                    o.append("\\\"");
-                    return;
-                case '\\':
-                    o.append("\\\\");
-                    return;
-                case '\b':
-                    o.append("\\b");
-                    return;
-                case '\f':
-                    o.append("\\f");
-                    return;
-                case '\n':
-                    o.append("\\n");
-                    return;
-                case '\r':
-                    o.append("\\r");
-                    return;
-                case '\t':
-                    o.append("\\t");
-                    return;
-                default:
-                    break;
+    // Runs of characters that need no escape are copied whole.
+    std::size_t run = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[pos]);
+        if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+            ++pos;
+            continue;
+        }
+        if (b >= 0x80) {
+            const std::size_t at = pos;
+            if (!decode_utf8(utf8, pos)) {
+                out.append(utf8.substr(run, at - run));
+                out.append(replacement);
+                run = pos;
             }
-            if (static_cast<unsigned char>(b) < 0x20) {
-                o.append("\\u00");
-                o.push_back(hex[(b >> 4) & 0xF]);
-                o.push_back(hex[b & 0xF]);
-            } else {
-                o.push_back(b);
+            continue;
+        }
+        out.append(utf8.substr(run, pos - run));
+        switch (b) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default: {
+                const char esc[6] = {'\\', 'u', '0', '0', hex[(b >> 4) & 0xF], hex[b & 0xF]};
+                out.append(esc, sizeof esc);
             }
-        },
-        [](std::string& o, char32_t, std::string_view bytes) { o.append(bytes); });
+        }
+        ++pos;
+        run = pos;
+    }
+    out.append(utf8.substr(run));
     out.push_back('"');
 }
 
