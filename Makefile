@@ -7,7 +7,7 @@ export CCACHE_MAXSIZE ?= 5G
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test build demo bench format format-check clean
+.PHONY: bootstrap test build demo bench fuzz format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -35,6 +35,10 @@ bench: bootstrap
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# The JSON parser's libFuzzer target, built with clang, run from its seed corpus.
+fuzz: bootstrap
+	@libs/json/fuzz/run.sh $(or $(FUZZ_SECONDS),30)
 
 FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' '*.h' '*.cc' | grep -v '/generated/')
 

@@ -74,7 +74,7 @@ class Parser {
         if (c == ']') {
             lex_.bump();
             lex_.leave();
-            return Value(std::move(out));
+            return std::expected<Value, Error>(std::in_place, std::move(out));
         }
         for (;;) {
             if (c == -1) {
@@ -97,7 +97,7 @@ class Parser {
             if (c == ']') {
                 lex_.bump();
                 lex_.leave();
-                return Value(std::move(out));
+                return std::expected<Value, Error>(std::in_place, std::move(out));
             }
             if (c == -1) {
                 return std::unexpected(lex_.error_at(lex_.pos(), detail::eof_list));
@@ -183,7 +183,7 @@ class Parser {
         if (!r) {
             return std::unexpected(std::move(r.error()));
         }
-        return Value(std::move(out));
+        return std::expected<Value, Error>(std::in_place, std::move(out));
     }
 
     std::expected<Value, Error> source_object() {
@@ -193,7 +193,7 @@ class Parser {
         if (!r) {
             return std::unexpected(std::move(r.error()));
         }
-        return Value(std::move(out));
+        return std::expected<Value, Error>(std::in_place, std::move(out));
     }
 
     detail::Lexer& lex_;

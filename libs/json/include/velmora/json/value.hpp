@@ -41,12 +41,13 @@ class OrderedObject {
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    auto begin() const { return members_.begin(); }
-    auto end() const { return members_.end(); }
-    auto begin() { return members_.begin(); }
-    auto end() { return members_.end(); }
+    // Defined below, once Value is complete.
+    std::size_t size() const;
+    bool empty() const;
+    std::vector<Member>::const_iterator begin() const;
+    std::vector<Member>::const_iterator end() const;
+    std::vector<Member>::iterator begin();
+    std::vector<Member>::iterator end();
     const std::vector<Member>& members() const { return members_; }
     std::vector<Member>& members() { return members_; }
 
@@ -153,6 +154,25 @@ class Value {
   private:
     Storage data_;
 };
+
+inline std::size_t OrderedObject::size() const {
+    return members_.size();
+}
+inline bool OrderedObject::empty() const {
+    return members_.empty();
+}
+inline std::vector<OrderedObject::Member>::const_iterator OrderedObject::begin() const {
+    return members_.begin();
+}
+inline std::vector<OrderedObject::Member>::const_iterator OrderedObject::end() const {
+    return members_.end();
+}
+inline std::vector<OrderedObject::Member>::iterator OrderedObject::begin() {
+    return members_.begin();
+}
+inline std::vector<OrderedObject::Member>::iterator OrderedObject::end() {
+    return members_.end();
+}
 
 // The sorted form of a value: every ordered object, at any depth, becomes a
 // sorted object; of repeated keys the later member wins.
