@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 
 namespace quorvantel::onnx {
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+namespace log = velmora::base;
+
+constexpr std::string_view kTarget = "quorvantel::onnx";
+constexpr std::string_view kRuntimeTarget = "ort";
 constexpr std::string_view kEnvironmentVariable = "QUORVANTEL_ORT_LIB";
 constexpr std::string_view kVersionedPrefix = "libonnxruntime.so.";
 
@@ -207,12 +212,48 @@ std::expected<LoadedLibrary, std::string> load_library(const fs::path& path) {
     return LoadedLibrary{path, handle, std::move(version), api, append_cpu};
 }
 
-void ORT_API_CALL forward_runtime_log(void* /*param*/, OrtLoggingLevel /*severity*/,
-                                      const char* /*category*/, const char* /*logid*/,
-                                      const char* /*code_location*/, const char* /*message*/) {}
+// The runtime's own messages go to our logger, never to standard output
+// (studio mode reserves it for frames).
+void ORT_API_CALL forward_runtime_log(void* /*param*/, OrtLoggingLevel severity,
+                                      const char* category, const char* /*logid*/,
+                                      const char* code_location, const char* message) {
+    log::LogLevel level = log::LogLevel::Error;
+    switch (severity) {
+        case ORT_LOGGING_LEVEL_VERBOSE:
+            level = log::LogLevel::Trace;
+            break;
+        case ORT_LOGGING_LEVEL_INFO:
+            level = log::LogLevel::Info;
+            break;
+        case ORT_LOGGING_LEVEL_WARNING:
+            level = log::LogLevel::Warn;
+            break;
+        case ORT_LOGGING_LEVEL_ERROR:
+        case ORT_LOGGING_LEVEL_FATAL:
+            level = log::LogLevel::Error;
+            break;
+    }
+    log::log_event(level, kRuntimeTarget, message != nullptr ? message : "",
+                   {{"category", category != nullptr ? category : ""},
+                    {"code_location", code_location != nullptr ? code_location : ""}});
+}
 
+// The runtime's own threshold follows what the logger lets through for "ort".
 OrtLoggingLevel runtime_log_threshold() {
-    return ORT_LOGGING_LEVEL_WARNING;
+    switch (log::log_level_for(kRuntimeTarget)) {
+        case log::LevelFilter::Trace:
+            return ORT_LOGGING_LEVEL_VERBOSE;
+        case log::LevelFilter::Debug:
+        case log::LevelFilter::Info:
+            return ORT_LOGGING_LEVEL_INFO;
+        case log::LevelFilter::Warn:
+            return ORT_LOGGING_LEVEL_WARNING;
+        case log::LevelFilter::Error:
+            return ORT_LOGGING_LEVEL_ERROR;
+        case log::LevelFilter::Off:
+            break;
+    }
+    return ORT_LOGGING_LEVEL_FATAL;
 }
 
 struct RuntimeState {
@@ -314,14 +355,20 @@ std::expected<ResolvedRuntime, RuntimeFailure> resolve_runtime(
     if (!canonical) {
         return std::unexpected(std::move(canonical.error()));
     }
+    log::log_event(
+        log::LogLevel::Info, kTarget, "ONNX Runtime resolved",
+        {{"runtime_source", diagnostic_name(source)}, {"runtime_path", canonical->string()}});
     return ResolvedRuntime{source, std::move(*canonical)};
 }
 
 std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
     RuntimeState& s = state();
     std::lock_guard lock(s.mutex);
+    const std::string shown = path.string();
     if (s.recorded) {
         if (*s.recorded == path) {
+            log::log_event(log::LogLevel::Debug, kTarget, "ONNX Runtime already initialized",
+                           {{"runtime_path", shown}});
             return {};
         }
         return std::unexpected(
@@ -329,6 +376,8 @@ std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
                                 s.recorded->native(), path.native())));
     }
 
+    log::log_event(log::LogLevel::Info, kTarget, "load ONNX Runtime dynamic library",
+                   {{"runtime_path", shown}});
     if (!s.loaded || s.loaded->path != path) {
         auto loaded = load_library(path);
         if (!loaded) {
@@ -337,7 +386,18 @@ std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
                                {std::move(loaded.error())}});
         }
         s.loaded = std::move(*loaded);
+        if (parse_runtime_release(s.loaded->version) > kTestedRuntimeRelease) {
+            log::log_event(log::LogLevel::Warn, kTarget,
+                           "ONNX Runtime release is newer than the tested release",
+                           {{"runtime_path", shown},
+                            {"runtime_version", s.loaded->version},
+                            {"tested_version", fmt::format("{}.{}", kTestedRuntimeRelease.major,
+                                                           kTestedRuntimeRelease.minor)}});
+        }
     }
+    log::log_event(log::LogLevel::Info, kTarget, "ONNX Runtime dynamic library loaded",
+                   {{"runtime_path", shown}});
+    log::log_event(log::LogLevel::Info, kTarget, "commit ONNX Runtime configuration");
 
     const LoadedLibrary& library = *s.loaded;
     OrtEnv* env = nullptr;
@@ -352,6 +412,8 @@ std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
     s.published.store(&s.runtime, std::memory_order_release);
     s.recorded = path;
     s.loaded.reset();
+    log::log_event(log::LogLevel::Info, kTarget, "ONNX Runtime initialized",
+                   {{"runtime_path", shown}});
     return {};
 }
 

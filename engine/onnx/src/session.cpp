@@ -9,6 +9,7 @@
 #include "ort_status.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/runtime.hpp"
+#include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 
 namespace quorvantel::onnx {
@@ -44,6 +45,10 @@ SessionBuilder::~SessionBuilder() {
 }
 
 namespace {
+
+namespace log = velmora::base;
+
+constexpr std::string_view kTarget = "quorvantel::onnx";
 
 std::string_view openvino_device_type(ComputeProvider provider) {
     switch (provider) {
@@ -174,7 +179,11 @@ std::expected<SessionBuilder, error::Error> session_builder(
         if (registration.fatal) {
             return std::unexpected(model_load_error(stage, model_path, status, std::move(builder)));
         }
-        runtime->api->ReleaseStatus(status);
+        log::log_event(log::LogLevel::Debug, kTarget,
+                       "fallback execution provider registration failed",
+                       {{"stage", stage},
+                        {"model_path", model_path.string()},
+                        {"error", detail::take_status_message(status)}});
     }
     return builder;
 }
@@ -210,7 +219,12 @@ std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder
 std::expected<Session, error::Error> load_session_with_options(
     std::string_view stage, const fs::path& model_path, std::uint64_t threads,
     ComputeProvider provider, const std::optional<fs::path>& openvino_cache_dir) {
+    const log::EnteredLogSpan span("onnx.session_load", {{"stage", stage},
+                                                         {"model_path", model_path.string()},
+                                                         {"intra_threads", threads},
+                                                         {"provider", diagnostic_name(provider)}});
     const auto start = std::chrono::steady_clock::now();
+    log::log_event(log::LogLevel::Info, kTarget, "ONNX session load started");
     auto builder = session_builder(stage, model_path, threads, provider, openvino_cache_dir);
     if (!builder) {
         return std::unexpected(std::move(builder.error()));
@@ -229,8 +243,10 @@ std::expected<Session, error::Error> load_session_with_options(
             runtime.api->CreateSession(runtime.env, model_path.c_str(), builder->get(), &session)) {
         return std::unexpected(model_load_error(stage, model_path, status, std::move(*builder)));
     }
-    (void)elapsed_ms_since(start);
-    return Session(session);
+    Session loaded(session);
+    log::log_event(log::LogLevel::Info, kTarget, "ONNX session load completed",
+                   {{"elapsed_ms", elapsed_ms_since(start)}});
+    return loaded;
 }
 
 std::string format_device_identifier(std::optional<std::string_view> vendor, DeviceType type,

@@ -136,6 +136,7 @@ TEST(OrtRuntime, ZeroByteLibraryIsRefused) {
 }
 
 TEST(OrtRuntime, ResolvesEachSourceToTheCanonicalPath) {
+    test::captured_log();
     TempDir dir;
     const fs::path target = dir / "store" / "libonnxruntime.so.1.31.1";
     write_file(target, "library bytes");
@@ -144,9 +145,16 @@ TEST(OrtRuntime, ResolvesEachSourceToTheCanonicalPath) {
     fs::create_symlink(target, dir / "libonnxruntime.so.1.31.1");
     const fs::path canonical = fs::canonical(target);
 
+    test::take_events();
     auto bundled = resolve_runtime(std::nullopt, ComputeProvider::Cpu, host_in(dir.path()));
     ASSERT_TRUE(bundled.has_value()) << bundled.error().message;
     EXPECT_EQ(*bundled, (ResolvedRuntime{RuntimeSource::Bundled, canonical}));
+    const auto events = test::take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message(), "ONNX Runtime resolved");
+    EXPECT_EQ(events[0].level(), "INFO");
+    EXPECT_EQ(events[0].text("runtime_source"), "Bundled");
+    EXPECT_EQ(events[0].text("runtime_path"), canonical.string());
 
     auto openvino =
         resolve_runtime(std::nullopt, ComputeProvider::OpenVinoAuto, host_in(dir.path()));
@@ -225,9 +233,22 @@ TEST(OrtRuntime, ReleaseTexts) {
     }
 
 TEST(OrtRuntime, InitialisesOnceAndRefusesToSwitch) {
+    REQUIRE_FRESH_PROCESS();
+    test::captured_log();
     const fs::path real = test::real_runtime_path();
+    test::take_events();
     auto first = initialize_runtime(real);
     ASSERT_TRUE(first.has_value()) << first.error().message;
+    auto events = test::take_events();
+    ASSERT_EQ(events.size(), 4u);
+    const char* messages[] = {"load ONNX Runtime dynamic library",
+                              "ONNX Runtime dynamic library loaded",
+                              "commit ONNX Runtime configuration", "ONNX Runtime initialized"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(events[i].message(), messages[i]);
+        EXPECT_EQ(events[i].level(), "INFO");
+        EXPECT_EQ(events[i].text("runtime_path"), i == 2 ? "" : real.string());
+    }
     ASSERT_NE(current_runtime(), nullptr);
     const Runtime* runtime = current_runtime();
     EXPECT_NE(runtime->env, nullptr);
@@ -235,6 +256,11 @@ TEST(OrtRuntime, InitialisesOnceAndRefusesToSwitch) {
     auto second = initialize_runtime(real);
     EXPECT_TRUE(second.has_value());
     EXPECT_EQ(current_runtime(), runtime);
+    events = test::take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message(), "ONNX Runtime already initialized");
+    EXPECT_EQ(events[0].level(), "DEBUG");
+    EXPECT_EQ(events[0].text("runtime_path"), real.string());
 
     TempDir dir;
     const fs::path other = dir / "libonnxruntime.so.1.31.1";

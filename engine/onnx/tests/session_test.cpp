@@ -121,6 +121,41 @@ TEST(OnnxSession, LoadsTheTimingModelOnCpu) {
                                              std::nullopt);
     ASSERT_TRUE(session.has_value()) << session.error().display();
     EXPECT_NE(session->get(), nullptr);
+
+    const auto events = test::take_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message(), "ONNX session load started");
+    EXPECT_EQ(events[1].message(), "ONNX session load completed");
+    EXPECT_GE(events[1].number("elapsed_ms"), 0);
+    for (const auto& event : events) {
+        EXPECT_EQ(event.level(), "INFO");
+        const auto* span = event.span();
+        ASSERT_NE(span, nullptr);
+        EXPECT_EQ(*span->find("name")->as_string(), "onnx.session_load");
+        EXPECT_EQ(*span->find("stage")->as_string(), "timing");
+        EXPECT_EQ(*span->find("model_path")->as_string(), (kVoice / "t.bin").string());
+        EXPECT_EQ(*span->find("provider")->as_string(), "Cpu");
+        const auto* threads = span->find("intra_threads");
+        ASSERT_NE(threads, nullptr);
+        EXPECT_TRUE((threads->get_if<std::int64_t>() && *threads->get_if<std::int64_t>() == 2) ||
+                    (threads->get_if<std::uint64_t>() && *threads->get_if<std::uint64_t>() == 2));
+    }
+}
+
+TEST(OnnxSession, RuntimeMessagesReachTheLoggerUnderOrt) {
+    ASSERT_TRUE(test::initialize_real_runtime());
+    // Declared as one-dimensional, inferred as two-dimensional: the runtime warns.
+    const fs::path model = fs::path(VELMORA_TESTVOICE_DIR) / "variants" / "vocoder_output_2d.bin";
+    auto session =
+        load_session_with_options("vocoder", model, 1, ComputeProvider::Cpu, std::nullopt);
+    ASSERT_TRUE(session.has_value()) << session.error().display();
+    const auto events = test::take_events("ort");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].level(), "WARN");
+    EXPECT_NE(events[0].message().find("Error merging shape info"), std::string::npos);
+    for (const auto& event : events) {
+        EXPECT_TRUE(event.level() == "WARN" || event.level() == "ERROR") << event.message();
+    }
 }
 
 TEST(OnnxSession, AMissingFileFailsBeforeTheRuntimeIsAsked) {
@@ -133,6 +168,9 @@ TEST(OnnxSession, AMissingFileFailsBeforeTheRuntimeIsAsked) {
                                             "File at `" + model.string() + "` does not exist"}));
     EXPECT_EQ(session.error().display(), "failed to load pitch model " + model.string() +
                                              ": File at `" + model.string() + "` does not exist");
+    const auto events = test::take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message(), "ONNX session load started");
 }
 
 TEST(OnnxSession, AcceleratedProvidersFailOnTheCpuRuntime) {

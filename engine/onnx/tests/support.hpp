@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "quorvantel/onnx/runtime.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/json/parse.hpp"
+#include "velmora/json/value.hpp"
 
 namespace quorvantel::onnx::test {
 
@@ -55,12 +58,81 @@ inline fs::path real_runtime_path() {
     return fs::canonical(value);
 }
 
+// One event as the process-wide logger wrote it.
+struct Event {
+    velmora::json::Value line;
+
+    std::string level() const { return *line.find("level")->as_string(); }
+    std::string target() const { return *line.find("target")->as_string(); }
+    std::string message() const { return *line.find("fields")->find("message")->as_string(); }
+    const velmora::json::Value* field(std::string_view name) const {
+        return line.find("fields")->find(name);
+    }
+    std::string text(std::string_view name) const {
+        const auto* value = field(name);
+        return value != nullptr && value->as_string() != nullptr ? *value->as_string() : "";
+    }
+    // A whole-number field, or -1 when absent.
+    std::int64_t number(std::string_view name) const {
+        const auto* value = field(name);
+        if (value == nullptr) {
+            return -1;
+        }
+        if (const auto* i = value->get_if<std::int64_t>()) {
+            return *i;
+        }
+        if (const auto* u = value->get_if<std::uint64_t>()) {
+            return static_cast<std::int64_t>(*u);
+        }
+        return -1;
+    }
+    // The innermost span, or nullptr outside spans.
+    const velmora::json::Value* span() const { return line.find("span"); }
+};
+
+// The process-wide logger of the test program, installed on first use: every
+// level of every target, except the runtime's own chatter below warnings.
+inline velmora::base::LogCapture& captured_log() {
+    static velmora::base::LogCapture capture = [] {
+        velmora::base::LogCapture c;
+        velmora::base::LogFilter filter(velmora::base::LevelFilter::Trace,
+                                        {{"ort", velmora::base::LevelFilter::Warn}});
+        auto installed = velmora::base::install_logger(
+            velmora::base::Logger(filter, velmora::base::LogLineFormat::Json, c.writer()));
+        if (!installed) {
+            ADD_FAILURE() << installed.error().display();
+        }
+        return c;
+    }();
+    return capture;
+}
+
+// The captured events of one target, in order, and clears the capture.
+inline std::vector<Event> take_events(std::string_view target = "quorvantel::onnx") {
+    std::vector<Event> events;
+    for (const std::string& text : captured_log().lines()) {
+        auto value = velmora::json::parse(text);
+        if (!value) {
+            ADD_FAILURE() << "unreadable log line " << text;
+            continue;
+        }
+        Event event{std::move(*value)};
+        if (event.target() == target) {
+            events.push_back(std::move(event));
+        }
+    }
+    captured_log().clear();
+    return events;
+}
+
 // Initialises the process's runtime from the real library.
 inline ::testing::AssertionResult initialize_real_runtime() {
+    captured_log();
     auto result = initialize_runtime(real_runtime_path());
     if (!result) {
         return ::testing::AssertionFailure() << result.error().message;
     }
+    captured_log().clear();
     return ::testing::AssertionSuccess();
 }
 
