@@ -2,8 +2,11 @@
 #include <string_view>
 
 #include "velmora/base/version.hpp"
+#include "velmora/studio/fd_io.hpp"
 
 int main(int argc, char** argv) {
+    // A write to a pipe whose reader has gone must fail, not end the process.
+    velmora::studio::ignore_sigpipe();
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--version" || arg == "-V") {
