@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "quorvantel/score/phone_table.hpp"
 #include "quorvantel/score/score.hpp"
@@ -23,19 +24,34 @@ std::optional<Ticks> parse_time(std::string_view token) {
     if (token.empty()) {
         return std::nullopt;
     }
-    Ticks value = 0;
-    for (const char c : token) {
-        if (c < '0' || c > '9') {
+    // Eighteen digits always fit; longer runs are checked step by step.
+    constexpr std::size_t kAlwaysFits = 18;
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto digit = static_cast<unsigned>(token[i] - '0');
+        if (digit > 9) {
             return std::nullopt;
         }
-        const Ticks digit = c - '0';
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value))) {
+        if (i >= kAlwaysFits && (__builtin_mul_overflow(magnitude, 10U, &magnitude) ||
+                                 __builtin_add_overflow(magnitude, digit, &magnitude))) {
             return std::nullopt;
+        }
+        if (i < kAlwaysFits) {
+            magnitude = magnitude * 10 + digit;
         }
     }
-    return value;
+    constexpr std::uint64_t kMaxPositive = std::numeric_limits<Ticks>::max();
+    if (negative) {
+        if (magnitude > kMaxPositive + 1) {
+            return std::nullopt;
+        }
+        // Two's complement: the negation of magnitude, including -2^63.
+        return static_cast<Ticks>(~magnitude + 1);
+    }
+    if (magnitude > kMaxPositive) {
+        return std::nullopt;
+    }
+    return static_cast<Ticks>(magnitude);
 }
 
 // The central phoneme: the word between the first "-" that is directly
@@ -69,21 +85,11 @@ std::optional<std::string_view> find_note(std::string_view context) {
     return std::nullopt;
 }
 
-// The shortest label line ("0 1 E:xx]-a+" and its line feed) takes 13 bytes,
-// so no text holds more labels than its lines or its size / 13 + 1; reserving
-// that much never asks for more than a text of real labels would use.
-std::size_t label_capacity(std::string_view text) {
-    constexpr std::size_t kShortestLine = 13;
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    return std::min(lines, text.size() / kShortestLine + 1);
-}
-
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
                                          MissingNote missing_note) {
     std::vector<Label> labels;
-    labels.reserve(label_capacity(text));
     std::size_t line_number = 0;
     std::size_t pos = 0;
     const auto location = [&] { return fmt::format("{}:{}", source, line_number); };

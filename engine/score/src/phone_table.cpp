@@ -52,11 +52,17 @@ static_assert(all_short_and_distinct());
 }  // namespace
 
 std::optional<std::uint8_t> phone_index(std::string_view phoneme) {
-    // The packing is unambiguous only for texts without NUL bytes.
-    if (phoneme.empty() || phoneme.size() > 3 || phoneme.find('\0') != std::string_view::npos) {
+    if (phoneme.empty() || phoneme.size() > 3) {
         return std::nullopt;
     }
-    const std::uint32_t key = pack(phoneme);
+    std::uint32_t key = 0;
+    for (const char c : phoneme) {
+        // The packing is unambiguous only for texts without NUL bytes.
+        if (c == '\0') {
+            return std::nullopt;
+        }
+        key = (key << 8) | static_cast<unsigned char>(c);
+    }
     const auto found = std::lower_bound(kEntries.begin(), kEntries.end(), key,
                                         [](const Entry& e, std::uint32_t k) { return e.key < k; });
     if (found == kEntries.end() || found->key != key) {
