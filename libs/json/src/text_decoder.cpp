@@ -1,3 +1,4 @@
+#include <deque>
 #include <optional>
 
 #include "lexer.hpp"
@@ -19,8 +20,9 @@ struct TextDecoder::State {
     detail::Lexer lex;
     std::string scratch;
     // One key buffer per nesting level, so that a key stays valid while its
-    // value (and whatever it nests) is read.
-    std::vector<std::string> keys;
+    // value (and whatever it nests) is read. A deque keeps the buffers in
+    // place as deeper levels are added.
+    std::deque<std::string> keys;
     std::vector<Frame> frames;
     std::optional<Error> refused;  // the text exceeded the size cap
     // A number lexed by peek, kept for the read that follows.

@@ -214,6 +214,41 @@ TEST(JsonRecordDecoding, FromValue) {
               "1 name=- gain=1.0 offsets=0 slur=- params=null");
 }
 
+// A key stays valid while its value is read, however deep the value nests
+// and whatever escapes its own keys hold.
+TEST(JsonRecordDecoding, KeyOutlivesItsValue) {
+    // Each key is used only after its whole value has been read.
+    auto keys = [](auto& self, Decoder& d) -> Result<std::string> {
+        Result<Token> t = d.peek();
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        if (*t != Token::Object) {
+            if (auto r = d.skip(); !r) {
+                return std::unexpected(r.error());
+            }
+            return std::string();
+        }
+        std::string out;
+        auto r = read_map(d, [&](std::string_view key, Decoder& x) -> Result<void> {
+            auto inner = self(self, x);
+            if (!inner) {
+                return std::unexpected(inner.error());
+            }
+            out += "(" + *inner + ")" + std::string(key);
+            return {};
+        });
+        if (!r) {
+            return std::unexpected(r.error());
+        }
+        return out;
+    };
+    auto r = decode_text(R"({"a\u0041":{"b\u0042":1,"c\u0043":{"d\u0044":{"e\u0045":2}}}})",
+                         [&](Decoder& d) { return keys(keys, d); });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, "(()bB((()eE)dD)cC)aA");
+}
+
 TEST(JsonRecordDecoding, UnknownFieldsRefused) {
     EXPECT_EQ(from_text(R"({"id":1,"zz":2})", UnknownKeys::Refuse),
               "!unknown field `zz`, expected one of `id`, `name`, `gain`, `offsets`, `slur`, "
