@@ -211,6 +211,7 @@ class TomlDecoder final : public json::Decoder {
         const ::toml::array& a = *f.node->as_array();
         if (f.index < a.size()) {
             current_ = a.get(f.index++);
+            last_ = current_;
             return true;
         }
         close();
@@ -222,6 +223,7 @@ class TomlDecoder final : public json::Decoder {
         if (f.index < f.members.size()) {
             const auto& [key, node] = f.members[f.index++];
             current_ = node;
+            last_ = node;
             return std::optional<std::string_view>(key);
         }
         close();

@@ -232,6 +232,21 @@ TEST(TomlReader, Records) {
               "invalid type: string \"x\", expected struct PluginUpdate\n");
 }
 
+TEST(TomlReader, UnknownFieldRefusedAtItsValue) {
+    auto doc = Reader::parse("metadata_url = \"m\"\nzz = 1\n");
+    ASSERT_TRUE(doc);
+    auto r =
+        json::read_record(doc->root(), {"PluginUpdate", update_fields, json::UnknownKeys::Refuse},
+                          [](std::size_t, Decoder& d) { return d.skip(); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "TOML parse error at line 2, column 6\n"
+              "  |\n"
+              "2 | zz = 1\n"
+              "  |      ^\n"
+              "unknown field `zz`, expected one of `metadata_url`, `entry_url`, `enabled`\n");
+}
+
 TEST(TomlReader, KeysInSourceOrderAndRootFailuresWithoutPlace) {
     auto doc = Reader::parse("zeta = 1\nalpha = 2\n[m]\nb = 1\na = 2\n");
     ASSERT_TRUE(doc);
