@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace log = velmora::base;
+
+using velmora::base::path_text;
 
 constexpr std::string_view kTarget = "quorvantel::onnx";
 constexpr std::string_view kRuntimeTarget = "ort";
@@ -42,7 +45,7 @@ std::string quoted_path_list(const std::vector<fs::path>& paths) {
             out += ", ";
         }
         out += '"';
-        for (char c : paths[i].native()) {
+        for (char c : path_text(paths[i])) {
             if (c == '\\') {
                 out += '\\';
             }
@@ -68,7 +71,7 @@ std::expected<fs::path, RuntimeFailure> bundled_candidate(ComputeProvider provid
     const fs::path parent = exe->parent_path();
     if (parent.empty()) {
         return std::unexpected(
-            failure(fmt::format("current executable `{}` has no parent", exe->native())));
+            failure(fmt::format("current executable `{}` has no parent", path_text(*exe))));
     }
     const fs::path folder = is_openvino(provider) ? parent / "openvino" : parent;
 
@@ -76,7 +79,7 @@ std::expected<fs::path, RuntimeFailure> bundled_candidate(ComputeProvider provid
     fs::directory_iterator it(folder, ec);
     if (ec) {
         return std::unexpected(
-            failure(fmt::format("scan executable directory `{}`", folder.native()), ec));
+            failure(fmt::format("scan executable directory `{}`", path_text(folder)), ec));
     }
     std::vector<fs::path> kept;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -96,12 +99,12 @@ std::expected<fs::path, RuntimeFailure> bundled_candidate(ComputeProvider provid
     if (kept.empty()) {
         return std::unexpected(failure(
             fmt::format("ONNX Runtime not found; pass --ort-lib, set {}, or place {} under `{}`",
-                        kEnvironmentVariable, "libonnxruntime.so.<version>", exe->native())));
+                        kEnvironmentVariable, "libonnxruntime.so.<version>", path_text(*exe))));
     }
     if (kept.size() > 1) {
         return std::unexpected(failure(fmt::format(
             "multiple versioned ONNX Runtime libraries found beside `{}`: {}; provide --ort-lib",
-            exe->native(), quoted_path_list(kept))));
+            path_text(*exe), quoted_path_list(kept))));
     }
     return kept.front();
 }
@@ -114,26 +117,26 @@ std::expected<fs::path, RuntimeFailure> validate_candidate(const fs::path& candi
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         }
         return std::unexpected(failure(
-            fmt::format("inspect ONNX Runtime shared library `{}`", candidate.native()), ec));
+            fmt::format("inspect ONNX Runtime shared library `{}`", path_text(candidate)), ec));
     }
     if (!fs::is_regular_file(status)) {
         return std::unexpected(failure(
-            fmt::format("ONNX Runtime shared library `{}` is not a file", candidate.native())));
+            fmt::format("ONNX Runtime shared library `{}` is not a file", path_text(candidate))));
     }
     const auto size = fs::file_size(candidate, ec);
     if (ec) {
         return std::unexpected(failure(
-            fmt::format("inspect ONNX Runtime shared library `{}`", candidate.native()), ec));
+            fmt::format("inspect ONNX Runtime shared library `{}`", path_text(candidate)), ec));
     }
     if (size == 0) {
         return std::unexpected(
             failure(fmt::format("ONNX Runtime shared library `{}` is empty; reinstall the runtime",
-                                candidate.native())));
+                                path_text(candidate))));
     }
     fs::path canonical = fs::canonical(candidate, ec);
     if (ec) {
         return std::unexpected(
-            failure(fmt::format("resolve ONNX Runtime path `{}`", candidate.native()), ec));
+            failure(fmt::format("resolve ONNX Runtime path `{}`", path_text(candidate)), ec));
     }
     return canonical;
 }
@@ -357,14 +360,14 @@ std::expected<ResolvedRuntime, RuntimeFailure> resolve_runtime(
     }
     log::log_event(
         log::LogLevel::Info, kTarget, "ONNX Runtime resolved",
-        {{"runtime_source", diagnostic_name(source)}, {"runtime_path", canonical->string()}});
+        {{"runtime_source", diagnostic_name(source)}, {"runtime_path", path_text(*canonical)}});
     return ResolvedRuntime{source, std::move(*canonical)};
 }
 
 std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
     RuntimeState& s = state();
     std::lock_guard lock(s.mutex);
-    const std::string shown = path.string();
+    const std::string shown = path_text(path);
     if (s.recorded) {
         if (*s.recorded == path) {
             log::log_event(log::LogLevel::Debug, kTarget, "ONNX Runtime already initialized",
@@ -373,7 +376,7 @@ std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
         }
         return std::unexpected(
             failure(fmt::format("ONNX Runtime already initialized from `{}`; cannot switch to `{}`",
-                                s.recorded->native(), path.native())));
+                                path_text(*s.recorded), path_text(path))));
     }
 
     log::log_event(log::LogLevel::Info, kTarget, "load ONNX Runtime dynamic library",
@@ -381,9 +384,9 @@ std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
     if (!s.loaded || s.loaded->path != path) {
         auto loaded = load_library(path);
         if (!loaded) {
-            return std::unexpected(
-                RuntimeFailure{fmt::format("load ONNX Runtime shared library `{}`", path.native()),
-                               {std::move(loaded.error())}});
+            return std::unexpected(RuntimeFailure{
+                fmt::format("load ONNX Runtime shared library `{}`", path_text(path)),
+                {std::move(loaded.error())}});
         }
         s.loaded = std::move(*loaded);
         if (parse_runtime_release(s.loaded->version) > kTestedRuntimeRelease) {

@@ -9,6 +9,7 @@
 #include "ort_status.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/runtime.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -145,8 +146,8 @@ std::vector<ProviderRegistration> provider_plan(ComputeProvider provider, std::u
             openvino.options.emplace_back("num_of_threads", fmt::format("{}", threads));
             openvino.options.emplace_back("disable_dynamic_shapes", "true");
             if (openvino_cache_dir) {
-                openvino.options.emplace_back(
-                    "cache_dir", velmora::base::lossy_utf8(openvino_cache_dir->native()));
+                openvino.options.emplace_back("cache_dir",
+                                              velmora::base::path_text(*openvino_cache_dir));
             }
             return {std::move(openvino), cpu_fallback};
         }
@@ -182,7 +183,7 @@ std::expected<SessionBuilder, error::Error> session_builder(
         log::log_event(log::LogLevel::Debug, kTarget,
                        "fallback execution provider registration failed",
                        {{"stage", stage},
-                        {"model_path", model_path.string()},
+                        {"model_path", velmora::base::path_text(model_path)},
                         {"error", detail::take_status_message(status)}});
     }
     return builder;
@@ -219,10 +220,11 @@ std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder
 std::expected<Session, error::Error> load_session_with_options(
     std::string_view stage, const fs::path& model_path, std::uint64_t threads,
     ComputeProvider provider, const std::optional<fs::path>& openvino_cache_dir) {
-    const log::EnteredLogSpan span("onnx.session_load", {{"stage", stage},
-                                                         {"model_path", model_path.string()},
-                                                         {"intra_threads", threads},
-                                                         {"provider", diagnostic_name(provider)}});
+    const log::EnteredLogSpan span("onnx.session_load",
+                                   {{"stage", stage},
+                                    {"model_path", velmora::base::path_text(model_path)},
+                                    {"intra_threads", threads},
+                                    {"provider", diagnostic_name(provider)}});
     const auto start = std::chrono::steady_clock::now();
     log::log_event(log::LogLevel::Info, kTarget, "ONNX session load started");
     auto builder = session_builder(stage, model_path, threads, provider, openvino_cache_dir);
@@ -235,7 +237,8 @@ std::expected<Session, error::Error> load_session_with_options(
     std::error_code ec;
     if (!fs::exists(model_path, ec)) {
         return std::unexpected(error::ModelLoad{
-            stage, model_path, fmt::format("File at `{}` does not exist", model_path.native())});
+            stage, model_path,
+            fmt::format("File at `{}` does not exist", velmora::base::path_text(model_path))});
     }
     const Runtime& runtime = *current_runtime();
     OrtSession* session = nullptr;

@@ -47,7 +47,11 @@ struct RuntimeFailure {
     std::string message;
     std::vector<std::string> causes;
 
+    // The outermost text only; the causes are reached through the chain.
     const std::string& display() const { return message; }
+    void append_causes(std::vector<std::string>& out) const {
+        out.insert(out.end(), causes.begin(), causes.end());
+    }
     bool operator==(const RuntimeFailure&) const = default;
 };
 
@@ -59,7 +63,7 @@ struct RuntimeHost {
     std::function<std::optional<std::string>(const char* name)> environment;
 };
 
-// The running process: /proc/self/exe and getenv.
+// The running process: the base library's executable path and getenv.
 const RuntimeHost& system_runtime_host();
 
 // Locates the library file: an explicit path (even an empty one), else
