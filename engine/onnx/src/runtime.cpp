@@ -364,6 +364,9 @@ std::expected<ResolvedRuntime, RuntimeFailure> resolve_runtime(
     return ResolvedRuntime{source, std::move(*canonical)};
 }
 
+// Two failures cannot arise here, so they have no branch: a std::mutex is never
+// poisoned (nothing here throws while holding it), and only this function
+// creates the process's runtime environment, so none can exist beforehand.
 std::expected<void, RuntimeFailure> initialize_runtime(const fs::path& path) {
     RuntimeState& s = state();
     std::lock_guard lock(s.mutex);
