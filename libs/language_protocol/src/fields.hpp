@@ -35,6 +35,9 @@
 #include "velmora/json/decode.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/ron/json.hpp"
+#include "velmora/ron/reader.hpp"
+#include "velmora/ron/writer.hpp"
 
 namespace velmora::language::detail {
 
@@ -129,6 +132,19 @@ constexpr auto make_json_fields() {
 template <class T>
 inline constexpr auto json_fields = make_json_fields<T>();
 
+template <class T>
+constexpr auto make_ron_fields() {
+    std::array<ron::Field, field_count<T>> out{};
+    std::size_t i = 0;
+    for_each_field<T>([&](const auto& field) {
+        out[i++] = ron::Field{field.name, field.presence == Presence::Required};
+    });
+    return out;
+}
+
+template <class T>
+inline constexpr auto ron_fields = make_ron_fields<T>();
+
 // The index of a key in the table, or field_count<T>.
 template <class T>
 std::size_t find_field(std::string_view key) {
@@ -168,6 +184,8 @@ inline json::Value float_value(double f) {
 
 template <>
 struct Codec<std::string> {
+    static ron::Status read_ron(ron::Reader& r, std::string& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, const std::string& v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, std::string& out) {
         json::Result<std::string_view> s = d.read_string("a string");
         if (!s) {
@@ -182,6 +200,8 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
+    static ron::Status read_ron(ron::Reader& r, bool& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, bool v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, bool& out) {
         json::Result<bool> b = d.read_bool("a boolean");
         if (!b) {
@@ -196,6 +216,8 @@ struct Codec<bool> {
 
 template <std::integral T>
 requires(!std::same_as<T, bool>) struct Codec<T> {
+    static ron::Status read_ron(ron::Reader& r, T& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, T v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, T& out) {
         json::Result<T> v = json::read_integer<T>(d);
         if (!v) {
@@ -216,6 +238,8 @@ requires(!std::same_as<T, bool>) struct Codec<T> {
 
 template <>
 struct Codec<double> {
+    static ron::Status read_ron(ron::Reader& r, double& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, double v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, double& out) {
         json::Result<double> v = json::read_f64(d);
         if (!v) {
@@ -231,6 +255,8 @@ struct Codec<double> {
 // A free-form JSON value, carried unchanged.
 template <>
 struct Codec<json::Value> {
+    static ron::Status read_ron(ron::Reader& r, json::Value& out) { return ron::read_json(r, out); }
+    static void write_ron(ron::Writer& w, const json::Value& v) { ron::write_json(w, v); }
     static json::Result<void> read_json(json::Decoder& d, json::Value& out) {
         json::Result<json::Value> v = d.read_value();
         if (!v) {
@@ -246,6 +272,22 @@ struct Codec<json::Value> {
 // A text-keyed map of JSON values; of a repeated key the later value stays.
 template <>
 struct Codec<json::Object> {
+    static ron::Status read_ron(ron::Reader& r, json::Object& out) {
+        return r.read_string_map([&](std::string_view key, ron::Range) -> ron::Status {
+            json::Value v;
+            VELMORA_RON_TRY(ron::read_json(r, v));
+            out.insert_or_assign(std::string(key), std::move(v));
+            return {};
+        });
+    }
+    static void write_ron(ron::Writer& w, const json::Object& v) {
+        w.begin_map();
+        for (const auto& [key, value] : v) {
+            w.map_key(key);
+            ron::write_json(w, value);
+        }
+        w.end_map();
+    }
     static json::Result<void> read_json(json::Decoder& d, json::Object& out) {
         return json::read_map(d,
                               [&](std::string_view key, json::Decoder& dd) -> json::Result<void> {
@@ -269,6 +311,16 @@ struct Codec<json::Object> {
 
 template <class E>
 struct Codec<std::vector<E>> {
+    static ron::Status read_ron(ron::Reader& r, std::vector<E>& out) {
+        return r.read_list([&] { return Codec<E>::read_ron(r, out.emplace_back()); });
+    }
+    static void write_ron(ron::Writer& w, const std::vector<E>& v) {
+        w.begin_list();
+        for (const E& e : v) {
+            Codec<E>::write_ron(w, e);
+        }
+        w.end_list();
+    }
     static json::Result<void> read_json(json::Decoder& d, std::vector<E>& out) {
         return json::read_sequence(
             d, [&](json::Decoder& dd) { return Codec<E>::read_json(dd, out.emplace_back()); });
@@ -291,8 +343,31 @@ struct Codec<std::vector<E>> {
 };
 
 // Absent is JSON null; a present value is written bare.
+// RON: `None` or `Some(value)`, never a bare value.
 template <class E>
 struct Codec<std::optional<E>> {
+    static ron::Status read_ron(ron::Reader& r, std::optional<E>& out) {
+        E value{};
+        ron::Result<bool> present = r.read_option([&] { return Codec<E>::read_ron(r, value); });
+        if (!present) {
+            return std::unexpected(std::move(present.error()));
+        }
+        if (*present) {
+            out = std::move(value);
+        } else {
+            out.reset();
+        }
+        return {};
+    }
+    static void write_ron(ron::Writer& w, const std::optional<E>& v) {
+        if (!v) {
+            w.none();
+            return;
+        }
+        w.begin_some();
+        Codec<E>::write_ron(w, *v);
+        w.end_some();
+    }
     static json::Result<void> read_json(json::Decoder& d, std::optional<E>& out) {
         json::Result<json::Token> t = d.peek();
         if (!t) {
@@ -333,8 +408,18 @@ std::string_view enum_word(E value) {
     return EnumTable<E>::words[static_cast<std::size_t>(value)];
 }
 
+// RON: a bare identifier (a quoted word fails).
 template <HasEnumTable E>
 struct Codec<E> {
+    static ron::Status read_ron(ron::Reader& r, E& out) {
+        ron::Result<std::size_t> i = r.read_enum(EnumTable<E>::name, EnumTable<E>::words);
+        if (!i) {
+            return std::unexpected(std::move(i.error()));
+        }
+        out = static_cast<E>(*i);
+        return {};
+    }
+    static void write_ron(ron::Writer& w, E v) { w.identifier(enum_word(v)); }
     static json::Result<void> read_json(json::Decoder& d, E& out) {
         static const std::string expected = "enum " + std::string(EnumTable<E>::name);
         json::Result<std::size_t> i = json::read_variant(d, EnumTable<E>::words, expected);
@@ -364,6 +449,14 @@ json::Result<void> read_json_field(json::Decoder& d, T& out, std::size_t index) 
 }
 
 template <class T>
+ron::Status read_ron_field(ron::Reader& r, T& out, std::size_t index) {
+    return with_field<T, ron::Status>(index, [&](const auto& field) {
+        using M = typename std::decay_t<decltype(field)>::member_type;
+        return Codec<M>::read_ron(r, out.*field.member);
+    });
+}
+
+template <class T>
 bool emitted(const auto& field, const T& record) {
     return field.emit == Emit::Always || !is_default(record.*field.member);
 }
@@ -382,6 +475,17 @@ void write_compact_fields(json::CompactWriter& w, const T& v) {
 }
 
 template <class T>
+void write_ron_fields(ron::Writer& w, const T& v) {
+    for_each_field<T>([&](const auto& field) {
+        using M = typename std::decay_t<decltype(field)>::member_type;
+        if (emitted(field, v)) {
+            w.key(field.name);
+            Codec<M>::write_ron(w, v.*field.member);
+        }
+    });
+}
+
+template <class T>
 json::Object to_object_fields(const T& v) {
     json::Object out;
     for_each_field<T>([&](const auto& field) {
@@ -393,8 +497,19 @@ json::Object to_object_fields(const T& v) {
     return out;
 }
 
+// RON: a struct, its name optional on reading and written as the writer's
+// settings say.
 template <HasTable T>
 struct Codec<T> {
+    static ron::Status read_ron(ron::Reader& r, T& out) {
+        return r.read_struct(Table<T>::name, ron_fields<T>,
+                             [&](std::size_t index) { return read_ron_field(r, out, index); });
+    }
+    static void write_ron(ron::Writer& w, const T& v) {
+        w.begin_struct(Table<T>::name);
+        write_ron_fields(w, v);
+        w.end_struct();
+    }
     static json::Result<void> read_json(json::Decoder& d, T& out) {
         return json::read_record(d, json_shape<T>, [&](std::size_t index, json::Decoder& dd) {
             return read_json_field(dd, out, index);

@@ -5,6 +5,7 @@
 // missing field.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 
@@ -279,6 +280,71 @@ namespace velmora::language::detail {
 // byte order; an undeclared entry never replaces a declared key.
 template <>
 struct Codec<PlannedPhone> {
+    // RON: a map in braces with quoted keys (a struct or a bare key fails).
+    // Declared keys fill their fields, a repeat failing at once; the others
+    // are kept as JSON values, a repeat keeping the later one. After the
+    // closing brace the required keys are checked in table order.
+    static ron::Status read_ron(ron::Reader& r, PlannedPhone& out) {
+        constexpr std::size_t n = field_count<PlannedPhone>;
+        std::array<bool, n> seen{};
+        std::size_t last = r.peek().begin;  // the brace, then the end of each value
+        VELMORA_RON_TRY(
+            r.read_string_map([&](std::string_view key, ron::Range range) -> ron::Status {
+                const std::size_t index = find_field<PlannedPhone>(key);
+                if (index < n) {
+                    if (seen[index]) {
+                        return std::unexpected(
+                            r.duplicate_field(key, Table<PlannedPhone>::name, range));
+                    }
+                    seen[index] = true;
+                    VELMORA_RON_TRY(read_ron_field(r, out, index));
+                } else {
+                    json::Value v;
+                    VELMORA_RON_TRY(ron::read_json(r, v));
+                    out.extra.insert_or_assign(std::string(key), std::move(v));
+                }
+                last = r.peek().begin;
+                return {};
+            }));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!seen[i] && ron_fields<PlannedPhone>[i].required) {
+                const std::size_t at = closing_brace(r.text(), last);
+                return std::unexpected(r.missing_field(ron_fields<PlannedPhone>[i].name,
+                                                       Table<PlannedPhone>::name,
+                                                       ron::Range{at, at}));
+            }
+        }
+        return {};
+    }
+    static void write_ron(ron::Writer& w, const PlannedPhone& v) {
+        w.begin_map();
+        for_each_field<PlannedPhone>([&](const auto& field) {
+            using M = typename std::decay_t<decltype(field)>::member_type;
+            if (emitted(field, v)) {
+                w.map_key(field.name);
+                Codec<M>::write_ron(w, v.*field.member);
+            }
+        });
+        for (const auto& [key, value] : v.extra) {
+            if (!is_declared(key)) {
+                w.map_key(key);
+                ron::write_json(w, value);
+            }
+        }
+        w.end_map();
+    }
+    // The offset of the `}` that closed a map, found from the map's opening
+    // brace or the end of its last value (a comma may stand between).
+    static std::size_t closing_brace(std::string_view text, std::size_t from) {
+        ron::Lexer lexer(text.substr(from));
+        for (;;) {
+            const ron::Token t = lexer.next();
+            if (t.is(ron::TokenKind::RBrace) || t.is(ron::TokenKind::End) ||
+                t.is(ron::TokenKind::Invalid)) {
+                return from + t.begin;
+            }
+        }
+    }
     static json::Result<void> read_json(json::Decoder& d, PlannedPhone& out) {
         return json::read_record(
             d, json_shape<PlannedPhone>,
