@@ -1,5 +1,7 @@
 #include "velmora/toml/read.hpp"
 
+#include "key_depth.hpp"
+
 #include <fmt/format.h>
 
 #include <toml++/toml.h>
@@ -401,6 +403,14 @@ std::expected<Reader, Error> Reader::parse(std::string_view text) {
     }
     auto impl = std::make_unique<Impl>();
     impl->text = std::string(text);
+    if (const std::size_t deep = detail::find_deep_key(impl->text);
+        deep != std::string_view::npos) {
+        const json::Position at = json::position_at(impl->text, deep);
+        return std::unexpected(Error{
+            report(impl->text, at.line, at.column, 1,
+                   fmt::format("key nested more than {} tables deep", detail::key_depth_limit)),
+            {}});
+    }
     try {
         impl->table = ::toml::parse(impl->text);
     } catch (const ::toml::parse_error& e) {

@@ -272,6 +272,42 @@ TEST(TomlReader, KeysInSourceOrderAndRootFailuresWithoutPlace) {
     EXPECT_EQ(missing.error().to_string(), "missing field `metadata_url`\n");
 }
 
+std::string dotted(std::size_t parts, char name = 'a') {
+    std::string k(1, name);
+    for (std::size_t i = 1; i < parts; ++i) {
+        k += '.';
+        k += name;
+    }
+    return k;
+}
+
+// Long dotted keys nest tables as deep as they are long; past the limit they
+// are refused before the document is built.
+TEST(TomlReader, DeepKeysRefused) {
+    const std::string limit_text = "key nested more than 128 tables deep\n";
+    for (const std::string& text :
+         {dotted(100000) + " = 1\n", "x = 1\n[" + dotted(100000) + "]\n",
+          "[[" + dotted(129) + "]]\n", "t = { b = 1, " + dotted(129) + " = 2 }\n",
+          "v = [\n  { " + dotted(129) + " = 1 },\n]\n",
+          "[" + dotted(64) + "]\n" + dotted(65, 'b') + " = 1\n",
+          "t = { " + dotted(100) + " = { x = 1, " + dotted(29, 'b') + " = 2 } }\n"}) {
+        auto r = Reader::parse(text);
+        ASSERT_FALSE(r) << text.substr(0, 40);
+        EXPECT_TRUE(r.error().message.ends_with(limit_text)) << r.error().message.substr(0, 200);
+    }
+    EXPECT_TRUE(Reader::parse(dotted(128) + " = 1\n[" + dotted(128, 'b') + "]\n"));
+    EXPECT_TRUE(
+        Reader::parse("t = { " + dotted(100) + " = { x = 1, " + dotted(27, 'b') + " = 2 } }\n"));
+    // Dots in values and strings are no key parts.
+    std::string floats = "f = [";
+    for (int i = 0; i < 300; ++i) {
+        floats += "1.5, ";
+    }
+    floats += "2.5]\ns = \"" + dotted(300) + "\"\n'q" + dotted(10) + "' = \"\"\"\n" + dotted(300) +
+              "\n\"\"\"\n";
+    EXPECT_TRUE(Reader::parse(floats)) << Reader::parse(floats).error().message;
+}
+
 TEST(TomlReader, ReportLayout) {
     EXPECT_EQ(report("a\n\n\n\n\n\n\n\n\nkey = 12345\n", 10, 7, 99, "bad"),
               "TOML parse error at line 10, column 7\n"
