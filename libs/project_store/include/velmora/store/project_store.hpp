@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "velmora/store/detail/sqlite.hpp"
 #include "velmora/store/error.hpp"
+#include "velmora/store/render_cache.hpp"
 
 namespace velmora::store {
 
@@ -133,6 +135,23 @@ class ProjectStore {
     // path, size and modification time.
     StoreResult<std::string> fingerprint_singer_bundle(const std::filesystem::path& folder,
                                                        std::string_view separator = "/") const;
+
+    // The render cache. Each operation is one autocommit statement or a
+    // few, never a transaction.
+    StoreResult<CacheArtifact> put_cache(const NewCacheArtifact& artifact) const;
+    StoreResult<std::optional<CacheArtifact>> find_cache(std::string_view track_id,
+                                                         std::string_view stage,
+                                                         std::string_view cache_key) const;
+    StoreResult<CacheArtifact> cache_by_id(std::string_view artifact_id) const;
+    StoreResult<CacheArtifact> put_f32_cache(std::string_view track_id, std::string_view stage,
+                                             std::string_view cache_key, std::string_view origin,
+                                             bool pinned, std::string_view details_ron,
+                                             std::span<const std::uint64_t> shape,
+                                             std::span<const float> values) const;
+    StoreResult<std::vector<float>> decode_f32_cache(
+        std::string_view artifact_id, std::size_t max_bytes = kMaxDecodedArrayBytes) const;
+    StoreResult<std::uint64_t> evict_unpinned(std::uint64_t keep) const;
+    StoreResult<CacheCompaction> compact_cache(std::uint64_t keep) const;
 
     // The connection, for the store's own operations.
     const detail::Connection& connection() const { return connection_; }

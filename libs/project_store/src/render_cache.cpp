@@ -1,0 +1,345 @@
+#include <zstd.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "store_internal.hpp"
+#include "velmora/base/escape.hpp"
+#include "velmora/base/hash.hpp"
+#include "velmora/store/project_store.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "SELECT track_id, stage, cache_key, artifact_id, origin, pinned, codec, "
+    "provenance_ron, payload ";
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DCtxFree {
+    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+StoreError zstd_io_error(std::size_t code) {
+    return StoreError::io(std::make_error_code(std::errc::io_error), ZSTD_getErrorName(code));
+}
+
+StoreResult<CacheArtifact> read_artifact(const detail::Statement& row) {
+    CacheArtifact a;
+    STORE_TRY(a.track_id, row.column_text(0));
+    STORE_TRY(a.stage, row.column_text(1));
+    STORE_TRY(a.cache_key, row.column_text(2));
+    STORE_TRY(a.artifact_id, row.column_text(3));
+    STORE_TRY(a.origin, row.column_text(4));
+    STORE_TRY(const std::int64_t pinned, row.column_i64(5));
+    a.pinned = pinned != 0;
+    STORE_TRY(a.codec, row.column_text(6));
+    STORE_TRY(a.provenance_ron, row.column_text(7));
+    STORE_TRY(a.payload, row.column_blob(8));
+    return a;
+}
+
+std::uint32_t load_le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+    if (path == std::filesystem::path(kInMemoryPath)) {
+        return 0;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+std::string cache_artifact_id(std::string_view track_id, std::string_view stage,
+                              std::string_view cache_key, std::span<const std::uint8_t> payload) {
+    base::Blake3Hasher hasher;
+    hasher.update(track_id).update(stage).update(cache_key).update(std::as_bytes(payload));
+    return hasher.finish_hex();
+}
+
+std::string content_cache_key(std::string_view ns, std::string_view content) {
+    base::Blake3Hasher hasher;
+    hasher.update_nul_terminated(ns).update(content);
+    return hasher.finish_hex();
+}
+
+std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(
+    std::span<const float> values) {
+    for (const float v : values) {
+        if (!std::isfinite(v)) {
+            return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+        }
+    }
+    std::vector<std::uint8_t> raw(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        raw[i * 4] = static_cast<std::uint8_t>(bits);
+        raw[i * 4 + 1] = static_cast<std::uint8_t>(bits >> 8);
+        raw[i * 4 + 2] = static_cast<std::uint8_t>(bits >> 16);
+        raw[i * 4 + 3] = static_cast<std::uint8_t>(bits >> 24);
+    }
+
+    const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx) {
+        return std::unexpected(StoreError::io(std::make_error_code(std::errc::not_enough_memory),
+                                              "cannot create a zstd compression context"));
+    }
+    // The frame parameters are fixed: the payload's bytes enter the artifact id.
+    for (const auto& [param, value] :
+         {std::pair{ZSTD_c_compressionLevel, kF32ZstdLevel}, std::pair{ZSTD_c_contentSizeFlag, 1},
+          std::pair{ZSTD_c_checksumFlag, 0}}) {
+        if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), param, value);
+            ZSTD_isError(rc)) {
+            return std::unexpected(zstd_io_error(rc));
+        }
+    }
+    if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), raw.size());
+        ZSTD_isError(rc)) {
+        return std::unexpected(zstd_io_error(rc));
+    }
+
+    std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
+    ZSTD_inBuffer in{raw.data(), raw.size(), 0};
+    ZSTD_outBuffer dst{out.data(), out.size(), 0};
+    for (;;) {
+        const std::size_t remaining = ZSTD_compressStream2(cctx.get(), &dst, &in, ZSTD_e_end);
+        if (ZSTD_isError(remaining)) {
+            return std::unexpected(zstd_io_error(remaining));
+        }
+        if (remaining == 0) {
+            break;
+        }
+        if (dst.pos == dst.size) {  // cannot happen with the bound, but never loop forever
+            out.resize(out.size() * 2);
+            dst.dst = out.data();
+            dst.size = out.size();
+        }
+    }
+    out.resize(dst.pos);
+    return out;
+}
+
+std::expected<std::vector<float>, std::string> decode_f32_zstd(
+    std::span<const std::uint8_t> payload, std::size_t max_bytes) {
+    const std::string too_large = fmt::format("decoded array exceeds {} bytes", max_bytes);
+    const unsigned long long declared = ZSTD_getFrameContentSize(payload.data(), payload.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
+        declared > max_bytes) {
+        return std::unexpected(too_large);
+    }
+
+    const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+    if (!dctx) {
+        return std::unexpected(std::string("cannot create a zstd decompression context"));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
+        bytes.reserve(static_cast<std::size_t>(declared));
+    }
+    std::vector<std::uint8_t> chunk(ZSTD_DStreamOutSize());
+    ZSTD_inBuffer in{payload.data(), payload.size(), 0};
+    for (;;) {
+        ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+        const std::size_t hint = ZSTD_decompressStream(dctx.get(), &out, &in);
+        if (ZSTD_isError(hint)) {
+            return std::unexpected(std::string(ZSTD_getErrorName(hint)));
+        }
+        if (out.pos > max_bytes - bytes.size()) {
+            return std::unexpected(too_large);
+        }
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + out.pos);
+        if (in.pos == in.size) {
+            if (hint == 0) {
+                break;  // the last frame is complete and flushed
+            }
+            if (out.pos < out.size) {
+                return std::unexpected(std::string("truncated zstd frame"));
+            }
+        }
+    }
+
+    if (bytes.size() % 4 != 0) {
+        return std::unexpected(
+            fmt::format("decoded byte length {} is not a multiple of four", bytes.size()));
+    }
+    std::vector<float> values(bytes.size() / 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::bit_cast<float>(load_le32(bytes.data() + i * 4));
+        if (!std::isfinite(values[i])) {
+            return std::unexpected(std::string("decoded array contains non-finite f32"));
+        }
+    }
+    return values;
+}
+
+std::string array_provenance_ron(std::span<const std::uint64_t> shape,
+                                 std::string_view details_ron) {
+    std::string out = "(\r\n  dtype: \"f32_le\",\r\n";
+    if (shape.empty()) {
+        out += "  shape: [],\r\n";
+    } else {
+        out += "  shape: [\r\n";
+        for (const std::uint64_t dim : shape) {
+            fmt::format_to(std::back_inserter(out), "    {},\r\n", dim);
+        }
+        out += "  ],\r\n";
+    }
+    out += "  details_ron: ";
+    base::append_ron_string(out, details_ron);
+    out += ",\r\n)";
+    return out;
+}
+
+StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artifact) const {
+    if (artifact.pinned && artifact.stage != stage::kSelectedF0) {
+        return std::unexpected(StoreError::invalid("only selected_f0 artifacts may be pinned"));
+    }
+    CacheArtifact stored{
+        .track_id = std::string(artifact.track_id),
+        .stage = std::string(artifact.stage),
+        .cache_key = std::string(artifact.cache_key),
+        .artifact_id = cache_artifact_id(artifact.track_id, artifact.stage, artifact.cache_key,
+                                         artifact.payload),
+        .origin = std::string(artifact.origin),
+        .pinned = artifact.pinned,
+        .codec = std::string(artifact.codec),
+        .provenance_ron = std::string(artifact.provenance_ron),
+        .payload = {},
+    };
+    STORE_TRY(detail::Statement insert,
+              connection_.prepare(
+                  "INSERT INTO track_cache (track_id, stage, cache_key, artifact_id, origin, "
+                  "pinned, codec, provenance_ron, payload) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+                  "ON CONFLICT(track_id, stage, cache_key) DO UPDATE SET "
+                  "artifact_id = excluded.artifact_id, origin = excluded.origin, "
+                  "pinned = excluded.pinned, codec = excluded.codec, "
+                  "provenance_ron = excluded.provenance_ron, payload = excluded.payload"));
+    STORE_TRY_VOID(insert.bind_text(1, stored.track_id));
+    STORE_TRY_VOID(insert.bind_text(2, stored.stage));
+    STORE_TRY_VOID(insert.bind_text(3, stored.cache_key));
+    STORE_TRY_VOID(insert.bind_text(4, stored.artifact_id));
+    STORE_TRY_VOID(insert.bind_text(5, stored.origin));
+    STORE_TRY_VOID(insert.bind_i64(6, stored.pinned ? 1 : 0));
+    STORE_TRY_VOID(insert.bind_text(7, stored.codec));
+    STORE_TRY_VOID(insert.bind_text(8, stored.provenance_ron));
+    STORE_TRY_VOID(insert.bind_blob(9, artifact.payload));
+    STORE_TRY_VOID(insert.run());
+    // The row as written, built from the inputs: reading it back with a
+    // second statement could meet the other program's replacement or
+    // eviction and report a successful write as missing.
+    stored.payload.assign(artifact.payload.begin(), artifact.payload.end());
+    return stored;
+}
+
+StoreResult<std::optional<CacheArtifact>> ProjectStore::find_cache(
+    std::string_view track_id, std::string_view stage, std::string_view cache_key) const {
+    STORE_TRY(detail::Statement query,
+              connection_.prepare(std::string(kColumns) +
+                                  "FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND "
+                                  "cache_key = ?3"));
+    STORE_TRY_VOID(query.bind_text(1, track_id));
+    STORE_TRY_VOID(query.bind_text(2, stage));
+    STORE_TRY_VOID(query.bind_text(3, cache_key));
+    STORE_TRY(const bool has_row, query.step());
+    if (!has_row) {
+        return std::optional<CacheArtifact>{};
+    }
+    STORE_TRY(CacheArtifact artifact, read_artifact(query));
+    return std::optional<CacheArtifact>(std::move(artifact));
+}
+
+StoreResult<CacheArtifact> ProjectStore::cache_by_id(std::string_view artifact_id) const {
+    STORE_TRY(
+        detail::Statement query,
+        connection_.prepare(std::string(kColumns) + "FROM track_cache WHERE artifact_id = ?1"));
+    STORE_TRY_VOID(query.bind_text(1, artifact_id));
+    STORE_TRY(const bool has_row, query.step());
+    if (!has_row) {
+        return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
+    }
+    return read_artifact(query);
+}
+
+StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
+    std::string_view track_id, std::string_view stage, std::string_view cache_key,
+    std::string_view origin, bool pinned, std::string_view details_ron,
+    std::span<const std::uint64_t> shape, std::span<const float> values) const {
+    STORE_TRY(const std::vector<std::uint8_t> payload, encode_f32_zstd(values));
+    const std::string provenance = array_provenance_ron(shape, details_ron);
+    return put_cache(NewCacheArtifact{
+        .track_id = track_id,
+        .stage = stage,
+        .cache_key = cache_key,
+        .origin = origin,
+        .codec = codec::kF32Zstd,
+        .provenance_ron = provenance,
+        .payload = payload,
+        .pinned = pinned,
+    });
+}
+
+StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view artifact_id,
+                                                               std::size_t max_bytes) const {
+    STORE_TRY(const CacheArtifact artifact, cache_by_id(artifact_id));
+    if (artifact.codec != codec::kF32Zstd) {
+        return std::unexpected(StoreError::corrupt(
+            "array", artifact.artifact_id, fmt::format("unexpected codec `{}`", artifact.codec)));
+    }
+    auto values = decode_f32_zstd(artifact.payload, max_bytes);
+    if (!values) {
+        return std::unexpected(
+            StoreError::corrupt("array", artifact.artifact_id, std::move(values.error())));
+    }
+    return std::move(*values);
+}
+
+StoreResult<std::uint64_t> ProjectStore::evict_unpinned(std::uint64_t keep) const {
+    STORE_TRY(detail::Statement count_query,
+              connection_.prepare("SELECT COUNT(*) FROM track_cache"));
+    STORE_TRY(const bool has_row, count_query.step());
+    if (!has_row) {
+        return std::unexpected(detail::sql_error(detail::kSqlError, "COUNT(*) returned no row"));
+    }
+    STORE_TRY(const std::uint64_t count, count_query.column_u64(0));
+    if (count <= keep) {
+        return std::uint64_t{0};
+    }
+    STORE_TRY(detail::Statement remove,
+              connection_.prepare("DELETE FROM track_cache WHERE artifact_id IN ("
+                                  "SELECT artifact_id FROM track_cache WHERE pinned = 0 "
+                                  "ORDER BY rowid LIMIT ?1)"));
+    // A row count always fits a signed 64-bit integer.
+    STORE_TRY_VOID(remove.bind_i64(1, static_cast<std::int64_t>(count - keep)));
+    STORE_TRY_VOID(remove.run());
+    return static_cast<std::uint64_t>(connection_.changes());
+}
+
+StoreResult<CacheCompaction> ProjectStore::compact_cache(std::uint64_t keep) const {
+    CacheCompaction result;
+    result.size_before = file_size_or_zero(path_);
+    STORE_TRY(result.rows_evicted, evict_unpinned(keep));
+    STORE_TRY_VOID(connection_.execute("VACUUM"));
+    // In WAL mode the compacted pages go to the journal; the file shrinks
+    // only once they are checkpointed. A busy checkpoint is not a failure of
+    // the compaction.
+    (void)connection_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    result.size_after = file_size_or_zero(path_);
+    return result;
+}
+
+}  // namespace velmora::store
