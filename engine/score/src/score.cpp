@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "checked.hpp"
 #include "velmora/base/checked.hpp"
@@ -42,16 +44,84 @@ Score Score::from_plain_labels(std::vector<Label> labels) {
 }
 
 std::expected<Score, Error> Score::with_labels(std::vector<Label> new_labels) const {
-    return from_plain_labels(std::move(new_labels));
+    if (!structured) {
+        return from_plain_labels(std::move(new_labels));
+    }
+    auto acoustic = build_acoustic_rows(structured->engine_score, structured->phone_plan.phones,
+                                        structured->authored_track, new_labels);
+    if (!acoustic) {
+        return std::unexpected(std::move(acoustic.error()));
+    }
+    Score score;
+    score.phrases = inference_phrases(new_labels);
+    score.labels = std::move(new_labels);
+    score.acoustic_phrases = inference_phrases(acoustic->labels);
+    score.acoustic_labels = std::move(acoustic->labels);
+    score.structured = StructuredScore{structured->engine_score, structured->phone_plan,
+                                       structured->authored_track, std::move(acoustic->rows)};
+    return score;
 }
 
 std::size_t Score::note_count(std::size_t begin, std::size_t end) const {
-    end = std::min(end, labels.size());
-    if (begin >= end) {
+    if (!structured) {
         return 0;
     }
-    // A plain score carries no authored notes.
-    return 0;
+    const auto& rows = structured->engine_score.rows;
+    end = std::min({end, labels.size(), rows.size()});
+    std::unordered_set<std::string_view> notes;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (rows[i].note_id) {
+            notes.insert(*rows[i].note_id);
+        }
+    }
+    return notes.size();
+}
+
+std::size_t Score::acoustic_note_count(std::size_t begin, std::size_t end) const {
+    if (!structured) {
+        return 0;
+    }
+    const auto& rows = structured->acoustic_rows;
+    end = std::min(end, rows.size());
+    std::unordered_set<std::string_view> notes;
+    for (std::size_t i = begin; i < end; ++i) {
+        notes.insert(rows[i].note_ids.begin(), rows[i].note_ids.end());
+    }
+    return notes.size();
+}
+
+std::expected<std::optional<std::vector<const std::string*>>, Error> Score::authored_frame_notes()
+    const {
+    if (!structured) {
+        return std::nullopt;
+    }
+    const auto geometry = frame_geometry(acoustic_labels);
+    if (!geometry) {
+        return std::unexpected(geometry.error());
+    }
+    const auto durations = label_durations(acoustic_labels);
+    if (!durations) {
+        return std::unexpected(durations.error());
+    }
+    const auto alignment = frame_alignment(*durations, geometry->frame_count);
+    if (!alignment) {
+        return std::unexpected(alignment.error());
+    }
+    if (alignment->size() > geometry->frame_count) {
+        return std::unexpected(Error(error::ArithmeticOverflow{"mapping authored note frames"}));
+    }
+    const auto& rows = structured->acoustic_rows;
+    std::vector<const std::string*> notes(static_cast<std::size_t>(geometry->frame_count), nullptr);
+    for (std::size_t f = 0; f < alignment->size(); ++f) {
+        const std::int64_t number = (*alignment)[f];
+        if (number >= 1 && static_cast<std::uint64_t>(number) <= rows.size()) {
+            const AcousticRow& row = rows[static_cast<std::size_t>(number - 1)];
+            if (!row.note_ids.empty()) {
+                notes[f] = &row.note_ids.front();
+            }
+        }
+    }
+    return notes;
 }
 
 std::expected<std::uint64_t, Error> Score::frame_count() const {

@@ -276,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- phone timings ----
 
 struct Row {
-    std::string sourcePhoneId;
-    std::int64_t start100ns;
-    std::int64_t end100ns;
+    std::string source_phone_id;
+    std::int64_t start_100ns;
+    std::int64_t end_100ns;
 };
 
 struct TimingCase {

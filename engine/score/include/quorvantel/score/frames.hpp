@@ -62,9 +62,9 @@ std::vector<InferencePhrase> inference_phrases(std::span<const Label> labels);
 // An engine row as phone_timings reads it.
 template <class Row>
 concept TimedPhoneRow = requires(const Row& row) {
-    { row.sourcePhoneId } -> std::convertible_to<std::string_view>;
-    { row.start100ns } -> std::convertible_to<Ticks>;
-    { row.end100ns } -> std::convertible_to<Ticks>;
+    { row.source_phone_id } -> std::convertible_to<std::string_view>;
+    { row.start_100ns } -> std::convertible_to<Ticks>;
+    { row.end_100ns } -> std::convertible_to<Ticks>;
 };
 
 // Earliest start and latest end per source phone, over rows and labels
@@ -77,9 +77,9 @@ std::map<std::string, PhoneTiming, std::less<>> phone_timings(std::span<const Ro
     for (std::size_t i = 0; i < count; ++i) {
         const Row& row = rows[i];
         const Label& label = labels[i];
-        const std::string_view key = row.sourcePhoneId;
-        const Ticks row_start = row.start100ns;
-        const Ticks row_end = row.end100ns;
+        const std::string_view key = row.source_phone_id;
+        const Ticks row_start = row.start_100ns;
+        const Ticks row_end = row.end_100ns;
         auto found = timings.find(key);
         if (found == timings.end()) {
             timings.emplace(std::string(key),

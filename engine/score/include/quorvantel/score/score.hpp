@@ -4,15 +4,29 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/score/acoustic.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/label.hpp"
 
 namespace quorvantel::score {
+
+// The records a structured score was built from, with the acoustic rows cut
+// from them (one per acoustic label, at the same index).
+struct StructuredScore {
+    velmora::language::EngineScore engine_score;
+    velmora::language::PhonePlan phone_plan;
+    velmora::language::AuthoredTrack authored_track;
+    std::vector<AcousticRow> acoustic_rows;
+
+    bool operator==(const StructuredScore&) const = default;
+};
 
 // The engine's label score. Built once per render input and never changed in
 // place: later stages build a new score through with_labels. Every score
@@ -22,6 +36,7 @@ struct Score {
     std::vector<InferencePhrase> phrases;           // the phrases of `labels`
     std::vector<Label> acoustic_labels;             // what pitch and mel inference read
     std::vector<InferencePhrase> acoustic_phrases;  // the phrases of `acoustic_labels`
+    std::optional<StructuredScore> structured;      // absent for a plain score
 
     // Full-context label text, one label per line ("start end context"). The
     // source name only names locations ("{source}:{line}") in errors.
@@ -34,15 +49,29 @@ struct Score {
     // A plain score: the acoustic side is a copy of the labels and phrases.
     static Score from_plain_labels(std::vector<Label> labels);
 
-    // A new score with `labels` in place of the timing labels.
+    // A new score with `labels` in place of the timing labels; a structured
+    // score also rebuilds its acoustic labels and rows from them.
     std::expected<Score, error::Error> with_labels(std::vector<Label> labels) const;
 
-    // Distinct authored notes among the labels [begin, end); 0 for a plain
-    // score. The range is clamped to the labels.
+    // Distinct authored notes (engine row note ids) among the labels [begin,
+    // end); 0 for a plain score. The range is clamped to the labels.
     std::size_t note_count(std::size_t begin, std::size_t end) const;
     std::size_t note_count(const InferencePhrase& phrase) const {
         return note_count(phrase.start, phrase.end);
     }
+
+    // Distinct authored note ids of the acoustic rows [begin, end); 0 for a
+    // plain score. The range is clamped to the rows.
+    std::size_t acoustic_note_count(std::size_t begin, std::size_t end) const;
+    std::size_t acoustic_note_count(const InferencePhrase& phrase) const {
+        return acoustic_note_count(phrase.start, phrase.end);
+    }
+
+    // For each 10 ms frame of the acoustic labels, the first authored note id
+    // of its acoustic row (borrowed from this score), or null when the row
+    // has none. Nothing for a plain score.
+    std::expected<std::optional<std::vector<const std::string*>>, error::Error>
+    authored_frame_notes() const;
 
     // The total number of 10 ms frames of the timing labels.
     std::expected<std::uint64_t, error::Error> frame_count() const;
