@@ -1,0 +1,75 @@
+#pragma once
+
+// Tensors around a session run: inputs over the caller's arrays and the
+// checked extraction of float outputs.
+
+#include <onnxruntime_c_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+
+namespace quorvantel::onnx {
+
+// An owned runtime value, released when dropped.
+class Value {
+  public:
+    Value() = default;
+    explicit Value(OrtValue* value) : value_(value) {}
+    Value(Value&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+    Value& operator=(Value&& other) noexcept;
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value();
+
+    OrtValue* get() const { return value_; }
+    explicit operator bool() const { return value_ != nullptr; }
+
+  private:
+    OrtValue* value_ = nullptr;
+};
+
+// A row-major [rows, cols] array owned by the caller.
+template <class T>
+struct View2 {
+    const T* data = nullptr;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+
+// An input tensor over the caller's array, without copying: the array must
+// stay alive and unchanged until the run that uses the tensor is over.
+// Failures are Inference for the stage. When the runtime cannot describe
+// processor memory at all the process stops.
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<float> view);
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<std::int64_t> view);
+
+// The values a run produced, by output name.
+struct RunOutputs {
+    std::vector<std::string> names;
+    std::vector<Value> values;
+};
+
+// An output's dimensions and an owned copy of its values.
+struct FloatTensor {
+    std::vector<std::int64_t> dimensions;
+    std::vector<float> values;
+    bool operator==(const FloatTensor&) const = default;
+};
+
+// The named output as finite 32-bit floats. In order: a missing output is
+// OutputShape; anything but a processor-readable f32 tensor is Inference; a
+// negative dimension is OutputShape, an overflowing size ArithmeticOverflow,
+// a size unlike the value count OutputShape; a NaN or infinity is
+// NonFiniteOutput. The values are copied once.
+std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
+                                                        const RunOutputs& outputs,
+                                                        std::string_view name);
+
+}  // namespace quorvantel::onnx

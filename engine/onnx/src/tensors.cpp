@@ -1,0 +1,226 @@
+#include "quorvantel/onnx/tensors.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "ort_status.hpp"
+#include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/ort_error.hpp"
+
+namespace quorvantel::onnx {
+
+namespace {
+
+// The default processor memory, created once for the process.
+const OrtMemoryInfo* cpu_memory() {
+    static const OrtMemoryInfo* memory = [] {
+        OrtMemoryInfo* info = nullptr;
+        if (OrtStatus* status =
+                detail::api().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &info)) {
+            detail::api().ReleaseStatus(status);
+            std::fputs("failed to create default memory info\n", stderr);
+            std::abort();
+        }
+        return info;
+    }();
+    return memory;
+}
+
+template <class T>
+std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> view,
+                                            ONNXTensorElementDataType element) {
+    constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    if (view.rows > kMax || view.cols > kMax) {
+        return std::unexpected(error::Error(
+            error::Inference{stage, "tensor dimension does not fit a signed 64-bit value"}));
+    }
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(view.rows, view.cols, &bytes) ||
+        __builtin_mul_overflow(bytes, sizeof(T), &bytes)) {
+        return std::unexpected(
+            error::Error(error::Inference{stage, "tensor size does not fit in memory"}));
+    }
+    const std::int64_t shape[2] = {static_cast<std::int64_t>(view.rows),
+                                   static_cast<std::int64_t>(view.cols)};
+    OrtValue* value = nullptr;
+    // The runtime does not write through an input tensor's data.
+    if (OrtStatus* status = detail::api().CreateTensorWithDataAsOrtValue(
+            cpu_memory(), const_cast<T*>(view.data), bytes, shape, 2, element, &value)) {
+        return std::unexpected(inference_error(stage, status));
+    }
+    return Value(value);
+}
+
+std::string bracketed(const std::vector<std::int64_t>& values) {
+    return fmt::format("[{}]", fmt::join(values, ", "));
+}
+
+bool is_finite_bits(float value) {
+    return (std::bit_cast<std::uint32_t>(value) & 0x7f800000U) != 0x7f800000U;
+}
+
+struct TypeInfo {
+    OrtTypeInfo* info = nullptr;
+    ~TypeInfo() {
+        if (info != nullptr) {
+            detail::api().ReleaseTypeInfo(info);
+        }
+    }
+};
+
+struct ShapeInfo {
+    OrtTensorTypeAndShapeInfo* info = nullptr;
+    ~ShapeInfo() {
+        if (info != nullptr) {
+            detail::api().ReleaseTensorTypeAndShapeInfo(info);
+        }
+    }
+};
+
+}  // namespace
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        if (value_ != nullptr) {
+            detail::api().ReleaseValue(value_);
+        }
+        value_ = std::exchange(other.value_, nullptr);
+    }
+    return *this;
+}
+
+Value::~Value() {
+    if (value_ != nullptr) {
+        detail::api().ReleaseValue(value_);
+    }
+}
+
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<float> view) {
+    return make_ref(stage, view, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+}
+
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<std::int64_t> view) {
+    return make_ref(stage, view, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+}
+
+std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
+                                                        const RunOutputs& outputs,
+                                                        std::string_view name) {
+    const OrtApi& api = detail::api();
+    const OrtValue* value = nullptr;
+    for (std::size_t i = 0; i < outputs.names.size() && i < outputs.values.size(); ++i) {
+        if (outputs.names[i] == name) {
+            value = outputs.values[i].get();
+            break;
+        }
+    }
+    if (value == nullptr) {
+        return std::unexpected(
+            error::Error(error::OutputShape{stage, fmt::format("output `{}`", name), "missing"}));
+    }
+    auto fail = [&](OrtStatus* s) { return std::unexpected(inference_error(stage, s)); };
+    auto inference = [&](std::string message) {
+        return std::unexpected(error::Error(error::Inference{stage, std::move(message)}));
+    };
+
+    ONNXType type = ONNX_TYPE_UNKNOWN;
+    if (OrtStatus* s = api.GetValueType(value, &type)) {
+        return fail(s);
+    }
+    if (type != ONNX_TYPE_TENSOR) {
+        TypeInfo info;
+        if (OrtStatus* s = api.GetTypeInfo(value, &info.info)) {
+            return fail(s);
+        }
+        auto described = type_description(stage, info.info);
+        if (!described) {
+            return std::unexpected(std::move(described.error()));
+        }
+        return inference(fmt::format("Cannot extract a Tensor<f32> from {}", *described));
+    }
+    const OrtMemoryInfo* memory = nullptr;
+    if (OrtStatus* s = api.GetTensorMemoryInfo(value, &memory)) {
+        return fail(s);
+    }
+    OrtMemoryInfoDeviceType device = OrtMemoryInfoDeviceType_CPU;
+    api.MemoryInfoGetDeviceType(memory, &device);
+    OrtMemType mem_type = OrtMemTypeDefault;
+    if (OrtStatus* s = api.MemoryInfoGetMemType(memory, &mem_type)) {
+        return fail(s);
+    }
+    if (device != OrtMemoryInfoDeviceType_CPU && mem_type != OrtMemTypeCPUInput &&
+        mem_type != OrtMemTypeCPUOutput) {
+        const char* device_name = nullptr;
+        if (OrtStatus* s = api.MemoryInfoGetName(memory, &device_name)) {
+            return fail(s);
+        }
+        return inference(
+            fmt::format("Cannot extract from value on device `{}`, which is not CPU accessible",
+                        device_name == nullptr ? "" : device_name));
+    }
+    ShapeInfo shape;
+    if (OrtStatus* s = api.GetTensorTypeAndShape(value, &shape.info)) {
+        return fail(s);
+    }
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    if (OrtStatus* s = api.GetTensorElementType(shape.info, &element)) {
+        return fail(s);
+    }
+    if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+        return inference(
+            fmt::format("Cannot extract Tensor<f32> from Tensor<{}>", element_name(element)));
+    }
+    std::size_t rank = 0;
+    if (OrtStatus* s = api.GetDimensionsCount(shape.info, &rank)) {
+        return fail(s);
+    }
+    std::vector<std::int64_t> dims(rank);
+    if (OrtStatus* s = api.GetDimensions(shape.info, dims.data(), rank)) {
+        return fail(s);
+    }
+    void* raw = nullptr;
+    if (OrtStatus* s = api.GetTensorMutableData(const_cast<OrtValue*>(value), &raw)) {
+        return fail(s);
+    }
+
+    std::uint64_t product = 1;
+    for (std::int64_t d : dims) {
+        if (d < 0) {
+            return std::unexpected(error::Error(
+                error::OutputShape{stage, "non-negative dimensions", bracketed(dims)}));
+        }
+    }
+    for (std::int64_t d : dims) {
+        if (__builtin_mul_overflow(product, static_cast<std::uint64_t>(d), &product)) {
+            return std::unexpected(
+                error::Error(error::ArithmeticOverflow{"validate model output size"}));
+        }
+    }
+    std::size_t count = 0;
+    if (OrtStatus* s = api.GetTensorShapeElementCount(shape.info, &count)) {
+        return fail(s);
+    }
+    if (product != count) {
+        return std::unexpected(
+            error::Error(error::OutputShape{stage, fmt::format("{} tensor elements", product),
+                                            fmt::format("{} tensor elements", count)}));
+    }
+    const auto* data = static_cast<const float*>(raw);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!is_finite_bits(data[i])) {
+            return std::unexpected(error::Error(error::NonFiniteOutput{stage}));
+        }
+    }
+    FloatTensor out;
+    out.dimensions = std::move(dims);
+    out.values.assign(data, data + count);
+    return out;
+}
+
+}  // namespace quorvantel::onnx
