@@ -17,7 +17,33 @@ namespace {
     std::abort();
 }
 
+bool is_plain_identifier(std::string_view name) {
+    if (name.empty() || !((name[0] >= 'a' && name[0] <= 'z') ||
+                          (name[0] >= 'A' && name[0] <= 'Z') || name[0] == '_'))
+        return false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// Words a bare identifier would be read as something else than a name.
+bool is_value_word(std::string_view name) {
+    return name == "true" || name == "false" || name == "None" || name == "Some" || name == "inf" ||
+           name == "NaN";
+}
+
 }  // namespace
+
+void Writer::append_identifier(std::string_view name, bool key) {
+    // A name that is no plain identifier, or that would read as a value,
+    // is written in raw form.
+    if (!is_plain_identifier(name) || (!key && is_value_word(name)))
+        out_ += "r#";
+    out_ += name;
+}
 
 WriterConfig WriterConfig::stored() {
     return WriterConfig{"\r\n", "  ", " ", 5, false, true, 128};
@@ -139,8 +165,8 @@ void Writer::close(Frame frame, char bracket) {
 
 void Writer::begin_struct(std::string_view name) {
     before_value();
-    if (config_.struct_names)
-        out_ += name;
+    if (config_.struct_names && !name.empty())
+        append_identifier(name, false);
     open(Frame::Struct, '(', true);
 }
 
@@ -148,7 +174,7 @@ void Writer::key(std::string_view field) {
     if (stack_.empty() || stack_.back().frame != Frame::Struct || after_key_)
         misuse();
     begin_item();
-    out_ += field;
+    append_identifier(field, true);
     out_ += ':';
     out_ += config_.separator;
     after_key_ = true;
@@ -160,8 +186,8 @@ void Writer::end_struct() {
 
 void Writer::begin_newtype(std::string_view name) {
     before_value();
-    if (config_.struct_names)
-        out_ += name;
+    if (config_.struct_names && !name.empty())
+        append_identifier(name, false);
     open(Frame::Newtype, '(', false);
 }
 
@@ -294,7 +320,7 @@ void Writer::bytes(std::string_view data) {
 
 void Writer::identifier(std::string_view name) {
     before_value();
-    out_ += name;
+    append_identifier(name, false);
 }
 
 void Writer::value(const Value& v) {
@@ -344,8 +370,8 @@ void Writer::value(const Value& v) {
         }
         void operator()(const Tuple& t) {
             w.before_value();
-            if (w.config_.struct_names)
-                w.out_ += t.name;
+            if (w.config_.struct_names && !t.name.empty())
+                w.append_identifier(t.name, false);
             w.open(Frame::Tuple, '(', false);
             for (const Value& item : t.items)
                 w.value(item);

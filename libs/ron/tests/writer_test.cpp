@@ -259,6 +259,14 @@ TEST(RonWriter, OptionalRecordsOpenAsSomeAndCloseOnTheirOwnLine) {
     EXPECT_EQ(write(v, WriterConfig::compact()).value(), "(plan:Some((id:\"p\")))");
 }
 
+TEST(RonWriter, NamesThatWouldNotReadBackAreWrittenRaw) {
+    const Value v = record("Some", {{"a.b", Value(Value::Data(Identifier{"None"}))},
+                                    {"true", Value(Value::Data(Identifier{"Start"}))}});
+    const auto text = write(v, WriterConfig::score());
+    EXPECT_EQ(text.value(), "r#Some(\r\n  r#a.b: r#None,\r\n  true: Start,\r\n)");
+    EXPECT_EQ(read_any(*text).value(), v);
+}
+
 TEST(RonWriter, DepthLimitZeroAndCustomSettings) {
     WriterConfig config;
     config.line_end = "\n";

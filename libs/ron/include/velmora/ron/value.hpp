@@ -25,28 +25,28 @@ struct Bytes {
 // `None` when empty, else `Some(some[0])`.
 struct Option {
     std::vector<Value> some;
-    bool operator==(const Option&) const = default;
+    bool operator==(const Option& other) const;
 };
 struct List {
     std::vector<Value> items;
-    bool operator==(const List&) const = default;
+    bool operator==(const List& other) const;
 };
 // Entries in the order read or built; written in that order.
 struct Map {
     std::vector<std::pair<Value, Value>> entries;
-    bool operator==(const Map&) const = default;
+    bool operator==(const Map& other) const;
 };
 // `Name(key: value, ...)`; `name` is empty for an unnamed struct.
 struct Struct {
     std::string name;
     std::vector<std::pair<std::string, Value>> fields;
-    bool operator==(const Struct&) const = default;
+    bool operator==(const Struct& other) const;
 };
 // `Name(a, b, ...)`; `name` is empty for a plain tuple.
 struct Tuple {
     std::string name;
     std::vector<Value> items;
-    bool operator==(const Tuple&) const = default;
+    bool operator==(const Tuple& other) const;
 };
 
 // A generic RON value. Integers that fit i64 are held as std::int64_t, larger
@@ -84,5 +84,22 @@ struct Value {
 
     bool operator==(const Value&) const = default;
 };
+
+// The containers compare once Value is complete.
+inline bool Option::operator==(const Option& other) const {
+    return some == other.some;
+}
+inline bool List::operator==(const List& other) const {
+    return items == other.items;
+}
+inline bool Map::operator==(const Map& other) const {
+    return entries == other.entries;
+}
+inline bool Struct::operator==(const Struct& other) const {
+    return name == other.name && fields == other.fields;
+}
+inline bool Tuple::operator==(const Tuple& other) const {
+    return name == other.name && items == other.items;
+}
 
 }  // namespace velmora::ron

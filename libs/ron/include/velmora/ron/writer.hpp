@@ -102,7 +102,10 @@ class Writer {
     }
     void character(char32_t c);
     void bytes(std::string_view data);
-    void identifier(std::string_view name);  // unit enum variant or unit struct
+    // A unit enum variant or unit struct. Names that are no plain identifier
+    // (or, except as keys, read as values: true, None, inf ...) are written
+    // raw, `r#name`.
+    void identifier(std::string_view name);
     template <class T>
     void value(const std::optional<T>& v) {
         if (!v) {
@@ -147,6 +150,7 @@ class Writer {
     void enter();
     void leave() { --depth_; }
     void write_indent(std::size_t units);
+    void append_identifier(std::string_view name, bool key);
 
     WriterConfig config_;
     std::string out_;
