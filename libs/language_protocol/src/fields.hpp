@@ -252,7 +252,8 @@ struct Codec<double> {
     static json::Value to_value(double v) { return float_value(v); }
 };
 
-// A free-form JSON value, carried unchanged.
+// A free-form JSON value, carried unchanged. The readers give sorted objects,
+// so the compact text lists every member in key order.
 template <>
 struct Codec<json::Value> {
     static ron::Status read_ron(ron::Reader& r, json::Value& out) { return ron::read_json(r, out); }
@@ -273,6 +274,7 @@ struct Codec<json::Value> {
 template <>
 struct Codec<json::Object> {
     static ron::Status read_ron(ron::Reader& r, json::Object& out) {
+        out.clear();
         return r.read_string_map([&](std::string_view key, ron::Range) -> ron::Status {
             json::Value v;
             VELMORA_RON_TRY(ron::read_json(r, v));
@@ -289,6 +291,7 @@ struct Codec<json::Object> {
         w.end_map();
     }
     static json::Result<void> read_json(json::Decoder& d, json::Object& out) {
+        out.clear();
         return json::read_map(d,
                               [&](std::string_view key, json::Decoder& dd) -> json::Result<void> {
                                   json::Result<json::Value> v = dd.read_value();
@@ -312,6 +315,7 @@ struct Codec<json::Object> {
 template <class E>
 struct Codec<std::vector<E>> {
     static ron::Status read_ron(ron::Reader& r, std::vector<E>& out) {
+        out.clear();
         return r.read_list([&] { return Codec<E>::read_ron(r, out.emplace_back()); });
     }
     static void write_ron(ron::Writer& w, const std::vector<E>& v) {
@@ -322,6 +326,7 @@ struct Codec<std::vector<E>> {
         w.end_list();
     }
     static json::Result<void> read_json(json::Decoder& d, std::vector<E>& out) {
+        out.clear();
         return json::read_sequence(
             d, [&](json::Decoder& dd) { return Codec<E>::read_json(dd, out.emplace_back()); });
     }

@@ -14,7 +14,9 @@
 namespace velmora::language {
 
 // Further named values for language modules, carried unchanged; members in
-// byte order of their keys.
+// byte order of their keys. Free-form JSON values in the records hold sorted
+// objects (json::Object), as every reader gives them: the compact text then
+// lists their members in key order, and equality compares them by content.
 using Extensions = json::Object;
 
 // One tempo change. Also the element of the score document's tempo map.
