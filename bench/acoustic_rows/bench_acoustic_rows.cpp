@@ -98,7 +98,7 @@ void BM_PhoneTimingsReference(benchmark::State& state) {
     }
 }
 
-// 100,000 frames: 2,000 rows of 500 ms over 1,000 slurred notes of 1 s.
+// 100,000 frames: 2,000 rows of 500 ms over 10,000 slurred notes of 100 ms.
 qs::Score frame_score() {
     Input in = make_input(2000, 10000, 500);
     auto rows = qs::build_acoustic_rows(in.engine, in.plan.phones, in.track, in.labels);
