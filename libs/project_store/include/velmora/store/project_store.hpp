@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/store/audio.hpp"
 #include "velmora/store/detail/sqlite.hpp"
 #include "velmora/store/error.hpp"
 #include "velmora/store/render_cache.hpp"
@@ -152,6 +153,27 @@ class ProjectStore {
         std::string_view artifact_id, std::size_t max_bytes = kMaxDecodedArrayBytes) const;
     StoreResult<std::uint64_t> evict_unpinned(std::uint64_t keep) const;
     StoreResult<CacheCompaction> compact_cache(std::uint64_t keep) const;
+
+    // Stored audio clips. `put_audio` validates, encodes and inserts the clip
+    // unless one with its id exists (in the caller's transaction when one is
+    // open) and returns the id either way.
+    StoreResult<std::string> put_audio(std::string_view track_id, AudioRole role,
+                                       std::uint32_t sample_rate, std::uint16_t channels,
+                                       std::string_view metadata_ron,
+                                       std::span<const float> samples) const;
+    StoreResult<AudioTrack> audio(std::string_view audio_id) const;
+    // Every clip of the role, oldest first; one failing clip fails the list.
+    StoreResult<std::vector<AudioTrack>> audio_by_role(AudioRole role) const;
+    // Deletes every clip of the track and role; returns how many there were.
+    StoreResult<std::uint64_t> remove_audio_for_track(std::string_view track_id,
+                                                      AudioRole role) const;
+    // The id of the newest clip with exactly this track, role and metadata.
+    StoreResult<std::optional<std::string>> find_audio(std::string_view track_id, AudioRole role,
+                                                       std::string_view metadata_ron) const;
+    // Stores a WAV or FLAC file (chosen by extension) as a reference clip.
+    StoreResult<std::string> import_reference(std::string_view track_id,
+                                              const std::filesystem::path& path,
+                                              std::string_view metadata_ron) const;
 
     // The connection, for the store's own operations.
     const detail::Connection& connection() const { return connection_; }

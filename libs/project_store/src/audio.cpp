@@ -1,0 +1,279 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "store_internal.hpp"
+#include "velmora/base/checked.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/base/hash.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/store/project_store.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr std::string_view kFlacKind = "FLAC";
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string audio_id_of(std::string_view track_id, AudioRole role, std::string_view metadata_ron,
+                        std::span<const std::uint8_t> flac) {
+    base::Blake3Hasher hasher;
+    hasher.update(track_id);
+    hasher.update(role.text());
+    hasher.update(metadata_ron);
+    hasher.update(std::as_bytes(flac));
+    return hasher.finish_hex();
+}
+
+enum class ReferenceFormat { Wav, Flac, None };
+
+// The format named by the final component's extension, ASCII letters
+// compared without case.
+ReferenceFormat reference_format(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return ReferenceFormat::None;
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return ReferenceFormat::None;
+    }
+    std::string extension = name.substr(dot + 1);
+    if (extension.empty() || !base::is_valid_utf8(extension)) {
+        return ReferenceFormat::None;
+    }
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (extension == "wav") {
+        return ReferenceFormat::Wav;
+    }
+    if (extension == "flac") {
+        return ReferenceFormat::Flac;
+    }
+    return ReferenceFormat::None;
+}
+
+}  // namespace
+
+std::expected<AudioRole, StoreError> AudioRole::parse(std::string_view text) {
+    if (text == "stem") {
+        return AudioRole::Stem;
+    }
+    if (text == "mix") {
+        return AudioRole::Mix;
+    }
+    if (text == "reference") {
+        return AudioRole::Reference;
+    }
+    return std::unexpected(StoreError::invalid(fmt::format("unknown audio role `{}`", text)));
+}
+
+std::string_view AudioRole::text() const {
+    switch (value_) {
+        case Stem:
+            return "stem";
+        case Mix:
+            return "mix";
+        case Reference:
+            return "reference";
+    }
+    return "stem";
+}
+
+std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,
+                                               std::span<const float> samples) {
+    if (sample_rate == 0 || (channels != 1 && channels != 2)) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("unsupported audio format {} Hz, {} channels", sample_rate, channels)));
+    }
+    if (samples.size() % channels != 0) {
+        return std::unexpected(StoreError::invalid("audio sample count is not frame-aligned"));
+    }
+    if (!std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); })) {
+        return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
+    }
+    return {};
+}
+
+std::pair<float, float> pan_gains(float gain, float pan) {
+    // std::clamp would keep a NaN only by accident of its comparisons.
+    const float p = std::isnan(pan) ? pan : std::min(1.0f, std::max(-1.0f, pan));
+    const float theta = (p + 1.0f) * 0.7853982f;
+    return {gain * std::cos(theta), gain * std::sin(theta)};
+}
+
+std::uint32_t default_workers_for(std::uint32_t processors) {
+    return processors == 0 ? 1 : std::min<std::uint32_t>(processors, 12);
+}
+
+std::uint32_t default_workers() {
+    return default_workers_for(std::thread::hardware_concurrency());
+}
+
+StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, AudioRole role,
+                                                 std::uint32_t sample_rate, std::uint16_t channels,
+                                                 std::string_view metadata_ron,
+                                                 std::span<const float> samples) const {
+    STORE_TRY_VOID(validate_audio(sample_rate, channels, samples));
+    const std::uint64_t frames = samples.size() / channels;
+    STORE_TRY(const std::vector<std::uint8_t> flac, encode_flac(samples, sample_rate, channels));
+    std::string audio_id = audio_id_of(track_id, role, metadata_ron, flac);
+
+    STORE_TRY(auto insert,
+              connection_.prepare("INSERT OR IGNORE INTO audio_track (audio_id, track_id, role, "
+                                  "sample_rate, channels, frames, metadata_ron, flac) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    STORE_TRY_VOID(insert.bind_text(1, audio_id));
+    STORE_TRY_VOID(insert.bind_text(2, track_id));
+    STORE_TRY_VOID(insert.bind_text(3, role.text()));
+    STORE_TRY_VOID(insert.bind_i64(4, sample_rate));
+    STORE_TRY_VOID(insert.bind_i64(5, channels));
+    STORE_TRY_VOID(insert.bind_u64(6, frames));
+    STORE_TRY_VOID(insert.bind_text(7, metadata_ron));
+    STORE_TRY_VOID(insert.bind_blob(8, flac));
+    STORE_TRY_VOID(insert.run());
+    return audio_id;
+}
+
+StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
+    STORE_TRY(auto query,
+              connection_.prepare("SELECT track_id, role, sample_rate, channels, frames, "
+                                  "metadata_ron, flac FROM audio_track WHERE audio_id = ?1"));
+    STORE_TRY_VOID(query.bind_text(1, audio_id));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("audio `{}`", audio_id)));
+    }
+    AudioTrack track;
+    track.audio_id = std::string(audio_id);
+    STORE_TRY(track.track_id, query.column_text(0));
+    STORE_TRY(const std::string role_text, query.column_text(1));
+    STORE_TRY(track.sample_rate, query.column_u32(2));
+    STORE_TRY(track.channels, query.column_u16(3));
+    STORE_TRY(track.frames, query.column_u64(4));
+    STORE_TRY(track.metadata_ron, query.column_text(5));
+    STORE_TRY(const std::vector<std::uint8_t> flac, query.column_blob(6));
+    STORE_TRY(track.role, AudioRole::parse(role_text));
+
+    // Only as many frames as the row claims are kept; the rest of the stream
+    // is still decoded and checked.
+    auto decoded = decode_flac(flac, track.frames);
+    if (!decoded) {
+        return std::unexpected(
+            StoreError::corrupt(std::string(kFlacKind), track.audio_id, decoded.error()));
+    }
+    const auto wanted =
+        base::checked_mul(track.frames, std::uint64_t{decoded->channels}, "audio frame count");
+    if (!wanted) {
+        return std::unexpected(
+            StoreError::corrupt(std::string(kFlacKind), track.audio_id, wanted.error().display()));
+    }
+    if (decoded->sample_rate != track.sample_rate || decoded->channels != track.channels ||
+        decoded->frames < track.frames) {
+        return std::unexpected(StoreError::corrupt(std::string(kFlacKind), track.audio_id,
+                                                   "database metadata does not match FLAC stream"));
+    }
+    track.samples = std::move(decoded->samples);
+    track.samples.resize(static_cast<std::size_t>(*wanted));
+    return track;
+}
+
+StoreResult<std::vector<AudioTrack>> ProjectStore::audio_by_role(AudioRole role) const {
+    std::vector<std::string> ids;
+    {
+        STORE_TRY(
+            auto query,
+            connection_.prepare("SELECT audio_id FROM audio_track WHERE role = ?1 ORDER BY rowid"));
+        STORE_TRY_VOID(query.bind_text(1, role.text()));
+        while (true) {
+            STORE_TRY(const bool row, query.step());
+            if (!row) {
+                break;
+            }
+            STORE_TRY(std::string id, query.column_text(0));
+            ids.push_back(std::move(id));
+        }
+    }
+    std::vector<AudioTrack> tracks;
+    tracks.reserve(ids.size());
+    for (const std::string& id : ids) {
+        STORE_TRY(AudioTrack track, audio(id));
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+StoreResult<std::uint64_t> ProjectStore::remove_audio_for_track(std::string_view track_id,
+                                                                AudioRole role) const {
+    STORE_TRY(auto remove,
+              connection_.prepare("DELETE FROM audio_track WHERE track_id = ?1 AND role = ?2"));
+    STORE_TRY_VOID(remove.bind_text(1, track_id));
+    STORE_TRY_VOID(remove.bind_text(2, role.text()));
+    STORE_TRY_VOID(remove.run());
+    return static_cast<std::uint64_t>(connection_.changes());
+}
+
+StoreResult<std::optional<std::string>> ProjectStore::find_audio(
+    std::string_view track_id, AudioRole role, std::string_view metadata_ron) const {
+    STORE_TRY(auto query,
+              connection_.prepare("SELECT audio_id FROM audio_track\n"
+                                  "                 WHERE track_id = ?1 AND role = ?2 AND "
+                                  "metadata_ron = ?3\n"
+                                  "                 ORDER BY rowid DESC LIMIT 1"));
+    STORE_TRY_VOID(query.bind_text(1, track_id));
+    STORE_TRY_VOID(query.bind_text(2, role.text()));
+    STORE_TRY_VOID(query.bind_text(3, metadata_ron));
+    STORE_TRY(const bool found, query.step());
+    if (!found) {
+        return std::optional<std::string>{};
+    }
+    STORE_TRY(std::string id, query.column_text(0));
+    return std::optional<std::string>(std::move(id));
+}
+
+StoreResult<std::string> ProjectStore::import_reference(std::string_view track_id,
+                                                        const std::filesystem::path& path,
+                                                        std::string_view metadata_ron) const {
+    std::vector<float> samples;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    switch (reference_format(path)) {
+        case ReferenceFormat::None:
+            return std::unexpected(StoreError::invalid(
+                fmt::format("reference `{}` must be WAV or FLAC", base::path_text(path))));
+        case ReferenceFormat::Flac: {
+            auto bytes = base::read_file(path);
+            if (!bytes) {
+                return std::unexpected(StoreError::io(bytes.error().cause));
+            }
+            auto decoded = decode_flac(as_bytes(*bytes));
+            if (!decoded) {
+                return std::unexpected(StoreError::invalid(std::move(decoded.error())));
+            }
+            samples = std::move(decoded->samples);
+            sample_rate = decoded->sample_rate;
+            channels = decoded->channels;
+            break;
+        }
+        case ReferenceFormat::Wav: {
+            STORE_TRY(DecodedWav decoded, decode_wav(path));
+            STORE_TRY_VOID(validate_audio(decoded.sample_rate, decoded.channels, decoded.samples));
+            samples = std::move(decoded.samples);
+            sample_rate = decoded.sample_rate;
+            channels = decoded.channels;
+            break;
+        }
+    }
+    return put_audio(track_id, AudioRole::Reference, sample_rate, channels, metadata_ron, samples);
+}
+
+}  // namespace velmora::store

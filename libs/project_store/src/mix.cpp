@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <cmath>
+
+#include "store_internal.hpp"
+#include "velmora/base/checked.hpp"
+#include "velmora/store/audio.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr std::string_view kMixFrames = "mix frame count";
+
+StoreError overflow(const base::OverflowError& error) {
+    return StoreError::invalid(error.display());
+}
+
+// One input brought to 48 kHz stereo by linear interpolation.
+std::expected<std::vector<float>, StoreError> resample(const MixInput& input) {
+    const std::size_t c = input.channels;
+    const std::uint64_t source_frames = input.samples.size() / c;
+    if (source_frames == 0) {
+        return std::vector<float>{};
+    }
+    const unsigned __int128 exact =
+        static_cast<unsigned __int128>(source_frames) * kMixSampleRate / input.sample_rate;
+    // Two samples per frame, held in one vector.
+    if (exact > std::vector<float>().max_size() / 2) {
+        return std::unexpected(overflow(base::OverflowError{kMixFrames}));
+    }
+    const auto frames = static_cast<std::size_t>(exact);
+    std::vector<float> out(2 * frames);
+    const float* s = input.samples.data();
+    const std::size_t last = source_frames - 1;
+    const std::size_t right_channel = c == 2 ? 1 : 0;
+
+    if (input.sample_rate == kMixSampleRate) {
+        // t = j exactly, so w = 0; the formula below is kept term for term.
+        for (std::size_t j = 0; j < frames; ++j) {
+            const std::size_t k1 = std::min(j + 1, last);
+            for (std::size_t side = 0; side < 2; ++side) {
+                const std::size_t channel = side == 0 ? 0 : right_channel;
+                const float s0 = s[j * c + channel];
+                const float s1 = s[k1 * c + channel];
+                out[2 * j + side] = s0 + (s1 - s0) * 0.0f;
+            }
+        }
+        return out;
+    }
+    const double rate = input.sample_rate;
+    for (std::size_t j = 0; j < frames; ++j) {
+        const double t = static_cast<double>(j) * rate / static_cast<double>(kMixSampleRate);
+        const double floor_t = std::floor(t);
+        const auto k = static_cast<std::uint64_t>(floor_t);
+        const std::size_t k0 = static_cast<std::size_t>(std::min<std::uint64_t>(k, last));
+        const std::size_t k1 = static_cast<std::size_t>(std::min<std::uint64_t>(k + 1, last));
+        const auto w = static_cast<float>(t - floor_t);
+        for (std::size_t side = 0; side < 2; ++side) {
+            const std::size_t channel = side == 0 ? 0 : right_channel;
+            const float s0 = s[k0 * c + channel];
+            const float s1 = s[k1 * c + channel];
+            out[2 * j + side] = s0 + (s1 - s0) * w;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs,
+                                                float master_gain) {
+    // A muted input's solo does not count.
+    const bool has_solo = std::any_of(inputs.begin(), inputs.end(),
+                                      [](const MixInput& in) { return in.solo && !in.mute; });
+
+    struct Part {
+        const MixInput* input;
+        std::vector<float> frames;  // interleaved stereo at 48 kHz
+    };
+    std::vector<Part> parts;
+    std::uint64_t length = 0;
+    for (const MixInput& input : inputs) {
+        if (input.mute || (has_solo && !input.solo)) {
+            continue;
+        }
+        STORE_TRY_VOID(validate_audio(input.sample_rate, input.channels, input.samples));
+        STORE_TRY(std::vector<float> frames, resample(input));
+        const std::uint64_t count = frames.size() / 2;
+        const auto end = base::checked_add(
+            count, static_cast<std::uint64_t>(std::max<std::int64_t>(input.offset_frames, 0)),
+            kMixFrames);
+        if (!end) {
+            return std::unexpected(overflow(end.error()));
+        }
+        length = std::max(length, *end);
+        parts.push_back(Part{&input, std::move(frames)});
+    }
+    if (length > std::vector<float>().max_size() / 2) {
+        return std::unexpected(overflow(base::OverflowError{kMixFrames}));
+    }
+
+    StereoMix mix;
+    mix.samples.assign(2 * static_cast<std::size_t>(length), 0.0f);
+    for (Part& part : parts) {
+        const auto [left_gain, right_gain] = pan_gains(part.input->gain, part.input->pan);
+        const std::uint64_t count = part.frames.size() / 2;
+        const std::int64_t offset = part.input->offset_frames;
+        std::uint64_t source = 0;
+        std::uint64_t target = 0;
+        if (offset >= 0) {
+            target = static_cast<std::uint64_t>(offset);
+        } else {
+            source = 0 - static_cast<std::uint64_t>(offset);
+        }
+        if (source >= count || target >= length) {
+            continue;
+        }
+        const std::uint64_t n = std::min(count - source, length - target);
+        const float* in = part.frames.data() + 2 * source;
+        float* out = mix.samples.data() + 2 * target;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out[2 * i] += in[2 * i] * left_gain;
+            out[2 * i + 1] += in[2 * i + 1] * right_gain;
+        }
+        part.frames = {};
+    }
+
+    float peak = 0.0f;
+    for (float& sample : mix.samples) {
+        sample *= master_gain;
+        const float magnitude = std::fabs(sample);
+        if (magnitude > peak) {
+            peak = magnitude;
+        }
+    }
+    mix.peak = peak;
+    mix.exceeds_full_scale = peak > 1.0f;
+    return mix;
+}
+
+std::expected<void, StoreError> export_stereo_wav(const std::filesystem::path& path,
+                                                  std::span<const float> samples) {
+    if (samples.size() % 2 != 0) {
+        return std::unexpected(StoreError::invalid("stereo export has an odd sample count"));
+    }
+    return write_pcm_wav(path, samples, 2);
+}
+
+}  // namespace velmora::store

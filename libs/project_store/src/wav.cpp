@@ -1,0 +1,399 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "store_internal.hpp"
+#include "velmora/base/checked.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/store/audio.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr std::uint32_t kWavRate = 48000;
+constexpr std::size_t kHeaderBytes = 44;
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+std::string system_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+void put_u16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// A file written through one buffer with the system's calls, so that every
+// failure carries the system's own description.
+class WavFile {
+  public:
+    WavFile() = default;
+    WavFile(const WavFile&) = delete;
+    WavFile& operator=(const WavFile&) = delete;
+    ~WavFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    std::expected<void, StoreError> create(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            return failure(errno);
+        }
+        return {};
+    }
+
+    std::expected<void, StoreError> write(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            if (used_ == buffer_.size()) {
+                STORE_TRY_VOID(flush());
+            }
+            const std::size_t n = std::min(count, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, bytes, n);
+            used_ += n;
+            bytes += n;
+            count -= n;
+        }
+        return {};
+    }
+
+    std::expected<void, StoreError> flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return failure(errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        used_ = 0;
+        return {};
+    }
+
+    std::expected<void, StoreError> write_at(off_t offset, const std::uint8_t* bytes,
+                                             std::size_t count) {
+        while (count > 0) {
+            const ssize_t n = ::pwrite(fd_, bytes, count, offset);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return failure(errno);
+            }
+            bytes += n;
+            count -= static_cast<std::size_t>(n);
+            offset += n;
+        }
+        return {};
+    }
+
+    // Syncs the contents to stable storage and closes the file.
+    std::expected<void, StoreError> sync_and_close() {
+        if (::fsync(fd_) != 0) {
+            return failure(errno);
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            return failure(errno);
+        }
+        return {};
+    }
+
+  private:
+    static std::unexpected<StoreError> failure(int error) {
+        return std::unexpected(StoreError::invalid(system_text(error)));
+    }
+
+    int fd_ = -1;
+    std::array<std::uint8_t, kBufferBytes> buffer_{};
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::filesystem::path wav_temp_path(const std::filesystem::path& target) {
+    std::filesystem::path temp = target;
+    temp.replace_extension("wav.tmp");
+    return temp;
+}
+
+std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
+                                              std::span<const float> samples,
+                                              std::uint16_t channels) {
+    // The header's fields are checked before anything is created: a length
+    // past 32 bits would otherwise wrap into a file that claims less audio
+    // than it holds.
+    if (channels == 0) {
+        return std::unexpected(StoreError::invalid("WAV needs at least one channel"));
+    }
+    const auto byte_rate =
+        base::checked_mul(std::uint32_t{96000}, std::uint32_t{channels}, "WAV byte rate");
+    const auto block_align =
+        base::checked_mul(std::uint16_t{2}, std::uint16_t{channels}, "WAV block align");
+    if (!byte_rate || !block_align) {
+        return std::unexpected(
+            StoreError::invalid((byte_rate ? block_align.error() : byte_rate.error()).display()));
+    }
+    // 36 + 2 x samples must fit the RIFF length field.
+    constexpr std::uint64_t kMaxSamples = (std::uint64_t{0xFFFFFFFF} - 36) / 2;
+    if (samples.size() > kMaxSamples) {
+        return std::unexpected(
+            StoreError::invalid(base::OverflowError{"WAV data length"}.display()));
+    }
+    const auto data_length = static_cast<std::uint32_t>(2 * samples.size());
+
+    const std::filesystem::path temp = wav_temp_path(path);
+    WavFile file;
+    STORE_TRY_VOID(file.create(temp));
+
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    std::memcpy(header.data() + 0, "RIFF", 4);
+    std::memcpy(header.data() + 8, "WAVE", 4);
+    std::memcpy(header.data() + 12, "fmt ", 4);
+    put_u32(header.data() + 16, 16);
+    put_u16(header.data() + 20, 1);
+    put_u16(header.data() + 22, channels);
+    put_u32(header.data() + 24, kWavRate);
+    put_u32(header.data() + 28, *byte_rate);
+    put_u16(header.data() + 32, *block_align);
+    put_u16(header.data() + 34, 16);
+    std::memcpy(header.data() + 36, "data", 4);
+    STORE_TRY_VOID(file.write(header.data(), header.size()));
+
+    constexpr std::size_t kChunk = 4096;
+    std::array<std::uint8_t, 2 * kChunk> converted{};
+    for (std::size_t start = 0; start < samples.size(); start += kChunk) {
+        const std::size_t count = std::min(kChunk, samples.size() - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float x = samples[start + i];
+            if (!std::isfinite(x)) {
+                STORE_TRY_VOID(file.write(converted.data(), 2 * i));
+                STORE_TRY_VOID(file.flush());
+                return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
+            }
+            put_u16(converted.data() + 2 * i, static_cast<std::uint16_t>(pcm16_sample(x)));
+        }
+        STORE_TRY_VOID(file.write(converted.data(), 2 * count));
+    }
+
+    STORE_TRY_VOID(file.flush());
+    if (samples.size() % channels != 0) {
+        return std::unexpected(StoreError::invalid(fmt::format(
+            "WAV sample count {} is not a multiple of {} channels", samples.size(), channels)));
+    }
+    std::array<std::uint8_t, 4> field{};
+    put_u32(field.data(), data_length + 36);
+    STORE_TRY_VOID(file.write_at(4, field.data(), field.size()));
+    put_u32(field.data(), data_length);
+    STORE_TRY_VOID(file.write_at(40, field.data(), field.size()));
+    // Synced before the rename, so that a crash cannot leave an empty file
+    // where a complete one stood.
+    STORE_TRY_VOID(file.sync_and_close());
+
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        return std::unexpected(StoreError::io(ec));
+    }
+    return {};
+}
+
+std::expected<void, StoreError> export_mono_wav(const std::filesystem::path& path,
+                                                std::span<const float> samples) {
+    return write_pcm_wav(path, samples, 1);
+}
+
+namespace {
+
+std::uint16_t get_u16(const std::uint8_t* in) {
+    return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+std::uint32_t get_u32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+}
+
+std::unexpected<StoreError> header_failure(std::string_view text) {
+    return std::unexpected(StoreError::invalid(fmt::format("WAV decode: {}", text)));
+}
+
+std::unexpected<StoreError> sample_failure(std::string text) {
+    return std::unexpected(StoreError::invalid(std::move(text)));
+}
+
+// The tail shared by the sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE.
+constexpr std::array<std::uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+struct WavFormat {
+    std::uint16_t format = 0;  // kFormatPcm or kFormatFloat
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t bits = 0;
+};
+
+std::expected<WavFormat, StoreError> parse_format(const std::uint8_t* chunk, std::uint32_t size) {
+    if (size < 16) {
+        return header_failure("fmt chunk is too short");
+    }
+    WavFormat format;
+    format.format = get_u16(chunk);
+    format.channels = get_u16(chunk + 2);
+    format.sample_rate = get_u32(chunk + 4);
+    format.bits = get_u16(chunk + 14);
+    if (format.format == kFormatExtensible) {
+        if (size < 40 || get_u16(chunk + 16) < 22) {
+            return header_failure("extensible fmt chunk is too short");
+        }
+        const std::uint8_t* guid = chunk + 24;
+        if (std::memcmp(guid + 2, kGuidTail.data(), kGuidTail.size()) != 0) {
+            return header_failure("unsupported extensible sub-format");
+        }
+        format.format = get_u16(guid);
+    }
+    if (format.format != kFormatPcm && format.format != kFormatFloat) {
+        return header_failure(fmt::format("unsupported format tag {}", format.format));
+    }
+    if (format.channels == 0) {
+        return header_failure("no channels");
+    }
+    if (format.bits == 0) {
+        return header_failure("zero bits per sample");
+    }
+    return format;
+}
+
+}  // namespace
+
+std::expected<DecodedWav, StoreError> decode_wav_bytes(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0) {
+        return header_failure("no RIFF tag found");
+    }
+    if (std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+        return header_failure("no WAVE tag found");
+    }
+
+    std::optional<WavFormat> format;
+    std::optional<std::size_t> data_start;
+    std::uint64_t data_size = 0;
+    std::size_t position = 12;
+    // Chunks are walked until both the format and the data are known; sizes
+    // are checked against the file before anything is read.
+    while (!(format && data_start)) {
+        if (size - position < 8) {
+            if (!format) {
+                return header_failure("no fmt chunk");
+            }
+            return header_failure("no data chunk");
+        }
+        const std::uint8_t* header = bytes + position;
+        const std::uint32_t chunk_size = get_u32(header + 4);
+        const std::size_t body = position + 8;
+        const std::size_t left = size - body;
+        if (std::memcmp(header, "data", 4) == 0) {
+            if (data_start) {
+                return header_failure("more than one data chunk");
+            }
+            data_start = body;
+            data_size = chunk_size;
+            if (chunk_size > left) {
+                if (!format) {
+                    return header_failure("data chunk runs past the end of the file");
+                }
+                break;
+            }
+        } else {
+            if (chunk_size > left) {
+                return header_failure("chunk runs past the end of the file");
+            }
+            if (std::memcmp(header, "fmt ", 4) == 0) {
+                if (format) {
+                    return header_failure("more than one fmt chunk");
+                }
+                STORE_TRY(format, parse_format(bytes + body, chunk_size));
+            }
+        }
+        // Chunks are padded to an even size; a missing pad at the end is accepted.
+        const std::size_t padded = std::size_t{chunk_size} + (chunk_size & 1U);
+        position = padded >= left ? size : body + padded;
+    }
+
+    DecodedWav wav;
+    wav.sample_rate = format->sample_rate;
+    wav.channels = format->channels;
+    const unsigned bits = format->bits;
+    const std::size_t width = (bits + 7) / 8;
+    if (format->format == kFormatFloat ? bits != 32 : width > 4) {
+        return sample_failure(fmt::format("unsupported sample format: {}-bit {}", bits,
+                                          format->format == kFormatFloat ? "float" : "integer"));
+    }
+    const std::size_t available = size - *data_start;
+    if (data_size > available) {
+        return sample_failure("WAV sample data is truncated");
+    }
+    if (data_size % width != 0) {
+        return sample_failure("WAV sample data ends inside a sample");
+    }
+    const std::size_t count = static_cast<std::size_t>(data_size) / width;
+    wav.samples.resize(count);
+    const std::uint8_t* in = bytes + *data_start;
+    if (format->format == kFormatFloat) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t raw = get_u32(in + 4 * i);
+            std::memcpy(&wav.samples[i], &raw, sizeof(float));
+        }
+        return wav;
+    }
+    const float scale = std::ldexp(1.0f, static_cast<int>(bits) - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* sample = in + width * i;
+        std::int32_t value = 0;
+        if (width == 1) {
+            value = static_cast<std::int32_t>(sample[0]) - 128;
+        } else {
+            std::uint32_t raw = 0;
+            for (std::size_t b = 0; b < width; ++b) {
+                raw |= static_cast<std::uint32_t>(sample[b]) << (8 * b);
+            }
+            const unsigned shift = static_cast<unsigned>(32 - 8 * width);
+            value = static_cast<std::int32_t>(raw << shift) >> shift;
+        }
+        wav.samples[i] = static_cast<float>(value) / scale;
+    }
+    return wav;
+}
+
+std::expected<DecodedWav, StoreError> decode_wav(const std::filesystem::path& path) {
+    auto bytes = base::read_file(path);
+    if (!bytes) {
+        return header_failure(bytes.error().cause.message());
+    }
+    return decode_wav_bytes(*bytes);
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,363 @@
+#include <cmath>
+#include <limits>
+
+#include "audio_test_support.hpp"
+#include "velmora/base/hash.hpp"
+
+namespace velmora::store {
+namespace {
+
+using testing::expect_error;
+using testing::expect_ok;
+using testing::RawDb;
+using testing::TempDir;
+
+TEST(StoredAudio, RoundTripsThroughSixteenBitFlac) {
+    struct Case {
+        const char* name;
+        std::uint16_t channels;
+        std::vector<float> samples;
+        std::vector<float> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 2, {}, {}},
+        {"five stereo frames",
+         2,
+         {0.0f, 0.25f, -0.25f, 0.5f, 1.0f, -1.0f, 0.125f, 0.0f, -0.5f, 0.75f},
+         {0.0f, 8192 / 32768.0f, -8192 / 32768.0f, 0.5f, 32767 / 32768.0f, -32767 / 32768.0f,
+          4096 / 32768.0f, 0.0f, -0.5f, 24575 / 32768.0f}},
+        {"clipped", 1, {1.5f, -3.0f, 0.5f}, {32767 / 32768.0f, -32767 / 32768.0f, 0.5f}},
+    };
+    auto store = testing::memory_store();
+    for (const Case& c : cases) {
+        const std::string id = expect_ok(
+            store.put_audio("voice-1", AudioRole::Stem, 48000, c.channels, "k", c.samples));
+        const AudioTrack track = expect_ok(store.audio(id));
+        EXPECT_EQ(track.samples, c.expected) << c.name;
+        EXPECT_EQ(track.frames, c.samples.size() / c.channels) << c.name;
+        EXPECT_EQ(track.channels, c.channels) << c.name;
+        EXPECT_EQ(track.sample_rate, 48000u) << c.name;
+        EXPECT_EQ(track.audio_id, id) << c.name;
+
+        // Short clips are padded to 16 frames inside the stream only.
+        const auto stream = decode_flac(expect_ok(encode_flac(c.samples, 48000, c.channels)));
+        ASSERT_TRUE(stream) << stream.error();
+        EXPECT_EQ(stream->frames, 16u) << c.name;
+        EXPECT_EQ(stream->samples.size(), 16u * c.channels) << c.name;
+    }
+}
+
+TEST(StoredAudio, QuantisesWithTiesToEvenOnTheExactProduct) {
+    EXPECT_EQ(pcm16_sample(0.5f), 16384);
+    EXPECT_EQ(pcm16_sample(0.25f), 8192);
+    EXPECT_EQ(pcm16_sample(-0.5f), -16384);
+    EXPECT_EQ(pcm16_sample(1.0f), 32767);
+    EXPECT_EQ(pcm16_sample(-1.0f), -32767);
+    // 32767 x this value is 1.49999999860 exactly, but 1.5 in float.
+    EXPECT_EQ(pcm16_sample(4.577776417136192e-05f), 1);
+}
+
+TEST(StoredAudio, IdIsContentDerivedAndRowsAreNeverReplaced) {
+    TempDir dir;
+    auto store = testing::open_store(dir / "p.velmora");
+    const auto samples = testing::tone(100, 1);
+    const std::string a =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "m", samples));
+    const std::string again =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "m", samples));
+    const std::string other =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "m2", samples));
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, other);
+
+    const auto flac = expect_ok(encode_flac(samples, 48000, 1));
+    const std::string flac_text(flac.begin(), flac.end());
+    EXPECT_EQ(a, base::blake3_hex_concat({"voice-1", "stem", "m", flac_text}));
+
+    RawDb raw(dir / "p.velmora");
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM audio_track"), 2);
+    EXPECT_EQ(raw.text("SELECT role || ',' || sample_rate || ',' || channels || ',' || frames "
+                       "FROM audio_track ORDER BY rowid LIMIT 1"),
+              "stem,48000,1,100");
+}
+
+TEST(StoredAudio, EncodingIsDeterministic) {
+    const auto samples = testing::tone(20000, 2);
+    EXPECT_EQ(expect_ok(encode_flac(samples, 44100, 2)), expect_ok(encode_flac(samples, 44100, 2)));
+}
+
+TEST(StoredAudio, RefusesInvalidAudioAndStoresNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::vector<float> samples;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {48000, 3, {0, 0, 0}, "unsupported audio format 48000 Hz, 3 channels"},
+        {0, 1, {0}, "unsupported audio format 0 Hz, 1 channels"},
+        {48000, 0, {}, "unsupported audio format 48000 Hz, 0 channels"},
+        // The format is checked before the alignment, the alignment before the values.
+        {0, 2, {nan}, "unsupported audio format 0 Hz, 2 channels"},
+        {48000, 2, {0, 0, 0, 0, 0, 0, 0}, "audio sample count is not frame-aligned"},
+        {48000, 2, {0, 0, nan}, "audio sample count is not frame-aligned"},
+        {48000, 1, {0, nan}, "audio contains non-finite sample"},
+        {48000, 2, {0, -inf}, "audio contains non-finite sample"},
+        {192000, 1, {0}, "FLAC encode: "},
+    };
+    auto store = testing::memory_store();
+    for (const Case& c : cases) {
+        const StoreError error =
+            expect_error(store.put_audio("t", AudioRole::Stem, c.rate, c.channels, "", c.samples));
+        ASSERT_TRUE(error.is<StoreError::Invalid>()) << error.display();
+        EXPECT_TRUE(error.get_if<StoreError::Invalid>()->message.starts_with(c.message))
+            << error.display();
+    }
+    EXPECT_TRUE(validate_audio(48000, 1, {}));
+    auto count = store.connection().prepare("SELECT count(*) FROM audio_track");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(*count->column_i64(0), 0);
+}
+
+TEST(StoredAudio, RatesUpToTheLimitAreStored) {
+    auto store = testing::memory_store();
+    for (std::uint32_t rate : {1u, 70001u, 96000u}) {
+        const std::string id =
+            expect_ok(store.put_audio("t", AudioRole::Stem, rate, 1, "", testing::tone(300, 1)));
+        EXPECT_EQ(expect_ok(store.audio(id)).sample_rate, rate);
+    }
+    EXPECT_EQ(expect_error(encode_flac(testing::tone(30, 1), 96001, 1)).display(),
+              "invalid project data: FLAC encode: sample rate 96001 Hz is above the limit of "
+              "96000 Hz");
+}
+
+TEST(StoredAudio, PutJoinsTheCallersTransaction) {
+    auto store = testing::memory_store();
+    {
+        auto transaction = expect_ok(detail::Transaction::begin(store.connection()));
+        expect_ok(store.put_audio("t", AudioRole::Mix, 48000, 2, "", testing::tone(10, 2)));
+    }
+    EXPECT_TRUE(expect_ok(store.audio_by_role(AudioRole::Mix)).empty());
+}
+
+// Stores one clip, then changes its row through `edit` and loads it again.
+class StoredAudioRows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!store_) {
+            store_.emplace(testing::open_store(dir_ / "p.velmora"));
+            raw_.emplace(dir_ / "p.velmora");
+        }
+        raw_->exec("DELETE FROM audio_track");
+        id_ = expect_ok(
+            store_->put_audio("voice-1", AudioRole::Stem, 48000, 2, "m", testing::tone(5000, 2)));
+    }
+    StoreError load_after(const std::string& update) {
+        raw_->exec(update);
+        return expect_error(store_->audio(id_));
+    }
+    TempDir dir_;
+    std::optional<ProjectStore> store_;
+    std::optional<RawDb> raw_;
+    std::string id_;
+};
+
+TEST_F(StoredAudioRows, RowDisagreementsAreReported) {
+    struct Case {
+        const char* update;
+        std::string display;
+    };
+    const std::string mismatch =
+        "corrupt FLAC artifact `" + id_ + "`: database metadata does not match FLAC stream";
+    const std::vector<Case> cases = {
+        {"UPDATE audio_track SET role = 'Stem'", "invalid project data: unknown audio role `Stem`"},
+        {"UPDATE audio_track SET frames = 5001", mismatch},
+        {"UPDATE audio_track SET sample_rate = 44100", mismatch},
+        {"UPDATE audio_track SET channels = 1", mismatch},
+        // A claim far beyond the stream is compared, never allocated.
+        {"UPDATE audio_track SET frames = 1099511627776", mismatch},
+        {"UPDATE audio_track SET flac = x'00010203'", "corrupt FLAC artifact `" + id_ + "`: "},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const StoreError error = load_after(c.update);
+        EXPECT_TRUE(error.display().starts_with(c.display)) << c.update << ": " << error.display();
+    }
+}
+
+TEST_F(StoredAudioRows, ColumnTypesAndRangesAreSqlErrors) {
+    for (const char* update :
+         {"UPDATE audio_track SET sample_rate = 'x'",
+          "UPDATE audio_track SET sample_rate = 4294967296",
+          "UPDATE audio_track SET channels = 65536", "UPDATE audio_track SET frames = -1",
+          "UPDATE audio_track SET flac = 'text'"}) {
+        SetUp();
+        const StoreError error = load_after(update);
+        EXPECT_TRUE(error.is<StoreError::Sql>()) << update << ": " << error.display();
+    }
+}
+
+TEST_F(StoredAudioRows, AFlippedFrameByteIsCorrupt) {
+    auto flac = raw_->column("SELECT hex(flac) FROM audio_track").front();
+    // Flip a byte well inside the first frame's data.
+    const std::size_t at = flac.size() / 2;
+    flac[at] = flac[at] == '0' ? '1' : '0';
+    const StoreError error = load_after("UPDATE audio_track SET flac = x'" + flac + "'");
+    const auto* corrupt = error.get_if<StoreError::Corrupt>();
+    ASSERT_NE(corrupt, nullptr) << error.display();
+    EXPECT_EQ(corrupt->kind, "FLAC");
+    EXPECT_EQ(corrupt->artifact_id, id_);
+    EXPECT_FALSE(corrupt->message.empty());
+}
+
+TEST(StoredAudio, LongerStreamsAreCutToTheRowWithoutKeepingTheRest) {
+    TempDir dir;
+    auto store = testing::open_store(dir / "p.velmora");
+    // Ten minutes of silence compress to a small blob.
+    const std::vector<float> silence(48000 * 600, 0.0f);
+    const std::string id = expect_ok(store.put_audio("t", AudioRole::Stem, 48000, 1, "", silence));
+    RawDb raw(dir / "p.velmora");
+    EXPECT_LT(raw.integer("SELECT length(flac) FROM audio_track"), 200000);
+    raw.exec("UPDATE audio_track SET frames = 3");
+    const AudioTrack track = expect_ok(store.audio(id));
+    EXPECT_EQ(track.samples, std::vector<float>(3, 0.0f));
+    EXPECT_EQ(track.frames, 3u);
+
+    const auto flac = expect_ok(encode_flac(silence, 48000, 1));
+    const auto bounded = decode_flac(flac, 3);
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(bounded->frames, silence.size());
+    EXPECT_EQ(bounded->samples.size(), 3u);
+    EXPECT_LT(bounded->samples.capacity(), 1000u);
+}
+
+TEST(StoredAudio, DecoderRefusesMalformedStreams) {
+    const auto good = expect_ok(encode_flac(testing::tone(9000, 1), 48000, 1));
+    const std::vector<std::vector<std::uint8_t>> streams = {
+        {good.begin(), good.end() - 100}, {good.begin() + 4, good.end()}, {}};
+    for (const auto& stream : streams) {
+        const auto decoded = decode_flac(stream);
+        EXPECT_FALSE(decoded) << stream.size();
+        if (!decoded) {
+            EXPECT_FALSE(decoded.error().empty());
+        }
+    }
+}
+
+TEST(StoredAudio, LoadsByRoleInInsertionOrder) {
+    TempDir dir;
+    auto store = testing::open_store(dir / "p.velmora");
+    const std::string a =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    const std::string b =
+        expect_ok(store.put_audio("B", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    expect_ok(store.put_audio("A", AudioRole::Reference, 48000, 1, "", testing::tone(10, 1)));
+    const std::string a2 =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "2", testing::tone(10, 1)));
+    const auto stems = expect_ok(store.audio_by_role(AudioRole::Stem));
+    ASSERT_EQ(stems.size(), 3u);
+    EXPECT_EQ(stems[0].audio_id, a);
+    EXPECT_EQ(stems[1].audio_id, b);
+    EXPECT_EQ(stems[2].audio_id, a2);
+    EXPECT_EQ(stems[2].metadata_ron, "2");
+    EXPECT_EQ(expect_ok(store.audio(a)), stems[0]);
+
+    RawDb raw(dir / "p.velmora");
+    raw.exec("UPDATE audio_track SET flac = x'66' WHERE audio_id = '" + b + "'");
+    const StoreError error = expect_error(store.audio_by_role(AudioRole::Stem));
+    EXPECT_TRUE(error.is<StoreError::Corrupt>()) << error.display();
+    EXPECT_EQ(expect_ok(store.audio_by_role(AudioRole::Reference)).size(), 1u);
+}
+
+TEST(StoredAudio, UnknownIdIsNotFound) {
+    auto store = testing::memory_store();
+    EXPECT_EQ(expect_error(store.audio("abc")).display(), "artifact not found: audio `abc`");
+}
+
+TEST(StoredAudio, RemovesByTrackAndRole) {
+    auto store = testing::memory_store();
+    EXPECT_EQ(expect_ok(store.remove_audio_for_track("voice-1", AudioRole::Reference)), 0u);
+    expect_ok(
+        store.put_audio("voice-1", AudioRole::Reference, 48000, 1, "a", testing::tone(10, 1)));
+    expect_ok(
+        store.put_audio("voice-1", AudioRole::Reference, 48000, 1, "b", testing::tone(10, 1)));
+    expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "a", testing::tone(10, 1)));
+    EXPECT_EQ(expect_ok(store.remove_audio_for_track("voice-1", AudioRole::Reference)), 2u);
+    EXPECT_EQ(expect_ok(store.audio_by_role(AudioRole::Stem)).size(), 1u);
+}
+
+TEST(StoredAudio, FindsTheNewestClipOfTrackRoleAndMetadata) {
+    auto store = testing::memory_store();
+    EXPECT_EQ(expect_ok(store.find_audio("voice-1", AudioRole::Stem, "k")), std::nullopt);
+    const std::string older =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "k", testing::tone(10, 1)));
+    const std::string newer =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "k", testing::tone(11, 1)));
+    expect_ok(store.put_audio("voice-1", AudioRole::Mix, 48000, 1, "k", testing::tone(12, 1)));
+    EXPECT_NE(older, newer);
+    EXPECT_EQ(expect_ok(store.find_audio("voice-1", AudioRole::Stem, "k")), newer);
+    EXPECT_EQ(expect_ok(store.find_audio("voice-1", AudioRole::Stem, "K")), std::nullopt);
+    EXPECT_EQ(expect_ok(store.find_audio("voice-2", AudioRole::Stem, "k")), std::nullopt);
+}
+
+TEST(StoredAudio, RoleTexts) {
+    for (AudioRole role : {AudioRole::Stem, AudioRole::Mix, AudioRole::Reference}) {
+        EXPECT_EQ(expect_ok(AudioRole::parse(role.text())), role);
+    }
+    EXPECT_EQ(std::string(AudioRole(AudioRole::Reference).text()), "reference");
+    EXPECT_EQ(expect_error(AudioRole::parse("MIX")).display(),
+              "invalid project data: unknown audio role `MIX`");
+}
+
+TEST(StoredAudio, PanGains) {
+    struct Case {
+        float gain;
+        float pan;
+        float left;
+        float right;
+    };
+    for (const Case& c : std::vector<Case>{{2.0f, 0.0f, 1.4142135f, 1.4142135f},
+                                           {1.0f, -1.0f, 1.0f, 0.0f},
+                                           {1.0f, -0.5f, 0.9238795f, 0.38268346f},
+                                           {1.0f, 1.0f, std::cos(1.5707964f), 1.0f}}) {
+        const auto [left, right] = pan_gains(c.gain, c.pan);
+        EXPECT_FLOAT_EQ(left, c.left) << c.pan;
+        EXPECT_FLOAT_EQ(right, c.right) << c.pan;
+    }
+    EXPECT_EQ(pan_gains(1.0f, 7.0f), pan_gains(1.0f, 1.0f));
+    EXPECT_EQ(pan_gains(1.0f, -7.0f), pan_gains(1.0f, -1.0f));
+    EXPECT_TRUE(std::isnan(pan_gains(1.0f, std::nanf("")).first));
+}
+
+TEST(StoredAudio, DefaultWorkers) {
+    EXPECT_EQ(default_workers_for(0), 1u);
+    EXPECT_EQ(default_workers_for(4), 4u);
+    EXPECT_EQ(default_workers_for(16), 12u);
+    EXPECT_GE(default_workers(), 1u);
+    EXPECT_LE(default_workers(), 12u);
+}
+
+TEST(StoredAudio, StoredStreamsPassTheReferenceTools) {
+    TempDir dir;
+    for (std::uint16_t channels : {1, 2}) {
+        const auto flac = expect_ok(encode_flac(testing::tone(10000, channels), 44100, channels));
+        const fs::path file = dir / "clip.flac";
+        testing::write_file(file, std::string(flac.begin(), flac.end()));
+        const auto test = testing::run_command(std::string(VELMORA_FLAC_TOOL) + " -t -s " +
+                                               testing::quoted(file));
+        EXPECT_EQ(test.status, 0) << test.output;
+        const auto info = testing::run_command(
+            std::string(VELMORA_METAFLAC_TOOL) +
+            " --show-min-blocksize --show-max-blocksize --show-bps --show-channels " +
+            testing::quoted(file));
+        EXPECT_EQ(info.output, "4096\n4096\n16\n" + std::to_string(channels) + "\n");
+        const auto md5 = testing::run_command(std::string(VELMORA_METAFLAC_TOOL) +
+                                              " --show-md5sum " + testing::quoted(file));
+        EXPECT_NE(md5.output, std::string(32, '0') + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace velmora::store
