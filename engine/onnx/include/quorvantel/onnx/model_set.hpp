@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/load_options.hpp"
+#include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/voice.hpp"
+
+namespace quorvantel::onnx {
+
+// A loaded voice model: its sessions, the singer range and the post-pitch
+// settings it was loaded with. The sessions are released with it.
+struct ModelSet {
+    std::optional<Session> timing;  // present exactly when the timing model was asked for
+    Session pitch;
+    Session melspec;
+    Session vocoder;
+    SingerRange singer_range;
+    bool pitch_influence_enabled = false;
+    float pitch_influence_amount = 0.0f;
+    std::optional<float> vietnamese_tone_weight;
+    PluginParameters plugin_parameters;
+
+    // Loads the folder's models with `options`: the singer range, the
+    // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
+    // (pitch seeded when the options carry a seed), then the contracts of
+    // timing, pitch, melspec and vocoder. The first failure is returned.
+    static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
+                                                      const LoadOptions& options);
+};
+
+}  // namespace quorvantel::onnx

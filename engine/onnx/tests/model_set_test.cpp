@@ -1,0 +1,58 @@
+#include "quorvantel/onnx/model_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace quorvantel::onnx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kVoices = VELMORA_TESTVOICE_DIR;
+
+TEST(ModelContract, ModelSetLoadsTheBasicVoice) {
+    ASSERT_TRUE(test::initialize_real_runtime());
+    for (bool timing : {true, false}) {
+        SCOPED_TRACE(timing);
+        LoadOptions options(1, ComputeProvider::Cpu);
+        options.load_timing_model = timing;
+        options.pitch_seed = 7;
+        options.ort_lib = test::real_runtime_path();
+        // Without the timing model the folder needs no t.bin.
+        const fs::path folder = kVoices / (timing ? "basic" : "no_timing");
+        auto set = ModelSet::load(folder, options);
+        ASSERT_TRUE(set.has_value()) << set.error().display();
+        EXPECT_EQ(set->timing.has_value(), timing);
+        EXPECT_TRUE(set->pitch && set->melspec && set->vocoder);
+        std::vector<std::string> messages;
+        for (const auto& event : test::take_events()) {
+            messages.push_back(event.message());
+        }
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front(), "load singer model bundle");
+        EXPECT_EQ(messages.back(), "singer model bundle ready");
+    }
+}
+
+TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {
+    test::TempDir dir;
+    test::write_file(dir / "info.toml", "bottom_key = 40\ntop_key = 80\n");
+    LoadOptions options(1, ComputeProvider::Cpu);
+    options.ort_lib = dir / "missing.so";
+    auto set = ModelSet::load(dir.path(), options);
+    ASSERT_FALSE(set.has_value());
+    const auto* load = set.error().get_if<error::NativeRuntimeLoad>();
+    ASSERT_NE(load, nullptr) << set.error().debug();
+    EXPECT_EQ(load->path, dir / "missing.so");
+
+    auto bad_range = ModelSet::load(dir / "nowhere", options);
+    ASSERT_FALSE(bad_range.has_value());
+    EXPECT_TRUE(bad_range.error().is<error::SingerMetadata>());
+}
+
+}  // namespace
+}  // namespace quorvantel::onnx
