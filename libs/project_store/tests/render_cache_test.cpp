@@ -398,6 +398,9 @@ TEST(RenderCache, CompactionShrinksAProjectFile) {
     expect_ok(store.connection().execute("COMMIT"));
     expect_ok(store.checkpoint());
     const std::uint64_t size_on_disk = fs::file_size(path);
+    // Without automatic checkpoints, only the compaction's own checkpoint
+    // can bring the vacuumed pages from the journal into the file.
+    expect_ok(store.connection().execute("PRAGMA wal_autocheckpoint = 0"));
 
     const CacheCompaction result = expect_ok(store.compact_cache(10));
     EXPECT_EQ(result.rows_evicted, 2990u);
