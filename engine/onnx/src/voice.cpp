@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "quorvantel/onnx/openvino_patch.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/json/decode.hpp"
@@ -65,7 +66,11 @@ std::expected<fs::path, error::Error> model_path(const fs::path& folder, std::st
     if (regular_file_exists(copy)) {
         return copy;
     }
-    // The specialised copy is not written here yet: a missing copy fails.
+    // The specialisation's own error is not reported: the stage needs the copy.
+    if (regular_file_exists(folder / file) &&
+        specialize_openvino_model(folder / file, copy, file).has_value()) {
+        return copy;
+    }
     return std::unexpected(error::ModelLoad{
         stage, copy,
         fmt::format("OpenVINO requires the specialized {}; auto-specializing from {} failed", file,
