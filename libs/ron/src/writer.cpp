@@ -70,11 +70,16 @@ void Writer::enter() {
     ++depth_;
 }
 
-void Writer::write_indent(std::size_t units) {
-    const std::size_t bytes = units * config_.indent.size();
-    while (indent_cache_.size() < bytes)
-        indent_cache_ += config_.indent;
-    out_.append(indent_cache_.data(), bytes);
+// `line_prefix_` holds ",", the line end and indentation units; an item on
+// its own line takes one slice of it.
+void Writer::write_line_start(bool comma, std::size_t units) {
+    const std::size_t bytes = 1 + config_.line_end.size() + units * config_.indent.size();
+    if (line_prefix_.empty())
+        line_prefix_ = "," + config_.line_end;
+    while (line_prefix_.size() < bytes)
+        line_prefix_ += config_.indent;
+    const std::size_t skip = comma ? 0 : 1;
+    out_.append(line_prefix_.data() + skip, bytes - skip);
 }
 
 void Writer::close_item(Level& level) {
@@ -87,15 +92,12 @@ void Writer::close_item(Level& level) {
 void Writer::begin_item() {
     Level& top = stack_.back();
     close_item(top);
-    if (top.first) {
-        if (top.laid_out)
-            out_ += config_.line_end;
-    } else {
+    if (top.laid_out) {
+        write_line_start(!top.first, layout_level_);
+    } else if (!top.first) {
         out_ += ',';
-        out_ += top.laid_out ? config_.line_end : config_.separator;
+        out_ += config_.separator;
     }
-    if (top.laid_out)
-        write_indent(layout_level_);
     top.first = false;
     enter();
     top.item_open = true;
@@ -151,12 +153,8 @@ void Writer::close(Frame frame, char bracket) {
         misuse();
     close_item(level);
     const bool layout = frame == Frame::Struct || frame == Frame::List || frame == Frame::Map;
-    if (level.laid_out && !level.first) {
-        if (config_.trailing_comma)
-            out_ += ',';
-        out_ += config_.line_end;
-        write_indent(layout_level_ - 1);
-    }
+    if (level.laid_out && !level.first)
+        write_line_start(config_.trailing_comma, layout_level_ - 1);
     if (layout)
         --layout_level_;
     out_ += bracket;

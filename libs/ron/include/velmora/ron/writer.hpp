@@ -149,12 +149,12 @@ class Writer {
     void close(Frame frame, char bracket);
     void enter();
     void leave() { --depth_; }
-    void write_indent(std::size_t units);
+    void write_line_start(bool comma, std::size_t units);
     void append_identifier(std::string_view name, bool key);
 
     WriterConfig config_;
     std::string out_;
-    std::string indent_cache_;  // indentation units, repeated
+    std::string line_prefix_;  // ",", line end, indentation units
     std::vector<Level> stack_;
     std::size_t layout_level_ = 0;
     std::size_t depth_ = 0;
