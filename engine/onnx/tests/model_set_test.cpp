@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support.hpp"
+#include "velmora/base/fs.hpp"
 
 namespace quorvantel::onnx {
 namespace {
@@ -48,6 +52,23 @@ TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {
     const auto* load = set.error().get_if<error::NativeRuntimeLoad>();
     ASSERT_NE(load, nullptr) << set.error().debug();
     EXPECT_EQ(load->path, dir / "missing.so");
+
+    // Without an explicit library or the variable, an empty folder beside the
+    // executable names the voice folder.
+    const std::string saved =
+        std::getenv("QUORVANTEL_ORT_LIB") ? std::getenv("QUORVANTEL_ORT_LIB") : "";
+    unsetenv("QUORVANTEL_ORT_LIB");
+    {
+        fs::create_directories(dir / "bin");
+        velmora::base::ScopedExecutablePath exe(dir / "bin" / "quorvantel");
+        LoadOptions plain(1, ComputeProvider::Cpu);
+        auto none = ModelSet::load(dir.path(), plain);
+        ASSERT_FALSE(none.has_value());
+        const auto* named = none.error().get_if<error::NativeRuntimeLoad>();
+        ASSERT_NE(named, nullptr) << none.error().debug();
+        EXPECT_EQ(named->path, dir.path());
+    }
+    setenv("QUORVANTEL_ORT_LIB", saved.c_str(), 1);
 
     auto bad_range = ModelSet::load(dir / "nowhere", options);
     ASSERT_FALSE(bad_range.has_value());
