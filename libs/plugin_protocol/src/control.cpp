@@ -1,4 +1,5 @@
 #include "velmora/plugin/control.hpp"
+#include "read_strings.hpp"
 
 #include <utility>
 
@@ -67,21 +68,7 @@ Result<std::optional<std::string>> read_optional_string(Decoder& d) {
     return json::read_optional(d, [](Decoder& dec) { return json::read_string(dec); });
 }
 
-Result<std::vector<std::string>> read_strings(Decoder& d) {
-    std::vector<std::string> out;
-    Result<void> r = json::read_sequence(d, [&](Decoder& dec) -> Result<void> {
-        Result<std::string> s = json::read_string(dec);
-        if (!s) {
-            return std::unexpected(std::move(s.error()));
-        }
-        out.push_back(std::move(*s));
-        return {};
-    });
-    if (!r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    return out;
-}
+using detail::read_strings;
 
 Result<PluginControlChoice> read_choice(Decoder& d) {
     PluginControlChoice c;
@@ -174,5 +161,25 @@ Result<std::vector<PluginControl>> read_controls(Decoder& d) {
 Result<std::vector<PluginControl>> controls_from_json(const json::Value& raw) {
     return json::decode_value(raw, read_controls);
 }
+
+namespace detail {
+
+json::Result<std::vector<std::string>> read_strings(json::Decoder& d) {
+    std::vector<std::string> out;
+    json::Result<void> r = json::read_sequence(d, [&](json::Decoder& dec) -> json::Result<void> {
+        json::Result<std::string> s = json::read_string(dec);
+        if (!s) {
+            return std::unexpected(std::move(s.error()));
+        }
+        out.push_back(std::move(*s));
+        return {};
+    });
+    if (!r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    return out;
+}
+
+}  // namespace detail
 
 }  // namespace velmora::plugin

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "read_strings.hpp"
 #include "velmora/plugin/manifest.hpp"
 #include "velmora/toml/read.hpp"
 
@@ -54,21 +55,7 @@ Result<PluginRuntimeKind> read_runtime(Decoder& d) {
     return read_enum<PluginRuntimeKind>(d, plugin_runtime_kind_texts, "enum PluginRuntimeKind");
 }
 
-Result<std::vector<std::string>> read_strings(Decoder& d) {
-    std::vector<std::string> out;
-    Result<void> r = json::read_sequence(d, [&](Decoder& dec) -> Result<void> {
-        Result<std::string> s = json::read_string(dec);
-        if (!s) {
-            return std::unexpected(std::move(s.error()));
-        }
-        out.push_back(std::move(*s));
-        return {};
-    });
-    if (!r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    return out;
-}
+using detail::read_strings;
 
 Result<std::map<std::string, std::string>> read_fs(Decoder& d) {
     std::map<std::string, std::string> out;
