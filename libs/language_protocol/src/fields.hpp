@@ -252,6 +252,75 @@ struct Codec<double> {
     static json::Value to_value(double v) { return float_value(v); }
 };
 
+// A 32-bit float; the readers convert the decimal text straight to the
+// nearest float, so the writers' shortest text reads back to the same bits.
+template <>
+struct Codec<float> {
+    static ron::Status read_ron(ron::Reader& r, float& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, float v) { w.value(v); }
+    static json::Result<void> read_json(json::Decoder& d, float& out) {
+        json::Result<float> v = json::read_f32(d);
+        if (!v) {
+            return std::unexpected(std::move(v.error()));
+        }
+        out = *v;
+        return {};
+    }
+    static void write_compact(json::CompactWriter& w, float v) { w.number(v); }
+    static json::Value to_value(float v) { return float_value(v); }
+};
+
+// Exactly N values: a RON tuple, a JSON array.
+template <class E, std::size_t N>
+struct Codec<std::array<E, N>> {
+    static ron::Status read_ron(ron::Reader& r, std::array<E, N>& out) {
+        return r.read_tuple_of(N, [&](std::size_t k) { return Codec<E>::read_ron(r, out[k]); });
+    }
+    static void write_ron(ron::Writer& w, const std::array<E, N>& v) {
+        w.begin_tuple();
+        for (const E& e : v) {
+            Codec<E>::write_ron(w, e);
+        }
+        w.end_tuple();
+    }
+    // Fewer values fail with "invalid length {n}, expected an array of
+    // length N"; a further value fails as a record array's would.
+    static json::Result<void> read_json(json::Decoder& d, std::array<E, N>& out) {
+        static const std::string expected = "an array of length " + std::to_string(N);
+        if (json::Result<void> r = d.begin_array(expected); !r) {
+            return r;
+        }
+        for (std::size_t k = 0; k < N; ++k) {
+            json::Result<bool> more = d.next_element();
+            if (!more) {
+                return std::unexpected(std::move(more.error()));
+            }
+            if (!*more) {
+                return std::unexpected(d.error(json::messages::invalid_length(k, expected)));
+            }
+            if (json::Result<void> r = Codec<E>::read_json(d, out[k]); !r) {
+                return r;
+            }
+        }
+        return d.end_record_array(N);
+    }
+    static void write_compact(json::CompactWriter& w, const std::array<E, N>& v) {
+        w.begin_array();
+        for (const E& e : v) {
+            Codec<E>::write_compact(w, e);
+        }
+        w.end_array();
+    }
+    static json::Value to_value(const std::array<E, N>& v) {
+        json::Array out;
+        out.reserve(N);
+        for (const E& e : v) {
+            out.push_back(Codec<E>::to_value(e));
+        }
+        return json::Value(std::move(out));
+    }
+};
+
 // A free-form JSON value, carried unchanged. The readers give sorted objects,
 // so the compact text lists every member in key order.
 template <>

@@ -45,6 +45,12 @@ json::Result<void> read_json(json::Decoder& d, TimingEdit& out) {
 json::Result<void> read_json(json::Decoder& d, TempoPoint& out) {
     return read(d, out);
 }
+json::Result<void> read_json(json::Decoder& d, PitchInfluencePolicy& out) {
+    return read(d, out);
+}
+json::Result<void> read_json(json::Decoder& d, std::optional<PitchInfluencePolicy>& out) {
+    return read(d, out);
+}
 json::Result<void> read_json(json::Decoder& d, std::vector<Diagnostic>& out) {
     return read(d, out);
 }

@@ -72,6 +72,12 @@ ron::Status read_ron(ron::Reader& r, std::optional<PhonePlan>& out) {
 ron::Status read_ron(ron::Reader& r, std::optional<EngineScore>& out) {
     return read(r, out);
 }
+ron::Status read_ron(ron::Reader& r, PitchInfluencePolicy& out) {
+    return read(r, out);
+}
+ron::Status read_ron(ron::Reader& r, std::optional<PitchInfluencePolicy>& out) {
+    return read(r, out);
+}
 ron::Status read_ron(ron::Reader& r, std::vector<TimingEdit>& out) {
     return read(r, out);
 }
@@ -131,6 +137,12 @@ void write_ron(ron::Writer& w, const std::optional<PhonePlan>& v) {
     write(w, v);
 }
 void write_ron(ron::Writer& w, const std::optional<EngineScore>& v) {
+    write(w, v);
+}
+void write_ron(ron::Writer& w, const PitchInfluencePolicy& v) {
+    write(w, v);
+}
+void write_ron(ron::Writer& w, const std::optional<PitchInfluencePolicy>& v) {
     write(w, v);
 }
 void write_ron(ron::Writer& w, const std::vector<TimingEdit>& v) {

@@ -13,6 +13,7 @@
 #include "velmora/language/authored.hpp"
 #include "velmora/language/module.hpp"
 #include "velmora/language/plan.hpp"
+#include "velmora/language/policy.hpp"
 #include "velmora/language/score.hpp"
 
 namespace velmora::language::detail {
@@ -269,6 +270,55 @@ struct Table<TimingEdit> {
     static constexpr auto fields = std::tuple{
         required("phoneId", &TimingEdit::phone_id),
         required("boundaryOffset100ns", &TimingEdit::boundary_offset_100ns),
+    };
+};
+
+// ---- pitch-influence policy ------------------------------------------------
+
+template <>
+struct Table<PitchInfluencePoint> {
+    static constexpr std::string_view name = "PitchInfluencePoint";
+    static constexpr bool array_form = true;
+    static constexpr auto fields = std::tuple{
+        required("position", &PitchInfluencePoint::position),
+        required("value", &PitchInfluencePoint::value),
+    };
+};
+
+template <>
+struct Table<PitchInfluenceContour> {
+    static constexpr std::string_view name = "PitchInfluenceContour";
+    static constexpr bool array_form = true;
+    static constexpr auto fields = std::tuple{
+        required("tone", &PitchInfluenceContour::tone),
+        required("points", &PitchInfluenceContour::points),
+    };
+};
+
+template <>
+struct Table<PitchInfluenceEnvelope> {
+    static constexpr std::string_view name = "PitchInfluenceEnvelope";
+    static constexpr bool array_form = true;
+    static constexpr auto fields = std::tuple{
+        required("attackMs", &PitchInfluenceEnvelope::attack_ms),
+        required("releaseMs", &PitchInfluenceEnvelope::release_ms),
+        required("plateauMs", &PitchInfluenceEnvelope::plateau_ms),
+        required("easing", &PitchInfluenceEnvelope::easing),
+    };
+};
+
+template <>
+struct Table<PitchInfluencePolicy> {
+    static constexpr std::string_view name = "PitchInfluencePolicy";
+    static constexpr bool array_form = true;
+    static constexpr auto fields = std::tuple{
+        required("id", &PitchInfluencePolicy::id),
+        required("version", &PitchInfluencePolicy::version),
+        required("label", &PitchInfluencePolicy::label),
+        required("recommendedAmount", &PitchInfluencePolicy::recommended_amount),
+        required("compression", &PitchInfluencePolicy::compression),
+        required("envelope", &PitchInfluencePolicy::envelope),
+        required("contours", &PitchInfluencePolicy::contours),
     };
 };
 

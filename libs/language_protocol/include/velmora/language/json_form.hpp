@@ -26,6 +26,7 @@
 #include "velmora/language/authored.hpp"
 #include "velmora/language/module.hpp"
 #include "velmora/language/plan.hpp"
+#include "velmora/language/policy.hpp"
 #include "velmora/language/score.hpp"
 
 namespace velmora::language {
@@ -42,6 +43,11 @@ json::Result<void> read_json(json::Decoder& d, Diagnostic& out);
 json::Result<void> read_json(json::Decoder& d, ModuleProvenance& out);
 json::Result<void> read_json(json::Decoder& d, TimingEdit& out);
 json::Result<void> read_json(json::Decoder& d, TempoPoint& out);
+// A pitch-influence policy (read only; nothing writes one as JSON). Numbers
+// are narrowed to 32-bit floats, `tone` must fit 8 bits, `easing` is an array
+// of exactly four numbers. Null stands only for the whole optional policy.
+json::Result<void> read_json(json::Decoder& d, PitchInfluencePolicy& out);
+json::Result<void> read_json(json::Decoder& d, std::optional<PitchInfluencePolicy>& out);
 // Lists: a JSON array ("a sequence"), one bad element failing the whole list.
 json::Result<void> read_json(json::Decoder& d, std::vector<Diagnostic>& out);
 json::Result<void> read_json(json::Decoder& d, std::vector<EngineRow>& out);

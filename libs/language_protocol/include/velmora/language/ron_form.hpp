@@ -20,6 +20,7 @@
 #include "velmora/language/authored.hpp"
 #include "velmora/language/module.hpp"
 #include "velmora/language/plan.hpp"
+#include "velmora/language/policy.hpp"
 #include "velmora/language/score.hpp"
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
@@ -48,6 +49,9 @@ ron::Status read_ron(ron::Reader& r, TimingEdit& out);
 ron::Status read_ron(ron::Reader& r, std::optional<AuthoredTrack>& out);
 ron::Status read_ron(ron::Reader& r, std::optional<PhonePlan>& out);
 ron::Status read_ron(ron::Reader& r, std::optional<EngineScore>& out);
+// The value of a holder's `pitch_influence_policy`: `None` or `Some(policy)`.
+ron::Status read_ron(ron::Reader& r, PitchInfluencePolicy& out);
+ron::Status read_ron(ron::Reader& r, std::optional<PitchInfluencePolicy>& out);
 // Lists in written order: the timing edits and the tempo map.
 ron::Status read_ron(ron::Reader& r, std::vector<TimingEdit>& out);
 ron::Status read_ron(ron::Reader& r, std::vector<TempoPoint>& out);
@@ -73,6 +77,11 @@ void write_ron(ron::Writer& w, const TimingEdit& v);
 void write_ron(ron::Writer& w, const std::optional<AuthoredTrack>& v);
 void write_ron(ron::Writer& w, const std::optional<PhonePlan>& v);
 void write_ron(ron::Writer& w, const std::optional<EngineScore>& v);
+// The policy's structs carry their names when the writer asks for names (the
+// score document) and none otherwise (track definitions); `easing` is a
+// tuple of four floats.
+void write_ron(ron::Writer& w, const PitchInfluencePolicy& v);
+void write_ron(ron::Writer& w, const std::optional<PitchInfluencePolicy>& v);
 // Whole lists, an empty one as `[]`.
 void write_ron(ron::Writer& w, const std::vector<TimingEdit>& v);
 void write_ron(ron::Writer& w, const std::vector<TempoPoint>& v);
