@@ -21,6 +21,41 @@ void append_braced_escape(std::string& out, char32_t c) {
     out.push_back('}');
 }
 
+// The two-character escapes that every text form here shares.
+std::string_view common_escape(unsigned char b) {
+    switch (b) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        default:
+            return {};
+    }
+}
+
+// The common escapes plus NUL as "\0" (RON strings and byte strings).
+std::string_view ron_escape(unsigned char b) {
+    return b == '\0' ? std::string_view("\\0") : common_escape(b);
+}
+
+// The common escapes plus backspace and form feed (JSON and TOML).
+std::string_view c_escape(unsigned char b) {
+    switch (b) {
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        default:
+            return common_escape(b);
+    }
+}
+
 // Walks the UTF-8 text: `ascii(out, byte)` handles each ASCII byte and
 // `other(out, c, bytes)` each other character, with its UTF-8 bytes.
 // Ill-formed subsequences reach `other` as U+FFFD.
@@ -64,30 +99,13 @@ void append_ron_string(std::string& out, std::string_view utf8) {
     walk(
         out, utf8,
         [](std::string& o, char b) {
-            switch (b) {
-                case '\0':
-                    o.append("\\0");
-                    return;
-                case '\t':
-                    o.append("\\t");
-                    return;
-                case '\n':
-                    o.append("\\n");
-                    return;
-                case '\r':
-                    o.append("\\r");
-                    return;
-                case '"':
-                    o.append("\\\"");
-                    return;
-                case '\'':
-                    o.append("\\'");
-                    return;
-                case '\\':
-                    o.append("\\\\");
-                    return;
-                default:
-                    break;
+            if (b == '\'') {
+                o.append("\\'");
+                return;
+            }
+            if (const auto esc = ron_escape(static_cast<unsigned char>(b)); !esc.empty()) {
+                o.append(esc);
+                return;
             }
             if (b < 0x20 || b == 0x7F) {
                 append_braced_escape(o, static_cast<char32_t>(b));
@@ -117,27 +135,9 @@ void append_ron_byte_string(std::string& out, std::string_view bytes) {
     out.append("b\"");
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        switch (b) {
-            case '\0':
-                out.append("\\0");
-                continue;
-            case '\t':
-                out.append("\\t");
-                continue;
-            case '\n':
-                out.append("\\n");
-                continue;
-            case '\r':
-                out.append("\\r");
-                continue;
-            case '"':
-                out.append("\\\"");
-                continue;
-            case '\\':
-                out.append("\\\\");
-                continue;
-            default:
-                break;
+        if (const auto esc = ron_escape(b); !esc.empty()) {
+            out.append(esc);
+            continue;
         }
         if (b >= 0x20 && b < 0x7F) {
             out.push_back(ch);
@@ -174,32 +174,11 @@ void append_json_string(std::string& out, std::string_view utf8) {
             continue;
         }
         out.append(utf8.substr(run, pos - run));
-        switch (b) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default: {
-                const char esc[6] = {'\\', 'u', '0', '0', hex[(b >> 4) & 0xF], hex[b & 0xF]};
-                out.append(esc, sizeof esc);
-            }
+        if (const auto esc = c_escape(b); !esc.empty()) {
+            out.append(esc);
+        } else {
+            const char esc6[6] = {'\\', 'u', '0', '0', hex[(b >> 4) & 0xF], hex[b & 0xF]};
+            out.append(esc6, sizeof esc6);
         }
         ++pos;
         run = pos;
@@ -250,30 +229,9 @@ void append_toml_string(std::string& out, std::string_view utf8) {
     walk(
         out, utf8,
         [](std::string& o, char b) {
-            switch (b) {
-                case '"':
-                    o.append("\\\"");
-                    return;
-                case '\\':
-                    o.append("\\\\");
-                    return;
-                case '\b':
-                    o.append("\\b");
-                    return;
-                case '\t':
-                    o.append("\\t");
-                    return;
-                case '\n':
-                    o.append("\\n");
-                    return;
-                case '\f':
-                    o.append("\\f");
-                    return;
-                case '\r':
-                    o.append("\\r");
-                    return;
-                default:
-                    break;
+            if (const auto esc = c_escape(static_cast<unsigned char>(b)); !esc.empty()) {
+                o.append(esc);
+                return;
             }
             const auto u = static_cast<unsigned char>(b);
             if (u < 0x20 || u == 0x7F) {
@@ -299,24 +257,9 @@ void append_quoted(std::string& out, std::string_view utf8) {
     walk(
         out, utf8,
         [](std::string& o, char b) {
-            switch (b) {
-                case '"':
-                    o.append("\\\"");
-                    return;
-                case '\\':
-                    o.append("\\\\");
-                    return;
-                case '\t':
-                    o.append("\\t");
-                    return;
-                case '\n':
-                    o.append("\\n");
-                    return;
-                case '\r':
-                    o.append("\\r");
-                    return;
-                default:
-                    break;
+            if (const auto esc = common_escape(static_cast<unsigned char>(b)); !esc.empty()) {
+                o.append(esc);
+                return;
             }
             if (b < 0x20 || b == 0x7F) {
                 append_braced_escape(o, static_cast<char32_t>(b));

@@ -21,6 +21,25 @@ void append_signed(std::string& out, std::int64_t i) {
     out.append(buf, r.ptr);
 }
 
+void write(std::string& out, const Value& v);
+
+// Either object flavour, members in the order the object keeps them.
+template <typename Members>
+void write_members(std::string& out, const Members& members) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, e] : members) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        base::append_json_string(out, k);
+        out.push_back(':');
+        write(out, e);
+    }
+    out.push_back('}');
+}
+
 void write(std::string& out, const Value& v) {
     switch (v.kind()) {
         case Kind::Null:
@@ -54,36 +73,12 @@ void write(std::string& out, const Value& v) {
             out.push_back(']');
             return;
         }
-        case Kind::Object: {
-            out.push_back('{');
-            bool first = true;
-            for (const auto& [k, e] : *v.as_object()) {
-                if (!first) {
-                    out.push_back(',');
-                }
-                first = false;
-                base::append_json_string(out, k);
-                out.push_back(':');
-                write(out, e);
-            }
-            out.push_back('}');
+        case Kind::Object:
+            write_members(out, *v.as_object());
             return;
-        }
-        case Kind::OrderedObject: {
-            out.push_back('{');
-            bool first = true;
-            for (const auto& [k, e] : *v.as_ordered_object()) {
-                if (!first) {
-                    out.push_back(',');
-                }
-                first = false;
-                base::append_json_string(out, k);
-                out.push_back(':');
-                write(out, e);
-            }
-            out.push_back('}');
+        case Kind::OrderedObject:
+            write_members(out, *v.as_ordered_object());
             return;
-        }
     }
 }
 

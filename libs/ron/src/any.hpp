@@ -36,6 +36,30 @@ inline bool second_is(Reader& r, TokenKind kind) {
 template <class B>
 Status parse_any(Reader& r, B& b, typename B::Out& out);
 
+// Comma-separated values up to `closer`, each counted against the nesting
+// budget and handed to `take`; `missing_end` names a wrong closing bracket.
+template <class B, class Take>
+Status parse_items(Reader& r, B& b, TokenKind closer, ErrorCode missing_end, Take take) {
+    using A = ReaderAccess;
+    for (;;) {
+        Result<bool> closed = A::element_start(r, closer, missing_end);
+        if (!closed)
+            return std::unexpected(std::move(closed).error());
+        if (*closed)
+            return {};
+        VELMORA_RON_TRY(r.enter());
+        typename B::Out v{};
+        VELMORA_RON_TRY(parse_any(r, b, v));
+        r.leave();
+        take(std::move(v));
+        closed = A::entry_end(r, closer);
+        if (!closed)
+            return std::unexpected(std::move(closed).error());
+        if (*closed)
+            return {};
+    }
+}
+
 template <class B>
 Status parse_struct_like(Reader& r, B& b, typename B::Out& out, std::string_view name,
                          Range name_range) {
@@ -72,24 +96,8 @@ Status parse_struct_like(Reader& r, B& b, typename B::Out& out, std::string_view
         }
     } else {
         VELMORA_RON_TRY(b.begin_tuple(out, name, name_range));
-        for (;;) {
-            Result<bool> closed =
-                A::element_start(r, TokenKind::RParen, ErrorCode::ExpectedStructLikeEnd);
-            if (!closed)
-                return std::unexpected(std::move(closed).error());
-            if (*closed)
-                break;
-            VELMORA_RON_TRY(r.enter());
-            typename B::Out v{};
-            VELMORA_RON_TRY(parse_any(r, b, v));
-            r.leave();
-            b.item(out, std::move(v));
-            closed = A::entry_end(r, TokenKind::RParen);
-            if (!closed)
-                return std::unexpected(std::move(closed).error());
-            if (*closed)
-                break;
-        }
+        VELMORA_RON_TRY(parse_items(r, b, TokenKind::RParen, ErrorCode::ExpectedStructLikeEnd,
+                                    [&](typename B::Out&& v) { b.item(out, std::move(v)); }));
     }
     r.leave();
     return {};
@@ -124,24 +132,8 @@ Status parse_any(Reader& r, B& b, typename B::Out& out) {
             lx.next();
             VELMORA_RON_TRY(r.enter());
             b.begin_list(out);
-            for (;;) {
-                Result<bool> closed =
-                    A::element_start(r, TokenKind::RBracket, ErrorCode::ExpectedArrayEnd);
-                if (!closed)
-                    return std::unexpected(std::move(closed).error());
-                if (*closed)
-                    break;
-                VELMORA_RON_TRY(r.enter());
-                typename B::Out v{};
-                VELMORA_RON_TRY(parse_any(r, b, v));
-                r.leave();
-                b.push(out, std::move(v));
-                closed = A::entry_end(r, TokenKind::RBracket);
-                if (!closed)
-                    return std::unexpected(std::move(closed).error());
-                if (*closed)
-                    break;
-            }
+            VELMORA_RON_TRY(parse_items(r, b, TokenKind::RBracket, ErrorCode::ExpectedArrayEnd,
+                                        [&](typename B::Out&& v) { b.push(out, std::move(v)); }));
             r.leave();
             return {};
         }
