@@ -1,9 +1,6 @@
 # User-facing commands. `make test` and `make demo` are the two that matter.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_DIR ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/velmora-ccache
-export CCACHE_MAXSIZE ?= 5G
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
