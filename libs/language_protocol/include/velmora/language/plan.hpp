@@ -3,6 +3,7 @@
 // A language module's plan of one track: every phone with its owner, role,
 // timing (100 ns units) and source bookkeeping.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "velmora/json/value.hpp"
 #include "velmora/language/module.hpp"
+#include "velmora/language/validation.hpp"
 
 namespace velmora::language {
 
@@ -60,6 +62,22 @@ struct PhonePlan {
     std::vector<PlannedPhone> phones;
     std::vector<Diagnostic> diagnostics;
     ModuleProvenance provenance;
+
+    // The first fault of the plan, in this order: its tags; an empty track
+    // id or no phones ("engine score is empty"); then phone by phone a
+    // repeated id, an empty owner, start not before end, a weight that is not
+    // finite and positive, a velocity that is not finite, a source index not
+    // below a non-zero source count, empty or repeated source note ids, a
+    // start not after the previous phone's, a phone outside the engine set.
+    ValidationResult validate() const;
+
+    // Plans of older versions may hold phones whose `source_index` is not
+    // below their `source_count`. For every owner (grouped by the owner id
+    // text alone) with such a phone, every phone of that owner gets one more
+    // than the owner's highest source index as its count; a phone whose index
+    // is the largest 32-bit value counts towards neither. Answers the number
+    // of phones changed; a second run answers 0.
+    std::size_t repair_legacy_source_counts();
 
     bool operator==(const PhonePlan&) const = default;
 };
