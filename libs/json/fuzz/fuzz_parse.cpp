@@ -1,6 +1,7 @@
-// libFuzzer target for the JSON parser and the text and value decoders.
-// Every input must give a value or an error; what parses must write out and
-// read back to the same text.
+// libFuzzer target for the JSON parser and the text and value decoders, and
+// for the plugin answer reader built on them (plugin answers are outside
+// input). Every input must give a value or an error; what parses must write
+// out and read back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "velmora/json/decode.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/plugin/response.hpp"
 
 namespace {
 
@@ -83,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::TextDecoder td(text);
     if (walk(td, 0)) {
         (void)td.finish();
+    }
+    auto response = velmora::plugin::parse_response(text);
+    if (response) {
+        (void)velmora::plugin::debug_text(*response);
+    } else if (response.error().display().empty()) {
+        std::abort();
     }
     return 0;
 }

@@ -11,10 +11,13 @@ mkdir -p "$out/corpus"
 
 srcs=("$here/fuzz_parse.cpp" "$root"/libs/json/src/*.cpp
       "$root/libs/base/src/unicode.cpp" "$root/libs/base/src/escape.cpp"
-      "$root/libs/base/src/float_text.cpp" "$root"/libs/base/src/generated/*.cpp)
+      "$root/libs/base/src/float_text.cpp" "$root"/libs/base/src/generated/*.cpp
+      "$root/libs/plugin_protocol/src/response.cpp" "$root/libs/plugin_protocol/src/control.cpp"
+      "$root/libs/plugin_protocol/src/error.cpp")
 clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -isystem "$here/compat" -I"$root/libs/json/include" -I"$root/libs/json/src" \
   -I"$root/libs/base/include" -I"$root/libs/base/src" \
+  -I"$root/libs/plugin_protocol/include" -I"$root/libs/toml/include" \
   "${srcs[@]}" -lfmt -o "$out/fuzz_json_parse"
 
 cp "$here"/corpus/* "$out/corpus/"

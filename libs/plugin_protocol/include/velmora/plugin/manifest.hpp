@@ -12,6 +12,7 @@
 #include "velmora/plugin/control.hpp"
 #include "velmora/plugin/error.hpp"
 #include "velmora/plugin/protocol.hpp"
+#include "velmora/plugin/roles.hpp"
 #include "velmora/toml/write.hpp"
 
 // A plugin package's manifest, `plugin.toml`.
@@ -24,27 +25,10 @@
 // Everything here is a pure function; any thread may call it.
 namespace velmora::plugin {
 
-enum class PackageRole : std::uint8_t { Language, Hook, Importer, Exporter };
-
-inline constexpr std::array<std::string_view, 4> package_role_texts{"language", "hook", "importer",
-                                                                    "exporter"};
-
-// The pipeline point a hook serves.
-enum class PluginStage : std::uint8_t { PostPitch, LanguagePlan, LanguageFinalize };
-
-inline constexpr std::array<std::string_view, 3> plugin_stage_texts{"post_pitch", "language.plan",
-                                                                    "language.finalize"};
-
 enum class PluginRuntimeKind : std::uint8_t { Native, QuickJs };
 
 inline constexpr std::array<std::string_view, 2> plugin_runtime_kind_texts{"native", "quickjs"};
 
-constexpr std::string_view text(PackageRole r) {
-    return package_role_texts[static_cast<std::size_t>(r)];
-}
-constexpr std::string_view text(PluginStage s) {
-    return plugin_stage_texts[static_cast<std::size_t>(s)];
-}
 constexpr std::string_view text(PluginRuntimeKind k) {
     return plugin_runtime_kind_texts[static_cast<std::size_t>(k)];
 }

@@ -12,8 +12,8 @@
 #include "velmora/json/value.hpp"
 #include "velmora/plugin/control.hpp"
 #include "velmora/plugin/error.hpp"
-#include "velmora/plugin/manifest.hpp"
 #include "velmora/plugin/request.hpp"
+#include "velmora/plugin/roles.hpp"
 
 // The answer of one plugin call. Answers carry no tag: parse_response tries
 // an error, a self-description, a post-pitch result and a language result in
