@@ -1,5 +1,5 @@
 #include "velmora/plugin/control.hpp"
-#include "read_strings.hpp"
+#include "read_helpers.hpp"
 
 #include <utility>
 
@@ -40,25 +40,8 @@ constexpr std::array<Field, 2> choice_fields{{
 
 constexpr json::RecordShape choice_shape{"PluginControlChoice", choice_fields};
 
-template <typename T>
-Result<void> assign(T& out, Result<T> r) {
-    if (!r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    out = std::move(*r);
-    return {};
-}
-
-template <typename E, std::size_t N>
-Result<void> read_enum(Decoder& d, E& out, const std::array<std::string_view, N>& texts,
-                       std::string_view expected) {
-    Result<std::size_t> i = json::read_variant(d, texts, expected);
-    if (!i) {
-        return std::unexpected(std::move(i.error()));
-    }
-    out = static_cast<E>(*i);
-    return {};
-}
+using detail::assign;
+using detail::read_enum;
 
 Result<std::optional<double>> read_optional_f64(Decoder& d) {
     return json::read_optional(d, [](Decoder& dec) { return json::read_f64(dec); });
@@ -104,8 +87,8 @@ Result<void> read_control_field(PluginControl& c, std::size_t index, Decoder& d)
         case 1:
             return assign(c.label, json::read_string(d));
         case 2:
-            return read_enum(d, c.control_type, plugin_control_type_texts,
-                             "enum PluginControlType");
+            return assign(c.control_type, read_enum<PluginControlType>(d, plugin_control_type_texts,
+                                                                       "enum PluginControlType"));
         case 3:
             return assign(c.min, read_optional_f64(d));
         case 4:
@@ -119,7 +102,8 @@ Result<void> read_control_field(PluginControl& c, std::size_t index, Decoder& d)
         case 8:
             return assign(c.help, read_optional_string(d));
         case 9:
-            return read_enum(d, c.cache_scope, plugin_cache_scope_texts, "enum PluginCacheScope");
+            return assign(c.cache_scope, read_enum<PluginCacheScope>(d, plugin_cache_scope_texts,
+                                                                     "enum PluginCacheScope"));
         case 10:
             return assign(c.group, read_optional_string(d));
         case 11:

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "read_strings.hpp"
+#include "read_helpers.hpp"
 #include "velmora/plugin/manifest.hpp"
 #include "velmora/toml/read.hpp"
 
@@ -15,14 +15,8 @@ using json::Result;
 
 constexpr Presence D = Presence::Defaulted;
 
-template <typename T>
-Result<void> assign(T& out, Result<T> r) {
-    if (!r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    out = std::move(*r);
-    return {};
-}
+using detail::assign;
+using detail::read_enum;
 
 template <typename T>
 Result<void> assign_some(std::optional<T>& out, Result<T> r) {
@@ -31,16 +25,6 @@ Result<void> assign_some(std::optional<T>& out, Result<T> r) {
     }
     out = std::move(*r);
     return {};
-}
-
-template <typename E, std::size_t N>
-Result<E> read_enum(Decoder& d, const std::array<std::string_view, N>& texts,
-                    std::string_view expected) {
-    Result<std::size_t> i = json::read_variant(d, texts, expected);
-    if (!i) {
-        return std::unexpected(std::move(i.error()));
-    }
-    return static_cast<E>(*i);
 }
 
 Result<PackageRole> read_role(Decoder& d) {

@@ -23,10 +23,6 @@ void write_optional(CompactWriter& w, std::string_view key, const std::optional<
     }
 }
 
-void write_target(CompactWriter& w, const std::optional<std::string>& target) {
-    write_optional(w, "target", target);
-}
-
 void write_floats(CompactWriter& w, const std::vector<float>& values) {
     w.begin_array();
     for (float f : values) {
@@ -131,24 +127,27 @@ void write_context(CompactWriter& w, const LanguageFinalizeContext& c) {
     w.key("engineScore").value(c.engine_score).end_object();
 }
 
-// "target" (when present), "config" and "context": the three patch and
-// post-pitch operations.
+// The keys every targeted request begins with: "op", "protocol", "target"
+// (when present) and "config".
 template <typename Request>
-void write_with_context(CompactWriter& w, std::string_view op, const Request& r) {
+void write_targeted(CompactWriter& w, std::string_view op, const Request& r) {
     write_head(w, op, r.protocol);
-    write_target(w, r.target);
+    write_optional(w, "target", r.target);
     w.key("config");
     write_config(w, r.config);
+}
+
+// The patch and post-pitch operations: then "context".
+template <typename Request>
+void write_with_context(CompactWriter& w, std::string_view op, const Request& r) {
+    write_targeted(w, op, r);
     w.key("context");
     write_context(w, r.context);
 }
 
 template <typename Request>
 void write_import(CompactWriter& w, std::string_view op, const Request& r) {
-    write_head(w, op, r.protocol);
-    write_target(w, r.target);
-    w.key("config");
-    write_config(w, r.config);
+    write_targeted(w, op, r);
     w.key("content").string(r.content);
     write_optional(w, "format", r.format);
     write_optional(w, "filename", r.filename);
@@ -197,19 +196,13 @@ struct RequestWriter {
     void operator()(const PluginRequest::OnImport& r) const { write_import(w, "onImport", r); }
 
     void operator()(const PluginRequest::PostImport& r) const {
-        write_head(w, "postImport", r.protocol);
-        write_target(w, r.target);
-        w.key("config");
-        write_config(w, r.config);
+        write_targeted(w, "postImport", r);
         w.key("tracks");
         write_values(w, r.tracks);
     }
 
     void operator()(const PluginRequest::OnExport& r) const {
-        write_head(w, "onExport", r.protocol);
-        write_target(w, r.target);
-        w.key("config");
-        write_config(w, r.config);
+        write_targeted(w, "onExport", r);
         w.key("track").value(r.track);
         write_optional(w, "format", r.format);
     }

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "read_helpers.hpp"
 #include "velmora/base/escape.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/json/decode.hpp"
@@ -93,25 +94,8 @@ struct MemberOf<T R::*> {
 template <typename T>
 Result<void> read_into(Decoder& d, T& out);
 
-template <typename T>
-Result<void> assign(T& out, Result<T> r) {
-    if (!r) {
-        return std::unexpected(std::move(r.error()));
-    }
-    out = std::move(*r);
-    return {};
-}
-
-template <typename E, std::size_t N>
-Result<void> read_enum(Decoder& d, E& out, const std::array<std::string_view, N>& texts,
-                       std::string_view expected) {
-    Result<std::size_t> i = json::read_variant(d, texts, expected);
-    if (!i) {
-        return std::unexpected(std::move(i.error()));
-    }
-    out = static_cast<E>(*i);
-    return {};
-}
+using detail::assign;
+using detail::read_enum;
 
 template <typename R>
 Result<R> read_record(Decoder& d);
@@ -127,11 +111,12 @@ Result<void> read_into(Decoder& d, T& out) {
     } else if constexpr (std::integral<T>) {
         return assign(out, json::read_integer<T>(d));
     } else if constexpr (std::same_as<T, PackageRole>) {
-        return read_enum(d, out, package_role_texts, "enum PackageRole");
+        return assign(out, read_enum<PackageRole>(d, package_role_texts, "enum PackageRole"));
     } else if constexpr (std::same_as<T, PluginStage>) {
-        return read_enum(d, out, plugin_stage_texts, "enum PluginStage");
+        return assign(out, read_enum<PluginStage>(d, plugin_stage_texts, "enum PluginStage"));
     } else if constexpr (std::same_as<T, DiagnosticSeverity>) {
-        return read_enum(d, out, diagnostic_severity_texts, "enum DiagnosticSeverity");
+        return assign(out, read_enum<DiagnosticSeverity>(d, diagnostic_severity_texts,
+                                                         "enum DiagnosticSeverity"));
     } else if constexpr (std::same_as<T, json::Value>) {
         // Generic values are taken from the tree once the whole answer has
         // matched (take_values); here they are only passed over.

@@ -128,9 +128,13 @@ struct FinalizePatch {
     LanguageFinalizeContext context;
 };
 
-// "preImport" and "onImport" carry the same keys. "content" is always
+// "preImport" and "onImport" carry the same keys, so one record serves both
+// (PreImport and OnImport stay distinct types). "content" is always
 // written; "casts" and "channels" are left out when empty.
-struct PreImport {
+enum class ImportStep : std::uint8_t { Pre, On };
+
+template <ImportStep>
+struct Import {
     std::string protocol = default_protocol();
     std::optional<std::string> target;
     PluginConfig config;
@@ -141,16 +145,8 @@ struct PreImport {
     std::vector<json::Value> channels;
 };
 
-struct OnImport {
-    std::string protocol = default_protocol();
-    std::optional<std::string> target;
-    PluginConfig config;
-    std::string content;
-    std::optional<std::string> format;
-    std::optional<std::string> filename;
-    std::vector<json::Value> casts;
-    std::vector<json::Value> channels;
-};
+using PreImport = Import<ImportStep::Pre>;
+using OnImport = Import<ImportStep::On>;
 
 // "tracks" is always written.
 struct PostImport {
