@@ -50,6 +50,9 @@ struct Table {
     std::array<FieldRule<R>, N> rules;
     std::array<json::Field, N> fields{};
 
+    // The toolkit's own Optional would refuse a short array form, so both
+    // kinds of non-required field are Defaulted to it; null is told apart
+    // by the member's reader.
     constexpr Table(std::string_view record, std::array<FieldRule<R>, N> r)
         : name(record), rules(r) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -119,7 +122,9 @@ Result<void> read_into(Decoder& d, T& out) {
                                                          "enum DiagnosticSeverity"));
     } else if constexpr (std::same_as<T, json::Value>) {
         // Generic values are taken from the tree once the whole answer has
-        // matched (take_values); here they are only passed over.
+        // matched (take_values); here they are only passed over. Only the
+        // language result, the last shape tried, holds any, so no later
+        // attempt reads a tree that has been taken from.
         return d.skip();
     } else if constexpr (std::same_as<T, std::vector<PluginControl>>) {
         return assign(out, read_controls(d));
