@@ -1,0 +1,134 @@
+#include "quorvantel/cli/program.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "quorvantel/cli/console.hpp"
+#include "quorvantel/cli/grammar.hpp"
+#include "quorvantel/cli/log_setup.hpp"
+#include "velmora/base/log.hpp"
+
+namespace quorvantel::cli {
+
+namespace base = velmora::base;
+
+namespace {
+
+// Writes the whole text; a stream that cannot take it is left as it is, since
+// there is nowhere left to report that.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+Outcome not_available(std::string_view command) {
+    return std::unexpected(base::Failure("the " + std::string(command) +
+                                         " command is not available in this build yet"));
+}
+
+void report_failure(const base::Failure& failure) {
+    write_all(STDERR_FILENO, "Error: " + failure.report() + "\n");
+}
+
+}  // namespace
+
+base::Failure engine_failure(const error::Error& error) {
+    return base::to_failure(error);
+}
+
+Outcome run_render(RenderArgs args) {
+    if (!args.label) {
+        return std::unexpected(base::Failure("a label is required unless a subcommand is used"));
+    }
+    return std::unexpected(base::Failure("rendering a label is not available in this build yet"));
+}
+
+Outcome run_studio(StudioArgs) {
+    return not_available("studio");
+}
+
+Outcome run_timing(TimingArgs) {
+    return not_available("timing");
+}
+
+Outcome run_pitch(PitchArgs) {
+    return not_available("pitch");
+}
+
+Outcome run_pitch_study(PitchStudyArgs) {
+    return not_available("pitch-study");
+}
+
+Outcome run_vocode(VocodeArgs) {
+    return not_available("vocode");
+}
+
+Outcome run_npu_compile(NpuCompileArgs) {
+    return not_available("npu-compile");
+}
+
+Outcome dispatch(Args args) {
+    if (!args.command) {
+        return run_render(std::move(args.render));
+    }
+    return std::visit(
+        [](auto&& record) -> Outcome {
+            using R = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<R, StudioArgs>) {
+                return run_studio(std::move(record));
+            } else if constexpr (std::is_same_v<R, TimingArgs>) {
+                return run_timing(std::move(record));
+            } else if constexpr (std::is_same_v<R, PitchArgs>) {
+                return run_pitch(std::move(record));
+            } else if constexpr (std::is_same_v<R, PitchStudyArgs>) {
+                return run_pitch_study(std::move(record));
+            } else if constexpr (std::is_same_v<R, VocodeArgs>) {
+                return run_vocode(std::move(record));
+            } else {
+                return run_npu_compile(std::move(record));
+            }
+        },
+        std::move(*args.command));
+}
+
+int run_program(std::span<const std::string> argv) {
+    if (!console::has_console_window()) {
+        console::attach_parent_console();
+    }
+
+    CommandLine command_line = parse_command_line(argv);
+    if (auto* exit = std::get_if<CommandLineExit>(&command_line)) {
+        write_all(STDOUT_FILENO, exit->out);
+        write_all(STDERR_FILENO, exit->err);
+        return exit->code;
+    }
+    Args args = std::get<Args>(std::move(command_line));
+
+    if (auto installed = install_log(args.log_format, base::stderr_log_writer()); !installed) {
+        report_failure(installed.error());
+        return 1;
+    }
+    log_startup(args.log_format);
+
+    Outcome outcome = dispatch(std::move(args));
+    if (!outcome) {
+        log_command_failure(outcome.error());
+        report_failure(outcome.error());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quorvantel::cli

@@ -1,0 +1,382 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "quorvantel/cli/log_setup.hpp"
+#include "quorvantel/cli/program.hpp"
+#include "quorvantel/error/error.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/json/parse.hpp"
+
+extern char** environ;
+
+namespace quorvantel::cli {
+namespace {
+
+namespace base = velmora::base;
+
+struct ProgramRun {
+    int code = -1;
+    pid_t pid = 0;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Runs the built program with `words`, this process's environment without
+// QUORVANTEL_LOG, then `QUORVANTEL_LOG=log` when given and the `extra`
+// entries.
+ProgramRun run_program_binary(const std::vector<std::string>& words, std::optional<std::string> log,
+                              const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "QUORVANTEL_LOG=", 15) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    if (log) {
+        env.push_back("QUORVANTEL_LOG=" + *log);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv = {QUORVANTEL_PROGRAM};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char*> argv_c;
+    for (std::string& a : argv) {
+        argv_c.push_back(a.data());
+    }
+    argv_c.push_back(nullptr);
+    std::vector<char*> env_c;
+    for (std::string& e : env) {
+        env_c.push_back(e.data());
+    }
+    env_c.push_back(nullptr);
+
+    std::array<int, 2> out_pipe{};
+    std::array<int, 2> err_pipe{};
+    ProgramRun run;
+    if (pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) {
+        ADD_FAILURE() << "pipe";
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    const int spawned =
+        posix_spawn(&run.pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return run;
+    }
+    std::array<pollfd, 2> fds = {pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
+    std::array<std::string*, 2> sinks = {&run.out, &run.err};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+constexpr std::string_view kLabelRequired =
+    "Error: a label is required unless a subcommand is used";
+
+// A text member of a JSON object, "" when absent or no text.
+std::string text_member(const velmora::json::OrderedObject& object, std::string_view key) {
+    const velmora::json::Value* value = object.find(key);
+    const std::string* text = value == nullptr ? nullptr : value->as_string();
+    return text == nullptr ? std::string() : *text;
+}
+
+bool has_event(const std::vector<std::string>& lines, std::string_view message) {
+    for (const std::string& line : lines) {
+        if (line.find(message) != std::string::npos && !line.starts_with("Error: ")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Restores QUORVANTEL_LOG after an in-process test changed it.
+class ScopedLogVariable {
+  public:
+    explicit ScopedLogVariable(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("QUORVANTEL_LOG")) {
+            old_ = old;
+        }
+        if (value) {
+            setenv("QUORVANTEL_LOG", value->c_str(), 1);
+        } else {
+            unsetenv("QUORVANTEL_LOG");
+        }
+    }
+    ~ScopedLogVariable() {
+        if (old_) {
+            setenv("QUORVANTEL_LOG", old_->c_str(), 1);
+        } else {
+            unsetenv("QUORVANTEL_LOG");
+        }
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+struct FilterRow {
+    const char* name;
+    std::optional<std::string> log;
+    base::LogFilter filter;  // what the engine uses
+    bool startup;            // "CLI startup" written
+    bool failed;             // "CLI command failed" written
+};
+
+void PrintTo(const FilterRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+base::LogFilter parsed(std::string_view text) {
+    return base::LogFilter::parse(text).value();
+}
+
+std::vector<FilterRow> filter_rows() {
+    const base::LogFilter fallback = default_log_filter();
+    return {
+        {"Unset", std::nullopt, fallback, true, true},
+        {"UnknownLevel", "quorvantel=loud", fallback, true, true},
+        {"NotUtf8", "\xff", fallback, true, true},
+        {"Empty", "", fallback, true, true},
+        {"OnlySeparators", " , ,", fallback, true, true},
+        {"BareWarn", "warn", parsed("warn"), false, true},
+        {"EngineOff", "quorvantel=off", parsed("quorvantel=off"), false, false},
+        {"EngineDebug", "quorvantel=debug,ort=warn", parsed("quorvantel=debug,ort=warn"), true,
+         true},
+    };
+}
+
+class cli_startup_filter : public ::testing::TestWithParam<FilterRow> {};
+
+TEST_P(cli_startup_filter, LogVariable) {
+    const FilterRow& row = GetParam();
+    {
+        ScopedLogVariable variable(row.log);
+        EXPECT_EQ(engine_log_filter(), row.filter);
+    }
+    const ProgramRun run = run_program_binary({}, row.log);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    const auto lines = lines_of(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kLabelRequired);
+    EXPECT_EQ(has_event(lines, "CLI startup"), row.startup) << run.err;
+    EXPECT_EQ(has_event(lines, "CLI command failed"), row.failed) << run.err;
+    EXPECT_EQ(lines.size(), 1u + row.startup + row.failed) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, cli_startup_filter, ::testing::ValuesIn(filter_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(cli_startup, DefaultFilterLevels) {
+    const base::LogFilter filter = default_log_filter();
+    EXPECT_EQ(filter.level_for("quorvantel"), base::LevelFilter::Info);
+    EXPECT_EQ(filter.level_for("quorvantel::studio::ipc"), base::LevelFilter::Info);
+    EXPECT_EQ(filter.level_for("ort"), base::LevelFilter::Warn);
+    EXPECT_EQ(filter.level_for("quorvantelx"), base::LevelFilter::Error);
+    EXPECT_EQ(filter.level_for("velmora::store"), base::LevelFilter::Error);
+}
+
+TEST(cli_startup, VersionWritesNoLog) {
+    const ProgramRun run = run_program_binary({"--version"}, "trace");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "quorvantel 0.1.0-beta.1\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(cli_startup, RefusalsExitTwoWithoutLog) {
+    const ProgramRun provider = run_program_binary({"--provider", "openvino", "x.lab"}, "trace");
+    EXPECT_EQ(provider.code, 2);
+    EXPECT_EQ(provider.out, "");
+    EXPECT_EQ(provider.err,
+              "error: invalid value 'openvino' for '--provider <PROVIDER>'\n"
+              "  [possible values: cpu, cuda, openvino-cpu, openvino-gpu, openvino-npu, "
+              "openvino-auto]\n"
+              "\n"
+              "  tip: a similar value exists: 'openvino-npu'\n"
+              "\n"
+              "For more information, try '--help'.\n");
+
+    const ProgramRun studio = run_program_binary({"studio", "--project", "p.velmora"}, "trace");
+    EXPECT_EQ(studio.code, 2);
+    EXPECT_EQ(studio.out, "");
+    EXPECT_EQ(studio.err,
+              "error: the following required arguments were not provided:\n"
+              "  --stdio\n"
+              "\n"
+              "Usage: quorvantel studio [OPTIONS] --stdio --project <PATH>\n"
+              "\n"
+              "For more information, try '--help'.\n");
+}
+
+TEST(cli_startup, JsonLines) {
+    const ProgramRun run =
+        run_program_binary({"--log-format", "json"}, std::nullopt, {"CLICOLOR_FORCE=1"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    const auto lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    EXPECT_EQ(lines[2], kLabelRequired);
+
+    struct Expected {
+        std::string level;
+        std::vector<std::string> fields;  // names in order
+    };
+    const std::vector<Expected> expected = {
+        {"INFO", {"message", "version", "process_id", "log_format"}},
+        {"ERROR", {"message", "error"}},
+    };
+    std::vector<velmora::json::OrderedObject> fields;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto value = velmora::json::parse(lines[i], {.objects = velmora::json::Objects::Source});
+        ASSERT_TRUE(value.has_value()) << lines[i];
+        const auto* event = value->as_ordered_object();
+        ASSERT_NE(event, nullptr);
+        std::vector<std::string> keys;
+        for (const auto& member : *event) {
+            keys.push_back(member.first);
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "fields", "target"}));
+        EXPECT_EQ(text_member(*event, "level"), expected[i].level);
+        EXPECT_EQ(text_member(*event, "target"), "quorvantel");
+        const velmora::json::Value* fields_value = event->find("fields");
+        ASSERT_NE(fields_value, nullptr);
+        const auto* event_fields = fields_value->as_ordered_object();
+        ASSERT_NE(event_fields, nullptr);
+        std::vector<std::string> names;
+        for (const auto& member : *event_fields) {
+            names.push_back(member.first);
+        }
+        EXPECT_EQ(names, expected[i].fields);
+        fields.push_back(*event_fields);
+    }
+    EXPECT_EQ(text_member(fields[0], "message"), "CLI startup");
+    EXPECT_EQ(text_member(fields[0], "version"), "0.1.0-beta.1");
+    ASSERT_NE(fields[0].find("process_id"), nullptr);
+    EXPECT_EQ(fields[0].find("process_id")->as_u64(), static_cast<std::uint64_t>(run.pid));
+    EXPECT_EQ(text_member(fields[0], "log_format"), "Json");
+    EXPECT_EQ(text_member(fields[1], "message"), "CLI command failed");
+    EXPECT_EQ(text_member(fields[1], "error"), "a label is required unless a subcommand is used");
+}
+
+TEST(cli_startup, PrettyLines) {
+    const ProgramRun run = run_program_binary({}, std::nullopt, {"CLICOLOR_FORCE=1", "TERM=xterm"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    const auto lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    EXPECT_NE(lines[0].find(" INFO CLI startup version=\"0.1.0-beta.1\" process_id=" +
+                            std::to_string(run.pid) + " log_format=\"Pretty\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("ERROR CLI command failed error="), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], kLabelRequired);
+}
+
+// In this process: the first install succeeds; a second one fails with the
+// registration failure and writes nothing; a failure with causes is one
+// pretty line.
+TEST(cli_startup, InstallOnce) {
+    base::LogCapture first;
+    ASSERT_TRUE(install_log(LogFormat::Pretty, first.writer()).has_value());
+    base::LogCapture second;
+    auto again = install_log(LogFormat::Json, second.writer());
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().report(),
+              "could not initialise the JSON log subscriber: a process-wide logger is already "
+              "installed");
+    EXPECT_TRUE(first.lines().empty());
+    EXPECT_TRUE(second.lines().empty());
+
+    log_command_failure(base::Failure("parse label a.lab", base::Failure("no such file")));
+    const auto lines = first.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ERROR CLI command failed error=\"parse label a.lab\\n\\nCaused by:"),
+              std::string::npos)
+        << lines[0];
+}
+
+TEST(cli_startup, EngineErrorsBecomeChains) {
+    const error::Error inner =
+        error::LabelRead{"songs/a.lab", std::make_error_code(std::errc::no_such_file_or_directory)};
+    const error::Error outer = error::PhraseRender{2, 10, 20, inner};
+    EXPECT_EQ(engine_failure(outer).messages(),
+              (std::vector<std::string>{
+                  outer.display(), inner.display(),
+                  std::make_error_code(std::errc::no_such_file_or_directory).message()}));
+}
+
+TEST(cli_startup, HandlersFailThroughTheOutcome) {
+    auto render = dispatch(Args{});
+    ASSERT_FALSE(render.has_value());
+    EXPECT_EQ(render.error().report(), "a label is required unless a subcommand is used");
+    // Every subcommand's handler answers with a failure for now.
+    for (Command command :
+         {Command(StudioArgs{}), Command(TimingArgs{}), Command(PitchArgs{}),
+          Command(PitchStudyArgs{}), Command(VocodeArgs{}), Command(NpuCompileArgs{})}) {
+        EXPECT_FALSE(dispatch(Args{.command = command}).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace quorvantel::cli
