@@ -118,6 +118,19 @@ bool is_float_literal(std::string_view s) {
     return i == s.size();
 }
 
+// A number from UTF-8 text; `parse` gives the value or the reason it is none.
+template <class Parse>
+ValueResult read_number(std::string_view raw, Parse&& parse) {
+    if (!velmora::base::is_valid_utf8(raw)) {
+        return refuse(ValueRefusal::Kind::InvalidUtf8);
+    }
+    auto value = parse(raw);
+    if (!value) {
+        return refuse(ValueRefusal::Kind::Invalid, std::move(value.error()));
+    }
+    return ArgValue(*value);
+}
+
 template <class E>
 ValueResult read_choice(std::string_view raw, std::span<const std::string_view> accepted) {
     if (raw.empty()) {
@@ -217,29 +230,20 @@ std::expected<float, std::string> parse_float(std::string_view text) {
 }
 
 ValueResult read_count(std::string_view raw) {
-    if (!velmora::base::is_valid_utf8(raw)) {
-        return refuse(ValueRefusal::Kind::InvalidUtf8);
-    }
-    auto value = parse_unsigned(raw);
-    if (!value) {
-        return refuse(ValueRefusal::Kind::Invalid, value.error());
-    }
-    return ArgValue(*value);
+    return read_number(raw, parse_unsigned);
 }
 
 ValueResult read_seed(std::string_view raw) {
-    if (!velmora::base::is_valid_utf8(raw)) {
-        return refuse(ValueRefusal::Kind::InvalidUtf8);
-    }
-    auto value = parse_signed(raw);
-    if (!value) {
-        return refuse(ValueRefusal::Kind::Invalid, value.error());
-    }
-    if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
-        return refuse(ValueRefusal::Kind::Invalid,
-                      fmt::format("{} is not in 0..=4294967295", *value));
-    }
-    return ArgValue(static_cast<std::uint32_t>(*value));
+    return read_number(raw, [](std::string_view text) -> std::expected<std::uint32_t, std::string> {
+        auto value = parse_signed(text);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+            return std::unexpected(fmt::format("{} is not in 0..=4294967295", *value));
+        }
+        return static_cast<std::uint32_t>(*value);
+    });
 }
 
 ValueResult read_thread_count(std::string_view raw) {
@@ -251,14 +255,7 @@ ValueResult read_thread_count(std::string_view raw) {
 }
 
 ValueResult read_float(std::string_view raw) {
-    if (!velmora::base::is_valid_utf8(raw)) {
-        return refuse(ValueRefusal::Kind::InvalidUtf8);
-    }
-    auto value = parse_float(raw);
-    if (!value) {
-        return refuse(ValueRefusal::Kind::Invalid, value.error());
-    }
-    return ArgValue(*value);
+    return read_number(raw, parse_float);
 }
 
 ValueResult read_path(std::string_view raw) {
