@@ -13,6 +13,9 @@
 #include "codec.hpp"
 #include "velmora/language/json_form.hpp"
 #include "velmora/language/ron_form.hpp"
+#include "velmora/ron/json.hpp"
+#include "velmora/score/cast.hpp"
+#include "velmora/score/document.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/score/pitch.hpp"
 
@@ -86,10 +89,10 @@ struct Codec<SlurEdge> {
     }
 };
 
-// Lists of language-protocol records, read by that library's own list
-// readers on the same reader or decoder (positions and nesting carry on).
+// Records of the language protocol, read by that library's own readers on
+// the same reader or decoder, so positions and the nesting budget carry on.
 template <class L>
-struct LanguageList {
+struct LanguageRecord {
     static ron::Status read_ron(ron::Reader& r, L& out) { return language::read_ron(r, out); }
     static json::Result<void> read_json(json::Decoder& d, L& out) {
         return language::read_json(d, out);
@@ -97,10 +100,72 @@ struct LanguageList {
 };
 
 template <>
-struct Codec<std::vector<language::TempoPoint>> : LanguageList<std::vector<language::TempoPoint>> {
-};
+struct Codec<std::vector<language::TempoPoint>>
+    : LanguageRecord<std::vector<language::TempoPoint>> {};
 template <>
-struct Codec<std::vector<language::TimingEdit>> : LanguageList<std::vector<language::TimingEdit>> {
+struct Codec<std::vector<language::TimingEdit>>
+    : LanguageRecord<std::vector<language::TimingEdit>> {};
+template <>
+struct Codec<std::optional<language::PitchInfluencePolicy>>
+    : LanguageRecord<std::optional<language::PitchInfluencePolicy>> {};
+
+// The track-definition records of a cast, read by the project store's own
+// readers in the same way.
+template <class S>
+struct StoreRecord {
+    static ron::Status read_ron(ron::Reader& r, S& out) { return store::read_ron(r, out); }
+    static json::Result<void> read_json(json::Decoder& d, S& out) {
+        return store::read_json(d, out);
+    }
+};
+
+template <>
+struct Codec<store::VietnameseToneShape> : StoreRecord<store::VietnameseToneShape> {};
+template <>
+struct Codec<std::vector<store::PluginLayer>> : StoreRecord<std::vector<store::PluginLayer>> {};
+
+// Plugin parameters: a map of maps with string keys and free-form values.
+// At both levels, and inside every value, a repeated key keeps the later
+// value; the values go through the reader's nesting budget.
+template <>
+struct Codec<store::PluginParameters> {
+    using Inner = store::PluginParameters::mapped_type;
+
+    static ron::Status read_ron(ron::Reader& r, store::PluginParameters& out) {
+        out.clear();
+        return r.read_string_map([&](std::string_view plugin, ron::Range) -> ron::Status {
+            Inner values;
+            VELMORA_RON_TRY(r.read_string_map([&](std::string_view key, ron::Range) -> ron::Status {
+                json::Value v;
+                VELMORA_RON_TRY(ron::read_json(r, v));
+                values.insert_or_assign(std::string(key), std::move(v));
+                return {};
+            }));
+            out.insert_or_assign(std::string(plugin), std::move(values));
+            return {};
+        });
+    }
+    static json::Result<void> read_json(json::Decoder& d, store::PluginParameters& out) {
+        out.clear();
+        return json::read_map(d, [&](std::string_view plugin, json::Decoder& dp) {
+            std::string plugin_id(plugin);  // the view ends with the value
+            Inner values;
+            json::Result<void> inner =
+                json::read_map(dp, [&](std::string_view key, json::Decoder& dv) {
+                    std::string name(key);
+                    json::Result<json::Value> v = dv.read_value();
+                    if (!v) {
+                        return json::Result<void>(std::unexpected(std::move(v).error()));
+                    }
+                    values.insert_or_assign(std::move(name), std::move(*v));
+                    return json::Result<void>();
+                });
+            if (inner) {
+                out.insert_or_assign(std::move(plugin_id), std::move(values));
+            }
+            return inner;
+        });
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -160,6 +225,72 @@ struct Table<Note> {
         field("dynamic", &Note::dynamic, Optional),
         field("pitch_expression", &Note::pitch_expression, Defaulted),
     };
+};
+
+// Every cast key may be left out: a missing one keeps the default cast's
+// value (gain 1.0, language "vi", the default tone shape).
+template <>
+struct Table<VocalCast> {
+    static constexpr std::string_view name = "VocalCast";
+    static constexpr auto fields = std::tuple{
+        field("name", &VocalCast::name, Defaulted),
+        field("cast_id", &VocalCast::cast_id, Defaulted),
+        field("model_path", &VocalCast::model_path, Defaulted),
+        field("gain", &VocalCast::gain, Defaulted),
+        field("pan", &VocalCast::pan, Defaulted),
+        field("mute", &VocalCast::mute, Defaulted),
+        field("solo", &VocalCast::solo, Defaulted),
+        field("selected_f0_artifact", &VocalCast::selected_f0_artifact, Defaulted),
+        field("pitch_seed", &VocalCast::pitch_seed, Defaulted),
+        field("pitch_influence_enabled", &VocalCast::pitch_influence_enabled, Defaulted),
+        field("pitch_influence_amount", &VocalCast::pitch_influence_amount, Defaulted),
+        field("pitch_influence_policy", &VocalCast::pitch_influence_policy, Defaulted),
+        field("vietnamese_tone_weight", &VocalCast::vietnamese_tone_weight, Defaulted),
+        field("vietnamese_tone_shape", &VocalCast::vietnamese_tone_shape, Defaulted),
+        field("timing_edits", &VocalCast::timing_edits, Defaulted),
+        field("language", &VocalCast::language, Defaulted),
+        field("language_plugin_id", &VocalCast::language_plugin_id, Defaulted),
+        field("language_fallbacks", &VocalCast::language_fallbacks, Defaulted),
+        field("plugin_parameters", &VocalCast::plugin_parameters, Defaulted),
+        field("plugin_layers", &VocalCast::plugin_layers, Defaulted),
+        field("plugin_layers_explicit", &VocalCast::plugin_layers_explicit, Defaulted),
+    };
+};
+
+template <>
+struct Table<ScoreMeta> {
+    static constexpr std::string_view name = "ScoreMeta";
+    static constexpr auto fields = std::tuple{
+        field("comments", &ScoreMeta::comments, Defaulted),
+        field("created_with", &ScoreMeta::created_with, Defaulted),
+        field("batch_lyrics", &ScoreMeta::batch_lyrics, Defaulted),
+        field("stem_export_template", &ScoreMeta::stem_export_template, Defaulted),
+    };
+};
+
+// `next_id` is a bare integer, not a NoteId record. A document read without
+// `meta` has the default metadata, whose `created_with` is empty.
+template <>
+struct Table<ScoreDocument> {
+    static constexpr std::string_view name = "ScoreDocument";
+    static constexpr auto fields = std::tuple{
+        field("name", &ScoreDocument::name, Required),
+        field("ppq", &ScoreDocument::ppq, Required),
+        field("tempo_bpm", &ScoreDocument::tempo_bpm, Required),
+        field("tempo_map", &ScoreDocument::tempo_map, Defaulted),
+        field("time_beats", &ScoreDocument::time_beats, Required),
+        field("time_beat_type", &ScoreDocument::time_beat_type, Required),
+        field("active_channel", &ScoreDocument::active_channel, Defaulted),
+        field("casts", &ScoreDocument::casts, Defaulted),
+        field("meta", &ScoreDocument::meta, Defaulted),
+        field("notes", &ScoreDocument::notes, Required),
+        field("next_id", &ScoreDocument::next_id, Required),
+    };
+    static ScoreDocument initial() {
+        ScoreDocument doc;
+        doc.meta = ScoreMeta{};
+        return doc;
+    }
 };
 
 }  // namespace velmora::score::detail

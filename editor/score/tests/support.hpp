@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "velmora/score/document.hpp"
+
+namespace velmora::score::testing_support {
+
+// The text of a file under tests/data.
+std::string read_data(std::string_view name);
+
+// The document that every tests/data/full.* fixture describes.
+ScoreDocument full_document();
+
+// What the readers make of a text holding only the seven required keys
+// (name "untitled", 480 ppq, 120 bpm, 4/4, no notes, next id 1): the tempo
+// map, channel, casts and metadata at their reading defaults.
+ScoreDocument minimal_document();
+
+// A note with the seven required keys of the test texts: id 1, 0 to 480,
+// key 60, no marks.
+Note minimal_note();
+
+}  // namespace velmora::score::testing_support
