@@ -9,8 +9,12 @@
 namespace velmora::score {
 namespace {
 
+using testing_support::fails;
 using testing_support::minimal_document;
 using testing_support::minimal_note;
+using testing_support::ok;
+using testing_support::one_note;
+using testing_support::ReadCase;
 
 #define HEAD R"("name":"untitled","ppq":480,"tempo_bpm":120.0,"time_beats":4,"time_beat_type":4,)"
 #define DOC(rest) "{" HEAD rest "}"
@@ -23,36 +27,11 @@ using testing_support::minimal_note;
 // The eleven document values of the array form, the last three left to the row.
 #define ARRAY_HEAD R"(["untitled",480,120,[[0,120]],4,4,0,)"
 
-// A read that succeeds gives the minimal document changed by `expect`; one
-// that fails gives `error`, the whole text with its position.
-struct JsonCase {
-    const char* name;
-    const char* text;
-    void (*expect)(ScoreDocument&);
-    const char* error;
-};
-
-void PrintTo(const JsonCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-void same(ScoreDocument&) {}
-
-void one_note(ScoreDocument& d) {
-    d.notes = {minimal_note()};
-}
-
-JsonCase ok(const char* name, const char* text, void (*expect)(ScoreDocument&) = same) {
-    return JsonCase{name, text, expect, nullptr};
-}
-JsonCase fails(const char* name, const char* text, const char* error) {
-    return JsonCase{name, text, nullptr, error};
-}
-
-class DocumentJsonRead : public testing::TestWithParam<JsonCase> {};
+// `error` is the whole text of the failure, position included.
+class DocumentJsonRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(DocumentJsonRead, ReadsAsWrittenOrFails) {
-    const JsonCase& c = GetParam();
+    const ReadCase& c = GetParam();
     json::Result<ScoreDocument> doc = ScoreDocument::from_json_str(c.text);
     if (c.error != nullptr) {
         ASSERT_FALSE(doc) << c.text;

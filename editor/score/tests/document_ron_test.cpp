@@ -9,8 +9,12 @@
 namespace velmora::score {
 namespace {
 
+using testing_support::fails;
 using testing_support::minimal_document;
 using testing_support::minimal_note;
+using testing_support::ok;
+using testing_support::one_note;
+using testing_support::ReadCase;
 
 // The required keys of a document, `notes` and `next_id` left to the row.
 #define HEAD R"(name:"untitled",ppq:480,tempo_bpm:120.0,time_beats:4,time_beat_type:4,)"
@@ -23,36 +27,11 @@ using testing_support::minimal_note;
 // A document holding one cast.
 #define CAST(body) DOC("notes:[],next_id:1,casts:[" body "]")
 
-// A read that succeeds gives the minimal document changed by `expect`; one
-// that fails gives `error`, the message without its span.
-struct RonCase {
-    const char* name;
-    const char* text;
-    void (*expect)(ScoreDocument&);
-    const char* error;
-};
-
-void PrintTo(const RonCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-void same(ScoreDocument&) {}
-
-void one_note(ScoreDocument& d) {
-    d.notes = {minimal_note()};
-}
-
-RonCase ok(const char* name, const char* text, void (*expect)(ScoreDocument&) = same) {
-    return RonCase{name, text, expect, nullptr};
-}
-RonCase fails(const char* name, const char* text, const char* error) {
-    return RonCase{name, text, nullptr, error};
-}
-
-class DocumentRonRead : public testing::TestWithParam<RonCase> {};
+// `error` is the failure's message; its span is checked apart.
+class DocumentRonRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(DocumentRonRead, ReadsAsWrittenOrFails) {
-    const RonCase& c = GetParam();
+    const ReadCase& c = GetParam();
     ron::Result<ScoreDocument> doc = ScoreDocument::deserialize(c.text);
     if (c.error != nullptr) {
         ASSERT_FALSE(doc) << c.text;

@@ -27,6 +27,14 @@ Note minimal_note() {
     return n;
 }
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void one_note(ScoreDocument& d) {
+    d.notes = {minimal_note()};
+}
+
 ScoreDocument full_document() {
     ScoreDocument doc;
     doc.name = "Bài hát \"một\"";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,27 @@ ScoreDocument minimal_document();
 // A note with the seven required keys of the test texts: id 1, 0 to 480,
 // key 60, no marks.
 Note minimal_note();
+
+// One row of a reader table: a read that succeeds gives the minimal document
+// changed by `expect`; one that fails gives `error`.
+struct ReadCase {
+    const char* name;
+    const char* text;
+    void (*expect)(ScoreDocument&);
+    const char* error;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os);
+
+inline void same(ScoreDocument&) {}
+// The minimal document holding minimal_note().
+void one_note(ScoreDocument& d);
+
+inline ReadCase ok(const char* name, const char* text, void (*expect)(ScoreDocument&) = same) {
+    return ReadCase{name, text, expect, nullptr};
+}
+inline ReadCase fails(const char* name, const char* text, const char* error) {
+    return ReadCase{name, text, nullptr, error};
+}
 
 }  // namespace velmora::score::testing_support
