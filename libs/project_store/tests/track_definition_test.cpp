@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "language_fixtures.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/language/json_form.hpp"
 #include "velmora/store/audio.hpp"
@@ -34,18 +35,6 @@ std::string read_file(const std::string& path) {
 
 std::string golden(std::string_view name) {
     return read_file(std::string(VELMORA_TEST_DATA_DIR "/") + std::string(name));
-}
-
-template <class T>
-T language_fixture(std::string_view name) {
-    const std::string text =
-        read_file(std::string(VELMORA_LANGUAGE_TEST_DATA_DIR "/") + std::string(name));
-    auto record = language::from_json_text<T>(text);
-    if (!record) {
-        ADD_FAILURE() << name << ": " << record.error().to_string();
-        return {};
-    }
-    return *record;
 }
 
 std::string pretty(const VocalTrackDefinition& d) {
@@ -92,26 +81,6 @@ VocalTrackDefinition example_definition() {
     return d;
 }
 
-AuthoredTrack authored_track() {
-    AuthoredTrack t;
-    t.schema = "velmora.track/v2";
-    t.track_id = "voice-1";
-    t.ppq = 480;
-    t.tempo_map = {{0, 120.0}, {1920, 96.5}};
-    t.meter_map = {{0, 4, 4}};
-    t.extent = {0, 1920};
-    t.language_route = {"vi", "en"};
-    language::AuthoredNote note;
-    note.id = "n1";
-    note.start_tick = 0;
-    note.end_tick = 480;
-    note.pitch = 60;
-    note.lyric = "cân";
-    t.notes.push_back(note);
-    t.gaps.push_back({"g1", 480, 960, language::GapKind::Br, {}});
-    return t;
-}
-
 PitchInfluencePolicy valid_policy() {
     PitchInfluencePolicy p;
     p.id = "vi.north";
@@ -129,9 +98,9 @@ VocalTrackDefinition fixture_definition() {
     VocalTrackDefinition d;
     d.model_path = "C:\\Voices\\mai-lan";
     d.threads = 4;
-    d.authored_track = authored_track();
-    d.phone_plan = language_fixture<PhonePlan>("plan.json");
-    d.engine_score = language_fixture<EngineScore>("score.json");
+    d.authored_track = testing::small_track();
+    d.phone_plan = testing::language_fixture<PhonePlan>("plan.json");
+    d.engine_score = testing::language_fixture<EngineScore>("score.json");
     d.timing_edits = {{"p1", 12000}, {"p2", -5000}};
     d.model_id = "mai-lan";
     d.model_version = "2.1.0";
@@ -193,7 +162,7 @@ TEST(TrackDefinition, CopiesAreDeep) {
 }
 
 TEST(TrackDefinition, ValidationOrderAndMessages) {
-    const EngineScore score = language_fixture<EngineScore>("score.json");
+    const EngineScore score = testing::language_fixture<EngineScore>("score.json");
     struct Case {
         std::string name;
         std::function<void(VocalTrackDefinition&)> change;
