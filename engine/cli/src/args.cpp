@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "velmora/store/track_definition.hpp"
+
 namespace quorvantel::cli {
 
 namespace {
@@ -62,7 +64,7 @@ std::string_view debug_name(NpuStageArg stage) {
 }
 
 std::string_view default_model_dir_text() {
-    static const std::string text = "MODELS/" + std::string(kDefaultVoiceFolder);
+    static const std::string text = "MODELS/" + std::string(velmora::store::kDefaultVoiceFolder);
     return text;
 }
 

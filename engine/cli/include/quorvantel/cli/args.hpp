@@ -46,10 +46,7 @@ std::string_view debug_name(LogFormat format);
 std::string_view debug_name(Provider provider);
 std::string_view debug_name(NpuStageArg stage);
 
-// The folder name of the voice model that `--model-dir` names by default.
-inline constexpr std::string_view kDefaultVoiceFolder = "default-voice";
-
-// "MODELS/" followed by kDefaultVoiceFolder.
+// "MODELS/" followed by the default voice folder of a track definition.
 std::string_view default_model_dir_text();
 
 // The model and runtime options shared by the render and the single-stage
