@@ -5,19 +5,20 @@
 #include <optional>
 #include <string_view>
 
+#include "velmora/language/validation.hpp"
+
 namespace quorvantel::score {
 
-// The engine phone table. A label keeps the index of its phoneme here;
-// phonemes match exactly and case-sensitively ("N" is not "n").
-inline constexpr std::array<std::string_view, 40> kPhoneTable = {
-    "a",  "b", "br", "by",  "ch", "cl", "d",  "dy", "e",  "f", "g", "gy",  "h",  "hy",
-    "i",  "j", "k",  "ky",  "m",  "my", "n",  "N",  "ny", "o", "p", "pau", "py", "r",
-    "ry", "s", "sh", "sil", "t",  "ts", "ty", "u",  "v",  "w", "y", "z",
-};
+// The engine phone table: the language protocol's list of engine phonemes,
+// in its order. A label keeps the index of its phoneme here; phonemes match
+// exactly and case-sensitively ("N" is not "n").
+inline constexpr const auto& kPhoneTable = velmora::language::kEnginePhonemes;
 
 inline constexpr std::uint8_t kBreathPhone = 2;    // "br"
 inline constexpr std::uint8_t kPausePhone = 25;    // "pau"
 inline constexpr std::uint8_t kSilencePhone = 31;  // "sil"
+static_assert(kPhoneTable[kBreathPhone] == "br" && kPhoneTable[kPausePhone] == "pau" &&
+              kPhoneTable[kSilencePhone] == "sil");
 
 // The table index of `phoneme`, or nothing when it is not in the table.
 std::optional<std::uint8_t> phone_index(std::string_view phoneme);
