@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "checked.hpp"
+#include "diagnostics.hpp"
 #include "quorvantel/score/acoustic.hpp"
 #include "quorvantel/score/phone_table.hpp"
 #include "velmora/base/escape.hpp"
@@ -24,7 +25,8 @@ using velmora::language::PlannedPhone;
 
 using Wide = __int128;
 
-constexpr std::string_view kLogTarget = "quorvantel::score";
+using detail::debug_enabled;
+using detail::kLogTarget;
 constexpr Ticks kMaxTicks = std::numeric_limits<Ticks>::max();
 // Slurred vowels of at least 300 ms are split into pieces of at least 150 ms,
 // three at most.
@@ -56,10 +58,6 @@ bool split_vowel(std::uint8_t phone) {
 // The midpoint of a < b, truncating; always between them, so it fits.
 Ticks midpoint(Ticks a, Ticks b) {
     return static_cast<Ticks>(Wide{a} + (Wide{b} - Wide{a}) / 2);
-}
-
-bool debug_enabled() {
-    return velmora::base::log_enabled(LogLevel::Debug, kLogTarget);
 }
 
 std::string note_text(const Note& note) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "onset.hpp"
 #include "quorvantel/score/phone_table.hpp"
 #include "quorvantel/score/score.hpp"
 #include "text_scan.hpp"
@@ -153,14 +154,11 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
         } else if (missing_note == MissingNote::Fails) {
             return parse_error("E note field is missing");
         }
-        std::uint8_t onset = 0;
-        if (!labels.empty() && labels.back().start == *start) {
-            if (labels.back().onset >= 7) {
-                return parse_error("a shared-onset group contains more than eight phonemes");
-            }
-            onset = static_cast<std::uint8_t>(labels.back().onset + 1);
+        const auto onset = detail::next_onset(labels, *start);
+        if (!onset) {
+            return parse_error(detail::kOnsetGroupTooLarge);
         }
-        labels.push_back(Label{note, std::string(context), *start, *end, *phone, onset});
+        labels.push_back(Label{note, std::string(context), *start, *end, *phone, *onset});
     }
     if (labels.empty()) {
         return std::unexpected(Error(LabelParse{std::string(source), "label is empty"}));

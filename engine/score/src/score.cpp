@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "checked.hpp"
+#include "diagnostics.hpp"
 #include "velmora/base/checked.hpp"
 
 namespace quorvantel::score {
@@ -16,6 +17,14 @@ namespace {
 
 using error::Error;
 using error::InvalidTiming;
+using error::LabelParse;
+using velmora::base::LogField;
+using velmora::base::LogLevel;
+using velmora::language::AuthoredTrack;
+using velmora::language::EngineScore;
+using velmora::language::PhonePlan;
+
+using detail::kLogTarget;
 
 std::unexpected<Error> invalid_timing(std::string message) {
     return std::unexpected(Error(InvalidTiming{std::move(message)}));
@@ -32,6 +41,27 @@ double seconds(Ticks ticks) {
     return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
 }
 
+// A structured score of the given timing labels and their phrases: the
+// acoustic labels and rows cut from them, with copies of the three records.
+std::expected<Score, Error> with_acoustic_rows(std::vector<Label> labels,
+                                               std::vector<InferencePhrase> phrases,
+                                               const EngineScore& engine_score,
+                                               const PhonePlan& phone_plan,
+                                               const AuthoredTrack& authored_track) {
+    auto acoustic = build_acoustic_rows(engine_score, phone_plan.phones, authored_track, labels);
+    if (!acoustic) {
+        return std::unexpected(std::move(acoustic.error()));
+    }
+    Score score;
+    score.labels = std::move(labels);
+    score.phrases = std::move(phrases);
+    score.acoustic_phrases = inference_phrases(acoustic->labels);
+    score.acoustic_labels = std::move(acoustic->labels);
+    score.structured =
+        StructuredScore{engine_score, phone_plan, authored_track, std::move(acoustic->rows)};
+    return score;
+}
+
 }  // namespace
 
 Score Score::from_plain_labels(std::vector<Label> labels) {
@@ -43,23 +73,48 @@ Score Score::from_plain_labels(std::vector<Label> labels) {
     return score;
 }
 
+std::expected<Score, Error> Score::from_structured(const EngineScore& engine_score,
+                                                   const PhonePlan& phone_plan,
+                                                   const AuthoredTrack& authored_track) {
+    const auto at_protocol = [](std::string message) {
+        return std::unexpected(Error(
+            LabelParse{std::string(velmora::language::kLanguageProtocol), std::move(message)}));
+    };
+    if (auto valid = engine_score.validate_against(phone_plan); !valid) {
+        return at_protocol(valid.error().display());
+    }
+    if (authored_track.track_id != engine_score.track_id ||
+        authored_track.schema != velmora::language::kTrackSchema) {
+        return at_protocol("authored track does not match the structured engine score");
+    }
+    auto plain = from_engine_score(engine_score);
+    if (!plain) {
+        return plain;
+    }
+    auto score = with_acoustic_rows(std::move(plain->labels), std::move(plain->phrases),
+                                    engine_score, phone_plan, authored_track);
+    if (score && detail::debug_enabled()) {
+        velmora::base::log_event(LogLevel::Debug, kLogTarget,
+                                 "structured score prepared with private authored pitch rows",
+                                 {
+                                     LogField("track_id", engine_score.track_id),
+                                     LogField("timing_rows", score->labels.size()),
+                                     LogField("inference_rows", score->acoustic_labels.size()),
+                                     LogField("planned_phones", phone_plan.phones.size()),
+                                     LogField("authored_notes", authored_track.notes.size()),
+                                 });
+    }
+    return score;
+}
+
 std::expected<Score, Error> Score::with_labels(std::vector<Label> new_labels) const {
     if (!structured) {
         return from_plain_labels(std::move(new_labels));
     }
-    auto acoustic = build_acoustic_rows(structured->engine_score, structured->phone_plan.phones,
-                                        structured->authored_track, new_labels);
-    if (!acoustic) {
-        return std::unexpected(std::move(acoustic.error()));
-    }
-    Score score;
-    score.phrases = inference_phrases(new_labels);
-    score.labels = std::move(new_labels);
-    score.acoustic_phrases = inference_phrases(acoustic->labels);
-    score.acoustic_labels = std::move(acoustic->labels);
-    score.structured = StructuredScore{structured->engine_score, structured->phone_plan,
-                                       structured->authored_track, std::move(acoustic->rows)};
-    return score;
+    std::vector<InferencePhrase> new_phrases = inference_phrases(new_labels);
+    return with_acoustic_rows(std::move(new_labels), std::move(new_phrases),
+                              structured->engine_score, structured->phone_plan,
+                              structured->authored_track);
 }
 
 std::size_t Score::note_count(std::size_t begin, std::size_t end) const {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,14 @@ namespace lang = velmora::language;
 namespace qs = quorvantel::score;
 
 constexpr std::int64_t kMs = 10'000;
+
+// The context groups in label order, p then a to j.
+inline constexpr std::array<std::vector<std::string> lang::ContextGroups::*, 11> kGroups{
+    &lang::ContextGroups::p, &lang::ContextGroups::a, &lang::ContextGroups::b,
+    &lang::ContextGroups::c, &lang::ContextGroups::d, &lang::ContextGroups::e,
+    &lang::ContextGroups::f, &lang::ContextGroups::g, &lang::ContextGroups::h,
+    &lang::ContextGroups::i, &lang::ContextGroups::j,
+};
 
 struct Builder {
     lang::EngineScore engine;
@@ -88,6 +99,46 @@ struct Builder {
                  std::int64_t end_ms, std::optional<std::string> note_id = std::nullopt) {
         return row_ticks(std::move(source_phone), std::move(phoneme), start_ms * kMs, end_ms * kMs,
                          std::move(note_id));
+    }
+
+    // Makes the three records valid for from_structured: every context group
+    // full ("xx" values; p4 the row's phoneme, e1 its note name), segment
+    // indexes counted per source phone, each plan phone taking its rows'
+    // phoneme and times and each row naming the phone's owner, as a note when
+    // an authored note has that id and as a gap otherwise.
+    Builder& complete() {
+        std::map<std::string, std::uint32_t> segments;
+        for (auto& r : engine.rows) {
+            r.segment_index = segments[r.source_phone_id]++;
+            const std::string note_name = r.contexts.e.empty() ? "xx" : r.contexts.e.front();
+            for (std::size_t g = 0; g < kGroups.size(); ++g) {
+                r.contexts.*kGroups[g] =
+                    std::vector<std::string>(lang::kContextGroupSizes[g], "xx");
+            }
+            r.contexts.p[3] = r.phoneme;
+            r.contexts.e[0] = note_name;
+        }
+        for (auto& p : plan.phones) {
+            const bool of_note = std::ranges::any_of(
+                track.notes, [&](const lang::AuthoredNote& n) { return n.id == p.owner_id; });
+            p.owner_kind = of_note ? lang::PhoneOwnerKind::Note : lang::PhoneOwnerKind::Gap;
+            p.weight = 1.0;
+            bool first = true;
+            for (auto& r : engine.rows) {
+                if (r.source_phone_id != p.id) {
+                    continue;
+                }
+                if (first) {
+                    p.phone = r.phoneme;
+                    p.start_100ns = r.start_100ns;
+                    first = false;
+                }
+                p.end_100ns = r.end_100ns;
+                r.note_id = of_note ? std::optional(p.owner_id) : std::nullopt;
+                r.gap_id = of_note ? std::nullopt : std::optional(p.owner_id);
+            }
+        }
+        return *this;
     }
 
     // Timing labels at the engine rows' own times, onset 1 so that a test can

@@ -164,12 +164,37 @@ TEST(StructuredScoreLog, DebugEventsWithTheirFields) {
         << lines[3];
 }
 
+TEST(StructuredScoreLog, StructuredScorePrepared) {
+    vb::LogCapture capture;
+    if (!install(*vb::LogFilter::parse("quorvantel::score=debug"), vb::LogLineFormat::Json,
+                 capture)) {
+        GTEST_SKIP() << "another test of this process installed the logger";
+    }
+    Builder b = slurred_pair();
+    b.phone("p3", "gap2").row("p3", "sil", 300, 400);
+    b.complete();
+    ASSERT_TRUE(qs::Score::from_structured(b.engine, b.plan, b.track).has_value());
+    const auto lines = capture.lines();
+    ASSERT_FALSE(lines.empty());
+    // The events of the acoustic rows come first; this one closes the score.
+    EXPECT_NE(lines.back().find(
+                  R"("level":"DEBUG","fields":)"
+                  R"({"message":"structured score prepared with private authored pitch rows",)"
+                  R"("track_id":"voice-1","timing_rows":3,"inference_rows":4,)"
+                  R"("planned_phones":3,"authored_notes":2},"target":"quorvantel::score"})"),
+              std::string::npos)
+        << lines.back();
+}
+
 TEST(StructuredScoreLog, NothingBelowInfo) {
     vb::LogCapture capture;
     if (!install(*vb::LogFilter::parse("quorvantel=info"), vb::LogLineFormat::Json, capture)) {
         GTEST_SKIP() << "another test of this process installed the logger";
     }
     ASSERT_TRUE(slurred_pair().build().has_value());
+    Builder b = slurred_pair();
+    b.complete();
+    ASSERT_TRUE(qs::Score::from_structured(b.engine, b.plan, b.track).has_value());
     EXPECT_TRUE(capture.lines().empty());
 }
 

@@ -46,6 +46,22 @@ struct Score {
     // Reads a whole `.lab` file as UTF-8 and parses it under the path's name.
     static std::expected<Score, error::Error> from_lab_file(const std::filesystem::path& path);
 
+    // A plain score with one label per row of a valid engine score: the
+    // row's times and phoneme, the note of its E group and its context
+    // groups written as label text. Errors name the protocol, or
+    // "{protocol}:row:{n}" for the n-th row (from 1).
+    static std::expected<Score, error::Error> from_engine_score(
+        const velmora::language::EngineScore& engine_score);
+
+    // The labels of from_engine_score, with acoustic labels and rows cut
+    // along the authored notes. The engine score must be valid against the
+    // plan, and the authored track must be the same track's; the score keeps
+    // copies of all three.
+    static std::expected<Score, error::Error> from_structured(
+        const velmora::language::EngineScore& engine_score,
+        const velmora::language::PhonePlan& phone_plan,
+        const velmora::language::AuthoredTrack& authored_track);
+
     // A plain score: the acoustic side is a copy of the labels and phrases.
     static Score from_plain_labels(std::vector<Label> labels);
 
