@@ -17,6 +17,10 @@ VocalCast& ScoreDocument::cast_mut(MidiChannel channel) {
     return casts[std::min<std::size_t>(channel.value, 15)];
 }
 
+void ScoreDocument::sort_notes() {
+    score::sort_notes(notes);
+}
+
 ron::Result<ScoreDocument> ScoreDocument::deserialize(std::string_view text) {
     ScoreDocument doc = detail::initial_record<ScoreDocument>();
     ron::Status read = ron::read_document(

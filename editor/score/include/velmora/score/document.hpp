@@ -10,6 +10,7 @@
 #include "velmora/ron/error.hpp"
 #include "velmora/score/cast.hpp"
 #include "velmora/score/note.hpp"
+#include "velmora/score/orderings.hpp"
 #include "velmora/score/tempo_map.hpp"
 
 namespace velmora::score {
@@ -59,6 +60,9 @@ struct ScoreDocument {
     // The cast of a channel for editing: appends default casts (blank names)
     // until there are sixteen, then answers the cast at min(channel, 15).
     VocalCast& cast_mut(MidiChannel channel);
+
+    // Puts `notes` into note order, (channel, start tick, key, id), stably.
+    void sort_notes();
 
     // Reads the stored RON text exactly as written (nothing normalised):
     // nesting limit 128, no extension on unless the text's `#![enable(...)]`
