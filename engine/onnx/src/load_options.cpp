@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace quorvantel::onnx {
 
@@ -47,6 +48,12 @@ ComputeProvider LoadOptions::runtime_provider() const {
     return provider;
 }
 
+LoadOptions LoadOptions::with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const {
+    LoadOptions out = *this;
+    out.plugin_layers = std::move(layers);
+    return out;
+}
+
 LoadOptions LoadOptions::with_plugin_parameters(PluginParameters parameters) const {
     LoadOptions out = *this;
     out.plugin_parameters = std::move(parameters);
@@ -56,6 +63,16 @@ LoadOptions LoadOptions::with_plugin_parameters(PluginParameters parameters) con
 LoadOptions LoadOptions::with_vietnamese_tone_weight(float weight) const {
     LoadOptions out = *this;
     out.vietnamese_tone_weight = clamp_unit(weight);
+    return out;
+}
+
+LoadOptions LoadOptions::with_pitch_influence_policy(
+    bool enabled, float amount,
+    std::optional<velmora::language::PitchInfluencePolicy> policy) const {
+    LoadOptions out = *this;
+    out.pitch_influence_enabled = enabled;
+    out.pitch_influence_amount = clamp_unit(amount);
+    out.pitch_influence_policy = std::move(policy);
     return out;
 }
 

@@ -106,9 +106,12 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
         }
     }
 
+    set.pitch_influence_policy = options.pitch_influence_policy;
     set.pitch_influence_enabled = options.pitch_influence_enabled;
     set.pitch_influence_amount = options.pitch_influence_amount;
     set.vietnamese_tone_weight = options.vietnamese_tone_weight;
+    set.vietnamese_tone_shape = options.vietnamese_tone_shape;
+    set.plugin_layers = options.plugin_layers;
     set.plugin_parameters = options.plugin_parameters;
     log::log_event(log::LogLevel::Info, kTarget, "singer model bundle ready",
                    {{"model_dir", velmora::base::path_text(folder)}});

@@ -26,12 +26,28 @@ TEST(ModelContract, ModelSetLoadsTheBasicVoice) {
         options.load_timing_model = timing;
         options.pitch_seed = 7;
         options.ort_lib = test::real_runtime_path();
+        velmora::language::PitchInfluencePolicy policy;
+        policy.id = "demo";
+        options =
+            options.with_pitch_influence_policy(true, 0.4f, policy)
+                .with_vietnamese_tone_weight(0.5f)
+                .with_plugin_layers({{"fx.vibrato", false}})
+                .with_plugin_parameters({{"fx.vibrato", {{"depth", velmora::json::Value(2)}}}});
+        options.vietnamese_tone_shape.release_ms = 60.0f;
         // Without the timing model the folder needs no t.bin.
         const fs::path folder = kVoices / (timing ? "basic" : "no_timing");
         auto set = ModelSet::load(folder, options);
         ASSERT_TRUE(set.has_value()) << set.error().display();
         EXPECT_EQ(set->timing.has_value(), timing);
         EXPECT_TRUE(set->pitch && set->melspec && set->vocoder);
+        // The post-pitch settings travel with the models.
+        EXPECT_EQ(set->pitch_influence_policy, options.pitch_influence_policy);
+        EXPECT_TRUE(set->pitch_influence_enabled);
+        EXPECT_EQ(set->pitch_influence_amount, 0.4f);
+        EXPECT_EQ(set->vietnamese_tone_weight, 0.5f);
+        EXPECT_EQ(set->vietnamese_tone_shape, options.vietnamese_tone_shape);
+        EXPECT_EQ(set->plugin_layers, options.plugin_layers);
+        EXPECT_EQ(set->plugin_parameters, options.plugin_parameters);
         std::vector<std::string> messages;
         for (const auto& event : test::take_events()) {
             messages.push_back(event.message());

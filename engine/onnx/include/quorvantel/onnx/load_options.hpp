@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/provider.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "velmora/json/value.hpp"
+#include "velmora/language/policy.hpp"
+#include "velmora/store/track_records.hpp"
 
 namespace quorvantel::onnx {
 
@@ -37,9 +40,13 @@ struct LoadOptions {
     std::optional<std::filesystem::path> openvino_cache_dir;
     std::optional<std::uint32_t> pitch_seed;  // written into p.bin's random nodes
     std::optional<std::string> pitch_expression;
+    // The post-pitch settings: carried to the hooks, never read while loading.
+    std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
     bool pitch_influence_enabled = false;
-    float pitch_influence_amount = 0.0f;          // in [0, 1]
-    std::optional<float> vietnamese_tone_weight;  // in [0, 1]
+    float pitch_influence_amount = 0.0f;                        // in [0, 1]
+    std::optional<float> vietnamese_tone_weight;                // in [0, 1]
+    velmora::store::VietnameseToneShape vietnamese_tone_shape;  // the default shape
+    std::vector<velmora::store::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
 
     // The provider of a model stage ("timing", "pitch", "melspec", "vocoder"):
@@ -52,9 +59,15 @@ struct LoadOptions {
     // is not loaded), else the default.
     ComputeProvider runtime_provider() const;
 
+    LoadOptions with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const;
     LoadOptions with_plugin_parameters(PluginParameters parameters) const;
     // The weight clamped into [0, 1]; a NaN is kept as it is.
     LoadOptions with_vietnamese_tone_weight(float weight) const;
+    // Influence switched on or off, the amount clamped into [0, 1] as the
+    // tone weight is, and the policy replaced (also by none).
+    LoadOptions with_pitch_influence_policy(
+        bool enabled, float amount,
+        std::optional<velmora::language::PitchInfluencePolicy> policy) const;
 
     LoadOptions clone() const { return *this; }
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/load_options.hpp"
@@ -19,9 +20,13 @@ struct ModelSet {
     Session melspec;
     Session vocoder;
     SingerRange singer_range;
+    // Copies of the options' post-pitch settings.
+    std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
     bool pitch_influence_enabled = false;
     float pitch_influence_amount = 0.0f;
     std::optional<float> vietnamese_tone_weight;
+    velmora::store::VietnameseToneShape vietnamese_tone_shape;
+    std::vector<velmora::store::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
 
     // Loads the folder's models with `options`: the singer range, the
