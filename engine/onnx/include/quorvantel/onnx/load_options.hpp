@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +17,13 @@
 #include "quorvantel/onnx/session.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/store/stage_keys.hpp"
 #include "velmora/store/track_records.hpp"
 
 namespace quorvantel::onnx {
 
-// Plugin identity -> parameter name -> value.
-using PluginParameters = std::map<std::string, std::map<std::string, velmora::json::Value>>;
+// Plugin identity -> parameter name -> value, as a track definition holds them.
+using PluginParameters = velmora::store::PluginParameters;
 
 struct LoadOptions {
     LoadOptions(std::uint64_t threads, ComputeProvider provider)
