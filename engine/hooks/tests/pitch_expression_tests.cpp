@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "phrase.hpp"
 #include "quorvantel/hooks/arithmetic.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "velmora/json/write.hpp"
@@ -17,7 +18,7 @@
 namespace {
 
 using namespace quorvantel::hooks;
-using quorvantel::score::Label;
+using hooks_test::Phrase;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -254,28 +255,8 @@ TEST(pitch_expression, FrameArithmetic) {
     EXPECT_NEAR(worked, 205.86f, 0.01f);
 }
 
-// A context over `labels` labels with the given alignment and frame notes.
-struct Phrase {
-    std::vector<Label> labels;
-    std::vector<float> score_f0;
-    std::vector<std::int64_t> alignment;
-    std::optional<std::vector<const std::string*>> notes;
-
-    PostPitchContext context() const {
-        PostPitchContext c;
-        c.labels = labels;
-        c.score_f0 = score_f0;
-        c.alignment = alignment;
-        if (notes) {
-            c.frame_notes = std::span<const std::string* const>(*notes);
-        }
-        return c;
-    }
-};
-
 Phrase phrase(std::size_t labels, std::vector<std::int64_t> alignment) {
-    return Phrase{std::vector<Label>(labels), std::vector<float>(labels, 220.0f),
-                  std::move(alignment), std::nullopt};
+    return Phrase(labels, std::move(alignment));
 }
 
 TEST(pitch_expression, HookFailuresLeaveTheFrames) {
@@ -283,7 +264,7 @@ TEST(pitch_expression, HookFailuresLeaveTheFrames) {
     const PitchExpressionPlugin legacy(PitchExpressionPlan::Labels{rise(0, 100), rise(0, 100)});
     const std::string a = "a";
     Phrase plain = phrase(3, {1, 2, 3});
-    Phrase short_notes = plain;
+    Phrase short_notes = phrase(3, {1, 2, 3});
     short_notes.notes = std::vector<const std::string*>{&a, &a};
     struct Case {
         const PitchExpressionPlugin* hook;

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "phrase.hpp"
 #include "quorvantel/hooks/arithmetic.hpp"
 #include "quorvantel/hooks/pitch_influence.hpp"
 #include "velmora/json/write.hpp"
@@ -19,8 +19,9 @@
 namespace {
 
 using namespace quorvantel::hooks;
-using quorvantel::score::AcousticRow;
-using quorvantel::score::Label;
+using hooks_test::Phone;
+using hooks_test::Phones;
+using hooks_test::Phrase;
 using velmora::language::PhoneRole;
 using velmora::language::PitchInfluenceContour;
 using velmora::language::PitchInfluencePolicy;
@@ -43,62 +44,6 @@ PitchInfluencePolicy policy(float compression, float attack_ms = 0, float releas
     return p;
 }
 
-// One phone of a phrase: its frames, owner, tone, role and score pitch.
-struct Phone {
-    std::size_t frames = 1;
-    std::string owner = "n1";
-    std::int32_t tone = 1;
-    PhoneRole role = PhoneRole::Anchor;
-    float score_hz = 440.0f;
-};
-
-using Phones = std::vector<Phone>;
-
-// A structured phrase: one label and row per phone, frame notes naming each
-// frame's owner unless replaced.
-struct Phrase {
-    std::vector<Label> labels;
-    std::vector<float> score_f0;
-    std::vector<std::int64_t> alignment;
-    std::vector<AcousticRow> rows;
-    std::vector<std::unique_ptr<std::string>> ids;
-    std::vector<const std::string*> notes;
-    bool structured = true;
-    std::optional<std::vector<float>> frame_score;
-
-    explicit Phrase(const std::vector<Phone>& phones) {
-        for (const Phone& p : phones) {
-            labels.emplace_back();
-            score_f0.push_back(p.score_hz);
-            rows.push_back(AcousticRow{"p", p.owner, {p.owner}, p.tone, p.role});
-            for (std::size_t i = 0; i < p.frames; ++i) {
-                alignment.push_back(static_cast<std::int64_t>(labels.size()));
-                notes.push_back(id(p.owner));
-            }
-        }
-    }
-
-    const std::string* id(const std::string& text) {
-        ids.push_back(std::make_unique<std::string>(text));
-        return ids.back().get();
-    }
-
-    PostPitchContext context() const {
-        PostPitchContext c;
-        c.labels = labels;
-        c.score_f0 = score_f0;
-        c.alignment = alignment;
-        if (structured) {
-            c.rows = std::span<const AcousticRow>(rows);
-            c.frame_notes = std::span<const std::string* const>(notes);
-        }
-        if (frame_score) {
-            c.frame_score_f0 = std::span<const float>(*frame_score);
-        }
-        return c;
-    }
-};
-
 std::uint32_t bits(float f) {
     return std::bit_cast<std::uint32_t>(f);
 }
@@ -119,7 +64,8 @@ TEST(pitch_influence, PlainScoresAnswerZero) {
     const PitchInfluencePlugin hook(policy(1), 1);
     Phrase p(Phones{{3}});
     p.alignment[1] = 0;  // invalid, never looked at
-    p.structured = false;
+    p.rows.reset();
+    p.notes.reset();
     std::vector<float> f0(3, 300.0f);
     auto r = hook.post_pitch(p.context(), f0);
     ASSERT_TRUE(r);
@@ -147,8 +93,8 @@ TEST(pitch_influence, FailuresComeBeforeAnyFrame) {
     const std::string geometry =
         "invalid timing: pitch influence metadata does not match the inference geometry";
     const Case cases[] = {
-        {"frame notes one short", [](Phrase& p) { p.notes.pop_back(); }, geometry},
-        {"rows one short", [](Phrase& p) { p.rows.pop_back(); }, geometry},
+        {"frame notes one short", [](Phrase& p) { p.notes->pop_back(); }, geometry},
+        {"rows one short", [](Phrase& p) { p.rows->pop_back(); }, geometry},
         {"score F0 of the wrong length", [](Phrase& p) { p.frame_score = std::vector<float>(3); },
          "invalid timing: pitch influence score F0 does not match the inference geometry"},
         {"alignment 0 at the end", [](Phrase& p) { p.alignment.back() = 0; },
@@ -276,11 +222,11 @@ TEST(pitch_influence, EnvelopeGains) {
         const PitchInfluencePlugin hook(c.policy, 1);
         Phrase p(Phones{{c.frames}});
         if (c.cut_at != none) {
-            p.notes[c.cut_at] = p.id("other");
+            (*p.notes)[c.cut_at] = p.id("other");
             // Frames after the cut are not looked at again, even those that
             // would form a run of their own.
             for (std::size_t i = c.cut_at + 1; i < c.frames; ++i) {
-                p.notes[i] = nullptr;
+                (*p.notes)[i] = nullptr;
             }
         }
         std::vector<float> f0(c.frames, f);
@@ -332,7 +278,7 @@ TEST(pitch_influence, RandomPhrasesKeepUnvoicedFramesAndTheWrittenRange) {
                               rng() % 8 ? 60.0f + unit(rng) * 3000 : 0.0f});
         }
         Phrase p(phones);
-        for (auto& note : p.notes) {
+        for (auto& note : *p.notes) {
             if (rng() % 10 == 0) {
                 note = rng() % 2 ? nullptr : p.id("c");
             }
