@@ -27,6 +27,29 @@ Note minimal_note() {
     return n;
 }
 
+Note note_at(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t midi,
+             std::uint8_t channel) {
+    Note n;
+    n.id = NoteId{id};
+    n.start_tick = start;
+    n.end_tick = end;
+    n.midi = midi;
+    n.channel = MidiChannel{channel};
+    return n;
+}
+
+void PrintTo(const Placed& p, std::ostream* os) {
+    *os << "n" << p.id << " " << p.start << "-" << p.end;
+}
+
+std::vector<Placed> placed(const ScoreDocument& doc) {
+    std::vector<Placed> out;
+    for (const Note& n : doc.notes) {
+        out.push_back(Placed{n.id.value, n.start_tick, n.end_tick});
+    }
+    return out;
+}
+
 void PrintTo(const ReadCase& c, std::ostream* os) {
     *os << c.name;
 }

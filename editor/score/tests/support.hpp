@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/score/document.hpp"
 
@@ -22,6 +24,21 @@ ScoreDocument minimal_document();
 // A note with the seven required keys of the test texts: id 1, 0 to 480,
 // key 60, no marks.
 Note minimal_note();
+
+// A plain note for editing tables: no lyric, no marks.
+Note note_at(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t midi = 60,
+             std::uint8_t channel = 0);
+
+// The notes of a document as (id, start, end), in list order.
+struct Placed {
+    std::uint64_t id;
+    std::uint32_t start;
+    std::uint32_t end;
+
+    bool operator==(const Placed&) const = default;
+};
+void PrintTo(const Placed& p, std::ostream* os);
+std::vector<Placed> placed(const ScoreDocument& doc);
 
 // One row of a reader table: a read that succeeds gives the minimal document
 // changed by `expect`; one that fails gives `error`.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,24 @@ struct ScoreMeta {
     std::string stem_export_template = "{{project}} - {{channel}}.wav";
 
     bool operator==(const ScoreMeta&) const = default;
+};
+
+// A half-open span of ticks, start ≤ t < end.
+struct TickSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+
+    bool operator==(const TickSpan&) const = default;
+};
+
+// One note of a rigid move and the span it is moved from (recorded when the
+// drag began).
+struct MoveEntry {
+    NoteId id;
+    std::uint32_t origin_start = 0;
+    std::uint32_t origin_end = 0;
+
+    bool operator==(const MoveEntry&) const = default;
 };
 
 namespace detail {
@@ -78,6 +99,85 @@ struct ScoreDocument {
     // every value, skipped ones included, is bounded by the JSON toolkit's
     // nesting limit.
     static json::Result<ScoreDocument> from_json_str(std::string_view text);
+
+    // ---- Notes ------------------------------------------------------------
+    //
+    // A note is found by its id: the first note of the list with that id.
+    // Within a channel, notes are walked in channel order (start, id); a
+    // channel is monophonic, its notes touching at most. No operation fails:
+    // "nothing done" is an absent result or false, with the document
+    // unchanged. Operations on "the active channel" use
+    // MidiChannel::make(active_channel), never a channel above 15.
+
+    const Note* note(NoteId id) const;
+    Note* note(NoteId id);
+
+    // Puts `notes` into note order (channel, start, midi, id), stably.
+    void sort_notes();
+
+    // The span fitted into the free space of a channel among the notes whose
+    // ids are not ignored: the start is pushed out of every note that starts
+    // at or before it (a note ending exactly there does not block), then the
+    // end is clipped at the next note. A span never grows; none when start ≥
+    // end or nothing is left.
+    std::optional<TickSpan> fit_interval_ignoring(MidiChannel channel, std::uint32_t start,
+                                                  std::uint32_t end,
+                                                  const std::set<NoteId>& ignored) const;
+    std::optional<TickSpan> fit_interval(MidiChannel channel, std::uint32_t start,
+                                         std::uint32_t end, std::optional<NoteId> ignored) const;
+
+    // Adds a fresh note into free space (an end not after the start becomes
+    // start + 1; the key is capped at 127) and sorts; the new id, or none
+    // when nothing fits or the id `next_id` would hand out is taken.
+    std::optional<NoteId> add_note_on_channel(std::uint32_t start, std::uint32_t end,
+                                              std::uint8_t key, MidiChannel channel);
+    std::optional<NoteId> add_note(std::uint32_t start, std::uint32_t end, std::uint8_t key);
+    // Fits a new span for a note, ignoring the note itself; no sort.
+    bool set_note_span(NoteId id, std::uint32_t start, std::uint32_t end,
+                       std::optional<std::uint8_t> key);
+    // Removes every note with one of the ids; the others keep their order.
+    void remove_notes(const std::set<NoteId>& ids);
+    // Splits a note strictly inside it: the left part keeps the id, lyric
+    // and pitch expression; the right part (returned) starts at `at`.
+    std::optional<NoteId> split_note(NoteId id, std::uint32_t at);
+    // Joins two touching or overlapping notes of one key and channel into the
+    // earlier one; false for one note named twice.
+    bool join_notes(NoteId a, NoteId b);
+    void clear_slurs(const std::set<NoteId>& ids);
+    // Slurs the named notes of one channel from the first to the last.
+    void slur_selection(const std::vector<NoteId>& ids);
+    // Moves the entries' notes by `offset` ticks as a block, limited so that
+    // no moved note passes an unmoved one of its channel or tick 0; answers
+    // the offset applied.
+    std::int32_t move_notes_rigid(const std::vector<MoveEntry>& entries, std::int32_t offset);
+    // The note after this one in its channel's order.
+    std::optional<NoteId> next_note_on_channel(NoteId id) const;
+    // Makes channels 0 to 15 monophonic by pushing later notes later; no sort.
+    void resolve_all_overlaps();
+
+    // ---- Lyrics -----------------------------------------------------------
+    //
+    // Typed texts are cut into words at Unicode white space. A lyric or word
+    // that is exactly "+" or "-" continues the previous syllable.
+
+    // The notes that take a syllable of their own (slurs' inner and closing
+    // notes and continuation notes skipped), in time order (start, id); of
+    // one channel, or of all notes without one.
+    std::vector<NoteId> lyric_slots_for(std::optional<MidiChannel> channel) const;
+    std::vector<NoteId> lyric_slots() const;
+    // Every note of the active channel in time order.
+    std::vector<NoteId> all_note_slots() const;
+    // Writes word k into lyric slot start_slot + k of the active channel.
+    void fill_lyrics(std::string_view text, std::size_t start_slot);
+    // Writes word k into note start_index + k of the active channel; with
+    // auto-slur, runs of continuation words become slurs from the note
+    // before the run.
+    void fill_lyrics_all_notes(std::string_view text, std::size_t start_index, bool auto_slur);
+    // Sets one note's lyric, or spreads several words over it and the notes
+    // after it on its channel; whether any lyric changed.
+    bool apply_lyric_text(NoteId id, std::string_view text);
+    // The channels of all notes and the active channel, ascending.
+    std::vector<MidiChannel> used_channels() const;
 
     bool operator==(const ScoreDocument&) const = default;
 };

@@ -1,0 +1,393 @@
+// Note editing: fitting spans into a channel's free space, adding, resizing,
+// splitting, joining, slurring, rigid moves and the monophony repair.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "note_lookup.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/score/orderings.hpp"
+
+namespace velmora::score {
+
+namespace {
+
+constexpr std::uint32_t kLastTick = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kMoveLimit = std::numeric_limits<std::int32_t>::max();
+
+// An end not after the start becomes start + 1, in 32-bit arithmetic: at the
+// last tick the sum wraps to 0 and nothing can fit.
+std::uint32_t raised_end(std::uint32_t start, std::uint32_t end) {
+    return end > start ? end : static_cast<std::uint32_t>(start + 1u);
+}
+
+// At least one tick: a note whose end is not after its start counts as one.
+std::int64_t length_of(std::int64_t start, std::int64_t end) {
+    return end > start ? end - start : 1;
+}
+
+// start + length, staying at the last tick when the sum passes it.
+std::uint32_t saturated_end(std::int64_t start, std::int64_t length) {
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(start + length, kLastTick));
+}
+
+std::uint8_t capped_key(std::uint8_t key) {
+    return std::min<std::uint8_t>(key, 127);
+}
+
+// The spans of a channel's notes that `keep` accepts, in span order.
+template <class Keep>
+std::vector<TickSpan> channel_spans(const std::vector<Note>& notes, MidiChannel channel,
+                                    Keep keep) {
+    std::vector<TickSpan> spans;
+    for (const Note& n : notes) {
+        if (n.channel == channel && keep(n)) {
+            spans.push_back(TickSpan{n.start_tick, n.end_tick});
+        }
+    }
+    if (!std::ranges::is_sorted(spans, {}, &TickSpan::start)) {
+        sort_spans_by_start(spans);
+    }
+    return spans;
+}
+
+}  // namespace
+
+const Note* ScoreDocument::note(NoteId id) const {
+    const std::size_t i = detail::first_index(notes, id);
+    return i == detail::kNoNote ? nullptr : &notes[i];
+}
+
+Note* ScoreDocument::note(NoteId id) {
+    const std::size_t i = detail::first_index(notes, id);
+    return i == detail::kNoNote ? nullptr : &notes[i];
+}
+
+void ScoreDocument::sort_notes() {
+    score::sort_notes(notes);
+}
+
+std::optional<TickSpan> ScoreDocument::fit_interval_ignoring(
+    MidiChannel channel, std::uint32_t start, std::uint32_t end,
+    const std::set<NoteId>& ignored) const {
+    if (start >= end) {
+        return std::nullopt;
+    }
+    return detail::FreeSpace(channel_spans(notes, channel,
+                                           [&](const Note& n) { return !ignored.contains(n.id); }))
+        .fit(start, end);
+}
+
+std::optional<TickSpan> ScoreDocument::fit_interval(MidiChannel channel, std::uint32_t start,
+                                                    std::uint32_t end,
+                                                    std::optional<NoteId> ignored) const {
+    std::set<NoteId> set;
+    if (ignored) {
+        set.insert(*ignored);
+    }
+    return fit_interval_ignoring(channel, start, end, set);
+}
+
+std::optional<NoteId> ScoreDocument::add_note_on_channel(std::uint32_t start, std::uint32_t end,
+                                                         std::uint8_t key, MidiChannel channel) {
+    const std::optional<TickSpan> span = fit_interval(channel, start, raised_end(start, end), {});
+    if (!span) {
+        return std::nullopt;
+    }
+    const std::optional<NoteId> id = detail::allocate_id(*this);
+    if (!id) {
+        return std::nullopt;
+    }
+    Note fresh;
+    fresh.id = *id;
+    fresh.start_tick = span->start;
+    fresh.end_tick = span->end;
+    fresh.midi = capped_key(key);
+    fresh.channel = channel;
+    notes.push_back(std::move(fresh));
+    sort_notes();
+    return id;
+}
+
+std::optional<NoteId> ScoreDocument::add_note(std::uint32_t start, std::uint32_t end,
+                                              std::uint8_t key) {
+    return add_note_on_channel(start, end, key, MidiChannel::make(active_channel.value));
+}
+
+bool ScoreDocument::set_note_span(NoteId id, std::uint32_t start, std::uint32_t end,
+                                  std::optional<std::uint8_t> key) {
+    Note* target = note(id);
+    if (target == nullptr) {
+        return false;
+    }
+    const std::optional<TickSpan> span =
+        fit_interval(target->channel, start, raised_end(start, end), id);
+    if (!span) {
+        return false;
+    }
+    target->start_tick = span->start;
+    target->end_tick = span->end;
+    if (key) {
+        target->midi = capped_key(*key);
+    }
+    return true;
+}
+
+void ScoreDocument::remove_notes(const std::set<NoteId>& ids) {
+    if (ids.empty()) {
+        return;
+    }
+    std::erase_if(notes, [&](const Note& n) { return ids.contains(n.id); });
+}
+
+std::optional<NoteId> ScoreDocument::split_note(NoteId id, std::uint32_t at) {
+    Note* left = note(id);
+    if (left == nullptr || !(left->start_tick < at && at < left->end_tick)) {
+        return std::nullopt;
+    }
+    const std::optional<NoteId> right_id = detail::allocate_id(*this);
+    if (!right_id) {
+        return std::nullopt;
+    }
+    Note right;
+    right.id = *right_id;
+    right.start_tick = at;
+    right.end_tick = left->end_tick;
+    right.midi = left->midi;
+    right.channel = left->channel;
+    right.phoneme_override = left->phoneme_override;
+    right.dynamic = left->dynamic;
+    right.breath = left->breath;
+    right.accent = left->accent;
+    right.staccato = left->staccato;
+    if (left->slur) {
+        right.slur = SlurEdge::Stop;
+    }
+
+    left->end_tick = at;
+    left->timing_nudge_ticks = 0;
+    left->timing_boundary_offsets.clear();
+    if (left->slur == SlurEdge::Stop) {
+        left->slur.reset();
+    }
+
+    notes.push_back(std::move(right));
+    sort_notes();
+    return right_id;
+}
+
+bool ScoreDocument::join_notes(NoteId a, NoteId b) {
+    const std::size_t ia = detail::first_index(notes, a);
+    const std::size_t ib = detail::first_index(notes, b);
+    // One note named twice is no join: removing "the later note" would lose it.
+    if (ia == detail::kNoNote || ib == detail::kNoNote || ia == ib) {
+        return false;
+    }
+    if (notes[ia].midi != notes[ib].midi || notes[ia].channel != notes[ib].channel) {
+        return false;
+    }
+    const bool a_first = notes[ia].start_tick <= notes[ib].start_tick;
+    Note& earlier = notes[a_first ? ia : ib];
+    const Note& later = notes[a_first ? ib : ia];
+    if (earlier.end_tick < later.start_tick) {
+        return false;
+    }
+    earlier.end_tick = std::max(earlier.end_tick, later.end_tick);
+    if (!earlier.lyric) {
+        earlier.lyric = later.lyric;
+    }
+    const NoteId gone = later.id;
+    std::erase_if(notes, [&](const Note& n) { return n.id == gone; });
+    return true;
+}
+
+void ScoreDocument::clear_slurs(const std::set<NoteId>& ids) {
+    for (NoteId id : ids) {
+        if (Note* n = note(id)) {
+            n->slur.reset();
+        }
+    }
+}
+
+void ScoreDocument::slur_selection(const std::vector<NoteId>& ids) {
+    if (ids.size() < 2) {
+        return;
+    }
+    std::optional<MidiChannel> channel;
+    for (NoteId id : ids) {
+        if (const Note* n = note(id)) {
+            if (channel && *channel != n->channel) {
+                return;
+            }
+            channel = n->channel;
+        }
+    }
+    std::vector<NoteId> ordered = ids;
+    sort_ids_by_slot(ordered, notes);
+    for (NoteId id : ordered) {
+        if (Note* n = note(id)) {
+            n->slur.reset();
+        }
+    }
+    if (Note* first = note(ordered.front())) {
+        first->slur = SlurEdge::Start;
+    }
+    if (Note* last = note(ordered.back())) {
+        last->slur = SlurEdge::Stop;
+    }
+    if (ordered.size() > 2) {
+        for (std::size_t i = 1; i < ordered.size(); ++i) {
+            if (Note* n = note(ordered[i])) {
+                n->lyric.reset();
+            }
+        }
+    }
+}
+
+namespace {
+
+// What a rigid move needs of one channel: the spans of its unmoved notes for
+// fitting, and their ends in ascending order for the left limit.
+struct UnmovedChannel {
+    std::vector<TickSpan> spans;  // list order until `prepare`
+    std::vector<std::uint32_t> ends;
+    std::optional<detail::FreeSpace> space;
+
+    void prepare() {
+        if (space) {
+            return;
+        }
+        if (!std::ranges::is_sorted(spans, {}, &TickSpan::start)) {
+            sort_spans_by_start(spans);
+        }
+        ends.reserve(spans.size());
+        for (const TickSpan& s : spans) {
+            ends.push_back(s.end);
+        }
+        if (!std::ranges::is_sorted(ends)) {
+            std::ranges::sort(ends);
+        }
+        space.emplace(spans);
+    }
+};
+
+}  // namespace
+
+std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MoveEntry>& entries,
+                                             std::int32_t offset) {
+    if (entries.empty()) {
+        return 0;
+    }
+    // The moved set, with the first note of each id.
+    std::vector<std::uint64_t> moved;
+    moved.reserve(entries.size());
+    for (const MoveEntry& e : entries) {
+        moved.push_back(e.id.value);
+    }
+    std::ranges::sort(moved);
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+    std::vector<std::size_t> first(moved.size(), detail::kNoNote);
+    std::array<UnmovedChannel, 256> channels;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        const auto at = std::ranges::lower_bound(moved, n.id.value);
+        if (at != moved.end() && *at == n.id.value) {
+            std::size_t& f = first[static_cast<std::size_t>(at - moved.begin())];
+            if (f == detail::kNoNote) {
+                f = i;
+            }
+        } else {
+            channels[n.channel.value].spans.push_back(TickSpan{n.start_tick, n.end_tick});
+        }
+    }
+    auto note_of = [&](NoteId id) {
+        return first[static_cast<std::size_t>(std::ranges::lower_bound(moved, id.value) -
+                                              moved.begin())];
+    };
+
+    // Limits in 64 bits: an origin can lie anywhere in the 32-bit tick range.
+    std::int64_t right = kMoveLimit;
+    std::int64_t left = kMoveLimit;
+    for (const MoveEntry& e : entries) {
+        const std::size_t i = note_of(e.id);
+        if (i == detail::kNoNote) {
+            continue;
+        }
+        UnmovedChannel& ch = channels[notes[i].channel.value];
+        ch.prepare();
+        const std::int64_t origin_start = e.origin_start;
+        const std::int64_t origin_end = e.origin_end;
+        // The nearest unmoved start at or after the origin start, and the
+        // latest unmoved end at or before the origin end.
+        const auto next = std::ranges::lower_bound(ch.spans, e.origin_start, {}, &TickSpan::start);
+        if (next != ch.spans.end()) {
+            right = std::min(right, std::max<std::int64_t>(0, next->start - origin_end));
+        }
+        const auto after = std::ranges::upper_bound(ch.ends, e.origin_end);
+        if (after != ch.ends.begin()) {
+            left = std::min(left, std::max<std::int64_t>(0, origin_start - *(after - 1)));
+        }
+        left = std::min(left, origin_start);
+    }
+    const std::int64_t applied = std::clamp<std::int64_t>(offset, -left, right);
+
+    std::vector<MoveEntry> targets;
+    targets.reserve(entries.size());
+    for (const MoveEntry& e : entries) {
+        const std::int64_t start = std::clamp<std::int64_t>(e.origin_start + applied, 0, kLastTick);
+        targets.push_back(MoveEntry{e.id, static_cast<std::uint32_t>(start),
+                                    saturated_end(start, length_of(e.origin_start, e.origin_end))});
+    }
+    sort_moved_by_start(targets);
+    for (const MoveEntry& t : targets) {
+        const std::size_t i = note_of(t.id);
+        if (i == detail::kNoNote) {
+            continue;
+        }
+        UnmovedChannel& ch = channels[notes[i].channel.value];
+        ch.prepare();
+        if (const std::optional<TickSpan> span =
+                ch.space->fit(t.origin_start, raised_end(t.origin_start, t.origin_end))) {
+            notes[i].start_tick = span->start;
+            notes[i].end_tick = span->end;
+        }
+    }
+    return static_cast<std::int32_t>(applied);
+}
+
+std::optional<NoteId> ScoreDocument::next_note_on_channel(NoteId id) const {
+    const Note* self = note(id);
+    if (self == nullptr) {
+        return std::nullopt;
+    }
+    const std::vector<const Note*> order = detail::notes_in_time_order(notes, self->channel);
+    const auto at = std::ranges::find(order, self);
+    if (at == order.end() || at + 1 == order.end()) {
+        return std::nullopt;
+    }
+    return (*(at + 1))->id;
+}
+
+void ScoreDocument::resolve_all_overlaps() {
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        std::uint32_t running_end = 0;
+        for (const Note* ref : detail::notes_in_time_order(notes, MidiChannel{c})) {
+            Note& n = notes[static_cast<std::size_t>(ref - notes.data())];
+            if (n.start_tick < running_end) {
+                const std::int64_t length = length_of(n.start_tick, n.end_tick);
+                n.start_tick = running_end;
+                n.end_tick = saturated_end(running_end, length);
+            }
+            running_end = n.end_tick;
+        }
+    }
+}
+
+}  // namespace velmora::score

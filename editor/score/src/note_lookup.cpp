@@ -1,0 +1,125 @@
+#include "note_lookup.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "velmora/score/orderings.hpp"
+
+namespace velmora::score::detail {
+
+std::size_t first_index(const std::vector<Note>& notes, NoteId id) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].id == id) {
+            return i;
+        }
+    }
+    return kNoNote;
+}
+
+bool id_taken(const std::vector<Note>& notes, NoteId id) {
+    return first_index(notes, id) != kNoNote;
+}
+
+std::optional<NoteId> allocate_id(ScoreDocument& doc) {
+    const NoteId id{doc.next_id};
+    if (id_taken(doc.notes, id)) {
+        return std::nullopt;
+    }
+    if (doc.next_id != std::numeric_limits<std::uint64_t>::max()) {
+        ++doc.next_id;
+    }
+    return id;
+}
+
+namespace {
+
+// splitmix64's finaliser: ids are often consecutive, so the low bits alone
+// would cluster.
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+}  // namespace
+
+FirstIndexTable::FirstIndexTable(const std::vector<Note>& notes) {
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, notes.size() * 2));
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        Slot& slot = slots_[slot_of(notes[i].id.value)];
+        if (slot.index == kNoNote) {
+            slot = Slot{notes[i].id.value, i};
+        }
+    }
+}
+
+std::size_t FirstIndexTable::slot_of(std::uint64_t id) const {
+    std::size_t s = mix(id) & mask_;
+    while (slots_[s].index != kNoNote && slots_[s].id != id) {
+        s = (s + 1) & mask_;
+    }
+    return s;
+}
+
+std::size_t FirstIndexTable::find(NoteId id) const {
+    return slots_[slot_of(id.value)].index;
+}
+
+std::vector<const Note*> notes_in_time_order(const std::vector<Note>& notes,
+                                             std::optional<MidiChannel> channel) {
+    std::vector<const Note*> refs;
+    refs.reserve(notes.size());
+    for (const Note& n : notes) {
+        if (!channel || n.channel == *channel) {
+            refs.push_back(&n);
+        }
+    }
+    sort_note_refs_by_slot(refs);
+    return refs;
+}
+
+FreeSpace::FreeSpace(std::vector<TickSpan> spans) {
+    starts_.reserve(spans.size());
+    max_end_.reserve(spans.size());
+    std::uint32_t latest = 0;
+    for (const TickSpan& s : spans) {
+        latest = std::max(latest, s.end);
+        starts_.push_back(s.start);
+        max_end_.push_back(latest);
+    }
+}
+
+std::optional<TickSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end) const {
+    if (start >= end) {
+        return std::nullopt;
+    }
+    // Spans starting at or before the current start push it to their end;
+    // they form a prefix of the starts, which grows as the start moves.
+    std::uint32_t current = start;
+    std::size_t walked = 0;
+    for (;;) {
+        const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(walked),
+                                           starts_.end(), current);
+        const auto reached = static_cast<std::size_t>(next - starts_.begin());
+        if (reached == walked) {
+            break;
+        }
+        current = std::max(current, max_end_[reached - 1]);
+        walked = reached;
+    }
+    if (current >= end) {
+        return std::nullopt;
+    }
+    if (walked < starts_.size() && starts_[walked] < end) {
+        end = starts_[walked];
+    }
+    return TickSpan{current, end};
+}
+
+}  // namespace velmora::score::detail
