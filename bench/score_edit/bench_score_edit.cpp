@@ -43,18 +43,18 @@ ScoreDocument channel_of(std::size_t count) {
 }
 
 // Every tenth note, as a drag records them.
-std::vector<MoveEntry> selection(const ScoreDocument& doc) {
-    std::vector<MoveEntry> entries;
+std::vector<MovedNote> selection(const ScoreDocument& doc) {
+    std::vector<MovedNote> entries;
     for (std::size_t i = 0; i < doc.notes.size(); i += 10) {
         const Note& n = doc.notes[i];
-        entries.push_back(MoveEntry{n.id, n.start_tick, n.end_tick});
+        entries.push_back(MovedNote{n.id, n.start_tick, n.end_tick});
     }
     return entries;
 }
 
 void BM_MoveNotesRigid(benchmark::State& state) {
     ScoreDocument doc = channel_of(10'000);
-    const std::vector<MoveEntry> entries = selection(doc);
+    const std::vector<MovedNote> entries = selection(doc);
     std::int32_t offset = 0;
     for (auto _ : state) {
         offset = (offset + 7) % 100;
@@ -66,10 +66,10 @@ BENCHMARK(BM_MoveNotesRigid)->Unit(benchmark::kMicrosecond);
 
 void BM_MoveReference(benchmark::State& state) {
     const ScoreDocument doc = channel_of(10'000);
-    const std::vector<MoveEntry> entries = selection(doc);
+    const std::vector<MovedNote> entries = selection(doc);
     for (auto _ : state) {
-        std::vector<MoveEntry> sorted = entries;
-        std::ranges::stable_sort(sorted, {}, &MoveEntry::origin_start);
+        std::vector<MovedNote> sorted = entries;
+        std::ranges::stable_sort(sorted, {}, &MovedNote::start);
         std::uint64_t sum = 0;
         for (const Note& n : doc.notes) {
             sum += n.start_tick ^ n.end_tick;

@@ -44,15 +44,15 @@ std::uint8_t capped_key(std::uint8_t key) {
 
 // The spans of a channel's notes that `keep` accepts, in span order.
 template <class Keep>
-std::vector<TickSpan> channel_spans(const std::vector<Note>& notes, MidiChannel channel,
-                                    Keep keep) {
-    std::vector<TickSpan> spans;
+std::vector<OccupiedSpan> channel_spans(const std::vector<Note>& notes, MidiChannel channel,
+                                        Keep keep) {
+    std::vector<OccupiedSpan> spans;
     for (const Note& n : notes) {
         if (n.channel == channel && keep(n)) {
-            spans.push_back(TickSpan{n.start_tick, n.end_tick});
+            spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
         }
     }
-    if (!std::ranges::is_sorted(spans, {}, &TickSpan::start)) {
+    if (!std::ranges::is_sorted(spans, {}, &OccupiedSpan::start)) {
         sort_spans_by_start(spans);
     }
     return spans;
@@ -70,11 +70,7 @@ Note* ScoreDocument::note(NoteId id) {
     return i == detail::kNoNote ? nullptr : &notes[i];
 }
 
-void ScoreDocument::sort_notes() {
-    score::sort_notes(notes);
-}
-
-std::optional<TickSpan> ScoreDocument::fit_interval_ignoring(
+std::optional<OccupiedSpan> ScoreDocument::fit_interval_ignoring(
     MidiChannel channel, std::uint32_t start, std::uint32_t end,
     const std::set<NoteId>& ignored) const {
     if (start >= end) {
@@ -85,9 +81,9 @@ std::optional<TickSpan> ScoreDocument::fit_interval_ignoring(
         .fit(start, end);
 }
 
-std::optional<TickSpan> ScoreDocument::fit_interval(MidiChannel channel, std::uint32_t start,
-                                                    std::uint32_t end,
-                                                    std::optional<NoteId> ignored) const {
+std::optional<OccupiedSpan> ScoreDocument::fit_interval(MidiChannel channel, std::uint32_t start,
+                                                        std::uint32_t end,
+                                                        std::optional<NoteId> ignored) const {
     std::set<NoteId> set;
     if (ignored) {
         set.insert(*ignored);
@@ -97,7 +93,8 @@ std::optional<TickSpan> ScoreDocument::fit_interval(MidiChannel channel, std::ui
 
 std::optional<NoteId> ScoreDocument::add_note_on_channel(std::uint32_t start, std::uint32_t end,
                                                          std::uint8_t key, MidiChannel channel) {
-    const std::optional<TickSpan> span = fit_interval(channel, start, raised_end(start, end), {});
+    const std::optional<OccupiedSpan> span =
+        fit_interval(channel, start, raised_end(start, end), {});
     if (!span) {
         return std::nullopt;
     }
@@ -127,7 +124,7 @@ bool ScoreDocument::set_note_span(NoteId id, std::uint32_t start, std::uint32_t 
     if (target == nullptr) {
         return false;
     }
-    const std::optional<TickSpan> span =
+    const std::optional<OccupiedSpan> span =
         fit_interval(target->channel, start, raised_end(start, end), id);
     if (!span) {
         return false;
@@ -230,7 +227,7 @@ void ScoreDocument::slur_selection(const std::vector<NoteId>& ids) {
         }
     }
     std::vector<NoteId> ordered = ids;
-    sort_ids_by_slot(ordered, notes);
+    sort_ids_by_slot(notes, ordered);
     for (NoteId id : ordered) {
         if (Note* n = note(id)) {
             n->slur.reset();
@@ -256,7 +253,7 @@ namespace {
 // What a rigid move needs of one channel: the spans of its unmoved notes for
 // fitting, and their ends in ascending order for the left limit.
 struct UnmovedChannel {
-    std::vector<TickSpan> spans;  // list order until `prepare`
+    std::vector<OccupiedSpan> spans;  // in list order, sorted by `prepare`
     std::vector<std::uint32_t> ends;
     std::optional<detail::FreeSpace> space;
 
@@ -264,11 +261,11 @@ struct UnmovedChannel {
         if (space) {
             return;
         }
-        if (!std::ranges::is_sorted(spans, {}, &TickSpan::start)) {
+        if (!std::ranges::is_sorted(spans, {}, &OccupiedSpan::start)) {
             sort_spans_by_start(spans);
         }
         ends.reserve(spans.size());
-        for (const TickSpan& s : spans) {
+        for (const OccupiedSpan& s : spans) {
             ends.push_back(s.end);
         }
         if (!std::ranges::is_sorted(ends)) {
@@ -280,57 +277,46 @@ struct UnmovedChannel {
 
 }  // namespace
 
-std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MoveEntry>& entries,
+std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entries,
                                              std::int32_t offset) {
     if (entries.empty()) {
         return 0;
     }
-    // The moved set, with the first note of each id.
-    std::vector<std::uint64_t> moved;
-    moved.reserve(entries.size());
-    for (const MoveEntry& e : entries) {
-        moved.push_back(e.id.value);
-    }
-    std::ranges::sort(moved);
-    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
-    std::vector<std::size_t> first(moved.size(), detail::kNoNote);
+    // The moved set, by the position of each id's first entry, with the
+    // first note of each id.
+    const detail::IdIndex moved(entries.size(), [&](std::size_t i) { return entries[i].id; });
+    std::vector<std::size_t> first(entries.size(), detail::kNoNote);
     std::array<UnmovedChannel, 256> channels;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        const auto at = std::ranges::lower_bound(moved, n.id.value);
-        if (at != moved.end() && *at == n.id.value) {
-            std::size_t& f = first[static_cast<std::size_t>(at - moved.begin())];
-            if (f == detail::kNoNote) {
-                f = i;
+        if (const std::size_t entry = moved.find(n.id); entry != detail::kNoNote) {
+            if (first[entry] == detail::kNoNote) {
+                first[entry] = i;
             }
         } else {
-            channels[n.channel.value].spans.push_back(TickSpan{n.start_tick, n.end_tick});
+            channels[n.channel.value].spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
         }
     }
-    auto note_of = [&](NoteId id) {
-        return first[static_cast<std::size_t>(std::ranges::lower_bound(moved, id.value) -
-                                              moved.begin())];
-    };
+    auto note_of = [&](NoteId id) { return first[moved.find(id)]; };
 
     // Limits in 64 bits: an origin can lie anywhere in the 32-bit tick range.
     std::int64_t right = kMoveLimit;
     std::int64_t left = kMoveLimit;
-    for (const MoveEntry& e : entries) {
+    for (const MovedNote& e : entries) {
         const std::size_t i = note_of(e.id);
         if (i == detail::kNoNote) {
             continue;
         }
         UnmovedChannel& ch = channels[notes[i].channel.value];
         ch.prepare();
-        const std::int64_t origin_start = e.origin_start;
-        const std::int64_t origin_end = e.origin_end;
+        const std::int64_t origin_start = e.start;
+        const std::int64_t origin_end = e.end;
         // The nearest unmoved start at or after the origin start, and the
         // latest unmoved end at or before the origin end.
-        const auto next = std::ranges::lower_bound(ch.spans, e.origin_start, {}, &TickSpan::start);
-        if (next != ch.spans.end()) {
-            right = std::min(right, std::max<std::int64_t>(0, next->start - origin_end));
+        if (const std::optional<std::uint32_t> next = ch.space->first_start_from(e.start)) {
+            right = std::min(right, std::max<std::int64_t>(0, *next - origin_end));
         }
-        const auto after = std::ranges::upper_bound(ch.ends, e.origin_end);
+        const auto after = std::ranges::upper_bound(ch.ends, e.end);
         if (after != ch.ends.begin()) {
             left = std::min(left, std::max<std::int64_t>(0, origin_start - *(after - 1)));
         }
@@ -338,23 +324,23 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MoveEntry>& entri
     }
     const std::int64_t applied = std::clamp<std::int64_t>(offset, -left, right);
 
-    std::vector<MoveEntry> targets;
+    std::vector<MovedNote> targets;
     targets.reserve(entries.size());
-    for (const MoveEntry& e : entries) {
-        const std::int64_t start = std::clamp<std::int64_t>(e.origin_start + applied, 0, kLastTick);
-        targets.push_back(MoveEntry{e.id, static_cast<std::uint32_t>(start),
-                                    saturated_end(start, length_of(e.origin_start, e.origin_end))});
+    for (const MovedNote& e : entries) {
+        const std::int64_t start = std::clamp<std::int64_t>(e.start + applied, 0, kLastTick);
+        targets.push_back(MovedNote{e.id, static_cast<std::uint32_t>(start),
+                                    saturated_end(start, length_of(e.start, e.end))});
     }
     sort_moved_by_start(targets);
-    for (const MoveEntry& t : targets) {
+    for (const MovedNote& t : targets) {
         const std::size_t i = note_of(t.id);
         if (i == detail::kNoNote) {
             continue;
         }
         UnmovedChannel& ch = channels[notes[i].channel.value];
         ch.prepare();
-        if (const std::optional<TickSpan> span =
-                ch.space->fit(t.origin_start, raised_end(t.origin_start, t.origin_end))) {
+        if (const std::optional<OccupiedSpan> span =
+                ch.space->fit(t.start, raised_end(t.start, t.end))) {
             notes[i].start_tick = span->start;
             notes[i].end_tick = span->end;
         }

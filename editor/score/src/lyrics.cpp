@@ -77,7 +77,7 @@ void ScoreDocument::fill_lyrics(std::string_view text, std::size_t start_slot) {
         return;
     }
     const std::vector<NoteId> slots = lyric_slots();
-    const detail::FirstIndexTable index(notes);
+    const detail::IdIndex index(notes);
     for (std::size_t k = 0; k < words.size() && within(start_slot, k, slots.size()); ++k) {
         notes[index.find(slots[start_slot + k])].lyric = std::string(words[k]);
     }
@@ -90,7 +90,7 @@ void ScoreDocument::fill_lyrics_all_notes(std::string_view text, std::size_t sta
         return;
     }
     const std::vector<NoteId> ids = all_note_slots();
-    const detail::FirstIndexTable index(notes);
+    const detail::IdIndex index(notes);
     // The notes written, by index, with their words, in writing order.
     std::vector<std::pair<std::size_t, std::string_view>> written;
     for (std::size_t k = 0; k < words.size() && within(start_index, k, ids.size()); ++k) {
@@ -106,24 +106,24 @@ void ScoreDocument::fill_lyrics_all_notes(std::string_view text, std::size_t sta
     }
     // A run of continuation words is slurred from the note written before it
     // to its last note; the run's start is only ever a note written here.
-    std::optional<std::size_t> previous;
-    std::optional<std::size_t> run_start;
+    std::size_t previous = detail::kNoNote;
+    std::size_t run_start = detail::kNoNote;  // kNoNote: no run open
     auto close_run = [&](std::size_t last) {
-        notes[*run_start].slur = SlurEdge::Start;
+        notes[run_start].slur = SlurEdge::Start;
         notes[last].slur = SlurEdge::Stop;
-        run_start.reset();
+        run_start = detail::kNoNote;
     };
     for (const auto& [i, word] : written) {
         if (is_continuation(word)) {
-            if (!run_start) {
+            if (run_start == detail::kNoNote) {
                 run_start = previous;
             }
-        } else if (run_start) {
-            close_run(*previous);
+        } else if (run_start != detail::kNoNote) {
+            close_run(previous);
         }
         previous = i;
     }
-    if (run_start) {
+    if (run_start != detail::kNoNote) {
         close_run(written.back().first);
     }
 }
@@ -150,8 +150,9 @@ bool ScoreDocument::apply_lyric_text(NoteId id, std::string_view text) {
         return true;
     }
     const std::vector<const Note*> order = detail::notes_in_time_order(notes, target->channel);
-    const auto position = static_cast<std::size_t>(std::ranges::find(order, target) - order.begin());
-    const detail::FirstIndexTable index(notes);
+    const auto position =
+        static_cast<std::size_t>(std::ranges::find(order, target) - order.begin());
+    const detail::IdIndex index(notes);
     bool changed = false;
     for (std::size_t k = 0; k < words.size() && within(position, k, order.size()); ++k) {
         Note& n = notes[index.find(order[position + k]->id)];

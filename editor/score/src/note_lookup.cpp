@@ -32,43 +32,12 @@ std::optional<NoteId> allocate_id(ScoreDocument& doc) {
     return id;
 }
 
-namespace {
-
-// splitmix64's finaliser: ids are often consecutive, so the low bits alone
-// would cluster.
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
-
-}  // namespace
-
-FirstIndexTable::FirstIndexTable(const std::vector<Note>& notes) {
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, notes.size() * 2));
+void IdIndex::reserve(std::size_t count) {
+    // At most half full, so every probe ends at a free slot.
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, count * 2));
     slots_.resize(capacity);
     mask_ = capacity - 1;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        Slot& slot = slots_[slot_of(notes[i].id.value)];
-        if (slot.index == kNoNote) {
-            slot = Slot{notes[i].id.value, i};
-        }
-    }
-}
-
-std::size_t FirstIndexTable::slot_of(std::uint64_t id) const {
-    std::size_t s = mix(id) & mask_;
-    while (slots_[s].index != kNoNote && slots_[s].id != id) {
-        s = (s + 1) & mask_;
-    }
-    return s;
-}
-
-std::size_t FirstIndexTable::find(NoteId id) const {
-    return slots_[slot_of(id.value)].index;
+    shift_ = 64 - std::countr_zero(capacity);
 }
 
 std::vector<const Note*> notes_in_time_order(const std::vector<Note>& notes,
@@ -84,18 +53,18 @@ std::vector<const Note*> notes_in_time_order(const std::vector<Note>& notes,
     return refs;
 }
 
-FreeSpace::FreeSpace(std::vector<TickSpan> spans) {
+FreeSpace::FreeSpace(const std::vector<OccupiedSpan>& spans) {
     starts_.reserve(spans.size());
     max_end_.reserve(spans.size());
     std::uint32_t latest = 0;
-    for (const TickSpan& s : spans) {
+    for (const OccupiedSpan& s : spans) {
         latest = std::max(latest, s.end);
         starts_.push_back(s.start);
         max_end_.push_back(latest);
     }
 }
 
-std::optional<TickSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end) const {
+std::optional<OccupiedSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end) const {
     if (start >= end) {
         return std::nullopt;
     }
@@ -119,7 +88,15 @@ std::optional<TickSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end) c
     if (walked < starts_.size() && starts_[walked] < end) {
         end = starts_[walked];
     }
-    return TickSpan{current, end};
+    return OccupiedSpan{current, end};
+}
+
+std::optional<std::uint32_t> FreeSpace::first_start_from(std::uint32_t tick) const {
+    const auto at = std::ranges::lower_bound(starts_, tick);
+    if (at == starts_.end()) {
+        return std::nullopt;
+    }
+    return *at;
 }
 
 }  // namespace velmora::score::detail

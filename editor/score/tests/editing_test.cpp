@@ -42,7 +42,7 @@ struct AddCase {
     std::uint32_t end;
     std::uint8_t key;
     std::uint8_t channel;
-    std::optional<TickSpan> expected;
+    std::optional<OccupiedSpan> expected;
     std::uint8_t midi = 0;
 };
 
@@ -77,21 +77,57 @@ TEST_P(EditAddNote, FitsIntoFreeSpaceOrChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     score_edit, EditAddNote,
     testing::Values(
-        AddCase{"EmptySpanOnEmptyChannelIsOneTick", {}, 0, 0, 200, 0, TickSpan{0, 1}, 127},
-        AddCase{"EndBeforeStartBecomesOneTick", {}, 100, 50, 60, 0, TickSpan{100, 101}, 60},
-        AddCase{"PushedOutOfCoveringNote", {note_at(1, 480, 960)}, 600, 1200, 60, 0,
-                TickSpan{960, 1200}, 60},
-        AddCase{"ClippedAtNextNote", {note_at(1, 480, 960)}, 300, 700, 60, 0,
-                TickSpan{300, 480}, 60},
+        AddCase{"EmptySpanOnEmptyChannelIsOneTick", {}, 0, 0, 200, 0, OccupiedSpan{0, 1}, 127},
+        AddCase{"EndBeforeStartBecomesOneTick", {}, 100, 50, 60, 0, OccupiedSpan{100, 101}, 60},
+        AddCase{"PushedOutOfCoveringNote",
+                {note_at(1, 480, 960)},
+                600,
+                1200,
+                60,
+                0,
+                OccupiedSpan{960, 1200},
+                60},
+        AddCase{"ClippedAtNextNote",
+                {note_at(1, 480, 960)},
+                300,
+                700,
+                60,
+                0,
+                OccupiedSpan{300, 480},
+                60},
         AddCase{"NoteStartingThereBlocks", {note_at(1, 480, 960)}, 480, 960, 60, 0, {}},
-        AddCase{"NoteEndingThereDoesNotBlock", {note_at(1, 0, 480)}, 480, 960, 60, 0,
-                TickSpan{480, 960}, 60},
-        AddCase{"PushedThroughTouchingNotes", {note_at(2, 100, 200), note_at(1, 0, 100)}, 50, 300,
-                60, 0, TickSpan{200, 300}, 60},
-        AddCase{"OtherChannelsDoNotBlock", {note_at(1, 480, 960, 60, 1)}, 480, 960, 60, 0,
-                TickSpan{480, 960}, 60},
+        AddCase{"NoteEndingThereDoesNotBlock",
+                {note_at(1, 0, 480)},
+                480,
+                960,
+                60,
+                0,
+                OccupiedSpan{480, 960},
+                60},
+        AddCase{"PushedThroughTouchingNotes",
+                {note_at(2, 100, 200), note_at(1, 0, 100)},
+                50,
+                300,
+                60,
+                0,
+                OccupiedSpan{200, 300},
+                60},
+        AddCase{"OtherChannelsDoNotBlock",
+                {note_at(1, 480, 960, 60, 1)},
+                480,
+                960,
+                60,
+                0,
+                OccupiedSpan{480, 960},
+                60},
         AddCase{"LastTickWrapsToNoFit", {}, kLastTick, kLastTick, 60, 0, {}},
-        AddCase{"EndsAtLastTick", {}, kLastTick - 1, 0, 60, 3, TickSpan{kLastTick - 1, kLastTick},
+        AddCase{"EndsAtLastTick",
+                {},
+                kLastTick - 1,
+                0,
+                60,
+                3,
+                OccupiedSpan{kLastTick - 1, kLastTick},
                 60}),
     [](const auto& info) { return row_name(info); });
 
@@ -165,21 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- fitting: the binary-searched walk against the walk itself ----------------
 
 // The fitting walk as plainly as it can be written.
-std::optional<TickSpan> plain_fit(const std::vector<Note>& notes, MidiChannel channel,
-                                  std::uint32_t start, std::uint32_t end,
-                                  const std::set<NoteId>& ignored) {
+std::optional<OccupiedSpan> plain_fit(const std::vector<Note>& notes, MidiChannel channel,
+                                      std::uint32_t start, std::uint32_t end,
+                                      const std::set<NoteId>& ignored) {
     if (start >= end) {
         return std::nullopt;
     }
-    std::vector<TickSpan> spans;
+    std::vector<OccupiedSpan> spans;
     for (const Note& n : notes) {
         if (n.channel == channel && !ignored.contains(n.id)) {
-            spans.push_back(TickSpan{n.start_tick, n.end_tick});
+            spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
         }
     }
-    std::ranges::stable_sort(spans, {}, &TickSpan::start);
+    std::ranges::stable_sort(spans, {}, &OccupiedSpan::start);
     std::uint32_t current = start;
-    for (const TickSpan& s : spans) {
+    for (const OccupiedSpan& s : spans) {
         if (s.start <= current && s.end > current) {
             current = s.end;
         }
@@ -187,13 +223,13 @@ std::optional<TickSpan> plain_fit(const std::vector<Note>& notes, MidiChannel ch
     if (current >= end) {
         return std::nullopt;
     }
-    for (const TickSpan& s : spans) {
+    for (const OccupiedSpan& s : spans) {
         if (s.start > current) {
             end = std::min(end, s.start);
             break;
         }
     }
-    return TickSpan{current, end};
+    return OccupiedSpan{current, end};
 }
 
 // Random notes on channels 0 to 2, overlapping or not, some of them empty or
@@ -206,8 +242,8 @@ std::vector<Note> random_notes(std::mt19937& rng, std::size_t count, std::uint32
     std::vector<Note> notes;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t start = tick(rng);
-        const std::uint32_t end = rng() % 16 == 0 ? start - std::min(start, length(rng))
-                                                  : start + length(rng);
+        const std::uint32_t end =
+            rng() % 16 == 0 ? start - std::min(start, length(rng)) : start + length(rng);
         notes.push_back(note_at(id(rng), start, end, 60, static_cast<std::uint8_t>(channel(rng))));
     }
     return notes;
@@ -226,7 +262,7 @@ TEST(score_edit, FitMatchesThePlainWalkAndStaysFree) {
         const MidiChannel channel{static_cast<std::uint8_t>(rng() % 3)};
         const std::uint32_t start = rng() % 1100;
         const std::uint32_t end = start + rng() % 400;
-        const std::optional<TickSpan> fit =
+        const std::optional<OccupiedSpan> fit =
             doc.fit_interval_ignoring(channel, start, end, ignored);
         ASSERT_EQ(fit, plain_fit(doc.notes, channel, start, end, ignored)) << "round " << round;
         if (!fit) {
@@ -246,7 +282,7 @@ TEST(score_edit, FitMatchesThePlainWalkAndStaysFree) {
 
 TEST(score_edit, FitIntervalIgnoresTheGivenNoteOnly) {
     const ScoreDocument doc = with_notes({note_at(1, 0, 100), note_at(2, 100, 200)});
-    EXPECT_EQ(doc.fit_interval(MidiChannel{0}, 50, 150, NoteId{1}), (TickSpan{50, 100}));
+    EXPECT_EQ(doc.fit_interval(MidiChannel{0}, 50, 150, NoteId{1}), (OccupiedSpan{50, 100}));
     EXPECT_EQ(doc.fit_interval(MidiChannel{0}, 50, 150, std::nullopt), std::nullopt);
     EXPECT_EQ(doc.fit_interval(MidiChannel{0}, 150, 150, NoteId{2}), std::nullopt);
 }
@@ -368,32 +404,79 @@ TEST_P(EditJoinNotes, JoinsIntoTheEarlierNote) {
 INSTANTIATE_TEST_SUITE_P(
     score_edit, EditJoinNotes,
     testing::Values(
-        JoinCase{"Touching", {note_at(1, 0, 480), note_at(2, 480, 960)}, 1, 2, true,
-                 {{1, 0, 960}}, {}},
-        JoinCase{"LaterNamedFirst", {note_at(1, 0, 480), note_at(2, 480, 960)}, 2, 1, true,
-                 {{1, 0, 960}}, {}},
-        JoinCase{"OverlappingKeepsTheLargerEnd", {note_at(1, 0, 600), note_at(2, 300, 500)}, 2, 1,
-                 true, {{1, 0, 600}}, {}},
-        JoinCase{"EqualStartsGoToA", {note_at(1, 0, 480), note_at(2, 0, 960)}, 2, 1, true,
-                 {{2, 0, 960}}, {}},
+        JoinCase{
+            "Touching", {note_at(1, 0, 480), note_at(2, 480, 960)}, 1, 2, true, {{1, 0, 960}}, {}},
+        JoinCase{"LaterNamedFirst",
+                 {note_at(1, 0, 480), note_at(2, 480, 960)},
+                 2,
+                 1,
+                 true,
+                 {{1, 0, 960}},
+                 {}},
+        JoinCase{"OverlappingKeepsTheLargerEnd",
+                 {note_at(1, 0, 600), note_at(2, 300, 500)},
+                 2,
+                 1,
+                 true,
+                 {{1, 0, 600}},
+                 {}},
+        JoinCase{"EqualStartsGoToA",
+                 {note_at(1, 0, 480), note_at(2, 0, 960)},
+                 2,
+                 1,
+                 true,
+                 {{2, 0, 960}},
+                 {}},
         JoinCase{"EarlierKeepsItsLyric",
-                 {with_lyric(note_at(1, 0, 480), "la"), with_lyric(note_at(2, 480, 960), "li")}, 1,
-                 2, true, {{1, 0, 960}}, "la"},
+                 {with_lyric(note_at(1, 0, 480), "la"), with_lyric(note_at(2, 480, 960), "li")},
+                 1,
+                 2,
+                 true,
+                 {{1, 0, 960}},
+                 "la"},
         JoinCase{"EarlierWithoutLyricTakesTheLater",
-                 {note_at(1, 0, 480), with_lyric(note_at(2, 480, 960), "li")}, 1, 2, true,
-                 {{1, 0, 960}}, "li"},
+                 {note_at(1, 0, 480), with_lyric(note_at(2, 480, 960), "li")},
+                 1,
+                 2,
+                 true,
+                 {{1, 0, 960}},
+                 "li"},
         JoinCase{"EveryNoteWithTheLaterIdGoes",
-                 {note_at(1, 0, 480), note_at(2, 480, 960), note_at(2, 2000, 2100)}, 1, 2, true,
-                 {{1, 0, 960}}, {}},
-        JoinCase{"OtherKey", {note_at(1, 0, 480), note_at(2, 480, 960, 61)}, 1, 2, false,
-                 {{1, 0, 480}, {2, 480, 960}}, {}},
-        JoinCase{"OtherChannel", {note_at(1, 0, 480), note_at(2, 480, 960, 60, 1)}, 1, 2, false,
-                 {{1, 0, 480}, {2, 480, 960}}, {}},
-        JoinCase{"Gap", {note_at(1, 0, 480), note_at(2, 500, 960)}, 1, 2, false,
-                 {{1, 0, 480}, {2, 500, 960}}, {}},
+                 {note_at(1, 0, 480), note_at(2, 480, 960), note_at(2, 2000, 2100)},
+                 1,
+                 2,
+                 true,
+                 {{1, 0, 960}},
+                 {}},
+        JoinCase{"OtherKey",
+                 {note_at(1, 0, 480), note_at(2, 480, 960, 61)},
+                 1,
+                 2,
+                 false,
+                 {{1, 0, 480}, {2, 480, 960}},
+                 {}},
+        JoinCase{"OtherChannel",
+                 {note_at(1, 0, 480), note_at(2, 480, 960, 60, 1)},
+                 1,
+                 2,
+                 false,
+                 {{1, 0, 480}, {2, 480, 960}},
+                 {}},
+        JoinCase{"Gap",
+                 {note_at(1, 0, 480), note_at(2, 500, 960)},
+                 1,
+                 2,
+                 false,
+                 {{1, 0, 480}, {2, 500, 960}},
+                 {}},
         JoinCase{"MissingNote", {note_at(1, 0, 480)}, 1, 5, false, {{1, 0, 480}}, {}},
-        JoinCase{"WithItselfKeepsTheNote", {note_at(1, 0, 480), note_at(2, 480, 960)}, 1, 1,
-                 false, {{1, 0, 480}, {2, 480, 960}}, {}}),
+        JoinCase{"WithItselfKeepsTheNote",
+                 {note_at(1, 0, 480), note_at(2, 480, 960)},
+                 1,
+                 1,
+                 false,
+                 {{1, 0, 480}, {2, 480, 960}},
+                 {}}),
     [](const auto& info) { return row_name(info); });
 
 // ---- slurs and removal ------------------------------------------------------------
@@ -437,14 +520,16 @@ const std::optional<SlurEdge> kNone;
 INSTANTIATE_TEST_SUITE_P(
     score_edit, EditSlurSelection,
     testing::Values(
-        SlurCase{"ThreeNotesInAnyOrder", {3, 1, 2}, {kStart, kNone, kStop, kStart},
-                 {"a", {}, {}, "d"}},
-        SlurCase{"TwoNotesKeepTheirLyrics", {2, 3}, {kNone, kStart, kStop, kStart},
+        SlurCase{
+            "ThreeNotesInAnyOrder", {3, 1, 2}, {kStart, kNone, kStop, kStart}, {"a", {}, {}, "d"}},
+        SlurCase{"TwoNotesKeepTheirLyrics",
+                 {2, 3},
+                 {kNone, kStart, kStop, kStart},
                  {"a", "b", "c", "d"}},
         // The missing id sorts first as (0, 0): nobody gets `Start`, and note 1
         // comes after it, so it loses its lyric.
-        SlurCase{"MissingIdsSortFirst", {9, 1, 2}, {kNone, kStop, kNone, kStart},
-                 {{}, {}, "c", "d"}},
+        SlurCase{
+            "MissingIdsSortFirst", {9, 1, 2}, {kNone, kStop, kNone, kStart}, {{}, {}, "c", "d"}},
         SlurCase{"AcrossChannels", {1, 4}, {kNone, kStop, kNone, kStart}, {"a", "b", "c", "d"}},
         SlurCase{"OneId", {1}, {kNone, kStop, kNone, kStart}, {"a", "b", "c", "d"}}),
     [](const auto& info) { return row_name(info); });
@@ -470,7 +555,7 @@ TEST(score_edit, ClearSlursAndRemoveNotesKeepTheRest) {
 struct MoveCase {
     const char* name;
     std::vector<Note> notes;
-    std::vector<MoveEntry> entries;
+    std::vector<MovedNote> entries;
     std::int32_t offset;
     std::int32_t applied;
     std::vector<Placed> after;
@@ -489,57 +574,96 @@ TEST_P(EditMoveNotesRigid, LimitsAndMoves) {
     EXPECT_EQ(placed(doc), c.after);
 }
 
-MoveEntry entry(std::uint64_t id, std::uint32_t start, std::uint32_t end) {
-    return MoveEntry{NoteId{id}, start, end};
+MovedNote entry(std::uint64_t id, std::uint32_t start, std::uint32_t end) {
+    return MovedNote{NoteId{id}, start, end};
 }
 
 constexpr std::uint32_t kHigh = 4'000'000'000u;
 
 INSTANTIATE_TEST_SUITE_P(
     score_edit, EditMoveNotesRigid,
-    testing::Values(
-        MoveCase{"NoEntries", {note_at(1, 100, 200)}, {}, 50, 0, {{1, 100, 200}}},
-        MoveCase{"StopsAtTickZero", {note_at(1, 100, 200)}, {entry(1, 100, 200)}, -500, -100,
-                 {{1, 0, 100}}},
-        MoveCase{"StopsAtTheNextUnmovedNote", {note_at(1, 100, 200), note_at(2, 300, 400)},
-                 {entry(1, 100, 200)}, 500, 100, {{1, 200, 300}, {2, 300, 400}}},
-        MoveCase{"StopsAtThePreviousUnmovedNote", {note_at(2, 0, 50), note_at(1, 100, 200)},
-                 {entry(1, 100, 200)}, -80, -50, {{2, 0, 50}, {1, 50, 150}}},
-        MoveCase{"OtherChannelsNeverLimit", {note_at(1, 100, 200), note_at(2, 300, 400, 60, 1)},
-                 {entry(1, 100, 200)}, 500, 500, {{1, 600, 700}, {2, 300, 400}}},
-        MoveCase{"PositionsComeFromTheEntries", {note_at(1, 150, 260), note_at(2, 1000, 1100)},
-                 {entry(1, 100, 200)}, 100, 100, {{1, 200, 300}, {2, 1000, 1100}}},
-        MoveCase{"BlockKeepsItsShape",
-                 {note_at(1, 100, 200), note_at(2, 200, 300), note_at(3, 500, 600)},
-                 {entry(2, 200, 300), entry(1, 100, 200)}, 400, 200,
-                 {{1, 300, 400}, {2, 400, 500}, {3, 500, 600}}},
-        MoveCase{"EmptyOriginMovesOneTick", {note_at(1, 100, 100)}, {entry(1, 100, 100)}, 10, 10,
-                 {{1, 110, 111}}},
-        MoveCase{"MissingNotesOnlyClampTheOffset", {}, {entry(1, 100, 200)},
-                 std::numeric_limits<std::int32_t>::min(), -kMaxOffset, {}},
-        MoveCase{"OriginAboveTheSigned32BitRange", {note_at(1, kHigh, kHigh + 100)},
-                 {entry(1, kHigh, kHigh + 100)}, -100, -100, {{1, kHigh - 100, kHigh}}},
-        MoveCase{"EndSaturatesAtTheLastTick", {note_at(1, kLastTick - 300, kLastTick - 100)},
-                 {entry(1, kLastTick - 300, kLastTick - 100)}, 200, 200,
-                 {{1, kLastTick - 100, kLastTick}}},
-        MoveCase{"StartPastTheLastTickStays", {note_at(1, kHigh, kHigh + 100)},
-                 {entry(1, kHigh, kHigh + 100)}, kMaxOffset, kMaxOffset,
-                 {{1, kHigh, kHigh + 100}}}),
+    testing::Values(MoveCase{"NoEntries", {note_at(1, 100, 200)}, {}, 50, 0, {{1, 100, 200}}},
+                    MoveCase{"StopsAtTickZero",
+                             {note_at(1, 100, 200)},
+                             {entry(1, 100, 200)},
+                             -500,
+                             -100,
+                             {{1, 0, 100}}},
+                    MoveCase{"StopsAtTheNextUnmovedNote",
+                             {note_at(1, 100, 200), note_at(2, 300, 400)},
+                             {entry(1, 100, 200)},
+                             500,
+                             100,
+                             {{1, 200, 300}, {2, 300, 400}}},
+                    MoveCase{"StopsAtThePreviousUnmovedNote",
+                             {note_at(2, 0, 50), note_at(1, 100, 200)},
+                             {entry(1, 100, 200)},
+                             -80,
+                             -50,
+                             {{2, 0, 50}, {1, 50, 150}}},
+                    MoveCase{"OtherChannelsNeverLimit",
+                             {note_at(1, 100, 200), note_at(2, 300, 400, 60, 1)},
+                             {entry(1, 100, 200)},
+                             500,
+                             500,
+                             {{1, 600, 700}, {2, 300, 400}}},
+                    MoveCase{"PositionsComeFromTheEntries",
+                             {note_at(1, 150, 260), note_at(2, 1000, 1100)},
+                             {entry(1, 100, 200)},
+                             100,
+                             100,
+                             {{1, 200, 300}, {2, 1000, 1100}}},
+                    MoveCase{"BlockKeepsItsShape",
+                             {note_at(1, 100, 200), note_at(2, 200, 300), note_at(3, 500, 600)},
+                             {entry(2, 200, 300), entry(1, 100, 200)},
+                             400,
+                             200,
+                             {{1, 300, 400}, {2, 400, 500}, {3, 500, 600}}},
+                    MoveCase{"EmptyOriginMovesOneTick",
+                             {note_at(1, 100, 100)},
+                             {entry(1, 100, 100)},
+                             10,
+                             10,
+                             {{1, 110, 111}}},
+                    MoveCase{"MissingNotesOnlyClampTheOffset",
+                             {},
+                             {entry(1, 100, 200)},
+                             std::numeric_limits<std::int32_t>::min(),
+                             -kMaxOffset,
+                             {}},
+                    MoveCase{"OriginAboveTheSigned32BitRange",
+                             {note_at(1, kHigh, kHigh + 100)},
+                             {entry(1, kHigh, kHigh + 100)},
+                             -100,
+                             -100,
+                             {{1, kHigh - 100, kHigh}}},
+                    MoveCase{"EndSaturatesAtTheLastTick",
+                             {note_at(1, kLastTick - 300, kLastTick - 100)},
+                             {entry(1, kLastTick - 300, kLastTick - 100)},
+                             200,
+                             200,
+                             {{1, kLastTick - 100, kLastTick}}},
+                    MoveCase{"StartPastTheLastTickStays",
+                             {note_at(1, kHigh, kHigh + 100)},
+                             {entry(1, kHigh, kHigh + 100)},
+                             kMaxOffset,
+                             kMaxOffset,
+                             {{1, kHigh, kHigh + 100}}}),
     [](const auto& info) { return row_name(info); });
 
 // The rigid move exactly as described, with 64-bit limits and a plain fit.
-std::int32_t plain_move(ScoreDocument& doc, const std::vector<MoveEntry>& entries,
+std::int32_t plain_move(ScoreDocument& doc, const std::vector<MovedNote>& entries,
                         std::int32_t offset) {
     if (entries.empty()) {
         return 0;
     }
     std::set<NoteId> moved;
-    for (const MoveEntry& e : entries) {
+    for (const MovedNote& e : entries) {
         moved.insert(e.id);
     }
     std::int64_t right = kMaxOffset;
     std::int64_t left = kMaxOffset;
-    for (const MoveEntry& e : entries) {
+    for (const MovedNote& e : entries) {
         const Note* self = doc.note(e.id);
         if (self == nullptr) {
             continue;
@@ -548,39 +672,37 @@ std::int32_t plain_move(ScoreDocument& doc, const std::vector<MoveEntry>& entrie
             if (n.channel != self->channel || moved.contains(n.id)) {
                 continue;
             }
-            if (n.start_tick >= e.origin_start) {
+            if (n.start_tick >= e.start) {
                 right = std::min<std::int64_t>(
-                    right, std::max<std::int64_t>(0, std::int64_t{n.start_tick} - e.origin_end));
+                    right, std::max<std::int64_t>(0, std::int64_t{n.start_tick} - e.end));
             }
-            if (n.end_tick <= e.origin_end) {
+            if (n.end_tick <= e.end) {
                 left = std::min<std::int64_t>(
-                    left, std::max<std::int64_t>(0, std::int64_t{e.origin_start} - n.end_tick));
+                    left, std::max<std::int64_t>(0, std::int64_t{e.start} - n.end_tick));
             }
         }
-        left = std::min<std::int64_t>(left, e.origin_start);
+        left = std::min<std::int64_t>(left, e.start);
     }
     const std::int64_t applied = std::clamp<std::int64_t>(offset, -left, right);
-    std::vector<MoveEntry> targets;
-    for (const MoveEntry& e : entries) {
+    std::vector<MovedNote> targets;
+    for (const MovedNote& e : entries) {
         const std::int64_t start =
-            std::clamp<std::int64_t>(std::int64_t{e.origin_start} + applied, 0, kLastTick);
-        const std::int64_t length =
-            e.origin_end > e.origin_start ? e.origin_end - e.origin_start : 1;
-        targets.push_back(MoveEntry{e.id, static_cast<std::uint32_t>(start),
-                                    static_cast<std::uint32_t>(
-                                        std::min<std::int64_t>(start + length, kLastTick))});
+            std::clamp<std::int64_t>(std::int64_t{e.start} + applied, 0, kLastTick);
+        const std::int64_t length = e.end > e.start ? e.end - e.start : 1;
+        targets.push_back(MovedNote{
+            e.id, static_cast<std::uint32_t>(start),
+            static_cast<std::uint32_t>(std::min<std::int64_t>(start + length, kLastTick))});
     }
-    std::ranges::stable_sort(targets, {}, &MoveEntry::origin_start);
-    for (const MoveEntry& t : targets) {
+    std::ranges::stable_sort(targets, {}, &MovedNote::start);
+    for (const MovedNote& t : targets) {
         Note* n = doc.note(t.id);
         if (n == nullptr) {
             continue;
         }
-        const std::uint32_t end = t.origin_end > t.origin_start
-                                      ? t.origin_end
-                                      : static_cast<std::uint32_t>(t.origin_start + 1u);
-        if (const std::optional<TickSpan> fit =
-                plain_fit(doc.notes, n->channel, t.origin_start, end, moved)) {
+        const std::uint32_t end =
+            t.end > t.start ? t.end : static_cast<std::uint32_t>(t.start + 1u);
+        if (const std::optional<OccupiedSpan> fit =
+                plain_fit(doc.notes, n->channel, t.start, end, moved)) {
             n->start_tick = fit->start;
             n->end_tick = fit->end;
         }
@@ -592,13 +714,13 @@ TEST(score_edit, MoveMatchesThePlainAlgorithm) {
     std::mt19937 rng(5207);
     for (int round = 0; round < 2000; ++round) {
         ScoreDocument doc = with_notes(random_notes(rng, rng() % 14, 2000));
-        std::vector<MoveEntry> entries;
+        std::vector<MovedNote> entries;
         const std::size_t count = rng() % 5;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t id = rng() % 18 + 1;  // some name no note
             const Note* n = doc.note(NoteId{id});
             entries.push_back(n != nullptr && rng() % 4 != 0
-                                  ? MoveEntry{n->id, n->start_tick, n->end_tick}
+                                  ? MovedNote{n->id, n->start_tick, n->end_tick}
                                   : entry(id, rng() % 2000, rng() % 2000));
         }
         const auto offset = static_cast<std::int32_t>(rng() % 3000) - 1500;
@@ -612,9 +734,9 @@ TEST(score_edit, MoveMatchesThePlainAlgorithm) {
 // ---- next note and monophony ------------------------------------------------------
 
 TEST(score_edit, NextNoteOnChannelWalksChannelOrder) {
-    const ScoreDocument doc = with_notes({note_at(5, 0, 100), note_at(3, 0, 100, 60, 1),
-                                          note_at(2, 0, 100), note_at(7, 300, 400),
-                                          note_at(6, 200, 300, 60, 1)});
+    const ScoreDocument doc =
+        with_notes({note_at(5, 0, 100), note_at(3, 0, 100, 60, 1), note_at(2, 0, 100),
+                    note_at(7, 300, 400), note_at(6, 200, 300, 60, 1)});
     struct Row {
         std::uint64_t id;
         std::optional<NoteId> next;
@@ -646,22 +768,23 @@ TEST_P(EditResolveAllOverlaps, PushesLaterNotesLater) {
 
 INSTANTIATE_TEST_SUITE_P(
     score_edit, EditResolveAllOverlaps,
-    testing::Values(
-        ResolveCase{"CrowdedPassageShifts",
-                    {note_at(1, 0, 480), note_at(2, 240, 720), note_at(3, 500, 600)},
-                    {{1, 0, 480}, {2, 480, 960}, {3, 960, 1060}}},
-        ResolveCase{"ListOrderKept",
-                    {note_at(3, 500, 600), note_at(2, 240, 720), note_at(1, 0, 480)},
-                    {{3, 960, 1060}, {2, 480, 960}, {1, 0, 480}}},
-        ResolveCase{"EqualStartsByIdEmptyNoteGetsOneTick",
-                    {note_at(2, 100, 100), note_at(1, 100, 200)}, {{2, 200, 201}, {1, 100, 200}}},
-        ResolveCase{"ChannelsApartAndAbove15Untouched",
-                    {note_at(1, 0, 480), note_at(2, 240, 720, 60, 1), note_at(3, 0, 480, 60, 20),
-                     note_at(4, 100, 200, 60, 20)},
-                    {{1, 0, 480}, {2, 240, 720}, {3, 0, 480}, {4, 100, 200}}},
-        ResolveCase{"SaturatesAtTheLastTick",
-                    {note_at(1, kLastTick - 10, kLastTick), note_at(2, kLastTick - 5, kLastTick)},
-                    {{1, kLastTick - 10, kLastTick}, {2, kLastTick, kLastTick}}}),
+    testing::Values(ResolveCase{"CrowdedPassageShifts",
+                                {note_at(1, 0, 480), note_at(2, 240, 720), note_at(3, 500, 600)},
+                                {{1, 0, 480}, {2, 480, 960}, {3, 960, 1060}}},
+                    ResolveCase{"ListOrderKept",
+                                {note_at(3, 500, 600), note_at(2, 240, 720), note_at(1, 0, 480)},
+                                {{3, 960, 1060}, {2, 480, 960}, {1, 0, 480}}},
+                    ResolveCase{"EqualStartsByIdEmptyNoteGetsOneTick",
+                                {note_at(2, 100, 100), note_at(1, 100, 200)},
+                                {{2, 200, 201}, {1, 100, 200}}},
+                    ResolveCase{"ChannelsApartAndAbove15Untouched",
+                                {note_at(1, 0, 480), note_at(2, 240, 720, 60, 1),
+                                 note_at(3, 0, 480, 60, 20), note_at(4, 100, 200, 60, 20)},
+                                {{1, 0, 480}, {2, 240, 720}, {3, 0, 480}, {4, 100, 200}}},
+                    ResolveCase{"SaturatesAtTheLastTick",
+                                {note_at(1, kLastTick - 10, kLastTick),
+                                 note_at(2, kLastTick - 5, kLastTick)},
+                                {{1, kLastTick - 10, kLastTick}, {2, kLastTick, kLastTick}}}),
     [](const auto& info) { return row_name(info); });
 
 TEST(score_edit, ResolvedChannelsAreMonophonicAndStayPut) {
@@ -682,9 +805,8 @@ TEST(score_edit, ResolvedChannelsAreMonophonicAndStayPut) {
                     channel.push_back(&n);
                 }
             }
-            std::ranges::stable_sort(channel, {}, [](const Note* n) {
-                return std::tuple(n->start_tick, n->id);
-            });
+            std::ranges::stable_sort(
+                channel, {}, [](const Note* n) { return std::tuple(n->start_tick, n->id); });
             for (std::size_t i = 1; i < channel.size(); ++i) {
                 ASSERT_LE(channel[i - 1]->end_tick, channel[i]->start_tick)
                     << "round " << round << " channel " << int{c};

@@ -14,6 +14,10 @@ bool is_continuation(char b) {
 
 // White space of the character at `pos` and its end, when it is white space.
 std::optional<std::size_t> white_space_end(std::string_view utf8, std::size_t pos) {
+    if (const auto byte = static_cast<unsigned char>(utf8[pos]); byte < 0x80) {
+        // ASCII needs no decoding; this runs per byte of every typed text.
+        return is_white_space(byte) ? std::optional<std::size_t>(pos + 1) : std::nullopt;
+    }
     const std::optional<char32_t> c = decode_utf8(utf8, pos);
     if (c && is_white_space(*c)) {
         return pos;
@@ -64,6 +68,13 @@ std::size_t find_white_space(std::string_view utf8, std::size_t from) {
     std::size_t pos = from;
     while (pos < utf8.size()) {
         const std::size_t start = pos;
+        if (const auto byte = static_cast<unsigned char>(utf8[pos]); byte < 0x80) {
+            if (is_white_space(byte)) {
+                return start;
+            }
+            ++pos;
+            continue;
+        }
         const std::optional<char32_t> c = decode_utf8(utf8, pos);
         if (c && is_white_space(*c)) {
             return start;

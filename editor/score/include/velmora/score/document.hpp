@@ -29,24 +29,6 @@ struct ScoreMeta {
     bool operator==(const ScoreMeta&) const = default;
 };
 
-// A half-open span of ticks, start ≤ t < end.
-struct TickSpan {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-
-    bool operator==(const TickSpan&) const = default;
-};
-
-// One note of a rigid move and the span it is moved from (recorded when the
-// drag began).
-struct MoveEntry {
-    NoteId id;
-    std::uint32_t origin_start = 0;
-    std::uint32_t origin_end = 0;
-
-    bool operator==(const MoveEntry&) const = default;
-};
-
 namespace detail {
 // The metadata of a new document: created with "velmora".
 inline ScoreMeta new_document_meta() {
@@ -112,19 +94,17 @@ struct ScoreDocument {
     const Note* note(NoteId id) const;
     Note* note(NoteId id);
 
-    // Puts `notes` into note order (channel, start, midi, id), stably.
-    void sort_notes();
-
     // The span fitted into the free space of a channel among the notes whose
     // ids are not ignored: the start is pushed out of every note that starts
     // at or before it (a note ending exactly there does not block), then the
     // end is clipped at the next note. A span never grows; none when start ≥
     // end or nothing is left.
-    std::optional<TickSpan> fit_interval_ignoring(MidiChannel channel, std::uint32_t start,
-                                                  std::uint32_t end,
-                                                  const std::set<NoteId>& ignored) const;
-    std::optional<TickSpan> fit_interval(MidiChannel channel, std::uint32_t start,
-                                         std::uint32_t end, std::optional<NoteId> ignored) const;
+    std::optional<OccupiedSpan> fit_interval_ignoring(MidiChannel channel, std::uint32_t start,
+                                                      std::uint32_t end,
+                                                      const std::set<NoteId>& ignored) const;
+    std::optional<OccupiedSpan> fit_interval(MidiChannel channel, std::uint32_t start,
+                                             std::uint32_t end,
+                                             std::optional<NoteId> ignored) const;
 
     // Adds a fresh note into free space (an end not after the start becomes
     // start + 1; the key is capped at 127) and sorts; the new id, or none
@@ -148,8 +128,10 @@ struct ScoreDocument {
     void slur_selection(const std::vector<NoteId>& ids);
     // Moves the entries' notes by `offset` ticks as a block, limited so that
     // no moved note passes an unmoved one of its channel or tick 0; answers
-    // the offset applied.
-    std::int32_t move_notes_rigid(const std::vector<MoveEntry>& entries, std::int32_t offset);
+    // the offset applied. Each entry holds the span its note is moved from,
+    // as recorded when the drag began: a drag calls this every frame with
+    // the total offset so far.
+    std::int32_t move_notes_rigid(const std::vector<MovedNote>& entries, std::int32_t offset);
     // The note after this one in its channel's order.
     std::optional<NoteId> next_note_on_channel(NoteId id) const;
     // Makes channels 0 to 15 monophonic by pushing later notes later; no sort.
