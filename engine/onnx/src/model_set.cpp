@@ -106,6 +106,14 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
         }
     }
 
+    if (options.pitch_expression) {
+        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!plan) {
+            return std::unexpected(std::move(plan.error()));
+        }
+        set.pitch_expression_plan = std::move(*plan);
+    }
+
     set.pitch_influence_policy = options.pitch_influence_policy;
     set.pitch_influence_enabled = options.pitch_influence_enabled;
     set.pitch_influence_amount = options.pitch_influence_amount;

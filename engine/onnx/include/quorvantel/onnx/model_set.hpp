@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
@@ -20,6 +21,8 @@ struct ModelSet {
     Session melspec;
     Session vocoder;
     SingerRange singer_range;
+    // Read from the options' pitch-expression text when they carry one.
+    std::optional<hooks::PitchExpressionPlan> pitch_expression_plan;
     // Copies of the options' post-pitch settings.
     std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
     bool pitch_influence_enabled = false;
@@ -32,7 +35,8 @@ struct ModelSet {
     // Loads the folder's models with `options`: the singer range, the
     // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
     // (pitch seeded when the options carry a seed), then the contracts of
-    // timing, pitch, melspec and vocoder. The first failure is returned.
+    // timing, pitch, melspec and vocoder, then the pitch-expression plan.
+    // The first failure is returned.
     static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
                                                       const LoadOptions& options);
 };
