@@ -49,7 +49,12 @@ std::vector<const Note*> notes_in_time_order(const std::vector<Note>& notes,
             refs.push_back(&n);
         }
     }
-    sort_note_refs_by_slot(refs);
+    // A document is normally kept in note order, which within a channel is
+    // already time order: the stable sort would leave it as it is.
+    const auto time_key = [](const Note* n) { return std::pair(n->start_tick, n->id.value); };
+    if (!std::ranges::is_sorted(refs, {}, time_key)) {
+        sort_note_refs_by_slot(refs);
+    }
     return refs;
 }
 

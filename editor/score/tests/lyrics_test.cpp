@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,52 @@ INSTANTIATE_TEST_SUITE_P(
                              std::nullopt,
                              ids({1})}),
     [](const auto& info) { return row_name(info); });
+
+// The slot walk written out plainly: every note of the channel stably sorted
+// into time order, then walked with the inside-slur flag.
+std::vector<NoteId> plain_slots(const std::vector<Note>& notes, MidiChannel channel) {
+    std::vector<Note> walk;
+    std::ranges::copy_if(notes, std::back_inserter(walk),
+                         [&](const Note& n) { return n.channel == channel; });
+    std::ranges::stable_sort(walk, {}, [](const Note& n) { return std::pair(n.start_tick, n.id); });
+    std::vector<NoteId> slots;
+    bool inside = false;
+    for (const Note& n : walk) {
+        const bool mark = n.lyric == "+" || n.lyric == "-";
+        if (n.slur == SlurEdge::Start) {
+            slots.push_back(n.id);
+            inside = true;
+        } else if (inside && n.slur == SlurEdge::Stop) {
+            inside = false;
+        } else if (!inside && !mark) {
+            slots.push_back(n.id);
+        }
+    }
+    return slots;
+}
+
+TEST(score_lyrics, SlotsMatchThePlainWalkInAnyListOrder) {
+    std::mt19937 rng(5208);
+    const std::vector<Lyric> lyrics = {{}, "la", "+", "-", "++"};
+    for (int round = 0; round < 1000; ++round) {
+        ScoreDocument doc;
+        const std::size_t count = rng() % 12;
+        for (std::size_t i = 0; i < count; ++i) {
+            Note n = note_at(rng() % 8 + 1, rng() % 6 * 100, 0, 60, rng() % 2);
+            n.end_tick = n.start_tick + 100;
+            n.lyric = lyrics[rng() % lyrics.size()];
+            n.slur = rng() % 3 == 0 ? kStart : rng() % 3 == 0 ? kStop : Mark{};
+            doc.notes.push_back(n);
+        }
+        if (rng() % 2 == 0) {
+            doc.sort_notes();  // the usual case: already in time order per channel
+        }
+        for (std::uint8_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(doc.lyric_slots_for(MidiChannel{c}), plain_slots(doc.notes, MidiChannel{c}))
+                << "round " << round;
+        }
+    }
+}
 
 TEST(score_lyrics, ActiveChannelSlotsCapTheChannel) {
     ScoreDocument doc =
