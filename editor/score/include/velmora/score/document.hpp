@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,45 @@ struct ScoreDocument {
 
     // Puts `notes` into note order, (channel, start tick, key, id), stably.
     void sort_notes();
+
+    // ---- Time ---------------------------------------------------------------
+    // The tempo_map conversions over this document's `ppq` and map.
+    double tick_to_seconds(double tick) const;
+    double seconds_to_tick(double seconds) const;
+    // A label time in 100 ns units as a tick position.
+    double hts_to_tick(std::int64_t hts) const;
+    // The sanitised tempo in force at `tick`, read from the normal form of
+    // the map (a loaded map may be out of order); 120.0 for an empty map.
+    double bpm_at_tick(std::uint32_t tick) const;
+    // Normalises `tempo_map` (an empty one becomes the sanitised `tempo_bpm`
+    // at tick 0) and sets `tempo_bpm` to the tempo at tick 0.
+    void normalize_tempo();
+    // Installs the normal form of `points`; notes keep their ticks.
+    void replace_tempo_map(std::vector<language::TempoPoint> points);
+    // The timeline's length: the largest note end, at least four 4/4 bars
+    // (16 × ppq, capped at the largest tick).
+    std::uint32_t max_tick() const;
+    // `tick` rounded to the nearest line of the grid, halves up; near the
+    // top of the range, the last grid line that is a tick.
+    std::uint32_t snap_tick(std::uint32_t tick, Quantize grid) const;
+
+    // ---- Tempo edits that keep every note where it is in seconds ------------
+    // Rewrites each note's start, end and timing edits from the old timebase
+    // to the new one, rounding to whole ticks: at least one tick long (but at
+    // the largest tick), timing edits keeping their length in seconds from
+    // the note's new start. Neither sorts nor touches anything else.
+    static void remap_ticks_preserving_wall(std::span<Note> notes, std::uint32_t old_ppq,
+                                            std::span<const language::TempoPoint> old_map,
+                                            std::uint32_t new_ppq,
+                                            std::span<const language::TempoPoint> new_map);
+    // Inserts or replaces the point at `tick` (an invalid bpm as 120.0).
+    void set_tempo_point_preserving_wall(std::uint32_t tick, double bpm);
+    // Removes the point at `tick`; tick 0 changes nothing at all, and a tick
+    // without a point only normalises the map.
+    void remove_tempo_point_preserving_wall(std::uint32_t tick);
+    // Installs a new `ppq` (0 stored as 1) and the normal form of `map`.
+    void replace_timebase_preserving_wall(std::uint32_t ppq,
+                                          std::vector<language::TempoPoint> map);
 
     // Reads the stored RON text exactly as written (nothing normalised):
     // nesting limit 128, no extension on unless the text's `#![enable(...)]`
