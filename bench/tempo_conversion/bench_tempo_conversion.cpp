@@ -31,8 +31,8 @@ void BM_TickToSeconds(benchmark::State& state) {
     for (auto _ : state) {
         double sum = 0.0;
         for (int i = 0; i < kCalls; ++i) {
-            sum += velmora::score::tempo_map::tick_to_seconds(480, map,
-                                                              static_cast<double>(i) * 19.0);
+            sum +=
+                velmora::score::tempo_map::tick_to_seconds(480, map, static_cast<double>(i) * 19.0);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -44,8 +44,9 @@ void BM_ReferenceCopyAndStableSort(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             std::vector<TempoPoint> copy = map;
-            std::stable_sort(copy.begin(), copy.end(),
-                             [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
+            std::stable_sort(
+                copy.begin(), copy.end(),
+                [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
             benchmark::DoNotOptimize(copy.data());
         }
     }

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <limits>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
+
+#include "note_lookup.hpp"
 
 namespace velmora::score {
 
@@ -32,42 +33,47 @@ void sort_ids_by_slot(std::span<const Note> notes, std::span<NoteId> ids) {
     if (ids.size() < 2) {
         return;
     }
-    // The key of each id is found once, from the first note carrying it,
-    // looked up through a map of the wanted ids only.
+    // The key of each id is found once, from the first note carrying it:
+    // `first[p]` is the start for the id first listed at position p.
     constexpr std::uint64_t kMissing = std::numeric_limits<std::uint64_t>::max();
-    std::unordered_map<std::uint64_t, std::uint64_t> starts;
-    starts.reserve(ids.size());
-    for (NoteId id : ids) {
-        starts.try_emplace(id.value, kMissing);
+    const detail::IdIndex wanted(ids.size(), [&](std::size_t i) { return ids[i]; });
+    std::vector<std::uint64_t> first(ids.size(), kMissing);
+    std::size_t remaining = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        remaining += wanted.find(ids[i]) == i ? 1 : 0;
     }
-    std::size_t remaining = starts.size();
     for (const Note& n : notes) {
         if (remaining == 0) {
             break;
         }
-        if (auto it = starts.find(n.id.value); it != starts.end() && it->second == kMissing) {
-            it->second = n.start_tick;
+        const std::size_t at = wanted.find(n.id);
+        if (at != detail::kNoNote && first[at] == kMissing) {
+            first[at] = n.start_tick;
             --remaining;
         }
     }
 
+    // 16-byte entries, sorted stably by (start, key id); `at` names the id's
+    // place in the given list.
     struct Keyed {
         std::uint32_t start;
+        std::uint32_t at;
         std::uint64_t key_id;
-        NoteId id;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(ids.size());
-    for (NoteId id : ids) {
-        const std::uint64_t start = starts.find(id.value)->second;
-        keyed.push_back(start == kMissing ? Keyed{0, 0, id}
-                                          : Keyed{static_cast<std::uint32_t>(start), id.value, id});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint64_t start = first[wanted.find(ids[i])];
+        keyed.push_back(start == kMissing ? Keyed{0, static_cast<std::uint32_t>(i), 0}
+                                          : Keyed{static_cast<std::uint32_t>(start),
+                                                  static_cast<std::uint32_t>(i), ids[i].value});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return std::tie(a.start, a.key_id) < std::tie(b.start, b.key_id);
     });
+    const std::vector<NoteId> given(ids.begin(), ids.end());
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        ids[i] = keyed[i].id;
+        ids[i] = given[keyed[i].at];
     }
 }
 

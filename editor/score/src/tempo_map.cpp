@@ -93,8 +93,8 @@ std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> points) 
 std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> points, std::uint32_t tick,
                                            double bpm) {
     std::vector<TempoPoint> copy(points.begin(), points.end());
-    auto at = std::find_if(copy.begin(), copy.end(),
-                           [&](const TempoPoint& p) { return p.tick == tick; });
+    auto at =
+        std::find_if(copy.begin(), copy.end(), [&](const TempoPoint& p) { return p.tick == tick; });
     if (at != copy.end()) {
         at->bpm = sanitize_bpm(bpm);
     } else {
@@ -103,8 +103,7 @@ std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> points, s
     return normalize_tempo_map(copy);
 }
 
-std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points,
-                                           std::uint32_t tick) {
+std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points, std::uint32_t tick) {
     if (tick == 0) {
         return normalize_tempo_map(points);
     }

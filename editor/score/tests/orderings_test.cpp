@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora/score/document.hpp"
@@ -230,6 +233,40 @@ TEST(score_order, DocumentSortsItsNotes) {
     doc.notes = {note(1, 1, 0), note(2, 0, 480), note(3, 0, 0)};
     doc.sort_notes();
     EXPECT_EQ(ids_of(doc.notes), (std::vector<std::uint64_t>{3, 2, 1}));
+}
+
+// The slot order as first described: each key found by a scan of the notes
+// at every comparison.
+std::vector<NoteId> slot_order_by_scan(const std::vector<Note>& notes, std::vector<NoteId> ids) {
+    const auto key = [&](NoteId id) {
+        for (const Note& n : notes) {
+            if (n.id == id) {
+                return std::pair<std::uint32_t, std::uint64_t>{n.start_tick, id.value};
+            }
+        }
+        return std::pair<std::uint32_t, std::uint64_t>{0, 0};
+    };
+    std::stable_sort(ids.begin(), ids.end(), [&](NoteId a, NoteId b) { return key(a) < key(b); });
+    return ids;
+}
+
+TEST(score_order, SlotOrderMatchesAScanPerComparison) {
+    std::mt19937_64 rng(0x510f);
+    for (int round = 0; round < 300; ++round) {
+        // Few distinct ids and starts, so duplicates, ties and missing ids
+        // are common.
+        std::vector<Note> notes;
+        for (std::size_t i = rng() % 40; i > 0; --i) {
+            notes.push_back(note(rng() % 30, 0, static_cast<std::uint32_t>(rng() % 8) * 100));
+        }
+        std::vector<NoteId> ids;
+        for (std::size_t i = rng() % 60; i > 0; --i) {
+            ids.push_back(NoteId{rng() % 40});
+        }
+        std::vector<NoteId> sorted = ids;
+        sort_ids_by_slot(notes, sorted);
+        ASSERT_EQ(sorted, slot_order_by_scan(notes, ids)) << "round " << round;
+    }
 }
 
 }  // namespace

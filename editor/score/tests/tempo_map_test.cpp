@@ -64,9 +64,8 @@ class TempoConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(TempoConversion, Converts) {
     const ConversionCase& c = GetParam();
-    const double got = c.way == Way::ToSeconds
-                           ? tempo_map::tick_to_seconds(c.ppq, c.map, c.input)
-                           : tempo_map::seconds_to_tick(c.ppq, c.map, c.input);
+    const double got = c.way == Way::ToSeconds ? tempo_map::tick_to_seconds(c.ppq, c.map, c.input)
+                                               : tempo_map::seconds_to_tick(c.ppq, c.map, c.input);
     EXPECT_DOUBLE_EQ(got, c.expected);
     EXPECT_FALSE(std::signbit(got));
 }
@@ -84,22 +83,40 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"seconds_after_a_point", 480, k120Then60, Way::ToTick, 1.5, 1200.0},
         ConversionCase{"seconds_on_a_point", 480, k120Then60, Way::ToTick, 1.0, 960.0},
         ConversionCase{"fractional_tick", 480, k120, Way::ToSeconds, 0.5, 0.5 / 960.0},
-        ConversionCase{"unsorted_map_as_its_sorted_form", 480,
-                       {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 120.0}}, Way::ToSeconds,
-                       1440.0, 2.0},
-        ConversionCase{"last_point_at_a_tick_wins", 480,
-                       {{.tick = 0, .bpm = 100.0}, {.tick = 0, .bpm = 140.0}}, Way::ToSeconds,
-                       480.0, 60.0 / 140.0},
-        ConversionCase{"invalid_points_act_as_120", 480,
-                       {{.tick = 0, .bpm = 0.0}, {.tick = 0, .bpm = -1.0}, {.tick = 0, .bpm = kNaN}},
-                       Way::ToSeconds, 480.0, 0.5},
-        ConversionCase{"map_starting_late_runs_120_before", 480, {{.tick = 480, .bpm = 60.0}},
-                       Way::ToSeconds, 960.0, 1.5},
+        ConversionCase{"unsorted_map_as_its_sorted_form",
+                       480,
+                       {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 120.0}},
+                       Way::ToSeconds,
+                       1440.0,
+                       2.0},
+        ConversionCase{"last_point_at_a_tick_wins",
+                       480,
+                       {{.tick = 0, .bpm = 100.0}, {.tick = 0, .bpm = 140.0}},
+                       Way::ToSeconds,
+                       480.0,
+                       60.0 / 140.0},
+        ConversionCase{
+            "invalid_points_act_as_120",
+            480,
+            {{.tick = 0, .bpm = 0.0}, {.tick = 0, .bpm = -1.0}, {.tick = 0, .bpm = kNaN}},
+            Way::ToSeconds,
+            480.0,
+            0.5},
+        ConversionCase{"map_starting_late_runs_120_before",
+                       480,
+                       {{.tick = 480, .bpm = 60.0}},
+                       Way::ToSeconds,
+                       960.0,
+                       1.5},
         ConversionCase{"empty_map_acts_as_120", 480, {}, Way::ToTick, 1.0, 960.0},
         ConversionCase{"seconds_are_not_clamped_to_the_tick_range", 480, k120, Way::ToTick, 1e7,
                        9.6e9},
-        ConversionCase{"a_denormal_bpm_is_kept_and_an_infinite_result_gives_0", 480,
-                       {{.tick = 0, .bpm = kDenormal}}, Way::ToSeconds, 480.0, 0.0},
+        ConversionCase{"a_denormal_bpm_is_kept_and_an_infinite_result_gives_0",
+                       480,
+                       {{.tick = 0, .bpm = kDenormal}},
+                       Way::ToSeconds,
+                       480.0,
+                       0.0},
         ConversionCase{"ppq_0_seconds", 0, k120, Way::ToSeconds, 480.0, 0.0},
         ConversionCase{"ppq_0_tick", 0, k120, Way::ToTick, 0.5, 0.0},
         ConversionCase{"tick_0", 480, k120, Way::ToSeconds, 0.0, 0.0},
@@ -135,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MapCase{"normalize_equal_ticks_last_wins",
                 [] {
-                    return tempo_map::normalize_tempo_map(
-                        Map{{.tick = 960, .bpm = 100.0}, {.tick = 0, .bpm = 120.0},
-                            {.tick = 960, .bpm = 90.0}});
+                    return tempo_map::normalize_tempo_map(Map{{.tick = 960, .bpm = 100.0},
+                                                              {.tick = 0, .bpm = 120.0},
+                                                              {.tick = 960, .bpm = 90.0}});
                 },
                 {{.tick = 0, .bpm = 120.0}, {.tick = 960, .bpm = 90.0}}},
         MapCase{"normalize_late_start",
@@ -145,28 +162,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {{.tick = 0, .bpm = 120.0}, {.tick = 480, .bpm = 100.0}}},
         MapCase{"normalize_drops_invalid_bpm",
                 [] {
-                    return tempo_map::normalize_tempo_map(
-                        Map{{.tick = 0, .bpm = kInf}, {.tick = 0, .bpm = 90.0},
-                            {.tick = 480, .bpm = 0.0}, {.tick = 0, .bpm = -kInf},
-                            {.tick = 960, .bpm = kDenormal}});
+                    return tempo_map::normalize_tempo_map(Map{{.tick = 0, .bpm = kInf},
+                                                              {.tick = 0, .bpm = 90.0},
+                                                              {.tick = 480, .bpm = 0.0},
+                                                              {.tick = 0, .bpm = -kInf},
+                                                              {.tick = 960, .bpm = kDenormal}});
                 },
                 {{.tick = 0, .bpm = 90.0}, {.tick = 960, .bpm = kDenormal}}},
-        MapCase{"normalize_only_invalid", [] {
-                    return tempo_map::normalize_tempo_map(
-                        Map{{.tick = 0, .bpm = 0.0}, {.tick = 7, .bpm = -1.0},
-                            {.tick = 0, .bpm = kNaN}});
+        MapCase{"normalize_only_invalid",
+                [] {
+                    return tempo_map::normalize_tempo_map(Map{{.tick = 0, .bpm = 0.0},
+                                                              {.tick = 7, .bpm = -1.0},
+                                                              {.tick = 0, .bpm = kNaN}});
                 },
                 {{.tick = 0, .bpm = 120.0}}},
-        MapCase{"normalize_empty", [] { return tempo_map::normalize_tempo_map(Map{}); },
+        MapCase{"normalize_empty",
+                [] { return tempo_map::normalize_tempo_map(Map{}); },
                 {{.tick = 0, .bpm = 120.0}}},
         MapCase{"upsert_new_tick", [] { return tempo_map::upsert_tempo_point(k120, 960, 60.0); },
                 k120Then60},
         MapCase{"upsert_replaces_and_adds_nothing",
                 [] { return tempo_map::upsert_tempo_point(k120Then60, 960, 90.0); },
                 {{.tick = 0, .bpm = 120.0}, {.tick = 960, .bpm = 90.0}}},
-        MapCase{"upsert_nan_stores_120",
-                [] { return tempo_map::upsert_tempo_point(Map{{.tick = 0, .bpm = 60.0}}, 480, kNaN); },
-                {{.tick = 0, .bpm = 60.0}, {.tick = 480, .bpm = 120.0}}},
+        MapCase{
+            "upsert_nan_stores_120",
+            [] { return tempo_map::upsert_tempo_point(Map{{.tick = 0, .bpm = 60.0}}, 480, kNaN); },
+            {{.tick = 0, .bpm = 60.0}, {.tick = 480, .bpm = 120.0}}},
         MapCase{"upsert_zero_at_0_stores_120",
                 [] { return tempo_map::upsert_tempo_point(Map{{.tick = 0, .bpm = 60.0}}, 0, 0.0); },
                 k120},
@@ -186,10 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{.tick = 0, .bpm = 90.0}, {.tick = 960, .bpm = 60.0}}},
         MapCase{"remove_drops_every_point_at_the_tick",
                 [] {
-                    return tempo_map::remove_tempo_point(
-                        Map{{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 90.0},
-                            {.tick = 960, .bpm = 70.0}},
-                        960);
+                    return tempo_map::remove_tempo_point(Map{{.tick = 960, .bpm = 60.0},
+                                                             {.tick = 0, .bpm = 90.0},
+                                                             {.tick = 960, .bpm = 70.0}},
+                                                         960);
                 },
                 {{.tick = 0, .bpm = 90.0}}},
         MapCase{"remove_missing_tick_normalises",
@@ -246,8 +267,8 @@ TEST_P(TempoDocument, Answers) {
 INSTANTIATE_TEST_SUITE_P(
     score_tempo, TempoDocument,
     ::testing::Values(
-        DocValueCase{"bpm_before_a_point", [] { return doc_with(480, k120Then60).bpm_at_tick(959); },
-                     120.0},
+        DocValueCase{"bpm_before_a_point",
+                     [] { return doc_with(480, k120Then60).bpm_at_tick(959); }, 120.0},
         DocValueCase{"bpm_on_a_point", [] { return doc_with(480, k120Then60).bpm_at_tick(960); },
                      60.0},
         DocValueCase{"bpm_after_the_last_point",
@@ -257,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A stored map out of order answers the tempo the conversions use.
         DocValueCase{"bpm_of_an_unsorted_map",
                      [] {
-                         return doc_with(480, {{.tick = 960, .bpm = 90.0}, {.tick = 0, .bpm = 120.0}})
+                         return doc_with(480,
+                                         {{.tick = 960, .bpm = 90.0}, {.tick = 0, .bpm = 120.0}})
                              .bpm_at_tick(1000);
                      },
                      90.0},
@@ -291,8 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return double(doc_with(480, k120).snap_tick(60, Quantize::Sixteenth)); },
                      120.0},
         DocValueCase{"snap_odd_step_adds_the_smaller_half",
-                     [] { return double(doc_with(7, k120).snap_tick(8, Quantize::Quarter)); },
-                     7.0},
+                     [] { return double(doc_with(7, k120).snap_tick(8, Quantize::Quarter)); }, 7.0},
         DocValueCase{"snap_with_ppq_0_leaves_the_tick",
                      [] { return double(doc_with(0, k120).snap_tick(12'345, Quantize::Eighth)); },
                      12'345.0},
@@ -303,11 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
                              doc_with(480, k120).snap_tick(4'294'967'290, Quantize::Sixteenth));
                      },
                      4'294'967'280.0},
-        DocValueCase{"snap_past_the_top_takes_the_last_grid_line",
-                     [] {
-                         return double(doc_with(24, k120).snap_tick(kTickMax, Quantize::Sixteenth));
-                     },
-                     4'294'967'292.0}),
+        DocValueCase{
+            "snap_past_the_top_takes_the_last_grid_line",
+            [] { return double(doc_with(24, k120).snap_tick(kTickMax, Quantize::Sixteenth)); },
+            4'294'967'292.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(score_tempo_quantize, StepsAndTexts) {
@@ -391,61 +411,123 @@ const Map k60{{.tick = 0, .bpm = 60.0}};
 INSTANTIATE_TEST_SUITE_P(
     score_tempo, TempoWallEdit,
     ::testing::Values(
-        WallCase{"set_60_at_0", 480, k120, {note_at(1, 960, 1440)},
+        WallCase{"set_60_at_0",
+                 480,
+                 k120,
+                 {note_at(1, 960, 1440)},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, 60.0); },
-                 {note_at(1, 480, 720)}, 480, k60},
-        WallCase{"insert_60_at_960", 480, k120,
+                 {note_at(1, 480, 720)},
+                 480,
+                 k60},
+        WallCase{"insert_60_at_960",
+                 480,
+                 k120,
                  {note_at(1, 0, 480), note_at(2, 480, 960), note_at(3, 1440, 1920)},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(960, 60.0); },
-                 {note_at(1, 0, 480), note_at(2, 480, 960), note_at(3, 1200, 1440)}, 480,
+                 {note_at(1, 0, 480), note_at(2, 480, 960), note_at(3, 1200, 1440)},
+                 480,
                  k120Then60},
-        WallCase{"short_note_keeps_one_tick", 480, k120, {note_at(1, 11, 12)},
+        WallCase{"short_note_keeps_one_tick",
+                 480,
+                 k120,
+                 {note_at(1, 11, 12)},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, 24.0); },
-                 {note_at(1, 2, 3)}, 480, {{.tick = 0, .bpm = 24.0}}},
+                 {note_at(1, 2, 3)},
+                 480,
+                 {{.tick = 0, .bpm = 24.0}}},
         // Ticks before 0 convert to 0 s, so an edit reaching before the song
         // comes back reaching exactly tick 0.
-        WallCase{"edits_before_tick_0_come_back_shortened", 480, k120,
+        WallCase{"edits_before_tick_0_come_back_shortened",
+                 480,
+                 k120,
                  {note_at(1, 100, 200, -200), note_at(2, 0, 50, -10, {0, -10})},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, 120.0); },
-                 {note_at(1, 100, 200, -100), note_at(2, 0, 50, 0, {0, 0})}, 480, k120},
-        WallCase{"offset_keeps_its_seconds", 480, k120, {note_at(1, 480, 960, 0, {0, 240, 0})},
+                 {note_at(1, 100, 200, -100), note_at(2, 0, 50, 0, {0, 0})},
+                 480,
+                 k120},
+        WallCase{"offset_keeps_its_seconds",
+                 480,
+                 k120,
+                 {note_at(1, 480, 960, 0, {0, 240, 0})},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, 60.0); },
-                 {note_at(1, 240, 480, 0, {0, 120, 0})}, 480, k60},
-        WallCase{"set_invalid_bpm_as_120", 480, k60, {note_at(1, 480, 960)},
+                 {note_at(1, 240, 480, 0, {0, 120, 0})},
+                 480,
+                 k60},
+        WallCase{"set_invalid_bpm_as_120",
+                 480,
+                 k60,
+                 {note_at(1, 480, 960)},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, kNaN); },
-                 {note_at(1, 960, 1920)}, 480, k120},
-        WallCase{"set_with_ppq_0_counts_it_as_1", 0, k120, {note_at(1, 4, 8)},
+                 {note_at(1, 960, 1920)},
+                 480,
+                 k120},
+        WallCase{"set_with_ppq_0_counts_it_as_1",
+                 0,
+                 k120,
+                 {note_at(1, 4, 8)},
                  [](ScoreDocument& d) { d.set_tempo_point_preserving_wall(0, 60.0); },
-                 {note_at(1, 2, 4)}, 0, k60},
-        WallCase{"remove_at_0_does_nothing_at_all", 480,
-                 {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 90.0}}, {note_at(1, 1440, 1920)},
+                 {note_at(1, 2, 4)},
+                 0,
+                 k60},
+        WallCase{"remove_at_0_does_nothing_at_all",
+                 480,
+                 {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 90.0}},
+                 {note_at(1, 1440, 1920)},
                  [](ScoreDocument& d) { d.remove_tempo_point_preserving_wall(0); },
-                 {note_at(1, 1440, 1920)}, 480,
+                 {note_at(1, 1440, 1920)},
+                 480,
                  {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 90.0}}},
-        WallCase{"remove_where_no_point_lies_only_normalises", 480,
-                 {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 120.0}}, {note_at(1, 1440, 1920)},
+        WallCase{"remove_where_no_point_lies_only_normalises",
+                 480,
+                 {{.tick = 960, .bpm = 60.0}, {.tick = 0, .bpm = 120.0}},
+                 {note_at(1, 1440, 1920)},
                  [](ScoreDocument& d) { d.remove_tempo_point_preserving_wall(480); },
-                 {note_at(1, 1440, 1920)}, 480, k120Then60},
-        WallCase{"remove_a_point", 480, k120Then60, {note_at(1, 0, 480), note_at(2, 1200, 1440)},
+                 {note_at(1, 1440, 1920)},
+                 480,
+                 k120Then60},
+        WallCase{"remove_a_point",
+                 480,
+                 k120Then60,
+                 {note_at(1, 0, 480), note_at(2, 1200, 1440)},
                  [](ScoreDocument& d) { d.remove_tempo_point_preserving_wall(960); },
-                 {note_at(1, 0, 480), note_at(2, 1440, 1920)}, 480, k120},
-        WallCase{"timebase_doubled", 480, k120, {note_at(1, 100, 1200, 50, {0, 30, -20})},
+                 {note_at(1, 0, 480), note_at(2, 1440, 1920)},
+                 480,
+                 k120},
+        WallCase{"timebase_doubled",
+                 480,
+                 k120,
+                 {note_at(1, 100, 1200, 50, {0, 30, -20})},
                  [](ScoreDocument& d) { d.replace_timebase_preserving_wall(960, k120); },
-                 {note_at(1, 200, 2400, 100, {0, 60, -40})}, 960, k120},
-        WallCase{"timebase_given_ppq_0_stored_as_1", 480, k120, {note_at(1, 480, 960)},
+                 {note_at(1, 200, 2400, 100, {0, 60, -40})},
+                 960,
+                 k120},
+        WallCase{"timebase_given_ppq_0_stored_as_1",
+                 480,
+                 k120,
+                 {note_at(1, 480, 960)},
                  [](ScoreDocument& d) { d.replace_timebase_preserving_wall(0, {}); },
-                 {note_at(1, 1, 2)}, 1, k120},
-        WallCase{"timebase_new_map_normalised", 480, k120, {note_at(1, 480, 960)},
+                 {note_at(1, 1, 2)},
+                 1,
+                 k120},
+        WallCase{"timebase_new_map_normalised",
+                 480,
+                 k120,
+                 {note_at(1, 480, 960)},
                  [](ScoreDocument& d) {
-                     d.replace_timebase_preserving_wall(480, {{.tick = 0, .bpm = 240.0},
-                                                              {.tick = 0, .bpm = 60.0}});
+                     d.replace_timebase_preserving_wall(
+                         480, {{.tick = 0, .bpm = 240.0}, {.tick = 0, .bpm = 60.0}});
                  },
-                 {note_at(1, 240, 480)}, 480, k60},
+                 {note_at(1, 240, 480)},
+                 480,
+                 k60},
         // Past the range, both ends stay on the largest tick.
-        WallCase{"ticks_beyond_the_range_saturate", 480, k120,
+        WallCase{"ticks_beyond_the_range_saturate",
+                 480,
+                 k120,
                  {note_at(1, 4'294'967'000, kTickMax, 2'000'000'000)},
                  [](ScoreDocument& d) { d.replace_timebase_preserving_wall(960, k120); },
-                 {note_at(1, kTickMax, kTickMax, std::numeric_limits<std::int32_t>::max())}, 960,
+                 {note_at(1, kTickMax, kTickMax, std::numeric_limits<std::int32_t>::max())},
+                 960,
                  k120}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -508,7 +590,8 @@ TEST(score_tempo_property, UnchangedSetKeepsEveryNote) {
             const std::uint32_t end = start + 1 + static_cast<std::uint32_t>(rng() % 2'000);
             const auto edit = [&] {
                 const std::int64_t reach = static_cast<std::int64_t>(rng() % 4'000) - 2'000;
-                return static_cast<std::int32_t>(std::max<std::int64_t>(reach, -std::int64_t{start}));
+                return static_cast<std::int32_t>(
+                    std::max<std::int64_t>(reach, -std::int64_t{start}));
             };
             doc.notes.push_back(note_at(id, start, end, edit(), {0, edit(), edit()}));
         }

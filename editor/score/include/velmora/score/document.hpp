@@ -104,8 +104,7 @@ struct ScoreDocument {
     // without a point only normalises the map.
     void remove_tempo_point_preserving_wall(std::uint32_t tick);
     // Installs a new `ppq` (0 stored as 1) and the normal form of `map`.
-    void replace_timebase_preserving_wall(std::uint32_t ppq,
-                                          std::vector<language::TempoPoint> map);
+    void replace_timebase_preserving_wall(std::uint32_t ppq, std::vector<language::TempoPoint> map);
 
     // Reads the stored RON text exactly as written (nothing normalised):
     // nesting limit 128, no extension on unless the text's `#![enable(...)]`

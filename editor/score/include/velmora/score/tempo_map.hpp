@@ -64,8 +64,7 @@ std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> points, s
                                            double bpm);
 
 // The normalised map without the points at `tick`; tick 0 is never removed.
-std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points,
-                                           std::uint32_t tick);
+std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points, std::uint32_t tick);
 
 // Seconds at a tick position: finite and never negative. 0.0 for `ppq` 0 or
 // a tick that is not a finite number above 0. The map is normalised first;
