@@ -2,13 +2,7 @@
 # ONNX Runtime headers, the QuickJS sources and the CPU runtime library come
 # from the dependency cache that scripts/bootstrap fills.
 
-if(DEFINED ENV{VELMORA_DEPS_DIR})
-  set(_deps_dir "$ENV{VELMORA_DEPS_DIR}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(_deps_dir "$ENV{XDG_CACHE_HOME}/velmora-deps")
-else()
-  set(_deps_dir "$ENV{HOME}/.cache/velmora-deps")
-endif()
+velmora_cache_dir(_deps_dir VELMORA_DEPS_DIR velmora-deps)
 if(NOT EXISTS "${_deps_dir}/paths.cmake")
   message(FATAL_ERROR "dependency cache not found at ${_deps_dir}: run scripts/bootstrap first")
 endif()
