@@ -181,24 +181,78 @@ std::optional<ToneMark> read_tone_mark(std::string_view c) {
     return mark;
 }
 
+namespace {
+
+// One bisection step of ease(): halves [lo, hi] towards the x of t.
+inline void bisect(float x1, float x2, float t, float& lo, float& hi) {
+    const float mid = (lo + hi) * 0.5f;
+    const float om = 1.0f - mid;
+    const float bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
+    const bool below = bx < t;
+    lo = below ? mid : lo;
+    hi = below ? hi : mid;
+}
+
+// The eased value once the bisection has ended on [lo, hi].
+inline float eased(float y1, float y2, float lo, float hi) {
+    const float u = (lo + hi) * 0.5f;
+    const float ou = 1.0f - u;
+    const float y = 3.0f * ou * ou * u * y1 + 3.0f * ou * u * u * y2 + u * u * u;
+    return std::clamp(y, 0.0f, 1.0f);
+}
+
+// Four floats, one instruction per operation; each lane is rounded exactly
+// as the same operation on one float.
+using Lanes = float __attribute__((vector_size(16)));
+
+// One bisection step of four eases at once, as bisect() does for one.
+inline void bisect(Lanes x1, Lanes x2, Lanes t, Lanes& lo, Lanes& hi) {
+    const Lanes mid = (lo + hi) * 0.5f;
+    const Lanes om = 1.0f - mid;
+    const Lanes bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
+    const auto below = bx < t;
+    lo = below ? mid : lo;
+    hi = below ? hi : mid;
+}
+
+// ease() of every value of `ts`, in place, with the same arithmetic. Each
+// bisection is a chain of dependent steps; running eight side by side, four
+// to an instruction, keeps the processor busy (a group's frames need one or
+// two eases each).
+void ease_all(const std::array<float, 4>& easing, std::span<float> ts) {
+    constexpr std::size_t kLanes = 8;
+    const auto [x1, y1, x2, y2] = easing;
+    const Lanes vx1 = {x1, x1, x1, x1};
+    const Lanes vx2 = {x2, x2, x2, x2};
+    for (std::size_t base = 0; base < ts.size(); base += kLanes) {
+        const std::size_t n = std::min(kLanes, ts.size() - base);
+        float t[kLanes] = {};
+        std::copy_n(ts.begin() + static_cast<std::ptrdiff_t>(base), n, t);
+        const Lanes ta = {t[0], t[1], t[2], t[3]};
+        const Lanes tb = {t[4], t[5], t[6], t[7]};
+        Lanes lo_a = {}, lo_b = {};
+        Lanes hi_a = {1.0f, 1.0f, 1.0f, 1.0f}, hi_b = hi_a;
+        for (int step = 0; step < 16; ++step) {
+            bisect(vx1, vx2, ta, lo_a, hi_a);
+            bisect(vx1, vx2, tb, lo_b, hi_b);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ts[base + i] =
+                i < 4 ? eased(y1, y2, lo_a[i], hi_a[i]) : eased(y1, y2, lo_b[i - 4], hi_b[i - 4]);
+        }
+    }
+}
+
+}  // namespace
+
 float ease(const std::array<float, 4>& easing, float t) {
     const auto [x1, y1, x2, y2] = easing;
     float lo = 0.0f;
     float hi = 1.0f;
     for (int step = 0; step < 16; ++step) {
-        const float mid = (lo + hi) * 0.5f;
-        const float om = 1.0f - mid;
-        const float bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
-        if (bx < t) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        bisect(x1, x2, t, lo, hi);
     }
-    const float u = (lo + hi) * 0.5f;
-    const float ou = 1.0f - u;
-    const float y = 3.0f * ou * ou * u * y1 + 3.0f * ou * u * u * y2 + u * u * u;
-    return std::clamp(y, 0.0f, 1.0f);
+    return eased(y1, y2, lo, hi);
 }
 
 std::string configuration(const ToneSettings& s) {
@@ -239,23 +293,44 @@ ToneEnvelope tone_envelope(const ToneSettings& s, std::uint64_t span) {
     return e;
 }
 
-float ToneEnvelope::gain(const std::array<float, 4>& easing, std::uint64_t o) const {
-    if (o >= rem) {
-        return 0.0f;
+namespace {
+
+// A gain before easing: a fixed value, or ease(t) (or 1 − ease(t) when
+// `falling`).
+struct GainPlan {
+    float value = 1.0f;  // the gain when nothing is eased
+    bool eases = false;
+    bool falling = false;
+    float t = 0.0f;
+
+    float with(float eased_t) const { return falling ? 1.0f - eased_t : eased_t; }
+};
+
+GainPlan plan_gain(const ToneEnvelope& e, std::uint64_t o) {
+    if (o >= e.rem) {
+        return {0.0f};
     }
-    if (o < attack) {
+    if (o < e.attack) {
         const float t =
-            attack == 1 ? 1.0f
-                        : std::min(1.0f, static_cast<float>(o) / static_cast<float>(attack - 1));
-        return ease(easing, t);
+            e.attack == 1
+                ? 1.0f
+                : std::min(1.0f, static_cast<float>(o) / static_cast<float>(e.attack - 1));
+        return {0.0f, true, false, t};
     }
-    if (release > 0 && o >= release_start) {
-        const float t = release == 1 ? 1.0f
-                                     : std::min(1.0f, static_cast<float>(o - release_start) /
-                                                          static_cast<float>(release - 1));
-        return 1.0f - ease(easing, t);
+    if (e.release > 0 && o >= e.release_start) {
+        const float t = e.release == 1 ? 1.0f
+                                       : std::min(1.0f, static_cast<float>(o - e.release_start) /
+                                                            static_cast<float>(e.release - 1));
+        return {0.0f, true, true, t};
     }
-    return 1.0f;
+    return {1.0f};
+}
+
+}  // namespace
+
+float ToneEnvelope::gain(const std::array<float, 4>& easing, std::uint64_t o) const {
+    const GainPlan plan = plan_gain(*this, o);
+    return plan.eases ? plan.with(ease(easing, plan.t)) : plan.value;
 }
 
 namespace {
@@ -279,42 +354,72 @@ struct Record {
 };
 
 // The curve through a group's points, read at frames in increasing order.
+// A curve value before easing: `base`, plus `delta` × ease(t) when it eases.
+struct CurvePlan {
+    float base = 0.0f;
+    float delta = 0.0f;
+    bool eases = false;
+    float t = 0.0f;
+
+    float with(float eased_t) const { return base + delta * eased_t; }
+};
+
+// The curve through a group's points, read at frames in increasing order.
 class Curve {
   public:
-    Curve(std::span<const Point> points, const std::array<float, 4>& easing)
-        : points_(points), easing_(easing) {}
+    explicit Curve(std::span<const Point> points) : points_(points) {}
 
-    float at(float x) {
+    CurvePlan at(float x) {
         const std::size_t last = points_.size() - 1;
         while (cursor_ + 1 <= last && x > points_[cursor_ + 1].position) {
             ++cursor_;
         }
         if (x <= points_.front().position) {
-            return points_.front().value;
+            return {points_.front().value};
         }
         if (x >= points_.back().position) {
-            return points_.back().value;
+            return {points_.back().value};
         }
         const Point& p = points_[cursor_];
         const Point& q = points_[cursor_ + 1];
         const float w = q.position - p.position;
         const float t = clamp01(w > kEps ? (x - p.position) / w : 1.0f);
-        return p.value + (q.value - p.value) * ease(easing_, t);
+        return {p.value, q.value - p.value, true, t};
     }
 
   private:
     std::span<const Point> points_;
-    std::array<float, 4> easing_;
     std::size_t cursor_ = 0;
 };
 
+// A frame of a group whose curve value and gain wait for their eases.
+struct Pending {
+    std::size_t frame = 0;
+    float hz = 0.0f;
+    float score_hz = 0.0f;
+    CurvePlan curve;
+    GainPlan gain;
+};
+
+// Buffers of one group, kept for the next group of the call.
+struct Scratch {
+    std::vector<Point> points;
+    std::vector<Pending> pending;
+    std::vector<float> ts;
+    std::vector<Record> records;
+};
+
 // Shapes labels [begin, end) of the phrase; answers the frames changed.
-std::uint64_t shape_group(const ToneSettings& s, std::size_t begin, std::size_t end,
-                          std::span<const std::optional<ToneMark>> marks,
+std::uint64_t shape_group(const ToneSettings& s, Scratch& scratch, std::size_t begin,
+                          std::size_t end, std::span<const std::optional<ToneMark>> marks,
                           std::span<const std::optional<Span>> spans,
                           std::span<const float> score_f0, std::span<const std::int64_t> alignment,
                           std::span<float> f0) {
-    std::vector<Point> points;
+    auto& [points, pending, ts, records] = scratch;
+    points.clear();
+    pending.clear();
+    ts.clear();
+    records.clear();
     std::size_t js = 0;
     std::size_t je = 0;
     for (std::size_t l = begin; l < end; ++l) {
@@ -335,8 +440,7 @@ std::uint64_t shape_group(const ToneSettings& s, std::size_t begin, std::size_t 
     }
 
     const ToneEnvelope envelope = tone_envelope(s, je - js);
-    Curve curve(points, s.easing);
-    std::vector<Record> records;
+    Curve curve(points);
     for (std::size_t j = js; j < je; ++j) {
         const float f = f0[j];
         if (!is_voiced(f)) {
@@ -346,10 +450,24 @@ std::uint64_t shape_group(const ToneSettings& s, std::size_t begin, std::size_t 
         if (!is_voiced(score_hz)) {
             continue;
         }
-        const float v = curve.at(static_cast<float>(j));
-        const float g = envelope.gain(s.easing, j - js);
-        const float d = cents_between(f, score_hz);
-        records.push_back({j, score_hz, d, (v * s.weight + d) * g, g});
+        const Pending frame{j, f, score_hz, curve.at(static_cast<float>(j)),
+                            plan_gain(envelope, j - js)};
+        if (frame.curve.eases) {
+            ts.push_back(frame.curve.t);
+        }
+        if (frame.gain.eases) {
+            ts.push_back(frame.gain.t);
+        }
+        pending.push_back(frame);
+    }
+    ease_all(s.easing, ts);
+
+    std::size_t next = 0;
+    for (const Pending& p : pending) {
+        const float v = p.curve.eases ? p.curve.with(ts[next++]) : p.curve.base;
+        const float g = p.gain.eases ? p.gain.with(ts[next++]) : p.gain.value;
+        const float d = cents_between(p.hz, p.score_hz);
+        records.push_back({p.frame, p.score_hz, d, (v * s.weight + d) * g, g});
     }
     if (records.empty()) {
         return 0;
@@ -450,8 +568,9 @@ std::expected<std::uint64_t, error::Error> shape(const ToneSettings& s,
     close(label_count);
 
     std::uint64_t changed = 0;
+    Scratch scratch;
     for (const Group& g : groups) {
-        changed += shape_group(s, g.begin, g.end, marks, spans, score_f0, alignment, f0);
+        changed += shape_group(s, scratch, g.begin, g.end, marks, spans, score_f0, alignment, f0);
     }
     return changed;
 }

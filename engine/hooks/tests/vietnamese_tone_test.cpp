@@ -402,6 +402,9 @@ TEST(vietnamese_tone, EasedCurveAcrossLongLabels) {
     }
     for (std::size_t j = 15; j < 40; ++j) {
         EXPECT_LT(cents(j), cents(j - 1)) << j;
+        // Eased from +100 at 14.5 to −100 at 44.5.
+        const float t = (static_cast<float>(j) - 14.5f) / 30.0f;
+        EXPECT_NEAR(cents(j) - cents(8), -200.0f * vt::ease(s.easing, t), 2e-3f) << j;
     }
     EXPECT_GT(cents(8), 0.0f);
     EXPECT_LT(cents(39), 0.0f);
