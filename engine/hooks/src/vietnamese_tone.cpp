@@ -123,6 +123,31 @@ std::optional<float> read_cents(std::string_view text) {
     return value;
 }
 
+// The two texts before `end` in `c`: `left` from the last `outer` before the
+// last `inner` up to that `inner`, `right` from there up to `end`. Nothing
+// when `end` is npos or either separator is missing.
+struct TextsBefore {
+    std::string_view left;
+    std::string_view right;
+};
+
+std::optional<TextsBefore> texts_before(std::string_view c, std::size_t end, char inner,
+                                        char outer) {
+    if (end == std::string_view::npos || end == 0) {
+        return std::nullopt;
+    }
+    const std::size_t inner_at = c.rfind(inner, end - 1);
+    if (inner_at == std::string_view::npos || inner_at == 0) {
+        return std::nullopt;
+    }
+    const std::size_t outer_at = c.rfind(outer, inner_at - 1);
+    if (outer_at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return TextsBefore{c.substr(outer_at + 1, inner_at - outer_at - 1),
+                       c.substr(inner_at + 1, end - inner_at - 1)};
+}
+
 }  // namespace
 
 std::optional<ToneMark> read_tone_mark(std::string_view c) {
@@ -142,38 +167,22 @@ std::optional<ToneMark> read_tone_mark(std::string_view c) {
     }
     mark.tone = *tone;
 
-    const std::size_t bracket = c.find('[');
-    if (bracket == std::string_view::npos || bracket == 0) {
+    const auto numbers = texts_before(c, c.find('['), '!', '-');
+    if (!numbers) {
         return std::nullopt;
     }
-    const std::size_t bang = c.rfind('!', bracket - 1);
-    if (bang == std::string_view::npos || bang == 0) {
-        return std::nullopt;
-    }
-    const std::size_t dash = c.rfind('-', bang - 1);
-    if (dash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto position = read_u8(c.substr(dash + 1, bang - dash - 1));
-    const auto second = read_u8(c.substr(bang + 1, bracket - bang - 1));
+    const auto position = read_u8(numbers->left);
+    const auto second = read_u8(numbers->right);
     if (!position || *position == 0 || !second || *second == 0) {
         return std::nullopt;
     }
     mark.position = *position;
 
-    const std::size_t f_group = c.find("/F:");
-    if (f_group == std::string_view::npos || f_group == 0) {
+    const auto pitch = texts_before(c, c.find("/F:"), '^', '!');
+    if (!pitch) {
         return std::nullopt;
     }
-    const std::size_t caret = c.rfind('^', f_group - 1);
-    if (caret == std::string_view::npos || caret == 0) {
-        return std::nullopt;
-    }
-    const std::size_t value_bang = c.rfind('!', caret - 1);
-    if (value_bang == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto value = read_cents(c.substr(value_bang + 1, caret - value_bang - 1));
+    const auto value = read_cents(pitch->left);
     if (!value || !std::isfinite(*value) || std::fabs(*value) > 120.0f) {
         return std::nullopt;
     }

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "phrase.hpp"
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
-#include "quorvantel/score/acoustic.hpp"
-#include "quorvantel/score/label.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/store/track_definition.hpp"
 
@@ -60,64 +59,59 @@ inline std::string tone_context(int tone, int position, int cents) {
     return fmt::format("xx^xx-a+b=c@VIE|{}|z/A:0-{}!1[2$3/E:C4]1!{}^0/F:xx", tone, position, cents);
 }
 
-// A structured phrase: labels with tone marks, anchor rows owned by their
-// notes, per-frame note ids, and an F0 near the score pitch.
-struct Phrase {
-    std::vector<quorvantel::score::Label> labels;
-    std::vector<float> score_f0;
-    std::vector<std::int64_t> alignment;
-    std::vector<quorvantel::score::AcousticRow> rows;
-    std::vector<std::string> note_ids;
-    std::vector<const std::string*> frame_notes;
+// One label of a sung phrase: its context, note, frames, score pitch and the
+// F0's distance from it in cents.
+struct SungLabel {
+    std::string context;
+    std::string note;
+    std::size_t frames = 1;
+    float hz = 220.0f;
+    float cents = 0.0f;
+};
+
+// A structured phrase (every row an anchor of tone 1 owned by its note) and
+// its F0 frames.
+struct Sung {
+    hooks_test::Phrase phrase;
     std::vector<float> f0;
 
-    // A label of `frames` frames on note `note`, its F0 `cents` off `hz`.
-    Phrase& add(std::string context, const std::string& note, std::size_t frames, float hz,
-                float cents) {
-        quorvantel::score::Label label;
-        label.context = std::move(context);
-        labels.push_back(std::move(label));
-        score_f0.push_back(hz);
-        quorvantel::score::AcousticRow row;
-        row.source_phone_id = fmt::format("p{}", rows.size());
-        row.owner_id = note;
-        row.note_ids = {note};
-        row.tone = 1;
-        row.role = vl::PhoneRole::Anchor;
-        rows.push_back(std::move(row));
-        for (std::size_t i = 0; i < frames; ++i) {
-            alignment.push_back(static_cast<std::int64_t>(labels.size()));
-            note_ids.push_back(note);
-            f0.push_back(hz * std::exp2(cents / 1200.0f));
-        }
-        return *this;
-    }
-
-    // The context over this phrase; call once the phrase is complete.
-    qh::PostPitchContext context() {
-        frame_notes.clear();
-        for (const auto& id : note_ids) {
-            frame_notes.push_back(&id);
-        }
-        qh::PostPitchContext c;
-        c.labels = labels;
-        c.score_f0 = score_f0;
-        c.alignment = alignment;
-        c.rows = std::span<const quorvantel::score::AcousticRow>(rows);
-        c.frame_notes = std::span<const std::string* const>(frame_notes);
-        return c;
-    }
+    qh::PostPitchContext context() const { return phrase.context(); }
 };
+
+inline Sung sing(const std::vector<SungLabel>& labels) {
+    hooks_test::Phones phones;
+    for (const auto& l : labels) {
+        phones.push_back({l.frames, l.note, 1, vl::PhoneRole::Anchor, l.hz});
+    }
+    Sung sung{hooks_test::Phrase(phones), {}};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        sung.phrase.labels[i].context = labels[i].context;
+        for (std::size_t f = 0; f < labels[i].frames; ++f) {
+            sung.f0.push_back(labels[i].hz * std::exp2(labels[i].cents / 1200.0f));
+        }
+    }
+    return sung;
+}
 
 // Two notes of two labels each, every label marked for one tone group per
 // note and 20 frames long.
-inline Phrase sung_phrase() {
-    Phrase p;
-    p.add(tone_context(1, 1, 40), "n1", 20, 220.0f, 30.0f)
-        .add(tone_context(1, 2, -40), "n1", 20, 220.0f, -20.0f)
-        .add(tone_context(1, 1, -60), "n2", 20, 247.0f, 10.0f)
-        .add(tone_context(1, 2, 60), "n2", 20, 247.0f, -35.0f);
-    return p;
+inline Sung sung_phrase() {
+    return sing({{tone_context(1, 1, 40), "n1", 20, 220.0f, 30.0f},
+                 {tone_context(1, 2, -40), "n1", 20, 220.0f, -20.0f},
+                 {tone_context(1, 1, -60), "n2", 20, 247.0f, 10.0f},
+                 {tone_context(1, 2, 60), "n2", 20, 247.0f, -35.0f}});
+}
+
+// Settings asking for all three hooks: influence 0.7, tone weight 0.5 and
+// the plan.
+inline qh::PostPitchSettings all_hooks(const vl::PitchInfluencePolicy& policy,
+                                       const qh::PitchExpressionPlan& plan) {
+    qh::PostPitchSettings s;
+    s.influence_policy = &policy;
+    s.influence_amount = 0.7f;
+    s.tone_weight = 0.5f;
+    s.expression_plan = &plan;
+    return s;
 }
 
 }  // namespace hook_chain_fixture

@@ -101,11 +101,7 @@ TEST(hook_chain_log, ResolveAndRunEvents) {
     const auto plan = two_notes();
     const std::vector<vs::PluginLayer> layers = {
         {"on-a", true}, {"off-a", false}, {"on-b", true}, {"off-b", false}};
-    qh::PostPitchSettings s;
-    s.influence_policy = &policy;
-    s.influence_amount = 0.7f;
-    s.tone_weight = 0.5f;
-    s.expression_plan = &plan;
+    auto s = all_hooks(policy, plan);
     s.plugin_layers = &layers;
     const auto chain = qh::PluginRuntime::resolve(s);
     ASSERT_TRUE(chain);
@@ -195,7 +191,7 @@ TEST(hook_chain_log, ResolveAndRunEvents) {
     // A failing middle hook: its WARN ends the run; no finish line.
     capture.clear();
     auto failing = sung_phrase();
-    failing.score_f0.push_back(300.0f);
+    failing.phrase.score_f0.push_back(300.0f);
     const auto failed = chain->run_post_pitch(failing.context(), failing.f0);
     ASSERT_FALSE(failed);
     lines = read_lines(capture);
@@ -262,11 +258,7 @@ TEST(hook_chain_log, DefaultLevelKeepsResultsAndWarnings) {
     const auto policy = demo_policy();
     const auto plan = two_notes();
     const std::vector<vs::PluginLayer> layers = {{"on", true}, {"off", false}};
-    qh::PostPitchSettings s;
-    s.influence_policy = &policy;
-    s.influence_amount = 0.7f;
-    s.tone_weight = 0.5f;
-    s.expression_plan = &plan;
+    auto s = all_hooks(policy, plan);
     s.plugin_layers = &layers;
     const auto chain = qh::PluginRuntime::resolve(s);
     ASSERT_TRUE(chain);

@@ -408,12 +408,7 @@ TEST(hook_chain, CheckDefinition) {
 
 qh::PluginRuntime resolve_all(const vl::PitchInfluencePolicy& policy,
                               const qh::PitchExpressionPlan& plan) {
-    qh::PostPitchSettings s;
-    s.influence_policy = &policy;
-    s.influence_amount = 0.7f;
-    s.tone_weight = 0.5f;
-    s.expression_plan = &plan;
-    return *qh::PluginRuntime::resolve(s);
+    return *qh::PluginRuntime::resolve(all_hooks(policy, plan));
 }
 
 TEST(hook_chain, RunReportsEveryHook) {
@@ -473,7 +468,7 @@ TEST(hook_chain, FailingMiddleHookKeepsEarlierWrites) {
     auto phrase = sung_phrase();
     // The tone hook needs exactly one score pitch per label; influence reads
     // the ones the alignment names and runs.
-    phrase.score_f0.push_back(300.0f);
+    phrase.phrase.score_f0.push_back(300.0f);
     const auto context = phrase.context();
     auto expected = phrase.f0;
     ASSERT_TRUE(chain.plugins()[0]->post_pitch(context, expected));
@@ -495,14 +490,16 @@ TEST(hook_chain, SeededRandomPhrases) {
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const float specials[] = {kNaN, kInf, -kInf, 0.0f, 39.9f, -120.0f, 2600.0f, 1e30f};
     for (int round = 0; round < 200; ++round) {
-        Phrase p;
+        std::vector<SungLabel> sung;
         const int labels = 1 + pick(10);
         for (int l = 0; l < labels; ++l) {
             const float hz =
                 pick(10) == 0 ? specials[pick(8)] : 50.0f + static_cast<float>(pick(1900));
-            p.add(tone_context(pick(3), 1 + pick(3), pick(241) - 120), pick(2) == 0 ? "n1" : "n2",
-                  static_cast<std::size_t>(pick(25)), hz, static_cast<float>(pick(1600) - 800));
+            sung.push_back({tone_context(pick(3), 1 + pick(3), pick(241) - 120),
+                            pick(2) == 0 ? "n1" : "n2", static_cast<std::size_t>(pick(25)), hz,
+                            static_cast<float>(pick(1600) - 800)});
         }
+        Sung p = sing(sung);
         for (float& f : p.f0) {
             if (pick(8) == 0) {
                 f = specials[pick(8)];
@@ -523,8 +520,9 @@ TEST(hook_chain, SeededRandomPhrases) {
 
         // A frame pointing outside the labels: a hook that fails on it
         // leaves its buffer bit-identical.
-        if (!p.alignment.empty()) {
-            p.alignment[static_cast<std::size_t>(pick(static_cast<int>(p.alignment.size())))] =
+        auto& alignment = p.phrase.alignment;
+        if (!alignment.empty()) {
+            alignment[static_cast<std::size_t>(pick(static_cast<int>(alignment.size())))] =
                 labels + 1;
             int failed = 0;
             for (const auto& hook : chain.plugins()) {
