@@ -192,12 +192,18 @@ std::optional<ToneMark> read_tone_mark(std::string_view c) {
 
 namespace {
 
-// One bisection step of ease(): halves [lo, hi] towards the x of t.
-inline void bisect(float x1, float x2, float t, float& lo, float& hi) {
-    const float mid = (lo + hi) * 0.5f;
-    const float om = 1.0f - mid;
-    const float bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
-    const bool below = bx < t;
+// Four floats, one instruction per operation; each lane is rounded exactly
+// as the same operation on one float.
+using Lanes = float __attribute__((vector_size(16)));
+
+// One bisection step of ease(): halves [lo, hi] towards the x of t; for one
+// float, or for four (Lanes) at once.
+template <class F>
+inline void bisect(F x1, F x2, F t, F& lo, F& hi) {
+    const F mid = (lo + hi) * 0.5f;
+    const F om = 1.0f - mid;
+    const F bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
+    const auto below = bx < t;
     lo = below ? mid : lo;
     hi = below ? hi : mid;
 }
@@ -208,20 +214,6 @@ inline float eased(float y1, float y2, float lo, float hi) {
     const float ou = 1.0f - u;
     const float y = 3.0f * ou * ou * u * y1 + 3.0f * ou * u * u * y2 + u * u * u;
     return std::clamp(y, 0.0f, 1.0f);
-}
-
-// Four floats, one instruction per operation; each lane is rounded exactly
-// as the same operation on one float.
-using Lanes = float __attribute__((vector_size(16)));
-
-// One bisection step of four eases at once, as bisect() does for one.
-inline void bisect(Lanes x1, Lanes x2, Lanes t, Lanes& lo, Lanes& hi) {
-    const Lanes mid = (lo + hi) * 0.5f;
-    const Lanes om = 1.0f - mid;
-    const Lanes bx = 3.0f * om * om * mid * x1 + 3.0f * om * mid * mid * x2 + mid * mid * mid;
-    const auto below = bx < t;
-    lo = below ? mid : lo;
-    hi = below ? hi : mid;
 }
 
 // ease() of every value of `ts`, in place, with the same arithmetic. Each
