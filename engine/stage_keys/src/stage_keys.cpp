@@ -1,0 +1,188 @@
+#include "quorvantel/studio/stage_keys.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+
+#include "quorvantel/hooks/chain.hpp"
+#include "velmora/base/hash.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace quorvantel::studio {
+
+namespace {
+
+using velmora::store::VocalTrackDefinition;
+
+// The provider text a stage runs on; stages without a field of their own use
+// the definition's provider.
+const std::string& stage_provider(Stage stage, const VocalTrackDefinition& definition) {
+    const std::optional<std::string>* own = nullptr;
+    switch (stage) {
+        case Stage::Timing:
+            own = &definition.timing_provider;
+            break;
+        case Stage::PredictedF0:
+        case Stage::SelectedF0:
+            own = &definition.pitch_provider;
+            break;
+        case Stage::Mel:
+            own = &definition.melspec_provider;
+            break;
+        case Stage::Stem:
+            own = &definition.vocoder_provider;
+            break;
+        case Stage::PhonePlan:
+        case Stage::EngineScore:
+        case Stage::Mix:
+            break;
+    }
+    return own != nullptr && own->has_value() ? **own : definition.provider;
+}
+
+// Decimal digits of an unsigned number, without sign or leading zeros.
+struct Decimal {
+    std::array<char, 20> digits{};
+    std::size_t size = 0;
+
+    explicit Decimal(std::uint64_t value) {
+        const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+        size = static_cast<std::size_t>(result.ptr - digits.data());
+    }
+    std::string_view view() const { return {digits.data(), size}; }
+};
+
+}  // namespace
+
+std::string hash_parts(std::span<const std::string_view> parts) {
+    return velmora::base::blake3_hex_nul_terminated(parts);
+}
+
+std::string hash_parts(std::initializer_list<std::string_view> parts) {
+    return hash_parts(std::span<const std::string_view>(parts.begin(), parts.size()));
+}
+
+std::string_view stage_text(Stage stage) {
+    switch (stage) {
+        case Stage::PhonePlan:
+            return kPhonePlanStage;
+        case Stage::EngineScore:
+            return kEngineScoreStage;
+        case Stage::Timing:
+            return kTimingStage;
+        case Stage::PredictedF0:
+            return kPredictedF0Stage;
+        case Stage::SelectedF0:
+            return kSelectedF0Stage;
+        case Stage::Mel:
+            return kMelStage;
+        case Stage::Stem:
+            return kStemStage;
+        case Stage::Mix:
+            return kMixStage;
+    }
+    return kMixStage;
+}
+
+std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
+                      std::span<const std::string_view> extra) {
+    // Nine parts at most come from the definition.
+    std::array<std::string_view, 9> own{};
+    std::size_t n = 0;
+    own[n++] = stage_text(stage);
+    own[n++] = velmora::studio::engine_version;
+    own[n++] = kEngineRowsLayout;
+    const Decimal threads(definition.threads);
+    own[n++] = threads.view();
+    own[n++] = stage_provider(stage, definition);
+    if (stage != Stage::Timing) {
+        own[n++] = score::kAcousticRowsVersion;
+    }
+    if (definition.runtime_id.has_value()) {
+        own[n++] = *definition.runtime_id;
+    }
+    if (definition.runtime_version.has_value()) {
+        own[n++] = *definition.runtime_version;
+    }
+    const Decimal seed(definition.pitch_seed);
+    if (stage == Stage::PredictedF0) {
+        own[n++] = seed.view();
+    }
+
+    velmora::base::Blake3Hasher hasher;
+    for (std::size_t i = 0; i < n; ++i) {
+        hasher.update_nul_terminated(own[i]);
+    }
+    for (std::string_view part : extra) {
+        hasher.update_nul_terminated(part);
+    }
+    return hasher.finish_hex();
+}
+
+std::string timing_source_key(const VocalTrackDefinition& definition,
+                              std::string_view fingerprint) {
+    const std::string engine_score_key = definition.engine_score_cache_key();
+    const std::array<std::string_view, 2> extra{engine_score_key, fingerprint};
+    return stage_key(Stage::Timing, definition, extra);
+}
+
+std::string predicted_f0_source_key(const VocalTrackDefinition& definition,
+                                    std::string_view fingerprint) {
+    const std::string timing_key = timing_source_key(definition, fingerprint);
+    const std::array<std::string_view, 2> extra{timing_key, fingerprint};
+    return stage_key(Stage::PredictedF0, definition, extra);
+}
+
+std::string selected_f0_source_key(const VocalTrackDefinition& definition,
+                                   std::string_view predicted_key,
+                                   std::string_view predicted_artifact_id) {
+    const std::string hook_key = hooks::post_pitch_cache_key_from_definition(definition);
+    return hash_parts({kSelectedF0Stage, velmora::studio::engine_version, kPitchSelectionVersion,
+                       predicted_key, predicted_artifact_id, hook_key});
+}
+
+std::string mel_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,
+                           std::string_view selected_key) {
+    const std::string timing_key = timing_source_key(definition, fingerprint);
+    const std::array<std::string_view, 3> extra{timing_key, selected_key, fingerprint};
+    return stage_key(Stage::Mel, definition, extra);
+}
+
+std::string stem_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,
+                            std::string_view selected_key, std::string_view mel_key) {
+    const std::string timing_key = timing_source_key(definition, fingerprint);
+    const std::array<std::string_view, 4> extra{timing_key, selected_key, mel_key, fingerprint};
+    return stage_key(Stage::Stem, definition, extra);
+}
+
+std::string f32_values_key(std::span<const float> values) {
+    velmora::base::Blake3Hasher hasher;
+    hasher.update_nul_terminated(kSelectedF0Stage);
+    // In memory the floats already are their little-endian bit patterns.
+    static_assert(std::endian::native == std::endian::little);
+    hasher.update(std::as_bytes(values));
+    return hasher.finish_hex();
+}
+
+std::string parents_ron(std::span<const std::string_view> parent_ids) {
+    std::string out = "(parents:[";
+    for (std::size_t i = 0; i < parent_ids.size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        out += '"';
+        out += parent_ids[i];
+        out += '"';
+    }
+    out += "],engine_version:\"";
+    out += velmora::studio::engine_version;
+    out += "\",)";
+    return out;
+}
+
+std::string parents_ron(std::initializer_list<std::string_view> parent_ids) {
+    return parents_ron(std::span<const std::string_view>(parent_ids.begin(), parent_ids.size()));
+}
+
+}  // namespace quorvantel::studio
