@@ -30,6 +30,8 @@ std::vector<PitchObservation> observations() {
     for (std::size_t i = 0; i < kObservations; ++i) {
         const std::size_t block = i / 16;
         PitchObservation o{
+            .seed = std::nullopt,
+            .f0 = {},
             .trial = i % 16,
             .timing = block % 2 == 0 ? StudyTiming::Timed : StudyTiming::Untimed,
             .randomness = block < 2 ? StudyRandomness::Default : StudyRandomness::Seeded};
