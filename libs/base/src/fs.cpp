@@ -162,6 +162,21 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
     return out;
 }
 
+std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        return fail(FsOp::Open, path);
+    }
+    if (auto written = write_all(fd.get(), bytes, path); !written) {
+        return written;
+    }
+    // A failing close may report a write error that write did not.
+    if (::close(fd.release()) != 0) {
+        return fail(FsOp::Close, path);
+    }
+    return {};
+}
+
 std::filesystem::path part_path(const std::filesystem::path& target) {
     std::filesystem::path part = target;
     part += ".part";

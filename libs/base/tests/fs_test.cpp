@@ -66,6 +66,21 @@ TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
     EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml.part");
 }
 
+TEST(InPlaceWrite, CreatesAndTruncatesTheTargetItself) {
+    TempDir dir;
+    const fs::path target = dir.path() / "song.lab";
+    put(target, "older and much longer than the new contents");
+    ASSERT_TRUE(vb::write_file(target, std::string_view("new\0", 4)));
+    EXPECT_EQ(get(target), std::string("new\0", 4));
+    EXPECT_FALSE(fs::exists(vb::part_path(target)));
+
+    auto nowhere = vb::write_file(dir.path() / "missing" / "x.f0", "y");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().op, vb::FsOp::Open);
+    EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.f0");
+    EXPECT_EQ(nowhere.error().cause, std::errc::no_such_file_or_directory);
+}
+
 // A writer killed at an arbitrary moment of a replace must leave the target
 // with one complete version; a half-written part file is never the target.
 TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {

@@ -33,6 +33,10 @@ struct FormatsByDisplay<FsError> : std::true_type {};
 // The whole contents of a file.
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
 
+// Creates or truncates `path` and writes the bytes into it in place: no
+// temporary sibling, no sync. A failure leaves whatever was written so far.
+std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The path of the temporary sibling used by write_file_crash_safe: the target
 // with ".part" appended to its file name.
 std::filesystem::path part_path(const std::filesystem::path& target);
