@@ -11,6 +11,7 @@
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/protobuf.hpp"
 #include "quorvantel/onnx/runtime.hpp"
+#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 
@@ -60,15 +61,6 @@ std::optional<std::string_view> first_bytes_field(std::string_view message,
         }
     }
     return std::nullopt;
-}
-
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed.count() <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 }  // namespace
@@ -178,7 +170,7 @@ std::expected<Session, error::Error> load_seeded_pitch_session(const fs::path& p
     Session loaded(session);
     log::log_event(log::LogLevel::Info, kTarget, "seeded ONNX session load completed",
                    {{"model_bytes", static_cast<std::uint64_t>(bytes->size())},
-                    {"elapsed_ms", elapsed_ms_since(start)}});
+                    {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
     return loaded;
 }
 

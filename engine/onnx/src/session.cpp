@@ -9,6 +9,7 @@
 #include "ort_status.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/runtime.hpp"
+#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
@@ -115,15 +116,6 @@ OrtStatus* register_provider(const Runtime& runtime, OrtSessionOptions* options,
                 options, pairs.keys.data(), pairs.values.data(), pairs.keys.size());
     }
     return nullptr;
-}
-
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed.count() <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 }  // namespace
@@ -248,7 +240,7 @@ std::expected<Session, error::Error> load_session_with_options(
     }
     Session loaded(session);
     log::log_event(log::LogLevel::Info, kTarget, "ONNX session load completed",
-                   {{"elapsed_ms", elapsed_ms_since(start)}});
+                   {{"elapsed_ms", synthesis::elapsed_ms_since(start)}});
     return loaded;
 }
 

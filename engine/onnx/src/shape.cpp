@@ -7,20 +7,16 @@
 
 namespace quorvantel::onnx {
 
-namespace {
-
-std::string bracketed(std::span<const std::int64_t> values) {
-    return fmt::format("[{}]", fmt::join(values, ", "));
+std::string shape_text(std::span<const std::int64_t> dimensions) {
+    return fmt::format("[{}]", fmt::join(dimensions, ", "));
 }
-
-}  // namespace
 
 std::expected<std::vector<std::uint64_t>, error::Error> exact_shape(
     std::string_view stage, std::span<const std::int64_t> actual,
     std::span<const std::int64_t> expected) {
     auto mismatch = [&] {
         return std::unexpected(
-            error::Error(error::OutputShape{stage, bracketed(expected), bracketed(actual)}));
+            error::Error(error::OutputShape{stage, shape_text(expected), shape_text(actual)}));
     };
     if (actual.size() != expected.size()) {
         return mismatch();

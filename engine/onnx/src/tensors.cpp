@@ -1,7 +1,6 @@
 #include "quorvantel/onnx/tensors.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <bit>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "ort_status.hpp"
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
+#include "quorvantel/onnx/shape.hpp"
 
 namespace quorvantel::onnx {
 
@@ -55,10 +55,6 @@ std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> vie
         return std::unexpected(inference_error(stage, status));
     }
     return Value(value);
-}
-
-std::string bracketed(const std::vector<std::int64_t>& values) {
-    return fmt::format("[{}]", fmt::join(values, ", "));
 }
 
 bool is_finite_bits(float value) {
@@ -193,7 +189,7 @@ std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
     for (std::int64_t d : dims) {
         if (d < 0) {
             return std::unexpected(error::Error(
-                error::OutputShape{stage, "non-negative dimensions", bracketed(dims)}));
+                error::OutputShape{stage, "non-negative dimensions", shape_text(dims)}));
         }
     }
     for (std::int64_t d : dims) {
@@ -221,6 +217,38 @@ std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
     out.dimensions = std::move(dims);
     out.values.assign(data, data + count);
     return out;
+}
+
+std::expected<RunOutputs, error::Error> run_session(std::string_view stage, const Session& session,
+                                                    std::span<const char* const> input_names,
+                                                    std::span<const Value> inputs,
+                                                    std::span<const char* const> output_names) {
+    std::vector<const OrtValue*> values;
+    values.reserve(inputs.size());
+    for (const Value& input : inputs) {
+        values.push_back(input.get());
+    }
+    std::vector<OrtValue*> produced(output_names.size(), nullptr);
+    const std::size_t count =
+        input_names.size() < values.size() ? input_names.size() : values.size();
+    if (OrtStatus* status =
+            detail::api().Run(session.get(), nullptr, input_names.data(), values.data(), count,
+                              output_names.data(), output_names.size(), produced.data())) {
+        for (OrtValue* value : produced) {
+            if (value != nullptr) {
+                detail::api().ReleaseValue(value);
+            }
+        }
+        return std::unexpected(inference_error(stage, status));
+    }
+    RunOutputs outputs;
+    outputs.names.reserve(output_names.size());
+    outputs.values.reserve(output_names.size());
+    for (std::size_t i = 0; i < output_names.size(); ++i) {
+        outputs.names.emplace_back(output_names[i]);
+        outputs.values.emplace_back(produced[i]);
+    }
+    return outputs;
 }
 
 }  // namespace quorvantel::onnx

@@ -3,13 +3,16 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/score/label.hpp"
 
 namespace quorvantel::onnx {
 
@@ -39,6 +42,21 @@ struct ModelSet {
     // The first failure is returned.
     static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
                                                       const LoadOptions& options);
+
+    // One run of t.bin on a phrase's inputs, inside the caller's span. The
+    // inputs are checked before "ONNX inference started": the dimension, then
+    // matching non-empty arrays, then their values. The output `gluon` must be
+    // finite and [1, N] with N >= P.
+    static std::expected<TimingOutput, error::Error> run_timing(const Session& session,
+                                                                const TimingInputs& inputs);
+
+    // The timing model's corrections for one phrase's labels. The inputs are
+    // built first; a set without a timing model then answers
+    // TimingModelUnavailable.
+    std::expected<std::vector<float>, error::Error> infer_timing(
+        std::span<const score::Label> labels) const;
+
+    bool has_timing_model() const { return timing.has_value(); }
 };
 
 }  // namespace quorvantel::onnx

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,9 @@
 
 // Shape checks of model outputs.
 namespace quorvantel::onnx {
+
+// A shape in list notation: "[1, 3]".
+std::string shape_text(std::span<const std::int64_t> dimensions);
 
 // The actual dimensions as unsigned values when they match `expected`
 // position by position (an expected -1 takes any size); otherwise

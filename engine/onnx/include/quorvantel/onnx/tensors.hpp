@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/session.hpp"
 
 namespace quorvantel::onnx {
 
@@ -71,5 +73,13 @@ struct FloatTensor {
 std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
                                                         const RunOutputs& outputs,
                                                         std::string_view name);
+
+// One run of the session: the inputs by name (as many as both lists hold)
+// and the named outputs, in the order asked for. A runtime failure is
+// Inference for the stage; the inputs must outlive the call.
+std::expected<RunOutputs, error::Error> run_session(std::string_view stage, const Session& session,
+                                                    std::span<const char* const> input_names,
+                                                    std::span<const Value> inputs,
+                                                    std::span<const char* const> output_names);
 
 }  // namespace quorvantel::onnx

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace quorvantel::synthesis {
@@ -52,6 +53,29 @@ inline std::chrono::nanoseconds elapsed_between(std::chrono::steady_clock::time_
         return std::chrono::nanoseconds{0};
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from);
+}
+
+// Whole milliseconds of a duration for the `elapsed_ms` field of log events:
+// seconds × 1000 plus the sub-second nanoseconds / 10^6, saturating at the
+// largest unsigned 64-bit value; 0 for a negative duration.
+constexpr std::uint64_t elapsed_ms(std::chrono::nanoseconds elapsed) noexcept {
+    if (elapsed.count() <= 0) {
+        return 0;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto sub = static_cast<std::uint64_t>((elapsed - seconds).count()) / 1'000'000U;
+    std::uint64_t ms = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(seconds.count()), 1000U, &ms) ||
+        __builtin_add_overflow(ms, sub, &ms)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return ms;
+}
+
+// Whole milliseconds since `start`, as elapsed_ms counts them.
+inline std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) noexcept {
+    return elapsed_ms(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start));
 }
 
 // A cancellation flag shared by all copies of the token. It starts false and,

@@ -1,0 +1,158 @@
+#include "quorvantel/onnx/timing.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "bind.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/shape.hpp"
+#include "quorvantel/onnx/tensors.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "quorvantel/synthesis/observer.hpp"
+#include "velmora/base/log.hpp"
+
+namespace quorvantel::onnx {
+
+namespace {
+
+namespace vb = velmora::base;
+
+constexpr std::string_view kStage = "timing";
+constexpr std::string_view kTarget = "quorvantel::onnx";
+
+error::Error invalid(std::string message) {
+    return error::InvalidTiming{std::move(message)};
+}
+
+template <class T, class Valid>
+bool all_of(const std::vector<T>& values, Valid valid) {
+    for (const T& value : values) {
+        if (!valid(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value checks, each over its whole array, in the order ids, ordinals,
+// frequencies, durations.
+bool conditioning_valid(const TimingInputs& in) {
+    return all_of(in.electron, [](std::int64_t id) { return id >= 1 && id <= 40; }) &&
+           all_of(in.selectron,
+                  [](std::int64_t ordinal) { return ordinal >= 0 && ordinal <= 7; }) &&
+           // -0.0 compares equal to 0 and passes.
+           all_of(in.muon, [](float hz) { return std::isfinite(hz) && hz >= 0.0f; }) &&
+           all_of(in.tau, [](float seconds) { return std::isfinite(seconds) && seconds > 0.0f; });
+}
+
+}  // namespace
+
+std::expected<TimingInputs, error::Error> timing_inputs(std::span<const score::Label> labels,
+                                                        std::uint8_t bottom_key,
+                                                        std::uint8_t top_key) {
+    TimingInputs inputs;
+    inputs.electron.reserve(labels.size());
+    inputs.muon.reserve(labels.size());
+    inputs.selectron.reserve(labels.size());
+    for (const score::Label& label : labels) {
+        // Unsigned 8-bit arithmetic, as the phone table's 40 entries need.
+        const auto id = static_cast<std::uint8_t>(label.phone + 1U);
+        inputs.electron.push_back(static_cast<std::int64_t>(id));
+        inputs.muon.push_back(label.note_hz(bottom_key, top_key));
+    }
+    auto durations = score::label_durations(labels);
+    if (!durations) {
+        return std::unexpected(std::move(durations.error()));
+    }
+    inputs.tau = std::move(*durations);
+    for (const score::Label& label : labels) {
+        inputs.selectron.push_back(static_cast<std::int64_t>(label.onset));
+    }
+    return inputs;
+}
+
+std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& session,
+                                                               const TimingInputs& inputs) {
+    const std::size_t p = inputs.electron.size();
+    if (p > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::unexpected(
+            error::Error(error::ArithmeticOverflow{"validate phoneme dimension"}));
+    }
+    if (p == 0 || inputs.muon.size() != p || inputs.tau.size() != p ||
+        inputs.selectron.size() != p) {
+        return std::unexpected(invalid("timing inputs require matching nonempty phoneme arrays"));
+    }
+    if (!conditioning_valid(inputs)) {
+        return std::unexpected(
+            invalid("phoneme conditioning contains invalid IDs, ordinals, F0, or durations"));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
+
+    using detail::bind_row;
+    std::array<Value, 4> tensors;
+    auto bound = bind_row<std::int64_t>(kStage, tensors[0], inputs.electron);
+    if (bound) {
+        bound = bind_row<float>(kStage, tensors[1], inputs.muon);
+    }
+    if (bound) {
+        bound = bind_row<float>(kStage, tensors[2], inputs.tau);
+    }
+    if (bound) {
+        bound = bind_row<std::int64_t>(kStage, tensors[3], inputs.selectron);
+    }
+    if (!bound) {
+        return std::unexpected(bound.error());
+    }
+    static constexpr std::array<const char*, 4> kInputs = {"electron", "muon", "tau", "selectron"};
+    static constexpr std::array<const char*, 1> kOutputs = {"gluon"};
+    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto gluon = extract_finite(kStage, *outputs, "gluon");
+    if (!gluon) {
+        return std::unexpected(std::move(gluon.error()));
+    }
+    static constexpr std::array<std::int64_t, 2> kPattern = {1, -1};
+    auto shape = exact_shape(kStage, gluon->dimensions, kPattern);
+    if (!shape) {
+        return std::unexpected(std::move(shape.error()));
+    }
+    const std::uint64_t width = (*shape)[1];
+    if (width < p) {
+        return std::unexpected(error::Error(error::OutputShape{
+            kStage, fmt::format("[1,N], N >= {}", p), shape_text(gluon->dimensions)}));
+    }
+    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference completed",
+                  {{"output_values", gluon->values.size()},
+                   {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    TimingOutput output;
+    output.corrections.assign(gluon->values.begin(),
+                              gluon->values.begin() + static_cast<std::ptrdiff_t>(p));
+    output.width = width;
+    return output;
+}
+
+std::expected<std::vector<float>, error::Error> ModelSet::infer_timing(
+    std::span<const score::Label> labels) const {
+    auto inputs = timing_inputs(labels, singer_range.bottom_key, singer_range.top_key);
+    if (!inputs) {
+        return std::unexpected(std::move(inputs.error()));
+    }
+    if (!timing) {
+        return std::unexpected(error::Error(error::TimingModelUnavailable{}));
+    }
+    auto output = run_timing(*timing, *inputs);
+    if (!output) {
+        return std::unexpected(std::move(output.error()));
+    }
+    return std::move(output->corrections);
+}
+
+}  // namespace quorvantel::onnx
