@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "quorvantel/hooks/chain.hpp"
 #include "velmora/base/hash.hpp"
@@ -53,10 +54,55 @@ struct Decimal {
     std::string_view view() const { return {digits.data(), size}; }
 };
 
+// Feeds NUL-terminated parts to one hasher through a buffer: the hasher
+// sees the same bytes in a few large updates instead of two small ones per
+// part, which for keys of a dozen short parts is most of the cost.
+class PartFeeder {
+  public:
+    void add(std::string_view part) {
+        append(part);
+        if (used_ == buffer_.size()) {
+            flush();
+        }
+        buffer_[used_++] = '\0';
+    }
+
+    std::string finish_hex() {
+        flush();
+        return hasher_.finish_hex();
+    }
+
+  private:
+    void append(std::string_view bytes) {
+        if (bytes.size() > buffer_.size() - used_) {
+            flush();
+            if (bytes.size() > buffer_.size()) {
+                hasher_.update(bytes);
+                return;
+            }
+        }
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+    void flush() {
+        hasher_.update(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+    velmora::base::Blake3Hasher hasher_;
+    std::array<char, 1024> buffer_;  // the first used_ bytes are pending
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 std::string hash_parts(std::span<const std::string_view> parts) {
-    return velmora::base::blake3_hex_nul_terminated(parts);
+    PartFeeder feeder;
+    for (std::string_view part : parts) {
+        feeder.add(part);
+    }
+    return feeder.finish_hex();
 }
 
 std::string hash_parts(std::initializer_list<std::string_view> parts) {
@@ -110,14 +156,14 @@ std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
         own[n++] = seed.view();
     }
 
-    velmora::base::Blake3Hasher hasher;
+    PartFeeder feeder;
     for (std::size_t i = 0; i < n; ++i) {
-        hasher.update_nul_terminated(own[i]);
+        feeder.add(own[i]);
     }
     for (std::string_view part : extra) {
-        hasher.update_nul_terminated(part);
+        feeder.add(part);
     }
-    return hasher.finish_hex();
+    return feeder.finish_hex();
 }
 
 std::string timing_source_key(const VocalTrackDefinition& definition,

@@ -56,6 +56,23 @@ TEST(stage_keys, HashPartsTerminatesEveryPart) {
     EXPECT_EQ(hash_parts({}), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
     EXPECT_EQ(hash_parts({"abc"}), velmora::base::blake3_hex("abc\0"sv));
     EXPECT_EQ(hash_parts({"", ""}), velmora::base::blake3_hex("\0\0"sv));
+
+    // Parts that fill, cross and outgrow the feeding buffer.
+    const std::string a(1023, 'a');
+    const std::string b(1024, 'b');
+    const std::string c(3000, 'c');
+    for (const auto& parts : std::vector<std::vector<std::string_view>>{
+             {a}, {a, "x"}, {b}, {b, b}, {"x", c, "y"}, {c, a, b, c}}) {
+        std::string bytes;
+        for (std::string_view part : parts) {
+            bytes += part;
+            bytes += '\0';
+        }
+        EXPECT_EQ(hash_parts(parts), velmora::base::blake3_hex(bytes)) << parts.size();
+        EXPECT_EQ(stage_key(Stage::Mel, worked_example(), parts),
+                  velmora::base::blake3_hex(
+                      nul_joined({"mel", kVersion, kLayout, "4", "cpu", kRows}) + bytes));
+    }
 }
 
 TEST(stage_keys, WorkedExampleTimingAndPredictedParts) {
