@@ -64,17 +64,16 @@ vs::Stage stage_of(synthesis::RenderPhase phase) {
 }
 
 vs::InferenceProcess process_of(synthesis::RenderPhase phase) {
-    switch (phase) {
-        case synthesis::RenderPhase::Timing:
-            return vs::InferenceProcess::Timing;
-        case synthesis::RenderPhase::Pitch:
-            return vs::InferenceProcess::Pitch;
-        case synthesis::RenderPhase::Mel:
-            return vs::InferenceProcess::Mel;
-        case synthesis::RenderPhase::Vocoder:
-            return vs::InferenceProcess::Vocoder;
-    }
-    return vs::InferenceProcess::Vocoder;
+    // The two enumerations share their numbers.
+    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Timing) ==
+                  static_cast<std::uint32_t>(vs::InferenceProcess::Timing));
+    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Pitch) ==
+                  static_cast<std::uint32_t>(vs::InferenceProcess::Pitch));
+    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Mel) ==
+                  static_cast<std::uint32_t>(vs::InferenceProcess::Mel));
+    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Vocoder) ==
+                  static_cast<std::uint32_t>(vs::InferenceProcess::Vocoder));
+    return static_cast<vs::InferenceProcess>(static_cast<std::uint32_t>(phase));
 }
 
 std::uint64_t elapsed_us(std::uint64_t seconds, std::uint32_t nanoseconds) {
