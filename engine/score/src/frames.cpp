@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 
 #include "checked.hpp"
+#include "frame_runs.hpp"
 #include "quorvantel/score/phone_table.hpp"
 
 namespace quorvantel::score {
@@ -18,13 +20,6 @@ using error::InvalidTiming;
 
 std::unexpected<Error> invalid_timing(std::string message) {
     return std::unexpected(Error(InvalidTiming{std::move(message)}));
-}
-
-constexpr double kFrameSeconds = 0.01;
-
-// floor(seconds / 0.01 + 0.5), the nearest frame boundary of a time.
-double rounded_frames(double seconds) {
-    return std::floor(seconds / kFrameSeconds + 0.5);
 }
 
 }  // namespace
@@ -91,7 +86,9 @@ std::expected<std::vector<float>, Error> label_durations(std::span<const Label> 
     return durations;
 }
 
-std::expected<std::vector<std::int64_t>, Error> frame_alignment(
+namespace detail {
+
+std::expected<std::uint64_t, Error> alignment_frame_count(
     std::span<const float> durations, std::optional<std::uint64_t> frame_count) {
     if (durations.empty()) {
         return invalid_timing("frame alignment requires positive finite durations");
@@ -113,7 +110,7 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(
         if (!std::isfinite(scaled) || scaled < 0.0) {
             return invalid_timing("frame geometry is not finite and non-negative");
         }
-        const auto count = detail::as_engine_error(velmora::base::checked_from_float<std::uint64_t>(
+        const auto count = as_engine_error(velmora::base::checked_from_float<std::uint64_t>(
             std::floor(scaled + 0.5), "converting frame count"));
         if (!count) {
             return std::unexpected(count.error());
@@ -123,38 +120,25 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(
     if (frames == 0) {
         return invalid_timing("labels produce no acoustic frames");
     }
-    std::vector<std::int64_t> alignment;
-    try {
-        if (frames > alignment.max_size()) {
-            throw std::length_error("alignment frames");
-        }
-        alignment.assign(static_cast<std::size_t>(frames), 0);
-    } catch (const std::bad_alloc&) {
-        return invalid_timing(fmt::format("cannot allocate {} alignment frames", frames));
-    } catch (const std::length_error&) {
-        return invalid_timing(fmt::format("cannot allocate {} alignment frames", frames));
+    return frames;
+}
+
+}  // namespace detail
+
+std::expected<std::vector<std::int64_t>, Error> frame_alignment(
+    std::span<const float> durations, std::optional<std::uint64_t> frame_count) {
+    const auto frames = detail::alignment_frame_count(durations, frame_count);
+    if (!frames) {
+        return std::unexpected(frames.error());
     }
-    double accumulated = 0.0;
-    std::size_t previous = 0;
-    std::int64_t number = 0;
-    for (const float d : durations) {
-        ++number;
-        accumulated += static_cast<double>(d);
-        const double rounded = rounded_frames(accumulated);
-        std::size_t boundary = alignment.size();
-        if (!(rounded > 0.0)) {
-            boundary = 0;
-        } else if (rounded < static_cast<double>(alignment.size())) {
-            boundary = static_cast<std::size_t>(rounded);
-        }
-        for (std::size_t f = previous; f < boundary; ++f) {
-            alignment[f] = number;
-        }
-        previous = boundary > previous ? boundary : previous;
+    auto alignment = detail::frame_values<std::int64_t>(*frames, 0);
+    if (!alignment) {
+        return alignment;
     }
-    for (std::size_t f = previous; f < alignment.size(); ++f) {
-        alignment[f] = number;
-    }
+    detail::for_each_label_run(
+        durations, alignment->size(), [&](std::size_t first, std::size_t end, std::int64_t number) {
+            std::fill(alignment->begin() + first, alignment->begin() + end, number);
+        });
     return alignment;
 }
 

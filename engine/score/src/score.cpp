@@ -9,6 +9,7 @@
 
 #include "checked.hpp"
 #include "diagnostics.hpp"
+#include "frame_runs.hpp"
 #include "velmora/base/checked.hpp"
 
 namespace quorvantel::score {
@@ -158,25 +159,33 @@ std::expected<std::optional<std::vector<const std::string*>>, Error> Score::auth
     if (!durations) {
         return std::unexpected(durations.error());
     }
-    const auto alignment = frame_alignment(*durations, geometry->frame_count);
-    if (!alignment) {
-        return std::unexpected(alignment.error());
+    // The frames of each acoustic label as frame_alignment lays them out,
+    // walked run by run instead of frame by frame.
+    const auto frames = detail::alignment_frame_count(*durations, geometry->frame_count);
+    if (!frames) {
+        return std::unexpected(frames.error());
     }
-    if (alignment->size() > geometry->frame_count) {
+    if (*frames > geometry->frame_count) {
         return std::unexpected(Error(error::ArithmeticOverflow{"mapping authored note frames"}));
     }
     const auto& rows = structured->acoustic_rows;
-    std::vector<const std::string*> notes(static_cast<std::size_t>(geometry->frame_count), nullptr);
-    for (std::size_t f = 0; f < alignment->size(); ++f) {
-        const std::int64_t number = (*alignment)[f];
-        if (number >= 1 && static_cast<std::uint64_t>(number) <= rows.size()) {
-            const AcousticRow& row = rows[static_cast<std::size_t>(number - 1)];
-            if (!row.note_ids.empty()) {
-                notes[f] = &row.note_ids.front();
-            }
-        }
+    auto notes = detail::frame_values<const std::string*>(*frames, nullptr);
+    if (!notes) {
+        return std::unexpected(notes.error());
     }
-    return notes;
+    detail::for_each_label_run(
+        *durations, static_cast<std::size_t>(*frames),
+        [&](std::size_t first, std::size_t end, std::int64_t number) {
+            if (static_cast<std::uint64_t>(number) <= rows.size()) {
+                const AcousticRow& row = rows[static_cast<std::size_t>(number - 1)];
+                if (!row.note_ids.empty()) {
+                    std::fill(notes->begin() + static_cast<std::ptrdiff_t>(first),
+                              notes->begin() + static_cast<std::ptrdiff_t>(end),
+                              &row.note_ids.front());
+                }
+            }
+        });
+    return std::move(*notes);
 }
 
 std::expected<std::uint64_t, Error> Score::frame_count() const {
