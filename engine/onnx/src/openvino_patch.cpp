@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvantel/onnx/protobuf.hpp"
+#include "spliced_bytes.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -46,17 +47,16 @@ bool has_payload(std::string_view message, const Fields& fields, std::uint64_t n
 }
 
 // The model with every graph field replaced by `graph`.
-std::string with_graph(std::string_view model, const Fields& fields, std::string_view graph) {
-    std::string out;
-    out.reserve(model.size() + 64);
+std::string with_graph(std::string_view model, const Fields& fields, const SplicedBytes& graph) {
+    SplicedBytes out;
     for (const ProtobufField& f : fields) {
         if (f.number == 7 && f.wire_type == 2) {
-            append_length_field(out, 7, graph);
+            out.append_length_field(7, graph);
         } else {
             out.append(field_bytes(model, f));
         }
     }
-    return out;
+    return out.str();
 }
 
 // The replacement of an If node, or nullopt when it has no usable branch.
@@ -140,8 +140,7 @@ std::expected<std::string, error::Error> rewrite(std::string_view model, bool vo
     if (!graph_fields) {
         return std::unexpected(std::move(graph_fields.error()));
     }
-    std::string out;
-    out.reserve(graph->size() + 64);
+    SplicedBytes out;
     std::vector<std::string_view> initializers;
     for (const ProtobufField& gf : *graph_fields) {
         if (gf.number != 1 || gf.wire_type != 2) {
@@ -156,9 +155,10 @@ std::expected<std::string, error::Error> rewrite(std::string_view model, bool vo
         if (vocoder) {
             if (has_payload(node, *node_fields, 4, "Squeeze") &&
                 has_payload(node, *node_fields, 3, "/Squeeze")) {
-                std::string grown(node);
-                append_length_field(grown, 1, kAxesName);
-                append_length_field(out, 1, grown);
+                SplicedBytes grown;
+                grown.append(node);
+                grown.append_length_field(1, kAxesName);
+                out.append_length_field(1, grown);
             } else {
                 out.append(field_bytes(*graph, gf));
             }
@@ -173,18 +173,22 @@ std::expected<std::string, error::Error> rewrite(std::string_view model, bool vo
             return std::unexpected(std::move(replacement.error()));
         }
         if (*replacement) {
-            append_length_field(out, 1, **replacement);
+            SplicedBytes node_out;
+            node_out.append_copy(**replacement);
+            out.append_length_field(1, node_out);
         } else {
             out.append(field_bytes(*graph, gf));
         }
     }
     for (std::string_view init : initializers) {
-        append_length_field(out, 5, init);
+        out.append_length_field(5, init);
     }
     if (vocoder) {
-        std::string tensor = {0x08, 0x02, 0x10, 0x07, 0x3A, 0x02, 0x00, 0x01};
-        append_length_field(tensor, 8, kAxesName);
-        append_length_field(out, 5, tensor);
+        static constexpr char kAxesTensor[] = {0x08, 0x02, 0x10, 0x07, 0x3A, 0x02, 0x00, 0x01};
+        SplicedBytes tensor;
+        tensor.append(std::string_view(kAxesTensor, sizeof kAxesTensor));
+        tensor.append_length_field(8, kAxesName);
+        out.append_length_field(5, tensor);
     }
     return with_graph(model, *fields, out);
 }

@@ -95,14 +95,17 @@ std::expected<std::vector<ProtobufField>, error::Error> protobuf_fields(std::str
     return fields;
 }
 
-void append_length_field(std::string& out, std::uint32_t number, std::string_view payload) {
+void append_length_prefix(std::string& out, std::uint32_t number, std::uint64_t length) {
     out.push_back(static_cast<char>(number * 8 + 2));
-    std::uint64_t length = payload.size();
     while (length >= 0x80) {
         out.push_back(static_cast<char>((length & 0x7FU) | 0x80U));
         length >>= 7;
     }
     out.push_back(static_cast<char>(length));
+}
+
+void append_length_field(std::string& out, std::uint32_t number, std::string_view payload) {
+    append_length_prefix(out, number, payload.size());
     out.append(payload);
 }
 

@@ -12,6 +12,7 @@
 #include "quorvantel/onnx/protobuf.hpp"
 #include "quorvantel/onnx/runtime.hpp"
 #include "quorvantel/synthesis/observer.hpp"
+#include "spliced_bytes.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 
@@ -72,8 +73,7 @@ std::expected<std::string, error::Error> seed_pitch_model(std::string_view model
         return std::unexpected(std::move(fields.error()));
     }
     const std::string attribute = seed_attribute(seed);
-    std::string out;
-    out.reserve(model.size() + 32);
+    SplicedBytes out;
     std::uint64_t seeded = 0;
     for (const ProtobufField& field : *fields) {
         if (field.number != kModelGraph || field.wire_type != 2) {
@@ -85,8 +85,7 @@ std::expected<std::string, error::Error> seed_pitch_model(std::string_view model
         if (!graph_fields) {
             return std::unexpected(std::move(graph_fields.error()));
         }
-        std::string graph_out;
-        graph_out.reserve(graph.size() + 32);
+        SplicedBytes graph_out;
         for (const ProtobufField& gf : *graph_fields) {
             if (gf.number != kGraphNode || gf.wire_type != 2) {
                 graph_out.append(field_bytes(graph, gf));
@@ -99,7 +98,7 @@ std::expected<std::string, error::Error> seed_pitch_model(std::string_view model
             }
             auto op = first_bytes_field(node, *node_fields, kNodeOpType);
             if (!op || !is_random_op(*op)) {
-                append_length_field(graph_out, kGraphNode, node);
+                graph_out.append_length_field(kGraphNode, node);
                 continue;
             }
             for (const ProtobufField& nf : *node_fields) {
@@ -117,19 +116,20 @@ std::expected<std::string, error::Error> seed_pitch_model(std::string_view model
                         pitch_contract("cannot override an existing ONNX random-node seed"));
                 }
             }
-            std::string seeded_node(node);
-            append_length_field(seeded_node, kNodeAttribute, attribute);
-            append_length_field(graph_out, kGraphNode, seeded_node);
+            SplicedBytes seeded_node;
+            seeded_node.append(node);
+            seeded_node.append_length_field(kNodeAttribute, attribute);
+            graph_out.append_length_field(kGraphNode, seeded_node);
             if (seeded < std::numeric_limits<std::uint64_t>::max()) {
                 ++seeded;
             }
         }
-        append_length_field(out, kModelGraph, graph_out);
+        out.append_length_field(kModelGraph, graph_out);
     }
     if (seeded == 0) {
         return std::unexpected(pitch_contract("cannot seed p.bin: no random ONNX node was found"));
     }
-    return out;
+    return out.str();
 }
 
 std::expected<Session, error::Error> load_seeded_pitch_session(const fs::path& path,

@@ -42,6 +42,9 @@ std::expected<std::vector<ProtobufField>, error::Error> protobuf_fields(std::str
 // below 16), the payload length as a minimal varint, then the payload.
 void append_length_field(std::string& out, std::uint32_t number, std::string_view payload);
 
+// The key and length of such a field, without its payload.
+void append_length_prefix(std::string& out, std::uint32_t number, std::uint64_t length);
+
 // The payload of a length-delimited field.
 inline std::string_view field_payload(std::string_view bytes, const ProtobufField& field) {
     return bytes.substr(field.value_start, field.value_end - field.value_start);
