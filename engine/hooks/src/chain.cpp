@@ -163,6 +163,11 @@ std::expected<PluginRuntime, error::Error> PluginRuntime::resolve(const PostPitc
     return PluginRuntime(std::move(*chain));
 }
 
+PluginRuntime PluginRuntime::from_plugins(std::vector<std::unique_ptr<Plugin>> plugins) {
+    sort_chain(plugins);
+    return PluginRuntime(std::move(plugins));
+}
+
 std::expected<std::vector<PluginReport>, error::Error> PluginRuntime::run_post_pitch(
     const PostPitchContext& context, std::span<float> f0) const {
     std::vector<std::string> ids;

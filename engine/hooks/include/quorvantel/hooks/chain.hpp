@@ -48,6 +48,10 @@ class PluginRuntime {
     // resolved chain. Fails with `InvalidTiming` on the first bad setting.
     static std::expected<PluginRuntime, error::Error> resolve(const PostPitchSettings& settings);
 
+    // A chain of hooks made elsewhere, sorted as resolve sorts them; nothing
+    // is validated or logged.
+    static PluginRuntime from_plugins(std::vector<std::unique_ptr<Plugin>> plugins);
+
     // Runs every hook over `f0` in chain order, logging each call. On a
     // hook's failure the error is returned and the frames keep what the
     // earlier hooks wrote.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "quorvantel/score/label.hpp"
 
 namespace quorvantel::onnx {
+
+struct AcousticInputs;
 
 // A loaded voice model: its sessions, the singer range and the post-pitch
 // settings it was loaded with. The sessions are released with it.
@@ -57,6 +60,14 @@ struct ModelSet {
         std::span<const score::Label> labels) const;
 
     bool has_timing_model() const { return timing.has_value(); }
+
+    // One run of p.bin on a phrase's inputs (P labels, F frames), inside the
+    // span "pitch.phrase": the F values of `photon` in Hz, each below 40 set
+    // to 0 (unvoiced) and each from 2000 on held at 2000.
+    static std::expected<std::vector<float>, error::Error> run_pitch(const Session& session,
+                                                                     const AcousticInputs& inputs,
+                                                                     std::int64_t phonemes,
+                                                                     std::int64_t frames);
 };
 
 }  // namespace quorvantel::onnx

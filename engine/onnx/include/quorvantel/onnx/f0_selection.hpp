@@ -1,0 +1,70 @@
+#pragma once
+
+// F0 selection: the post-pitch hooks run phrase by phrase over a copy of the
+// predicted F0, each chain logged step by step.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/hooks/chain.hpp"
+#include "quorvantel/hooks/pitch_expression.hpp"
+#include "quorvantel/hooks/plugin.hpp"
+#include "quorvantel/hooks/settings.hpp"
+#include "quorvantel/onnx/load_options.hpp"
+#include "quorvantel/score/score.hpp"
+
+namespace quorvantel::onnx {
+
+// The hook settings of a holder of post-pitch settings (the loading options,
+// a model set, a pitch model), borrowing from it, with `plan` as the
+// expression plan. Influence counts only when it is switched on and has a
+// policy; an empty layer list is no layer list.
+template <class Holder>
+hooks::PostPitchSettings post_pitch_settings(const Holder& holder,
+                                             const hooks::PitchExpressionPlan* plan) {
+    hooks::PostPitchSettings settings;
+    settings.tone_weight = holder.vietnamese_tone_weight;
+    settings.influence_amount = holder.pitch_influence_amount;
+    if (holder.pitch_influence_enabled && holder.pitch_influence_policy) {
+        settings.influence_policy = &*holder.pitch_influence_policy;
+    }
+    settings.tone_shape = holder.vietnamese_tone_shape;
+    settings.expression_plan = plan;
+    settings.plugin_parameters = &holder.plugin_parameters;
+    if (!holder.plugin_layers.empty()) {
+        settings.plugin_layers = &holder.plugin_layers;
+    }
+    return settings;
+}
+
+// The post-pitch chain of one phrase: resolved from the settings (which
+// carry the phrase's plan slice), run over the phrase's F0 frames in place,
+// then summarised. A failing hook's error is returned before the summary;
+// what the earlier hooks wrote stays.
+std::expected<void, error::Error> run_post_pitch_plugins_and_log(
+    const hooks::PostPitchContext& context, std::span<float> f0,
+    const hooks::PostPitchSettings& settings);
+
+// The same on a chain resolved already.
+std::expected<void, error::Error> run_post_pitch_chain_and_log(
+    const hooks::PluginRuntime& chain, const hooks::PostPitchContext& context, std::span<float> f0);
+
+// The selected F0: a copy of the predicted F0 (one value per frame of the
+// timed acoustic labels) with the chain run over every sung acoustic phrase,
+// the plan of `settings` cut to each phrase's labels. Frames outside sung
+// phrases keep their predicted values.
+std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
+    const score::Score& score, const score::Score& timed, std::span<const float> predicted,
+    std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings);
+
+// select_f0_with_hooks with the singer range of the voice-model folder and
+// the plan and settings of the loading options.
+std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
+    const std::filesystem::path& folder, const LoadOptions& options, const score::Score& score,
+    const score::Score& timed, std::span<const float> predicted);
+
+}  // namespace quorvantel::onnx

@@ -1,0 +1,172 @@
+#include "quorvantel/onnx/f0_selection.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quorvantel/onnx/inputs.hpp"
+#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "velmora/base/log.hpp"
+
+namespace quorvantel::onnx {
+
+namespace {
+
+namespace vb = velmora::base;
+
+constexpr std::string_view kTarget = "quorvantel::onnx";
+
+std::string ms_text(double ms) {
+    return fmt::format("{:.2f}", ms);
+}
+
+// "{id}[{kind}](aff={n},{ms:.1}ms)" per report, joined by " → ".
+std::string summary_chain(const std::vector<hooks::PluginReport>& reports) {
+    std::string chain;
+    for (const hooks::PluginReport& r : reports) {
+        if (!chain.empty()) {
+            chain += " \u2192 ";
+        }
+        chain +=
+            fmt::format("{}[{}](aff={},{:.1f}ms)", r.id, r.kind, r.affected_frames, r.elapsed_ms);
+    }
+    return chain;
+}
+
+}  // namespace
+
+std::expected<void, error::Error> run_post_pitch_chain_and_log(
+    const hooks::PluginRuntime& chain, const hooks::PostPitchContext& context,
+    std::span<float> f0) {
+    auto reports = chain.run_post_pitch(context, f0);
+    if (!reports) {
+        return std::unexpected(std::move(reports.error()));
+    }
+    if (reports->empty()) {
+        vb::log_event(vb::LogLevel::Debug, kTarget, "post-pitch chain empty (identity select)",
+                      {{"frames", f0.size()}});
+        return {};
+    }
+    std::uint64_t affected = 0;
+    double elapsed = 0.0;
+    for (const hooks::PluginReport& r : *reports) {
+        affected += r.affected_frames;
+        elapsed += r.elapsed_ms;
+    }
+    vb::log_event(vb::LogLevel::Info, kTarget, "post-pitch select summary",
+                  {{"steps", reports->size()},
+                   {"frames", f0.size()},
+                   {"total_affected_frames", affected},
+                   {"elapsed_ms", ms_text(elapsed)},
+                   {"chain", summary_chain(*reports)}});
+    for (const hooks::PluginReport& r : *reports) {
+        vb::log_event(vb::LogLevel::Info, kTarget, "post-pitch step detail",
+                      {{"id", r.id},
+                       {"kind", r.kind},
+                       {"name", r.name},
+                       {"order", r.order},
+                       {"version", r.version},
+                       {"configuration", r.configuration},
+                       {"affected_frames", r.affected_frames},
+                       {"elapsed_ms", ms_text(r.elapsed_ms)}});
+    }
+    return {};
+}
+
+std::expected<void, error::Error> run_post_pitch_plugins_and_log(
+    const hooks::PostPitchContext& context, std::span<float> f0,
+    const hooks::PostPitchSettings& settings) {
+    auto chain = hooks::PluginRuntime::resolve(settings);
+    if (!chain) {
+        return std::unexpected(std::move(chain.error()));
+    }
+    return run_post_pitch_chain_and_log(*chain, context, f0);
+}
+
+std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
+    const score::Score& score, const score::Score& timed, std::span<const float> predicted,
+    std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings) {
+    if (score.acoustic_labels.size() != timed.acoustic_labels.size()) {
+        return std::unexpected(detail::label_count_mismatch());
+    }
+    auto geometry = score::frame_geometry(timed.acoustic_labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    if (predicted.size() != geometry->frame_count) {
+        return std::unexpected(error::Error(error::InvalidTiming{fmt::format(
+            "predicted F0 has {} frames; expected {}", predicted.size(), geometry->frame_count)}));
+    }
+    std::vector<float> selected(predicted.begin(), predicted.end());
+    auto frame_notes = timed.authored_frame_notes();
+    if (!frame_notes) {
+        return std::unexpected(std::move(frame_notes.error()));
+    }
+    const std::span<const score::Label> untimed_labels(score.acoustic_labels);
+    const std::span<const score::Label> timed_labels(timed.acoustic_labels);
+    for (const score::InferencePhrase& phrase : timed.acoustic_phrases) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        auto [start, end] = detail::acoustic_frames(*geometry, phrase);
+        end = std::min<std::uint64_t>(end, selected.size());
+        if (start >= end) {
+            continue;
+        }
+        const std::size_t phones = phrase.end - phrase.start;
+        const std::uint64_t frames = end - start;
+        const auto phrase_labels = timed_labels.subspan(phrase.start, phones);
+        auto inputs = acoustic_inputs(untimed_labels.subspan(phrase.start, phones), phrase_labels,
+                                      frames, {bottom_key, top_key});
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        std::optional<hooks::PitchExpressionPlan> slice;
+        if (settings.expression_plan != nullptr) {
+            slice = settings.expression_plan->for_label_range(phrase.start, phrase.end);
+        }
+        hooks::PostPitchSettings phrase_settings = settings;
+        phrase_settings.expression_plan = slice ? &*slice : nullptr;
+
+        hooks::PostPitchContext context;
+        context.labels = phrase_labels;
+        context.score_f0 = inputs->tau;
+        context.alignment = inputs->stau;
+        context.rows = detail::acoustic_rows(timed, phrase.start, phrase.end);
+        if (*frame_notes && (*frame_notes)->size() >= end) {
+            context.frame_notes =
+                std::span<const std::string* const>(**frame_notes).subspan(start, frames);
+        }
+        auto ran = run_post_pitch_plugins_and_log(
+            context, std::span<float>(selected).subspan(start, frames), phrase_settings);
+        if (!ran) {
+            return std::unexpected(std::move(ran.error()));
+        }
+    }
+    return selected;
+}
+
+std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
+    const std::filesystem::path& folder, const LoadOptions& options, const score::Score& score,
+    const score::Score& timed, std::span<const float> predicted) {
+    auto range = load_singer_range(folder);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    std::optional<hooks::PitchExpressionPlan> plan;
+    if (options.pitch_expression) {
+        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!parsed) {
+            return std::unexpected(std::move(parsed.error()));
+        }
+        plan = std::move(*parsed);
+    }
+    return select_f0_with_hooks(score, timed, predicted, range->bottom_key, range->top_key,
+                                post_pitch_settings(options, plan ? &*plan : nullptr));
+}
+
+}  // namespace quorvantel::onnx

@@ -1,0 +1,88 @@
+#include <array>
+#include <chrono>
+
+#include "bind.hpp"
+#include "quorvantel/onnx/inputs.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/shape.hpp"
+#include "quorvantel/onnx/tensors.hpp"
+#include "quorvantel/synthesis/observer.hpp"
+#include "velmora/base/log.hpp"
+
+namespace quorvantel::onnx {
+
+namespace {
+
+namespace vb = velmora::base;
+
+constexpr std::string_view kStage = "pitch";
+constexpr std::string_view kTarget = "quorvantel::onnx";
+
+// A predicted F0 holds 0 (unvoiced) or a frequency from 40 to 2000 Hz.
+float clamp_f0(float hz) {
+    if (hz < 40.0f) {
+        return 0.0f;
+    }
+    return hz < 2000.0f ? hz : 2000.0f;
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, error::Error> ModelSet::run_pitch(const Session& session,
+                                                                    const AcousticInputs& inputs,
+                                                                    std::int64_t phonemes,
+                                                                    std::int64_t frames) {
+    const vb::EnteredLogSpan span("pitch.phrase", {{"phonemes", phonemes}, {"frames", frames}});
+    const auto start = std::chrono::steady_clock::now();
+    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
+
+    // Each array is bound at its own length, so a tensor never reaches
+    // beyond its memory.
+    using detail::bind_row;
+    std::array<Value, 6> tensors;
+    auto bound = bind_row<std::int64_t>(kStage, tensors[0], inputs.electron);
+    if (bound) {
+        bound = bind_row<float>(kStage, tensors[1], inputs.muon);
+    }
+    if (bound) {
+        bound = bind_row<float>(kStage, tensors[2], inputs.tau);
+    }
+    if (bound) {
+        bound = bind_row<float>(kStage, tensors[3], inputs.selectron);
+    }
+    if (bound) {
+        bound = bind_row<std::int64_t>(kStage, tensors[4], inputs.smuon);
+    }
+    if (bound) {
+        bound = bind_row<std::int64_t>(kStage, tensors[5], inputs.stau);
+    }
+    if (!bound) {
+        return std::unexpected(bound.error());
+    }
+    static constexpr std::array<const char*, 6> kInputs = {"electron",  "muon",  "tau",
+                                                           "selectron", "smuon", "stau"};
+    static constexpr std::array<const char*, 1> kOutputs = {"photon"};
+    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto photon = extract_finite(kStage, *outputs, "photon");
+    if (!photon) {
+        return std::unexpected(std::move(photon.error()));
+    }
+    const std::array<std::uint64_t, 1> expected = {frames < 0 ? std::uint64_t{0}
+                                                              : static_cast<std::uint64_t>(frames)};
+    if (auto shape = require_actual_shape(kStage, photon->dimensions, expected); !shape) {
+        return std::unexpected(std::move(shape.error()));
+    }
+    std::vector<float> f0 = std::move(photon->values);
+    for (float& hz : f0) {
+        hz = clamp_f0(hz);
+    }
+    vb::log_event(
+        vb::LogLevel::Info, kTarget, "ONNX inference completed",
+        {{"output_values", f0.size()}, {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    return f0;
+}
+
+}  // namespace quorvantel::onnx
