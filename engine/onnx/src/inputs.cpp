@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvantel/error/checked.hpp"
+#include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/phone_table.hpp"
 #include "velmora/base/escape.hpp"
@@ -24,11 +25,6 @@ std::unexpected<Error> invalid_timing(std::string message) {
 
 bool finite_positive(float value) {
     return std::isfinite(value) && value > 0.0F;
-}
-
-// Finite and not below zero; -0.0 passes.
-bool finite_non_negative(float value) {
-    return std::isfinite(value) && !(value < 0.0F);
 }
 
 template <class T>
@@ -82,8 +78,7 @@ std::expected<AcousticDimensions, Error> AcousticInputs::validate() const {
         smuon.size() != p) {
         return invalid_timing("acoustic inputs require matching nonempty phoneme and frame arrays");
     }
-    if (!all_within<std::int64_t>(electron, 1, 40) || !all_within<std::int64_t>(smuon, 0, 7) ||
-        !all_of(tau, finite_non_negative) || !all_of(selectron, finite_positive)) {
+    if (!conditioning_valid(electron, smuon, tau, selectron)) {
         return invalid_timing(
             "phoneme conditioning contains invalid IDs, ordinals, F0, or durations");
     }
@@ -99,10 +94,10 @@ std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Labe
     if (untimed.size() != timed.size()) {
         return invalid_timing("score and timed phrase labels have different lengths");
     }
-    // The timing model's conditioning of the untimed labels.
-    auto untimed_durations = score::label_durations(untimed);
-    if (!untimed_durations) {
-        return std::unexpected(std::move(untimed_durations.error()));
+    // The timing model's inputs of the untimed labels.
+    auto conditioning = timing_inputs(untimed, range.bottom_key, range.top_key);
+    if (!conditioning) {
+        return std::unexpected(std::move(conditioning.error()));
     }
     auto durations = score::label_durations(timed);
     if (!durations) {
@@ -115,17 +110,11 @@ std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Labe
     // The timing model's note frequencies, durations and ordinals move one
     // place on: the timed durations come second.
     AcousticInputs inputs;
-    inputs.electron.reserve(untimed.size());
+    inputs.electron = std::move(conditioning->electron);
     inputs.muon = std::move(*durations);
-    inputs.tau.reserve(untimed.size());
-    inputs.selectron = std::move(*untimed_durations);
-    inputs.smuon.reserve(untimed.size());
-    for (const score::Label& label : untimed) {
-        // Unsigned 8-bit arithmetic, then widened.
-        inputs.electron.push_back(static_cast<std::uint8_t>(label.phone + 1U));
-        inputs.tau.push_back(label.note_hz(range.bottom_key, range.top_key));
-        inputs.smuon.push_back(label.onset);
-    }
+    inputs.tau = std::move(conditioning->muon);
+    inputs.selectron = std::move(conditioning->tau);
+    inputs.smuon = std::move(conditioning->selectron);
     inputs.stau = std::move(*alignment);
     return inputs;
 }

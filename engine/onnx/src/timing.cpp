@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -28,28 +29,19 @@ error::Error invalid(std::string message) {
     return error::InvalidTiming{std::move(message)};
 }
 
-template <class T, class Valid>
-bool all_of(const std::vector<T>& values, Valid valid) {
-    for (const T& value : values) {
-        if (!valid(value)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The value checks, each over its whole array, in the order ids, ordinals,
-// frequencies, durations.
-bool conditioning_valid(const TimingInputs& in) {
-    return all_of(in.electron, [](std::int64_t id) { return id >= 1 && id <= 40; }) &&
-           all_of(in.selectron,
-                  [](std::int64_t ordinal) { return ordinal >= 0 && ordinal <= 7; }) &&
-           // -0.0 compares equal to 0 and passes.
-           all_of(in.muon, [](float hz) { return std::isfinite(hz) && hz >= 0.0f; }) &&
-           all_of(in.tau, [](float seconds) { return std::isfinite(seconds) && seconds > 0.0f; });
-}
-
 }  // namespace
+
+bool conditioning_valid(std::span<const std::int64_t> ids, std::span<const std::int64_t> ordinals,
+                        std::span<const float> note_hz, std::span<const float> durations) {
+    const auto all = [](auto values, auto valid) {
+        return std::all_of(values.begin(), values.end(), valid);
+    };
+    return all(ids, [](std::int64_t id) { return id >= 1 && id <= 40; }) &&
+           all(ordinals, [](std::int64_t ordinal) { return ordinal >= 0 && ordinal <= 7; }) &&
+           // -0.0 is not below 0 and passes.
+           all(note_hz, [](float hz) { return std::isfinite(hz) && !(hz < 0.0f); }) &&
+           all(durations, [](float seconds) { return std::isfinite(seconds) && seconds > 0.0f; });
+}
 
 std::expected<TimingInputs, error::Error> timing_inputs(std::span<const score::Label> labels,
                                                         std::uint8_t bottom_key,
@@ -86,7 +78,7 @@ std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& se
         inputs.selectron.size() != p) {
         return std::unexpected(invalid("timing inputs require matching nonempty phoneme arrays"));
     }
-    if (!conditioning_valid(inputs)) {
+    if (!conditioning_valid(inputs.electron, inputs.selectron, inputs.muon, inputs.tau)) {
         return std::unexpected(
             invalid("phoneme conditioning contains invalid IDs, ordinals, F0, or durations"));
     }

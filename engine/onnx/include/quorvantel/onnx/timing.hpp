@@ -38,4 +38,10 @@ std::expected<TimingInputs, error::Error> timing_inputs(std::span<const score::L
                                                         std::uint8_t bottom_key,
                                                         std::uint8_t top_key);
 
+// The conditioning the timing, pitch and mel models accept: every phone id
+// in 1..40, every onset ordinal in 0..7, every note frequency finite and not
+// negative (-0.0 passes), every duration finite and above 0.
+bool conditioning_valid(std::span<const std::int64_t> ids, std::span<const std::int64_t> ordinals,
+                        std::span<const float> note_hz, std::span<const float> durations);
+
 }  // namespace quorvantel::onnx
