@@ -1,0 +1,314 @@
+#include "quorvantel/studio/testing/fixture_project.hpp"
+
+#include <stdlib.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "velmora/store/render_cache.hpp"
+
+namespace quorvantel::studio::testing {
+
+namespace fs = std::filesystem;
+namespace lang = velmora::language;
+namespace store = velmora::store;
+
+namespace {
+
+constexpr std::int64_t kMs = 10'000;  // 100 ns units per millisecond
+
+// One phone of the song: its plan phone, owner, phoneme, times in
+// milliseconds and E note ("xx" in the pauses).
+struct SongPhone {
+    std::string_view id;
+    std::string_view owner;
+    std::string_view phoneme;
+    std::uint32_t start_ms;
+    std::uint32_t end_ms;
+    std::string_view note;
+    lang::PhoneRole role;
+};
+
+constexpr std::array<SongPhone, 6> kSong{{
+    {"ph1", "g1", "pau", 0, 200, "xx", lang::PhoneRole::Anchor},
+    {"ph2", "n1", "m", 200, 250, "C4", lang::PhoneRole::Pre},
+    {"ph3", "n1", "a", 250, 600, "C4", lang::PhoneRole::Anchor},
+    {"ph4", "n2", "n", 600, 650, "D4", lang::PhoneRole::Pre},
+    {"ph5", "n2", "o", 650, 1000, "D4", lang::PhoneRole::Anchor},
+    {"ph6", "g2", "pau", 1000, 1200, "xx", lang::PhoneRole::Anchor},
+}};
+
+bool sung(const SongPhone& phone) {
+    return phone.owner.front() == 'n';
+}
+
+lang::ModuleProvenance provenance() {
+    lang::ModuleProvenance p;
+    p.protocol = "velmora.language/v2";
+    p.module_id = "fixture.vi";
+    p.module_version = "1.0.0";
+    p.bundle_hash = std::string(64, '0');
+    p.selected_language = "vi";
+    p.route = {"vi"};
+    return p;
+}
+
+lang::ContextGroups contexts(const SongPhone& phone) {
+    auto filled = [](std::size_t group) {
+        return std::vector<std::string>(lang::kContextGroupSizes[group], "xx");
+    };
+    lang::ContextGroups g;
+    g.p = filled(0);
+    g.a = filled(1);
+    g.b = filled(2);
+    g.c = filled(3);
+    g.d = filled(4);
+    g.e = filled(5);
+    g.f = filled(6);
+    g.g = filled(7);
+    g.h = filled(8);
+    g.i = filled(9);
+    g.j = filled(10);
+    g.p[3] = std::string(phone.phoneme);
+    g.e[0] = std::string(phone.note);
+    return g;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unexpected<FixtureError> fail(std::string what, const store::StoreError& error) {
+    return std::unexpected(FixtureError{what + ": " + error.display()});
+}
+
+}  // namespace
+
+fs::path test_voice_root() {
+    return fs::path(VELMORA_TESTVOICE_DIR);
+}
+fs::path basic_voice() {
+    return test_voice_root() / "basic";
+}
+
+fs::path two_notes_lab_path() {
+    return fs::path(VELMORA_STUDIO_TESTING_DATA_DIR) / "two_notes.lab";
+}
+std::string two_notes_lab() {
+    return read_text(two_notes_lab_path());
+}
+
+std::vector<float> two_notes_f0() {
+    std::vector<float> f0(kTwoNotesFrames, 0.0f);
+    for (std::size_t frame = 20; frame < 60; ++frame) {
+        f0[frame] = 261.6256f;
+    }
+    for (std::size_t frame = 60; frame < 100; ++frame) {
+        f0[frame] = 293.6648f;
+    }
+    return f0;
+}
+
+lang::AuthoredTrack two_notes_track(std::string_view track_id) {
+    lang::AuthoredTrack t;
+    t.schema = "velmora.track/v2";
+    t.track_id = std::string(track_id);
+    t.ppq = 600;
+    t.tempo_map = {{0, 100.0}};
+    t.meter_map = {{0, 4, 4}};
+    t.extent = {0, 1200};
+    t.language_route = {"vi"};
+    auto note = [](std::string id, std::uint32_t start, std::uint32_t end, std::uint8_t pitch,
+                   std::string lyric) {
+        lang::AuthoredNote n;
+        n.id = std::move(id);
+        n.start_tick = start;
+        n.end_tick = end;
+        n.pitch = pitch;
+        n.lyric = std::move(lyric);
+        return n;
+    };
+    t.notes = {note("n1", 200, 600, 60, "ma"), note("n2", 600, 1000, 62, "no")};
+    t.gaps = {{"g1", 0, 200, lang::GapKind::Pau, {}}, {"g2", 1000, 1200, lang::GapKind::Pau, {}}};
+    return t;
+}
+
+lang::PhonePlan two_notes_plan(std::string_view track_id) {
+    lang::PhonePlan plan;
+    plan.protocol = "velmora.language/v2";
+    plan.track_schema = "velmora.track/v2";
+    plan.track_id = std::string(track_id);
+    plan.provenance = provenance();
+    for (const SongPhone& s : kSong) {
+        lang::PlannedPhone p;
+        p.id = std::string(s.id);
+        p.owner_id = std::string(s.owner);
+        if (sung(s)) {
+            p.source_note_ids = {std::string(s.owner)};
+        }
+        p.owner_kind = sung(s) ? lang::PhoneOwnerKind::Note : lang::PhoneOwnerKind::Gap;
+        p.phone = std::string(s.phoneme);
+        p.role = s.role;
+        p.weight = 1.0;
+        p.start_100ns = s.start_ms * kMs;
+        p.end_100ns = s.end_ms * kMs;
+        plan.phones.push_back(std::move(p));
+    }
+    return plan;
+}
+
+lang::EngineScore two_notes_engine_score(std::string_view track_id) {
+    lang::EngineScore score;
+    score.kind = "vudazide_sinsy_v1";
+    score.protocol = "velmora.language/v2";
+    score.track_id = std::string(track_id);
+    score.provenance = provenance();
+    for (const SongPhone& s : kSong) {
+        lang::EngineRow r;
+        r.row_id = "r" + std::to_string(score.rows.size() + 1);
+        r.source_phone_id = std::string(s.id);
+        r.start_100ns = s.start_ms * kMs;
+        r.end_100ns = s.end_ms * kMs;
+        r.phoneme = std::string(s.phoneme);
+        if (sung(s)) {
+            r.note_id = std::string(s.owner);
+            r.midi = s.owner == "n1" ? 60 : 62;
+        } else {
+            r.gap_id = std::string(s.owner);
+        }
+        r.score_start_tick = s.start_ms;
+        r.score_end_tick = s.end_ms;
+        r.contexts = contexts(s);
+        score.rows.push_back(std::move(r));
+    }
+    return score;
+}
+
+store::VocalTrackDefinition two_notes_definition(std::string_view track_id, const fs::path& voice) {
+    store::VocalTrackDefinition d;
+    d.labels = two_notes_lab();
+    d.authored_track = two_notes_track(track_id);
+    d.phone_plan = two_notes_plan(track_id);
+    d.engine_score = two_notes_engine_score(track_id);
+    d.model_path = fs::absolute(voice).lexically_normal().string();
+    d.threads = 1;
+    d.provider = "cpu";
+    d.language = "vi";
+    d.language_module_id = "fixture.vi";
+    d.language_module_version = "1.0.0";
+    return d;
+}
+
+std::string_view fixture_score_ron() {
+    return "ScoreDocument(\r\n  name: \"two notes\",\r\n  ppq: 600,\r\n  tempo_bpm: 100.0,\r\n"
+           "  notes: [],\r\n)";
+}
+
+// ---- the project ----------------------------------------------------------------
+
+FixtureProject::FixtureProject(FixtureProject&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})),
+      tracks_(std::move(other.tracks_)),
+      preview_definition_id_(std::move(other.preview_definition_id_)),
+      pinned_f0_id_(std::move(other.pinned_f0_id_)) {}
+
+FixtureProject::~FixtureProject() {
+    if (!folder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+}
+
+store::StoreResult<store::ProjectStore> FixtureProject::open() const {
+    return store::ProjectStore::open(project_path());
+}
+
+std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOptions options) {
+    std::string pattern = (fs::temp_directory_path() / "quorvantel-studio-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(FixtureError{"cannot make a temporary folder"});
+    }
+    FixtureProject project{fs::path(pattern)};
+    if (options.tracks.empty()) {
+        options.tracks.push_back({"voice-1", two_notes_definition("voice-1", basic_voice())});
+    }
+    auto opened = project.open();
+    if (!opened) {
+        return fail("open the fixture project", opened.error());
+    }
+    const store::ProjectStore& db = *opened;
+    FixtureTrack& first = options.tracks.front();
+
+    if (options.pin_selected_f0) {
+        const std::vector<float> f0 = two_notes_f0();
+        const std::array<std::uint64_t, 1> shape{f0.size()};
+        auto pinned = db.put_f32_cache(first.track_id, store::stage::kSelectedF0,
+                                       store::content_cache_key("fixture", "pinned selected f0"),
+                                       "velmora", true, "(source:\"fixture\")", shape, f0);
+        if (!pinned) {
+            return fail("pin the selected F0", pinned.error());
+        }
+        project.pinned_f0_id_ = pinned->artifact_id;
+        first.definition.selected_f0_artifact = pinned->artifact_id;
+    }
+
+    store::VocalTrackDefinition preview = options.preview.value_or(first.definition);
+    if (!options.preview.has_value()) {
+        preview.pitch_seed = 7;
+    }
+    auto preview_ron = preview.to_ron_pretty();
+    if (!preview_ron) {
+        return std::unexpected(
+            FixtureError{"write the preview definition: " + preview_ron.error().to_string()});
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(preview_ron->data());
+    const std::string preview_key = store::content_cache_key("preview_definition", *preview_ron);
+    const store::NewCacheArtifact artifact{
+        first.track_id,
+        store::stage::kPreviewDefinition,
+        preview_key,
+        "velmora",
+        store::codec::kRon,
+        "",
+        std::span<const std::uint8_t>(bytes, preview_ron->size())};
+    auto stored_preview = db.put_cache(artifact);
+    if (!stored_preview) {
+        return fail("store the preview definition", stored_preview.error());
+    }
+    project.preview_definition_id_ = stored_preview->artifact_id;
+
+    store::SnapshotDraft draft;
+    draft.kind = store::SnapshotKind::Manual;
+    draft.edit_revision = 1;
+    draft.metadata = {{"score_name", "two notes"}};
+    draft.tracks.push_back({std::string(kScoreTrackId), 1,
+                            store::definition_hash(fixture_score_ron()),
+                            std::string(fixture_score_ron())});
+    for (const FixtureTrack& track : options.tracks) {
+        auto ron = track.definition.to_ron_pretty();
+        if (!ron) {
+            return std::unexpected(FixtureError{"write the definition of " + track.track_id + ": " +
+                                                ron.error().to_string()});
+        }
+        draft.tracks.push_back({track.track_id, 1, store::definition_hash(*ron), *ron});
+    }
+    auto staged = db.stage_snapshot(draft);
+    if (!staged) {
+        return fail("stage the fixture snapshot", staged.error());
+    }
+    if (auto committed = db.commit_snapshot(staged->snapshot_id); !committed) {
+        return fail("commit the fixture snapshot", committed.error());
+    }
+    if (auto checkpointed = db.checkpoint(); !checkpointed) {
+        return fail("checkpoint the fixture project", checkpointed.error());
+    }
+    project.tracks_ = std::move(options.tracks);
+    return project;
+}
+
+}  // namespace quorvantel::studio::testing

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/testing/fixture_project.hpp"
+
+namespace quorvantel::studio::testing {
+namespace {
+
+namespace qs = quorvantel::score;
+
+TEST(studio_fixture, EngineScoreMatchesTheLabelFile) {
+    auto lab = qs::Score::parse_lab_from(two_notes_lab(), "two_notes.lab");
+    ASSERT_TRUE(lab.has_value()) << lab.error().display();
+    auto rows = qs::Score::from_engine_score(two_notes_engine_score("voice-1"));
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    ASSERT_EQ(rows->labels.size(), lab->labels.size());
+    for (std::size_t i = 0; i < lab->labels.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows->labels[i].start, lab->labels[i].start);
+        EXPECT_EQ(rows->labels[i].end, lab->labels[i].end);
+        EXPECT_EQ(rows->labels[i].phone, lab->labels[i].phone);
+        EXPECT_EQ(rows->labels[i].note, lab->labels[i].note);
+    }
+    EXPECT_EQ(lab->frame_count(), kTwoNotesFrames);
+    EXPECT_EQ(two_notes_f0().size(), kTwoNotesFrames);
+
+    auto structured = qs::Score::from_structured(
+        two_notes_engine_score("voice-2"), two_notes_plan("voice-2"), two_notes_track("voice-2"));
+    ASSERT_TRUE(structured.has_value()) << structured.error().display();
+}
+
+TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {
+    auto made = FixtureProject::create();
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    const std::filesystem::path folder = made->folder();
+    {
+        auto store = made->open();
+        ASSERT_TRUE(store.has_value());
+        auto definitions = store->track_definitions();
+        ASSERT_TRUE(definitions.has_value());
+        ASSERT_EQ(definitions->size(), 2u);
+        EXPECT_EQ((*definitions)[0].track_id, "__score__");
+        EXPECT_EQ((*definitions)[1].track_id, "voice-1");
+
+        auto voice = velmora::store::VocalTrackDefinition::from_ron_str((*definitions)[1].ron);
+        ASSERT_TRUE(voice.has_value());
+        EXPECT_TRUE(voice->validate().has_value());
+        EXPECT_TRUE(std::filesystem::path(voice->model_path).is_absolute());
+        EXPECT_TRUE(voice->phone_plan.has_value());
+        EXPECT_TRUE(voice->engine_score.has_value());
+        EXPECT_EQ(voice->selected_f0_artifact, made->pinned_f0_id());
+
+        auto pinned = store->cache_by_id(made->pinned_f0_id());
+        ASSERT_TRUE(pinned.has_value());
+        EXPECT_TRUE(pinned->pinned);
+        EXPECT_EQ(pinned->stage, "selected_f0");
+        EXPECT_EQ(store->decode_f32_cache(made->pinned_f0_id()), two_notes_f0());
+
+        auto preview = store->cache_by_id(made->preview_definition_id());
+        ASSERT_TRUE(preview.has_value());
+        EXPECT_EQ(preview->stage, "preview_definition");
+        EXPECT_EQ(preview->codec, "ron");
+        auto previewed = velmora::store::VocalTrackDefinition::from_ron_str(std::string(
+            reinterpret_cast<const char*>(preview->payload.data()), preview->payload.size()));
+        ASSERT_TRUE(previewed.has_value());
+        EXPECT_EQ(previewed->pitch_seed, 7u);
+    }
+    made = std::unexpected(FixtureError{});
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace quorvantel::studio::testing
