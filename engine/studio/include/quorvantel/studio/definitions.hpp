@@ -1,0 +1,71 @@
+#pragma once
+
+// What the studio makes of a voice track's committed definition: the repair
+// of an old phone plan, the resolved voice-model folder, the label score and
+// the options its model sections are loaded with.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "quorvantel/onnx/load_options.hpp"
+#include "quorvantel/onnx/provider.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/store/track_definition.hpp"
+
+namespace quorvantel::studio {
+
+// The log target of studio mode.
+inline constexpr std::string_view kStudioLogTarget = "quorvantel::studio";
+
+// Normalises the source counts of the definition's phone plan in place and
+// logs "persisted phone plan normalized" at debug level with the plan's size,
+// the phones whose source index was not below their count and the phones
+// changed; `source` names the caller ("track definition", "model
+// definition", ...). Logged for every plan, also when nothing changed; a
+// definition without a plan is left alone.
+void repair_legacy_phone_plan(velmora::store::VocalTrackDefinition& definition,
+                              std::string_view source);
+
+// Replaces `model_path` by the text of the voice-model folder it resolves to;
+// bytes of the path that are not UTF-8 become U+FFFD.
+void resolve_definition_model_path(velmora::store::VocalTrackDefinition& definition);
+
+// The repair (under `source`), the resolved folder and the validation that
+// every definition read from the project goes through; a validation failure
+// is the store conversion's ("invalid project data: ...").
+std::expected<void, StudioFailure> prepare_definition(
+    velmora::store::VocalTrackDefinition& definition, std::string_view source);
+
+// The label score of a definition: its legacy labels without an engine
+// score (blank labels fail), the plain engine-score labels without a phone
+// plan or authored track, else the structured score of all three.
+std::expected<score::Score, StudioFailure> score_for_definition(
+    const velmora::store::VocalTrackDefinition& definition);
+
+// The exact provider texts "cpu", "cuda", "openvino_cpu", "openvino_gpu",
+// "openvino_npu" and "openvino_auto"; any other text fails with
+// "unknown provider `{}`".
+std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text);
+
+// The options a definition's sections load with: its thread count (0 taken as
+// 1), its providers, its post-pitch settings (a pitch-influence policy
+// replaces the tone weight and shape), expression, parameters and layers; no
+// runtime path, no OpenVINO cache folder.
+std::expected<onnx::LoadOptions, StudioFailure> load_options(
+    const velmora::store::VocalTrackDefinition& definition);
+
+// The guard before a voice-model folder named by a project is fingerprinted
+// or read: it must be a folder holding a regular `info.toml`, else
+// "voice-model folder `{}` has no info.toml" (InvalidProject).
+std::expected<void, StudioFailure> require_voice_folder(const std::filesystem::path& folder);
+
+// The singer-bundle fingerprint of the definition's (resolved) voice-model
+// folder, after the guard above; a store failure is the store conversion's.
+std::expected<std::string, StudioFailure> singer_fingerprint(
+    const velmora::store::ProjectStore& store,
+    const velmora::store::VocalTrackDefinition& definition);
+
+}  // namespace quorvantel::studio

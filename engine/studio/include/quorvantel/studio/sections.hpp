@@ -1,0 +1,114 @@
+#pragma once
+
+// One model section of a voice track: the identity under which a loaded
+// section is shared between tracks, its loading from the voice-model folder,
+// and the name of the device its stage runs on.
+
+#include <array>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "quorvantel/onnx/provider.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "quorvantel/studio/section_models.hpp"
+#include "velmora/store/track_definition.hpp"
+#include "velmora/studio/records.hpp"
+
+namespace quorvantel::studio {
+
+using velmora::studio::ModelSection;
+
+// "timing", "pitch", "acoustic" or "vocoder".
+std::string_view section_name(ModelSection section);
+
+// One loaded section; it owns its sessions, which are freed with it. Moved,
+// never copied.
+class SectionHandle {
+  public:
+    using Model = std::variant<TimingModel, PitchModel, AcousticModel, VocoderModel>;
+
+    explicit SectionHandle(Model model) : model_(std::move(model)) {}
+    SectionHandle(SectionHandle&&) noexcept = default;
+    SectionHandle& operator=(SectionHandle&&) noexcept = default;
+    SectionHandle(const SectionHandle&) = delete;
+    SectionHandle& operator=(const SectionHandle&) = delete;
+
+    ModelSection section() const;
+
+    // The model when the handle is of that kind, else null.
+    template <class M>
+    const M* get() const {
+        return std::get_if<M>(&model_);
+    }
+
+  private:
+    Model model_;
+};
+
+// The section's provider text as the definition writes it: its override
+// (`melspec_provider` for Acoustic), else `provider`.
+const std::string& section_provider_text(const velmora::store::VocalTrackDefinition& definition,
+                                         ModelSection section);
+
+// 64 hex digits over "model_section", the engine version, the section name,
+// `model_path` as stored, the fingerprint, `threads` as stored, the runtime
+// id and version (empty when absent), the section's provider text and, for
+// Pitch only, the seed.
+std::string section_identity(const velmora::store::VocalTrackDefinition& definition,
+                             std::string_view fingerprint, ModelSection section);
+
+// Loads one section from the definition's (resolved) voice-model folder: the
+// loading options (their failure returned as it is; Pitch always seeded with
+// `pitch_seed`), the singer range (not for Vocoder), the runtime of the first
+// OpenVINO provider among the four, the session (t.bin always the plain
+// file), its contract and, for Pitch, the expression plan. Every engine error
+// is the engine conversion's; nothing stays loaded after a failure.
+//
+// Seeding: a pitch section is always loaded seeded, and the runtime's random
+// kernels advance on every run, so the seed repeats the sequence of runs of a
+// freshly loaded section. A resident pitch section reused by a later
+// prediction continues that sequence rather than restarting it; predicted F0
+// is cached by its key, so only a recomputation can tell.
+std::expected<SectionHandle, StudioFailure> load_section_handle(
+    const velmora::store::VocalTrackDefinition& definition, ModelSection section);
+
+// What naming a device asks of the machine. Tests replace the parts; the
+// CUDA query's outcome is kept once it was made.
+struct DeviceProbe {
+    // The 48 bytes of the processor's brand leaves, or nothing when its
+    // highest extended leaf is below 0x80000004.
+    std::function<std::optional<std::array<char, 48>>()> cpu_brand;
+    // The runtime's name of the provider's device (onnx::ort_device_identifier).
+    std::function<std::optional<std::string>(onnx::ComputeProvider)> device_identifier;
+    // The program asked for the CUDA device's name and memory, looked up on
+    // PATH unless it holds a slash, and how long it may take.
+    std::string nvidia_smi = "nvidia-smi";
+    std::chrono::milliseconds nvidia_smi_limit{3000};
+    // The query's outcome ("{name}" or "{name} {n}GB", or nothing when a
+    // fallback is due), once asked.
+    std::optional<std::optional<std::string>> cuda_name;
+};
+
+// The probe of this machine, shared by the process; main thread only.
+DeviceProbe& system_device_probe();
+
+// Runs the CUDA query with the probe's program and limit, without looking at
+// the probe's kept outcome: the device name of the first output line, or
+// nothing when the program did not start, failed, printed something unusable
+// or was still running at the limit (it is then killed and reaped).
+std::optional<std::string> query_cuda_name(const DeviceProbe& probe);
+
+// The device text of an InferenceMetric: the device name by the section's
+// provider, its white space collapsed, then "*" and the thread count (1 for
+// 0). Only a provider text that does not parse fails.
+std::expected<std::string, StudioFailure> inference_device_for_section(
+    const velmora::store::VocalTrackDefinition& definition, ModelSection section,
+    DeviceProbe& probe = system_device_probe());
+
+}  // namespace quorvantel::studio

@@ -1,0 +1,162 @@
+#include "quorvantel/studio/definitions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "quorvantel/paths/model_dir.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/base/text.hpp"
+
+namespace quorvantel::studio {
+
+namespace fs = std::filesystem;
+namespace vb = velmora::base;
+using velmora::store::VocalTrackDefinition;
+using velmora::studio::FailureCode;
+
+namespace {
+
+StudioFailure invalid_project(std::string message) {
+    return {FailureCode::InvalidProject, std::move(message), false};
+}
+
+}  // namespace
+
+void repair_legacy_phone_plan(VocalTrackDefinition& definition, std::string_view source) {
+    if (!definition.phone_plan.has_value()) {
+        return;
+    }
+    auto& plan = *definition.phone_plan;
+    const auto invalid = static_cast<std::uint64_t>(
+        std::ranges::count_if(plan.phones, [](const velmora::language::PlannedPhone& phone) {
+            return phone.source_index >= phone.source_count;
+        }));
+    const std::size_t repaired = plan.repair_legacy_source_counts();
+    vb::log_event(vb::LogLevel::Debug, kStudioLogTarget, "persisted phone plan normalized",
+                  {{"source", source},
+                   {"planned_phones", plan.phones.size()},
+                   {"invalid_source_counts", invalid},
+                   {"repaired_phones", repaired}});
+}
+
+void resolve_definition_model_path(VocalTrackDefinition& definition) {
+    definition.model_path =
+        vb::path_text(paths::resolve_model_dir(fs::path(definition.model_path)));
+}
+
+std::expected<void, StudioFailure> prepare_definition(VocalTrackDefinition& definition,
+                                                      std::string_view source) {
+    repair_legacy_phone_plan(definition, source);
+    resolve_definition_model_path(definition);
+    if (auto valid = definition.validate(); !valid) {
+        return std::unexpected(StudioFailure::from_store(valid.error()));
+    }
+    return {};
+}
+
+std::expected<score::Score, StudioFailure> score_for_definition(
+    const VocalTrackDefinition& definition) {
+    if (!definition.engine_score.has_value() && vb::is_blank(definition.labels)) {
+        return std::unexpected(
+            invalid_project("track definition contains neither engine rows nor legacy labels"));
+    }
+    auto made = [&definition] {
+        if (!definition.engine_score.has_value()) {
+            return score::Score::parse_lab_from(definition.labels, "input");
+        }
+        if (!definition.phone_plan.has_value() || !definition.authored_track.has_value()) {
+            return score::Score::from_engine_score(*definition.engine_score);
+        }
+        return score::Score::from_structured(*definition.engine_score, *definition.phone_plan,
+                                             *definition.authored_track);
+    }();
+    if (!made) {
+        return std::unexpected(StudioFailure::from_engine(made.error()));
+    }
+    return std::move(*made);
+}
+
+std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text) {
+    using onnx::ComputeProvider;
+    static constexpr std::array<std::pair<std::string_view, ComputeProvider>, 6> kProviders{{
+        {"cpu", ComputeProvider::Cpu},
+        {"cuda", ComputeProvider::Cuda},
+        {"openvino_cpu", ComputeProvider::OpenVinoCpu},
+        {"openvino_gpu", ComputeProvider::OpenVinoGpu},
+        {"openvino_npu", ComputeProvider::OpenVinoNpu},
+        {"openvino_auto", ComputeProvider::OpenVinoAuto},
+    }};
+    for (const auto& [name, provider] : kProviders) {
+        if (name == text) {
+            return provider;
+        }
+    }
+    return std::unexpected(invalid_project(fmt::format("unknown provider `{}`", text)));
+}
+
+std::expected<onnx::LoadOptions, StudioFailure> load_options(
+    const VocalTrackDefinition& definition) {
+    auto provider = parse_provider(definition.provider);
+    if (!provider) {
+        return std::unexpected(std::move(provider.error()));
+    }
+    onnx::LoadOptions options(definition.threads == 0 ? 1 : definition.threads, *provider);
+    options.load_timing_model = true;
+
+    const std::array<
+        std::pair<const std::optional<std::string>*, std::optional<onnx::ComputeProvider>*>, 4>
+        overrides{{{&definition.timing_provider, &options.timing_provider},
+                   {&definition.pitch_provider, &options.pitch_provider},
+                   {&definition.melspec_provider, &options.melspec_provider},
+                   {&definition.vocoder_provider, &options.vocoder_provider}}};
+    for (const auto& [text, slot] : overrides) {
+        auto parsed = parse_provider(text->has_value() ? **text : definition.provider);
+        if (!parsed) {
+            return std::unexpected(std::move(parsed.error()));
+        }
+        *slot = *parsed;
+    }
+
+    if (definition.pitch_influence_policy.has_value()) {
+        options = options.with_pitch_influence_policy(definition.pitch_influence_enabled,
+                                                      definition.pitch_influence_amount,
+                                                      definition.pitch_influence_policy);
+    } else {
+        options = options.with_vietnamese_tone_weight(definition.vietnamese_tone_weight);
+        options.vietnamese_tone_shape = definition.vietnamese_tone_shape;
+    }
+    options.pitch_expression = definition.pitch_expression;
+    return options.with_plugin_parameters(definition.plugin_parameters)
+        .with_plugin_layers(definition.plugin_layers);
+}
+
+std::expected<void, StudioFailure> require_voice_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || !fs::is_regular_file(folder / "info.toml", ec)) {
+        return std::unexpected(invalid_project(
+            fmt::format("voice-model folder `{}` has no info.toml", vb::path_text(folder))));
+    }
+    return {};
+}
+
+std::expected<std::string, StudioFailure> singer_fingerprint(
+    const velmora::store::ProjectStore& store, const VocalTrackDefinition& definition) {
+    const fs::path folder(definition.model_path);
+    if (auto guarded = require_voice_folder(folder); !guarded) {
+        return std::unexpected(std::move(guarded.error()));
+    }
+    auto fingerprint = store.fingerprint_singer_bundle(folder);
+    if (!fingerprint) {
+        return std::unexpected(StudioFailure::from_store(fingerprint.error()));
+    }
+    return std::move(*fingerprint);
+}
+
+}  // namespace quorvantel::studio

@@ -1,0 +1,198 @@
+#include "quorvantel/studio/sections.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/runtime.hpp"
+#include "quorvantel/onnx/seeded_pitch.hpp"
+#include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/studio/definitions.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace quorvantel::studio {
+
+namespace fs = std::filesystem;
+using onnx::ComputeProvider;
+using velmora::store::VocalTrackDefinition;
+
+std::string_view section_name(ModelSection section) {
+    switch (section) {
+        case ModelSection::Timing:
+            return "timing";
+        case ModelSection::Pitch:
+            return "pitch";
+        case ModelSection::Acoustic:
+            return "acoustic";
+        case ModelSection::Vocoder:
+            return "vocoder";
+    }
+    return "vocoder";
+}
+
+ModelSection SectionHandle::section() const {
+    return static_cast<ModelSection>(model_.index());
+}
+
+const std::string& section_provider_text(const VocalTrackDefinition& definition,
+                                         ModelSection section) {
+    const std::optional<std::string>* override_text = nullptr;
+    switch (section) {
+        case ModelSection::Timing:
+            override_text = &definition.timing_provider;
+            break;
+        case ModelSection::Pitch:
+            override_text = &definition.pitch_provider;
+            break;
+        case ModelSection::Acoustic:
+            override_text = &definition.melspec_provider;
+            break;
+        case ModelSection::Vocoder:
+            override_text = &definition.vocoder_provider;
+            break;
+    }
+    return override_text != nullptr && override_text->has_value() ? **override_text
+                                                                  : definition.provider;
+}
+
+std::string section_identity(const VocalTrackDefinition& definition, std::string_view fingerprint,
+                             ModelSection section) {
+    const std::string threads = std::to_string(definition.threads);
+    const std::string seed =
+        section == ModelSection::Pitch ? std::to_string(definition.pitch_seed) : std::string();
+    return hash_parts({"model_section", velmora::studio::engine_version, section_name(section),
+                       definition.model_path, fingerprint, threads,
+                       definition.runtime_id.value_or(""), definition.runtime_version.value_or(""),
+                       section_provider_text(definition, section), seed});
+}
+
+// ---- loading ------------------------------------------------------------------
+
+namespace {
+
+// The model file of each kind, its stage name and its contract.
+struct SectionFile {
+    std::string_view stage;
+    std::string_view file;
+    const onnx::ModelContractTable& contract;
+};
+
+SectionFile section_file(ModelSection section) {
+    switch (section) {
+        case ModelSection::Timing:
+            return {"timing", "t.bin", onnx::timing_contract()};
+        case ModelSection::Pitch:
+            return {"pitch", "p.bin", onnx::pitch_contract()};
+        case ModelSection::Acoustic:
+            return {"melspec", "s.bin", onnx::melspec_contract()};
+        case ModelSection::Vocoder:
+            break;
+    }
+    return {"vocoder", "v.bin", onnx::vocoder_contract()};
+}
+
+std::expected<onnx::Session, error::Error> section_session(ModelSection section,
+                                                           const fs::path& folder,
+                                                           const onnx::LoadOptions& options) {
+    const SectionFile file = section_file(section);
+    const ComputeProvider provider = options.provider_for(file.stage);
+    if (section == ModelSection::Timing) {
+        // t.bin has no OpenVINO copy: always the folder's own file.
+        return onnx::load_session_with_options(file.stage, folder / file.file, options.threads,
+                                               provider, options.openvino_cache_dir);
+    }
+    auto path = onnx::model_path(folder, file.stage, file.file, provider);
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    if (section == ModelSection::Pitch) {
+        return onnx::load_seeded_pitch_session(*path, *options.pitch_seed, options);
+    }
+    return onnx::load_session_with_options(file.stage, *path, options.threads, provider,
+                                           options.openvino_cache_dir);
+}
+
+std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& folder,
+                                                               ModelSection section,
+                                                               const onnx::LoadOptions& options) {
+    onnx::SingerRange range;
+    if (section != ModelSection::Vocoder) {
+        auto read = onnx::load_singer_range(folder);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        range = *read;
+    }
+    auto runtime = onnx::resolve_runtime(options.ort_lib, options.runtime_provider());
+    if (!runtime) {
+        return std::unexpected(error::Error(
+            error::NativeRuntimeLoad{options.ort_lib.value_or(folder), runtime.error().display()}));
+    }
+    if (auto initialised = onnx::initialize_runtime(runtime->path); !initialised) {
+        return std::unexpected(
+            error::Error(error::NativeRuntimeLoad{runtime->path, initialised.error().display()}));
+    }
+    auto session = section_session(section, folder, options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    const SectionFile file = section_file(section);
+    if (auto checked = onnx::validate_contract(file.contract.stage, *session, file.contract.inputs,
+                                               file.contract.outputs);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    switch (section) {
+        case ModelSection::Timing:
+            return SectionHandle(TimingModel{std::move(*session), range});
+        case ModelSection::Acoustic:
+            return SectionHandle(AcousticModel{std::move(*session), range});
+        case ModelSection::Vocoder:
+            return SectionHandle(VocoderModel{std::move(*session)});
+        case ModelSection::Pitch:
+            break;
+    }
+    PitchModel pitch;
+    if (options.pitch_expression.has_value()) {
+        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!plan) {
+            return std::unexpected(std::move(plan.error()));
+        }
+        pitch.pitch_expression_plan = std::move(*plan);
+    }
+    pitch.session = std::move(*session);
+    pitch.singer_range = range;
+    pitch.pitch_influence_policy = options.pitch_influence_policy;
+    pitch.pitch_influence_enabled = options.pitch_influence_enabled;
+    pitch.pitch_influence_amount = options.pitch_influence_amount;
+    pitch.vietnamese_tone_weight = options.vietnamese_tone_weight;
+    pitch.vietnamese_tone_shape = options.vietnamese_tone_shape;
+    pitch.plugin_layers = options.plugin_layers;
+    pitch.plugin_parameters = options.plugin_parameters;
+    return SectionHandle(std::move(pitch));
+}
+
+}  // namespace
+
+std::expected<SectionHandle, StudioFailure> load_section_handle(
+    const VocalTrackDefinition& definition, ModelSection section) {
+    auto options = load_options(definition);
+    if (!options) {
+        return std::unexpected(std::move(options.error()));
+    }
+    if (section == ModelSection::Pitch) {
+        options->pitch_seed = definition.pitch_seed;
+    }
+    auto handle = load_engine_section(fs::path(definition.model_path), section, *options);
+    if (!handle) {
+        return std::unexpected(StudioFailure::from_engine(handle.error()));
+    }
+    return std::move(*handle);
+}
+
+}  // namespace quorvantel::studio
