@@ -34,12 +34,12 @@ struct SongPhone {
 };
 
 constexpr std::array<SongPhone, 6> kSong{{
-    {"ph1", "g1", "pau", 0, 200, "xx", lang::PhoneRole::Anchor},
-    {"ph2", "n1", "m", 200, 250, "C4", lang::PhoneRole::Pre},
-    {"ph3", "n1", "a", 250, 600, "C4", lang::PhoneRole::Anchor},
-    {"ph4", "n2", "n", 600, 650, "D4", lang::PhoneRole::Pre},
-    {"ph5", "n2", "o", 650, 1000, "D4", lang::PhoneRole::Anchor},
-    {"ph6", "g2", "pau", 1000, 1200, "xx", lang::PhoneRole::Anchor},
+    {"ph1", "g1", "pau", 0, 300, "xx", lang::PhoneRole::Anchor},
+    {"ph2", "n1", "m", 300, 400, "A4", lang::PhoneRole::Pre},
+    {"ph3", "n1", "a", 400, 1400, "A4", lang::PhoneRole::Anchor},
+    {"ph4", "n2", "s", 1400, 1500, "E5", lang::PhoneRole::Pre},
+    {"ph5", "n2", "a", 1500, 2500, "E5", lang::PhoneRole::Anchor},
+    {"ph6", "g2", "pau", 2500, 2800, "xx", lang::PhoneRole::Anchor},
 }};
 
 bool sung(const SongPhone& phone) {
@@ -97,7 +97,7 @@ fs::path basic_voice() {
 }
 
 fs::path two_notes_lab_path() {
-    return fs::path(VELMORA_STUDIO_TESTING_DATA_DIR) / "two_notes.lab";
+    return fs::path(VELMORA_ENGINE_TEST_DATA_DIR) / "two_notes.lab";
 }
 std::string two_notes_lab() {
     return read_text(two_notes_lab_path());
@@ -105,11 +105,11 @@ std::string two_notes_lab() {
 
 std::vector<float> two_notes_f0() {
     std::vector<float> f0(kTwoNotesFrames, 0.0f);
-    for (std::size_t frame = 20; frame < 60; ++frame) {
-        f0[frame] = 261.6256f;
+    for (std::size_t frame = 30; frame < 140; ++frame) {
+        f0[frame] = 440.0f;
     }
-    for (std::size_t frame = 60; frame < 100; ++frame) {
-        f0[frame] = 293.6648f;
+    for (std::size_t frame = 140; frame < 250; ++frame) {
+        f0[frame] = 659.2551f;
     }
     return f0;
 }
@@ -121,7 +121,7 @@ lang::AuthoredTrack two_notes_track(std::string_view track_id) {
     t.ppq = 600;
     t.tempo_map = {{0, 100.0}};
     t.meter_map = {{0, 4, 4}};
-    t.extent = {0, 1200};
+    t.extent = {0, 2800};
     t.language_route = {"vi"};
     auto note = [](std::string id, std::uint32_t start, std::uint32_t end, std::uint8_t pitch,
                    std::string lyric) {
@@ -133,8 +133,8 @@ lang::AuthoredTrack two_notes_track(std::string_view track_id) {
         n.lyric = std::move(lyric);
         return n;
     };
-    t.notes = {note("n1", 200, 600, 60, "ma"), note("n2", 600, 1000, 62, "no")};
-    t.gaps = {{"g1", 0, 200, lang::GapKind::Pau, {}}, {"g2", 1000, 1200, lang::GapKind::Pau, {}}};
+    t.notes = {note("n1", 300, 1400, 69, "ma"), note("n2", 1400, 2500, 76, "sa")};
+    t.gaps = {{"g1", 0, 300, lang::GapKind::Pau, {}}, {"g2", 2500, 2800, lang::GapKind::Pau, {}}};
     return t;
 }
 
@@ -177,7 +177,7 @@ lang::EngineScore two_notes_engine_score(std::string_view track_id) {
         r.phoneme = std::string(s.phoneme);
         if (sung(s)) {
             r.note_id = std::string(s.owner);
-            r.midi = s.owner == "n1" ? 60 : 62;
+            r.midi = s.owner == "n1" ? 69 : 76;
         } else {
             r.gap_id = std::string(s.owner);
         }

@@ -26,13 +26,13 @@ namespace quorvantel::studio::testing {
 std::filesystem::path test_voice_root();
 std::filesystem::path basic_voice();
 
-// The song: a pause, "m a" on C4 (200 to 600 ms), "n o" on D4 (600 to
-// 1000 ms), a pause to 1200 ms.
+// The engine's shared two-note song: a pause, "m a" on A4 (300 to 1400 ms),
+// "s a" on E5 (1400 to 2500 ms), a pause to 2800 ms.
 std::filesystem::path two_notes_lab_path();
 std::string two_notes_lab();
 // Its frame count (10 ms frames) and a plausible F0 over it: 0 in the
 // pauses, each note's frequency under it.
-inline constexpr std::uint64_t kTwoNotesFrames = 120;
+inline constexpr std::uint64_t kTwoNotesFrames = 280;
 std::vector<float> two_notes_f0();
 
 // Its records, for a track id: 100 bpm at 600 ticks per quarter, so one
