@@ -1,11 +1,12 @@
 #pragma once
 
-// How the score's records are read from RON and JSON, and how a note becomes
-// a JSON value.
+// How the score's records are read from RON and JSON, written as RON, and how
+// a note becomes a JSON value.
 //
 // Every record describes its fields once, in declared order, in a Table<T>:
-// key, member and what a missing key means. The RON reader, the JSON reader
-// (text or parsed value) and the note's JSON value all walk that table, so
+// key, member and what a missing key means. The RON reader and writer, the
+// JSON reader (text or parsed value) and the note's JSON value all walk that
+// table, so
 // key names, order and defaults cannot drift apart between the forms. Each
 // member type has a Codec<M> with the operations the forms need; only those
 // a form uses are instantiated.
@@ -29,6 +30,7 @@
 #include "velmora/json/decode.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/ron/reader.hpp"
+#include "velmora/ron/writer.hpp"
 
 namespace velmora::score::detail {
 
@@ -154,6 +156,7 @@ struct Codec;
 template <>
 struct Codec<bool> {
     static ron::Status read_ron(ron::Reader& r, bool& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, bool v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, bool& out) {
         return store(json::read_bool(d), out);
     }
@@ -164,6 +167,7 @@ struct Codec<bool> {
 template <std::integral T>
 requires(!std::same_as<T, bool>) struct Codec<T> {
     static ron::Status read_ron(ron::Reader& r, T& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, T v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, T& out) {
         return store(json::read_integer<T>(d), out);
     }
@@ -174,6 +178,7 @@ requires(!std::same_as<T, bool>) struct Codec<T> {
 template <>
 struct Codec<float> {
     static ron::Status read_ron(ron::Reader& r, float& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, float v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, float& out) {
         return store(json::read_f32(d), out);
     }
@@ -183,6 +188,7 @@ struct Codec<float> {
 template <>
 struct Codec<double> {
     static ron::Status read_ron(ron::Reader& r, double& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, double v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, double& out) {
         return store(json::read_f64(d), out);
     }
@@ -191,6 +197,7 @@ struct Codec<double> {
 template <>
 struct Codec<std::string> {
     static ron::Status read_ron(ron::Reader& r, std::string& out) { return r.read(out); }
+    static void write_ron(ron::Writer& w, const std::string& v) { w.value(v); }
     static json::Result<void> read_json(json::Decoder& d, std::string& out) {
         return store(json::read_string(d), out);
     }
@@ -205,6 +212,13 @@ struct Codec<std::vector<E>> {
             out.push_back(initial_record<E>());
             return Codec<E>::read_ron(r, out.back());
         });
+    }
+    static void write_ron(ron::Writer& w, const std::vector<E>& v) {
+        w.begin_list();
+        for (const E& e : v) {
+            Codec<E>::write_ron(w, e);
+        }
+        w.end_list();
     }
     static json::Result<void> read_json(json::Decoder& d, std::vector<E>& out) {
         out.clear();
@@ -239,6 +253,15 @@ struct Codec<std::optional<E>> {
         }
         return {};
     }
+    static void write_ron(ron::Writer& w, const std::optional<E>& v) {
+        if (!v) {
+            w.none();
+            return;
+        }
+        w.begin_some();
+        Codec<E>::write_ron(w, *v);
+        w.end_some();
+    }
     static json::Result<void> read_json(json::Decoder& d, std::optional<E>& out) {
         json::Result<json::Token> t = d.peek();
         if (!t) {
@@ -257,8 +280,9 @@ struct Codec<std::optional<E>> {
 };
 
 // ---------------------------------------------------------------------------
-// Records with a table: a RON struct whose name is optional on reading, a
-// JSON object of their keys or an array of their values.
+// Records with a table: a RON struct whose name is optional on reading and
+// written with every field in declared order, a JSON object of their keys or
+// an array of their values.
 
 template <HasTable T>
 struct Codec<T> {
@@ -269,6 +293,15 @@ struct Codec<T> {
                 return Codec<M>::read_ron(r, out.*def.member);
             });
         });
+    }
+    static void write_ron(ron::Writer& w, const T& v) {
+        w.begin_struct(Table<T>::name);
+        for_each_field<T>([&](const auto& def) {
+            using M = typename std::decay_t<decltype(def)>::member_type;
+            w.key(def.name);
+            Codec<M>::write_ron(w, v.*def.member);
+        });
+        w.end_struct();
     }
     static json::Result<void> read_json(json::Decoder& d, T& out) {
         static constexpr json::RecordShape shape{Table<T>::name, json_fields<T>};

@@ -18,11 +18,20 @@
 #include "velmora/score/document.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/score/pitch.hpp"
+#include "velmora/store/track_definition.hpp"
 
 namespace velmora::score::detail {
 
 // ---------------------------------------------------------------------------
 // Value types.
+
+// `Name(n)`: opens no layout level, so it stays on its key's line.
+template <class N>
+void write_newtype(ron::Writer& w, std::string_view name, N n) {
+    w.begin_newtype(name);
+    w.value(n);
+    w.end_newtype();
+}
 
 // RON: `NoteId(n)` or `(n)`, bare only under unwrap_newtypes; JSON: an
 // integer.
@@ -31,6 +40,7 @@ struct Codec<NoteId> {
     static ron::Status read_ron(ron::Reader& r, NoteId& out) {
         return r.read_newtype("NoteId", [&] { return r.read(out.value); });
     }
+    static void write_ron(ron::Writer& w, NoteId v) { write_newtype(w, "NoteId", v.value); }
     static json::Result<void> read_json(json::Decoder& d, NoteId& out) {
         return store(json::read_integer<std::uint64_t>(d), out.value);
     }
@@ -43,6 +53,9 @@ struct Codec<MidiChannel> {
     static ron::Status read_ron(ron::Reader& r, MidiChannel& out) {
         return r.read_newtype("MidiChannel", [&] { return r.read(out.value); });
     }
+    static void write_ron(ron::Writer& w, MidiChannel v) {
+        write_newtype(w, "MidiChannel", v.value);
+    }
     static json::Result<void> read_json(json::Decoder& d, MidiChannel& out) {
         return store(json::read_integer<std::uint8_t>(d), out.value);
     }
@@ -53,6 +66,7 @@ struct Codec<MidiChannel> {
 template <>
 struct Codec<LanguageId> {
     static ron::Status read_ron(ron::Reader& r, LanguageId& out) { return r.read(out.text); }
+    static void write_ron(ron::Writer& w, const LanguageId& v) { w.value(v.text); }
     static json::Result<void> read_json(json::Decoder& d, LanguageId& out) {
         return store(json::read_string(d), out.text);
     }
@@ -68,6 +82,9 @@ struct Codec<SlurEdge> {
     static ron::Status read_ron(ron::Reader& r, SlurEdge& out) {
         ron::Result<std::size_t> i = r.read_enum("SlurEdge", slur_edge_names);
         return store_index(std::move(i), out);
+    }
+    static void write_ron(ron::Writer& w, SlurEdge v) {
+        w.identifier(slur_edge_names[static_cast<std::size_t>(v)]);
     }
     static json::Result<void> read_json(json::Decoder& d, SlurEdge& out) {
         json::Result<std::size_t> i = json::read_variant(d, slur_edge_names, "enum SlurEdge");
@@ -94,6 +111,7 @@ struct Codec<SlurEdge> {
 template <class L>
 struct LanguageRecord {
     static ron::Status read_ron(ron::Reader& r, L& out) { return language::read_ron(r, out); }
+    static void write_ron(ron::Writer& w, const L& v) { language::write_ron(w, v); }
     static json::Result<void> read_json(json::Decoder& d, L& out) {
         return language::read_json(d, out);
     }
@@ -114,6 +132,7 @@ struct Codec<std::optional<language::PitchInfluencePolicy>>
 template <class S>
 struct StoreRecord {
     static ron::Status read_ron(ron::Reader& r, S& out) { return store::read_ron(r, out); }
+    static void write_ron(ron::Writer& w, const S& v) { store::write_ron(w, v); }
     static json::Result<void> read_json(json::Decoder& d, S& out) {
         return store::read_json(d, out);
     }
@@ -124,26 +143,18 @@ struct Codec<store::VietnameseToneShape> : StoreRecord<store::VietnameseToneShap
 template <>
 struct Codec<std::vector<store::PluginLayer>> : StoreRecord<std::vector<store::PluginLayer>> {};
 
-// Plugin parameters: a map of maps with string keys and free-form values.
-// At both levels, and inside every value, a repeated key keeps the later
-// value; the values go through the reader's nesting budget.
+// Plugin parameters: a map of maps with string keys and free-form values;
+// RON as track definitions hold them. In JSON, at both levels and inside
+// every value, a repeated key keeps the later value.
 template <>
 struct Codec<store::PluginParameters> {
     using Inner = store::PluginParameters::mapped_type;
 
     static ron::Status read_ron(ron::Reader& r, store::PluginParameters& out) {
-        out.clear();
-        return r.read_string_map([&](std::string_view plugin, ron::Range) -> ron::Status {
-            Inner values;
-            VELMORA_RON_TRY(r.read_string_map([&](std::string_view key, ron::Range) -> ron::Status {
-                json::Value v;
-                VELMORA_RON_TRY(ron::read_json(r, v));
-                values.insert_or_assign(std::string(key), std::move(v));
-                return {};
-            }));
-            out.insert_or_assign(std::string(plugin), std::move(values));
-            return {};
-        });
+        return store::read_ron(r, out);
+    }
+    static void write_ron(ron::Writer& w, const store::PluginParameters& v) {
+        store::write_ron(w, v);
     }
     static json::Result<void> read_json(json::Decoder& d, store::PluginParameters& out) {
         out.clear();

@@ -177,6 +177,27 @@ std::expected<void, FsError> write_file(const std::filesystem::path& path, std::
     return {};
 }
 
+std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path,
+                                                           std::uintmax_t max_bytes) {
+    const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (!size_error && size > max_bytes) {
+        return std::unexpected(too_large);
+    }
+    std::expected<std::string, FsError> text = read_file(path);
+    if (!text) {
+        return std::unexpected(text.error().cause);
+    }
+    if (text->size() > max_bytes) {  // grew while it was read, or no regular file
+        return std::unexpected(too_large);
+    }
+    if (!is_valid_utf8(*text)) {
+        return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+    return std::move(*text);
+}
+
 std::filesystem::path part_path(const std::filesystem::path& target) {
     std::filesystem::path part = target;
     part += ".part";

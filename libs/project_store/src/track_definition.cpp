@@ -106,42 +106,6 @@ bool unit_interval(float v) {
     return std::isfinite(v) && v >= 0.0f && v <= 1.0f;
 }
 
-// ---- plugin parameters: a map of package ids to maps of parameter values
-
-ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Value>& out) {
-    out.clear();
-    return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
-        json::Value value;
-        VELMORA_RON_TRY(ron::read_json(r, value));
-        out.insert_or_assign(std::string(name), std::move(value));
-        return {};
-    });
-}
-
-ron::Status read_plugin_parameters(ron::Reader& r, PluginParameters& out) {
-    out.clear();
-    return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
-        std::map<std::string, json::Value> values;
-        VELMORA_RON_TRY(read_parameter_values(r, values));
-        out.insert_or_assign(std::string(package), std::move(values));
-        return {};
-    });
-}
-
-void write_plugin_parameters(ron::Writer& w, const PluginParameters& parameters) {
-    w.begin_map();
-    for (const auto& [package, values] : parameters) {
-        w.map_key(package);
-        w.begin_map();
-        for (const auto& [name, value] : values) {
-            w.map_key(name);
-            ron::write_json(w, value);
-        }
-        w.end_map();
-    }
-    w.end_map();
-}
-
 // ---- the record
 
 ron::Status read_field(ron::Reader& r, VocalTrackDefinition& d, std::size_t index) {
@@ -207,7 +171,7 @@ ron::Status read_field(ron::Reader& r, VocalTrackDefinition& d, std::size_t inde
         case kLanguageModuleHash:
             return r.read(d.language_module_hash);
         case kPluginParameters:
-            return read_plugin_parameters(r, d.plugin_parameters);
+            return read_ron(r, d.plugin_parameters);
         case kPluginLayers:
             return read_ron(r, d.plugin_layers);
         case kPluginLayersExplicit:
@@ -272,7 +236,7 @@ void write_definition(ron::Writer& w, const VocalTrackDefinition& d) {
     write_field(w, kLanguageModuleVersion, d.language_module_version);
     write_field(w, kLanguageModuleHash, d.language_module_hash);
     w.key(key_name(kPluginParameters));
-    write_plugin_parameters(w, d.plugin_parameters);
+    write_ron(w, d.plugin_parameters);
     write_record_field(w, kPluginLayers, d.plugin_layers);
     write_field(w, kPluginLayersExplicit, d.plugin_layers_explicit);
     write_field(w, kGain, d.gain);
@@ -293,6 +257,46 @@ StoreError range_error(Key key) {
 }
 
 }  // namespace
+
+// ---- plugin parameters: a map of package ids to maps of parameter values
+
+namespace {
+
+ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Value>& out) {
+    out.clear();
+    return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
+        json::Value value;
+        VELMORA_RON_TRY(ron::read_json(r, value));
+        out.insert_or_assign(std::string(name), std::move(value));
+        return {};
+    });
+}
+
+}  // namespace
+
+ron::Status read_ron(ron::Reader& r, PluginParameters& out) {
+    out.clear();
+    return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
+        std::map<std::string, json::Value> values;
+        VELMORA_RON_TRY(read_parameter_values(r, values));
+        out.insert_or_assign(std::string(package), std::move(values));
+        return {};
+    });
+}
+
+void write_ron(ron::Writer& w, const PluginParameters& parameters) {
+    w.begin_map();
+    for (const auto& [package, values] : parameters) {
+        w.map_key(package);
+        w.begin_map();
+        for (const auto& [name, value] : values) {
+            w.map_key(name);
+            ron::write_json(w, value);
+        }
+        w.end_map();
+    }
+    w.end_map();
+}
 
 std::expected<void, StoreError> VocalTrackDefinition::validate() const {
     if (pitch_seed > kMaxPitchSeed) {

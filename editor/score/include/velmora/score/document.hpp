@@ -2,14 +2,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "velmora/base/error.hpp"
+#include "velmora/json/error.hpp"
+
 #include "velmora/json/decode.hpp"
+#include "velmora/json/value.hpp"
 #include "velmora/language/authored.hpp"
 #include "velmora/ron/error.hpp"
 #include "velmora/score/cast.hpp"
@@ -38,6 +45,35 @@ inline ScoreMeta new_document_meta() {
     return meta;
 }
 }  // namespace detail
+
+// Why a score file did not load: the file could not be read as UTF-8 text
+// (shown as the system's message; too large as EFBIG, not UTF-8 as EILSEQ),
+// or its text is no score in JSON (the JSON reader's message and place).
+namespace load_error {
+struct Read {
+    std::error_code cause;
+    std::string display() const { return cause.message(); }
+    bool operator==(const Read&) const = default;
+};
+struct Json {
+    json::Error error;
+    std::string display() const { return error.to_string(); }
+    bool operator==(const Json&) const = default;
+};
+}  // namespace load_error
+
+class LoadError : public base::ErrorVariant<load_error::Read, load_error::Json> {
+  public:
+    using ErrorVariant::ErrorVariant;
+};
+
+// Score files larger than this are refused before they are read.
+inline constexpr std::uintmax_t kMaxScoreFileBytes = 256ULL * 1024 * 1024;
+
+// Whether a plugin parameter value nests at most 32 arrays and objects
+// (a scalar nests none). Deeper values must not be set: a document holding
+// one could no longer be written.
+bool plugin_parameter_depth_ok(const json::Value& value);
 
 // The song being edited. Fields in declared order: the order of the stored
 // RON form and of the JSON array form. A default-built document is a new
@@ -120,6 +156,27 @@ struct ScoreDocument {
     // every value, skipped ones included, is bounded by the JSON toolkit's
     // nesting limit.
     static json::Result<ScoreDocument> from_json_str(std::string_view text);
+
+    // The stored RON text (the project's "__score__" definition, which is
+    // hashed): every record named with all its keys in declared order, CR LF
+    // line ends, two spaces a level, laid out to level 8 and inline below
+    // with ", ", no line end after the final ")". Fails only when values
+    // nest deeper than the reader would read back.
+    ron::Result<std::string> to_ron_string() const;
+
+    // Reads a score file and normalises it. A last extension of "json" in
+    // any ASCII case means JSON only; otherwise RON is tried first and, when
+    // it fails, the same text as JSON, whose error alone is returned.
+    static std::expected<ScoreDocument, LoadError> load(const std::filesystem::path& path);
+
+    // The repairs every reader of a stored score applies, in this order: at
+    // least sixteen casts (a shorter list overlays the default casts);
+    // duplicate note ids renumbered, the first note with an id keeping it;
+    // `next_id` one past the largest id (saturating; 1 without notes);
+    // channels above 15 lowered to 15; older casts' tone weight carried
+    // into pitch influence; overlaps resolved; notes sorted. Everything
+    // else stays as read.
+    void normalize_loaded();
 
     // ---- Notes ------------------------------------------------------------
     //

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,12 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
 // Creates or truncates `path` and writes the bytes into it in place: no
 // temporary sibling, no sync. A failure leaves whatever was written so far.
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole contents of a UTF-8 text file of at most `max_bytes`: a larger
+// file is refused before it is read (EFBIG), contents that are not UTF-8 fail
+// with EILSEQ, and other failures carry the system's error.
+std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path,
+                                                           std::uintmax_t max_bytes);
 
 // The path of the temporary sibling used by write_file_crash_safe: the target
 // with ".part" appended to its file name.

@@ -19,6 +19,8 @@
 #include "velmora/language/policy.hpp"
 #include "velmora/language/score.hpp"
 #include "velmora/ron/error.hpp"
+#include "velmora/ron/reader.hpp"
+#include "velmora/ron/writer.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/error.hpp"
 #include "velmora/store/stage_keys.hpp"
@@ -105,5 +107,13 @@ struct VocalTrackDefinition {
 
     bool operator==(const VocalTrackDefinition&) const = default;
 };
+
+// Plugin parameters in RON (a definition's and a score cast's
+// `plugin_parameters`): a map of package ids to maps of parameter names to
+// JSON values, both levels with quoted keys in byte order. Reading keeps the
+// later value of a repeated key at every level; the values go through the
+// reader's nesting budget.
+ron::Status read_ron(ron::Reader& r, PluginParameters& out);
+void write_ron(ron::Writer& w, const PluginParameters& v);
 
 }  // namespace velmora::store
