@@ -51,70 +51,86 @@ ScoreDocument make_document() {
     return doc;
 }
 
-// The document as a JSON value with the keys of its records.
+// The document as a JSON value with the keys of its records. Members are
+// set one by one (GCC 12 warns wrongly on large initializer lists of values).
 Value json_equivalent(const ScoreDocument& doc) {
     Array casts;
     for (const auto& c : doc.casts) {
-        Object shape{{"compression", Value(c.vietnamese_tone_shape.compression)},
-                     {"attack_ms", Value(c.vietnamese_tone_shape.attack_ms)},
-                     {"release_ms", Value(c.vietnamese_tone_shape.release_ms)},
-                     {"plateau_ms", Value(c.vietnamese_tone_shape.plateau_ms)},
-                     {"easing", Value(Array{Value(0.0f), Value(0.0f), Value(0.58f), Value(1.0f)})}};
+        Object shape;
+        shape["compression"] = Value(c.vietnamese_tone_shape.compression);
+        shape["attack_ms"] = Value(c.vietnamese_tone_shape.attack_ms);
+        shape["release_ms"] = Value(c.vietnamese_tone_shape.release_ms);
+        shape["plateau_ms"] = Value(c.vietnamese_tone_shape.plateau_ms);
+        Array easing;
+        for (const float e : c.vietnamese_tone_shape.easing) {
+            easing.emplace_back(e);
+        }
+        shape["easing"] = Value(std::move(easing));
         Object parameters;
         for (const auto& [plugin, values] : c.plugin_parameters) {
-            Object inner(values.begin(), values.end());
-            parameters.emplace(plugin, Value(std::move(inner)));
+            parameters[plugin] = Value(Object(values.begin(), values.end()));
         }
         Array layers;
         for (const auto& layer : c.plugin_layers) {
-            layers.push_back(Value(Object{{"package_id", Value(layer.package_id)},
-                                          {"enabled", Value(layer.enabled)}}));
+            Object l;
+            l["package_id"] = Value(layer.package_id);
+            l["enabled"] = Value(layer.enabled);
+            layers.emplace_back(std::move(l));
         }
-        casts.push_back(Value(Object{
-            {"name", Value(c.name)},
-            {"cast_id", Value(c.cast_id)},
-            {"model_path", Value(c.model_path)},
-            {"gain", Value(c.gain)},
-            {"pan", Value(c.pan)},
-            {"mute", Value(c.mute)},
-            {"solo", Value(c.solo)},
-            {"selected_f0_artifact", Value()},
-            {"pitch_seed", Value(c.pitch_seed)},
-            {"pitch_influence_enabled", Value(c.pitch_influence_enabled)},
-            {"pitch_influence_amount", Value(c.pitch_influence_amount)},
-            {"pitch_influence_policy", Value()},
-            {"vietnamese_tone_weight", Value(c.vietnamese_tone_weight)},
-            {"vietnamese_tone_shape", Value(std::move(shape))},
-            {"timing_edits", Value(Array{})},
-            {"language", Value(c.language.text)},
-            {"language_plugin_id", Value(c.language_plugin_id)},
-            {"language_fallbacks", Value(Array{})},
-            {"plugin_parameters", Value(std::move(parameters))},
-            {"plugin_layers", Value(std::move(layers))},
-            {"plugin_layers_explicit", Value(c.plugin_layers_explicit)},
-        }));
+        Object cast;
+        cast["name"] = Value(c.name);
+        cast["cast_id"] = Value(c.cast_id);
+        cast["model_path"] = Value(c.model_path);
+        cast["gain"] = Value(c.gain);
+        cast["pan"] = Value(c.pan);
+        cast["mute"] = Value(c.mute);
+        cast["solo"] = Value(c.solo);
+        cast["selected_f0_artifact"] = Value();
+        cast["pitch_seed"] = Value(c.pitch_seed);
+        cast["pitch_influence_enabled"] = Value(c.pitch_influence_enabled);
+        cast["pitch_influence_amount"] = Value(c.pitch_influence_amount);
+        cast["pitch_influence_policy"] = Value();
+        cast["vietnamese_tone_weight"] = Value(c.vietnamese_tone_weight);
+        cast["vietnamese_tone_shape"] = Value(std::move(shape));
+        cast["timing_edits"] = Value(Array{});
+        cast["language"] = Value(c.language.text);
+        cast["language_plugin_id"] = Value(c.language_plugin_id);
+        cast["language_fallbacks"] = Value(Array{});
+        cast["plugin_parameters"] = Value(std::move(parameters));
+        cast["plugin_layers"] = Value(std::move(layers));
+        cast["plugin_layers_explicit"] = Value(c.plugin_layers_explicit);
+        casts.emplace_back(std::move(cast));
     }
     Array notes;
     notes.reserve(doc.notes.size());
     for (const Note& n : doc.notes) {
         notes.push_back(velmora::score::to_json_value(n));
     }
-    return Value(Object{
-        {"name", Value(doc.name)},
-        {"ppq", Value(doc.ppq)},
-        {"tempo_bpm", Value(doc.tempo_bpm)},
-        {"tempo_map", Value(Array{Value(Object{{"tick", Value(0)}, {"bpm", Value(120.0)}})})},
-        {"time_beats", Value(doc.time_beats)},
-        {"time_beat_type", Value(doc.time_beat_type)},
-        {"active_channel", Value(doc.active_channel.value)},
-        {"casts", Value(std::move(casts))},
-        {"meta", Value(Object{{"comments", Value(doc.meta.comments)},
-                              {"created_with", Value(doc.meta.created_with)},
-                              {"batch_lyrics", Value(doc.meta.batch_lyrics)},
-                              {"stem_export_template", Value(doc.meta.stem_export_template)}})},
-        {"notes", Value(std::move(notes))},
-        {"next_id", Value(doc.next_id)},
-    });
+    Array tempo_map;
+    for (const auto& p : doc.tempo_map) {
+        Object point;
+        point["tick"] = Value(p.tick);
+        point["bpm"] = Value(p.bpm);
+        tempo_map.emplace_back(std::move(point));
+    }
+    Object meta;
+    meta["comments"] = Value(doc.meta.comments);
+    meta["created_with"] = Value(doc.meta.created_with);
+    meta["batch_lyrics"] = Value(doc.meta.batch_lyrics);
+    meta["stem_export_template"] = Value(doc.meta.stem_export_template);
+    Object out;
+    out["name"] = Value(doc.name);
+    out["ppq"] = Value(doc.ppq);
+    out["tempo_bpm"] = Value(doc.tempo_bpm);
+    out["tempo_map"] = Value(std::move(tempo_map));
+    out["time_beats"] = Value(doc.time_beats);
+    out["time_beat_type"] = Value(doc.time_beat_type);
+    out["active_channel"] = Value(doc.active_channel.value);
+    out["casts"] = Value(std::move(casts));
+    out["meta"] = Value(std::move(meta));
+    out["notes"] = Value(std::move(notes));
+    out["next_id"] = Value(doc.next_id);
+    return Value(std::move(out));
 }
 
 void BM_ToRonString(benchmark::State& state) {
