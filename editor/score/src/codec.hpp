@@ -29,15 +29,13 @@
 
 #include "velmora/json/decode.hpp"
 #include "velmora/json/value.hpp"
+#include "velmora/ron/field_table.hpp"
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
 
 namespace velmora::score::detail {
 
-// What reading does when a key is missing. RON: only Required fails. JSON
-// objects likewise; in a JSON record array a missing trailing value takes
-// its default only when Defaulted.
-enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+using ron::field_table::Presence;
 
 template <class Record, class Member>
 struct FieldDef {
@@ -56,71 +54,7 @@ constexpr FieldDef<R, M> field(std::string_view name, M R::*member, Presence pre
 template <class T>
 struct Table;
 
-template <class T>
-concept HasTable = requires {
-    Table<T>::name;
-    Table<T>::fields;
-};
-
-template <class T>
-inline constexpr std::size_t field_count =
-    std::tuple_size_v<std::decay_t<decltype(Table<T>::fields)>>;
-
-template <class T, class F>
-void for_each_field(F&& f) {
-    std::apply([&](const auto&... def) { (f(def), ...); }, Table<T>::fields);
-}
-
-// Calls f(field) for the field at `index` and answers what it answers.
-template <class T, class Ret, class F>
-Ret with_field(std::size_t index, F&& f) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        Ret result{};
-        (void)((index == I ? (result = f(std::get<I>(Table<T>::fields)), true) : false) || ...);
-        return result;
-    }
-    (std::make_index_sequence<field_count<T>>{});
-}
-
-template <class T>
-consteval auto make_ron_fields() {
-    std::array<ron::Field, field_count<T>> out{};
-    std::size_t i = 0;
-    std::apply(
-        [&](const auto&... def) {
-            ((out[i++] = ron::Field{def.name, def.presence == Presence::Required}), ...);
-        },
-        Table<T>::fields);
-    return out;
-}
-
-template <class T>
-consteval auto make_json_fields() {
-    std::array<json::Field, field_count<T>> out{};
-    std::size_t i = 0;
-    auto presence = [](Presence p) {
-        switch (p) {
-            case Presence::Required:
-                return json::Presence::Required;
-            case Presence::Optional:
-                return json::Presence::Optional;
-            case Presence::Defaulted:
-                break;
-        }
-        return json::Presence::Defaulted;
-    };
-    std::apply(
-        [&](const auto&... def) {
-            ((out[i++] = json::Field{def.name, presence(def.presence)}), ...);
-        },
-        Table<T>::fields);
-    return out;
-}
-
-template <class T>
-inline constexpr auto ron_fields = make_ron_fields<T>();
-template <class T>
-inline constexpr auto json_fields = make_json_fields<T>();
+VELMORA_FIELD_TABLE(Table);
 
 // The record a reader starts from.
 template <class T>

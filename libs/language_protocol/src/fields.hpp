@@ -35,18 +35,14 @@
 #include "velmora/json/decode.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/ron/field_table.hpp"
 #include "velmora/ron/json.hpp"
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
 
 namespace velmora::language::detail {
 
-// What reading does when a key is missing.
-enum class Presence : std::uint8_t {
-    Required,   // the read fails
-    Optional,   // absent; in a JSON record array the value is still needed
-    Defaulted,  // the default; also for a missing trailing JSON array value
-};
+using ron::field_table::Presence;
 
 // When writing leaves the field out.
 enum class Emit : std::uint8_t {
@@ -86,64 +82,7 @@ constexpr FieldDef<R, M> defaulted(std::string_view name, M R::*member, Emit emi
 template <class T>
 struct Table;
 
-template <class T>
-concept HasTable = requires {
-    Table<T>::name;
-    Table<T>::fields;
-};
-
-template <class T>
-inline constexpr std::size_t field_count =
-    std::tuple_size_v<std::decay_t<decltype(Table<T>::fields)>>;
-
-// Calls f(field) for every field in table order.
-template <class T, class F>
-constexpr void for_each_field(F&& f) {
-    std::apply([&](const auto&... field) { (f(field), ...); }, Table<T>::fields);
-}
-
-// Calls f(field) for the field at `index` and answers what it answers.
-template <class T, class Ret, class F>
-Ret with_field(std::size_t index, F&& f) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        Ret result{};
-        (void)((index == I ? (result = f(std::get<I>(Table<T>::fields)), true) : false) || ...);
-        return result;
-    }
-    (std::make_index_sequence<field_count<T>>{});
-}
-
-template <class T>
-constexpr auto make_json_fields() {
-    std::array<json::Field, field_count<T>> out{};
-    std::size_t i = 0;
-    for_each_field<T>([&](const auto& field) {
-        json::Presence p = json::Presence::Required;
-        if (field.presence == Presence::Optional) {
-            p = json::Presence::Optional;
-        } else if (field.presence == Presence::Defaulted) {
-            p = json::Presence::Defaulted;
-        }
-        out[i++] = json::Field{field.name, p};
-    });
-    return out;
-}
-
-template <class T>
-inline constexpr auto json_fields = make_json_fields<T>();
-
-template <class T>
-constexpr auto make_ron_fields() {
-    std::array<ron::Field, field_count<T>> out{};
-    std::size_t i = 0;
-    for_each_field<T>([&](const auto& field) {
-        out[i++] = ron::Field{field.name, field.presence == Presence::Required};
-    });
-    return out;
-}
-
-template <class T>
-inline constexpr auto ron_fields = make_ron_fields<T>();
+VELMORA_FIELD_TABLE(Table);
 
 // The index of a key in the table, or field_count<T>.
 template <class T>
