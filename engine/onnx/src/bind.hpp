@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quorvantel/onnx/tensors.hpp"
 
@@ -23,11 +25,21 @@ std::expected<void, error::Error> bind_input(std::string_view stage, Value& slot
     return {};
 }
 
-// A one-row input [1, size].
-template <class T>
-std::expected<void, error::Error> bind_row(std::string_view stage, Value& slot,
-                                           std::span<const T> values) {
-    return bind_input(stage, slot, values, 1, values.size());
+// Each array as a one-row input [1, its length], in order, without copying;
+// the first failure is returned. Binding each array at its own length keeps
+// every tensor inside its memory.
+template <class... T>
+std::expected<std::array<Value, sizeof...(T)>, error::Error> bind_rows(
+    std::string_view stage, const std::vector<T>&... arrays) {
+    std::array<Value, sizeof...(T)> slots;
+    std::expected<void, error::Error> bound;
+    std::size_t slot = 0;
+    ((bound = bound ? bind_input<T>(stage, slots[slot], arrays, 1, arrays.size()) : bound, ++slot),
+     ...);
+    if (!bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    return slots;
 }
 
 }  // namespace quorvantel::onnx::detail

@@ -36,33 +36,15 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_pitch(const Sessio
     const auto start = std::chrono::steady_clock::now();
     vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
 
-    // Each array is bound at its own length, so a tensor never reaches
-    // beyond its memory.
-    using detail::bind_row;
-    std::array<Value, 6> tensors;
-    auto bound = bind_row<std::int64_t>(kStage, tensors[0], inputs.electron);
-    if (bound) {
-        bound = bind_row<float>(kStage, tensors[1], inputs.muon);
-    }
-    if (bound) {
-        bound = bind_row<float>(kStage, tensors[2], inputs.tau);
-    }
-    if (bound) {
-        bound = bind_row<float>(kStage, tensors[3], inputs.selectron);
-    }
-    if (bound) {
-        bound = bind_row<std::int64_t>(kStage, tensors[4], inputs.smuon);
-    }
-    if (bound) {
-        bound = bind_row<std::int64_t>(kStage, tensors[5], inputs.stau);
-    }
-    if (!bound) {
-        return std::unexpected(bound.error());
+    auto tensors = detail::bind_rows(kStage, inputs.electron, inputs.muon, inputs.tau,
+                                     inputs.selectron, inputs.smuon, inputs.stau);
+    if (!tensors) {
+        return std::unexpected(std::move(tensors.error()));
     }
     static constexpr std::array<const char*, 6> kInputs = {"electron",  "muon",  "tau",
                                                            "selectron", "smuon", "stau"};
     static constexpr std::array<const char*, 1> kOutputs = {"photon"};
-    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
+    auto outputs = run_session(kStage, session, kInputs, *tensors, kOutputs);
     if (!outputs) {
         return std::unexpected(std::move(outputs.error()));
     }

@@ -86,24 +86,14 @@ std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& se
     const auto start = std::chrono::steady_clock::now();
     vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
 
-    using detail::bind_row;
-    std::array<Value, 4> tensors;
-    auto bound = bind_row<std::int64_t>(kStage, tensors[0], inputs.electron);
-    if (bound) {
-        bound = bind_row<float>(kStage, tensors[1], inputs.muon);
-    }
-    if (bound) {
-        bound = bind_row<float>(kStage, tensors[2], inputs.tau);
-    }
-    if (bound) {
-        bound = bind_row<std::int64_t>(kStage, tensors[3], inputs.selectron);
-    }
-    if (!bound) {
-        return std::unexpected(bound.error());
+    auto tensors =
+        detail::bind_rows(kStage, inputs.electron, inputs.muon, inputs.tau, inputs.selectron);
+    if (!tensors) {
+        return std::unexpected(std::move(tensors.error()));
     }
     static constexpr std::array<const char*, 4> kInputs = {"electron", "muon", "tau", "selectron"};
     static constexpr std::array<const char*, 1> kOutputs = {"gluon"};
-    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
+    auto outputs = run_session(kStage, session, kInputs, *tensors, kOutputs);
     if (!outputs) {
         return std::unexpected(std::move(outputs.error()));
     }

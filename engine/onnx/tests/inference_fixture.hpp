@@ -68,22 +68,7 @@ inline ModelSet timing_only(std::optional<Session> timing) {
 // The captured events of the engine's inference targets, in order; clears
 // the capture.
 inline std::vector<Event> take_inference_events() {
-    std::vector<Event> events;
-    for (const std::string& text : captured_log().lines()) {
-        auto value = velmora::json::parse(text);
-        if (!value) {
-            ADD_FAILURE() << "unreadable log line " << text;
-            continue;
-        }
-        Event event{std::move(*value)};
-        const std::string target = event.target();
-        if (target == "quorvantel::onnx" || target == "quorvantel::synthesis" ||
-            target == "quorvantel::hooks") {
-            events.push_back(std::move(event));
-        }
-    }
-    captured_log().clear();
-    return events;
+    return take_events({"quorvantel::onnx", "quorvantel::synthesis", "quorvantel::hooks"});
 }
 
 // The messages of captured events, in order.

@@ -268,15 +268,24 @@ TEST(f0_selection, NoHookKeepsThePredictedF0) {
     EXPECT_EQ(frames, (std::vector<std::int64_t>{17, 12, 5}));
 }
 
+// A five-frame phrase of one label and the context a hook sees for it.
+struct OneLabel {
+    score::Score score = test::plain_score({{"a", 500'000}});
+    AcousticInputs inputs =
+        *acoustic_inputs(score.acoustic_labels, score.acoustic_labels, 5, test::kTestRange);
+
+    hooks::PostPitchContext context() const {
+        hooks::PostPitchContext c;
+        c.labels = score.acoustic_labels;
+        c.score_f0 = inputs.tau;
+        c.alignment = inputs.stau;
+        return c;
+    }
+};
+
 TEST(f0_selection, FailingHookEndsTheChain) {
-    const score::Score score = test::plain_score({{"a", 500'000}});
-    const auto inputs =
-        acoustic_inputs(score.acoustic_labels, score.acoustic_labels, 5, test::kTestRange);
-    ASSERT_TRUE(inputs.has_value());
-    hooks::PostPitchContext context;
-    context.labels = score.acoustic_labels;
-    context.score_f0 = inputs->tau;
-    context.alignment = inputs->stau;
+    const OneLabel phrase;
+    const hooks::PostPitchContext context = phrase.context();
     std::vector<std::string> calls;
     const auto chain = chain_of({{"a", false}, {"b", true}, {"c", false}}, calls);
     std::vector<float> f0(5, 200.0f);
@@ -296,14 +305,8 @@ TEST(f0_selection, FailingHookEndsTheChain) {
 }
 
 TEST(f0_selection, SummaryOfTwoHooks) {
-    const score::Score score = test::plain_score({{"a", 500'000}});
-    const auto inputs =
-        acoustic_inputs(score.acoustic_labels, score.acoustic_labels, 5, test::kTestRange);
-    ASSERT_TRUE(inputs.has_value());
-    hooks::PostPitchContext context;
-    context.labels = score.acoustic_labels;
-    context.score_f0 = inputs->tau;
-    context.alignment = inputs->stau;
+    const OneLabel phrase;
+    const hooks::PostPitchContext context = phrase.context();
     std::vector<std::string> calls;
     const auto chain = chain_of({{"a", false}, {"b", false}}, calls);
     std::vector<float> f0(5, 200.0f);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -107,8 +108,8 @@ inline velmora::base::LogCapture& captured_log() {
     return capture;
 }
 
-// The captured events of one target, in order, and clears the capture.
-inline std::vector<Event> take_events(std::string_view target = "quorvantel::onnx") {
+// The captured events of the given targets, in order, and clears the capture.
+inline std::vector<Event> take_events(std::initializer_list<std::string_view> targets) {
     std::vector<Event> events;
     for (const std::string& text : captured_log().lines()) {
         auto value = velmora::json::parse(text);
@@ -117,12 +118,21 @@ inline std::vector<Event> take_events(std::string_view target = "quorvantel::onn
             continue;
         }
         Event event{std::move(*value)};
-        if (event.target() == target) {
-            events.push_back(std::move(event));
+        const std::string target = event.target();
+        for (std::string_view wanted : targets) {
+            if (target == wanted) {
+                events.push_back(std::move(event));
+                break;
+            }
         }
     }
     captured_log().clear();
     return events;
+}
+
+// The captured events of one target, in order, and clears the capture.
+inline std::vector<Event> take_events(std::string_view target = "quorvantel::onnx") {
+    return take_events({target});
 }
 
 // Initialises the process's runtime from the real library.
