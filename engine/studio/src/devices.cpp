@@ -53,23 +53,29 @@ std::optional<std::array<char, 48>> cpuid_brand() {
 #endif
 }
 
-// The brand text: UTF-8, without NUL characters and then white space at
-// either end; nothing when that leaves nothing.
+// The brand text: UTF-8, without NUL characters and white space at either
+// end (trimmed until neither is left there, so that a brand of nothing but
+// NULs and blanks is no name); nothing when that leaves nothing.
 std::optional<std::string> brand_name(const std::array<char, 48>& bytes) {
     std::string_view text(bytes.data(), bytes.size());
-    const std::size_t first = text.find_first_not_of('\0');
-    if (first == std::string_view::npos) {
-        return std::nullopt;
+    while (true) {
+        const std::size_t before = text.size();
+        const std::size_t first = text.find_first_not_of('\0');
+        if (first == std::string_view::npos) {
+            return std::nullopt;
+        }
+        text = text.substr(first, text.find_last_not_of('\0') - first + 1);
+        if (!vb::is_valid_utf8(text)) {
+            return std::nullopt;
+        }
+        text = vb::trim_end(vb::trim_start(text));
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        if (text.size() == before) {
+            return std::string(text);
+        }
     }
-    text = text.substr(first, text.find_last_not_of('\0') - first + 1);
-    if (!vb::is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    text = vb::trim_end(vb::trim_start(text));
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return std::string(text);
 }
 
 // An unsigned decimal with an optional leading "+", digits only.

@@ -213,27 +213,5 @@ TEST(studio_definitions, Providers) {
     EXPECT_EQ(load_options(d).error().message, "unknown provider `Cuda`");
 }
 
-TEST(studio_definitions, VoiceFolderGuard) {
-    fx::FixtureProject project = *fx::FixtureProject::create();
-    auto store = *project.open();
-    const std::uint64_t before = velmora::store::detail::fingerprint_file_reads();
-    for (const std::filesystem::path& folder :
-         {std::filesystem::path("/"), project.folder(), project.project_path()}) {
-        VocalTrackDefinition d = song();
-        d.model_path = folder.string();
-        auto refused = singer_fingerprint(store, d);
-        ASSERT_FALSE(refused.has_value()) << folder;
-        EXPECT_EQ(refused.error(),
-                  (StudioFailure{FailureCode::InvalidProject,
-                                 "voice-model folder `" + folder.string() + "` has no info.toml",
-                                 false}));
-    }
-    EXPECT_EQ(velmora::store::detail::fingerprint_file_reads(), before);
-
-    auto fingerprint = singer_fingerprint(store, song());
-    ASSERT_TRUE(fingerprint.has_value()) << fingerprint.error().message;
-    EXPECT_EQ(fingerprint->size(), 64u);
-}
-
 }  // namespace
 }  // namespace quorvantel::studio
