@@ -7,8 +7,10 @@
 #include <iterator>
 #include <span>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
+#include "velmora/score/document.hpp"
 #include "velmora/store/render_cache.hpp"
 
 namespace quorvantel::studio::testing {
@@ -204,9 +206,29 @@ store::VocalTrackDefinition two_notes_definition(std::string_view track_id, cons
     return d;
 }
 
-std::string_view fixture_score_ron() {
-    return "ScoreDocument(\r\n  name: \"two notes\",\r\n  ppq: 600,\r\n  tempo_bpm: 100.0,\r\n"
-           "  notes: [],\r\n)";
+std::expected<std::string, FixtureError> fixture_score_ron(const fs::path& voice) {
+    velmora::score::ScoreDocument document;
+    document.name = "two notes";
+    document.ppq = 600;
+    document.tempo_bpm = 100.0;
+    document.tempo_map = {{0, 100.0}};
+    document.cast_mut(velmora::score::MidiChannel()).model_path =
+        fs::absolute(voice).lexically_normal().string();
+    for (const auto& [start, end, key, lyric] :
+         {std::tuple{300u, 1400u, std::uint8_t{69}, "ma"},
+          std::tuple{1400u, 2500u, std::uint8_t{76}, "sa"}}) {
+        const auto id = document.add_note(start, end, key);
+        if (!id.has_value()) {
+            return std::unexpected(FixtureError{"add a note to the fixture score"});
+        }
+        document.note(*id)->lyric = lyric;
+    }
+    auto text = document.to_ron_string();
+    if (!text) {
+        return std::unexpected(
+            FixtureError{"write the fixture score: " + text.error().to_string()});
+    }
+    return std::move(*text);
 }
 
 // ---- the project ----------------------------------------------------------------
@@ -286,9 +308,12 @@ std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOption
     draft.kind = store::SnapshotKind::Manual;
     draft.edit_revision = 1;
     draft.metadata = {{"score_name", "two notes"}};
-    draft.tracks.push_back({std::string(kScoreTrackId), 1,
-                            store::definition_hash(fixture_score_ron()),
-                            std::string(fixture_score_ron())});
+    auto score = fixture_score_ron(basic_voice());
+    if (!score) {
+        return std::unexpected(std::move(score.error()));
+    }
+    draft.tracks.push_back(
+        {std::string(kScoreTrackId), 1, store::definition_hash(*score), std::move(*score)});
     for (const FixtureTrack& track : options.tracks) {
         auto ron = track.definition.to_ron_pretty();
         if (!ron) {

@@ -4,6 +4,7 @@
 
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
+#include "velmora/score/document.hpp"
 
 namespace quorvantel::studio::testing {
 namespace {
@@ -42,6 +43,10 @@ TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {
         ASSERT_TRUE(definitions.has_value());
         ASSERT_EQ(definitions->size(), 2u);
         EXPECT_EQ((*definitions)[0].track_id, "__score__");
+        auto document = velmora::score::ScoreDocument::deserialize((*definitions)[0].ron);
+        ASSERT_TRUE(document.has_value()) << document.error().to_string();
+        ASSERT_EQ(document->notes.size(), 2u);
+        EXPECT_EQ(document->notes[1].lyric, "sa");
         EXPECT_EQ((*definitions)[1].track_id, "voice-1");
 
         auto voice = velmora::store::VocalTrackDefinition::from_ron_str((*definitions)[1].ron);

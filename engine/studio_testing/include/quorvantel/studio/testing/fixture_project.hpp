@@ -22,6 +22,12 @@
 
 namespace quorvantel::studio::testing {
 
+// Why a fixture could not be made.
+struct FixtureError {
+    std::string message;
+    std::string display() const { return message; }
+};
+
 // The folder of the generated test voices, and its complete voice "basic".
 std::filesystem::path test_voice_root();
 std::filesystem::path basic_voice();
@@ -48,9 +54,10 @@ velmora::language::EngineScore two_notes_engine_score(std::string_view track_id)
 velmora::store::VocalTrackDefinition two_notes_definition(std::string_view track_id,
                                                           const std::filesystem::path& voice);
 
-// The score document stored under "__score__" beside the voices.
+// The score document stored under "__score__" beside the voices: the song's
+// two notes on channel 1, whose cast names `voice`.
 inline constexpr std::string_view kScoreTrackId = "__score__";
-std::string_view fixture_score_ron();
+std::expected<std::string, FixtureError> fixture_score_ron(const std::filesystem::path& voice);
 
 struct FixtureTrack {
     std::string track_id;
@@ -67,11 +74,6 @@ struct FixtureOptions {
     // Also pin a selected F0 (two_notes_f0) for the first track and name it
     // in that track's committed definition (`selected_f0_artifact`).
     bool pin_selected_f0 = true;
-};
-
-struct FixtureError {
-    std::string message;
-    std::string display() const { return message; }
 };
 
 // The project file in its folder; both are removed with the fixture.
