@@ -13,6 +13,7 @@
 #include "pipes.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
+#include "studio_support.hpp"
 
 namespace quorvantel::studio {
 namespace {
@@ -21,25 +22,7 @@ namespace vs = velmora::studio;
 using velmora::store::StoreError;
 using vs::FailureCode;
 
-// Keeps every event it is given; the send numbered `fail_at` (from 0) and
-// every later one fail instead.
-struct RecordingSink {
-    explicit RecordingSink(std::optional<std::size_t> fail = std::nullopt) : fail_at(fail) {}
-
-    std::vector<vs::Event> events;
-    std::optional<std::size_t> fail_at;
-    std::size_t attempts = 0;
-
-    EventSink sink() {
-        return [this](vs::Event event) -> std::expected<void, SinkError> {
-            if (fail_at.has_value() && attempts++ >= *fail_at) {
-                return std::unexpected(SinkError{"studio stdout closed"});
-            }
-            events.push_back(std::move(event));
-            return {};
-        };
-    }
-};
+using test::RecordingSink;
 
 const vs::Request& request() {
     static const vs::Request r =
