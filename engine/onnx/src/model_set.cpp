@@ -27,6 +27,20 @@ std::expected<void, error::Error> check(const ModelContractTable& table, const S
 
 }  // namespace
 
+std::expected<void, error::Error> load_runtime(const fs::path& model_dir,
+                                               const LoadOptions& options) {
+    auto runtime = resolve_runtime(options.ort_lib, options.runtime_provider());
+    if (!runtime) {
+        return std::unexpected(error::Error(error::NativeRuntimeLoad{
+            options.ort_lib.value_or(model_dir), runtime.error().display()}));
+    }
+    if (auto initialised = initialize_runtime(runtime->path); !initialised) {
+        return std::unexpected(
+            error::Error(error::NativeRuntimeLoad{runtime->path, initialised.error().display()}));
+    }
+    return {};
+}
+
 std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
                                                      const LoadOptions& options) {
     log::log_event(log::LogLevel::Info, kTarget, "load singer model bundle",
@@ -42,14 +56,8 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    auto runtime = resolve_runtime(options.ort_lib, options.runtime_provider());
-    if (!runtime) {
-        return std::unexpected(error::Error(
-            error::NativeRuntimeLoad{options.ort_lib.value_or(folder), runtime.error().display()}));
-    }
-    if (auto initialised = initialize_runtime(runtime->path); !initialised) {
-        return std::unexpected(
-            error::Error(error::NativeRuntimeLoad{runtime->path, initialised.error().display()}));
+    if (auto runtime = load_runtime(folder, options); !runtime) {
+        return std::unexpected(std::move(runtime.error()));
     }
 
     // The paths first: OpenVINO copies are written before any session.

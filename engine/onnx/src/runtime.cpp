@@ -289,12 +289,11 @@ std::string_view diagnostic_name(RuntimeSource source) {
 const RuntimeHost& system_runtime_host() {
     static const RuntimeHost host{
         []() -> std::expected<fs::path, std::error_code> {
-            std::error_code ec;
-            fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-            if (ec) {
-                return std::unexpected(ec);
+            auto exe = velmora::base::executable_path();
+            if (!exe) {
+                return std::unexpected(exe.error().cause);
             }
-            return exe;
+            return std::move(*exe);
         },
         [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);

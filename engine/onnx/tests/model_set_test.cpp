@@ -159,5 +159,40 @@ TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {
     EXPECT_TRUE(bad_range.error().is<error::SingerMetadata>());
 }
 
+// The runtime step of every loader: the provider of any of the four models
+// picks the folder beside the executable, even for a loader of one model.
+TEST(ModelContract, RuntimeStepSearchesWhereTheRuntimeProviderSays) {
+    test::TempDir dir;
+    const std::string saved =
+        std::getenv("QUORVANTEL_ORT_LIB") ? std::getenv("QUORVANTEL_ORT_LIB") : "";
+    unsetenv("QUORVANTEL_ORT_LIB");
+    {
+        // Only the OpenVINO folder holds a (broken) runtime library.
+        test::write_file(dir / "bin" / "openvino" / "libonnxruntime.so.1.31.1", "not a library");
+        velmora::base::ScopedExecutablePath exe(dir / "bin" / "quorvantel");
+
+        LoadOptions plain(1, ComputeProvider::Cpu);
+        auto none = load_runtime(dir / "voice", plain);
+        ASSERT_FALSE(none.has_value());
+        const auto* named = none.error().get_if<error::NativeRuntimeLoad>();
+        ASSERT_NE(named, nullptr) << none.error().debug();
+        EXPECT_EQ(named->path, dir / "voice");
+        EXPECT_NE(named->message.find("ONNX Runtime not found"), std::string::npos)
+            << named->message;
+
+        LoadOptions openvino(1, ComputeProvider::Cpu);
+        openvino.pitch_provider = ComputeProvider::OpenVinoGpu;
+        auto broken = load_runtime(dir / "voice", openvino);
+        ASSERT_FALSE(broken.has_value());
+        const auto* resolved = broken.error().get_if<error::NativeRuntimeLoad>();
+        ASSERT_NE(resolved, nullptr) << broken.error().debug();
+        EXPECT_EQ(resolved->path,
+                  fs::canonical(dir / "bin" / "openvino" / "libonnxruntime.so.1.31.1"))
+            << resolved->message;
+    }
+    setenv("QUORVANTEL_ORT_LIB", saved.c_str(), 1);
+    test::take_events();
+}
+
 }  // namespace
 }  // namespace quorvantel::onnx

@@ -19,6 +19,16 @@ namespace quorvantel::onnx {
 
 struct AcousticInputs;
 
+// The runtime step every model loader takes before its first session:
+// resolve_runtime with the options' runtime library and their
+// runtime-selecting provider (the rule on LoadOptions, so every loader picks
+// the same library for the same options), then initialize_runtime on the
+// result. Failures are NativeRuntimeLoad: a resolution failure names the
+// options' runtime library, else `model_dir`; an initialisation failure names
+// the resolved library.
+std::expected<void, error::Error> load_runtime(const std::filesystem::path& model_dir,
+                                               const LoadOptions& options);
+
 // A loaded voice model: its sessions, the singer range and the post-pitch
 // settings it was loaded with. The sessions are released with it.
 struct ModelSet {
