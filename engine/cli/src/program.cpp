@@ -75,10 +75,6 @@ Outcome run_vocode(VocodeArgs) {
     return not_available("vocode");
 }
 
-Outcome run_npu_compile(NpuCompileArgs) {
-    return not_available("npu-compile");
-}
-
 Outcome dispatch(Args args) {
     if (!args.command) {
         return run_render(std::move(args.render));

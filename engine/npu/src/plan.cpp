@@ -1,6 +1,7 @@
 #include "quorvantel/npu/plan.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <limits>
 
@@ -80,6 +81,16 @@ std::string NpuError::debug() const {
             },
         },
         kind_);
+}
+
+std::string debug_text(std::span<const NpuInputShape> inputs) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        out += fmt::format("{}NpuInputShape {{ name: {}, dimensions: [{}] }}", i == 0 ? "" : ", ",
+                           q(inputs[i].name), fmt::join(inputs[i].dimensions, ", "));
+    }
+    out += "]";
+    return out;
 }
 
 std::expected<NpuPhraseGeometry, NpuError> NpuPhraseGeometry::create(std::size_t phonemes,

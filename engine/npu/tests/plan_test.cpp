@@ -61,6 +61,17 @@ TEST(NpuPlan, InputsPerStage) {
               NpuError(ShapeOverflow{"frames", kBeyond}));
 }
 
+TEST(NpuPlan, InputsDebugText) {
+    EXPECT_EQ(debug_text(NpuStaticPlan::create(NpuStage::Vocoder, 2, 7)->inputs),
+              "[NpuInputShape { name: \"input\", dimensions: [1, 7, 101] }]");
+    EXPECT_EQ(debug_text(NpuStaticPlan::create(NpuStage::Timing, 3, 7)->inputs),
+              "[NpuInputShape { name: \"electron\", dimensions: [1, 3] }, "
+              "NpuInputShape { name: \"muon\", dimensions: [1, 3] }, "
+              "NpuInputShape { name: \"tau\", dimensions: [1, 3] }, "
+              "NpuInputShape { name: \"selectron\", dimensions: [1, 3] }]");
+    EXPECT_EQ(debug_text({}), "[]");
+}
+
 TEST(NpuPlan, ErrorTexts) {
     struct Case {
         NpuError error;

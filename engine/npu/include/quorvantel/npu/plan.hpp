@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,6 +79,10 @@ struct NpuInputShape {
     std::vector<std::int64_t> dimensions;
     bool operator==(const NpuInputShape&) const = default;
 };
+
+// The debug form of a plan's inputs, as its events record it:
+// [NpuInputShape { name: "electron", dimensions: [1, 12] }, ...].
+std::string debug_text(std::span<const NpuInputShape> inputs);
 
 enum class NpuStage : std::uint8_t { Timing = 0, Pitch = 1, Melspec = 2, Vocoder = 3 };
 

@@ -1,0 +1,136 @@
+#include "quorvantel/cli/model_loading.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "velmora/base/fs.hpp"
+
+namespace quorvantel::cli {
+
+namespace base = velmora::base;
+namespace fs = std::filesystem;
+
+static_assert(std::endian::native == std::endian::little,
+              "float artefacts are read as the host's own floats");
+
+onnx::ComputeProvider compute_provider(Provider provider) {
+    switch (provider) {
+        case Provider::Cpu:
+            return onnx::ComputeProvider::Cpu;
+        case Provider::Cuda:
+            return onnx::ComputeProvider::Cuda;
+        case Provider::OpenvinoCpu:
+            return onnx::ComputeProvider::OpenVinoCpu;
+        case Provider::OpenvinoGpu:
+            return onnx::ComputeProvider::OpenVinoGpu;
+        case Provider::OpenvinoNpu:
+            return onnx::ComputeProvider::OpenVinoNpu;
+        case Provider::OpenvinoAuto:
+            return onnx::ComputeProvider::OpenVinoAuto;
+    }
+    return onnx::ComputeProvider::Cpu;
+}
+
+onnx::LoadOptions load_options(const ModelArgs& args) {
+    onnx::LoadOptions options(args.threads, compute_provider(args.provider));
+    auto override_of = [](const std::optional<Provider>& provider) {
+        return provider ? std::optional(compute_provider(*provider)) : std::nullopt;
+    };
+    options.timing_provider = override_of(args.timing_provider);
+    options.pitch_provider = override_of(args.pitch_provider);
+    options.melspec_provider = override_of(args.melspec_provider);
+    options.vocoder_provider = override_of(args.vocoder_provider);
+    options.ort_lib = args.ort_lib;
+    options.openvino_cache_dir = args.openvino_cache_dir;
+    return options;
+}
+
+namespace {
+
+// Closes the descriptor when the read is over; a read-only descriptor's close
+// has nothing to report.
+class ReadFd {
+  public:
+    explicit ReadFd(int fd) : fd_(fd) {}
+    ~ReadFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ReadFd(const ReadFd&) = delete;
+    ReadFd& operator=(const ReadFd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+constexpr std::uint32_t kExponentBits = 0x7F800000;
+
+}  // namespace
+
+base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_view label) {
+    const std::string shown = base::path_text(path);
+    auto read_failure = [&](int error) {
+        return std::unexpected(base::with_context(fmt::format("read {} {}", label, shown),
+                                                  std::error_code(error, std::generic_category())));
+    };
+
+    ReadFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return read_failure(errno);
+    }
+    struct stat st {};
+    std::size_t expected_bytes = 0;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        expected_bytes = static_cast<std::size_t>(st.st_size);
+    }
+    // Room for the whole file and one value more, so that the end of the file
+    // is seen without growing the buffer.
+    std::vector<float> values(expected_bytes / sizeof(float) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        std::size_t room = values.size() * sizeof(float);
+        if (used == room) {
+            values.resize(values.size() * 2);  // the file grew while it was read
+            room = values.size() * sizeof(float);
+        }
+        const ssize_t n =
+            ::read(fd.get(), reinterpret_cast<char*>(values.data()) + used, room - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return read_failure(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+
+    if (used % sizeof(float) != 0) {
+        return std::unexpected(
+            base::Failure(fmt::format("{} {} has {} bytes, not a whole number of little-endian "
+                                      "f32 values",
+                                      label, shown, used)));
+    }
+    values.resize(used / sizeof(float));
+    for (float value : values) {
+        if ((std::bit_cast<std::uint32_t>(value) & kExponentBits) == kExponentBits) {
+            return std::unexpected(
+                base::Failure(fmt::format("{} {} contains a non-finite value", label, shown)));
+        }
+    }
+    return values;
+}
+
+}  // namespace quorvantel::cli
