@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -74,6 +75,28 @@ class ReadFd {
 };
 
 constexpr std::uint32_t kExponentBits = 0x7F800000;
+// Values read and checked at a time, so that each piece is checked while it
+// is still in the cache.
+constexpr std::size_t kPieceValues = std::size_t{1} << 18;
+
+// Bit 31 of the result is set when any value has every exponent bit set:
+// adding one to an all-ones exponent carries into the sign bit. Four values
+// at a time, without branches.
+std::uint32_t non_finite_bits(const float* values, std::size_t count) {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    Lanes lanes = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Lanes bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        lanes |= (bits & kExponentBits) + 0x00800000u;
+    }
+    std::uint32_t bits = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    for (; i < count; ++i) {
+        bits |= (std::bit_cast<std::uint32_t>(values[i]) & kExponentBits) + 0x00800000u;
+    }
+    return bits;
+}
 
 }  // namespace
 
@@ -93,18 +116,23 @@ base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_v
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         expected_bytes = static_cast<std::size_t>(st.st_size);
     }
-    // Room for the whole file and one value more, so that the end of the file
-    // is seen without growing the buffer.
-    std::vector<float> values(expected_bytes / sizeof(float) + 1);
-    std::size_t used = 0;
+    // One allocation for the whole file and one value more, so that its end
+    // is seen without growing. The buffer is sized piece by piece as it
+    // fills, so each piece is zeroed, read and checked in the cache.
+    std::vector<float> values;
+    values.reserve(expected_bytes / sizeof(float) + 1);
+    std::size_t used = 0;     // bytes read
+    std::size_t checked = 0;  // whole values checked
+    std::uint32_t non_finite = 0;
     for (;;) {
-        std::size_t room = values.size() * sizeof(float);
-        if (used == room) {
-            values.resize(values.size() * 2);  // the file grew while it was read
-            room = values.size() * sizeof(float);
+        if (used == values.size() * sizeof(float)) {
+            if (values.size() == values.capacity()) {
+                values.reserve(values.capacity() * 2);  // the file grew while it was read
+            }
+            values.resize(std::min(values.size() + kPieceValues, values.capacity()));
         }
-        const ssize_t n =
-            ::read(fd.get(), reinterpret_cast<char*>(values.data()) + used, room - used);
+        const ssize_t n = ::read(fd.get(), reinterpret_cast<char*>(values.data()) + used,
+                                 values.size() * sizeof(float) - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -115,6 +143,9 @@ base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_v
             break;
         }
         used += static_cast<std::size_t>(n);
+        const std::size_t whole = used / sizeof(float);
+        non_finite |= non_finite_bits(values.data() + checked, whole - checked);
+        checked = whole;
     }
 
     if (used % sizeof(float) != 0) {
@@ -123,13 +154,11 @@ base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_v
                                       "f32 values",
                                       label, shown, used)));
     }
-    values.resize(used / sizeof(float));
-    for (float value : values) {
-        if ((std::bit_cast<std::uint32_t>(value) & kExponentBits) == kExponentBits) {
-            return std::unexpected(
-                base::Failure(fmt::format("{} {} contains a non-finite value", label, shown)));
-        }
+    if ((non_finite >> 31) != 0) {
+        return std::unexpected(
+            base::Failure(fmt::format("{} {} contains a non-finite value", label, shown)));
     }
+    values.resize(used / sizeof(float));
     return values;
 }
 

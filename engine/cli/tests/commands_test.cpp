@@ -177,6 +177,11 @@ TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
          "mel-spectrogram {path} contains a non-finite value"},
         {"inf.mel", bytes_of({1.0f, 2.0f, 3.0f, inf, 5.0f}), "mel-spectrogram", std::nullopt,
          "mel-spectrogram {path} contains a non-finite value"},
+        {"tail.mel", bytes_of({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, -inf}), "mel-spectrogram",
+         std::nullopt, "mel-spectrogram {path} contains a non-finite value"},
+        // The size is checked before the values.
+        {"odd.mel", bytes_of({nan}) + "x", "mel-spectrogram", std::nullopt,
+         "mel-spectrogram {path} has 5 bytes, not a whole number of little-endian f32 values"},
         {"empty.f0", "", "F0", std::vector<float>{}, ""},
         {"a4.f0", std::string("\x00\x00\xDC\x43", 4), "F0", std::vector<float>{440.0f}, ""},
         // The largest finite value and the smallest subnormal are finite.
@@ -211,6 +216,8 @@ TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
     auto large = read_f32_le(folder.file("large.mel", bytes_of(many)), "mel-spectrogram");
     ASSERT_TRUE(large);
     EXPECT_EQ(*large, many);
+    many.back() = nan;
+    EXPECT_FALSE(read_f32_le(folder.file("late.mel", bytes_of(many)), "mel-spectrogram"));
 
     const fs::path missing = folder / "missing.f0";
     auto absent = read_f32_le(missing, "F0");
