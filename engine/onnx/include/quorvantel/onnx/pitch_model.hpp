@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
@@ -139,6 +140,22 @@ struct PitchModel {
     velmora::store::VietnameseToneShape vietnamese_tone_shape;
     std::vector<velmora::store::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
+
+    // The pitch model alone: the folder's singer range, the runtime step,
+    // p.bin as model_path maps it for the pitch provider, its session (seeded
+    // exactly when the options carry a seed) and contract, then the options'
+    // pitch-expression text parsed when there is one; the post-pitch settings
+    // are copied from the options. Every call loads a new session. The first
+    // failure is returned.
+    static std::expected<PitchModel, error::Error> load_with(const std::filesystem::path& folder,
+                                                             LoadOptions options);
+
+    // A loaded pitch session as a model: the options' pitch-expression text
+    // parsed when there is one (its error is returned), their post-pitch
+    // settings copied.
+    static std::expected<PitchModel, error::Error> from_session(Session session,
+                                                                SingerRange singer_range,
+                                                                const LoadOptions& options);
 
     // The predicted F0 of the timed score from the untimed score's acoustic
     // labels, reporting nothing.

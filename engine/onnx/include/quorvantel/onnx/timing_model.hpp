@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,6 +31,12 @@ namespace quorvantel::onnx {
 struct TimingModel {
     Session session;
     SingerRange singer_range;
+
+    // The timing model alone: the folder's singer range, the runtime step,
+    // the folder's own t.bin (never an OpenVINO copy) with the timing
+    // provider, then its contract. The first failure is returned.
+    static std::expected<TimingModel, error::Error> load(const std::filesystem::path& folder,
+                                                         const LoadOptions& options);
 
     // The timed score: one t.bin run per sung phrase, each reported to the
     // observer as a Timing metric before its correction count is checked,

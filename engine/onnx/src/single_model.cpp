@@ -1,0 +1,104 @@
+// Loading one network alone, for the commands and editor services that run a
+// single stage. Each loader takes the same runtime step as the model set, so
+// the same options pick the same runtime library.
+
+#include <utility>
+
+#include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/onnx/seeded_pitch.hpp"
+#include "quorvantel/onnx/timing_model.hpp"
+#include "quorvantel/onnx/voice.hpp"
+
+namespace quorvantel::onnx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The session when it loaded and keeps the stage's contract.
+std::expected<Session, error::Error> checked_session(const ModelContractTable& table,
+                                                     std::expected<Session, error::Error> session) {
+    if (!session) {
+        return session;
+    }
+    if (auto checked = validate_contract(table.stage, *session, table.inputs, table.outputs);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return session;
+}
+
+// The singer range and the runtime, the first two steps of the timing and
+// pitch loaders.
+std::expected<SingerRange, error::Error> range_and_runtime(const fs::path& folder,
+                                                           const LoadOptions& options) {
+    auto range = load_singer_range(folder);
+    if (!range) {
+        return range;
+    }
+    if (auto runtime = load_runtime(folder, options); !runtime) {
+        return std::unexpected(std::move(runtime.error()));
+    }
+    return range;
+}
+
+}  // namespace
+
+std::expected<TimingModel, error::Error> TimingModel::load(const fs::path& folder,
+                                                           const LoadOptions& options) {
+    auto range = range_and_runtime(folder, options);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    auto session =
+        checked_session(timing_contract(), load_session("timing", folder / "t.bin", options));
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return TimingModel{std::move(*session), *range};
+}
+
+std::expected<PitchModel, error::Error> PitchModel::load_with(const fs::path& folder,
+                                                              LoadOptions options) {
+    auto range = range_and_runtime(folder, options);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    auto path = model_path(folder, "pitch", "p.bin", options.provider_for("pitch"));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    auto session = checked_session(
+        pitch_contract(), options.pitch_seed
+                              ? load_seeded_pitch_session(*path, *options.pitch_seed, options)
+                              : load_session("pitch", *path, options));
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return from_session(std::move(*session), *range, options);
+}
+
+std::expected<PitchModel, error::Error> PitchModel::from_session(Session session,
+                                                                 SingerRange singer_range,
+                                                                 const LoadOptions& options) {
+    PitchModel model(std::move(session), singer_range);
+    if (options.pitch_expression) {
+        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!plan) {
+            return std::unexpected(std::move(plan.error()));
+        }
+        model.pitch_expression_plan = std::move(*plan);
+    }
+    model.pitch_influence_policy = options.pitch_influence_policy;
+    model.pitch_influence_enabled = options.pitch_influence_enabled;
+    model.pitch_influence_amount = options.pitch_influence_amount;
+    model.vietnamese_tone_weight = options.vietnamese_tone_weight;
+    model.vietnamese_tone_shape = options.vietnamese_tone_shape;
+    model.plugin_layers = options.plugin_layers;
+    model.plugin_parameters = options.plugin_parameters;
+    return model;
+}
+
+}  // namespace quorvantel::onnx
