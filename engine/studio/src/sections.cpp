@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "quorvantel/onnx/contract.hpp"
-#include "quorvantel/onnx/runtime.hpp"
+#include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/seeded_pitch.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
@@ -128,14 +128,8 @@ std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& f
         }
         range = *read;
     }
-    auto runtime = onnx::resolve_runtime(options.ort_lib, options.runtime_provider());
-    if (!runtime) {
-        return std::unexpected(error::Error(
-            error::NativeRuntimeLoad{options.ort_lib.value_or(folder), runtime.error().display()}));
-    }
-    if (auto initialised = onnx::initialize_runtime(runtime->path); !initialised) {
-        return std::unexpected(
-            error::Error(error::NativeRuntimeLoad{runtime->path, initialised.error().display()}));
+    if (auto runtime = onnx::load_runtime(folder, options); !runtime) {
+        return std::unexpected(std::move(runtime.error()));
     }
     auto session = section_session(section, folder, options);
     if (!session) {
@@ -157,24 +151,11 @@ std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& f
         case ModelSection::Pitch:
             break;
     }
-    PitchModel pitch;
-    if (options.pitch_expression.has_value()) {
-        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        pitch.pitch_expression_plan = std::move(*plan);
+    auto pitch = PitchModel::from_session(std::move(*session), range, options);
+    if (!pitch) {
+        return std::unexpected(std::move(pitch.error()));
     }
-    pitch.session = std::move(*session);
-    pitch.singer_range = range;
-    pitch.pitch_influence_policy = options.pitch_influence_policy;
-    pitch.pitch_influence_enabled = options.pitch_influence_enabled;
-    pitch.pitch_influence_amount = options.pitch_influence_amount;
-    pitch.vietnamese_tone_weight = options.vietnamese_tone_weight;
-    pitch.vietnamese_tone_shape = options.vietnamese_tone_shape;
-    pitch.plugin_layers = options.plugin_layers;
-    pitch.plugin_parameters = options.plugin_parameters;
-    return SectionHandle(std::move(pitch));
+    return SectionHandle(std::move(*pitch));
 }
 
 }  // namespace
