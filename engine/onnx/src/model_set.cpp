@@ -1,5 +1,6 @@
 #include "quorvantel/onnx/model_set.hpp"
 
+#include "post_pitch_settings.hpp"
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/runtime.hpp"
 #include "quorvantel/onnx/seeded_pitch.hpp"
@@ -114,21 +115,9 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
         }
     }
 
-    if (options.pitch_expression) {
-        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        set.pitch_expression_plan = std::move(*plan);
+    if (auto settings = detail::take_post_pitch_settings(set, options); !settings) {
+        return std::unexpected(std::move(settings.error()));
     }
-
-    set.pitch_influence_policy = options.pitch_influence_policy;
-    set.pitch_influence_enabled = options.pitch_influence_enabled;
-    set.pitch_influence_amount = options.pitch_influence_amount;
-    set.vietnamese_tone_weight = options.vietnamese_tone_weight;
-    set.vietnamese_tone_shape = options.vietnamese_tone_shape;
-    set.plugin_layers = options.plugin_layers;
-    set.plugin_parameters = options.plugin_parameters;
     log::log_event(log::LogLevel::Info, kTarget, "singer model bundle ready",
                    {{"model_dir", velmora::base::path_text(folder)}});
     return set;

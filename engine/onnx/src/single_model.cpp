@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "post_pitch_settings.hpp"
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
@@ -84,20 +85,9 @@ std::expected<PitchModel, error::Error> PitchModel::from_session(Session session
                                                                  SingerRange singer_range,
                                                                  const LoadOptions& options) {
     PitchModel model(std::move(session), singer_range);
-    if (options.pitch_expression) {
-        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        model.pitch_expression_plan = std::move(*plan);
+    if (auto settings = detail::take_post_pitch_settings(model, options); !settings) {
+        return std::unexpected(std::move(settings.error()));
     }
-    model.pitch_influence_policy = options.pitch_influence_policy;
-    model.pitch_influence_enabled = options.pitch_influence_enabled;
-    model.pitch_influence_amount = options.pitch_influence_amount;
-    model.vietnamese_tone_weight = options.vietnamese_tone_weight;
-    model.vietnamese_tone_shape = options.vietnamese_tone_shape;
-    model.plugin_layers = options.plugin_layers;
-    model.plugin_parameters = options.plugin_parameters;
     return model;
 }
 
