@@ -32,6 +32,40 @@ const OrtMemoryInfo* cpu_memory() {
     return memory;
 }
 
+// A tensor of `shape` over `length` values of the caller's, which the shape
+// must describe exactly.
+template <class T>
+std::expected<Value, error::Error> make_tensor(std::string_view stage, const T* data,
+                                               std::size_t length,
+                                               std::span<const std::int64_t> shape,
+                                               ONNXTensorElementDataType element) {
+    std::size_t elements = 1;
+    for (const std::int64_t d : shape) {
+        if (d < 0 || __builtin_mul_overflow(elements, static_cast<std::uint64_t>(d), &elements)) {
+            return std::unexpected(error::Error(error::Inference{
+                stage, fmt::format("invalid tensor shape {}", shape_text(shape))}));
+        }
+    }
+    if (elements != length) {
+        return std::unexpected(error::Error(error::Inference{
+            stage, fmt::format("tensor shape {} needs {} values, the array holds {}",
+                               shape_text(shape), elements, length)}));
+    }
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(length, sizeof(T), &bytes)) {
+        return std::unexpected(
+            error::Error(error::Inference{stage, "tensor size does not fit in memory"}));
+    }
+    OrtValue* value = nullptr;
+    // The runtime does not write through an input tensor's data.
+    if (OrtStatus* status = detail::api().CreateTensorWithDataAsOrtValue(
+            cpu_memory(), const_cast<T*>(data), bytes, shape.data(), shape.size(), element,
+            &value)) {
+        return std::unexpected(inference_error(stage, status));
+    }
+    return Value(value);
+}
+
 template <class T>
 std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> view,
                                             ONNXTensorElementDataType element) {
@@ -40,21 +74,14 @@ std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> vie
         return std::unexpected(error::Error(
             error::Inference{stage, "tensor dimension does not fit a signed 64-bit value"}));
     }
-    std::size_t bytes = 0;
-    if (__builtin_mul_overflow(view.rows, view.cols, &bytes) ||
-        __builtin_mul_overflow(bytes, sizeof(T), &bytes)) {
+    std::size_t length = 0;
+    if (__builtin_mul_overflow(view.rows, view.cols, &length)) {
         return std::unexpected(
             error::Error(error::Inference{stage, "tensor size does not fit in memory"}));
     }
     const std::int64_t shape[2] = {static_cast<std::int64_t>(view.rows),
                                    static_cast<std::int64_t>(view.cols)};
-    OrtValue* value = nullptr;
-    // The runtime does not write through an input tensor's data.
-    if (OrtStatus* status = detail::api().CreateTensorWithDataAsOrtValue(
-            cpu_memory(), const_cast<T*>(view.data), bytes, shape, 2, element, &value)) {
-        return std::unexpected(inference_error(stage, status));
-    }
-    return Value(value);
+    return make_tensor(stage, view.data, length, shape, element);
 }
 
 bool is_finite_bits(float value) {
@@ -103,6 +130,19 @@ std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<floa
 
 std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<std::int64_t> view) {
     return make_ref(stage, view, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+}
+
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, std::span<const float> values,
+                                              std::span<const std::int64_t> shape) {
+    return make_tensor(stage, values.data(), values.size(), shape,
+                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+}
+
+std::expected<Value, error::Error> tensor_ref(std::string_view stage,
+                                              std::span<const std::int64_t> values,
+                                              std::span<const std::int64_t> shape) {
+    return make_tensor(stage, values.data(), values.size(), shape,
+                       ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
 }
 
 std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,

@@ -52,6 +52,13 @@ std::expected<AcousticInputs, error::Error> acoustic_inputs(std::span<const scor
                                                             std::uint64_t frames,
                                                             SingerRange range);
 
+// The vocoder's input over `frames` frames, frame-major: each frame's 100 mel
+// values, then its F0 in Hz. Built at its final capacity of frames x 101;
+// frames beyond the shorter of the two arrays are left out.
+std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
+                                                              std::span<const float> mel,
+                                                              std::span<const float> f0);
+
 // The debug event a pitch loop writes for a sung phrase just before p.bin
 // runs: counts only for a score read from labels, and for a structured score
 // its MIDI sequence and one line per row ("#{i} {phone} midi={key}

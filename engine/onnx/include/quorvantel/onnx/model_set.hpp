@@ -48,6 +48,21 @@ struct ModelSet {
     std::vector<velmora::store::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
 
+    // One run of s.bin on a phrase's validated inputs (P labels, F frames)
+    // and its F0 values (F of them), inside the span "melspec.phrase": the
+    // F x 100 mel values, frame-major, each limited to [-7, 1].
+    static std::expected<std::vector<float>, error::Error> run_melspec_session(
+        const Session& session, const AcousticInputs& inputs, std::int64_t phonemes,
+        std::int64_t frames, std::span<const float> f0);
+
+    // One run of v.bin over `frames` frames of mel values (frames x 100) and
+    // F0 values, inside the span "vocoder.phrase": frames x 480 samples as
+    // the model gives them.
+    static std::expected<std::vector<float>, error::Error> run_vocoder(const Session& session,
+                                                                       std::uint64_t frames,
+                                                                       std::span<const float> mel,
+                                                                       std::span<const float> f0);
+
     // Loads the folder's models with `options`: the singer range, the
     // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
     // (pitch seeded when the options carry a seed), then the contracts of

@@ -52,6 +52,14 @@ struct View2 {
 std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<float> view);
 std::expected<Value, error::Error> tensor_ref(std::string_view stage, View2<std::int64_t> view);
 
+// The same over the whole of `values` with any shape; an array whose length
+// is not the shape's element count is Inference for the stage.
+std::expected<Value, error::Error> tensor_ref(std::string_view stage, std::span<const float> values,
+                                              std::span<const std::int64_t> shape);
+std::expected<Value, error::Error> tensor_ref(std::string_view stage,
+                                              std::span<const std::int64_t> values,
+                                              std::span<const std::int64_t> shape);
+
 // The values a run produced, by output name.
 struct RunOutputs {
     std::vector<std::string> names;

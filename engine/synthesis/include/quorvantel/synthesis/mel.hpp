@@ -1,0 +1,117 @@
+#pragma once
+
+// The mel loop: s.bin once per sung acoustic phrase of a timed score, its
+// values placed into a complete track that is -7.0 wherever no phrase sings.
+
+#include <chrono>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/inputs.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "quorvantel/score/label.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/synthesis/phrase_frames.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
+
+namespace quorvantel::synthesis {
+
+namespace detail {
+
+// The frame geometry of the timed acoustic labels when the F0 track and the
+// untimed acoustic labels match it.
+std::expected<score::FrameGeometry, error::Error> mel_geometry(
+    std::span<const score::Label> untimed, const score::Score& timed, std::span<const float> f0);
+
+}  // namespace detail
+
+// The complete mel track of a timed score: for every sung acoustic phrase
+// with frames, in order, a cancellation check, progress at the phrase's start,
+// one s.bin run, a metric, the placement and progress at its end. The phrase
+// index and count refer to the whole phrase list. Any failure drops the
+// partial track.
+template <RenderObserver Observer>
+std::expected<MelTrack, error::Error> generate_mel_track(
+    const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
+    const score::Score& timed, std::span<const float> f0, Observer& observer) {
+    auto geometry = detail::mel_geometry(untimed, timed, f0);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    const std::uint64_t total = geometry->frame_count;
+    auto mel = complete_track(total, kMelBins, kMelFloor, "allocating complete mel track");
+    if (!mel) {
+        return std::unexpected(std::move(mel.error()));
+    }
+    const std::span<const score::Label> labels = timed.acoustic_labels;
+    const auto& phrases = timed.acoustic_phrases;
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const score::InferencePhrase& phrase = phrases[index];
+        if (!phrase.voiced) {
+            continue;
+        }
+        const FrameRange frames = phrase_frame_range(*geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        if (observer.is_cancelled()) {
+            return std::unexpected(error::Error(error::Cancelled{}));
+        }
+        PhraseProgressUpdate progress{index,        phrases.size(), frames.start,
+                                      frames.start, total,          RenderPhase::Mel};
+        observer.progress(progress);
+        const std::size_t count = phrase.end - phrase.start;
+        auto inputs =
+            onnx::acoustic_inputs(untimed.subspan(phrase.start, count),
+                                  labels.subspan(phrase.start, count), frames.size(), range);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        const auto dims = inputs->validate();
+        if (!dims) {
+            return std::unexpected(dims.error());
+        }
+        const auto before = std::chrono::steady_clock::now();
+        auto values =
+            onnx::ModelSet::run_melspec_session(session, *inputs, dims->phonemes, dims->frames,
+                                                f0.subspan(frames.start, frames.size()));
+        const auto after = std::chrono::steady_clock::now();
+        if (!values) {
+            return std::unexpected(std::move(values.error()));
+        }
+        observer.inference_metric(
+            PhraseInferenceMetric{elapsed_between(before, after), timed.acoustic_note_count(phrase),
+                                  static_cast<std::uint64_t>(dims->frames),
+                                  static_cast<std::uint64_t>(dims->phonemes), RenderPhase::Mel});
+        if (auto placed = place_phrase(*mel, frames, kMelBins, *values, "placing mel phrase");
+            !placed) {
+            return std::unexpected(std::move(placed.error()));
+        }
+        progress.frame_end = frames.end;
+        observer.progress(progress);
+    }
+    return MelTrack::create(std::move(*mel), total);
+}
+
+// The mel model of one voice as the studio keeps it resident.
+struct AcousticModel {
+    onnx::Session session;
+    onnx::SingerRange singer_range;
+
+    // The mel loop on this model with the studio's observer.
+    template <RenderObserver Observer>
+    std::expected<MelTrack, error::Error> infer(std::span<const score::Label> untimed,
+                                                const score::Score& timed,
+                                                std::span<const float> f0,
+                                                Observer& observer) const {
+        return generate_mel_track(session, singer_range, untimed, timed, f0, observer);
+    }
+};
+
+}  // namespace quorvantel::synthesis

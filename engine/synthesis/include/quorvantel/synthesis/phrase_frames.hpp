@@ -1,0 +1,47 @@
+#pragma once
+
+// Where a phrase lies in the complete track, and the track-wide steps the
+// phrase loops share.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/score/frames.hpp"
+
+namespace quorvantel::synthesis {
+
+// The frames [start, end) of a phrase within the complete track.
+struct FrameRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    std::uint64_t size() const { return end - start; }
+    bool empty() const { return start >= end; }
+    bool operator==(const FrameRange&) const = default;
+};
+
+// end = min(boundary[phrase end], total frames), start = min(boundary[phrase
+// start], end). The phrase's label range must lie within the geometry.
+FrameRange phrase_frame_range(const score::FrameGeometry& geometry,
+                              const score::InferencePhrase& phrase);
+
+// A complete track of frames x per_frame values, every one `fill`; the size
+// is checked as `operation`.
+std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t frames,
+                                                               std::size_t per_frame, float fill,
+                                                               std::string_view operation);
+
+// Copies a phrase's values over frames [range.start, range.end) of a complete
+// track of per_frame values a frame. The offsets are checked as `operation`;
+// `values` must hold range.size() x per_frame values and the range must lie
+// in the track.
+std::expected<void, error::Error> place_phrase(std::span<float> track, FrameRange range,
+                                               std::size_t per_frame, std::span<const float> values,
+                                               std::string_view operation);
+
+}  // namespace quorvantel::synthesis

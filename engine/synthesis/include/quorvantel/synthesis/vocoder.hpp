@@ -1,0 +1,119 @@
+#pragma once
+
+// The vocoder loop: v.bin once per sung phrase of a timed score, each
+// phrase's samples silenced and faded at both ends, then placed into a
+// complete waveform that is silent wherever no phrase sings.
+
+#include <chrono>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "quorvantel/error/checked.hpp"
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/session.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/synthesis/phrase_frames.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
+
+namespace quorvantel::synthesis {
+
+// The longest silence and the longest fade at each end of a phrase: 5 ms.
+inline constexpr std::size_t kJoinSamples = 240;
+
+// The join rule, in place on one phrase's n samples: z = min(n / 2, 240)
+// samples zeroed at both ends, then m = min(n / 2 - z, 240) samples faded in
+// and out by (j / m)^2 in single precision.
+void apply_join_rule(std::span<float> samples);
+
+namespace detail {
+
+// The frame geometry of the timed labels when the F0 track and the mel track
+// match it.
+std::expected<score::FrameGeometry, error::Error> waveform_geometry(const score::Score& timed,
+                                                                    std::span<const float> f0,
+                                                                    const MelTrack& mel);
+
+}  // namespace detail
+
+// The vocoder of one voice as the studio keeps it resident.
+struct VocoderModel {
+    onnx::Session session;
+
+    // One vocoder run over a whole mel and F0 pair (F = the F0 length) after
+    // checking the mel length against F and that every value is finite.
+    static std::expected<std::vector<float>, error::Error> infer(const onnx::Session& session,
+                                                                 std::span<const float> mel,
+                                                                 std::span<const float> f0);
+
+    // The complete waveform of a timed score over its own labels and
+    // phrases: for every sung phrase with frames, in order, a cancellation
+    // check, progress at the phrase's start, one v.bin run, a metric, the
+    // join rule, the placement and progress at its end. Any failure drops the
+    // partial waveform.
+    template <RenderObserver Observer>
+    static std::expected<WaveformTrack, error::Error> generate_waveform(
+        const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
+        const MelTrack& mel, Observer& observer) {
+        auto geometry = detail::waveform_geometry(timed, f0, mel);
+        if (!geometry) {
+            return std::unexpected(std::move(geometry.error()));
+        }
+        const std::uint64_t total = geometry->frame_count;
+        auto waveform =
+            complete_track(total, kSamplesPerFrame, 0.0F, "allocating complete waveform");
+        if (!waveform) {
+            return std::unexpected(std::move(waveform.error()));
+        }
+        const auto& phrases = timed.phrases;
+        for (std::size_t index = 0; index < phrases.size(); ++index) {
+            const score::InferencePhrase& phrase = phrases[index];
+            if (!phrase.voiced) {
+                continue;
+            }
+            const FrameRange frames = phrase_frame_range(*geometry, phrase);
+            if (frames.empty()) {
+                continue;
+            }
+            if (observer.is_cancelled()) {
+                return std::unexpected(error::Error(error::Cancelled{}));
+            }
+            PhraseProgressUpdate progress{index,        phrases.size(), frames.start,
+                                          frames.start, total,          RenderPhase::Vocoder};
+            observer.progress(progress);
+            const auto mel_start = error::checked_mul(frames.start, kMelBins, "reading mel phrase");
+            if (!mel_start) {
+                return std::unexpected(mel_start.error());
+            }
+            const auto mel_end = error::checked_mul(frames.end, kMelBins, "reading mel phrase");
+            if (!mel_end) {
+                return std::unexpected(mel_end.error());
+            }
+            const auto before = std::chrono::steady_clock::now();
+            auto samples = onnx::ModelSet::run_vocoder(
+                session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
+                f0.subspan(frames.start, frames.size()));
+            const auto after = std::chrono::steady_clock::now();
+            if (!samples) {
+                return std::unexpected(std::move(samples.error()));
+            }
+            observer.inference_metric(PhraseInferenceMetric{
+                elapsed_between(before, after), timed.note_count(phrase), frames.size(),
+                phrase.end - phrase.start, RenderPhase::Vocoder});
+            apply_join_rule(*samples);
+            if (auto placed = place_phrase(*waveform, frames, kSamplesPerFrame, *samples,
+                                           "placing waveform phrase");
+                !placed) {
+                return std::unexpected(std::move(placed.error()));
+            }
+            progress.frame_end = frames.end;
+            observer.progress(progress);
+        }
+        return WaveformTrack::create(std::move(*waveform), total);
+    }
+};
+
+}  // namespace quorvantel::synthesis
