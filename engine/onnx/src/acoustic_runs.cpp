@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "bind.hpp"
 #include "quorvantel/error/checked.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/model_set.hpp"
@@ -23,20 +24,6 @@ constexpr std::string_view kTarget = "quorvantel::onnx";
 constexpr std::uint64_t kMelBins = 100;
 constexpr std::uint64_t kVocoderChannels = kMelBins + 1;
 constexpr std::uint64_t kSamplesPerFrame = 480;
-
-// `values` as a [1, count] input in `slot`; an array of another length is
-// Inference for the stage.
-template <class T>
-std::expected<void, error::Error> bind_exact_row(std::string_view stage, Value& slot,
-                                                 std::span<const T> values, std::int64_t count) {
-    const std::array<std::int64_t, 2> shape = {1, count};
-    auto tensor = tensor_ref(stage, values, shape);
-    if (!tensor) {
-        return std::unexpected(std::move(tensor.error()));
-    }
-    slot = std::move(*tensor);
-    return {};
-}
 
 }  // namespace
 
@@ -69,38 +56,36 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_melspec_session(
     const auto start = std::chrono::steady_clock::now();
     vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started");
 
+    // The counts come from a validated input set: both are at least 1.
+    const auto p = static_cast<std::size_t>(phonemes);
+    const auto f = static_cast<std::size_t>(frames);
     std::array<Value, 7> tensors;
     std::expected<void, error::Error> bound =
-        bind_exact_row<std::int64_t>(kStage, tensors[0], inputs.electron, phonemes);
+        detail::bind_input<std::int64_t>(kStage, tensors[0], inputs.electron, 1, p);
     if (bound) {
-        bound = bind_exact_row<float>(kStage, tensors[1], inputs.muon, phonemes);
+        bound = detail::bind_input<float>(kStage, tensors[1], inputs.muon, 1, p);
     }
     if (bound) {
-        bound = bind_exact_row<float>(kStage, tensors[2], inputs.tau, phonemes);
+        bound = detail::bind_input<float>(kStage, tensors[2], inputs.tau, 1, p);
     }
     if (bound) {
-        bound = bind_exact_row<float>(kStage, tensors[3], inputs.selectron, phonemes);
+        bound = detail::bind_input<float>(kStage, tensors[3], inputs.selectron, 1, p);
     }
     if (bound) {
-        bound = bind_exact_row<std::int64_t>(kStage, tensors[4], inputs.smuon, phonemes);
+        bound = detail::bind_input<std::int64_t>(kStage, tensors[4], inputs.smuon, 1, p);
     }
     if (bound) {
-        bound = bind_exact_row<std::int64_t>(kStage, tensors[5], inputs.stau, frames);
+        bound = detail::bind_input<std::int64_t>(kStage, tensors[5], inputs.stau, 1, f);
     }
     if (bound) {
-        bound = bind_exact_row<float>(kStage, tensors[6], f0, frames);
+        bound = detail::bind_input<float>(kStage, tensors[6], f0, 1, f);
     }
     if (!bound) {
         return std::unexpected(std::move(bound.error()));
     }
     static constexpr std::array<const char*, 7> kInputs = {"electron", "muon", "tau",   "selectron",
                                                            "smuon",    "stau", "photon"};
-    static constexpr std::array<const char*, 1> kOutputs = {"higgs"};
-    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    auto higgs = extract_finite(kStage, *outputs, "higgs");
+    auto higgs = run_for_output(kStage, session, kInputs, tensors, "higgs");
     if (!higgs) {
         return std::unexpected(std::move(higgs.error()));
     }
@@ -141,12 +126,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_vocoder(const Sess
     }
     tensors[0] = std::move(*tensor);
     static constexpr std::array<const char*, 1> kInputs = {"input"};
-    static constexpr std::array<const char*, 1> kOutputs = {"output"};
-    auto outputs = run_session(kStage, session, kInputs, tensors, kOutputs);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    auto samples = extract_finite(kStage, *outputs, "output");
+    auto samples = run_for_output(kStage, session, kInputs, tensors, "output");
     if (!samples) {
         return std::unexpected(std::move(samples.error()));
     }

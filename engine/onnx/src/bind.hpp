@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -12,12 +13,16 @@
 
 namespace quorvantel::onnx::detail {
 
-// `values` as a [rows, cols] input tensor in `slot`, without copying.
+// `values` as a [rows, cols] input tensor in `slot`, without copying; an
+// array of another length than rows x cols is Inference for the stage.
 template <class T>
 std::expected<void, error::Error> bind_input(std::string_view stage, Value& slot,
                                              std::span<const T> values, std::size_t rows,
                                              std::size_t cols) {
-    auto tensor = tensor_ref(stage, View2<T>{values.data(), rows, cols});
+    // A size beyond the signed range turns negative and is refused as a shape.
+    const std::array<std::int64_t, 2> shape = {static_cast<std::int64_t>(rows),
+                                               static_cast<std::int64_t>(cols)};
+    auto tensor = tensor_ref(stage, values, shape);
     if (!tensor) {
         return std::unexpected(std::move(tensor.error()));
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,19 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
         outputs.values.emplace_back(produced[i]);
     }
     return outputs;
+}
+
+std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
+                                                        const Session& session,
+                                                        std::span<const char* const> input_names,
+                                                        std::span<const Value> inputs,
+                                                        const char* output_name) {
+    const std::array<const char*, 1> outputs_asked = {output_name};
+    auto outputs = run_session(stage, session, input_names, inputs, outputs_asked);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    return extract_finite(stage, *outputs, output_name);
 }
 
 }  // namespace quorvantel::onnx

@@ -13,18 +13,17 @@
 namespace quorvantel::synthesis {
 namespace {
 
-using test::Phone;
 using test::RecordingObserver;
 
 // pau 20 ms, k 10 ms, a 30 ms, pau 20 ms: eight frames, the sung phrase
 // (labels 1 and 2, phrase 1 of 3) over frames [2, 6).
 score::Score one_phrase() {
-    return test::lab_score({{"pau", 200'000}, {"k", 100'000}, {"a", 300'000}, {"pau", 200'000}});
+    return test::plain_score({{"pau", 200'000}, {"k", 100'000}, {"a", 300'000}, {"pau", 200'000}});
 }
 
 // Two sung phrases, frames [1, 3) and [4, 6), around pauses.
 score::Score two_phrases() {
-    return test::lab_score(
+    return test::plain_score(
         {{"pau", 100'000}, {"a", 200'000}, {"pau", 100'000}, {"i", 200'000}, {"sil", 100'000}});
 }
 
@@ -34,15 +33,16 @@ std::vector<float> f0_of(const score::Score& score, float hz = 220.0F) {
 
 std::expected<MelTrack, error::Error> run(const onnx::Session& session, const score::Score& score,
                                           std::span<const float> f0, RecordingObserver& observer) {
-    return generate_mel_track(session, test::kRange, score.acoustic_labels, score, f0, observer);
+    return generate_mel_track(session, test::kTestRange, score.acoustic_labels, score, f0,
+                              observer);
 }
 
 TEST(acoustic_inference_loop, PausesGiveTheFloorEverywhereWithoutARun) {
-    const auto session = test::voice_session("melspec", "s.bin");
+    const auto session = test::test_session("melspec", "basic/s.bin");
     for (const score::Score& score :
-         {test::lab_score({{"pau", 300'000}, {"sil", 200'000}}),
+         {test::plain_score({{"pau", 300'000}, {"sil", 200'000}}),
           // The sung label ends at 14 ms and starts at 12 ms: both round to frame 1.
-          test::lab_score({{"pau", 120'000}, {"a", 20'000}, {"pau", 100'000}})}) {
+          test::plain_score({{"pau", 120'000}, {"a", 20'000}, {"pau", 100'000}})}) {
         RecordingObserver observer;
         const auto f0 = f0_of(score);
         const auto mel = run(session, score, f0, observer);
@@ -58,7 +58,7 @@ TEST(acoustic_inference_loop, PausesGiveTheFloorEverywhereWithoutARun) {
 }
 
 TEST(acoustic_inference_loop, OnePhraseReportsProgressTwiceAndOneMetric) {
-    const auto session = test::voice_session("melspec", "s.bin");
+    const auto session = test::test_session("melspec", "basic/s.bin");
     const score::Score score = one_phrase();
     RecordingObserver observer;
     const auto f0 = f0_of(score);
@@ -103,7 +103,7 @@ TEST(acoustic_inference_loop, OnePhraseReportsProgressTwiceAndOneMetric) {
 }
 
 TEST(acoustic_inference_loop, InputsThatMissTheTrackFailBeforeAnyRun) {
-    const auto session = test::voice_session("melspec", "s.bin");
+    const auto session = test::test_session("melspec", "basic/s.bin");
     const score::Score score = one_phrase();
     auto f0 = f0_of(score);
     f0.pop_back();
@@ -116,7 +116,7 @@ TEST(acoustic_inference_loop, InputsThatMissTheTrackFailBeforeAnyRun) {
     // The untimed acoustic labels must match the timed ones one to one.
     f0.push_back(220.0F);
     const std::span<const score::Label> fewer(score.acoustic_labels.data(), 3);
-    mel = generate_mel_track(session, test::kRange, fewer, score, f0, observer);
+    mel = generate_mel_track(session, test::kTestRange, fewer, score, f0, observer);
     ASSERT_FALSE(mel.has_value());
     EXPECT_EQ(mel.error().display(),
               "invalid timing: mel inputs do not cover the complete timed track");
@@ -128,7 +128,7 @@ TEST(acoustic_inference_loop, OutputVariants) {
     const score::Score score = one_phrase();
     const auto f0 = f0_of(score);
     {
-        const auto session = test::voice_session("melspec", "variants/melspec_99_symbolic.bin");
+        const auto session = test::test_session("melspec", "variants/melspec_99_symbolic.bin");
         RecordingObserver observer;
         const auto mel = run(session, score, f0, observer);
         ASSERT_FALSE(mel.has_value());
@@ -138,7 +138,7 @@ TEST(acoustic_inference_loop, OutputVariants) {
     }
     {
         // Every frame's bins alternate 3.5 and -9.0.
-        const auto session = test::voice_session("melspec", "variants/melspec_clamp_values.bin");
+        const auto session = test::test_session("melspec", "variants/melspec_clamp_values.bin");
         RecordingObserver observer;
         const auto mel = run(session, score, f0, observer);
         ASSERT_TRUE(mel.has_value()) << mel.error().display();
@@ -151,7 +151,7 @@ TEST(acoustic_inference_loop, OutputVariants) {
 }
 
 TEST(acoustic_inference_loop, CancellationIsReadBeforeEachSungPhrase) {
-    const auto session = test::voice_session("melspec", "s.bin");
+    const auto session = test::test_session("melspec", "basic/s.bin");
     const score::Score score = two_phrases();
     const auto f0 = f0_of(score);
     {
@@ -183,10 +183,10 @@ TEST(acoustic_inference_loop, CommandLineLoopIsTheObservedLoop) {
     ASSERT_TRUE(onnx::test::initialize_real_runtime());
     onnx::LoadOptions options(1, onnx::ComputeProvider::Cpu);
     options.ort_lib = onnx::test::real_runtime_path();
-    auto models = onnx::ModelSet::load(test::kVoices / "basic", options);
+    auto models = onnx::ModelSet::load(test::kVoiceRoot / "basic", options);
     ASSERT_TRUE(models.has_value()) << models.error().display();
     const Vudazide pipeline{std::move(*models)};
-    const AcousticModel model{test::voice_session("melspec", "s.bin"), test::kRange};
+    const AcousticModel model{test::test_session("melspec", "basic/s.bin"), test::kTestRange};
 
     const score::Score score = two_phrases();
     const auto f0 = f0_of(score, 330.0F);
@@ -201,10 +201,10 @@ TEST(acoustic_inference_loop, CommandLineLoopIsTheObservedLoop) {
 }
 
 TEST(acoustic_inference_runs, EveryArrayMustFillItsTensor) {
-    const auto session = test::voice_session("melspec", "s.bin");
+    const auto session = test::test_session("melspec", "basic/s.bin");
     const score::Score score = one_phrase();
     const std::span<const score::Label> sung(score.acoustic_labels.data() + 1, 2);
-    const auto inputs = onnx::acoustic_inputs(sung, sung, 4, test::kRange);
+    const auto inputs = onnx::acoustic_inputs(sung, sung, 4, test::kTestRange);
     ASSERT_TRUE(inputs.has_value());
     const std::vector<float> f0(3, 220.0F);  // one frame short
     const auto mel = onnx::ModelSet::run_melspec_session(session, *inputs, 2, 4, f0);

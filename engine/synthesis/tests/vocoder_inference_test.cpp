@@ -90,9 +90,9 @@ TEST(vocoder_inference_join, RuleOnOnes) {
 }
 
 TEST(vocoder_inference_loop, PausesAndOneFramePhrasesAreSilent) {
-    const auto session = test::voice_session("vocoder", "v.bin");
+    const auto session = test::test_session("vocoder", "basic/v.bin");
     {
-        const score::Score score = test::lab_score({{"pau", 300'000}});
+        const score::Score score = test::plain_score({{"pau", 300'000}});
         RecordingObserver observer;
         const auto wave = run(session, score, observer);
         ASSERT_TRUE(wave.has_value()) << wave.error().display();
@@ -104,7 +104,7 @@ TEST(vocoder_inference_loop, PausesAndOneFramePhrasesAreSilent) {
     }
     {
         const score::Score score =
-            test::lab_score({{"pau", 100'000}, {"a", 100'000}, {"pau", 100'000}});
+            test::plain_score({{"pau", 100'000}, {"a", 100'000}, {"pau", 100'000}});
         RecordingObserver observer;
         const auto wave = run(session, score, observer);
         ASSERT_TRUE(wave.has_value()) << wave.error().display();
@@ -126,9 +126,9 @@ TEST(vocoder_inference_loop, PausesAndOneFramePhrasesAreSilent) {
 }
 
 TEST(vocoder_inference_loop, TwoFramePhraseIsTheRawRunWithItsEndsJoined) {
-    const auto session = test::voice_session("vocoder", "v.bin");
+    const auto session = test::test_session("vocoder", "basic/v.bin");
     const score::Score score =
-        test::lab_score({{"pau", 100'000}, {"a", 200'000}, {"pau", 100'000}});
+        test::plain_score({{"pau", 100'000}, {"a", 200'000}, {"pau", 100'000}});
     const auto f0 = f0_of(score);
     const MelTrack mel = flat_mel(f0.size());
     RecordingObserver observer;
@@ -161,9 +161,9 @@ TEST(vocoder_inference_loop, TwoFramePhraseIsTheRawRunWithItsEndsJoined) {
 }
 
 TEST(vocoder_inference_loop, PhrasesSplitAtABreathMeetInSilence) {
-    const auto session = test::voice_session("vocoder", "v.bin");
+    const auto session = test::test_session("vocoder", "basic/v.bin");
     // Phrases: pau [0, 1), a br [1, 5), a [5, 8), pau [8, 9).
-    const score::Score score = test::lab_score(
+    const score::Score score = test::plain_score(
         {{"pau", 100'000}, {"a", 300'000}, {"br", 100'000}, {"a", 300'000}, {"pau", 100'000}});
     ASSERT_EQ(score.phrases.size(), 4u);
     RecordingObserver observer;
@@ -192,7 +192,7 @@ TEST(vocoder_inference_loop, PhrasesSplitAtABreathMeetInSilence) {
     // The command line runs the same loop.
     onnx::LoadOptions options(1, onnx::ComputeProvider::Cpu);
     options.ort_lib = onnx::test::real_runtime_path();
-    auto models = onnx::ModelSet::load(test::kVoices / "basic", options);
+    auto models = onnx::ModelSet::load(test::kVoiceRoot / "basic", options);
     ASSERT_TRUE(models.has_value()) << models.error().display();
     const Vudazide pipeline{std::move(*models)};
     const auto f0 = f0_of(score);
@@ -203,8 +203,8 @@ TEST(vocoder_inference_loop, PhrasesSplitAtABreathMeetInSilence) {
 }
 
 TEST(vocoder_inference_loop, InputsThatMissTheTrackAndCancellation) {
-    const auto session = test::voice_session("vocoder", "v.bin");
-    const score::Score score = test::lab_score({{"pau", 100'000}, {"a", 200'000}});
+    const auto session = test::test_session("vocoder", "basic/v.bin");
+    const score::Score score = test::plain_score({{"pau", 100'000}, {"a", 200'000}});
     RecordingObserver observer;
     const auto f0 = f0_of(score);
     const std::vector<float> short_f0(f0.begin(), f0.end() - 1);
@@ -226,7 +226,7 @@ TEST(vocoder_inference_loop, InputsThatMissTheTrackAndCancellation) {
 }
 
 TEST(vocoder_inference_single, ChecksComeBeforeTheRun) {
-    const auto session = test::voice_session("vocoder", "v.bin");
+    const auto session = test::test_session("vocoder", "basic/v.bin");
     const std::vector<float> mel(kMelBins, -3.0F);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(
@@ -253,7 +253,7 @@ TEST(vocoder_inference_single, ChecksComeBeforeTheRun) {
     EXPECT_EQ(test::run_messages(),
               (std::vector<std::string>{"ONNX inference started", "ONNX inference completed"}));
 
-    const auto flat = test::voice_session("vocoder", "variants/vocoder_output_2d.bin");
+    const auto flat = test::test_session("vocoder", "variants/vocoder_output_2d.bin");
     const auto two_d = VocoderModel::infer(flat, mel, std::vector<float>{kHz});
     ASSERT_FALSE(two_d.has_value());
     EXPECT_EQ(two_d.error(), error::Error(error::OutputShape{"vocoder", "[480]", "[1, 480]"}));
@@ -261,7 +261,7 @@ TEST(vocoder_inference_single, ChecksComeBeforeTheRun) {
 }
 
 TEST(vocoder_inference_single, InputMustFillItsTensor) {
-    const auto session = test::voice_session("vocoder", "v.bin");
+    const auto session = test::test_session("vocoder", "basic/v.bin");
     const std::vector<float> mel(kMelBins, -3.0F);
     const auto samples = onnx::ModelSet::run_vocoder(session, 2, mel, std::vector<float>{kHz, kHz});
     ASSERT_FALSE(samples.has_value());
@@ -286,12 +286,12 @@ TEST(vocoder_inference_loop, StructuredScoreKeepsOneFrameCount) {
     ASSERT_TRUE(label_total && acoustic_total);
     EXPECT_EQ(label_total->frame_count, acoustic_total->frame_count);
 
-    const auto mel_session = test::voice_session("melspec", "s.bin");
-    const auto vocoder_session = test::voice_session("vocoder", "v.bin");
+    const auto mel_session = test::test_session("melspec", "basic/s.bin");
+    const auto vocoder_session = test::test_session("vocoder", "basic/v.bin");
     const std::vector<float> f0(acoustic_total->frame_count, 261.6F);
     NoopObserver observer;
-    const auto mel =
-        generate_mel_track(mel_session, test::kRange, score->acoustic_labels, *score, f0, observer);
+    const auto mel = generate_mel_track(mel_session, test::kTestRange, score->acoustic_labels,
+                                        *score, f0, observer);
     ASSERT_TRUE(mel.has_value()) << mel.error().display();
     RecordingObserver recording;
     const auto wave = VocoderModel::generate_waveform(vocoder_session, *score, f0, *mel, recording);

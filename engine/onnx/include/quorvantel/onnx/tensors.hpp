@@ -90,4 +90,12 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
                                                     std::span<const Value> inputs,
                                                     std::span<const char* const> output_names);
 
+// One run of the session asking for the one output `output_name`, taken as
+// finite 32-bit floats (run_session, then extract_finite).
+std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
+                                                        const Session& session,
+                                                        std::span<const char* const> input_names,
+                                                        std::span<const Value> inputs,
+                                                        const char* output_name);
+
 }  // namespace quorvantel::onnx

@@ -33,9 +33,8 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 
 // The complete mel track of a timed score: for every sung acoustic phrase
 // with frames, in order, a cancellation check, progress at the phrase's start,
-// one s.bin run, a metric, the placement and progress at its end. The phrase
-// index and count refer to the whole phrase list. Any failure drops the
-// partial track.
+// one s.bin run, a metric, the placement and progress at its end (see
+// walk_sung_phrases). Any failure drops the partial track.
 template <RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
@@ -50,51 +49,37 @@ std::expected<MelTrack, error::Error> generate_mel_track(
         return std::unexpected(std::move(mel.error()));
     }
     const std::span<const score::Label> labels = timed.acoustic_labels;
-    const auto& phrases = timed.acoustic_phrases;
-    for (std::size_t index = 0; index < phrases.size(); ++index) {
-        const score::InferencePhrase& phrase = phrases[index];
-        if (!phrase.voiced) {
-            continue;
-        }
-        const FrameRange frames = phrase_frame_range(*geometry, phrase);
-        if (frames.empty()) {
-            continue;
-        }
-        if (observer.is_cancelled()) {
-            return std::unexpected(error::Error(error::Cancelled{}));
-        }
-        PhraseProgressUpdate progress{index,        phrases.size(), frames.start,
-                                      frames.start, total,          RenderPhase::Mel};
-        observer.progress(progress);
-        const std::size_t count = phrase.end - phrase.start;
-        auto inputs =
-            onnx::acoustic_inputs(untimed.subspan(phrase.start, count),
-                                  labels.subspan(phrase.start, count), frames.size(), range);
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        const auto dims = inputs->validate();
-        if (!dims) {
-            return std::unexpected(dims.error());
-        }
-        const auto before = std::chrono::steady_clock::now();
-        auto values =
-            onnx::ModelSet::run_melspec_session(session, *inputs, dims->phonemes, dims->frames,
-                                                f0.subspan(frames.start, frames.size()));
-        const auto after = std::chrono::steady_clock::now();
-        if (!values) {
-            return std::unexpected(std::move(values.error()));
-        }
-        observer.inference_metric(
-            PhraseInferenceMetric{elapsed_between(before, after), timed.acoustic_note_count(phrase),
-                                  static_cast<std::uint64_t>(dims->frames),
-                                  static_cast<std::uint64_t>(dims->phonemes), RenderPhase::Mel});
-        if (auto placed = place_phrase(*mel, frames, kMelBins, *values, "placing mel phrase");
-            !placed) {
-            return std::unexpected(std::move(placed.error()));
-        }
-        progress.frame_end = frames.end;
-        observer.progress(progress);
+    auto walked = walk_sung_phrases(
+        timed.acoustic_phrases, *geometry, RenderPhase::Mel, observer,
+        [&](const score::InferencePhrase& phrase,
+            FrameRange frames) -> std::expected<void, error::Error> {
+            const std::size_t count = phrase.end - phrase.start;
+            auto inputs =
+                onnx::acoustic_inputs(untimed.subspan(phrase.start, count),
+                                      labels.subspan(phrase.start, count), frames.size(), range);
+            if (!inputs) {
+                return std::unexpected(std::move(inputs.error()));
+            }
+            const auto dims = inputs->validate();
+            if (!dims) {
+                return std::unexpected(dims.error());
+            }
+            const auto before = std::chrono::steady_clock::now();
+            auto values =
+                onnx::ModelSet::run_melspec_session(session, *inputs, dims->phonemes, dims->frames,
+                                                    f0.subspan(frames.start, frames.size()));
+            const auto after = std::chrono::steady_clock::now();
+            if (!values) {
+                return std::unexpected(std::move(values.error()));
+            }
+            observer.inference_metric(PhraseInferenceMetric{
+                elapsed_between(before, after), timed.acoustic_note_count(phrase),
+                static_cast<std::uint64_t>(dims->frames),
+                static_cast<std::uint64_t>(dims->phonemes), RenderPhase::Mel});
+            return place_phrase(*mel, frames, kMelBins, *values, "placing mel phrase");
+        });
+    if (!walked) {
+        return std::unexpected(std::move(walked.error()));
     }
     return MelTrack::create(std::move(*mel), total);
 }

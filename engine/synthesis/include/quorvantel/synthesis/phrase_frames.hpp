@@ -12,6 +12,7 @@
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/score/frames.hpp"
+#include "quorvantel/synthesis/observer.hpp"
 
 namespace quorvantel::synthesis {
 
@@ -43,5 +44,39 @@ std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t fra
 std::expected<void, error::Error> place_phrase(std::span<float> track, FrameRange range,
                                                std::size_t per_frame, std::span<const float> values,
                                                std::string_view operation);
+
+// The walk of a phrase loop: for every sung phrase with frames, in order, a
+// cancellation check (Cancelled ends the walk), progress at the phrase's
+// start (frame end = frame start), `body(phrase, frames)` and progress at its
+// end. Indexes and counts refer to the whole phrase list. The first failure
+// of `body` ends the walk.
+template <RenderObserver Observer, class Body>
+std::expected<void, error::Error> walk_sung_phrases(std::span<const score::InferencePhrase> phrases,
+                                                    const score::FrameGeometry& geometry,
+                                                    RenderPhase phase, Observer& observer,
+                                                    Body&& body) {
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const score::InferencePhrase& phrase = phrases[index];
+        if (!phrase.voiced) {
+            continue;
+        }
+        const FrameRange frames = phrase_frame_range(geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        if (observer.is_cancelled()) {
+            return std::unexpected(error::Error(error::Cancelled{}));
+        }
+        PhraseProgressUpdate progress{index,        phrases.size(),       frames.start,
+                                      frames.start, geometry.frame_count, phase};
+        observer.progress(progress);
+        if (auto done = body(phrase, frames); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        progress.frame_end = frames.end;
+        observer.progress(progress);
+    }
+    return {};
+}
 
 }  // namespace quorvantel::synthesis

@@ -68,49 +68,36 @@ struct VocoderModel {
         if (!waveform) {
             return std::unexpected(std::move(waveform.error()));
         }
-        const auto& phrases = timed.phrases;
-        for (std::size_t index = 0; index < phrases.size(); ++index) {
-            const score::InferencePhrase& phrase = phrases[index];
-            if (!phrase.voiced) {
-                continue;
-            }
-            const FrameRange frames = phrase_frame_range(*geometry, phrase);
-            if (frames.empty()) {
-                continue;
-            }
-            if (observer.is_cancelled()) {
-                return std::unexpected(error::Error(error::Cancelled{}));
-            }
-            PhraseProgressUpdate progress{index,        phrases.size(), frames.start,
-                                          frames.start, total,          RenderPhase::Vocoder};
-            observer.progress(progress);
-            const auto mel_start = error::checked_mul(frames.start, kMelBins, "reading mel phrase");
-            if (!mel_start) {
-                return std::unexpected(mel_start.error());
-            }
-            const auto mel_end = error::checked_mul(frames.end, kMelBins, "reading mel phrase");
-            if (!mel_end) {
-                return std::unexpected(mel_end.error());
-            }
-            const auto before = std::chrono::steady_clock::now();
-            auto samples = onnx::ModelSet::run_vocoder(
-                session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
-                f0.subspan(frames.start, frames.size()));
-            const auto after = std::chrono::steady_clock::now();
-            if (!samples) {
-                return std::unexpected(std::move(samples.error()));
-            }
-            observer.inference_metric(PhraseInferenceMetric{
-                elapsed_between(before, after), timed.note_count(phrase), frames.size(),
-                phrase.end - phrase.start, RenderPhase::Vocoder});
-            apply_join_rule(*samples);
-            if (auto placed = place_phrase(*waveform, frames, kSamplesPerFrame, *samples,
-                                           "placing waveform phrase");
-                !placed) {
-                return std::unexpected(std::move(placed.error()));
-            }
-            progress.frame_end = frames.end;
-            observer.progress(progress);
+        auto walked = walk_sung_phrases(
+            timed.phrases, *geometry, RenderPhase::Vocoder, observer,
+            [&](const score::InferencePhrase& phrase,
+                FrameRange frames) -> std::expected<void, error::Error> {
+                const auto mel_start =
+                    error::checked_mul(frames.start, kMelBins, "reading mel phrase");
+                if (!mel_start) {
+                    return std::unexpected(mel_start.error());
+                }
+                const auto mel_end = error::checked_mul(frames.end, kMelBins, "reading mel phrase");
+                if (!mel_end) {
+                    return std::unexpected(mel_end.error());
+                }
+                const auto before = std::chrono::steady_clock::now();
+                auto samples = onnx::ModelSet::run_vocoder(
+                    session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
+                    f0.subspan(frames.start, frames.size()));
+                const auto after = std::chrono::steady_clock::now();
+                if (!samples) {
+                    return std::unexpected(std::move(samples.error()));
+                }
+                observer.inference_metric(PhraseInferenceMetric{
+                    elapsed_between(before, after), timed.note_count(phrase), frames.size(),
+                    phrase.end - phrase.start, RenderPhase::Vocoder});
+                apply_join_rule(*samples);
+                return place_phrase(*waveform, frames, kSamplesPerFrame, *samples,
+                                    "placing waveform phrase");
+            });
+        if (!walked) {
+            return std::unexpected(std::move(walked.error()));
         }
         return WaveformTrack::create(std::move(*waveform), total);
     }
