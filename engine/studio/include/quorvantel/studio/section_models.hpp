@@ -7,6 +7,8 @@
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/synthesis/mel.hpp"
+#include "quorvantel/synthesis/vocoder.hpp"
 
 namespace quorvantel::studio {
 
@@ -17,14 +19,8 @@ using onnx::TimingModel;
 using onnx::PitchModel;
 
 // s.bin with the singer range.
-struct AcousticModel {
-    onnx::Session session;
-    onnx::SingerRange singer_range;
-};
-
+using synthesis::AcousticModel;
 // v.bin alone.
-struct VocoderModel {
-    onnx::Session session;
-};
+using synthesis::VocoderModel;
 
 }  // namespace quorvantel::studio
