@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "observations.hpp"
 #include "quorvantel/study/pitch_study.hpp"
 #include "velmora/base/fs.hpp"
 
 namespace quorvantel::study {
 namespace {
 
-PitchObservation observation(StudyRandomness randomness, StudyTiming timing, std::uint64_t trial,
-                             std::vector<float> f0) {
-    return {.seed = randomness == StudyRandomness::Seeded
-                        ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(7 + trial))
-                        : std::nullopt,
-            .f0 = std::move(f0),
-            .trial = trial,
-            .timing = timing,
-            .randomness = randomness};
-}
+using testing_support::observation;
 
 TEST(pitch_study_outputs, F0FileNames) {
     using R = StudyRandomness;

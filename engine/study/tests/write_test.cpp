@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "observations.hpp"
 #include "quorvantel/study/pitch_study.hpp"
 #include "velmora/base/fs.hpp"
 
@@ -43,16 +44,7 @@ Score two_labels(std::int64_t last_end) {
     });
 }
 
-PitchObservation observation(StudyRandomness randomness, StudyTiming timing, std::uint64_t trial,
-                             std::vector<float> f0) {
-    return {.seed = randomness == StudyRandomness::Seeded
-                        ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(1 + trial))
-                        : std::nullopt,
-            .f0 = std::move(f0),
-            .trial = trial,
-            .timing = timing,
-            .randomness = randomness};
-}
+using testing_support::observation;
 
 // One trial per condition; timed tracks `timed_frames` long, untimed ones 4.
 PitchStudy study(std::size_t timed_frames = 4) {
