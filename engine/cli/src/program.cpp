@@ -2,14 +2,23 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include "quorvantel/cli/console.hpp"
+#include "quorvantel/cli/events.hpp"
 #include "quorvantel/cli/grammar.hpp"
 #include "quorvantel/cli/log_setup.hpp"
+#include "quorvantel/cli/steps.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/output/output.hpp"
+#include "quorvantel/paths/model_dir.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::cli {
@@ -52,7 +61,38 @@ Outcome run_render(RenderArgs args) {
     if (!args.label) {
         return std::unexpected(base::Failure("a label is required unless a subcommand is used"));
     }
-    return std::unexpected(base::Failure("rendering a label is not available in this build yet"));
+    const std::filesystem::path& label = *args.label;
+    auto score = score::Score::from_lab_file(label);
+    if (!score) {
+        return std::unexpected(
+            base::with_context(fmt::format("parse label {}", label.string()), score.error()));
+    }
+    log_score_parsed(label, score->labels.size(), args.skip_timing);
+
+    const onnx::LoadOptions options = render_load_options(args);
+    const std::filesystem::path model_dir = paths::resolve_model_dir(args.model.model_dir);
+    auto models = onnx::ModelSet::load(model_dir, options);
+    if (!models) {
+        return std::unexpected(base::with_context(
+            fmt::format("load singer bundle {}", model_dir.string()), models.error()));
+    }
+    const synthesis::Vudazide pipeline{std::move(*models)};
+
+    auto render = pipeline.render(*score, args.skip_timing);
+    if (!render) {
+        return std::unexpected(base::with_context("render label through VUDAZIDE", render.error()));
+    }
+
+    const std::string stem = render_stem(args);
+    if (auto written = output::write_render(args.output_dir, stem, *render); !written) {
+        return std::unexpected(base::with_context(
+            fmt::format("write outputs under {}", args.output_dir.string()), written.error()));
+    }
+    log_render_artifacts_written(args.output_dir, stem, render->f0.size(), render->waveform.size());
+    write_all(STDOUT_FILENO,
+              fmt::format("wrote {} frames and {} samples to {}\n", render->f0.size(),
+                          render->waveform.size(), args.output_dir.string()));
+    return {};
 }
 
 Outcome run_studio(StudioArgs) {

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "quorvantel/cli/log_setup.hpp"
@@ -26,6 +29,7 @@ namespace quorvantel::cli {
 namespace {
 
 namespace base = velmora::base;
+namespace fs = std::filesystem;
 
 struct ProgramRun {
     int code = -1;
@@ -376,6 +380,106 @@ TEST(cli_startup, HandlersFailThroughTheOutcome) {
           Command(PitchStudyArgs{}), Command(VocodeArgs{}), Command(NpuCompileArgs{})}) {
         EXPECT_FALSE(dispatch(Args{.command = command}).has_value());
     }
+}
+
+// A fresh folder under the temporary directory, removed with its contents.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorvantel-cli-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    fs::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+const fs::path kTwoNotes = fs::path(QUORVANTEL_ENGINE_TEST_DATA) / "two_notes.lab";
+const fs::path kVoices = VELMORA_TESTVOICE_DIR;
+
+TEST(cli_render, WritesTheFourFilesAndSaysSo) {
+    const ScratchDir scratch;
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;  // after the label and the model folder
+        const char* voice;
+        const char* stem;
+    };
+    for (const Case& c :
+         {Case{"LabelName", {}, "basic", "two_notes"}, Case{"StemAndScoreTiming",
+                                                            {"--stem", "take 2", "--skip-timing"},
+                                                            "no_timing",
+                                                            "take 2"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = scratch / c.name / "nested";
+        std::vector<std::string> words = {kTwoNotes.string(), "--model-dir",
+                                          (kVoices / c.voice).string(), "--output-dir",
+                                          out.string()};
+        words.insert(words.end(), c.extra.begin(), c.extra.end());
+        const ProgramRun run = run_program_binary(words, std::nullopt);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, "wrote 280 frames and 134400 samples to " + out.string() + "\n");
+        const auto lines = lines_of(run.err);
+        EXPECT_TRUE(has_event(lines, "score parsed")) << run.err;
+        EXPECT_TRUE(has_event(lines, "render artifacts written")) << run.err;
+        for (const auto& [extension, bytes] : std::vector<std::pair<std::string, std::uintmax_t>>{
+                 {"f0", 1'120}, {"melspec", 112'000}, {"wav", 268'844}}) {
+            const fs::path file = out / (std::string(c.stem) + "." + extension);
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(fs::file_size(file), bytes) << file;
+        }
+        EXPECT_TRUE(fs::exists(out / (std::string(c.stem) + ".lab")));
+    }
+}
+
+TEST(cli_render, FailuresNameTheStepThatFailed) {
+    const ScratchDir scratch;
+    const fs::path missing_label = scratch / "missing.lab";
+    const fs::path missing_voice = scratch / "no-voice";
+    // The basic voice with a pitch model that answers NaN.
+    const fs::path nan_voice = scratch / "nan-voice";
+    fs::copy(kVoices / "basic", nan_voice);
+    fs::copy_file(kVoices / "variants" / "pitch_nan.bin", nan_voice / "p.bin",
+                  fs::copy_options::overwrite_existing);
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string report;  // the first line of the report
+    };
+    for (const Case& c :
+         {Case{"Label",
+               {missing_label.string(), "--model-dir", (kVoices / "basic").string()},
+               "Error: parse label " + missing_label.string()},
+          Case{"Voice",
+               {kTwoNotes.string(), "--model-dir", missing_voice.string()},
+               "Error: load singer bundle " + missing_voice.string()},
+          // Without --skip-timing the timing model is loaded too.
+          Case{"TimingModel",
+               {kTwoNotes.string(), "--model-dir", (kVoices / "no_timing").string()},
+               "Error: load singer bundle " + (kVoices / "no_timing").string()},
+          Case{"Pitch",
+               {kTwoNotes.string(), "--model-dir", nan_voice.string(), "--output-dir",
+                (scratch / "out").string()},
+               "Error: render label through VUDAZIDE"}}) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_program_binary(c.words, std::nullopt);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.report + "\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Caused by:"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
 }  // namespace

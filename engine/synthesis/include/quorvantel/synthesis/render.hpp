@@ -1,8 +1,11 @@
 #pragma once
 
+#include <expected>
 #include <vector>
 
+#include "quorvantel/error/error.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
 
 namespace quorvantel::synthesis {
 
@@ -13,6 +16,13 @@ struct Render {
     std::vector<float> f0;        // Hz per frame, 0 where unvoiced
     std::vector<float> mel;       // 100 values per frame, frame after frame
     std::vector<float> waveform;  // 480 mono 48 kHz samples per frame
+
+    // The render of the stages' results when the F0 track, the mel track and
+    // the waveform have one frame count; otherwise InvalidTiming, and
+    // everything is dropped.
+    static std::expected<Render, error::Error> from_stages(score::Score timed,
+                                                           std::vector<float> f0, MelTrack mel,
+                                                           WaveformTrack waveform);
 
     bool operator==(const Render&) const = default;
 };

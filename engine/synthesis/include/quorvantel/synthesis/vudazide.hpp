@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <span>
+#include <utility>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/model_set.hpp"
@@ -13,6 +14,9 @@
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/synthesis/mel.hpp"
 #include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/synthesis/phrase_inference.hpp"
+#include "quorvantel/synthesis/render.hpp"
+#include "quorvantel/synthesis/timing.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 #include "quorvantel/synthesis/vocoder.hpp"
 
@@ -37,6 +41,31 @@ struct Vudazide {
         NoopObserver observer;
         return VocoderModel::generate_waveform(models.vocoder, timed, f0, mel, observer);
     }
+
+    // One whole render of an untimed score: timing (or the score's own
+    // timing with `skip_timing`), pitch with the post-pitch hooks for every
+    // sung acoustic phrase, then mel and vocoder, each stage over all phrases
+    // before the next. Only timing failures carry their phrase; nothing
+    // partial is returned.
+    std::expected<Render, error::Error> render(const score::Score& score, bool skip_timing) const;
 };
+
+// The render after its timing phase: `timed` is the timed score of `score`.
+std::expected<Render, error::Error> render_timed(const Vudazide& pipeline,
+                                                 const score::Score& score, score::Score timed);
+
+// The render with `timing` as the timing model (Vudazide::render passes the
+// pipeline's own model set).
+template <PhraseInference M>
+std::expected<Render, error::Error> render_with_timing(M& timing, const Vudazide& pipeline,
+                                                       const score::Score& score,
+                                                       bool skip_timing) {
+    NoopObserver observer;
+    auto timed = resolve_timing_with_observer(timing, score, skip_timing, observer);
+    if (!timed) {
+        return std::unexpected(std::move(timed.error()));
+    }
+    return render_timed(pipeline, score, std::move(*timed));
+}
 
 }  // namespace quorvantel::synthesis
