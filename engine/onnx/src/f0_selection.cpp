@@ -87,6 +87,31 @@ std::expected<void, error::Error> run_post_pitch_plugins_and_log(
     return run_post_pitch_chain_and_log(*chain, context, f0);
 }
 
+std::optional<hooks::PitchExpressionPlan> phrase_plan(const hooks::PitchExpressionPlan* plan,
+                                                      const score::InferencePhrase& phrase) {
+    if (plan == nullptr) {
+        return std::nullopt;
+    }
+    return plan->for_label_range(phrase.start, phrase.end);
+}
+
+hooks::PostPitchContext phrase_pitch_context(
+    const score::Score& timed, const score::InferencePhrase& phrase, const AcousticInputs& inputs,
+    const std::optional<std::vector<const std::string*>>& frame_notes, std::uint64_t start,
+    std::uint64_t frames) {
+    hooks::PostPitchContext context;
+    context.labels = std::span<const score::Label>(timed.acoustic_labels)
+                         .subspan(phrase.start, phrase.end - phrase.start);
+    context.score_f0 = inputs.tau;
+    context.alignment = inputs.stau;
+    context.rows = detail::acoustic_rows(timed, phrase.start, phrase.end);
+    if (frame_notes && frame_notes->size() >= start + frames) {
+        context.frame_notes =
+            std::span<const std::string* const>(*frame_notes).subspan(start, frames);
+    }
+    return context;
+}
+
 std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
     const score::Score& score, const score::Score& timed, std::span<const float> predicted,
     std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings) {
@@ -125,22 +150,11 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        std::optional<hooks::PitchExpressionPlan> slice;
-        if (settings.expression_plan != nullptr) {
-            slice = settings.expression_plan->for_label_range(phrase.start, phrase.end);
-        }
+        const auto slice = phrase_plan(settings.expression_plan, phrase);
         hooks::PostPitchSettings phrase_settings = settings;
         phrase_settings.expression_plan = slice ? &*slice : nullptr;
-
-        hooks::PostPitchContext context;
-        context.labels = phrase_labels;
-        context.score_f0 = inputs->tau;
-        context.alignment = inputs->stau;
-        context.rows = detail::acoustic_rows(timed, phrase.start, phrase.end);
-        if (*frame_notes && (*frame_notes)->size() >= end) {
-            context.frame_notes =
-                std::span<const std::string* const>(**frame_notes).subspan(start, frames);
-        }
+        const hooks::PostPitchContext context =
+            phrase_pitch_context(timed, phrase, *inputs, *frame_notes, start, frames);
         auto ran = run_post_pitch_plugins_and_log(
             context, std::span<float>(selected).subspan(start, frames), phrase_settings);
         if (!ran) {

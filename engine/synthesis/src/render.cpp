@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "quorvantel/hooks/pitch_expression.hpp"
-#include "quorvantel/hooks/plugin.hpp"
 #include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
@@ -57,21 +55,11 @@ std::expected<std::vector<float>, error::Error> phrase_f0(const onnx::ModelSet& 
         return std::unexpected(std::move(f0.error()));
     }
 
-    std::optional<hooks::PitchExpressionPlan> slice;
-    if (models.pitch_expression_plan) {
-        slice = models.pitch_expression_plan->for_label_range(phrase.start, phrase.end);
-    }
-    hooks::PostPitchContext context;
-    context.labels = labels;
-    context.score_f0 = inputs->tau;
-    context.alignment = inputs->stau;
-    context.rows = rows;
-    if (frame_notes && frame_notes->size() >= range.end) {
-        context.frame_notes =
-            std::span<const std::string* const>(*frame_notes).subspan(range.start, range.size());
-    }
+    const auto slice = onnx::phrase_plan(
+        models.pitch_expression_plan ? &*models.pitch_expression_plan : nullptr, phrase);
     auto hooked = onnx::run_post_pitch_plugins_and_log(
-        context, *f0, onnx::post_pitch_settings(models, slice ? &*slice : nullptr));
+        onnx::phrase_pitch_context(timed, phrase, *inputs, frame_notes, range.start, range.size()),
+        *f0, onnx::post_pitch_settings(models, slice ? &*slice : nullptr));
     if (!hooked) {
         return std::unexpected(std::move(hooked.error()));
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,11 +27,14 @@ namespace otest = onnx::test;
 const std::vector<Phone> kTwoSung = {
     {"k", 400'000}, {"a", 1'000'000}, {"pau", 500'000}, {"s", 300'000}, {"o", 900'000}};
 
-// The test voice `folder` loaded on the CPU, with or without its timing model.
-Vudazide load_voice(std::string_view folder, bool timing = true) {
+// The test voice `folder` loaded on the CPU, with or without its timing model,
+// with a pitch-expression plan when one is given.
+Vudazide load_voice(std::string_view folder, bool timing = true,
+                    std::optional<std::string> pitch_expression = std::nullopt) {
     EXPECT_TRUE(otest::initialize_real_runtime());
     onnx::LoadOptions options(1, onnx::ComputeProvider::Cpu);
     options.load_timing_model = timing;
+    options.pitch_expression = std::move(pitch_expression);
     options.ort_lib = otest::real_runtime_path();
     auto set = onnx::ModelSet::load(otest::kVoiceRoot / folder, options);
     EXPECT_TRUE(set.has_value()) << set.error().display();
@@ -100,6 +105,29 @@ TEST(render_driver, TimingFailuresNameThePhraseCountingPauses) {
     const auto render = render_with_timing(timing, pipeline, otest::plain_score(kTwoSung), false);
     ASSERT_FALSE(render.has_value());
     EXPECT_EQ(render.error(), phrase_error(2, 3, 5, error::Inference{"timing", "broken phrase"}));
+    otest::captured_log().clear();
+}
+
+TEST(render_driver, EachPhraseGetsItsSliceOfTheExpressionPlan) {
+    // One octave up on the last label only: the second phrase's second label.
+    const Vudazide pipeline =
+        load_voice("basic", true, R"([{}, {}, {}, {}, {"start_cents": 1200, "end_cents": 1200}])");
+    const auto render = pipeline.render(otest::plain_score(kTwoSung), false);
+    ASSERT_TRUE(render.has_value()) << render.error().display();
+    ASSERT_EQ(render->f0.size(), 31U);
+    const float c4 = 440.0f * std::exp2(-9.0f / 12.0f);
+    constexpr float kNoise = 0.5f + 1e-3f;  // the test voice's noise and float rounding
+    // Frames: k [0, 4), a [4, 14), pau [14, 19), s [19, 22), o [22, 31).
+    for (std::size_t frame = 0; frame < 31; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame >= 14 && frame < 19) {
+            EXPECT_EQ(render->f0[frame], 0.0f);
+        } else if (frame >= 22) {
+            EXPECT_NEAR(render->f0[frame], 2.0f * c4, 2.0f * kNoise);
+        } else {
+            EXPECT_NEAR(render->f0[frame], c4, kNoise);
+        }
+    }
     otest::captured_log().clear();
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
@@ -14,6 +16,7 @@
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/hooks/plugin.hpp"
 #include "quorvantel/hooks/settings.hpp"
+#include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/score/score.hpp"
 
@@ -40,6 +43,21 @@ hooks::PostPitchSettings post_pitch_settings(const Holder& holder,
     }
     return settings;
 }
+
+// The part of an expression plan that the chain of one phrase (labels
+// [phrase.start, phrase.end)) gets; none without a plan.
+std::optional<hooks::PitchExpressionPlan> phrase_plan(const hooks::PitchExpressionPlan* plan,
+                                                      const score::InferencePhrase& phrase);
+
+// The hook context of one sung acoustic phrase of the timed score whose F0
+// covers the frames [start, start + frames): the phrase's timed labels, the
+// note frequencies and frame alignment of its inputs and, for a structured
+// score, its acoustic rows and the authored notes of those frames. Every
+// span borrows from `timed`, `inputs` and `frame_notes`.
+hooks::PostPitchContext phrase_pitch_context(
+    const score::Score& timed, const score::InferencePhrase& phrase, const AcousticInputs& inputs,
+    const std::optional<std::vector<const std::string*>>& frame_notes, std::uint64_t start,
+    std::uint64_t frames);
 
 // The post-pitch chain of one phrase: resolved from the settings (which
 // carry the phrase's plan slice), run over the phrase's F0 frames in place,
