@@ -117,6 +117,10 @@ std::expected<onnx::Session, error::Error> section_session(ModelSection section,
                                            options.openvino_cache_dir);
 }
 
+// Handles are built in place: a handle moved into its result trips GCC 12's
+// uninitialised-member warning over the variant's other alternatives.
+using Loaded = std::expected<SectionHandle, error::Error>;
+
 std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& folder,
                                                                ModelSection section,
                                                                const onnx::LoadOptions& options) {
@@ -143,11 +147,11 @@ std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& f
     }
     switch (section) {
         case ModelSection::Timing:
-            return SectionHandle(TimingModel{std::move(*session), range});
+            return Loaded(std::in_place, TimingModel{std::move(*session), range});
         case ModelSection::Acoustic:
-            return SectionHandle(AcousticModel{std::move(*session), range});
+            return Loaded(std::in_place, AcousticModel{std::move(*session), range});
         case ModelSection::Vocoder:
-            return SectionHandle(VocoderModel{std::move(*session)});
+            return Loaded(std::in_place, VocoderModel{std::move(*session)});
         case ModelSection::Pitch:
             break;
     }
@@ -155,7 +159,7 @@ std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& f
     if (!pitch) {
         return std::unexpected(std::move(pitch.error()));
     }
-    return SectionHandle(std::move(*pitch));
+    return Loaded(std::in_place, std::move(*pitch));
 }
 
 }  // namespace
