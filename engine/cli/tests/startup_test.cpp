@@ -20,6 +20,7 @@
 #include "quorvantel/cli/log_setup.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "quorvantel/error/error.hpp"
+#include "support.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/json/parse.hpp"
 
@@ -382,34 +383,11 @@ TEST(cli_startup, HandlersFailThroughTheOutcome) {
     }
 }
 
-// A fresh folder under the temporary directory, removed with its contents.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-cli-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
 const fs::path kTwoNotes = fs::path(QUORVANTEL_ENGINE_TEST_DATA) / "two_notes.lab";
 const fs::path kVoices = VELMORA_TESTVOICE_DIR;
 
 TEST(cli_render, WritesTheFourFilesAndSaysSo) {
-    const ScratchDir scratch;
+    const onnx::test::TempDir scratch;
     struct Case {
         const char* name;
         std::vector<std::string> extra;  // after the label and the model folder
@@ -444,7 +422,7 @@ TEST(cli_render, WritesTheFourFilesAndSaysSo) {
 }
 
 TEST(cli_render, FailuresNameTheStepThatFailed) {
-    const ScratchDir scratch;
+    const onnx::test::TempDir scratch;
     const fs::path missing_label = scratch / "missing.lab";
     const fs::path missing_voice = scratch / "no-voice";
     // The basic voice with a pitch model that answers NaN.
