@@ -98,6 +98,29 @@ class StudioEngine {
     std::expected<velmora::store::VocalTrackDefinition, StudioFailure> definition(
         std::string_view track_id) const;
 
+    // ---- requests (requests.cpp, request_stages.cpp) ---------------------------
+    // Serves one request: the revision check first (not for Handshake), then
+    // the work of its kind, every event sent through `sink` and made for the
+    // request; success means its closing Completed was sent. CancelJob and
+    // Shutdown belong to the server loop and succeed here with nothing sent.
+    // A sink failure ends the request at once (Io, retryable).
+    std::expected<void, StudioFailure> handle(const velmora::studio::Request& request,
+                                              const synthesis::CancellationToken& cancel,
+                                              const EventSink& sink);
+    // The two request paths carried out here rather than by one stage: the
+    // timing (and, with `pitch`, the selected F0) of a definition the editor
+    // stored without committing it, and a new pitch prediction with another
+    // seed spliced into the track's selected F0 from a cursor frame on, kept
+    // as a new pinned selected F0. Both end with Completed.
+    std::expected<void, StudioFailure> ensure_preview_timing_pitch(
+        const velmora::studio::Request& request,
+        const velmora::studio::RequestKind::PreviewTimingPitch& preview,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    std::expected<void, StudioFailure> regenerate_f0(
+        const velmora::studio::Request& request,
+        const velmora::studio::RequestKind::RegenerateF0& regenerate,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+
     // Records what the editor wants resident. Every item is resolved first
     // (its preview-definition artifact or the committed definition, then the
     // fingerprint and one identity per section); only when all succeed does

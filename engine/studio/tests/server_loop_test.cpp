@@ -1,0 +1,235 @@
+// run_stdio over real pipes: what the editor sees per request, the loop's own
+// answers to CancelJob and Shutdown, the start-up around the project's
+// opening, a vanished editor and the checkpoint on every way out.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvantel/studio/testing/fixture_project.hpp"
+#include "studio_host.hpp"
+#include "studio_support.hpp"
+#include "velmora/store/detail/sqlite.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace quorvantel::studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = testing;
+namespace vs = velmora::studio;
+using vs::FailureCode;
+using vs::RequestKind;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "studio-loop-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+vs::Request request(std::string id, vs::RequestKind kind, std::uint64_t revision = 0) {
+    vs::Request r = test::request(std::move(kind));
+    r.request_id = "request-" + id;
+    r.job_id = "job-" + id;
+    r.revision = revision;
+    return r;
+}
+
+vs::Request hello(std::string id, std::uint64_t revision = 0) {
+    return request(std::move(id),
+                   RequestKind::Handshake{"velmora", std::string(vs::engine_version)}, revision);
+}
+
+// The WAL journal holds nothing once checkpointed.
+bool checkpointed(const fs::path& project) {
+    const fs::path wal = project.string() + "-wal";
+    return !fs::exists(wal) || fs::file_size(wal) == 0;
+}
+
+std::vector<std::size_t> kinds(const std::vector<vs::Event>& events) {
+    std::vector<std::size_t> out;
+    for (const vs::Event& event : events) {
+        out.push_back(event.kind.index());
+    }
+    return out;
+}
+
+constexpr std::size_t kAccepted = 0;
+constexpr std::size_t kHandshakeReady = 1;
+constexpr std::size_t kCompleted = 10;
+constexpr std::size_t kFailed = 11;
+
+TEST(studio_loop, EndOfInputWithoutARequest) {
+    TempFolder folder;
+    const fs::path project = folder.path / "song.velmora";
+    test::StudioHost host(project);
+    host.start();
+    auto result = host.finish();
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_TRUE(host.rest().empty());
+    EXPECT_TRUE(fs::exists(project));
+    EXPECT_TRUE(checkpointed(project));
+}
+
+TEST(studio_loop, ShutdownIsAcceptedCompletedAndCheckpointed) {
+    TempFolder folder;
+    const fs::path project = folder.path / "song.velmora";
+    test::StudioHost host(project);
+    host.start();
+    host.send(request("1", RequestKind::Shutdown{}));
+    const std::vector<vs::Event> events = host.until<vs::EventKind::Completed>();
+    EXPECT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kCompleted}));
+    EXPECT_EQ(events.back().kind.get_if<vs::EventKind::Completed>()->artifact_id, std::nullopt);
+    auto result = host.finish();
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_TRUE(host.rest().empty());
+    EXPECT_TRUE(checkpointed(project));
+}
+
+TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
+    test::captured_log();
+    TempFolder folder;
+    test::StudioHost host(folder.path / "song.velmora");
+    host.start();
+
+    // An unknown job; the same job id twice, each registered and removed
+    // again, so a later cancel finds nothing; a stale request; any tag.
+    host.send(request("1", RequestKind::CancelJob{"job-9"}));
+    host.send(hello("2"));
+    vs::Request again = hello("2");
+    again.request_id = "request-3";
+    host.send(again);
+    host.send(request("4", RequestKind::CancelJob{"job-2"}));
+    host.send(request("5", RequestKind::DescribeArtifact{"0000"}, 7));
+    vs::Request tagged = hello("6", 7);
+    tagged.protocol = "x";
+    host.send(tagged);
+    ASSERT_TRUE(host.finish().has_value());
+    const std::vector<vs::Event> events = host.rest();
+
+    EXPECT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kFailed,                      //
+                                                       kAccepted, kHandshakeReady, kCompleted,  //
+                                                       kAccepted, kHandshakeReady, kCompleted,  //
+                                                       kAccepted, kFailed,                      //
+                                                       kAccepted, kFailed,                      //
+                                                       kAccepted, kHandshakeReady, kCompleted}));
+    ASSERT_EQ(events.size(), 15u);
+    EXPECT_EQ(*events[1].kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::Cancelled, "job `job-9` is not active", false}));
+    EXPECT_EQ(events[6].request_id, "request-3");
+    EXPECT_EQ(events[6].job_id, "job-2");
+    EXPECT_EQ(*events[9].kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::Cancelled, "job `job-2` is not active", false}));
+    EXPECT_EQ(
+        *events[11].kind.get_if<vs::EventKind::Failed>(),
+        (vs::EventKind::Failed{FailureCode::StaleRevision,
+                               "project revision changed while the request was running", true}));
+    for (const vs::Event& event : events) {
+        EXPECT_EQ(event.protocol, "quorvantel.studio/v1");
+    }
+    EXPECT_EQ(events[14].revision, 7u);
+
+    // Received: every request; handled: those the engine handled, the
+    // stale one with its failure.
+    std::size_t received = 0;
+    std::vector<std::string> handled;
+    for (const std::string& line : test::captured_log().lines()) {
+        if (line.find("\"message\":\"studio request received\"") != std::string::npos) {
+            ++received;
+        }
+        if (line.find("\"message\":\"studio request handled\"") != std::string::npos) {
+            handled.push_back(line);
+        }
+    }
+    EXPECT_EQ(received, 6u);
+    ASSERT_EQ(handled.size(), 4u);
+    EXPECT_NE(handled[2].find("\"outcome\":\"Failed\",\"code\":\"StaleRevision\","
+                              "\"retryable\":true"),
+              std::string::npos)
+        << handled[2];
+    EXPECT_NE(handled[3].find("\"outcome\":\"Completed\""), std::string::npos) << handled[3];
+}
+
+TEST(studio_loop, RequestsWaitForTheProjectToOpen) {
+    TempFolder folder;
+    // A project an older release left: schema version 2, rollback journal.
+    const fs::path project = folder.path / "old.velmora";
+    {
+        auto db = velmora::store::detail::Connection::open(project.string());
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->execute("CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT "
+                                "NULL); INSERT INTO metadata VALUES ('schema_version', '2')")
+                        .has_value());
+    }
+    test::StudioHost host(project);
+    host.send(hello("1"));
+    host.send(request("2", RequestKind::Shutdown{}));
+    host.start();
+    ASSERT_TRUE(host.finish().has_value());
+    EXPECT_EQ(kinds(host.rest()), (std::vector<std::size_t>{kAccepted, kHandshakeReady, kCompleted,
+                                                            kAccepted, kCompleted}));
+    EXPECT_TRUE(fs::exists(folder.path / "old.velmora.pre-v2.bak"));
+    auto reopened = velmora::store::ProjectStore::open(project);
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(reopened->metadata("schema_version").value_or(std::nullopt), "3");
+}
+
+TEST(studio_loop, AProjectThatDoesNotOpenAnswersNothing) {
+    TempFolder folder;
+    test::StudioHost host(folder.path);  // a folder, not a project file
+    host.send(hello("1"));
+    host.start();
+    auto result = host.finish();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().display().empty());
+    EXPECT_TRUE(host.rest().empty());
+}
+
+TEST(studio_loop, EditorGoneWhileARequestRuns) {
+    test::captured_log();
+    auto fixture = fx::FixtureProject::create();
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().display();
+    const fs::path project = fixture->project_path();
+    std::uint64_t revision = 0;
+    {
+        auto store = fixture->open();
+        ASSERT_TRUE(store.has_value());
+        revision = store->revision().value_or(0);
+    }
+    test::StudioHost host(project);
+    host.start();
+    host.send(hello("0", revision));
+    host.until<vs::EventKind::Completed>();  // the project is open
+
+    // Another connection holds the write lock, so the request stops at its
+    // first write (the voice folder's fingerprint) until the editor is gone.
+    auto other = velmora::store::detail::Connection::open(project.string());
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE").has_value());
+    host.send(request("1", RequestKind::ModelLoad{{{"voice-1", std::nullopt}}}, revision));
+    auto accepted = host.next();
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_TRUE(accepted->kind.holds<vs::EventKind::Accepted>());
+    host.close_events();
+    ASSERT_TRUE(other->execute("ROLLBACK").has_value());
+
+    auto result = host.finish();
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(test::take_events("studio IPC peer closed; shutting down").size(), 1u);
+    EXPECT_TRUE(checkpointed(project));
+}
+
+}  // namespace
+}  // namespace quorvantel::studio
