@@ -13,6 +13,8 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/text.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/store/render_cache.hpp"
 
 namespace quorvantel::studio {
 
@@ -135,6 +137,36 @@ std::expected<onnx::LoadOptions, StudioFailure> load_options(
     options.pitch_expression = definition.pitch_expression;
     return options.with_plugin_parameters(definition.plugin_parameters)
         .with_plugin_layers(definition.plugin_layers);
+}
+
+std::expected<VocalTrackDefinition, StudioFailure> stored_definition(
+    const velmora::store::ProjectStore& store, std::string_view artifact_id,
+    std::string_view track_id, std::string_view noun) {
+    auto artifact = store.cache_by_id(artifact_id);
+    if (!artifact) {
+        return std::unexpected(StudioFailure::from_store(artifact.error()));
+    }
+    auto invalid = [](std::string message) { return std::unexpected(invalid_project(message)); };
+    if (artifact->track_id != track_id ||
+        artifact->stage != velmora::store::stage::kPreviewDefinition ||
+        artifact->codec != velmora::store::codec::kRon) {
+        return invalid(
+            fmt::format("{} definition artifact has the wrong owner, stage, or codec", noun));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(artifact->payload.data()),
+                                artifact->payload.size());
+    if (!vb::is_valid_utf8(text)) {
+        return invalid(fmt::format("{} definition is not UTF-8", noun));
+    }
+    auto definition = VocalTrackDefinition::from_ron_str(text);
+    if (!definition) {
+        return invalid(fmt::format("{} definition RON: {}", noun, definition.error().to_string()));
+    }
+    if (auto prepared = prepare_definition(*definition, fmt::format("{} definition", noun));
+        !prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
+    return std::move(*definition);
 }
 
 std::expected<void, StudioFailure> require_voice_folder(const fs::path& folder) {

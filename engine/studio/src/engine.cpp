@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmora/base/unicode.hpp"
-
 namespace quorvantel::studio {
 
 namespace vs = velmora::studio;
@@ -67,30 +65,12 @@ std::expected<void, StudioFailure> StudioEngine::update_section_desired(
     for (const vs::ModelSectionsRequest& item : items) {
         VocalTrackDefinition definition;
         if (item.definition_artifact_id.has_value()) {
-            auto artifact = store_.cache_by_id(*item.definition_artifact_id);
-            if (!artifact) {
-                return std::unexpected(StudioFailure::from_store(artifact.error()));
+            auto stored =
+                stored_definition(store_, *item.definition_artifact_id, item.track_id, "model");
+            if (!stored) {
+                return std::unexpected(std::move(stored.error()));
             }
-            if (artifact->track_id != item.track_id ||
-                artifact->stage != velmora::store::stage::kPreviewDefinition ||
-                artifact->codec != velmora::store::codec::kRon) {
-                return std::unexpected(invalid_project(
-                    "model definition artifact has the wrong owner, stage, or codec"));
-            }
-            const std::string_view text(reinterpret_cast<const char*>(artifact->payload.data()),
-                                        artifact->payload.size());
-            if (!velmora::base::is_valid_utf8(text)) {
-                return std::unexpected(invalid_project("model definition is not UTF-8"));
-            }
-            auto parsed = VocalTrackDefinition::from_ron_str(text);
-            if (!parsed) {
-                return std::unexpected(invalid_project(
-                    fmt::format("model definition RON: {}", parsed.error().to_string())));
-            }
-            definition = std::move(*parsed);
-            if (auto prepared = prepare_definition(definition, "model definition"); !prepared) {
-                return std::unexpected(std::move(prepared.error()));
-            }
+            definition = std::move(*stored);
         } else {
             auto committed = this->definition(item.track_id);
             if (!committed) {

@@ -39,6 +39,17 @@ void resolve_definition_model_path(velmora::store::VocalTrackDefinition& definit
 std::expected<void, StudioFailure> prepare_definition(
     velmora::store::VocalTrackDefinition& definition, std::string_view source);
 
+// A definition the editor stored in the render cache without committing it,
+// named `noun` ("model", "preview") in the failures: the artifact must be the
+// track's, of stage "preview_definition" and codec "ron" ("{noun} definition
+// artifact has the wrong owner, stage, or codec"), its payload UTF-8 ("{noun}
+// definition is not UTF-8") and a definition in RON ("{noun} definition RON:
+// " and the reader's error); then prepared as "{noun} definition". All of
+// these are InvalidProject; a failed lookup is the store conversion's.
+std::expected<velmora::store::VocalTrackDefinition, StudioFailure> stored_definition(
+    const velmora::store::ProjectStore& store, std::string_view artifact_id,
+    std::string_view track_id, std::string_view noun);
+
 // The label score of a definition: its legacy labels without an engine
 // score (blank labels fail), the plain engine-score labels without a phone
 // plan or authored track, else the structured score of all three.
