@@ -99,14 +99,6 @@ Outcome run_studio(StudioArgs) {
     return not_available("studio");
 }
 
-Outcome run_timing(TimingArgs) {
-    return not_available("timing");
-}
-
-Outcome run_pitch(PitchArgs) {
-    return not_available("pitch");
-}
-
 Outcome run_pitch_study(PitchStudyArgs) {
     return not_available("pitch-study");
 }

@@ -18,9 +18,8 @@
 #include "quorvantel/cli/model_loading.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "quorvantel/cli/steps.hpp"
-#include "velmora/base/log.hpp"
-#include "velmora/json/parse.hpp"
-#include "velmora/json/value.hpp"
+#include "support.hpp"
+#include "velmora/base/fs.hpp"
 
 namespace quorvantel::cli {
 namespace {
@@ -28,77 +27,15 @@ namespace {
 namespace base = velmora::base;
 namespace fs = std::filesystem;
 using onnx::ComputeProvider;
+using test::captured_log;
+using test::Folder;
+using test::take_event_fields;
+using test::text_field;
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-// A fresh folder for one test, removed with its contents afterwards.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-cli-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    // A file holding `bytes`.
-    fs::path file(std::string_view name, std::string_view bytes) const {
-        const fs::path path = path_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
 std::string bytes_of(const std::vector<float>& values) {
     return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
-}
-
-// The test program's logger, installed on first use: every event of the
-// program's target as a JSON line.
-base::LogCapture& captured_log() {
-    static base::LogCapture capture = [] {
-        base::LogCapture c;
-        base::LogFilter filter(base::LevelFilter::Off, {{"quorvantel", base::LevelFilter::Trace}});
-        auto installed =
-            base::install_logger(base::Logger(filter, base::LogLineFormat::Json, c.writer()));
-        if (!installed) {
-            ADD_FAILURE() << installed.error().display();
-        }
-        return c;
-    }();
-    return capture;
-}
-
-// The "fields" object of each captured event, in order; clears the capture.
-std::vector<velmora::json::Value> take_event_fields() {
-    std::vector<velmora::json::Value> fields;
-    for (const std::string& line : captured_log().lines()) {
-        auto value = velmora::json::parse(line);
-        if (!value || value->find("fields") == nullptr) {
-            ADD_FAILURE() << "unreadable log line " << line;
-            continue;
-        }
-        fields.push_back(*value->find("fields"));
-    }
-    captured_log().clear();
-    return fields;
-}
-
-std::string text_field(const velmora::json::Value& fields, std::string_view name) {
-    const velmora::json::Value* value = fields.find(name);
-    return value != nullptr && value->as_string() ? std::string(*value->as_string()) : "<absent>";
 }
 
 TEST(cli_commands, LoadOptionsCopyAndMapEveryField) {
@@ -316,6 +253,47 @@ TEST(cli_commands, NpuCompileChecksGeometryThenRefuses) {
     EXPECT_EQ(events[0].find("frames")->as_u64(), std::optional<std::uint64_t>(300));
     EXPECT_EQ(text_field(events[0], "inputs"),
               "[NpuInputShape { name: \"input\", dimensions: [1, 300, 101] }]");
+}
+
+// The inputs are read before any model: their failures need no voice.
+TEST(cli_commands, StageInputFailuresNameTheirFile) {
+    Folder folder;
+    const fs::path missing = folder / "missing.lab";
+    const std::string shown = base::path_text(missing);
+    const fs::path valid = folder.file("song.lab", "0 1000000 xx^xx-pau+xx=xx/A:xx/E:xx]xx\n");
+    const fs::path voice = folder / "no-voice";
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        std::vector<std::string> leading;
+    };
+    const std::vector<Case> cases = {
+        {"timing label",
+         run_timing({.label = missing, .output = folder / "t.lab", .model = {.model_dir = voice}}),
+         {"parse score label " + shown, "failed to read label file " + shown}},
+        {"pitch score label",
+         run_pitch({.score_lab = missing,
+                    .timed_lab = valid,
+                    .output = folder / "f0",
+                    .model = {.model_dir = voice}}),
+         {"parse score label " + shown, "failed to read label file " + shown}},
+        {"pitch timed label",
+         run_pitch({.score_lab = valid,
+                    .timed_lab = missing,
+                    .output = folder / "f0",
+                    .model = {.model_dir = voice}}),
+         {"parse timed label " + shown, "failed to read label file " + shown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.outcome);
+        const std::vector<std::string>& chain = c.outcome.error().messages();
+        ASSERT_GE(chain.size(), c.leading.size());
+        EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + c.leading.size()),
+                  c.leading);
+    }
+    EXPECT_FALSE(fs::exists(folder / "t.lab"));
+    EXPECT_FALSE(fs::exists(folder / "f0"));
 }
 
 TEST(cli_commands, RenderOptions) {

@@ -1,0 +1,298 @@
+// The single-stage commands on the generated test voice: what each loads,
+// runs and writes, and the step each failure is reported under.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvantel/cli/program.hpp"
+#include "support.hpp"
+#include "velmora/base/fs.hpp"
+
+namespace quorvantel::cli {
+namespace {
+
+namespace base = velmora::base;
+namespace fs = std::filesystem;
+using test::captured_log;
+using test::Folder;
+using test::take_event_fields;
+using test::text_field;
+
+const fs::path kVoices = VELMORA_TESTVOICE_DIR;
+const fs::path kTwoNotes = fs::path(QUORVANTEL_ENGINE_TEST_DATA) / "two_notes.lab";
+
+// The two-note score with other timings (300 frames instead of 280) and other
+// notes (C4 and G4 for A4 and E5): what a timed label may change and the
+// pitch command must not read from it.
+constexpr std::string_view kRetimedNotes =
+    "0 2000000 xx^xx-pau+m=a/A:xx/E:xx]xx\n"
+    "2000000 3000000 xx^pau-m+a=s/A:xx/E:C4]xx\n"
+    "3000000 16000000 pau^m-a+s=a/A:xx/E:C4]xx\n"
+    "16000000 17000000 m^a-s+a=pau/A:xx/E:G4]xx\n"
+    "17000000 27000000 a^s-a+pau=xx/A:xx/E:G4]xx\n"
+    "27000000 30000000 s^a-pau+xx=xx/A:xx/E:xx]xx\n";
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<float> floats_of(const std::string& bytes) {
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+ModelArgs voice(const fs::path& folder) {
+    return ModelArgs{.model_dir = folder};
+}
+
+// The basic voice's files in `to`, with `pitch` as its p.bin.
+void copy_voice(const fs::path& to, const fs::path& pitch) {
+    for (const char* file : {"info.toml", "t.bin", "s.bin", "v.bin"}) {
+        fs::copy_file(kVoices / "basic" / file, to / file);
+    }
+    fs::copy_file(pitch, to / "p.bin");
+}
+
+// Unsets an environment variable while alive.
+class UnsetEnvironment {
+  public:
+    explicit UnsetEnvironment(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) {
+            saved_ = value;
+        }
+        ::unsetenv(name);
+    }
+    ~UnsetEnvironment() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        }
+    }
+    UnsetEnvironment(const UnsetEnvironment&) = delete;
+    UnsetEnvironment& operator=(const UnsetEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// The handler's outcome with what it printed on standard output.
+struct HandlerRun {
+    Outcome outcome;
+    std::string out;
+};
+
+template <class F>
+HandlerRun capture_stdout(F&& handler) {
+    ::testing::internal::CaptureStdout();
+    Outcome outcome = handler();
+    return HandlerRun{std::move(outcome), ::testing::internal::GetCapturedStdout()};
+}
+
+// The messages of a failed outcome, outermost first; none on success.
+std::vector<std::string> messages(const Outcome& outcome) {
+    return outcome ? std::vector<std::string>{} : outcome.error().messages();
+}
+
+// The captured events with one of the command's messages, in order.
+std::vector<velmora::json::Value> command_events(std::initializer_list<std::string_view> wanted) {
+    std::vector<velmora::json::Value> kept;
+    for (velmora::json::Value& fields : take_event_fields()) {
+        const std::string message = text_field(fields, "message");
+        for (std::string_view name : wanted) {
+            if (message == name) {
+                kept.push_back(std::move(fields));
+            }
+        }
+    }
+    return kept;
+}
+
+TEST(cli_models, TimingWritesTheTimedLabel) {
+    captured_log();
+    Folder out;
+    const fs::path output = out / "t.lab";
+    HandlerRun run = capture_stdout([&] {
+        return run_timing(
+            {.label = kTwoNotes, .output = output, .model = voice(kVoices / "basic")});
+    });
+    ASSERT_TRUE(run.outcome) << run.outcome.error().report();
+    // The basic voice corrects nothing: the timed label is the score's.
+    EXPECT_EQ(file_bytes(output), file_bytes(kTwoNotes));
+    EXPECT_EQ(run.out, "wrote 6 timed labels to " + base::path_text(output) + "\n");
+
+    const auto events = command_events({"timing score parsed", "timing label written"});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(text_field(events[0], "label"), base::path_text(kTwoNotes));
+    EXPECT_EQ(events[0].find("labels")->as_u64(), std::optional<std::uint64_t>(6));
+    EXPECT_EQ(text_field(events[1], "output"), base::path_text(output));
+    EXPECT_EQ(events[1].find("labels")->as_u64(), std::optional<std::uint64_t>(6));
+}
+
+TEST(cli_models, PitchReadsContextFromTheScoreAndFramesFromTheTimedLabel) {
+    captured_log();
+    Folder out;
+    const fs::path timed = out.file("timed.lab", kRetimedNotes);
+    auto pitch = [&](const fs::path& output) {
+        return capture_stdout([&] {
+            return run_pitch({.score_lab = kTwoNotes,
+                              .timed_lab = timed,
+                              .output = output,
+                              .seed = 7,
+                              .model = voice(kVoices / "basic")});
+        });
+    };
+    HandlerRun first = pitch(out / "first.f0");
+    ASSERT_TRUE(first.outcome) << first.outcome.error().report();
+    EXPECT_EQ(first.out, "wrote 300 F0 frames to " + base::path_text(out / "first.f0") + "\n");
+    HandlerRun second = pitch(out / "second.f0");
+    ASSERT_TRUE(second.outcome) << second.outcome.error().report();
+
+    const std::string bytes = file_bytes(out / "first.f0");
+    EXPECT_EQ(bytes, file_bytes(out / "second.f0")) << "the seeded runs differ";
+    const std::vector<float> f0 = floats_of(bytes);
+    ASSERT_EQ(f0.size(), 300u);
+    // Inside the timed label's vowels the score's notes sound: A4, then E5.
+    EXPECT_NEAR(f0[100], 440.0f, 0.5f);
+    EXPECT_NEAR(f0[220], 659.255f, 0.5f);
+
+    const auto events = command_events({"pitch inputs parsed", "pitch track written"});
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(text_field(events[0], "seed"), "Some(7)");
+    EXPECT_EQ(events[0].find("score_labels")->as_u64(), std::optional<std::uint64_t>(6));
+    EXPECT_EQ(events[0].find("timed_labels")->as_u64(), std::optional<std::uint64_t>(6));
+    EXPECT_EQ(text_field(events[1], "output"), base::path_text(out / "first.f0"));
+    EXPECT_EQ(events[1].find("frames")->as_u64(), std::optional<std::uint64_t>(300));
+}
+
+TEST(cli_models, StageFailuresNameTheirStep) {
+    Folder scratch;
+    Folder no_random;
+    copy_voice(no_random.path(), kVoices / "variants" / "pitch_no_random.bin");
+    const fs::path short_timed = scratch.file("short.lab",
+                                              "0 3000000 xx^xx-pau+m=a/A:xx/E:xx]xx\n"
+                                              "3000000 4000000 xx^pau-m+a=pau/A:xx/E:A4]xx\n"
+                                              "4000000 14000000 pau^m-a+pau=xx/A:xx/E:A4]xx\n"
+                                              "14000000 17000000 m^a-pau+xx=xx/A:xx/E:xx]xx\n");
+    const fs::path missing_dir = scratch / "missing" / "out";
+    const std::string basic = base::path_text(kVoices / "basic");
+    const std::string no_timing = base::path_text(kVoices / "no_timing");
+
+    struct Case {
+        const char* name;
+        std::function<Outcome()> run;
+        std::vector<std::string> leading;  // the chain's first messages
+    };
+    const std::vector<Case> cases = {
+        {"timing without t.bin",
+         [&] {
+             return run_timing({.label = kTwoNotes,
+                                .output = scratch / "t.lab",
+                                .model = voice(kVoices / "no_timing")});
+         },
+         {"load t.bin from " + no_timing}},
+        {"seed without a random node",
+         [&] {
+             return run_pitch({.score_lab = kTwoNotes,
+                               .timed_lab = kTwoNotes,
+                               .output = scratch / "f0",
+                               .seed = 7,
+                               .model = voice(no_random.path())});
+         },
+         {"load p.bin from " + base::path_text(no_random.path()),
+          "pitch model contract violation: cannot seed p.bin: no random ONNX node was found"}},
+        {"label counts differ",
+         [&] {
+             return run_pitch({.score_lab = kTwoNotes,
+                               .timed_lab = short_timed,
+                               .output = scratch / "f0",
+                               .model = voice(kVoices / "basic")});
+         },
+         {"run p.bin", "invalid timing: score and timed acoustic labels have different lengths"}},
+        {"timed label unwritable",
+         [&] {
+             return run_timing({.label = kTwoNotes,
+                                .output = missing_dir / "t.lab",
+                                .model = voice(kVoices / "basic")});
+         },
+         {"write timed label " + base::path_text(missing_dir / "t.lab"),
+          "failed to write timing label output " + base::path_text(missing_dir / "t.lab")}},
+        {"F0 unwritable",
+         [&] {
+             return run_pitch({.score_lab = kTwoNotes,
+                               .timed_lab = kTwoNotes,
+                               .output = missing_dir / "f0",
+                               .model = voice(kVoices / "basic")});
+         },
+         {"write F0 " + base::path_text(missing_dir / "f0"),
+          "failed to write F0 output " + base::path_text(missing_dir / "f0")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerRun run = capture_stdout(c.run);
+        const std::vector<std::string> chain = messages(run.outcome);
+        ASSERT_GE(chain.size(), c.leading.size());
+        EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + c.leading.size()),
+                  c.leading);
+        EXPECT_EQ(run.out, "") << "nothing is printed on failure";
+    }
+    EXPECT_FALSE(fs::exists(scratch / "t.lab"));
+    EXPECT_FALSE(fs::exists(scratch / "f0"));
+}
+
+// With no --ort-lib, no QUORVANTEL_ORT_LIB and no runtime beside the
+// executable, every single-stage command names the model folder it read.
+TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
+    Folder empty;
+    Folder scratch;
+    const base::ScopedExecutablePath executable(empty / "quorvantel");
+    const UnsetEnvironment no_runtime_library("QUORVANTEL_ORT_LIB");
+
+    const std::string basic = base::path_text(kVoices / "basic");
+    struct Case {
+        const char* context;
+        std::function<Outcome()> run;
+    };
+    const std::vector<Case> cases = {
+        {"load t.bin from ",
+         [&] {
+             return run_timing({.label = kTwoNotes,
+                                .output = scratch / "t.lab",
+                                .model = voice(kVoices / "basic")});
+         }},
+        {"load p.bin from ",
+         [&] {
+             return run_pitch({.score_lab = kTwoNotes,
+                               .timed_lab = kTwoNotes,
+                               .output = scratch / "f0",
+                               .model = voice(kVoices / "basic")});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        const std::vector<std::string> chain = messages(capture_stdout(c.run).outcome);
+        ASSERT_GE(chain.size(), 2u);
+        EXPECT_EQ(chain[0], c.context + basic);
+        EXPECT_EQ(chain[1].rfind("failed to load ONNX Runtime from " + basic +
+                                     ": ONNX Runtime not found; pass --ort-lib",
+                                 0),
+                  0u)
+            << chain[1];
+    }
+}
+
+}  // namespace
+}  // namespace quorvantel::cli
