@@ -103,10 +103,6 @@ Outcome run_pitch_study(PitchStudyArgs) {
     return not_available("pitch-study");
 }
 
-Outcome run_vocode(VocodeArgs) {
-    return not_available("vocode");
-}
-
 Outcome dispatch(Args args) {
     if (!args.command) {
         return run_render(std::move(args.render));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,11 +14,14 @@
 #include "quorvantel/cli/events.hpp"
 #include "quorvantel/cli/model_loading.hpp"
 #include "quorvantel/cli/program.hpp"
+#include "quorvantel/cli/steps.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
 #include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/paths/model_dir.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
+#include "quorvantel/synthesis/vocoder.hpp"
 #include "velmora/base/fs.hpp"
 
 namespace quorvantel::cli {
@@ -105,6 +109,49 @@ Outcome run_pitch(PitchArgs args) {
     }
     log_pitch_track_written(args.output, track->size());
     print_result(fmt::format("wrote {} F0 frames to {}\n", track->size(), shown(args.output)));
+    return {};
+}
+
+Outcome run_vocode(VocodeArgs args) {
+    auto mel = read_f32_le(args.melspec, output::kMelKind);
+    if (!mel) {
+        return std::unexpected(std::move(mel.error()));
+    }
+    auto f0 = read_f32_le(args.f0, output::kF0Kind);
+    if (!f0) {
+        return std::unexpected(std::move(f0.error()));
+    }
+    auto range = vocoder_frame_range(f0->size(), mel->size(), args.start_frame, args.frames);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    log_vocoder_artifacts_loaded(args.melspec, args.f0, *range, args.model.provider);
+
+    const fs::path folder = paths::resolve_model_dir(args.model.model_dir);
+    auto model = synthesis::VocoderModel::load(folder, load_options(args.model));
+    if (!model) {
+        return std::unexpected(
+            base::with_context(fmt::format("load v.bin from {}", shown(folder)), model.error()));
+    }
+
+    // The range lies inside the F0 frames and the mel file holds 100 values
+    // for each of them, so these products cannot overflow.
+    const std::span<const float> mel_values = std::span<const float>(*mel).subspan(
+        range->start * synthesis::kMelBins, range->frames() * synthesis::kMelBins);
+    const std::span<const float> f0_values =
+        std::span<const float>(*f0).subspan(range->start, range->frames());
+    auto samples = synthesis::VocoderModel::infer(model->session, mel_values, f0_values);
+    if (!samples) {
+        return std::unexpected(
+            base::with_context("run v.bin from artifact inputs", samples.error()));
+    }
+    if (auto written = output::write_wav(args.output, *samples); !written) {
+        return std::unexpected(
+            base::with_context(fmt::format("write WAV {}", shown(args.output)), written.error()));
+    }
+    log_vocoder_wav_written(args.output, range->frames(), samples->size());
+    print_result(fmt::format("wrote {} frames and {} samples to {}\n", range->frames(),
+                             samples->size(), shown(args.output)));
     return {};
 }
 

@@ -262,6 +262,8 @@ TEST(cli_commands, StageInputFailuresNameTheirFile) {
     const std::string shown = base::path_text(missing);
     const fs::path valid = folder.file("song.lab", "0 1000000 xx^xx-pau+xx=xx/A:xx/E:xx]xx\n");
     const fs::path voice = folder / "no-voice";
+    const fs::path mel = folder.file("a.melspec", bytes_of(std::vector<float>(200, -3.0f)));
+    const fs::path f0 = folder.file("a.f0", bytes_of({440.0f, 440.0f}));
     struct Case {
         const char* name;
         Outcome outcome;
@@ -283,6 +285,26 @@ TEST(cli_commands, StageInputFailuresNameTheirFile) {
                     .output = folder / "f0",
                     .model = {.model_dir = voice}}),
          {"parse timed label " + shown, "failed to read label file " + shown}},
+        {"vocode mel file",
+         run_vocode({.melspec = missing,
+                     .f0 = f0,
+                     .output = folder / "o.wav",
+                     .model = {.model_dir = voice}}),
+         {"read mel-spectrogram " + shown}},
+        {"vocode F0 file",
+         run_vocode({.melspec = mel,
+                     .f0 = missing,
+                     .output = folder / "o.wav",
+                     .model = {.model_dir = voice}}),
+         {"read F0 " + shown}},
+        {"vocode frame range",
+         run_vocode({.melspec = mel,
+                     .f0 = f0,
+                     .output = folder / "o.wav",
+                     .start_frame = 1,
+                     .frames = 2,
+                     .model = {.model_dir = voice}}),
+         {"vocoder frame range 1..3 is outside 0..2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +316,7 @@ TEST(cli_commands, StageInputFailuresNameTheirFile) {
     }
     EXPECT_FALSE(fs::exists(folder / "t.lab"));
     EXPECT_FALSE(fs::exists(folder / "f0"));
+    EXPECT_FALSE(fs::exists(folder / "o.wav"));
 }
 
 TEST(cli_commands, RenderOptions) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -178,6 +179,64 @@ TEST(cli_models, PitchReadsContextFromTheScoreAndFramesFromTheTimedLabel) {
     EXPECT_EQ(events[1].find("frames")->as_u64(), std::optional<std::uint64_t>(300));
 }
 
+// Ten frames of mel and F0, voiced at 440 Hz in frames 2 to 4 only.
+struct VocoderArtefacts {
+    fs::path mel;
+    fs::path f0;
+};
+
+VocoderArtefacts vocoder_artefacts(const Folder& folder) {
+    std::vector<float> f0(10, 0.0f);
+    std::fill(f0.begin() + 2, f0.begin() + 5, 440.0f);
+    const std::vector<float> mel(1000, -3.0f);
+    auto bytes = [](const std::vector<float>& values) {
+        return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+    };
+    return {folder.file("a.melspec", bytes(mel)), folder.file("a.f0", bytes(f0))};
+}
+
+TEST(cli_models, VocodeRunsTheChosenFrames) {
+    captured_log();
+    Folder out;
+    const VocoderArtefacts in = vocoder_artefacts(out);
+    const fs::path output = out / "o.wav";
+    HandlerRun run = capture_stdout([&] {
+        return run_vocode({.melspec = in.mel,
+                           .f0 = in.f0,
+                           .output = output,
+                           .start_frame = 2,
+                           .frames = 3,
+                           .model = voice(kVoices / "basic")});
+    });
+    ASSERT_TRUE(run.outcome) << run.outcome.error().report();
+    EXPECT_EQ(run.out, "wrote 3 frames and 1440 samples to " + base::path_text(output) + "\n");
+
+    const std::string wav = file_bytes(output);
+    ASSERT_EQ(wav.size(), 44u + 2u * 1440u);
+    // Every frame of the range is a voiced one: each 480-sample frame sounds.
+    for (std::size_t frame = 0; frame < 3; ++frame) {
+        std::size_t sounding = 0;
+        for (std::size_t i = 0; i < 480; ++i) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, wav.data() + 44 + 2 * (frame * 480 + i), 2);
+            sounding += sample != 0 ? 1 : 0;
+        }
+        EXPECT_GT(sounding, 400u) << "frame " << frame;
+    }
+
+    const auto events = command_events({"vocoder artifacts loaded", "vocoder WAV written"});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(text_field(events[0], "melspec"), base::path_text(in.mel));
+    EXPECT_EQ(text_field(events[0], "f0"), base::path_text(in.f0));
+    EXPECT_EQ(events[0].find("start_frame")->as_u64(), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(events[0].find("end_frame")->as_u64(), std::optional<std::uint64_t>(5));
+    EXPECT_EQ(events[0].find("frames")->as_u64(), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(text_field(events[0], "provider"), "Cpu");
+    EXPECT_EQ(text_field(events[1], "output"), base::path_text(output));
+    EXPECT_EQ(events[1].find("frames")->as_u64(), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(events[1].find("samples")->as_u64(), std::optional<std::uint64_t>(1440));
+}
+
 TEST(cli_models, StageFailuresNameTheirStep) {
     Folder scratch;
     Folder no_random;
@@ -188,6 +247,9 @@ TEST(cli_models, StageFailuresNameTheirStep) {
                                               "4000000 14000000 pau^m-a+pau=xx/A:xx/E:A4]xx\n"
                                               "14000000 17000000 m^a-pau+xx=xx/A:xx/E:xx]xx\n");
     const fs::path missing_dir = scratch / "missing" / "out";
+    const VocoderArtefacts artefacts = vocoder_artefacts(scratch);
+    Folder two_d;
+    fs::copy_file(kVoices / "variants" / "vocoder_output_2d.bin", two_d / "v.bin");
     const std::string basic = base::path_text(kVoices / "basic");
     const std::string no_timing = base::path_text(kVoices / "no_timing");
 
@@ -239,6 +301,23 @@ TEST(cli_models, StageFailuresNameTheirStep) {
          },
          {"write F0 " + base::path_text(missing_dir / "f0"),
           "failed to write F0 output " + base::path_text(missing_dir / "f0")}},
+        {"v.bin breaks its contract",
+         [&] {
+             return run_vocode({.melspec = artefacts.mel,
+                                .f0 = artefacts.f0,
+                                .output = scratch / "o.wav",
+                                .model = voice(two_d.path())});
+         },
+         {"load v.bin from " + base::path_text(two_d.path())}},
+        {"WAV unwritable",
+         [&] {
+             return run_vocode({.melspec = artefacts.mel,
+                                .f0 = artefacts.f0,
+                                .output = missing_dir / "o.wav",
+                                .model = voice(kVoices / "basic")});
+         },
+         {"write WAV " + base::path_text(missing_dir / "o.wav"),
+          "failed to write WAV output " + base::path_text(missing_dir / "o.wav")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +330,7 @@ TEST(cli_models, StageFailuresNameTheirStep) {
     }
     EXPECT_FALSE(fs::exists(scratch / "t.lab"));
     EXPECT_FALSE(fs::exists(scratch / "f0"));
+    EXPECT_FALSE(fs::exists(scratch / "o.wav"));
 }
 
 // With no --ort-lib, no QUORVANTEL_ORT_LIB and no runtime beside the
@@ -260,6 +340,7 @@ TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
     Folder scratch;
     const base::ScopedExecutablePath executable(empty / "quorvantel");
     const UnsetEnvironment no_runtime_library("QUORVANTEL_ORT_LIB");
+    const VocoderArtefacts artefacts = vocoder_artefacts(scratch);
 
     const std::string basic = base::path_text(kVoices / "basic");
     struct Case {
@@ -279,6 +360,13 @@ TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
                                .timed_lab = kTwoNotes,
                                .output = scratch / "f0",
                                .model = voice(kVoices / "basic")});
+         }},
+        {"load v.bin from ",
+         [&] {
+             return run_vocode({.melspec = artefacts.mel,
+                                .f0 = artefacts.f0,
+                                .output = scratch / "o.wav",
+                                .model = voice(kVoices / "basic")});
          }},
     };
     for (const Case& c : cases) {

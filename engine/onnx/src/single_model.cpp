@@ -81,6 +81,18 @@ std::expected<PitchModel, error::Error> PitchModel::load_with(const fs::path& fo
     return from_session(std::move(*session), *range, options);
 }
 
+std::expected<Session, error::Error> load_vocoder_session(const fs::path& folder,
+                                                          const LoadOptions& options) {
+    if (auto runtime = load_runtime(folder, options); !runtime) {
+        return std::unexpected(std::move(runtime.error()));
+    }
+    auto path = model_path(folder, "vocoder", "v.bin", options.provider_for("vocoder"));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    return checked_session(vocoder_contract(), load_session("vocoder", *path, options));
+}
+
 std::expected<PitchModel, error::Error> PitchModel::from_session(Session session,
                                                                  SingerRange singer_range,
                                                                  const LoadOptions& options) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvantel/hooks/pitch_expression.hpp"
+#include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
 #include "quorvantel/onnx/timing_model.hpp"
 #include "support.hpp"
@@ -100,6 +101,27 @@ TEST(SingleModel, PitchModelFailuresInLoadingOrder) {
     auto plan = PitchModel::load_with(kVoices / "basic", broken_plan);
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error(), hooks::PitchExpressionPlan::parse("[1,").error());
+    test::take_events();
+}
+
+TEST(SingleModel, VocoderSessionNeedsNoSingerRange) {
+    ASSERT_TRUE(test::initialize_real_runtime());
+    // A folder of v.bin alone: no info.toml is read.
+    test::TempDir lone;
+    fs::copy_file(kVoices / "basic" / "v.bin", lone / "v.bin");
+    auto session = load_vocoder_session(lone.path(), real_options());
+    ASSERT_TRUE(session.has_value()) << session.error().display();
+
+    test::TempDir two_d;
+    fs::copy_file(kVoices / "variants" / "vocoder_output_2d.bin", two_d / "v.bin");
+    auto contract = load_vocoder_session(two_d.path(), real_options());
+    ASSERT_FALSE(contract.has_value());
+    EXPECT_TRUE(contract.error().is<error::ModelContract>()) << contract.error().debug();
+
+    test::TempDir empty;
+    auto missing = load_vocoder_session(empty.path(), real_options());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is<error::ModelLoad>()) << missing.error().debug();
     test::take_events();
 }
 

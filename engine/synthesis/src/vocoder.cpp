@@ -27,6 +27,15 @@ void apply_join_rule(std::span<float> samples) {
     }
 }
 
+std::expected<VocoderModel, error::Error> VocoderModel::load(const std::filesystem::path& folder,
+                                                             const onnx::LoadOptions& options) {
+    auto session = onnx::load_vocoder_session(folder, options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return VocoderModel{std::move(*session)};
+}
+
 std::expected<std::vector<float>, error::Error> VocoderModel::infer(const onnx::Session& session,
                                                                     std::span<const float> mel,
                                                                     std::span<const float> f0) {

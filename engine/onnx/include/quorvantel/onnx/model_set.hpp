@@ -29,6 +29,12 @@ struct AcousticInputs;
 std::expected<void, error::Error> load_runtime(const std::filesystem::path& model_dir,
                                                const LoadOptions& options);
 
+// The vocoder's session alone, for a vocoder model of its own: the runtime
+// step, v.bin as model_path maps it for the vocoder provider, its session and
+// its contract. The first failure is returned.
+std::expected<Session, error::Error> load_vocoder_session(const std::filesystem::path& folder,
+                                                          const LoadOptions& options);
+
 // A loaded voice model: its sessions, the singer range and the post-pitch
 // settings it was loaded with. The sessions are released with it.
 struct ModelSet {

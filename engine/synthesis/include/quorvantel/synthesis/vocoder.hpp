@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 #include "quorvantel/error/checked.hpp"
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/score/frames.hpp"
@@ -42,6 +44,10 @@ std::expected<score::FrameGeometry, error::Error> waveform_geometry(const score:
 // The vocoder of one voice as the studio keeps it resident.
 struct VocoderModel {
     onnx::Session session;
+
+    // The vocoder alone from a voice folder (onnx::load_vocoder_session).
+    static std::expected<VocoderModel, error::Error> load(const std::filesystem::path& folder,
+                                                          const onnx::LoadOptions& options);
 
     // One vocoder run over a whole mel and F0 pair (F = the F0 length) after
     // checking the mel length against F and that every value is finite.
