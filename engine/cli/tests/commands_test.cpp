@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "command_support.hpp"
 #include "quorvantel/cli/events.hpp"
 #include "quorvantel/cli/model_loading.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "quorvantel/cli/steps.hpp"
-#include "support.hpp"
 #include "velmora/base/fs.hpp"
 
 namespace quorvantel::cli {

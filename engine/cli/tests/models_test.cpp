@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "command_support.hpp"
 #include "quorvantel/cli/program.hpp"
-#include "support.hpp"
 #include "velmora/base/fs.hpp"
 
 namespace quorvantel::cli {
