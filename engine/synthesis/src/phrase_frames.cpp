@@ -7,13 +7,6 @@
 
 namespace quorvantel::synthesis {
 
-FrameRange phrase_frame_range(const score::FrameGeometry& geometry,
-                              const score::InferencePhrase& phrase) {
-    const std::uint64_t end = std::min(geometry.boundaries[phrase.end], geometry.frame_count);
-    const std::uint64_t start = std::min(geometry.boundaries[phrase.start], end);
-    return FrameRange{start, end};
-}
-
 std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t frames,
                                                                std::size_t per_frame, float fill,
                                                                std::string_view operation) {

@@ -27,20 +27,13 @@
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/synthesis/phrase_frames.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/store/track_records.hpp"
 
 namespace quorvantel::onnx {
 
 namespace detail {
-
-// Frames [start, end) of an acoustic phrase: end = min(B[phrase end], T),
-// start = min(B[phrase start], end).
-inline std::pair<std::uint64_t, std::uint64_t> acoustic_frames(
-    const score::FrameGeometry& geometry, const score::InferencePhrase& phrase) {
-    const std::uint64_t end = std::min(geometry.boundaries[phrase.end], geometry.frame_count);
-    return {std::min(geometry.boundaries[phrase.start], end), end};
-}
 
 // The timed score's acoustic rows of labels [start, end), when it has rows.
 inline std::optional<std::span<const score::AcousticRow>> acoustic_rows(const score::Score& timed,
@@ -85,7 +78,7 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
         if (!phrase.voiced) {
             continue;
         }
-        const auto [start, end] = detail::acoustic_frames(*geometry, phrase);
+        const auto [start, end] = synthesis::phrase_frame_range(*geometry, phrase);
         if (start >= end) {
             continue;
         }

@@ -3,6 +3,7 @@
 // Where a phrase lies in the complete track, and the track-wide steps the
 // phrase loops share.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,8 +29,14 @@ struct FrameRange {
 
 // end = min(boundary[phrase end], total frames), start = min(boundary[phrase
 // start], end). The phrase's label range must lie within the geometry.
-FrameRange phrase_frame_range(const score::FrameGeometry& geometry,
-                              const score::InferencePhrase& phrase);
+// Inline: the onnx module's pitch track uses it too, and needs nothing of
+// this module's library for it.
+inline FrameRange phrase_frame_range(const score::FrameGeometry& geometry,
+                                     const score::InferencePhrase& phrase) {
+    const std::uint64_t end = std::min(geometry.boundaries[phrase.end], geometry.frame_count);
+    const std::uint64_t start = std::min(geometry.boundaries[phrase.start], end);
+    return FrameRange{start, end};
+}
 
 // A complete track of frames x per_frame values, every one `fill`; the size
 // is checked as `operation`.
