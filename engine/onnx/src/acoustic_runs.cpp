@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "bind.hpp"
+#include "inference_log.hpp"
 #include "quorvantel/error/checked.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/shape.hpp"
 #include "quorvantel/onnx/tensors.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/base/log.hpp"
 
 // The runs of s.bin and v.bin on one phrase.
@@ -20,7 +19,6 @@ namespace {
 
 namespace vb = velmora::base;
 
-constexpr std::string_view kTarget = "quorvantel::onnx";
 constexpr std::uint64_t kMelBins = 100;
 constexpr std::uint64_t kVocoderChannels = kMelBins + 1;
 constexpr std::uint64_t kSamplesPerFrame = 480;
@@ -53,8 +51,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_melspec_session(
     std::int64_t frames, std::span<const float> f0) {
     constexpr std::string_view kStage = "melspec";
     const vb::EnteredLogSpan span("melspec.phrase", {{"phonemes", phonemes}, {"frames", frames}});
-    const auto start = std::chrono::steady_clock::now();
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started");
+    const auto start = detail::inference_started();
 
     // The counts come from a validated input set: both are at least 1.
     const auto p = static_cast<std::size_t>(phonemes);
@@ -96,9 +93,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_melspec_session(
     for (float& value : higgs->values) {
         value = std::clamp(value, -7.0F, 1.0F);
     }
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference completed",
-                  {{"output_values", higgs->values.size()},
-                   {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    detail::inference_completed(higgs->values.size(), start);
     return std::move(higgs->values);
 }
 
@@ -108,8 +103,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_vocoder(const Sess
                                                                       std::span<const float> f0) {
     constexpr std::string_view kStage = "vocoder";
     const vb::EnteredLogSpan span("vocoder.phrase", {{"frames", frames}});
-    const auto start = std::chrono::steady_clock::now();
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started");
+    const auto start = detail::inference_started();
 
     // Kept alive until the run is over: the tensor is a view of it.
     auto input = vocoder_input(frames, mel, f0);
@@ -138,9 +132,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_vocoder(const Sess
     if (auto checked = require_actual_shape(kStage, samples->dimensions, expected); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference completed",
-                  {{"output_values", samples->values.size()},
-                   {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    detail::inference_completed(samples->values.size(), start);
     return std::move(samples->values);
 }
 

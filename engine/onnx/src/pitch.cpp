@@ -1,12 +1,11 @@
 #include <array>
-#include <chrono>
 
 #include "bind.hpp"
+#include "inference_log.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/shape.hpp"
 #include "quorvantel/onnx/tensors.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::onnx {
@@ -16,7 +15,6 @@ namespace {
 namespace vb = velmora::base;
 
 constexpr std::string_view kStage = "pitch";
-constexpr std::string_view kTarget = "quorvantel::onnx";
 
 // A predicted F0 holds 0 (unvoiced) or a frequency from 40 to 2000 Hz.
 float clamp_f0(float hz) {
@@ -33,8 +31,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_pitch(const Sessio
                                                                     std::int64_t phonemes,
                                                                     std::int64_t frames) {
     const vb::EnteredLogSpan span("pitch.phrase", {{"phonemes", phonemes}, {"frames", frames}});
-    const auto start = std::chrono::steady_clock::now();
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
+    const auto start = detail::inference_started();
 
     auto tensors = detail::bind_rows(kStage, inputs.electron, inputs.muon, inputs.tau,
                                      inputs.selectron, inputs.smuon, inputs.stau);
@@ -43,12 +40,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_pitch(const Sessio
     }
     static constexpr std::array<const char*, 6> kInputs = {"electron",  "muon",  "tau",
                                                            "selectron", "smuon", "stau"};
-    static constexpr std::array<const char*, 1> kOutputs = {"photon"};
-    auto outputs = run_session(kStage, session, kInputs, *tensors, kOutputs);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    auto photon = extract_finite(kStage, *outputs, "photon");
+    auto photon = run_for_output(kStage, session, kInputs, *tensors, "photon");
     if (!photon) {
         return std::unexpected(std::move(photon.error()));
     }
@@ -61,9 +53,7 @@ std::expected<std::vector<float>, error::Error> ModelSet::run_pitch(const Sessio
     for (float& hz : f0) {
         hz = clamp_f0(hz);
     }
-    vb::log_event(
-        vb::LogLevel::Info, kTarget, "ONNX inference completed",
-        {{"output_values", f0.size()}, {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    detail::inference_completed(f0.size(), start);
     return f0;
 }
 

@@ -4,26 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "bind.hpp"
+#include "inference_log.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/shape.hpp"
 #include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/score/frames.hpp"
-#include "quorvantel/synthesis/observer.hpp"
-#include "velmora/base/log.hpp"
 
 namespace quorvantel::onnx {
 
 namespace {
 
-namespace vb = velmora::base;
-
 constexpr std::string_view kStage = "timing";
-constexpr std::string_view kTarget = "quorvantel::onnx";
 
 error::Error invalid(std::string message) {
     return error::InvalidTiming{std::move(message)};
@@ -83,8 +78,7 @@ std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& se
             invalid("phoneme conditioning contains invalid IDs, ordinals, F0, or durations"));
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference started", {});
+    const auto start = detail::inference_started();
 
     auto tensors =
         detail::bind_rows(kStage, inputs.electron, inputs.muon, inputs.tau, inputs.selectron);
@@ -92,12 +86,7 @@ std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& se
         return std::unexpected(std::move(tensors.error()));
     }
     static constexpr std::array<const char*, 4> kInputs = {"electron", "muon", "tau", "selectron"};
-    static constexpr std::array<const char*, 1> kOutputs = {"gluon"};
-    auto outputs = run_session(kStage, session, kInputs, *tensors, kOutputs);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    auto gluon = extract_finite(kStage, *outputs, "gluon");
+    auto gluon = run_for_output(kStage, session, kInputs, *tensors, "gluon");
     if (!gluon) {
         return std::unexpected(std::move(gluon.error()));
     }
@@ -111,9 +100,7 @@ std::expected<TimingOutput, error::Error> ModelSet::run_timing(const Session& se
         return std::unexpected(error::Error(error::OutputShape{
             kStage, fmt::format("[1,N], N >= {}", p), shape_text(gluon->dimensions)}));
     }
-    vb::log_event(vb::LogLevel::Info, kTarget, "ONNX inference completed",
-                  {{"output_values", gluon->values.size()},
-                   {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+    detail::inference_completed(gluon->values.size(), start);
     TimingOutput output;
     output.corrections.assign(gluon->values.begin(),
                               gluon->values.begin() + static_cast<std::ptrdiff_t>(p));
