@@ -211,9 +211,6 @@ std::expected<void, error::Error> write_bytes(std::string_view kind, const fs::p
     return {};
 }
 
-namespace {
-
-// Writes what a builder made, or passes its failure on.
 std::expected<void, error::Error> write_built(std::string_view kind, const fs::path& path,
                                               std::expected<Bytes, error::Error> bytes) {
     if (!bytes) {
@@ -221,8 +218,6 @@ std::expected<void, error::Error> write_built(std::string_view kind, const fs::p
     }
     return write_bytes(kind, path, std::move(*bytes));
 }
-
-}  // namespace
 
 std::expected<void, error::Error> write_render(const fs::path& folder, std::string_view stem,
                                                const synthesis::Render& render) {

@@ -51,6 +51,12 @@ std::expected<Bytes, error::Error> wav_bytes(std::span<const float> samples);
 std::expected<void, error::Error> write_bytes(std::string_view kind,
                                               const std::filesystem::path& path, Bytes bytes);
 
+// Writes what a builder made with write_bytes, or passes the builder's
+// failure on without touching the file.
+std::expected<void, error::Error> write_built(std::string_view kind,
+                                              const std::filesystem::path& path,
+                                              std::expected<Bytes, error::Error> bytes);
+
 // The four files of a render in `folder` (created with its missing
 // ancestors): STEM.lab, STEM.f0, STEM.melspec and STEM.wav, each built and
 // written before the next. The first failure ends the call; the files
