@@ -15,15 +15,6 @@ constexpr std::string_view kFolderKind = "pitch-study directory";
 constexpr std::string_view kTableKind = "pitch-study TSV";
 constexpr std::string_view kChartKind = "pitch-study SVG";
 
-// Writes what a builder made, or passes its failure on.
-std::expected<void, error::Error> write_built(std::string_view kind, const fs::path& path,
-                                              std::expected<output::Bytes, error::Error> bytes) {
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    return output::write_bytes(kind, path, std::move(*bytes));
-}
-
 std::expected<void, error::Error> write_built_text(std::string_view kind, const fs::path& path,
                                                    std::expected<std::string, error::Error> text) {
     if (!text) {
@@ -50,19 +41,19 @@ std::expected<void, error::Error> PitchStudy::write(const fs::path& folder,
     if (created) {
         return std::unexpected(error::OutputWrite{kFolderKind, folder, created});
     }
-    if (auto lab = write_built(output::kTimingLabelKind, folder / "score.lab",
-                               output::timing_lab_bytes(score.labels));
+    if (auto lab = output::write_built(output::kTimingLabelKind, folder / "score.lab",
+                                       output::timing_lab_bytes(score.labels));
         !lab) {
         return lab;
     }
-    if (auto lab = write_built(output::kTimingLabelKind, folder / "timed.lab",
-                               output::timing_lab_bytes(timed.labels));
+    if (auto lab = output::write_built(output::kTimingLabelKind, folder / "timed.lab",
+                                       output::timing_lab_bytes(timed.labels));
         !lab) {
         return lab;
     }
     for (const PitchObservation& observation : observations) {
-        if (auto f0 = write_built(output::kF0Kind, folder / f0_file_name(observation),
-                                  output::encode_f32_le(observation.f0));
+        if (auto f0 = output::write_built(output::kF0Kind, folder / f0_file_name(observation),
+                                          output::encode_f32_le(observation.f0));
             !f0) {
             return f0;
         }

@@ -95,6 +95,15 @@ struct TrialContext {
 using StudyTrial = std::function<std::expected<std::vector<float>, error::Error>(
     const StudyItem& item, const TrialContext& context)>;
 
+// The study's own trial: a fresh pitch model loaded from the model folder
+// with a copy of the options (seeded for seeded items), then the item's
+// track predicted with the score label's phonetic context on the frames of
+// the timed label (timed items) or of the score label itself (untimed
+// items), only the focus frame's phrase when there is one. Nothing is shared
+// between calls but the read-only context; errors pass unchanged.
+std::expected<std::vector<float>, error::Error> pitch_trial(const StudyItem& item,
+                                                            const TrialContext& context);
+
 // The frames [start, end) of the chart.
 struct PlotWindow {
     std::size_t start = 0;
@@ -121,12 +130,14 @@ struct PitchStudy {
     std::vector<PitchObservation> observations;  // in item order
 
     // Checks the settings, then runs every item on a pool of its own threads
-    // and blocks until all have ended. The first failing trial's error ends
-    // the study; no item starts after it.
+    // with `trial` (the study's own unless a stand-in is given) and blocks
+    // until all have ended. The first failing trial's error ends the study;
+    // no item starts after it.
     static std::expected<PitchStudy, error::Error> run(std::filesystem::path model_dir,
                                                        onnx::LoadOptions options,
                                                        score::Score score, score::Score timed,
-                                                       StudyConfig config, const StudyTrial& trial);
+                                                       StudyConfig config,
+                                                       const StudyTrial& trial = pitch_trial);
 
     // Writes both labels, one F0 file per observation, the table and the
     // chart into `folder` (created with its parents), each file in place.
