@@ -58,6 +58,20 @@ void log_pitch_track_written(const std::filesystem::path& output, std::uint64_t 
     info("pitch track written", {{"output", shown(output)}, {"frames", frames}});
 }
 
+void log_pitch_study_inputs_parsed(std::uint64_t score_labels, std::uint64_t timed_labels,
+                                   std::uint64_t trials, std::uint64_t jobs) {
+    info("pitch study inputs parsed", {{"score_labels", score_labels},
+                                       {"timed_labels", timed_labels},
+                                       {"trials", trials},
+                                       {"jobs", jobs}});
+}
+
+void log_pitch_study_artifacts_written(const std::filesystem::path& output_dir,
+                                       std::uint64_t observations) {
+    info("pitch study artifacts written",
+         {{"output_dir", shown(output_dir)}, {"observations", observations}});
+}
+
 void log_vocoder_artifacts_loaded(const std::filesystem::path& melspec,
                                   const std::filesystem::path& f0, const VocoderFrameRange& range,
                                   Provider provider) {

@@ -99,10 +99,6 @@ Outcome run_studio(StudioArgs) {
     return not_available("studio");
 }
 
-Outcome run_pitch_study(PitchStudyArgs) {
-    return not_available("pitch-study");
-}
-
 Outcome dispatch(Args args) {
     if (!args.command) {
         return run_render(std::move(args.render));

@@ -36,6 +36,15 @@ void log_pitch_inputs_parsed(std::uint64_t score_labels, std::uint64_t timed_lab
 // "pitch track written": `output`, `frames`.
 void log_pitch_track_written(const std::filesystem::path& output, std::uint64_t frames);
 
+// "pitch study inputs parsed": `score_labels`, `timed_labels`, `trials`,
+// `jobs`.
+void log_pitch_study_inputs_parsed(std::uint64_t score_labels, std::uint64_t timed_labels,
+                                   std::uint64_t trials, std::uint64_t jobs);
+
+// "pitch study artifacts written": `output_dir`, `observations`.
+void log_pitch_study_artifacts_written(const std::filesystem::path& output_dir,
+                                       std::uint64_t observations);
+
 // "vocoder artifacts loaded": `melspec`, `f0`, `start_frame`, `end_frame`,
 // `frames` and `provider`, the command line's provider name ("Cpu",
 // "OpenvinoCpu", ...).
