@@ -12,6 +12,7 @@
 // Everything here runs on the main thread, one request at a time: the tables
 // have no locks. Only the job's cancel flag is shared with the reader thread.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/studio/definitions.hpp"
@@ -158,6 +160,75 @@ class StudioEngine {
 
     // Frees the section of `identity` unless a desired entry names it. No event.
     void release_transient_section(std::string_view identity);
+
+    // ---- the stage chain --------------------------------------------------------
+    // Each stage runs the stages it is made from first (so they report again,
+    // as cache hits when stored), announces its own cache lookup and answers
+    // the id of its stored artifact: found under its content key, or rendered
+    // and stored. Definitions and timing: definition_stages.cpp; F0: f0_stages.cpp;
+    // mel and stem: mel_stem_stages.cpp; the mix: mix_stage.cpp.
+
+    // The definition's phone plan as compact JSON ("phone_plan").
+    std::expected<std::string, StudioFailure> ensure_phone_plan_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition, const EventSink& sink);
+    // The definition's checked engine score as compact JSON ("engine_score").
+    std::expected<std::string, StudioFailure> ensure_engine_score_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition, const EventSink& sink);
+    // The timed labels of the timing model ("timing", UTF-8 label text).
+    std::expected<std::string, StudioFailure> ensure_timing_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    std::expected<std::string, StudioFailure> ensure_timing(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    // The label score with the boundaries of a stored timing artifact.
+    std::expected<score::Score, StudioFailure> cached_timed_score(
+        std::string_view timing_artifact_id, const score::Score& label_score) const;
+
+    // The pitch model's F0 over the timed score ("predicted_f0").
+    std::expected<std::string, StudioFailure> ensure_predicted_f0_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition,
+        std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
+        const EventSink& sink);
+    // The pinned F0 the definition names, else the predicted F0 through the
+    // post-pitch hooks ("selected_f0").
+    std::expected<std::string, StudioFailure> ensure_selected_f0_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition,
+        std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
+        const EventSink& sink);
+    std::expected<std::string, StudioFailure> ensure_selected_f0(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    // The values of a stored F0 artifact of the track and stage (PredictedF0
+    // or SelectedF0) that cover all `frames` frames with finite, non-negative
+    // values.
+    std::expected<std::vector<float>, StudioFailure> complete_f0_artifact(
+        std::string_view track_id, std::string_view artifact_id, velmora::studio::Stage stage,
+        std::uint64_t frames) const;
+    // S, the selected-F0 key the mel, stem and mix keys are built on.
+    std::expected<std::string, StudioFailure> selected_f0_source_key(
+        std::string_view track_id, const velmora::store::VocalTrackDefinition& definition,
+        std::string_view fingerprint, std::uint64_t frames) const;
+
+    // The acoustic model's mel spectrogram ("mel", [T, 100]).
+    std::expected<std::string, StudioFailure> ensure_mel(const velmora::studio::Request& request,
+                                                         std::string_view track_id,
+                                                         const synthesis::CancellationToken& cancel,
+                                                         const EventSink& sink);
+    // The vocoder's mono 48 kHz stem, stored as audio; answers its audio id.
+    std::expected<std::string, StudioFailure> ensure_stem(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    // Every vocal track brought to its stem, mixed to stereo and stored as
+    // the clip of "__mix__"; answers its audio id.
+    std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
+                                                         const synthesis::CancellationToken& cancel,
+                                                         const EventSink& sink);
 
   private:
     bool desired_identity(std::string_view identity) const;

@@ -1,0 +1,168 @@
+// The front of the stage chain: the phone plan and the engine score stored as
+// compact JSON, the timing model's timed labels stored as label text, and the
+// timed score read back from them.
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "quorvantel/output/output.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
+#include "stage_support.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/language/json_form.hpp"
+
+namespace quorvantel::studio {
+
+namespace vs = velmora::studio;
+namespace vb = velmora::base;
+using detail::from_engine;
+using detail::from_store;
+using detail::invalid_project;
+using velmora::store::VocalTrackDefinition;
+
+namespace {
+
+// Stores a text artifact of the chain (origin "quorvantel", not pinned) with
+// its parents, then reports the stage done; answers the new artifact's id.
+std::expected<std::string, StudioFailure> store_text_stage(
+    const velmora::store::ProjectStore& store, const vs::Request& request,
+    std::string_view track_id, Stage stage, std::string_view key, std::string_view codec,
+    std::string_view text, std::initializer_list<std::string_view> parents,
+    const EventSink& sink) {
+    const std::string provenance = parents_ron(parents);
+    velmora::store::NewCacheArtifact artifact;
+    artifact.track_id = track_id;
+    artifact.stage = stage_text(stage);
+    artifact.cache_key = key;
+    artifact.origin = kEngineOrigin;
+    artifact.codec = codec;
+    artifact.provenance_ron = provenance;
+    artifact.payload = detail::text_bytes(text);
+    STUDIO_TRY(velmora::store::CacheArtifact stored, from_store(store.put_cache(artifact)));
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, stage, 1.0F, sink));
+    return std::move(stored.artifact_id);
+}
+
+}  // namespace
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const EventSink& sink) {
+    const std::string key = definition.phone_plan_cache_key();
+    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kPhonePlanStage, key)));
+    if (found.has_value()) {
+        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PhonePlan, key, true, sink));
+        return found->artifact_id;
+    }
+    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PhonePlan, key, false, sink));
+    if (!definition.phone_plan.has_value()) {
+        return std::unexpected(invalid_project("v2 definition has no phone plan"));
+    }
+    // The language library's compact writer cannot fail, so "phone plan
+    // JSON: {}" never arises here.
+    const std::string json = velmora::language::to_compact_json(*definition.phone_plan);
+    return store_text_stage(store_, request, track_id, Stage::PhonePlan, key, kJsonCodec, json, {},
+                            sink);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const EventSink& sink) {
+    STUDIO_TRY(const std::string plan_id,
+               ensure_phone_plan_for_definition(request, track_id, definition, sink));
+    const std::string key = definition.engine_score_cache_key();
+    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kEngineScoreStage, key)));
+    if (found.has_value()) {
+        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::EngineScore, key, true, sink));
+        return found->artifact_id;
+    }
+    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::EngineScore, key, false, sink));
+    if (!definition.engine_score.has_value()) {
+        return std::unexpected(invalid_project("v2 definition has no engine score"));
+    }
+    if (auto valid = definition.engine_score->validate(); !valid) {
+        return std::unexpected(invalid_project(valid.error().display()));
+    }
+    const std::string json = velmora::language::to_compact_json(*definition.engine_score);
+    return store_text_stage(store_, request, track_id, Stage::EngineScore, key, kJsonCodec, json,
+                            {plan_id}, sink);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    STUDIO_TRY(const std::string score_id,
+               ensure_engine_score_for_definition(request, track_id, definition, sink));
+    STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
+    const std::string key = timing_source_key(definition, fingerprint);
+    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kTimingStage, key)));
+    if (found.has_value()) {
+        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Timing, key, true, sink));
+        return found->artifact_id;
+    }
+    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Timing, key, false, sink));
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, sink));
+
+    STUDIO_TRY(const std::string identity,
+               acquire_section(request, track_id, definition, fingerprint, ModelSection::Timing,
+                               cancel, sink));
+    auto prepared = [&]() -> std::expected<std::pair<score::Score, std::string>, StudioFailure> {
+        STUDIO_TRY(score::Score label_score, score_for_definition(definition));
+        STUDIO_TRY(std::string device,
+                   inference_device_for_section(definition, ModelSection::Timing));
+        return std::pair{std::move(label_score), std::move(device)};
+    }();
+    if (!prepared) {
+        release_transient_section(identity);
+        return std::unexpected(std::move(prepared.error()));
+    }
+    const auto& [label_score, device] = *prepared;
+    StudioObserver observer(device, request, track_id, cancel, sink);
+    STUDIO_TRY(const score::Score timed,
+               with_section<TimingModel>(identity, [&](const TimingModel& model) {
+                   return model.infer_with_observer(label_score, observer);
+               }));
+    if (cancel.is_cancelled()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    STUDIO_TRY(const std::string lab, from_engine(output::score_to_lab(timed)));
+    return store_text_stage(store_, request, track_id, Stage::Timing, key, kUtf8Codec, lab,
+                            {score_id}, sink);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
+    const vs::Request& request, std::string_view track_id,
+    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track_id));
+    return ensure_timing_for_definition(request, track_id, definition, cancel, sink);
+}
+
+std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
+    std::string_view timing_artifact_id, const score::Score& label_score) const {
+    STUDIO_TRY(const velmora::store::CacheArtifact artifact,
+               from_store(store_.cache_by_id(timing_artifact_id)));
+    if (artifact.codec != kUtf8Codec) {
+        return std::unexpected(invalid_project("timing artifact is not UTF-8"));
+    }
+    const std::string_view text = detail::payload_text(artifact);
+    if (!vb::is_valid_utf8(text)) {
+        return std::unexpected(invalid_project("timing artifact contains invalid UTF-8"));
+    }
+    // The timed labels lend only their boundaries: the notes come from the
+    // label score, so a note that label text cannot carry (a sharp, a
+    // negative octave) does not stop the read.
+    STUDIO_TRY(const score::Score cached, from_engine(score::parse_timed_labels(text, "input")));
+    STUDIO_TRY(score::Score timed, from_engine(label_score.with_timed_boundaries(cached.labels)));
+    vb::log_event(vb::LogLevel::Debug, kStudioLogTarget, "structured timing cache rehydrated",
+                  {{"artifact_id", artifact.artifact_id},
+                   {"engine_rows", timed.labels.size()},
+                   {"inference_rows", timed.labels.size()}});
+    return std::move(timed);
+}
+
+}  // namespace quorvantel::studio

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the stage functions share: failure shorthands, the payload text of a
+// cache row, and the one way a stage stores a text artifact.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "quorvantel/error/error.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/store/render_cache.hpp"
+#include "velmora/studio/records.hpp"
+
+namespace quorvantel::studio::detail {
+
+inline StudioFailure invalid_project(std::string message) {
+    return {velmora::studio::FailureCode::InvalidProject, std::move(message), false};
+}
+
+// A store result with its error converted.
+template <class T>
+std::expected<T, StudioFailure> from_store(velmora::store::StoreResult<T> result) {
+    if (!result) {
+        return std::unexpected(StudioFailure::from_store(result.error()));
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// An engine result with its error converted.
+template <class T>
+std::expected<T, StudioFailure> from_engine(std::expected<T, error::Error> result) {
+    if (!result) {
+        return std::unexpected(StudioFailure::from_engine(result.error()));
+    }
+    return std::move(*result);
+}
+
+inline std::string_view payload_text(const velmora::store::CacheArtifact& artifact) {
+    return {reinterpret_cast<const char*>(artifact.payload.data()), artifact.payload.size()};
+}
+
+inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace quorvantel::studio::detail
+
+#define STUDIO_CONCAT_INNER(a, b) a##b
+#define STUDIO_CONCAT(a, b) STUDIO_CONCAT_INNER(a, b)
+
+// STUDIO_TRY(declaration, expression): evaluates an expected<_, StudioFailure>;
+// on failure returns its error from the enclosing function, else initialises
+// the declaration.
+#define STUDIO_TRY(decl, expr)                                                           \
+    auto STUDIO_CONCAT(studio_try_, __LINE__) = (expr);                                  \
+    if (!STUDIO_CONCAT(studio_try_, __LINE__)) {                                         \
+        return std::unexpected(std::move(STUDIO_CONCAT(studio_try_, __LINE__).error())); \
+    }                                                                                    \
+    decl = std::move(*STUDIO_CONCAT(studio_try_, __LINE__))
+
+// STUDIO_TRY_VOID(expression): the same for results without a value.
+#define STUDIO_TRY_VOID(expr)                                           \
+    do {                                                                \
+        auto studio_try_void = (expr);                                  \
+        if (!studio_try_void) {                                         \
+            return std::unexpected(std::move(studio_try_void.error())); \
+        }                                                               \
+    } while (false)
