@@ -162,7 +162,7 @@ std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
                   {{"artifact_id", artifact.artifact_id},
                    {"engine_rows", timed.labels.size()},
                    {"inference_rows", timed.labels.size()}});
-    return std::move(timed);
+    return timed;
 }
 
 }  // namespace quorvantel::studio

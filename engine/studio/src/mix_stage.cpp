@@ -1,0 +1,149 @@
+// The project's stereo mix: every vocal track brought to its stem, the stems
+// mixed with each track's gain, pan, mute and solo, and the clip stored under
+// "__mix__" by a key over the stems' keys and those settings.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
+#include "quorvantel/studio/stages.hpp"
+#include "stage_support.hpp"
+#include "velmora/base/float_text.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/store/audio.hpp"
+
+namespace quorvantel::studio {
+
+namespace vs = velmora::studio;
+namespace vb = velmora::base;
+using detail::from_engine;
+using detail::from_store;
+using velmora::store::VocalTrackDefinition;
+
+std::string mix_key(std::span<const MixEntry> entries) {
+    std::vector<std::string> texts;
+    texts.reserve(entries.size() * 2);
+    for (const MixEntry& entry : entries) {
+        texts.push_back(vb::mix_key_float(entry.definition.gain));
+        texts.push_back(vb::mix_key_float(entry.definition.pan));
+    }
+    std::vector<std::string_view> parts;
+    parts.reserve(1 + entries.size() * 6);
+    parts.push_back(kMixStage);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MixEntry& entry = entries[i];
+        parts.push_back(entry.track_id);
+        parts.push_back(entry.stem_key);
+        parts.push_back(texts[2 * i]);
+        parts.push_back(texts[2 * i + 1]);
+        parts.push_back(entry.definition.mute ? "true" : "false");
+        parts.push_back(entry.definition.solo ? "true" : "false");
+    }
+    return hash_parts(parts);
+}
+
+namespace {
+
+// The score document's row holds another record.
+constexpr std::string_view kScoreTrackId = "__score__";
+
+std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKind kind,
+                                        const EventSink& sink) {
+    auto sent = sink(vs::Event::for_request(request, std::move(kind)));
+    if (!sent) {
+        return std::unexpected(StudioFailure::from_generic(sent.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
+    const vs::Request& request, const synthesis::CancellationToken& cancel,
+    const EventSink& sink) {
+    STUDIO_TRY(const auto rows, from_store(store_.track_definitions()));
+    std::vector<std::string> tracks;
+    for (const velmora::store::TrackDefinition& row : rows) {
+        if (row.track_id == kScoreTrackId) {
+            continue;
+        }
+        auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
+        if (!parsed) {
+            // Left out of the mix and its key; said so, so that a vocal row
+            // that no longer reads does not vanish unnoticed.
+            vb::log_event(vb::LogLevel::Warn, kStudioLogTarget,
+                          "mix skips a track definition that does not parse",
+                          {{"track_id", row.track_id}, {"error", parsed.error().to_string()}});
+            continue;
+        }
+        repair_legacy_phone_plan(*parsed, "mix track definition");
+        tracks.push_back(row.track_id);
+    }
+
+    const std::uint64_t n = tracks.size();
+    std::vector<MixEntry> entries;
+    entries.reserve(tracks.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::string& track_id = tracks[i];
+        STUDIO_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
+        STUDIO_TRY(const std::string timing_id, ensure_timing(request, track_id, cancel, sink));
+        // The definition as the stages see it, with its folder resolved, so
+        // that the keys here are the ones the stem stage files under.
+        STUDIO_TRY(VocalTrackDefinition definition, this->definition(track_id));
+        STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
+        STUDIO_TRY(const score::Score timed, cached_timed_score(timing_id, label_score));
+        STUDIO_TRY(const std::uint64_t frames, from_engine(timed.frame_count()));
+        STUDIO_TRY(const std::string selected_id,
+                   ensure_selected_f0(request, track_id, cancel, sink));
+        STUDIO_TRY_VOID(send(
+            request,
+            vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false}, sink));
+        STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
+        STUDIO_TRY(const std::string selected_key,
+                   selected_f0_source_key(track_id, definition, fingerprint, frames));
+        const std::string mel_key = mel_source_key(definition, fingerprint, selected_key);
+        std::string stem_key = stem_source_key(definition, fingerprint, selected_key, mel_key);
+        STUDIO_TRY(std::string stem_id, ensure_stem(request, track_id, cancel, sink));
+        entries.push_back(
+            {track_id, std::move(definition), std::move(stem_id), std::move(stem_key)});
+    }
+    STUDIO_TRY_VOID(
+        send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));
+
+    const std::string key = mix_key(entries);
+    STUDIO_TRY(const auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
+    if (found.has_value()) {
+        STUDIO_TRY_VOID(emit_cache(request, kMixTrackId, Stage::Mix, key, true, sink));
+        return *found;
+    }
+    STUDIO_TRY_VOID(emit_cache(request, kMixTrackId, Stage::Mix, key, false, sink));
+
+    std::vector<velmora::store::AudioTrack> stems;
+    stems.reserve(entries.size());
+    for (const MixEntry& entry : entries) {
+        STUDIO_TRY(velmora::store::AudioTrack stem, from_store(store_.audio(entry.stem_audio_id)));
+        stems.push_back(std::move(stem));
+    }
+    std::vector<velmora::store::MixInput> inputs;
+    inputs.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const VocalTrackDefinition& d = entries[i].definition;
+        inputs.push_back({entries[i].track_id, stems[i].samples, stems[i].sample_rate,
+                          stems[i].channels, d.gain, d.pan, 0, d.mute, d.solo});
+    }
+    STUDIO_TRY(const velmora::store::StereoMix mix,
+               from_store(velmora::store::mix_stereo(inputs, 1.0F)));
+    if (mix.exceeds_full_scale) {
+        vb::log_event(vb::LogLevel::Info, kStudioLogTarget, "studio mix exceeds full scale",
+                      {{"peak", mix.peak}});
+    }
+    STUDIO_TRY(std::string audio_id,
+               from_store(store_.put_audio(kMixTrackId, kMixRole, velmora::store::kMixSampleRate,
+                                           2, key, mix.samples)));
+    STUDIO_TRY_VOID(emit_stage_progress(request, kMixTrackId, Stage::Mix, 1.0F, sink));
+    return audio_id;
+}
+
+}  // namespace quorvantel::studio

@@ -1,0 +1,203 @@
+#pragma once
+
+// A fixture project on the test voice with a studio engine over it, the
+// events of its requests as short texts, and the expected texts of the
+// usual stage outcomes.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
+#include "quorvantel/studio/testing/fixture_project.hpp"
+#include "studio_support.hpp"
+
+namespace quorvantel::studio::test {
+
+namespace fx = quorvantel::studio::testing;
+
+inline std::string_view process_text(vs::InferenceProcess process) {
+    switch (process) {
+        case vs::InferenceProcess::Timing:
+            return "timing";
+        case vs::InferenceProcess::Pitch:
+            return "pitch";
+        case vs::InferenceProcess::Mel:
+            return "mel";
+        case vs::InferenceProcess::Vocoder:
+            return "vocoder";
+    }
+    return "?";
+}
+
+inline std::string_view state_text(vs::ModelSectionLifecycleState state) {
+    switch (state) {
+        case vs::ModelSectionLifecycleState::Queued:
+            return "Queued";
+        case vs::ModelSectionLifecycleState::Loading:
+            return "Loading";
+        case vs::ModelSectionLifecycleState::Resident:
+            return "Resident";
+        case vs::ModelSectionLifecycleState::Unloading:
+            return "Unloading";
+        case vs::ModelSectionLifecycleState::Unloaded:
+            return "Unloaded";
+    }
+    return "?";
+}
+
+// One event as a short text: "progress timing 0", "miss timing", "hit mel",
+// "section pitch Queued", "singer loading", "metric pitch", "phrase mel
+// start", "phrase mel end", "track voice-1 0/2", "ready voice-1 selected_f0".
+inline std::string describe(const vs::Event& event) {
+    const vs::EventKind& kind = event.kind;
+    if (const auto* e = kind.get_if<vs::EventKind::StageProgress>()) {
+        return fmt::format("progress {} {}", stage_text(e->stage), e->fraction);
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::Cache>()) {
+        return fmt::format("{} {}", e->hit ? "hit" : "miss", stage_text(e->stage));
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::ModelSectionState>()) {
+        return fmt::format("section {} {}", section_name(e->section), state_text(e->state));
+    }
+    if (kind.holds<vs::EventKind::SingerLoading>()) {
+        return "singer loading";
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::InferenceMetric>()) {
+        return fmt::format("metric {}", process_text(e->process));
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::PhraseProgress>()) {
+        return fmt::format("phrase {} {}", stage_text(e->stage),
+                           e->frame_end == e->frame_start ? "start" : "end");
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::TrackProgress>()) {
+        return fmt::format("track {} {}/{}", e->track_id, e->completed, e->total);
+    }
+    if (const auto* e = kind.get_if<vs::EventKind::ArtifactReady>()) {
+        return fmt::format("ready {} {}", e->track_id, stage_text(e->stage));
+    }
+    return "other";
+}
+
+using Trace = std::vector<std::string>;
+
+inline Trace describe_all(const std::vector<vs::Event>& events) {
+    Trace out;
+    for (const vs::Event& event : events) {
+        out.push_back(describe(event));
+    }
+    return out;
+}
+
+// Concatenated pieces of an expected trace.
+inline Trace join(std::initializer_list<Trace> parts) {
+    Trace out;
+    for (const Trace& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+inline Trace hit(Stage stage) {
+    const std::string_view s = stage_text(stage);
+    return {fmt::format("progress {} 0", s), fmt::format("hit {}", s),
+            fmt::format("progress {} 1", s)};
+}
+inline Trace hits(std::initializer_list<Stage> stages) {
+    Trace out;
+    for (Stage stage : stages) {
+        out = join({out, hit(stage)});
+    }
+    return out;
+}
+// A stage stored without a model run (phone plan, engine score).
+inline Trace produced(Stage stage) {
+    const std::string_view s = stage_text(stage);
+    return {fmt::format("progress {} 0", s), fmt::format("miss {}", s),
+            fmt::format("progress {} 1", s)};
+}
+// The opening of a model stage's miss, with its section loaded.
+inline Trace model_miss_opening(Stage stage, std::string_view section) {
+    const std::string_view s = stage_text(stage);
+    return {fmt::format("progress {} 0", s),
+            fmt::format("miss {}", s),
+            fmt::format("progress {} 0", s),
+            fmt::format("section {} Queued", section),
+            fmt::format("section {} Loading", section),
+            "singer loading",
+            fmt::format("section {} Resident", section)};
+}
+
+// The two-note song sings one phrase ("m a s a" between two pauses).
+inline constexpr std::size_t kSungPhrases = 1;
+
+inline Trace timing_cold() {
+    Trace out = join({produced(Stage::PhonePlan), produced(Stage::EngineScore),
+                      model_miss_opening(Stage::Timing, "timing")});
+    out.insert(out.end(), kSungPhrases, "metric timing");
+    out.push_back("progress timing 1");
+    return out;
+}
+
+// A project on the basic test voice and an engine over a fresh connection.
+struct StageRig {
+    explicit StageRig(fx::FixtureOptions options = unpinned())
+        : project(create(std::move(options))), engine(open(project)) {}
+
+    static fx::FixtureOptions unpinned() {
+        fx::FixtureOptions options;
+        options.pin_selected_f0 = false;
+        return options;
+    }
+
+    const std::string& track() const { return project.tracks().front().track_id; }
+
+    // Replaces a track's committed definition.
+    void commit(std::string_view track_id, const velmora::store::VocalTrackDefinition& definition) {
+        auto ron = definition.to_ron_pretty();
+        ASSERT_TRUE(ron.has_value());
+        auto put = engine.store().put_track_definition(track_id, 2, *ron);
+        ASSERT_TRUE(put.has_value()) << put.error().display();
+    }
+
+    // The events sent since the last call, as texts.
+    Trace take_trace() {
+        Trace out = describe_all(recorder.events);
+        recorder.events.clear();
+        return out;
+    }
+
+    fx::FixtureProject project;
+    StudioEngine engine;
+    RecordingSink recorder;
+    EventSink sink = recorder.sink();
+    synthesis::CancellationToken cancel;
+    vs::Request req = request();
+
+  private:
+    static fx::FixtureProject create(fx::FixtureOptions options) {
+        auto made = fx::FixtureProject::create(std::move(options));
+        if (!made) {
+            ADD_FAILURE() << made.error().display();
+            std::abort();
+        }
+        return std::move(*made);
+    }
+    static StudioEngine open(const fx::FixtureProject& project) {
+        auto store = project.open();
+        if (!store) {
+            ADD_FAILURE() << store.error().display();
+            std::abort();
+        }
+        return StudioEngine(std::move(*store));
+    }
+};
+
+}  // namespace quorvantel::studio::test
