@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "quorvantel/studio/stages.hpp"
+#include "stage_rig.hpp"
+#include "velmora/base/fs.hpp"
+
+namespace quorvantel::studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = testing;
+namespace vs = velmora::studio;
+using test::StageRig;
+using test::Trace;
+using velmora::store::VocalTrackDefinition;
+
+// The events that frame the per-track work, and the mix's own.
+Trace framing(const Trace& trace) {
+    Trace out;
+    for (const std::string& line : trace) {
+        if (line.starts_with("track ") || line.starts_with("ready ") ||
+            line.find(" mix") != std::string::npos) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+fx::FixtureOptions two_tracks(float muted_gain) {
+    fx::FixtureOptions options;
+    options.pin_selected_f0 = false;
+    options.tracks.push_back({"voice-1", fx::two_notes_definition("voice-1", fx::basic_voice())});
+    VocalTrackDefinition muted = fx::two_notes_definition("voice-2", fx::basic_voice());
+    muted.mute = true;
+    muted.gain = muted_gain;
+    options.tracks.push_back({"voice-2", muted});
+    return options;
+}
+
+TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
+    StudioEngine engine(test::memory_store());
+    ASSERT_TRUE(engine.store().put_track_definition("__score__", 1, fx::fixture_score_ron()));
+    ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
+    test::RecordingSink recorder;
+    synthesis::CancellationToken cancel;
+    test::captured_log().clear();
+
+    auto mix = engine.ensure_mix(test::request(), cancel, recorder.sink());
+    ASSERT_TRUE(mix.has_value()) << mix.error().message;
+    EXPECT_EQ(test::describe_all(recorder.events),
+              (Trace{"track __mix__ 0/0", "progress mix 0", "miss mix", "progress mix 1"}));
+    for (const vs::Event& event : recorder.events) {
+        if (const auto* cache = event.kind.get_if<vs::EventKind::Cache>()) {
+            EXPECT_EQ(cache->track_id, "__mix__");
+            EXPECT_EQ(cache->cache_key, hash_parts({"mix"}));
+        }
+    }
+    auto clip = engine.store().audio(*mix);
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(clip->track_id, "__mix__");
+    EXPECT_EQ(clip->channels, 2u);
+    EXPECT_EQ(clip->sample_rate, 48000u);
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_EQ(clip->metadata_ron, hash_parts({"mix"}));
+
+    // The unreadable vocal row is named; the score row is left out quietly.
+    const auto warned = test::take_events("mix skips a track definition that does not parse");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(*warned[0].find("level")->as_string(), "WARN");
+    EXPECT_EQ(*warned[0].find("fields")->find("track_id")->as_string(), "voice-9");
+    EXPECT_NE(warned[0].find("fields")->find("error"), nullptr);
+}
+
+TEST(studio_mix, KeyFloatTexts) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {1.0F, "1"},
+        {0.75F, "0.75"},
+        {-0.5F, "-0.5"},
+        {0.0000001F, "0.0000001"},
+        {-0.0F, "-0"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MixEntry entry{"voice-1", {}, "audio", "stem-key"};
+        entry.definition.gain = c.value;
+        entry.definition.pan = c.value;
+        entry.definition.solo = true;
+        EXPECT_EQ(mix_key(std::span<const MixEntry>(&entry, 1)),
+                  hash_parts({"mix", "voice-1", "stem-key", c.text, c.text, "false", "true"}));
+    }
+}
+
+TEST(studio_mix, MutedTrackGainChangesTheKey) {
+    StageRig rig(two_tracks(1.0F));
+    auto first = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    const Trace cold = rig.take_trace();
+    EXPECT_EQ(framing(cold), (Trace{"track voice-1 0/2", "ready voice-1 selected_f0",
+                                    "track voice-2 1/2", "ready voice-2 selected_f0",
+                                    "track __mix__ 2/2", "progress mix 0", "miss mix",
+                                    "progress mix 1"}));
+    // The muted track is rendered all the same.
+    EXPECT_EQ(std::count(cold.begin(), cold.end(), "miss stem"), 2);
+
+    auto again = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(*again, *first);
+    const Trace warm = rig.take_trace();
+    EXPECT_EQ(std::count(warm.begin(), warm.end(), "hit mix"), 1);
+    EXPECT_EQ(std::count_if(warm.begin(), warm.end(),
+                            [](const std::string& e) { return e.starts_with("miss"); }),
+              0);
+
+    VocalTrackDefinition louder = fx::two_notes_definition("voice-2", fx::basic_voice());
+    louder.mute = true;
+    louder.gain = 0.5F;
+    rig.commit("voice-2", louder);
+    auto changed = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(changed.has_value()) << changed.error().message;
+    EXPECT_NE(*changed, *first);
+    const Trace recomputed = rig.take_trace();
+    EXPECT_EQ(std::count(recomputed.begin(), recomputed.end(), "miss mix"), 1);
+    EXPECT_EQ(std::count(recomputed.begin(), recomputed.end(), "miss stem"), 0);
+    auto a = rig.engine.store().audio(*first);
+    auto b = rig.engine.store().audio(*changed);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_EQ(a->samples, b->samples);  // the muted track is not heard either way
+}
+
+// The mixer's result goes to the store unchanged; the store keeps audio as
+// 16-bit FLAC, so what it gives back is held at its full scale.
+TEST(studio_mix, MixAboveFullScaleIsLoggedAndStored) {
+    VocalTrackDefinition left = fx::two_notes_definition("voice-1", fx::basic_voice());
+    left.pan = -1.0F;  // left factor exactly the gain, right factor 0
+    left.gain = 2.6F;
+    fx::FixtureOptions options;
+    options.pin_selected_f0 = false;
+    options.tracks.push_back({"voice-1", left});
+    StageRig rig(std::move(options));
+
+    // A stem filed under the track's stem key ahead of the render: one
+    // sample of 0.5 (exact in 16 bits), mixed to 0.5 x 2.6 = 1.3 on the left.
+    auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    ASSERT_TRUE(selected.has_value()) << selected.error().message;
+    auto definition = rig.engine.definition(rig.track());
+    ASSERT_TRUE(definition.has_value());
+    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
+    ASSERT_TRUE(fingerprint.has_value());
+    auto s = rig.engine.selected_f0_source_key(rig.track(), *definition, *fingerprint,
+                                               fx::kTwoNotesFrames);
+    ASSERT_TRUE(s.has_value());
+    const std::string stem_key = stem_source_key(
+        *definition, *fingerprint, *s, mel_source_key(*definition, *fingerprint, *s));
+    std::vector<float> stem(fx::kTwoNotesFrames * 480, 0.0F);
+    stem[1000] = 0.5F;
+    ASSERT_TRUE(rig.engine.store().put_audio(rig.track(), kStemRole, 48000, 1, stem_key, stem));
+    test::captured_log().clear();
+
+    auto mix = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(mix.has_value()) << mix.error().message;
+    const auto logged = test::take_events("studio mix exceeds full scale");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(*logged[0].find("level")->as_string(), "INFO");
+    EXPECT_EQ(static_cast<float>(*logged[0].find("fields")->find("peak")->get_if<double>()), 1.3F);
+    auto clip = rig.engine.store().audio(*mix);
+    ASSERT_TRUE(clip.has_value());
+    ASSERT_EQ(clip->samples.size(), stem.size() * 2);
+    EXPECT_EQ(clip->samples[2000], 32767.0F / 32768.0F);
+    EXPECT_EQ(clip->samples[2001], 0.0F);
+}
+
+// A voice named relative to the program ("models/..." beside the
+// executable, not beside the working folder): the mix keys its stems on the
+// folder the stem stage resolved and rendered with.
+TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
+    auto exe = velmora::base::executable_path();
+    ASSERT_TRUE(exe.has_value());
+    const std::string relative = "models/studio-mix-" + std::to_string(::getpid());
+    const fs::path beside = exe->parent_path() / relative;
+    fs::create_directories(beside.parent_path());
+    fs::copy(fx::basic_voice(), beside, fs::copy_options::recursive);
+    struct Cleanup {
+        fs::path folder;
+        fs::path cwd = fs::current_path();
+        ~Cleanup() {
+            fs::current_path(cwd);
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } cleanup{beside};
+
+    VocalTrackDefinition stored = fx::two_notes_definition("voice-1", fx::basic_voice());
+    stored.model_path = relative;
+    fx::FixtureOptions options;
+    options.pin_selected_f0 = false;
+    options.tracks.push_back({"voice-1", stored});
+    StageRig rig(std::move(options));
+    fs::current_path(rig.project.folder());
+
+    auto first = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    rig.take_trace();
+    auto second = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    EXPECT_EQ(*second, *first);
+    const Trace warm = rig.take_trace();
+    EXPECT_EQ(std::count(warm.begin(), warm.end(), "hit mix"), 1);
+
+    auto definition = rig.engine.definition("voice-1");
+    ASSERT_TRUE(definition.has_value());
+    EXPECT_EQ(fs::path(definition->model_path), beside);
+    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
+    ASSERT_TRUE(fingerprint.has_value());
+    auto s = rig.engine.selected_f0_source_key("voice-1", *definition, *fingerprint,
+                                               fx::kTwoNotesFrames);
+    ASSERT_TRUE(s.has_value());
+    const std::string stem_key = stem_source_key(
+        *definition, *fingerprint, *s, mel_source_key(*definition, *fingerprint, *s));
+    auto stem = rig.engine.store().find_audio("voice-1", kStemRole, stem_key);
+    ASSERT_TRUE(stem.has_value() && stem->has_value());
+    const MixEntry entry{"voice-1", *definition, **stem, stem_key};
+    auto clip = rig.engine.store().audio(*first);
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(clip->metadata_ron, mix_key(std::span<const MixEntry>(&entry, 1)));
+}
+
+}  // namespace
+}  // namespace quorvantel::studio
