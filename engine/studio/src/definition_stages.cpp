@@ -32,8 +32,7 @@ namespace {
 std::expected<std::string, StudioFailure> store_text_stage(
     const velmora::store::ProjectStore& store, const vs::Request& request,
     std::string_view track_id, Stage stage, std::string_view key, std::string_view codec,
-    std::string_view text, std::initializer_list<std::string_view> parents,
-    const EventSink& sink) {
+    std::string_view text, std::initializer_list<std::string_view> parents, const EventSink& sink) {
     const std::string provenance = parents_ron(parents);
     velmora::store::NewCacheArtifact artifact;
     artifact.track_id = track_id;

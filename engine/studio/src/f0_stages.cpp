@@ -61,19 +61,20 @@ std::expected<std::vector<float>, StudioFailure> StudioEngine::complete_f0_artif
                                         artifact_id, values.size(), frames)));
     }
     if (!std::ranges::all_of(values, [](float v) { return std::isfinite(v) && v >= 0.0F; })) {
-        return std::unexpected(
-            invalid_project(fmt::format("F0 artifact `{}` contains invalid frame data", artifact_id)));
+        return std::unexpected(invalid_project(
+            fmt::format("F0 artifact `{}` contains invalid frame data", artifact_id)));
     }
     return values;
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
-    std::string_view track_id, const VocalTrackDefinition& definition,
-    std::string_view fingerprint, std::uint64_t frames) const {
+    std::string_view track_id, const VocalTrackDefinition& definition, std::string_view fingerprint,
+    std::uint64_t frames) const {
     const std::string predicted_key = predicted_f0_source_key(definition, fingerprint);
     auto find_predicted =
         [&](std::string_view key) -> std::expected<std::optional<std::string>, StudioFailure> {
-        STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kPredictedF0Stage, key)));
+        STUDIO_TRY(const auto found,
+                   from_store(store_.find_cache(track_id, kPredictedF0Stage, key)));
         if (!found.has_value()) {
             return std::nullopt;
         }
@@ -116,8 +117,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
     if (cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    STUDIO_TRY(std::string id, store_f0(store_, track_id, Stage::PredictedF0, key,
-                                        timing_artifact_id, predicted));
+    STUDIO_TRY(std::string id,
+               store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, sink));
     return id;
 }
@@ -141,8 +142,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
         return std::unexpected(StudioFailure::from_engine(checked.error()));
     }
     STUDIO_TRY(const std::string predicted_id,
-               ensure_predicted_f0_for_definition(request, track_id, definition,
-                                                  timing_artifact_id, cancel, sink));
+               ensure_predicted_f0_for_definition(request, track_id, definition, timing_artifact_id,
+                                                  cancel, sink));
     const std::string key = studio::selected_f0_source_key(
         definition, predicted_f0_source_key(definition, fingerprint), predicted_id);
     STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kSelectedF0Stage, key)));

@@ -65,8 +65,9 @@ struct LateStageInputs {
 
 // The definition, fingerprint, scores, T, S and M of a track whose timing
 // artifact is `timing_id`.
-std::expected<LateStageInputs, StudioFailure> late_stage_inputs(
-    const StudioEngine& engine, std::string_view track_id, std::string_view timing_id) {
+std::expected<LateStageInputs, StudioFailure> late_stage_inputs(const StudioEngine& engine,
+                                                                std::string_view track_id,
+                                                                std::string_view timing_id) {
     LateStageInputs in;
     STUDIO_TRY(in.definition, engine.definition(track_id));
     STUDIO_TRY(in.fingerprint, singer_fingerprint(engine.store(), in.definition));
@@ -123,8 +124,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
     const std::array<std::uint64_t, 2> shape{mel.frames(), synthesis::kMelBins};
     STUDIO_TRY(const velmora::store::CacheArtifact stored,
                from_store(store_.put_f32_cache(track_id, kMelStage, in.mel_key, kEngineOrigin,
-                                               false, parents_ron({timing_id, selected_id}),
-                                               shape, mel.values())));
+                                               false, parents_ron({timing_id, selected_id}), shape,
+                                               mel.values())));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 1.0F, sink));
     return stored.artifact_id;
 }
@@ -188,9 +189,9 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(
                    {"rms", observed.rms},
                    {"clipped_samples", observed.clipped_samples},
                    {"near_full_scale_samples", observed.near_full_scale_samples}});
-    STUDIO_TRY(std::string audio_id,
-               from_store(store_.put_audio(track_id, kStemRole, kStemSampleRate, 1,
-                                           stem_key, samples)));
+    STUDIO_TRY(
+        std::string audio_id,
+        from_store(store_.put_audio(track_id, kStemRole, kStemSampleRate, 1, stem_key, samples)));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 1.0F, sink));
     return audio_id;
 }

@@ -61,8 +61,7 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 }  // namespace
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
-    const vs::Request& request, const synthesis::CancellationToken& cancel,
-    const EventSink& sink) {
+    const vs::Request& request, const synthesis::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const auto rows, from_store(store_.track_definitions()));
     std::vector<std::string> tracks;
     for (const velmora::store::TrackDefinition& row : rows) {
@@ -98,8 +97,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
         STUDIO_TRY(const std::string selected_id,
                    ensure_selected_f0(request, track_id, cancel, sink));
         STUDIO_TRY_VOID(send(
-            request,
-            vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false}, sink));
+            request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
+            sink));
         STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
         STUDIO_TRY(const std::string selected_key,
                    selected_f0_source_key(track_id, definition, fingerprint, frames));
@@ -140,8 +139,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
                       {{"peak", mix.peak}});
     }
     STUDIO_TRY(std::string audio_id,
-               from_store(store_.put_audio(kMixTrackId, kMixRole, velmora::store::kMixSampleRate,
-                                           2, key, mix.samples)));
+               from_store(store_.put_audio(kMixTrackId, kMixRole, velmora::store::kMixSampleRate, 2,
+                                           key, mix.samples)));
     STUDIO_TRY_VOID(emit_stage_progress(request, kMixTrackId, Stage::Mix, 1.0F, sink));
     return audio_id;
 }

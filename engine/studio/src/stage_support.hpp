@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <type_traits>
 #include <utility>
 

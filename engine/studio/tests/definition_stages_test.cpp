@@ -67,8 +67,8 @@ TEST(definition_stages, DefinitionWithoutPhonePlanOrEngineScore) {
     auto refused =
         rig.engine.ensure_phone_plan_for_definition(rig.req, rig.track(), planless, rig.sink);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              (StudioFailure{FailureCode::InvalidProject, "v2 definition has no phone plan", false}));
+    EXPECT_EQ(refused.error(), (StudioFailure{FailureCode::InvalidProject,
+                                              "v2 definition has no phone plan", false}));
     EXPECT_EQ(rig.take_trace(), (Trace{"progress phone_plan 0", "miss phone_plan"}));
 
     // Cached under its key: the cached artifact answers.
@@ -179,9 +179,9 @@ TEST(definition_stages, PayloadGoldens) {
               "\"scoreStartTick\":0,\"scoreEndTick\":0,\"midi\":null");
     EXPECT_TRUE(contexts.starts_with(",\"contexts\":{\"p\":[")) << contexts;
     std::size_t at = 0;
-    for (const char* group : {"\"a\":", "\"b\":", "\"c\":", "\"d\":", "\"e\":", "\"f\":", "\"g\":",
-                              "\"h\":", "\"i\":", "\"j\":", "\"diagnostics\":[]",
-                              "\"provenance\":{"}) {
+    for (const char* group :
+         {"\"a\":", "\"b\":", "\"c\":", "\"d\":", "\"e\":", "\"f\":", "\"g\":", "\"h\":", "\"i\":",
+          "\"j\":", "\"diagnostics\":[]", "\"provenance\":{"}) {
         const std::size_t next = contexts.find(group, at);
         ASSERT_NE(next, std::string::npos) << group;
         at = next;
@@ -240,7 +240,8 @@ TEST(definition_stages, CachedTimedScoreReadsOnlyUtf8Text) {
     };
     const std::vector<Case> cases{
         {"json codec", "json", fx::two_notes_lab(), "timing artifact is not UTF-8"},
-        {"bytes that are not UTF-8", "utf8", "0 10 \xff\n", "timing artifact contains invalid UTF-8"},
+        {"bytes that are not UTF-8", "utf8", "0 10 \xff\n",
+         "timing artifact contains invalid UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

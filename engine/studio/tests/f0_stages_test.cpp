@@ -54,8 +54,8 @@ Track timed_track(StageRig& rig) {
 std::string put_f0(const StudioEngine& engine, std::string_view track, std::string_view stage,
                    std::string_view key, const std::vector<float>& values) {
     const std::array<std::uint64_t, 1> shape{values.size()};
-    auto stored = engine.store().put_f32_cache(track, stage, key, "velmora", false, "()", shape,
-                                               values);
+    auto stored =
+        engine.store().put_f32_cache(track, stage, key, "velmora", false, "()", shape, values);
     EXPECT_TRUE(stored.has_value()) << stored.error().display();
     return stored ? stored->artifact_id : "";
 }
@@ -71,8 +71,8 @@ TEST(f0_stages, SelectedColdThenAgain) {
     EXPECT_EQ(selected->stage, "selected_f0");
     EXPECT_EQ(selected->origin, "quorvantel");
     EXPECT_FALSE(selected->pinned);
-    auto values = rig.engine.complete_f0_artifact(rig.track(), *cold, Stage::SelectedF0,
-                                                  fx::kTwoNotesFrames);
+    auto values =
+        rig.engine.complete_f0_artifact(rig.track(), *cold, Stage::SelectedF0, fx::kTwoNotesFrames);
     ASSERT_TRUE(values.has_value()) << values.error().message;
 
     auto again = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
@@ -125,10 +125,10 @@ TEST(f0_stages, PinnedArtifactOfAnotherKindOrTrack) {
             rig.req, rig.track(), pinned, t.timing_id, rig.cancel, rig.sink);
         ASSERT_FALSE(selected.has_value());
         EXPECT_EQ(selected.error(),
-                  (StudioFailure{FailureCode::InvalidProject,
-                                 fmt::format("F0 artifact `{}` does not belong to voice-1/selected_f0",
-                                             id),
-                                 false}));
+                  (StudioFailure{
+                      FailureCode::InvalidProject,
+                      fmt::format("F0 artifact `{}` does not belong to voice-1/selected_f0", id),
+                      false}));
         EXPECT_TRUE(rig.take_trace().empty());
     }
 }
@@ -163,9 +163,9 @@ TEST(f0_stages, StoredF0MustCoverTheTrackWithValidValues) {
             continue;
         }
         ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error(), (StudioFailure{FailureCode::InvalidProject,
-                                                  fmt::format(fmt::runtime(c.message), id),
-                                                  false}));
+        EXPECT_EQ(checked.error(),
+                  (StudioFailure{FailureCode::InvalidProject,
+                                 fmt::format(fmt::runtime(c.message), id), false}));
     }
     auto missing = rig.engine.complete_f0_artifact(rig.track(), std::string(64, 'b'),
                                                    Stage::SelectedF0, fx::kTwoNotesFrames);
@@ -188,8 +188,8 @@ TEST(f0_stages, CachedPredictionOfWrongLengthIsRejectedOnlyWhenUsed) {
     EXPECT_EQ(*predicted, id);
     EXPECT_EQ(rig.take_trace(), test::hit(Stage::PredictedF0));
 
-    auto selected = rig.engine.ensure_selected_f0_for_definition(
-        rig.req, rig.track(), t.definition, t.timing_id, rig.cancel, rig.sink);
+    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), t.definition,
+                                                                 t.timing_id, rig.cancel, rig.sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error().message,
               fmt::format("F0 artifact `{}` has 279 frames; expected complete track of 280", id));
@@ -202,8 +202,8 @@ TEST(f0_stages, UnrenderablePitchSettingsFailBeforeThePrediction) {
     Track t = timed_track(rig);
     VocalTrackDefinition broken = t.definition;
     broken.pitch_expression = "{";
-    auto selected = rig.engine.ensure_selected_f0_for_definition(
-        rig.req, rig.track(), broken, t.timing_id, rig.cancel, rig.sink);
+    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), broken,
+                                                                 t.timing_id, rig.cancel, rig.sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error().code, FailureCode::Engine);
     EXPECT_FALSE(selected.error().retryable);
@@ -220,8 +220,8 @@ TEST(f0_stages, CancelDuringPitchRunStoresNothing) {
         }
         return rig.sink(std::move(event));
     };
-    auto selected = rig.engine.ensure_selected_f0_for_definition(
-        rig.req, rig.track(), t.definition, t.timing_id, rig.cancel, sink);
+    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), t.definition,
+                                                                 t.timing_id, rig.cancel, sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error(), StudioFailure::cancelled());
     // Every sung phrase ran: the run is not interrupted, only its result dropped.

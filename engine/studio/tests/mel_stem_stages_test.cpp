@@ -22,20 +22,18 @@ using test::Trace;
 using velmora::store::VocalTrackDefinition;
 using vs::FailureCode;
 
-const std::initializer_list<Stage> kUpToTiming{Stage::PhonePlan, Stage::EngineScore,
-                                               Stage::Timing};
-const std::initializer_list<Stage> kUpToSelected{Stage::PhonePlan, Stage::EngineScore,
-                                                 Stage::Timing, Stage::PredictedF0,
-                                                 Stage::SelectedF0};
+const std::initializer_list<Stage> kUpToTiming{Stage::PhonePlan, Stage::EngineScore, Stage::Timing};
+const std::initializer_list<Stage> kUpToSelected{
+    Stage::PhonePlan, Stage::EngineScore, Stage::Timing, Stage::PredictedF0, Stage::SelectedF0};
 
 // A model stage's miss with its per-phrase triples.
 Trace phrase_stage_miss(Stage stage, std::string_view section, std::string_view process) {
     Trace out = test::model_miss_opening(stage, section);
     const std::string s(stage_text(stage));
     for (std::size_t i = 0; i < test::kSungPhrases; ++i) {
-        out = test::join({out,
-                          {"phrase " + s + " start", "metric " + std::string(process),
-                           "phrase " + s + " end"}});
+        out = test::join(
+            {out,
+             {"phrase " + s + " start", "metric " + std::string(process), "phrase " + s + " end"}});
     }
     out.push_back("progress " + s + " 1");
     return out;
@@ -53,10 +51,13 @@ Trace stem_cold() {
     Trace f0 = test::model_miss_opening(Stage::PredictedF0, "pitch");
     f0.insert(f0.end(), test::kSungPhrases, "metric pitch");
     f0.push_back("progress predicted_f0 1");
-    return test::join({test::timing_cold(), hits(kUpToTiming), f0,
+    return test::join({test::timing_cold(),
+                       hits(kUpToTiming),
+                       f0,
                        {"progress selected_f0 0", "miss selected_f0", "progress selected_f0 0",
                         "progress selected_f0 1"},
-                       before_mel(), phrase_stage_miss(Stage::Mel, "acoustic", "mel"),
+                       before_mel(),
+                       phrase_stage_miss(Stage::Mel, "acoustic", "mel"),
                        phrase_stage_miss(Stage::Stem, "vocoder", "vocoder")});
 }
 
@@ -175,9 +176,9 @@ TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     ASSERT_TRUE(s.has_value());
     const std::vector<float> mel((fx::kTwoNotesFrames - 1) * 100, -7.0F);
     const std::array<std::uint64_t, 2> shape{fx::kTwoNotesFrames - 1, 100};
-    auto stored = rig.engine.store().put_f32_cache(
-        rig.track(), "mel", mel_source_key(*definition, *fingerprint, *s), "quorvantel", false,
-        "()", shape, mel);
+    auto stored = rig.engine.store().put_f32_cache(rig.track(), "mel",
+                                                   mel_source_key(*definition, *fingerprint, *s),
+                                                   "quorvantel", false, "()", shape, mel);
     ASSERT_TRUE(stored.has_value());
     rig.take_trace();
 

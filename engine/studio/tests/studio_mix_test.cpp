@@ -110,10 +110,10 @@ TEST(studio_mix, MutedTrackGainChangesTheKey) {
     auto first = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     const Trace cold = rig.take_trace();
-    EXPECT_EQ(framing(cold), (Trace{"track voice-1 0/2", "ready voice-1 selected_f0",
-                                    "track voice-2 1/2", "ready voice-2 selected_f0",
-                                    "track __mix__ 2/2", "progress mix 0", "miss mix",
-                                    "progress mix 1"}));
+    EXPECT_EQ(framing(cold),
+              (Trace{"track voice-1 0/2", "ready voice-1 selected_f0", "track voice-2 1/2",
+                     "ready voice-2 selected_f0", "track __mix__ 2/2", "progress mix 0", "miss mix",
+                     "progress mix 1"}));
     // The muted track is rendered all the same.
     EXPECT_EQ(std::count(cold.begin(), cold.end(), "miss stem"), 2);
 
@@ -164,8 +164,8 @@ TEST(studio_mix, MixAboveFullScaleIsLoggedAndStored) {
     auto s = rig.engine.selected_f0_source_key(rig.track(), *definition, *fingerprint,
                                                fx::kTwoNotesFrames);
     ASSERT_TRUE(s.has_value());
-    const std::string stem_key = stem_source_key(
-        *definition, *fingerprint, *s, mel_source_key(*definition, *fingerprint, *s));
+    const std::string stem_key = stem_source_key(*definition, *fingerprint, *s,
+                                                 mel_source_key(*definition, *fingerprint, *s));
     std::vector<float> stem(fx::kTwoNotesFrames * 480, 0.0F);
     stem[1000] = 0.5F;
     ASSERT_TRUE(rig.engine.store().put_audio(rig.track(), kStemRole, 48000, 1, stem_key, stem));
@@ -229,8 +229,8 @@ TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
     auto s = rig.engine.selected_f0_source_key("voice-1", *definition, *fingerprint,
                                                fx::kTwoNotesFrames);
     ASSERT_TRUE(s.has_value());
-    const std::string stem_key = stem_source_key(
-        *definition, *fingerprint, *s, mel_source_key(*definition, *fingerprint, *s));
+    const std::string stem_key = stem_source_key(*definition, *fingerprint, *s,
+                                                 mel_source_key(*definition, *fingerprint, *s));
     auto stem = rig.engine.store().find_audio("voice-1", kStemRole, stem_key);
     ASSERT_TRUE(stem.has_value() && stem->has_value());
     const MixEntry entry{"voice-1", *definition, **stem, stem_key};

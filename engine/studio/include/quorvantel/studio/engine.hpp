@@ -191,16 +191,14 @@ class StudioEngine {
     // The pitch model's F0 over the timed score ("predicted_f0").
     std::expected<std::string, StudioFailure> ensure_predicted_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition,
-        std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
-        const EventSink& sink);
+        const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
     // The pinned F0 the definition names, else the predicted F0 through the
     // post-pitch hooks ("selected_f0").
     std::expected<std::string, StudioFailure> ensure_selected_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition,
-        std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
-        const EventSink& sink);
+        const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const synthesis::CancellationToken& cancel, const EventSink& sink);
     std::expected<std::string, StudioFailure> ensure_selected_f0(
         const velmora::studio::Request& request, std::string_view track_id,
         const synthesis::CancellationToken& cancel, const EventSink& sink);

@@ -1,0 +1,185 @@
+// Warm requests of the studio's stage chain over a five-minute song on the
+// basic test voice (the fixture's two-note phrase repeated to 300 s, 642
+// engine rows, 30,000 frames): EnsureStage Stem for one track with every stage
+// a cache hit, and the mix over 16 such tracks with every stem and the mix
+// itself a hit; against one cached_timed_score of the same song. Targets: the
+// stem request within 10 times the timed-score read, the mix within 16 times
+// the stem request. Setup renders every track once (cold).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/testing/fixture_project.hpp"
+#include "velmora/studio/constants.hpp"
+
+namespace {
+
+namespace fx = quorvantel::studio::testing;
+namespace lang = velmora::language;
+namespace qs = quorvantel::studio;
+namespace vs = velmora::studio;
+using velmora::store::VocalTrackDefinition;
+
+constexpr int kRepeats = 107;                      // 107 x 2.8 s = 299.6 s
+constexpr std::int64_t kPhraseTicks = 28'000'000;  // 2.8 s in 100 ns
+constexpr int kTracks = 16;
+
+// The two-note phrase repeated: phones, rows and owners renamed per repeat
+// and shifted in time. No authored track, so the label score is the engine
+// score's own.
+VocalTrackDefinition long_song(const std::string& track_id) {
+    VocalTrackDefinition d = fx::two_notes_definition(track_id, fx::basic_voice());
+    const lang::PhonePlan plan = *d.phone_plan;
+    const lang::EngineScore score = *d.engine_score;
+    d.authored_track.reset();
+    d.labels.clear();
+    d.phone_plan->phones.clear();
+    d.engine_score->rows.clear();
+    for (int r = 0; r < kRepeats; ++r) {
+        const std::string suffix = "-" + std::to_string(r);
+        const std::int64_t shift = r * kPhraseTicks;
+        for (lang::PlannedPhone p : plan.phones) {
+            p.id += suffix;
+            p.owner_id += suffix;
+            for (std::string& note : p.source_note_ids) {
+                note += suffix;
+            }
+            p.start_100ns += shift;
+            p.end_100ns += shift;
+            d.phone_plan->phones.push_back(std::move(p));
+        }
+        for (lang::EngineRow row : score.rows) {
+            row.row_id += suffix;
+            row.source_phone_id += suffix;
+            if (row.note_id) {
+                *row.note_id += suffix;
+            }
+            if (row.gap_id) {
+                *row.gap_id += suffix;
+            }
+            row.start_100ns += shift;
+            row.end_100ns += shift;
+            d.engine_score->rows.push_back(std::move(row));
+        }
+    }
+    return d;
+}
+
+vs::Request request() {
+    vs::Request r;
+    r.protocol = std::string(vs::protocol_tag);
+    r.request_id = "bench";
+    r.job_id = "bench";
+    r.revision = 1;
+    return r;
+}
+
+struct Song {
+    fx::FixtureProject project;
+    qs::StudioEngine engine;
+    std::size_t events = 0;
+    qs::EventSink sink;
+    quorvantel::synthesis::CancellationToken cancel;
+    vs::Request req = request();
+    std::string timing_id;
+    quorvantel::score::Score label_score;
+
+    static fx::FixtureProject make_project() {
+        fx::FixtureOptions options;
+        options.pin_selected_f0 = false;
+        for (int i = 1; i <= kTracks; ++i) {
+            const std::string id = "voice-" + std::to_string(100 + i).substr(1);
+            options.tracks.push_back({id, long_song(id)});
+        }
+        auto project = fx::FixtureProject::create(std::move(options));
+        if (!project) {
+            std::fprintf(stderr, "fixture: %s\n", project.error().display().c_str());
+            std::abort();
+        }
+        return std::move(*project);
+    }
+    static qs::StudioEngine open(const fx::FixtureProject& project) {
+        auto store = project.open();
+        if (!store) {
+            std::abort();
+        }
+        return qs::StudioEngine(std::move(*store));
+    }
+
+    Song() : project(make_project()), engine(open(project)) {
+        sink = [this](vs::Event) -> std::expected<void, qs::SinkError> {
+            ++events;
+            return {};
+        };
+        auto mix = engine.ensure_mix(req, cancel, sink);  // renders every track
+        if (!mix) {
+            std::fprintf(stderr, "cold mix: %s\n", mix.error().message.c_str());
+            std::abort();
+        }
+        const std::string& first = project.tracks().front().track_id;
+        auto timing = engine.ensure_timing(req, first, cancel, sink);
+        auto definition = engine.definition(first);
+        auto score = definition ? qs::score_for_definition(*definition)
+                                : std::expected<quorvantel::score::Score, qs::StudioFailure>();
+        if (!timing || !score) {
+            std::abort();
+        }
+        timing_id = *timing;
+        label_score = std::move(*score);
+    }
+};
+
+Song& song() {
+    static Song instance;
+    return instance;
+}
+
+void BM_CachedTimedScore(benchmark::State& state) {
+    Song& s = song();
+    for (auto _ : state) {
+        auto timed = s.engine.cached_timed_score(s.timing_id, s.label_score);
+        if (!timed) {
+            state.SkipWithError("cached_timed_score failed");
+            break;
+        }
+        benchmark::DoNotOptimize(timed->labels.data());
+    }
+}
+BENCHMARK(BM_CachedTimedScore)->Unit(benchmark::kMillisecond);
+
+void BM_WarmStem(benchmark::State& state) {
+    Song& s = song();
+    const std::string& track = s.project.tracks().front().track_id;
+    for (auto _ : state) {
+        auto stem = s.engine.ensure_stem(s.req, track, s.cancel, s.sink);
+        if (!stem) {
+            state.SkipWithError("ensure_stem failed");
+            break;
+        }
+        benchmark::DoNotOptimize(stem->data());
+    }
+}
+BENCHMARK(BM_WarmStem)->Unit(benchmark::kMillisecond);
+
+void BM_WarmMix(benchmark::State& state) {
+    Song& s = song();
+    for (auto _ : state) {
+        auto mix = s.engine.ensure_mix(s.req, s.cancel, s.sink);
+        if (!mix) {
+            state.SkipWithError("ensure_mix failed");
+            break;
+        }
+        benchmark::DoNotOptimize(mix->data());
+    }
+}
+BENCHMARK(BM_WarmMix)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
