@@ -53,12 +53,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     const EventSink& sink) {
     const std::string key = definition.phone_plan_cache_key();
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kPhonePlanStage, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PhonePlan, key, true, sink));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached,
+               detail::find_stage_artifact(store_, request, track_id, Stage::PhonePlan, key, sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PhonePlan, key, false, sink));
     if (!definition.phone_plan.has_value()) {
         return std::unexpected(invalid_project("v2 definition has no phone plan"));
     }
@@ -75,12 +74,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
     STUDIO_TRY(const std::string plan_id,
                ensure_phone_plan_for_definition(request, track_id, definition, sink));
     const std::string key = definition.engine_score_cache_key();
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kEngineScoreStage, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::EngineScore, key, true, sink));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
+                                                              Stage::EngineScore, key, sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::EngineScore, key, false, sink));
     if (!definition.engine_score.has_value()) {
         return std::unexpected(invalid_project("v2 definition has no engine score"));
     }
@@ -99,12 +97,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_defini
                ensure_engine_score_for_definition(request, track_id, definition, sink));
     STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
     const std::string key = timing_source_key(definition, fingerprint);
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kTimingStage, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Timing, key, true, sink));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached,
+               detail::find_stage_artifact(store_, request, track_id, Stage::Timing, key, sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Timing, key, false, sink));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, sink));
 
     STUDIO_TRY(const std::string identity,

@@ -92,12 +92,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
     const EventSink& sink) {
     STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
     const std::string key = predicted_f0_source_key(definition, fingerprint);
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kPredictedF0Stage, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PredictedF0, key, true, sink));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
+                                                              Stage::PredictedF0, key, sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::PredictedF0, key, false, sink));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, sink));
     STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
     STUDIO_TRY(const score::Score timed, cached_timed_score(timing_artifact_id, label_score));
@@ -146,14 +145,12 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
                                                   cancel, sink));
     const std::string key = studio::selected_f0_source_key(
         definition, predicted_f0_source_key(definition, fingerprint), predicted_id);
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kSelectedF0Stage, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::SelectedF0, key, true, sink));
-        STUDIO_TRY_VOID(
-            complete_f0_artifact(track_id, found->artifact_id, Stage::SelectedF0, frames));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
+                                                              Stage::SelectedF0, key, sink));
+    if (cached.has_value()) {
+        STUDIO_TRY_VOID(complete_f0_artifact(track_id, *cached, Stage::SelectedF0, frames));
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::SelectedF0, key, false, sink));
     STUDIO_TRY(const std::vector<float> predicted,
                complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
     STUDIO_TRY(const onnx::LoadOptions options, load_options(definition));

@@ -88,12 +88,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
     STUDIO_TRY(const std::string timing_id, ensure_timing(request, track_id, cancel, sink));
     STUDIO_TRY(const std::string selected_id, ensure_selected_f0(request, track_id, cancel, sink));
     STUDIO_TRY(const LateStageInputs in, late_stage_inputs(*this, track_id, timing_id));
-    STUDIO_TRY(const auto found, from_store(store_.find_cache(track_id, kMelStage, in.mel_key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Mel, in.mel_key, true, sink));
-        return found->artifact_id;
+    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id, Stage::Mel,
+                                                              in.mel_key, sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Mel, in.mel_key, false, sink));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 0.0F, sink));
     STUDIO_TRY(const std::string identity,
                acquire_section(request, track_id, in.definition, in.fingerprint,
@@ -139,12 +138,12 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(
     STUDIO_TRY(const LateStageInputs in, late_stage_inputs(*this, track_id, timing_id));
     const std::string stem_key =
         stem_source_key(in.definition, in.fingerprint, in.selected_key, in.mel_key);
-    STUDIO_TRY(const auto found, from_store(store_.find_audio(track_id, kStemRole, stem_key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Stem, stem_key, true, sink));
-        return *found;
+    STUDIO_TRY(auto found, from_store(store_.find_audio(track_id, kStemRole, stem_key)));
+    STUDIO_TRY(const auto cached, detail::announce_lookup(request, track_id, Stage::Stem, stem_key,
+                                                          std::move(found), sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, track_id, Stage::Stem, stem_key, false, sink));
     STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 0.0F, sink));
     STUDIO_TRY(const std::string identity,
                acquire_section(request, track_id, in.definition, in.fingerprint,

@@ -112,12 +112,12 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
         send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));
 
     const std::string key = mix_key(entries);
-    STUDIO_TRY(const auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
-    if (found.has_value()) {
-        STUDIO_TRY_VOID(emit_cache(request, kMixTrackId, Stage::Mix, key, true, sink));
-        return *found;
+    STUDIO_TRY(auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
+    STUDIO_TRY(const auto cached, detail::announce_lookup(request, kMixTrackId, Stage::Mix, key,
+                                                          std::move(found), sink));
+    if (cached.has_value()) {
+        return *cached;
     }
-    STUDIO_TRY_VOID(emit_cache(request, kMixTrackId, Stage::Mix, key, false, sink));
 
     std::vector<velmora::store::AudioTrack> stems;
     stems.reserve(entries.size());

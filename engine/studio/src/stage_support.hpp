@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/studio/failure.hpp"
+#include "quorvantel/studio/stage_events.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/store/render_cache.hpp"
 #include "velmora/studio/records.hpp"
@@ -51,6 +54,34 @@ inline std::string_view payload_text(const velmora::store::CacheArtifact& artifa
 
 inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Announces a stage's lookup (emit_cache with hit = `found` present) and
+// passes `found` on: the id the stage answers with when it was stored.
+inline std::expected<std::optional<std::string>, StudioFailure> announce_lookup(
+    const velmora::studio::Request& request, std::string_view track_id,
+    velmora::studio::Stage stage, std::string_view key, std::optional<std::string> found,
+    const EventSink& sink) {
+    if (auto sent = emit_cache(request, track_id, stage, key, found.has_value(), sink); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    return found;
+}
+
+// The render-cache row of the stage under `key`, looked up and announced.
+inline std::expected<std::optional<std::string>, StudioFailure> find_stage_artifact(
+    const velmora::store::ProjectStore& store, const velmora::studio::Request& request,
+    std::string_view track_id, velmora::studio::Stage stage, std::string_view key,
+    const EventSink& sink) {
+    auto found = store.find_cache(track_id, stage_text(stage), key);
+    if (!found) {
+        return std::unexpected(StudioFailure::from_store(found.error()));
+    }
+    std::optional<std::string> id;
+    if (found->has_value()) {
+        id = std::move((*found)->artifact_id);
+    }
+    return announce_lookup(request, track_id, stage, key, std::move(id), sink);
 }
 
 }  // namespace quorvantel::studio::detail

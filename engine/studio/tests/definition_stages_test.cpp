@@ -72,22 +72,12 @@ TEST(definition_stages, DefinitionWithoutPhonePlanOrEngineScore) {
     EXPECT_EQ(rig.take_trace(), (Trace{"progress phone_plan 0", "miss phone_plan"}));
 
     // Cached under its key: the cached artifact answers.
-    const std::string key = planless.phone_plan_cache_key();
-    const std::string text = "{}";
-    velmora::store::NewCacheArtifact artifact;
-    artifact.track_id = rig.track();
-    artifact.stage = "phone_plan";
-    artifact.cache_key = key;
-    artifact.origin = "quorvantel";
-    artifact.codec = "json";
-    artifact.provenance_ron = "";
-    artifact.payload = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-    auto stored = rig.engine.store().put_cache(artifact);
-    ASSERT_TRUE(stored.has_value());
+    const std::string stored = test::put_text(rig.engine.store(), rig.track(), "phone_plan",
+                                              planless.phone_plan_cache_key(), "json", "{}");
     auto cached =
         rig.engine.ensure_phone_plan_for_definition(rig.req, rig.track(), planless, rig.sink);
     ASSERT_TRUE(cached.has_value()) << cached.error().message;
-    EXPECT_EQ(*cached, stored->artifact_id);
+    EXPECT_EQ(*cached, stored);
     EXPECT_EQ(rig.take_trace(), test::hit(Stage::PhonePlan));
 
     VocalTrackDefinition scoreless = *definition;
@@ -245,18 +235,9 @@ TEST(definition_stages, CachedTimedScoreReadsOnlyUtf8Text) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        velmora::store::NewCacheArtifact artifact;
-        artifact.track_id = rig.track();
-        artifact.stage = "timing";
-        artifact.cache_key = c.name;
-        artifact.origin = "quorvantel";
-        artifact.codec = c.codec;
-        artifact.provenance_ron = "";
-        artifact.payload = {reinterpret_cast<const std::uint8_t*>(c.payload.data()),
-                            c.payload.size()};
-        auto stored = rig.engine.store().put_cache(artifact);
-        ASSERT_TRUE(stored.has_value());
-        auto read = rig.engine.cached_timed_score(stored->artifact_id, *label_score);
+        const std::string id =
+            test::put_text(rig.engine.store(), rig.track(), "timing", c.name, c.codec, c.payload);
+        auto read = rig.engine.cached_timed_score(id, *label_score);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error(), (StudioFailure{FailureCode::InvalidProject, c.message, false}));
     }

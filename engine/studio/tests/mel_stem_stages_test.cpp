@@ -85,16 +85,9 @@ TEST(mel_stem_stages, StemColdThenAgain) {
     }
 
     // The stem is filed under its key; the mel under M with both parents.
-    auto definition = rig.engine.definition(rig.track());
-    ASSERT_TRUE(definition.has_value());
-    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
-    ASSERT_TRUE(fingerprint.has_value());
-    auto s = rig.engine.selected_f0_source_key(rig.track(), *definition, *fingerprint,
-                                               fx::kTwoNotesFrames);
-    ASSERT_TRUE(s.has_value());
-    const std::string m = mel_source_key(*definition, *fingerprint, *s);
-    EXPECT_EQ(stem->metadata_ron, stem_source_key(*definition, *fingerprint, *s, m));
-    auto mel = rig.engine.store().find_cache(rig.track(), "mel", m);
+    const StageRig::Keys keys = rig.keys(rig.track());
+    EXPECT_EQ(stem->metadata_ron, keys.stem);
+    auto mel = rig.engine.store().find_cache(rig.track(), "mel", keys.mel);
     ASSERT_TRUE(mel.has_value() && mel->has_value());
     auto mel_values = rig.engine.store().decode_f32_cache((*mel)->artifact_id);
     ASSERT_TRUE(mel_values.has_value());
@@ -167,17 +160,9 @@ TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     StageRig rig;
     auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
-    auto definition = rig.engine.definition(rig.track());
-    ASSERT_TRUE(definition.has_value());
-    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
-    ASSERT_TRUE(fingerprint.has_value());
-    auto s = rig.engine.selected_f0_source_key(rig.track(), *definition, *fingerprint,
-                                               fx::kTwoNotesFrames);
-    ASSERT_TRUE(s.has_value());
     const std::vector<float> mel((fx::kTwoNotesFrames - 1) * 100, -7.0F);
     const std::array<std::uint64_t, 2> shape{fx::kTwoNotesFrames - 1, 100};
-    auto stored = rig.engine.store().put_f32_cache(rig.track(), "mel",
-                                                   mel_source_key(*definition, *fingerprint, *s),
+    auto stored = rig.engine.store().put_f32_cache(rig.track(), "mel", rig.keys(rig.track()).mel,
                                                    "quorvantel", false, "()", shape, mel);
     ASSERT_TRUE(stored.has_value());
     rig.take_trace();

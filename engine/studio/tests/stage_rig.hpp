@@ -146,6 +146,23 @@ inline Trace timing_cold() {
     return out;
 }
 
+// Stores a render-cache row of text; answers its id.
+inline std::string put_text(const velmora::store::ProjectStore& store, std::string_view track_id,
+                            std::string_view stage, std::string_view key, std::string_view codec,
+                            std::string_view text) {
+    velmora::store::NewCacheArtifact artifact;
+    artifact.track_id = track_id;
+    artifact.stage = stage;
+    artifact.cache_key = key;
+    artifact.origin = "quorvantel";
+    artifact.codec = codec;
+    artifact.provenance_ron = "";
+    artifact.payload = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    auto stored = store.put_cache(artifact);
+    EXPECT_TRUE(stored.has_value()) << stored.error().display();
+    return stored ? stored->artifact_id : "";
+}
+
 // A project on the basic test voice and an engine over a fresh connection.
 struct StageRig {
     explicit StageRig(fx::FixtureOptions options = unpinned())
@@ -165,6 +182,33 @@ struct StageRig {
         ASSERT_TRUE(ron.has_value());
         auto put = engine.store().put_track_definition(track_id, 2, *ron);
         ASSERT_TRUE(put.has_value()) << put.error().display();
+    }
+
+    // What the stages key a track on: its definition as the stages read it,
+    // the fingerprint, S (after the predicted F0 is stored, or with a pinned
+    // curve), M and the stem key.
+    struct Keys {
+        velmora::store::VocalTrackDefinition definition;
+        std::string fingerprint;
+        std::string selected;
+        std::string mel;
+        std::string stem;
+    };
+    Keys keys(std::string_view track_id) {
+        Keys k;
+        auto definition = engine.definition(track_id);
+        EXPECT_TRUE(definition.has_value());
+        k.definition = definition.value_or(velmora::store::VocalTrackDefinition{});
+        auto fingerprint = singer_fingerprint(engine.store(), k.definition);
+        EXPECT_TRUE(fingerprint.has_value());
+        k.fingerprint = fingerprint.value_or("");
+        auto selected = engine.selected_f0_source_key(track_id, k.definition, k.fingerprint,
+                                                      fx::kTwoNotesFrames);
+        EXPECT_TRUE(selected.has_value());
+        k.selected = selected.value_or("");
+        k.mel = mel_source_key(k.definition, k.fingerprint, k.selected);
+        k.stem = stem_source_key(k.definition, k.fingerprint, k.selected, k.mel);
+        return k;
     }
 
     // The events sent since the last call, as texts.

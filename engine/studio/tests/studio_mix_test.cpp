@@ -157,15 +157,7 @@ TEST(studio_mix, MixAboveFullScaleIsLoggedAndStored) {
     // sample of 0.5 (exact in 16 bits), mixed to 0.5 x 2.6 = 1.3 on the left.
     auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
-    auto definition = rig.engine.definition(rig.track());
-    ASSERT_TRUE(definition.has_value());
-    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
-    ASSERT_TRUE(fingerprint.has_value());
-    auto s = rig.engine.selected_f0_source_key(rig.track(), *definition, *fingerprint,
-                                               fx::kTwoNotesFrames);
-    ASSERT_TRUE(s.has_value());
-    const std::string stem_key = stem_source_key(*definition, *fingerprint, *s,
-                                                 mel_source_key(*definition, *fingerprint, *s));
+    const std::string stem_key = rig.keys(rig.track()).stem;
     std::vector<float> stem(fx::kTwoNotesFrames * 480, 0.0F);
     stem[1000] = 0.5F;
     ASSERT_TRUE(rig.engine.store().put_audio(rig.track(), kStemRole, 48000, 1, stem_key, stem));
@@ -221,19 +213,11 @@ TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
     const Trace warm = rig.take_trace();
     EXPECT_EQ(std::count(warm.begin(), warm.end(), "hit mix"), 1);
 
-    auto definition = rig.engine.definition("voice-1");
-    ASSERT_TRUE(definition.has_value());
-    EXPECT_EQ(fs::path(definition->model_path), beside);
-    auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
-    ASSERT_TRUE(fingerprint.has_value());
-    auto s = rig.engine.selected_f0_source_key("voice-1", *definition, *fingerprint,
-                                               fx::kTwoNotesFrames);
-    ASSERT_TRUE(s.has_value());
-    const std::string stem_key = stem_source_key(*definition, *fingerprint, *s,
-                                                 mel_source_key(*definition, *fingerprint, *s));
-    auto stem = rig.engine.store().find_audio("voice-1", kStemRole, stem_key);
+    const StageRig::Keys keys = rig.keys("voice-1");
+    EXPECT_EQ(fs::path(keys.definition.model_path), beside);
+    auto stem = rig.engine.store().find_audio("voice-1", kStemRole, keys.stem);
     ASSERT_TRUE(stem.has_value() && stem->has_value());
-    const MixEntry entry{"voice-1", *definition, **stem, stem_key};
+    const MixEntry entry{"voice-1", keys.definition, **stem, keys.stem};
     auto clip = rig.engine.store().audio(*first);
     ASSERT_TRUE(clip.has_value());
     EXPECT_EQ(clip->metadata_ron, mix_key(std::span<const MixEntry>(&entry, 1)));
