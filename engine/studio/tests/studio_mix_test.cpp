@@ -47,7 +47,9 @@ fx::FixtureOptions two_tracks(float muted_gain) {
 
 TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     StudioEngine engine(test::memory_store());
-    ASSERT_TRUE(engine.store().put_track_definition("__score__", 1, fx::fixture_score_ron()));
+    auto score_row = fx::fixture_score_ron(fx::basic_voice());
+    ASSERT_TRUE(score_row.has_value());
+    ASSERT_TRUE(engine.store().put_track_definition("__score__", 1, *score_row));
     ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
     test::RecordingSink recorder;
     synthesis::CancellationToken cancel;
