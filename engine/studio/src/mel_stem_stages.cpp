@@ -113,9 +113,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
     StudioObserver observer(device, request, track_id, cancel, sink);
     STUDIO_TRY(const synthesis::MelTrack mel,
                with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
-                   return synthesis::generate_mel_track(model.session, model.singer_range,
-                                                        in.label_score.acoustic_labels, in.timed,
-                                                        f0, observer);
+                   return model.infer(in.label_score.acoustic_labels, in.timed, f0, observer);
                }));
     if (cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
