@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,38 +199,95 @@ TEST(studio_loop, AProjectThatDoesNotOpenAnswersNothing) {
     EXPECT_TRUE(host.rest().empty());
 }
 
-TEST(studio_loop, EditorGoneWhileARequestRuns) {
-    test::captured_log();
+// A fixture project served by a started host, its handshake answered so
+// that the project is open; and another connection holding the project's
+// write lock, which stops a request at its first write.
+struct Served {
+    fx::FixtureProject fixture;
+    std::uint64_t revision = 0;
+    std::unique_ptr<test::StudioHost> host;
+};
+
+Served served_fixture() {
     auto fixture = fx::FixtureProject::create();
-    ASSERT_TRUE(fixture.has_value()) << fixture.error().display();
-    const fs::path project = fixture->project_path();
+    if (!fixture) {
+        ADD_FAILURE() << fixture.error().display();
+        std::abort();
+    }
     std::uint64_t revision = 0;
     {
         auto store = fixture->open();
-        ASSERT_TRUE(store.has_value());
-        revision = store->revision().value_or(0);
+        EXPECT_TRUE(store.has_value());
+        revision = store ? store->revision().value_or(0) : 0;
     }
-    test::StudioHost host(project);
-    host.start();
-    host.send(hello("0", revision));
-    host.until<vs::EventKind::Completed>();  // the project is open
+    auto host = std::make_unique<test::StudioHost>(fixture->project_path());
+    host->start();
+    host->send(hello("0", revision));
+    host->until<vs::EventKind::Completed>();
+    return {std::move(*fixture), revision, std::move(host)};
+}
 
-    // Another connection holds the write lock, so the request stops at its
-    // first write (the voice folder's fingerprint) until the editor is gone.
+velmora::store::detail::Connection write_lock(const fs::path& project) {
     auto other = velmora::store::detail::Connection::open(project.string());
-    ASSERT_TRUE(other.has_value());
-    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE").has_value());
+    EXPECT_TRUE(other.has_value());
+    EXPECT_TRUE(other->execute("BEGIN IMMEDIATE").has_value());
+    return std::move(*other);
+}
+
+TEST(studio_loop, EditorGoneWhileARequestRuns) {
+    test::captured_log();
+    Served served = served_fixture();
+    test::StudioHost& host = *served.host;
+    const fs::path project = served.fixture.project_path();
+    const std::uint64_t revision = served.revision;
+    // The request stops at its first write (the voice folder's fingerprint)
+    // until the editor is gone.
+    auto other = write_lock(project);
     host.send(request("1", RequestKind::ModelLoad{{{"voice-1", std::nullopt}}}, revision));
     auto accepted = host.next();
     ASSERT_TRUE(accepted.has_value());
     EXPECT_TRUE(accepted->kind.holds<vs::EventKind::Accepted>());
     host.close_events();
-    ASSERT_TRUE(other->execute("ROLLBACK").has_value());
+    ASSERT_TRUE(other.execute("ROLLBACK").has_value());
 
     auto result = host.finish();
     ASSERT_TRUE(result.has_value()) << result.error().display();
     EXPECT_EQ(test::take_events("studio IPC peer closed; shutting down").size(), 1u);
     EXPECT_TRUE(checkpointed(project));
+}
+
+TEST(studio_loop, CancelJobWhileAStemRenders) {
+    Served served = served_fixture();
+    test::StudioHost& host = *served.host;
+    const std::uint64_t revision = served.revision;
+    // The stem's first stage stops at its first write; the cancel arrives
+    // meanwhile.
+    auto other = write_lock(served.fixture.project_path());
+    host.send(request("2", RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}, revision));
+    host.until<vs::EventKind::Cache>();
+    host.send(request("3", RequestKind::CancelJob{"job-2"}, revision));
+    host.wait_until_read();
+    ASSERT_TRUE(other.execute("ROLLBACK").has_value());
+
+    std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().request_id, "request-2");
+    EXPECT_EQ(*events.back().kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::Cancelled, "job cancelled", true}));
+    for (const vs::Event& event : events) {
+        EXPECT_FALSE(event.kind.holds<vs::EventKind::ArtifactReady>());
+    }
+    events = host.until<vs::EventKind::Failed>();
+    EXPECT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kFailed}));
+    EXPECT_EQ(*events.back().kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::Cancelled, "job `job-2` is not active", false}));
+    ASSERT_TRUE(host.finish().has_value());
+
+    auto store = served.fixture.open();
+    ASSERT_TRUE(store.has_value());
+    auto stems = store->audio_by_role(velmora::store::AudioRole::Stem);
+    ASSERT_TRUE(stems.has_value());
+    EXPECT_TRUE(stems->empty());
 }
 
 }  // namespace
