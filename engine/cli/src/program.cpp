@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/paths/model_dir.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/server.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/log.hpp"
 
@@ -40,11 +42,6 @@ void write_all(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-}
-
-Outcome not_available(std::string_view command) {
-    return std::unexpected(base::Failure("the " + std::string(command) +
-                                         " command is not available in this build yet"));
 }
 
 void report_failure(const base::Failure& failure) {
@@ -95,8 +92,16 @@ Outcome run_render(RenderArgs args) {
     return {};
 }
 
-Outcome run_studio(StudioArgs) {
-    return not_available("studio");
+Outcome run_studio(StudioArgs args) {
+    // From here on the engine talks only through its standard streams.
+    if (console::has_console_window()) {
+        console::free_console();
+    }
+    if (auto served = studio::run_stdio(args.project); !served) {
+        return std::unexpected(base::with_context(
+            fmt::format("run studio project {}", args.project.string()), served.error()));
+    }
+    return {};
 }
 
 Outcome dispatch(Args args) {
@@ -142,13 +147,21 @@ int run_program(std::span<const std::string> argv) {
     }
     log_startup(args.log_format);
 
+    const bool studio = args.command && std::holds_alternative<StudioArgs>(*args.command);
     Outcome outcome = dispatch(std::move(args));
     if (!outcome) {
         log_command_failure(outcome.error());
         report_failure(outcome.error());
-        return 1;
     }
-    return 0;
+    const int code = outcome ? 0 : 1;
+    if (studio) {
+        // Studio mode's standard-input reader is detached and may still be
+        // blocked in a read: end here, before any static destructor runs.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+    return code;
 }
 
 }  // namespace quorvantel::cli

@@ -2,6 +2,7 @@
 // runs and writes, and the step each failure is reported under.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "command_support.hpp"
+#include "program_run.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "velmora/base/fs.hpp"
 
@@ -380,6 +382,39 @@ TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
                   0u)
             << chain[1];
     }
+}
+
+// A project written by a newer release is refused before studio mode
+// starts: nothing on standard output (which belongs to the editor's frames),
+// the file untouched, no backup beside it.
+TEST(cli_models, StudioRefusesANewerProjectUntouched) {
+    Folder scratch;
+    const fs::path project = scratch / "new.velmora";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(project.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                           "INSERT INTO metadata VALUES ('schema_version', '4');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = file_bytes(project);
+
+    const test::ProgramRun run = test::run_program_binary(
+        {"--log-format", "json", "studio", "--stdio", "--project", project.string()}, "off");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Error: run studio project " + project.string() +
+                           "\n\nCaused by:\n    project schema v4 is newer than this beta "
+                           "supports (v3)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(file_bytes(project), before);
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
+        entries.push_back(entry.path());
+    }
+    EXPECT_EQ(entries, std::vector<fs::path>{project});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The engine as a process: studio_fixture writes a one-track project,
-// studio_client drives quorvantel-studio-host over pipes through its whole
+// studio_client drives `quorvantel studio` over pipes through its whole
 // scenario, and the exported mix sings the score's pitch.
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST(studio_e2e, ClientRendersAStemAndExportsTheMix) {
 
     const Finished session =
         run(std::string(VELMORA_STUDIO_CLIENT) + " --track lead --export " + mix.string() + " -- " +
-            QUORVANTEL_STUDIO_HOST + " " + project.string());
+            QUORVANTEL_PROGRAM + " --log-format json studio --stdio --project " + project.string());
     std::string transcript;
     for (const std::string& line : session.lines) {
         transcript += line + "\n";
