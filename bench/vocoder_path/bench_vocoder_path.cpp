@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvantel/onnx/inputs.hpp"
+#include "quorvantel/score/frames.hpp"
 #include "quorvantel/synthesis/phrase_frames.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 #include "quorvantel/synthesis/vocoder.hpp"
@@ -20,6 +21,7 @@
 namespace {
 
 namespace qo = quorvantel::onnx;
+namespace qs = quorvantel::score;
 namespace qy = quorvantel::synthesis;
 
 constexpr std::uint64_t kFrames = 30'000;
@@ -60,7 +62,7 @@ void BM_VocoderPath(benchmark::State& state) {
             auto input = qo::vocoder_input(kPhraseFrames, mel, f0);
             benchmark::DoNotOptimize(input->data());
             qy::apply_join_rule(samples);
-            auto placed = qy::place_phrase(t.waveform, qy::FrameRange{start, start + kPhraseFrames},
+            auto placed = qy::place_phrase(t.waveform, qs::FrameRange{start, start + kPhraseFrames},
                                            kSamples, samples, "placing waveform phrase");
             benchmark::DoNotOptimize(placed);
         }

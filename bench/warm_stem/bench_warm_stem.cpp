@@ -85,7 +85,7 @@ struct Song {
     qs::StudioEngine engine;
     std::size_t events = 0;
     qs::EventSink sink;
-    quorvantel::synthesis::CancellationToken cancel;
+    quorvantel::progress::CancellationToken cancel;
     vs::Request req = request();
     std::string timing_id;
     quorvantel::score::Score label_score;

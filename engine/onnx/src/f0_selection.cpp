@@ -10,7 +10,6 @@
 #include "quorvantel/onnx/pitch_model.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/score/frames.hpp"
-#include "quorvantel/synthesis/phrase_frames.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::onnx {
@@ -138,7 +137,7 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
         if (!phrase.voiced) {
             continue;
         }
-        auto [start, end] = synthesis::phrase_frame_range(*geometry, phrase);
+        auto [start, end] = score::phrase_frame_range(*geometry, phrase);
         end = std::min<std::uint64_t>(end, selected.size());
         if (start >= end) {
             continue;

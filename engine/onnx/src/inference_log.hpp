@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::onnx::detail {
@@ -27,7 +27,7 @@ inline void inference_completed(std::size_t output_values,
                                 std::chrono::steady_clock::time_point start) {
     velmora::base::log_event(
         velmora::base::LogLevel::Info, kInferenceLogTarget, "ONNX inference completed",
-        {{"output_values", output_values}, {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+        {{"output_values", output_values}, {"elapsed_ms", progress::elapsed_ms_since(start)}});
 }
 
 }  // namespace quorvantel::onnx::detail

@@ -1,6 +1,5 @@
 #include "quorvantel/onnx/model_set.hpp"
 
-#include "post_pitch_settings.hpp"
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/runtime.hpp"
 #include "quorvantel/onnx/seeded_pitch.hpp"
@@ -115,9 +114,11 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
         }
     }
 
-    if (auto settings = detail::take_post_pitch_settings(set, options); !settings) {
-        return std::unexpected(std::move(settings.error()));
+    auto hook_settings = PitchHookSettings::from_options(options);
+    if (!hook_settings) {
+        return std::unexpected(std::move(hook_settings.error()));
     }
+    set.hook_settings = std::move(*hook_settings);
     log::log_event(log::LogLevel::Info, kTarget, "singer model bundle ready",
                    {{"model_dir", velmora::base::path_text(folder)}});
     return set;

@@ -11,7 +11,7 @@
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/protobuf.hpp"
 #include "quorvantel/onnx/runtime.hpp"
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "spliced_bytes.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
@@ -170,7 +170,7 @@ std::expected<Session, error::Error> load_seeded_pitch_session(const fs::path& p
     Session loaded(session);
     log::log_event(log::LogLevel::Info, kTarget, "seeded ONNX session load completed",
                    {{"model_bytes", static_cast<std::uint64_t>(bytes->size())},
-                    {"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+                    {"elapsed_ms", progress::elapsed_ms_since(start)}});
     return loaded;
 }
 

@@ -9,7 +9,7 @@
 #include "ort_status.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/runtime.hpp"
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
@@ -240,7 +240,7 @@ std::expected<Session, error::Error> load_session_with_options(
     }
     Session loaded(session);
     log::log_event(log::LogLevel::Info, kTarget, "ONNX session load completed",
-                   {{"elapsed_ms", synthesis::elapsed_ms_since(start)}});
+                   {{"elapsed_ms", progress::elapsed_ms_since(start)}});
     return loaded;
 }
 

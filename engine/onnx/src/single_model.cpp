@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "post_pitch_settings.hpp"
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
@@ -97,9 +96,11 @@ std::expected<PitchModel, error::Error> PitchModel::from_session(Session session
                                                                  SingerRange singer_range,
                                                                  const LoadOptions& options) {
     PitchModel model(std::move(session), singer_range);
-    if (auto settings = detail::take_post_pitch_settings(model, options); !settings) {
-        return std::unexpected(std::move(settings.error()));
+    auto hook_settings = PitchHookSettings::from_options(options);
+    if (!hook_settings) {
+        return std::unexpected(std::move(hook_settings.error()));
     }
+    model.hook_settings = std::move(*hook_settings);
     return model;
 }
 

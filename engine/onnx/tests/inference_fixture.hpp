@@ -13,6 +13,7 @@
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/score.hpp"
 #include "support.hpp"
 
@@ -47,6 +48,21 @@ inline score::Score plain_score(const std::vector<Phone>& phones) {
     EXPECT_TRUE(score.has_value()) << score.error().display();
     return score ? std::move(*score) : score::Score{};
 }
+
+// Keeps the metrics a loop reports, as the studio's observer would see them;
+// never cancels.
+struct MetricLog {
+    std::vector<progress::PhraseInferenceMetric> metrics;
+    void progress(const progress::PhraseProgressUpdate&) {}
+    void inference_metric(const progress::PhraseInferenceMetric& m) { metrics.push_back(m); }
+    bool is_cancelled() const { return false; }
+};
+
+// Scores of the timing tests.
+inline const std::vector<Phone> kPausesOnly = {{"pau", 300'000}, {"br", 200'000}, {"sil", 500'000}};
+// Phrases: [0,2) sung, [2,3) pause, [3,5) sung.
+inline const std::vector<Phone> kTwoSung = {
+    {"k", 400'000}, {"a", 1'000'000}, {"pau", 500'000}, {"s", 300'000}, {"o", 900'000}};
 
 // A session of the basic voice's model file, or of a variant's.
 inline Session test_session(std::string_view stage, const std::filesystem::path& relative) {

@@ -44,13 +44,13 @@ TEST(ModelContract, ModelSetLoadsTheBasicVoice) {
         EXPECT_EQ(set->timing.has_value(), timing);
         EXPECT_TRUE(set->pitch && set->melspec && set->vocoder);
         // The post-pitch settings travel with the models.
-        EXPECT_EQ(set->pitch_influence_policy, options.pitch_influence_policy);
-        EXPECT_TRUE(set->pitch_influence_enabled);
-        EXPECT_EQ(set->pitch_influence_amount, 0.4f);
-        EXPECT_EQ(set->vietnamese_tone_weight, 0.5f);
-        EXPECT_EQ(set->vietnamese_tone_shape, options.vietnamese_tone_shape);
-        EXPECT_EQ(set->plugin_layers, options.plugin_layers);
-        EXPECT_EQ(set->plugin_parameters, options.plugin_parameters);
+        EXPECT_EQ(set->hook_settings.pitch_influence_policy, options.pitch_influence_policy);
+        EXPECT_TRUE(set->hook_settings.pitch_influence_enabled);
+        EXPECT_EQ(set->hook_settings.pitch_influence_amount, 0.4f);
+        EXPECT_EQ(set->hook_settings.vietnamese_tone_weight, 0.5f);
+        EXPECT_EQ(set->hook_settings.vietnamese_tone_shape, options.vietnamese_tone_shape);
+        EXPECT_EQ(set->hook_settings.plugin_layers, options.plugin_layers);
+        EXPECT_EQ(set->hook_settings.plugin_parameters, options.plugin_parameters);
         std::vector<std::string> messages;
         for (const auto& event : test::take_events()) {
             messages.push_back(event.message());
@@ -82,13 +82,14 @@ TEST(ModelContract, ModelSetParsesThePitchExpressionAfterTheContracts) {
         options.pitch_expression = c.expression;
         auto set = ModelSet::load(kVoices / "basic", options);
         ASSERT_TRUE(set.has_value()) << set.error().display();
-        ASSERT_EQ(set->pitch_expression_plan.has_value(), c.has_plan);
+        ASSERT_EQ(set->hook_settings.pitch_expression_plan.has_value(), c.has_plan);
         if (!c.has_plan) {
             continue;
         }
-        EXPECT_EQ(*set->pitch_expression_plan, *hooks::PitchExpressionPlan::parse(*c.expression));
-        const auto* labels = set->pitch_expression_plan->labels();
-        const auto* authored = set->pitch_expression_plan->authored();
+        EXPECT_EQ(*set->hook_settings.pitch_expression_plan,
+                  *hooks::PitchExpressionPlan::parse(*c.expression));
+        const auto* labels = set->hook_settings.pitch_expression_plan->labels();
+        const auto* authored = set->hook_settings.pitch_expression_plan->authored();
         EXPECT_EQ(labels ? labels->size() : 0u, c.labels);
         EXPECT_EQ(authored ? authored->notes.size() : 0u, c.authored);
     }

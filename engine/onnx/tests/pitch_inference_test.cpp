@@ -22,10 +22,10 @@ using test::Phone;
 // Records metrics and progress; cancelled from the start, which pitch
 // inference never asks.
 struct Recorder {
-    std::vector<synthesis::PhraseInferenceMetric> metrics;
+    std::vector<progress::PhraseInferenceMetric> metrics;
     std::size_t progress_reports = 0;
-    void progress(const synthesis::PhraseProgressUpdate&) { ++progress_reports; }
-    void inference_metric(const synthesis::PhraseInferenceMetric& m) { metrics.push_back(m); }
+    void progress(const progress::PhraseProgressUpdate&) { ++progress_reports; }
+    void inference_metric(const progress::PhraseInferenceMetric& m) { metrics.push_back(m); }
     bool is_cancelled() const { return true; }
 };
 
@@ -73,7 +73,7 @@ TEST(pitch_inference, PhrasesArePlacedWithOneMetricEach) {
     EXPECT_EQ(recorder.metrics[1].frames, 12U);
     EXPECT_EQ(recorder.metrics[2].frames, 5U);
     EXPECT_EQ(recorder.metrics[2].notes, 0U);
-    EXPECT_EQ(recorder.metrics[2].phase, synthesis::RenderPhase::Pitch);
+    EXPECT_EQ(recorder.metrics[2].phase, progress::RenderPhase::Pitch);
     EXPECT_EQ(recorder.progress_reports, 0U);
 
     // Per phrase: the pre-pitch diagnostic, then the run inside its span.

@@ -66,12 +66,12 @@ TEST(SingleModel, PitchModelCarriesTheOptionsPostPitchSettings) {
     auto pitch = PitchModel::load_with(kVoices / "basic", std::move(options));
     ASSERT_TRUE(pitch.has_value()) << pitch.error().display();
     EXPECT_EQ(pitch->singer_range, (SingerRange{48, 84}));
-    EXPECT_EQ(pitch->pitch_expression_plan, *hooks::PitchExpressionPlan::parse("[]"));
-    EXPECT_EQ(pitch->pitch_influence_policy, given.pitch_influence_policy);
-    EXPECT_TRUE(pitch->pitch_influence_enabled);
-    EXPECT_EQ(pitch->pitch_influence_amount, 0.4f);
-    EXPECT_EQ(pitch->vietnamese_tone_weight, 0.5f);
-    EXPECT_EQ(pitch->plugin_layers, given.plugin_layers);
+    EXPECT_EQ(pitch->hook_settings.pitch_expression_plan, *hooks::PitchExpressionPlan::parse("[]"));
+    EXPECT_EQ(pitch->hook_settings.pitch_influence_policy, given.pitch_influence_policy);
+    EXPECT_TRUE(pitch->hook_settings.pitch_influence_enabled);
+    EXPECT_EQ(pitch->hook_settings.pitch_influence_amount, 0.4f);
+    EXPECT_EQ(pitch->hook_settings.vietnamese_tone_weight, 0.5f);
+    EXPECT_EQ(pitch->hook_settings.plugin_layers, given.plugin_layers);
     test::take_events();
 }
 

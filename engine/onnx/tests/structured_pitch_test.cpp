@@ -35,20 +35,13 @@ score::Score two_notes() {
     return score ? std::move(*score) : score::Score{};
 }
 
-struct Metrics {
-    std::vector<synthesis::PhraseInferenceMetric> metrics;
-    void progress(const synthesis::PhraseProgressUpdate&) {}
-    void inference_metric(const synthesis::PhraseInferenceMetric& m) { metrics.push_back(m); }
-    bool is_cancelled() const { return false; }
-};
-
 TEST(pitch_inference, StructuredScoreCountsItsNotesAndLogsItsRows) {
     const score::Score score = two_notes();
     ASSERT_EQ(score.acoustic_phrases,
               (std::vector<score::InferencePhrase>{{0, 1, false}, {1, 3, true}, {3, 4, false}}));
     const PitchModel model(test::test_session("pitch", "variants/pitch_no_random.bin"),
                            test::kTestRange);
-    Metrics observer;
+    test::MetricLog observer;
     const auto f0 = model.infer_with_observer(score.acoustic_labels, score, observer);
     ASSERT_TRUE(f0.has_value()) << f0.error().display();
     ASSERT_EQ(f0->size(), 30U);

@@ -92,7 +92,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const std::string score_id,
                ensure_engine_score_for_definition(request, track_id, definition, sink));
     STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
@@ -133,7 +133,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_defini
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
     const vs::Request& request, std::string_view track_id,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track_id));
     return ensure_timing_for_definition(request, track_id, definition, cancel, sink);
 }

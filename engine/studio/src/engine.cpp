@@ -122,7 +122,7 @@ std::set<SectionKey> StudioEngine::wanted_owners(std::string_view identity) cons
 // ---- reconcile ------------------------------------------------------------------
 
 std::expected<void, StudioFailure> StudioEngine::reconcile_sections(
-    const vs::Request& request, const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
     std::map<std::string, std::set<SectionKey>, std::less<>> wanted;
     for (const auto& [key, entry] : sections_.desired) {
         wanted[entry.identity].insert(key);
@@ -216,7 +216,7 @@ std::expected<void, StudioFailure> StudioEngine::reconcile_sections(
 
 std::expected<std::string, StudioFailure> StudioEngine::acquire_section(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    std::string_view fingerprint, ModelSection section, const synthesis::CancellationToken& cancel,
+    std::string_view fingerprint, ModelSection section, const progress::CancellationToken& cancel,
     const EventSink& sink) {
     std::string identity = section_identity(definition, fingerprint, section);
     if (sections_.resident.contains(identity)) {

@@ -88,7 +88,7 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
+    std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
     STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
     const std::string key = predicted_f0_source_key(definition, fingerprint);
@@ -124,7 +124,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    std::string_view timing_artifact_id, const synthesis::CancellationToken& cancel,
+    std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
     STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
     STUDIO_TRY(const score::Score timed, cached_timed_score(timing_artifact_id, label_score));
@@ -172,7 +172,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0(
     const vs::Request& request, std::string_view track_id,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track_id));
     STUDIO_TRY(const std::string timing_id,
                ensure_timing_for_definition(request, track_id, definition, cancel, sink));

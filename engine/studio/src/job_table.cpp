@@ -2,7 +2,7 @@
 
 namespace quorvantel::studio {
 
-void JobTable::insert(std::string job_id, synthesis::CancellationToken token) {
+void JobTable::insert(std::string job_id, progress::CancellationToken token) {
     std::lock_guard lock(mutex_);
     jobs_.insert_or_assign(std::move(job_id), std::move(token));
 }
@@ -14,7 +14,7 @@ void JobTable::remove(std::string_view job_id) {
     }
 }
 
-std::optional<synthesis::CancellationToken> JobTable::find(std::string_view job_id) const {
+std::optional<progress::CancellationToken> JobTable::find(std::string_view job_id) const {
     std::lock_guard lock(mutex_);
     if (auto it = jobs_.find(job_id); it != jobs_.end()) {
         return it->second;

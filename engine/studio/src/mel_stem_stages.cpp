@@ -84,7 +84,7 @@ std::expected<LateStageInputs, StudioFailure> late_stage_inputs(const StudioEngi
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
     const vs::Request& request, std::string_view track_id,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const std::string timing_id, ensure_timing(request, track_id, cancel, sink));
     STUDIO_TRY(const std::string selected_id, ensure_selected_f0(request, track_id, cancel, sink));
     STUDIO_TRY(const LateStageInputs in, late_stage_inputs(*this, track_id, timing_id));
@@ -129,7 +129,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(
     const vs::Request& request, std::string_view track_id,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const std::string timing_id, ensure_timing(request, track_id, cancel, sink));
     STUDIO_TRY(const std::string selected_id, ensure_selected_f0(request, track_id, cancel, sink));
     STUDIO_TRY(const std::string mel_id, ensure_mel(request, track_id, cancel, sink));

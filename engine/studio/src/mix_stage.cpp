@@ -61,7 +61,7 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 }  // namespace
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
-    const vs::Request& request, const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const auto rows, from_store(store_.track_definitions()));
     std::vector<std::string> tracks;
     for (const velmora::store::TrackDefinition& row : rows) {

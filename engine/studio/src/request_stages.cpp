@@ -95,7 +95,7 @@ std::expected<void, StudioFailure> export_mix(StudioEngine& engine, const vs::Re
 
 std::expected<void, StudioFailure> StudioEngine::ensure_preview_timing_pitch(
     const vs::Request& request, const RequestKind::PreviewTimingPitch& preview,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY_VOID(check_revision(store_, request));
     STUDIO_TRY(
         const VocalTrackDefinition definition,
@@ -124,7 +124,7 @@ std::expected<void, StudioFailure> StudioEngine::ensure_preview_timing_pitch(
 
 std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
     const vs::Request& request, const RequestKind::RegenerateF0& regenerate,
-    const synthesis::CancellationToken& cancel, const EventSink& sink) {
+    const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY_VOID(check_revision(store_, request));
     if (regenerate.seed > velmora::store::kMaxPitchSeed) {
         return std::unexpected(invalid_project(fmt::format(

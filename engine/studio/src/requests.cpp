@@ -226,7 +226,7 @@ std::vector<std::string> desired_identities(const ModelLifecycleQueue& sections)
 }  // namespace
 
 std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& request,
-                                                        const synthesis::CancellationToken& cancel,
+                                                        const progress::CancellationToken& cancel,
                                                         const EventSink& sink) {
     // The revision check, the desired table updated, a reconcile, then
     // Completed; the keep-alive of whole voices first lists the identities

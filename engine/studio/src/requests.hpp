@@ -7,10 +7,10 @@
 #include <expected>
 #include <string>
 
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 
@@ -37,7 +37,7 @@ std::expected<void, StudioFailure> finish_with_artifact(const velmora::store::Pr
                                                         const std::string& artifact_id,
                                                         const EventSink& sink);
 
-using Cancel = synthesis::CancellationToken;
+using Cancel = progress::CancellationToken;
 
 std::expected<void, StudioFailure> ensure_stage(
     StudioEngine& engine, const velmora::studio::Request& request,

@@ -49,7 +49,7 @@ std::expected<Next, vb::Failure> write_own(StdoutWriter& writer, vs::Event event
 std::expected<Next, vb::Failure> answer_cancel(StdoutWriter& writer, const JobTable& jobs,
                                                const vs::Request& request,
                                                const vs::RequestKind::CancelJob& cancel) {
-    if (std::optional<synthesis::CancellationToken> token = jobs.find(cancel.target_job_id)) {
+    if (std::optional<progress::CancellationToken> token = jobs.find(cancel.target_job_id)) {
         token->cancel();
         return write_own(writer, vs::Event::for_request(request, vs::EventKind::Completed{}));
     }
@@ -65,7 +65,7 @@ std::expected<Next, vb::Failure> answer_cancel(StdoutWriter& writer, const JobTa
 // answers a failure.
 std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& writer, JobTable& jobs,
                                        const vs::Request& request) {
-    const synthesis::CancellationToken token;
+    const progress::CancellationToken token;
     jobs.insert(request.job_id, token);
     bool disconnected = false;
     const EventSink sink = [&](vs::Event event) -> std::expected<void, SinkError> {

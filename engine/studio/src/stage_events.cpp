@@ -49,29 +49,29 @@ std::expected<void, StudioFailure> emit_cache(const vs::Request& request, std::s
     return emit_stage_progress(request, track_id, stage, 1.0F, sink);
 }
 
-vs::Stage stage_of(synthesis::RenderPhase phase) {
+vs::Stage stage_of(progress::RenderPhase phase) {
     switch (phase) {
-        case synthesis::RenderPhase::Timing:
+        case progress::RenderPhase::Timing:
             return vs::Stage::Timing;
-        case synthesis::RenderPhase::Pitch:
+        case progress::RenderPhase::Pitch:
             return vs::Stage::PredictedF0;
-        case synthesis::RenderPhase::Mel:
+        case progress::RenderPhase::Mel:
             return vs::Stage::Mel;
-        case synthesis::RenderPhase::Vocoder:
+        case progress::RenderPhase::Vocoder:
             return vs::Stage::Stem;
     }
     return vs::Stage::Stem;
 }
 
-vs::InferenceProcess process_of(synthesis::RenderPhase phase) {
+vs::InferenceProcess process_of(progress::RenderPhase phase) {
     // The two enumerations share their numbers.
-    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Timing) ==
+    static_assert(static_cast<std::uint32_t>(progress::RenderPhase::Timing) ==
                   static_cast<std::uint32_t>(vs::InferenceProcess::Timing));
-    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Pitch) ==
+    static_assert(static_cast<std::uint32_t>(progress::RenderPhase::Pitch) ==
                   static_cast<std::uint32_t>(vs::InferenceProcess::Pitch));
-    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Mel) ==
+    static_assert(static_cast<std::uint32_t>(progress::RenderPhase::Mel) ==
                   static_cast<std::uint32_t>(vs::InferenceProcess::Mel));
-    static_assert(static_cast<std::uint32_t>(synthesis::RenderPhase::Vocoder) ==
+    static_assert(static_cast<std::uint32_t>(progress::RenderPhase::Vocoder) ==
                   static_cast<std::uint32_t>(vs::InferenceProcess::Vocoder));
     return static_cast<vs::InferenceProcess>(static_cast<std::uint32_t>(phase));
 }
@@ -96,7 +96,7 @@ std::uint64_t elapsed_us(std::chrono::nanoseconds elapsed) {
                       static_cast<std::uint32_t>(rest.count()));
 }
 
-void StudioObserver::progress(const synthesis::PhraseProgressUpdate& update) {
+void StudioObserver::progress(const progress::PhraseProgressUpdate& update) {
     // A report that cannot be sent is dropped: the loop goes on.
     (void)(*sink_)(vs::Event::for_request(
         *request_,
@@ -105,7 +105,7 @@ void StudioObserver::progress(const synthesis::PhraseProgressUpdate& update) {
                                       update.frame_end, update.total_frames}));
 }
 
-void StudioObserver::inference_metric(const synthesis::PhraseInferenceMetric& metric) {
+void StudioObserver::inference_metric(const progress::PhraseInferenceMetric& metric) {
     (void)(*sink_)(vs::Event::for_request(
         *request_, vs::EventKind::InferenceMetric{
                        std::string(track_id_), device_, process_of(metric.phase), metric.notes,

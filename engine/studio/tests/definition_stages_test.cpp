@@ -205,7 +205,7 @@ TEST(definition_stages, CancelDuringTimingRunStoresNothing) {
     EXPECT_FALSE(stored->has_value());
 
     // The next request runs the model again; plan and score were stored.
-    synthesis::CancellationToken fresh;
+    progress::CancellationToken fresh;
     auto next = rig.engine.ensure_timing(rig.req, rig.track(), fresh, rig.sink);
     ASSERT_TRUE(next.has_value()) << next.error().message;
     Trace recomputed = test::join({hits({Stage::PhonePlan, Stage::EngineScore}),

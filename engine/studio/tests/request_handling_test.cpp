@@ -21,7 +21,7 @@ namespace vs = velmora::studio;
 using vs::FailureCode;
 using vs::RequestKind;
 
-const synthesis::CancellationToken kNoCancel;
+const progress::CancellationToken kNoCancel;
 
 vs::Request at_revision(vs::RequestKind kind, std::uint64_t revision) {
     vs::Request r = test::request(std::move(kind));

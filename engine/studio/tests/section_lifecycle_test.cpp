@@ -42,7 +42,7 @@ struct StubLoader {
     std::vector<ModelSection> loads;
     std::optional<std::size_t> fail_at;
     std::optional<std::size_t> cancel_at;
-    synthesis::CancellationToken token;
+    progress::CancellationToken token;
 
     SectionLoader loader() {
         return [this](const VocalTrackDefinition&,
@@ -455,7 +455,7 @@ TEST(section_lifecycle, TimingLoopOnABorrowedSection) {
     ASSERT_TRUE(definition.has_value());
     auto fingerprint = singer_fingerprint(engine.store(), *definition);
     ASSERT_TRUE(fingerprint.has_value());
-    synthesis::CancellationToken token;
+    progress::CancellationToken token;
     test::RecordingSink sink;
     const EventSink send = sink.sink();
     const vs::Request request = test::request();

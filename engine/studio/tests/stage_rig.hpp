@@ -222,7 +222,7 @@ struct StageRig {
     StudioEngine engine;
     RecordingSink recorder;
     EventSink sink = recorder.sink();
-    synthesis::CancellationToken cancel;
+    progress::CancellationToken cancel;
     vs::Request req = request();
 
   private:

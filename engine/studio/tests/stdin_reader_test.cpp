@@ -222,8 +222,8 @@ TEST(StudioReader, LargestPayloadIsAccepted) {
 
 TEST(StudioReader, CancelSetsTheFlagBeforeForwarding) {
     ReaderRig rig;
-    synthesis::CancellationToken running;
-    synthesis::CancellationToken other;
+    progress::CancellationToken running;
+    progress::CancellationToken other;
     rig.jobs->insert("job-7", running);
     rig.jobs->insert("job-8", other);
     rig.start();
@@ -356,8 +356,8 @@ TEST(StudioReader, DetachedThreadIsNamed) {
 
 TEST(StudioJobTable, RegistersReplacesAndCancels) {
     JobTable jobs;
-    synthesis::CancellationToken first;
-    synthesis::CancellationToken second;
+    progress::CancellationToken first;
+    progress::CancellationToken second;
     jobs.insert("job-1", first);
     jobs.insert("job-1", second);  // the same id again: the new token replaces the old
     EXPECT_EQ(jobs.size(), 1U);

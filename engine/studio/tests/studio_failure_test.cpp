@@ -156,7 +156,7 @@ TEST(studio_failure, ElapsedMicroseconds) {
 }
 
 TEST(studio_failure, ObserverMapsPhases) {
-    using synthesis::RenderPhase;
+    using progress::RenderPhase;
     const struct {
         RenderPhase phase;
         vs::Stage stage;
@@ -170,7 +170,7 @@ TEST(studio_failure, ObserverMapsPhases) {
     for (const auto& c : cases) {
         RecordingSink rec;
         const EventSink sink = rec.sink();
-        const synthesis::CancellationToken token;
+        const progress::CancellationToken token;
         const std::string track = "voice-2";
         StudioObserver observer("CPU (4 threads)", request(), track, token, sink);
         observer.progress({.phrase_index = 1,
@@ -195,7 +195,7 @@ TEST(studio_failure, ObserverMapsPhases) {
 }
 
 // A per-phrase loop as the inference code writes it.
-template <synthesis::RenderObserver O>
+template <progress::RenderObserver O>
 std::size_t run_phrases(O& observer, std::size_t phrases) {
     std::size_t done = 0;
     for (std::size_t i = 0; i < phrases; ++i) {
@@ -212,14 +212,14 @@ std::size_t run_phrases(O& observer, std::size_t phrases) {
 TEST(studio_failure, ObserverDropsSendFailuresAndReadsTheToken) {
     RecordingSink rec(0);
     const EventSink sink = rec.sink();
-    const synthesis::CancellationToken token;
+    const progress::CancellationToken token;
     StudioObserver observer("CPU", request(), "voice-1", token, sink);
     EXPECT_EQ(run_phrases(observer, 3), 3U);
     EXPECT_EQ(rec.attempts, 6U);
     EXPECT_TRUE(rec.events.empty());
 
     EXPECT_FALSE(observer.is_cancelled());
-    synthesis::CancellationToken copy = token;
+    progress::CancellationToken copy = token;
     copy.cancel();
     EXPECT_TRUE(observer.is_cancelled());
     EXPECT_EQ(run_phrases(observer, 3), 0U);

@@ -52,7 +52,7 @@ TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     ASSERT_TRUE(engine.store().put_track_definition("__score__", 1, *score_row));
     ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
     test::RecordingSink recorder;
-    synthesis::CancellationToken cancel;
+    progress::CancellationToken cancel;
     test::captured_log().clear();
 
     auto mix = engine.ensure_mix(test::request(), cancel, recorder.sink());

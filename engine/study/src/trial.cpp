@@ -1,8 +1,8 @@
 #include <utility>
 
 #include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/study/pitch_study.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 
 namespace quorvantel::study {
 
@@ -17,7 +17,7 @@ std::expected<std::vector<float>, error::Error> pitch_trial(const StudyItem& ite
         return std::unexpected(std::move(model.error()));
     }
     const score::Score& frames = item.timing == StudyTiming::Timed ? context.timed : context.score;
-    synthesis::NoopObserver observer;
+    progress::NoopObserver observer;
     return onnx::infer_pitch_track(model->session, model->singer_range.bottom_key,
                                    model->singer_range.top_key, context.score.acoustic_labels,
                                    frames, observer, context.focus_frame);

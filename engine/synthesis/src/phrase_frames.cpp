@@ -22,7 +22,7 @@ std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t fra
     return track;
 }
 
-std::expected<void, error::Error> place_phrase(std::span<float> track, FrameRange range,
+std::expected<void, error::Error> place_phrase(std::span<float> track, score::FrameRange range,
                                                std::size_t per_frame, std::span<const float> values,
                                                std::string_view operation) {
     const auto begin = error::checked_mul(range.start, per_frame, operation);

@@ -27,11 +27,9 @@ std::unexpected<error::Error> invalid_timing(std::string message) {
 // The selected F0 of one sung acoustic phrase (phrase `index` of the timed
 // score, over `range`): its inputs checked, one p.bin run, then the hook chain
 // with the phrase's slice of the expression plan.
-std::expected<std::vector<float>, error::Error> phrase_f0(const onnx::ModelSet& models,
-                                                          const score::Score& score,
-                                                          const score::Score& timed,
-                                                          std::size_t index, FrameRange range,
-                                                          const FrameNotes& frame_notes) {
+std::expected<std::vector<float>, error::Error> phrase_f0(
+    const onnx::ModelSet& models, const score::Score& score, const score::Score& timed,
+    std::size_t index, score::FrameRange range, const FrameNotes& frame_notes) {
     const score::InferencePhrase& phrase = timed.acoustic_phrases[index];
     const std::size_t count = phrase.end - phrase.start;
     const auto untimed =
@@ -55,11 +53,12 @@ std::expected<std::vector<float>, error::Error> phrase_f0(const onnx::ModelSet& 
         return std::unexpected(std::move(f0.error()));
     }
 
+    const onnx::PitchHookSettings& settings = models.hook_settings;
     const auto slice = onnx::phrase_plan(
-        models.pitch_expression_plan ? &*models.pitch_expression_plan : nullptr, phrase);
+        settings.pitch_expression_plan ? &*settings.pitch_expression_plan : nullptr, phrase);
     auto hooked = onnx::run_post_pitch_plugins_and_log(
         onnx::phrase_pitch_context(timed, phrase, *inputs, frame_notes, range.start, range.size()),
-        *f0, onnx::post_pitch_settings(models, slice ? &*slice : nullptr));
+        *f0, onnx::post_pitch_settings(settings, slice ? &*slice : nullptr));
     if (!hooked) {
         return std::unexpected(std::move(hooked.error()));
     }
@@ -98,7 +97,8 @@ std::expected<Render, error::Error> render_timed(const Vudazide& pipeline,
         if (!timed.acoustic_phrases[i].voiced) {
             continue;
         }
-        const FrameRange range = phrase_frame_range(*geometry, timed.acoustic_phrases[i]);
+        const score::FrameRange range =
+            score::phrase_frame_range(*geometry, timed.acoustic_phrases[i]);
         if (range.empty()) {
             continue;
         }

@@ -65,11 +65,12 @@ TEST(acoustic_inference_loop, OnePhraseReportsProgressTwiceAndOneMetric) {
     const auto mel = run(session, score, f0, observer);
     ASSERT_TRUE(mel.has_value()) << mel.error().display();
 
-    using P = PhraseProgressUpdate;
-    EXPECT_EQ(observer.progress_reports, (std::vector<P>{P{1, 3, 2, 2, 8, RenderPhase::Mel},
-                                                         P{1, 3, 2, 6, 8, RenderPhase::Mel}}));
+    using P = progress::PhraseProgressUpdate;
+    EXPECT_EQ(observer.progress_reports,
+              (std::vector<P>{P{1, 3, 2, 2, 8, progress::RenderPhase::Mel},
+                              P{1, 3, 2, 6, 8, progress::RenderPhase::Mel}}));
     ASSERT_EQ(observer.metrics.size(), 1u);
-    EXPECT_EQ(observer.metrics[0].phase, RenderPhase::Mel);
+    EXPECT_EQ(observer.metrics[0].phase, progress::RenderPhase::Mel);
     EXPECT_EQ(observer.metrics[0].frames, 4u);
     EXPECT_EQ(observer.metrics[0].phones, 2u);
     EXPECT_EQ(observer.metrics[0].notes, 0u);  // a score read from labels

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "inference_fixture.hpp"
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "support.hpp"
 
 namespace quorvantel::synthesis::test {
@@ -29,17 +29,21 @@ using onnx::test::test_session;
 // Records every report; answers cancelled once `cancel_after` cancellation
 // queries have been answered false.
 struct RecordingObserver {
-    std::vector<PhraseProgressUpdate> progress_reports;
-    std::vector<PhraseInferenceMetric> metrics;
+    std::vector<progress::PhraseProgressUpdate> progress_reports;
+    std::vector<progress::PhraseInferenceMetric> metrics;
     std::size_t cancel_after = SIZE_MAX;
     std::size_t queries = 0;
 
-    void progress(const PhraseProgressUpdate& update) { progress_reports.push_back(update); }
-    void inference_metric(const PhraseInferenceMetric& metric) { metrics.push_back(metric); }
+    void progress(const progress::PhraseProgressUpdate& update) {
+        progress_reports.push_back(update);
+    }
+    void inference_metric(const progress::PhraseInferenceMetric& metric) {
+        metrics.push_back(metric);
+    }
     bool is_cancelled() { return queries++ >= cancel_after; }
 };
 
-static_assert(RenderObserver<RecordingObserver>);
+static_assert(progress::RenderObserver<RecordingObserver>);
 
 // The name of an event's innermost span, and a whole-number field of it (-1
 // when absent).

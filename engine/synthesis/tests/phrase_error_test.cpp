@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 
-#include "quorvantel/synthesis/observer.hpp"
 #include "quorvantel/synthesis/phrase_error.hpp"
 #include "quorvantel/synthesis/timing.hpp"
 
 namespace {
 
 using namespace quorvantel;
-using std::chrono::nanoseconds;
 
 TEST(timing_inference, PhraseErrorKeepsThePlaceAndTheCause) {
     const error::Error e = synthesis::phrase_error(3, 120, 245, error::NonFiniteOutput{"timing"});
@@ -19,25 +16,6 @@ TEST(timing_inference, PhraseErrorKeepsThePlaceAndTheCause) {
     const auto* render = e.get_if<error::PhraseRender>();
     ASSERT_NE(render, nullptr);
     EXPECT_EQ(*render->source, error::Error(error::NonFiniteOutput{"timing"}));
-}
-
-TEST(timing_inference, ElapsedMillisecondsAreWholeAndSaturate) {
-    struct Case {
-        nanoseconds elapsed;
-        std::uint64_t ms;
-    };
-    const Case cases[] = {
-        {nanoseconds{-5}, 0},
-        {nanoseconds{0}, 0},
-        {nanoseconds{999'999}, 0},
-        {nanoseconds{1'999'999}, 1},
-        {nanoseconds{2'500'000'000}, 2500},
-        {nanoseconds::max(), 9'223'372'036'854U},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.elapsed.count());
-        EXPECT_EQ(synthesis::elapsed_ms(c.elapsed), c.ms);
-    }
 }
 
 TEST(timing_inference, RefusedCorrectionsBufferNamesItsSize) {

@@ -110,10 +110,10 @@ TEST(vocoder_inference_loop, PausesAndOneFramePhrasesAreSilent) {
         ASSERT_TRUE(wave.has_value()) << wave.error().display();
         EXPECT_TRUE(std::ranges::all_of(wave->samples(), [](float s) { return s == 0.0F; }));
         // The phrase did run.
-        using P = PhraseProgressUpdate;
+        using P = progress::PhraseProgressUpdate;
         EXPECT_EQ(observer.progress_reports,
-                  (std::vector<P>{P{1, 3, 1, 1, 3, RenderPhase::Vocoder},
-                                  P{1, 3, 1, 2, 3, RenderPhase::Vocoder}}));
+                  (std::vector<P>{P{1, 3, 1, 1, 3, progress::RenderPhase::Vocoder},
+                                  P{1, 3, 1, 2, 3, progress::RenderPhase::Vocoder}}));
         ASSERT_EQ(observer.metrics.size(), 1u);
         EXPECT_EQ(observer.metrics[0].frames, 1u);
         EXPECT_EQ(observer.metrics[0].phones, 1u);
@@ -289,7 +289,7 @@ TEST(vocoder_inference_loop, StructuredScoreKeepsOneFrameCount) {
     const auto mel_session = test::test_session("melspec", "basic/s.bin");
     const auto vocoder_session = test::test_session("vocoder", "basic/v.bin");
     const std::vector<float> f0(acoustic_total->frame_count, 261.6F);
-    NoopObserver observer;
+    progress::NoopObserver observer;
     const auto mel = generate_mel_track(mel_session, test::kTestRange, score->acoustic_labels,
                                         *score, f0, observer);
     ASSERT_TRUE(mel.has_value()) << mel.error().display();

@@ -22,8 +22,8 @@
 
 namespace quorvantel::onnx {
 
-// The hook settings of a holder of post-pitch settings (the loading options,
-// a model set, a pitch model), borrowing from it, with `plan` as the
+// The hook settings of a holder of post-pitch settings (the loading options
+// or the PitchHookSettings of a model), borrowing from it, with `plan` as the
 // expression plan. Influence counts only when it is switched on and has a
 // policy; an empty layer list is no layer list.
 template <class Holder>

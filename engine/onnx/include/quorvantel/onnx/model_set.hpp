@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
-#include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/onnx/load_options.hpp"
+#include "quorvantel/onnx/pitch_hook_settings.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/onnx/voice.hpp"
@@ -43,16 +43,7 @@ struct ModelSet {
     Session melspec;
     Session vocoder;
     SingerRange singer_range;
-    // Read from the options' pitch-expression text when they carry one.
-    std::optional<hooks::PitchExpressionPlan> pitch_expression_plan;
-    // Copies of the options' post-pitch settings.
-    std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
-    bool pitch_influence_enabled = false;
-    float pitch_influence_amount = 0.0f;
-    std::optional<float> vietnamese_tone_weight;
-    velmora::store::VietnameseToneShape vietnamese_tone_shape;
-    std::vector<velmora::store::PluginLayer> plugin_layers;
-    PluginParameters plugin_parameters;
+    PitchHookSettings hook_settings;
 
     // One run of s.bin on a phrase's validated inputs (P labels, F frames)
     // and its F0 values (F of them), inside the span "melspec.phrase": the
@@ -72,7 +63,7 @@ struct ModelSet {
     // Loads the folder's models with `options`: the singer range, the
     // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
     // (pitch seeded when the options carry a seed), then the contracts of
-    // timing, pitch, melspec and vocoder, then the pitch-expression plan.
+    // timing, pitch, melspec and vocoder, then the hook settings.
     // The first failure is returned.
     static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
                                                       const LoadOptions& options);

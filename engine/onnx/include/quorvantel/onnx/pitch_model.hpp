@@ -18,18 +18,15 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
-#include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/pitch_hook_settings.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/synthesis/observer.hpp"
-#include "quorvantel/synthesis/phrase_frames.hpp"
-#include "velmora/language/policy.hpp"
-#include "velmora/store/track_records.hpp"
 
 namespace quorvantel::onnx {
 
@@ -58,7 +55,7 @@ inline error::Error label_count_mismatch() {
 // labels. With a focus frame only the phrase that contains it runs; a focus
 // frame in no sung phrase fails. The inputs are not validated beforehand:
 // what the model cannot take fails in the run.
-template <synthesis::RenderObserver O>
+template <progress::RenderObserver O>
 std::expected<std::vector<float>, error::Error> infer_pitch_track(
     const Session& session, std::uint8_t bottom_key, std::uint8_t top_key,
     std::span<const score::Label> labels, const score::Score& timed, O& observer,
@@ -78,7 +75,7 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
         if (!phrase.voiced) {
             continue;
         }
-        const auto [start, end] = synthesis::phrase_frame_range(*geometry, phrase);
+        const auto [start, end] = score::phrase_frame_range(*geometry, phrase);
         if (start >= end) {
             continue;
         }
@@ -102,9 +99,9 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
             return std::unexpected(std::move(f0.error()));
         }
         const std::size_t notes = timed.acoustic_note_count(phrase);
-        observer.inference_metric(synthesis::PhraseInferenceMetric{
-            synthesis::elapsed_between(started, std::chrono::steady_clock::now()), notes, frames,
-            phones, synthesis::RenderPhase::Pitch});
+        observer.inference_metric(progress::PhraseInferenceMetric{
+            progress::elapsed_between(started, std::chrono::steady_clock::now()), notes, frames,
+            phones, progress::RenderPhase::Pitch});
         std::copy(f0->begin(), f0->end(), track.begin() + static_cast<std::ptrdiff_t>(start));
         focused = true;
     }
@@ -116,8 +113,8 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
 }
 
 // A loaded pitch session with the singer range it is fed with. Pitch
-// inference reads only those two; the plan and the post-pitch settings travel
-// with the model for the hooks, copied from the loading options.
+// inference reads only those two; the hook settings travel with the model,
+// taken from the loading options.
 struct PitchModel {
     PitchModel() = default;
     PitchModel(Session session, SingerRange singer_range)
@@ -125,27 +122,18 @@ struct PitchModel {
 
     Session session;  // loaded with its seed written into the model
     SingerRange singer_range;
-    std::optional<hooks::PitchExpressionPlan> pitch_expression_plan;
-    std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
-    bool pitch_influence_enabled = false;
-    float pitch_influence_amount = 0.0f;
-    std::optional<float> vietnamese_tone_weight;
-    velmora::store::VietnameseToneShape vietnamese_tone_shape;
-    std::vector<velmora::store::PluginLayer> plugin_layers;
-    PluginParameters plugin_parameters;
+    PitchHookSettings hook_settings;
 
     // The pitch model alone: the folder's singer range, the runtime step,
     // p.bin as model_path maps it for the pitch provider, its session (seeded
     // exactly when the options carry a seed) and contract, then the options'
-    // pitch-expression text parsed when there is one; the post-pitch settings
-    // are copied from the options. Every call loads a new session. The first
-    // failure is returned.
+    // hook settings (PitchHookSettings::from_options). Every call loads a new
+    // session. The first failure is returned.
     static std::expected<PitchModel, error::Error> load_with(const std::filesystem::path& folder,
                                                              LoadOptions options);
 
-    // A loaded pitch session as a model: the options' pitch-expression text
-    // parsed when there is one (its error is returned), their post-pitch
-    // settings copied.
+    // A loaded pitch session as a model with the options' hook settings
+    // (PitchHookSettings::from_options; its error is returned).
     static std::expected<PitchModel, error::Error> from_session(Session session,
                                                                 SingerRange singer_range,
                                                                 const LoadOptions& options);
@@ -154,12 +142,12 @@ struct PitchModel {
     // labels, reporting nothing.
     std::expected<std::vector<float>, error::Error> infer(const score::Score& score,
                                                           const score::Score& timed) const {
-        synthesis::NoopObserver observer;
+        progress::NoopObserver observer;
         return infer_with_observer(score.acoustic_labels, timed, observer);
     }
 
     // The same with one metric per phrase reported to the observer.
-    template <synthesis::RenderObserver O>
+    template <progress::RenderObserver O>
     std::expected<std::vector<float>, error::Error> infer_with_observer(
         std::span<const score::Label> labels, const score::Score& timed, O& observer) const {
         return infer_pitch_track(session, singer_range.bottom_key, singer_range.top_key, labels,

@@ -20,10 +20,9 @@
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/synthesis/observer.hpp"
-#include "quorvantel/synthesis/timing.hpp"
 
 namespace quorvantel::onnx {
 
@@ -42,17 +41,17 @@ struct TimingModel {
     // observer as a Timing metric before its correction count is checked,
     // then the corrections applied song-wide (a failure there is
     // TimingApplication). Nothing is returned on any failure.
-    template <synthesis::RenderObserver O>
+    template <progress::RenderObserver O>
     std::expected<score::Score, error::Error> infer_with_observer(const score::Score& score,
                                                                   O& observer) const;
 
     std::expected<score::Score, error::Error> infer(const score::Score& score) const {
-        synthesis::NoopObserver observer;
+        progress::NoopObserver observer;
         return infer_with_observer(score, observer);
     }
 };
 
-template <synthesis::RenderObserver O>
+template <progress::RenderObserver O>
 std::expected<score::Score, error::Error> TimingModel::infer_with_observer(
     const score::Score& score, O& observer) const {
     std::vector<float> corrections(score.labels.size(), 0.0f);
@@ -76,11 +75,10 @@ std::expected<score::Score, error::Error> TimingModel::infer_with_observer(
         if (!output) {
             return std::unexpected(std::move(output.error()));
         }
-        observer.inference_metric(synthesis::PhraseInferenceMetric{
-            synthesis::elapsed_between(started, std::chrono::steady_clock::now()),
-            score.note_count(phrase),
-            synthesis::phrase_metric_frames(*geometry, phrase.start, phrase.end), count,
-            synthesis::RenderPhase::Timing});
+        observer.inference_metric(progress::PhraseInferenceMetric{
+            progress::elapsed_between(started, std::chrono::steady_clock::now()),
+            score.note_count(phrase), score::phrase_frame_range(*geometry, phrase).size(), count,
+            progress::RenderPhase::Timing});
         if (output->corrections.size() != count) {
             return std::unexpected(
                 error::Error(error::OutputShape{"timing", std::to_string(count) + " corrections",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,24 @@ struct FrameGeometry {
 
     bool operator==(const FrameGeometry&) const = default;
 };
+
+// The frames [start, end) of a phrase within the complete track.
+struct FrameRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    std::uint64_t size() const { return end - start; }
+    bool empty() const { return start >= end; }
+    bool operator==(const FrameRange&) const = default;
+};
+
+// end = min(boundary[phrase end], total frames), start = min(boundary[phrase
+// start], end). The phrase's label range must lie within the geometry.
+inline FrameRange phrase_frame_range(const FrameGeometry& geometry, const InferencePhrase& phrase) {
+    const std::uint64_t end = std::min(geometry.boundaries[phrase.end], geometry.frame_count);
+    const std::uint64_t start = std::min(geometry.boundaries[phrase.start], end);
+    return FrameRange{start, end};
+}
 
 // The extent of one source phone over its engine rows and their labels.
 struct PhoneTiming {

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/sections.hpp"
 #include "quorvantel/studio/stage_events.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/store/track_definition.hpp"
 #include "velmora/studio/records.hpp"
@@ -107,7 +107,7 @@ class StudioEngine {
     // Shutdown belong to the server loop and succeed here with nothing sent.
     // A sink failure ends the request at once (Io, retryable).
     std::expected<void, StudioFailure> handle(const velmora::studio::Request& request,
-                                              const synthesis::CancellationToken& cancel,
+                                              const progress::CancellationToken& cancel,
                                               const EventSink& sink);
     // The two request paths carried out here rather than by one stage: the
     // timing (and, with `pitch`, the selected F0) of a definition the editor
@@ -117,11 +117,11 @@ class StudioEngine {
     std::expected<void, StudioFailure> ensure_preview_timing_pitch(
         const velmora::studio::Request& request,
         const velmora::studio::RequestKind::PreviewTimingPitch& preview,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     std::expected<void, StudioFailure> regenerate_f0(
         const velmora::studio::Request& request,
         const velmora::studio::RequestKind::RegenerateF0& regenerate,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
 
     // Records what the editor wants resident. Every item is resolved first
     // (its preview-definition artifact or the committed definition, then the
@@ -137,9 +137,9 @@ class StudioEngine {
     // nobody wants, refreshes the owners of what stays, then loads what is
     // missing kind by kind (Timing, Pitch, Acoustic, Vocoder). The cancel
     // flag is read after each unload and before and after each load.
-    std::expected<void, StudioFailure> reconcile_sections(
-        const velmora::studio::Request& request, const synthesis::CancellationToken& cancel,
-        const EventSink& sink);
+    std::expected<void, StudioFailure> reconcile_sections(const velmora::studio::Request& request,
+                                                          const progress::CancellationToken& cancel,
+                                                          const EventSink& sink);
 
     // Makes the track's section resident for stage work and answers its
     // identity: at once when it is resident, else loaded (only the requester
@@ -148,7 +148,7 @@ class StudioEngine {
     std::expected<std::string, StudioFailure> acquire_section(
         const velmora::studio::Request& request, std::string_view track_id,
         const velmora::store::VocalTrackDefinition& definition, std::string_view fingerprint,
-        ModelSection section, const synthesis::CancellationToken& cancel, const EventSink& sink);
+        ModelSection section, const progress::CancellationToken& cancel, const EventSink& sink);
 
     // Runs `operation` (the model of kind M -> expected<R, error::Error>) on
     // the resident section of `identity`, converting its engine error, then
@@ -180,10 +180,10 @@ class StudioEngine {
     std::expected<std::string, StudioFailure> ensure_timing_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
         const velmora::store::VocalTrackDefinition& definition,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     std::expected<std::string, StudioFailure> ensure_timing(
         const velmora::studio::Request& request, std::string_view track_id,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     // The label score with the boundaries of a stored timing artifact.
     std::expected<score::Score, StudioFailure> cached_timed_score(
         std::string_view timing_artifact_id, const score::Score& label_score) const;
@@ -192,16 +192,16 @@ class StudioEngine {
     std::expected<std::string, StudioFailure> ensure_predicted_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
         const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     // The pinned F0 the definition names, else the predicted F0 through the
     // post-pitch hooks ("selected_f0").
     std::expected<std::string, StudioFailure> ensure_selected_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
         const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     std::expected<std::string, StudioFailure> ensure_selected_f0(
         const velmora::studio::Request& request, std::string_view track_id,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+        const progress::CancellationToken& cancel, const EventSink& sink);
     // The values of a stored F0 artifact of the track and stage (PredictedF0
     // or SelectedF0) that cover all `frames` frames with finite, non-negative
     // values.
@@ -216,16 +216,17 @@ class StudioEngine {
     // The acoustic model's mel spectrogram ("mel", [T, 100]).
     std::expected<std::string, StudioFailure> ensure_mel(const velmora::studio::Request& request,
                                                          std::string_view track_id,
-                                                         const synthesis::CancellationToken& cancel,
+                                                         const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
     // The vocoder's mono 48 kHz stem, stored as audio; answers its audio id.
-    std::expected<std::string, StudioFailure> ensure_stem(
-        const velmora::studio::Request& request, std::string_view track_id,
-        const synthesis::CancellationToken& cancel, const EventSink& sink);
+    std::expected<std::string, StudioFailure> ensure_stem(const velmora::studio::Request& request,
+                                                          std::string_view track_id,
+                                                          const progress::CancellationToken& cancel,
+                                                          const EventSink& sink);
     // Every vocal track brought to its stem, mixed to stereo and stored as
     // the clip of "__mix__"; answers its audio id.
     std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
-                                                         const synthesis::CancellationToken& cancel,
+                                                         const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
 
   private:

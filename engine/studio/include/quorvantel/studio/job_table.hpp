@@ -13,23 +13,23 @@
 #include <string>
 #include <string_view>
 
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 
 namespace quorvantel::studio {
 
 class JobTable {
   public:
     // Registers `token` under `job_id`, replacing any token held under it.
-    void insert(std::string job_id, synthesis::CancellationToken token);
+    void insert(std::string job_id, progress::CancellationToken token);
     void remove(std::string_view job_id);
-    [[nodiscard]] std::optional<synthesis::CancellationToken> find(std::string_view job_id) const;
+    [[nodiscard]] std::optional<progress::CancellationToken> find(std::string_view job_id) const;
     // Cancels the job's token; false when no job runs under that id.
     bool cancel(std::string_view job_id) const;
     [[nodiscard]] std::size_t size() const;
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::string, synthesis::CancellationToken, std::less<>> jobs_;
+    std::map<std::string, progress::CancellationToken, std::less<>> jobs_;
 };
 
 }  // namespace quorvantel::studio

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/studio/failure.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "velmora/studio/records.hpp"
 
 namespace quorvantel::studio {
@@ -47,9 +47,9 @@ std::expected<void, StudioFailure> emit_cache(const velmora::studio::Request& re
                                               const EventSink& sink);
 
 // The stage a phase's phrases belong to: Timing, PredictedF0, Mel, Stem.
-velmora::studio::Stage stage_of(synthesis::RenderPhase phase);
+velmora::studio::Stage stage_of(progress::RenderPhase phase);
 // The inference process of the same number.
-velmora::studio::InferenceProcess process_of(synthesis::RenderPhase phase);
+velmora::studio::InferenceProcess process_of(progress::RenderPhase phase);
 
 // Microseconds of a duration given as whole seconds and the nanoseconds
 // beyond them: seconds * 1,000,000 + nanoseconds / 1000, held at the largest
@@ -65,7 +65,7 @@ std::uint64_t elapsed_us(std::chrono::nanoseconds elapsed);
 class StudioObserver {
   public:
     StudioObserver(std::string device, const velmora::studio::Request& request,
-                   std::string_view track_id, const synthesis::CancellationToken& token,
+                   std::string_view track_id, const progress::CancellationToken& token,
                    const EventSink& sink)
         : device_(std::move(device)),
           request_(&request),
@@ -73,18 +73,18 @@ class StudioObserver {
           token_(&token),
           sink_(&sink) {}
 
-    void progress(const synthesis::PhraseProgressUpdate& update);
-    void inference_metric(const synthesis::PhraseInferenceMetric& metric);
+    void progress(const progress::PhraseProgressUpdate& update);
+    void inference_metric(const progress::PhraseInferenceMetric& metric);
     [[nodiscard]] bool is_cancelled() const { return token_->is_cancelled(); }
 
   private:
     std::string device_;
     const velmora::studio::Request* request_;
     std::string_view track_id_;
-    const synthesis::CancellationToken* token_;
+    const progress::CancellationToken* token_;
     const EventSink* sink_;
 };
 
-static_assert(synthesis::RenderObserver<StudioObserver>);
+static_assert(progress::RenderObserver<StudioObserver>);
 
 }  // namespace quorvantel::studio

@@ -13,10 +13,10 @@
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/label.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "quorvantel/synthesis/phrase_frames.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 
@@ -35,7 +35,7 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 // with frames, in order, a cancellation check, progress at the phrase's start,
 // one s.bin run, a metric, the placement and progress at its end (see
 // walk_sung_phrases). Any failure drops the partial track.
-template <RenderObserver Observer>
+template <progress::RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
     const score::Score& timed, std::span<const float> f0, Observer& observer) {
@@ -50,9 +50,9 @@ std::expected<MelTrack, error::Error> generate_mel_track(
     }
     const std::span<const score::Label> labels = timed.acoustic_labels;
     auto walked = walk_sung_phrases(
-        timed.acoustic_phrases, *geometry, RenderPhase::Mel, observer,
+        timed.acoustic_phrases, *geometry, progress::RenderPhase::Mel, observer,
         [&](const score::InferencePhrase& phrase,
-            FrameRange frames) -> std::expected<void, error::Error> {
+            score::FrameRange frames) -> std::expected<void, error::Error> {
             const std::size_t count = phrase.end - phrase.start;
             auto inputs =
                 onnx::acoustic_inputs(untimed.subspan(phrase.start, count),
@@ -72,10 +72,10 @@ std::expected<MelTrack, error::Error> generate_mel_track(
             if (!values) {
                 return std::unexpected(std::move(values.error()));
             }
-            observer.inference_metric(PhraseInferenceMetric{
-                elapsed_between(before, after), timed.acoustic_note_count(phrase),
+            observer.inference_metric(progress::PhraseInferenceMetric{
+                progress::elapsed_between(before, after), timed.acoustic_note_count(phrase),
                 static_cast<std::uint64_t>(dims->frames),
-                static_cast<std::uint64_t>(dims->phonemes), RenderPhase::Mel});
+                static_cast<std::uint64_t>(dims->phonemes), progress::RenderPhase::Mel});
             return place_phrase(*mel, frames, kMelBins, *values, "placing mel phrase");
         });
     if (!walked) {
@@ -90,7 +90,7 @@ struct AcousticModel {
     onnx::SingerRange singer_range;
 
     // The mel loop on this model with the studio's observer.
-    template <RenderObserver Observer>
+    template <progress::RenderObserver Observer>
     std::expected<MelTrack, error::Error> infer(std::span<const score::Label> untimed,
                                                 const score::Score& timed,
                                                 std::span<const float> f0,

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "quorvantel/synthesis/phrase_error.hpp"
 #include "quorvantel/synthesis/phrase_inference.hpp"
 #include "velmora/base/log.hpp"
@@ -30,15 +30,6 @@
 namespace quorvantel::synthesis {
 
 inline constexpr std::string_view kSynthesisLogTarget = "quorvantel::synthesis";
-
-// The frames of labels [start, end) for a metric: the end boundary limited to
-// the track, less the start boundary; 0 when that would be negative.
-inline std::uint64_t phrase_metric_frames(const score::FrameGeometry& geometry, std::size_t start,
-                                          std::size_t end) {
-    const std::uint64_t last = std::min(geometry.frame_count, geometry.boundaries[end]);
-    const std::uint64_t first = geometry.boundaries[start];
-    return last > first ? last - first : 0;
-}
 
 // Whether the model can run timing at all. A model that may lack its timing
 // model says so through has_timing_model(); any other model can.
@@ -63,7 +54,7 @@ std::expected<std::vector<float>, error::Error> zeroed_corrections(std::size_t l
 // non-finite one is PhraseRender with the phrase's index in the whole list
 // and its label range. The corrections are applied in one step
 // (TimingApplication on failure).
-template <PhraseInference M, RenderObserver O>
+template <PhraseInference M, progress::RenderObserver O>
 std::expected<score::Score, error::Error> resolve_timing_with_observer(M& model,
                                                                        const score::Score& score,
                                                                        bool skip_timing,
@@ -106,9 +97,10 @@ std::expected<score::Score, error::Error> resolve_timing_with_observer(M& model,
         if (!values) {
             return fail(std::move(values.error()));
         }
-        observer.inference_metric(PhraseInferenceMetric{
-            elapsed_between(started, std::chrono::steady_clock::now()), score.note_count(phrase),
-            phrase_metric_frames(*geometry, phrase.start, phrase.end), count, RenderPhase::Timing});
+        observer.inference_metric(progress::PhraseInferenceMetric{
+            progress::elapsed_between(started, std::chrono::steady_clock::now()),
+            score.note_count(phrase), score::phrase_frame_range(*geometry, phrase).size(), count,
+            progress::RenderPhase::Timing});
         if (values->size() != count) {
             return fail(error::OutputShape{"timing", std::to_string(count) + " corrections",
                                            std::to_string(values->size()) + " corrections"});

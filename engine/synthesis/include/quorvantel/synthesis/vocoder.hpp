@@ -15,9 +15,9 @@
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "quorvantel/synthesis/phrase_frames.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 
@@ -60,7 +60,7 @@ struct VocoderModel {
     // check, progress at the phrase's start, one v.bin run, a metric, the
     // join rule, the placement and progress at its end. Any failure drops the
     // partial waveform.
-    template <RenderObserver Observer>
+    template <progress::RenderObserver Observer>
     static std::expected<WaveformTrack, error::Error> generate_waveform(
         const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
         const MelTrack& mel, Observer& observer) {
@@ -75,9 +75,9 @@ struct VocoderModel {
             return std::unexpected(std::move(waveform.error()));
         }
         auto walked = walk_sung_phrases(
-            timed.phrases, *geometry, RenderPhase::Vocoder, observer,
+            timed.phrases, *geometry, progress::RenderPhase::Vocoder, observer,
             [&](const score::InferencePhrase& phrase,
-                FrameRange frames) -> std::expected<void, error::Error> {
+                score::FrameRange frames) -> std::expected<void, error::Error> {
                 const auto mel_start =
                     error::checked_mul(frames.start, kMelBins, "reading mel phrase");
                 if (!mel_start) {
@@ -95,9 +95,9 @@ struct VocoderModel {
                 if (!samples) {
                     return std::unexpected(std::move(samples.error()));
                 }
-                observer.inference_metric(PhraseInferenceMetric{
-                    elapsed_between(before, after), timed.note_count(phrase), frames.size(),
-                    phrase.end - phrase.start, RenderPhase::Vocoder});
+                observer.inference_metric(progress::PhraseInferenceMetric{
+                    progress::elapsed_between(before, after), timed.note_count(phrase),
+                    frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
                 apply_join_rule(*samples);
                 return place_phrase(*waveform, frames, kSamplesPerFrame, *samples,
                                     "placing waveform phrase");

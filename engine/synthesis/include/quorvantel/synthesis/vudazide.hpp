@@ -10,10 +10,10 @@
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/label.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/synthesis/mel.hpp"
-#include "quorvantel/synthesis/observer.hpp"
 #include "quorvantel/synthesis/phrase_inference.hpp"
 #include "quorvantel/synthesis/render.hpp"
 #include "quorvantel/synthesis/timing.hpp"
@@ -29,7 +29,7 @@ struct Vudazide {
     std::expected<MelTrack, error::Error> generate_mel(std::span<const score::Label> untimed,
                                                        const score::Score& timed,
                                                        std::span<const float> f0) const {
-        NoopObserver observer;
+        progress::NoopObserver observer;
         return generate_mel_track(models.melspec, models.singer_range, untimed, timed, f0,
                                   observer);
     }
@@ -38,7 +38,7 @@ struct Vudazide {
     std::expected<WaveformTrack, error::Error> generate_waveform(const score::Score& timed,
                                                                  std::span<const float> f0,
                                                                  const MelTrack& mel) const {
-        NoopObserver observer;
+        progress::NoopObserver observer;
         return VocoderModel::generate_waveform(models.vocoder, timed, f0, mel, observer);
     }
 
@@ -60,7 +60,7 @@ template <PhraseInference M>
 std::expected<Render, error::Error> render_with_timing(M& timing, const Vudazide& pipeline,
                                                        const score::Score& score,
                                                        bool skip_timing) {
-    NoopObserver observer;
+    progress::NoopObserver observer;
     auto timed = resolve_timing_with_observer(timing, score, skip_timing, observer);
     if (!timed) {
         return std::unexpected(std::move(timed.error()));

@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 
-namespace quorvantel::synthesis {
+namespace quorvantel::progress {
 
 // Which model a report concerns. The numbers are part of the studio protocol.
 enum class RenderPhase : std::uint8_t {
@@ -115,4 +115,4 @@ struct NoopObserver {
 
 static_assert(RenderObserver<NoopObserver>);
 
-}  // namespace quorvantel::synthesis
+}  // namespace quorvantel::progress

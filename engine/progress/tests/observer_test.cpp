@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "quorvantel/synthesis/observer.hpp"
+#include "quorvantel/progress/observer.hpp"
 
 namespace {
 
-using namespace quorvantel::synthesis;
+using namespace quorvantel::progress;
+using std::chrono::nanoseconds;
 
 static_assert(!NoopObserver::is_cancelled());
 static_assert(RenderObserver<NoopObserver>);
@@ -111,6 +114,25 @@ TEST(RenderObserver, ElapsedTimeIsZeroWhenTheClockWentBack) {
     EXPECT_EQ(elapsed_between(now, now - std::chrono::seconds{1}), std::chrono::nanoseconds{0});
     EXPECT_EQ(elapsed_between(now, now + std::chrono::microseconds{3}),
               std::chrono::nanoseconds{3000});
+}
+
+TEST(RenderObserver, ElapsedMillisecondsAreWholeAndSaturate) {
+    struct Case {
+        nanoseconds elapsed;
+        std::uint64_t ms;
+    };
+    const Case cases[] = {
+        {nanoseconds{-5}, 0},
+        {nanoseconds{0}, 0},
+        {nanoseconds{999'999}, 0},
+        {nanoseconds{1'999'999}, 1},
+        {nanoseconds{2'500'000'000}, 2500},
+        {nanoseconds::max(), 9'223'372'036'854U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed.count());
+        EXPECT_EQ(elapsed_ms(c.elapsed), c.ms);
+    }
 }
 
 }  // namespace
