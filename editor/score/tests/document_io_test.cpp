@@ -16,6 +16,8 @@
 #include "velmora/base/log.hpp"
 #include "velmora/ron/error.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/test_support/process_log.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::score {
 namespace {
@@ -45,13 +47,8 @@ ScoreDocument read_back(const std::string& text) {
 // The process-wide logger of this test program, letting the score's
 // messages through from DEBUG up.
 const base::LogCapture& score_log() {
-    static const base::LogCapture capture = [] {
-        base::LogCapture c;
-        (void)base::install_logger(base::Logger(*base::LogFilter::parse("velmora::score=debug"),
-                                                base::LogLineFormat::Pretty, c.writer()));
-        return c;
-    }();
-    return capture;
+    return test_support::process_log(*base::LogFilter::parse("velmora::score=debug"),
+                                     base::LogLineFormat::Pretty);
 }
 
 std::size_t count_lines_with(const base::LogCapture& capture, std::string_view part) {
@@ -255,15 +252,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 
 class score_document_io_load : public testing::TestWithParam<LoadCase> {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(VELMORA_BINARY_DIR) / "editor_score_load" /
-               (std::string(GetParam().name) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    const test_support::ScratchFolder dir_;
 };
 
 TEST_P(score_document_io_load, ReadsByExtensionThenNormalises) {
@@ -324,9 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(score_document_io, LoadNormalisesAndLogsTheDroppedRonError) {
     const base::LogCapture& log = score_log();
-    const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "editor_score_load" /
-                         ("normalises-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::ScratchFolder dir;
     const fs::path path = dir / "song.ron";
     std::ofstream(path, std::ios::binary)
         << R"({"name": "x", "ppq": 480, "tempo_bpm": 90.0, "time_beats": 3,)"
@@ -335,7 +322,6 @@ TEST(score_document_io, LoadNormalisesAndLogsTheDroppedRonError) {
            R"( "breath": false, "accent": false, "staccato": false}]})";
     const std::size_t before = count_lines_with(log, "score RON read failed; trying JSON");
     const std::expected<ScoreDocument, LoadError> doc = ScoreDocument::load(path);
-    fs::remove_all(dir);
     ASSERT_TRUE(doc) << doc.error().display();
     EXPECT_EQ(doc->casts.size(), 16U);
     EXPECT_EQ(doc->casts[0].name, "A");

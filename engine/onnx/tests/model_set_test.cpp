@@ -113,7 +113,7 @@ TEST(ModelContract, ModelSetParsesThePitchExpressionAfterTheContracts) {
     }
 
     // The contracts are checked before the plan is read.
-    test::TempDir dir;
+    test::ScratchFolder dir;
     for (const char* file : {"info.toml", "t.bin", "s.bin", "v.bin"}) {
         fs::copy_file(kVoices / "basic" / file, dir / file);
     }
@@ -128,7 +128,7 @@ TEST(ModelContract, ModelSetParsesThePitchExpressionAfterTheContracts) {
 }
 
 TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     test::write_file(dir / "info.toml", "bottom_key = 40\ntop_key = 80\n");
     LoadOptions options(1, ComputeProvider::Cpu);
     options.ort_lib = dir / "missing.so";
@@ -163,7 +163,7 @@ TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {
 // The runtime step of every loader: the provider of any of the four models
 // picks the folder beside the executable, even for a loader of one model.
 TEST(ModelContract, RuntimeStepSearchesWhereTheRuntimeProviderSays) {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string saved =
         std::getenv("QUORVANTEL_ORT_LIB") ? std::getenv("QUORVANTEL_ORT_LIB") : "";
     unsetenv("QUORVANTEL_ORT_LIB");

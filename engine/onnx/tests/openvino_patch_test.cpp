@@ -163,7 +163,7 @@ std::map<std::string, test::Feed> phrase_feeds() {
 
 TEST(OpenvinoPatch, SpecialisedModelsComputeTheSame) {
     ASSERT_TRUE(test::initialize_real_runtime());
-    test::TempDir dir;
+    test::ScratchFolder dir;
     struct Case {
         fs::path source;
         std::string file;
@@ -211,7 +211,7 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 }
 
 TEST(OpenvinoPatch, WritingTheCopy) {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     test::write_file(dir / "t.bin", "timing bytes");
     // A missing chain of folders is created.
     const fs::path deep = dir / "a" / "b" / "openvino" / "t.bin";
@@ -246,7 +246,7 @@ TEST(OpenvinoPatch, WritingTheCopy) {
 }
 
 TEST(OpenvinoPatch, ConcurrentSpecialisationsLeaveOneCopy) {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string source = read_all(kVoices / "basic" / "v.bin");
     test::write_file(dir / "v.bin", source);
     auto expected = specialize_openvino_bytes(source, "v.bin");
@@ -266,7 +266,7 @@ TEST(OpenvinoPatch, ConcurrentSpecialisationsLeaveOneCopy) {
 }
 
 TEST(ModelPath, OpenvinoCopyIsWrittenOnFirstUse) {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string source = read_all(kVoices / "basic" / "v.bin");
     test::write_file(dir / "v.bin", source);
     auto path = model_path(dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoGpu);

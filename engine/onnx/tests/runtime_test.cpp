@@ -10,7 +10,7 @@
 namespace quorvantel::onnx {
 namespace {
 
-using test::TempDir;
+using test::ScratchFolder;
 using test::write_file;
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ RuntimeHost host_in(const fs::path& folder, std::optional<std::string> ort_lib =
 }
 
 TEST(OrtRuntime, ResolutionFailures) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path exe = dir / "quorvantel";
     const std::string not_found =
         "ONNX Runtime not found; pass --ort-lib, set QUORVANTEL_ORT_LIB, or place "
@@ -126,7 +126,7 @@ TEST(OrtRuntime, ResolutionFailures) {
 }
 
 TEST(OrtRuntime, ZeroByteLibraryIsRefused) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "libonnxruntime.so.1.31.1", "");
     auto resolved = resolve_runtime(std::nullopt, ComputeProvider::Cpu, host_in(dir.path()));
     ASSERT_FALSE(resolved.has_value());
@@ -137,7 +137,7 @@ TEST(OrtRuntime, ZeroByteLibraryIsRefused) {
 
 TEST(OrtRuntime, ResolvesEachSourceToTheCanonicalPath) {
     test::captured_log();
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir / "store" / "libonnxruntime.so.1.31.1";
     write_file(target, "library bytes");
     fs::create_directories(dir / "openvino");
@@ -191,7 +191,7 @@ TEST(OrtRuntime, ExecutableFailures) {
     ASSERT_FALSE(orphan.has_value());
     EXPECT_EQ(orphan.error().message, "current executable `q` has no parent");
 
-    TempDir dir;
+    ScratchFolder dir;
     auto unlisted =
         resolve_runtime(std::nullopt, ComputeProvider::OpenVinoCpu, host_in(dir.path()));
     ASSERT_FALSE(unlisted.has_value());
@@ -262,7 +262,7 @@ TEST(OrtRuntime, InitialisesOnceAndRefusesToSwitch) {
     EXPECT_EQ(events[0].level(), "DEBUG");
     EXPECT_EQ(events[0].text("runtime_path"), real.string());
 
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path other = dir / "libonnxruntime.so.1.31.1";
     fs::create_symlink(real, other);
     auto third = initialize_runtime(other);
@@ -310,7 +310,7 @@ TEST(OrtRuntime, ALibraryWithoutTheEntryPointIsRefused) {
     EXPECT_NE(refused.error().causes[0].find("OrtGetApiBase"), std::string::npos)
         << refused.error().causes[0];
 
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "libonnxruntime.so.1.31.1", "not an ELF file");
     auto unloadable = initialize_runtime(dir / "libonnxruntime.so.1.31.1");
     ASSERT_FALSE(unloadable.has_value());

@@ -257,7 +257,7 @@ TEST(SeededPitch, FreshSessionsRepeatTheirFirstRun) {
 
 TEST(SeededPitch, MissingFileIsAReadFailure) {
     ASSERT_TRUE(test::initialize_real_runtime());
-    test::TempDir dir;
+    test::ScratchFolder dir;
     auto session =
         load_seeded_pitch_session(dir / "p.bin", 7, LoadOptions(1, ComputeProvider::Cpu));
     ASSERT_FALSE(session.has_value());

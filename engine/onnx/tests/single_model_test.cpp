@@ -45,7 +45,7 @@ TEST(SingleModel, TimingModelLoadsTheFolderOwnTimingFile) {
     EXPECT_TRUE(missing.error().is<error::ModelLoad>()) << missing.error().debug();
 
     // The singer range is read first: a folder without info.toml fails there.
-    test::TempDir empty;
+    test::ScratchFolder empty;
     auto unranged = TimingModel::load(empty.path(), real_options());
     ASSERT_FALSE(unranged.has_value());
     EXPECT_TRUE(unranged.error().is<error::SingerMetadata>()) << unranged.error().debug();
@@ -78,7 +78,7 @@ TEST(SingleModel, PitchModelCarriesTheOptionsPostPitchSettings) {
 TEST(SingleModel, PitchModelFailuresInLoadingOrder) {
     ASSERT_TRUE(test::initialize_real_runtime());
     // A seed needs a random node.
-    test::TempDir no_random;
+    test::ScratchFolder no_random;
     copy_voice(no_random.path(), kVoices / "variants" / "pitch_no_random.bin");
     LoadOptions seeded = real_options();
     seeded.pitch_seed = 7;
@@ -90,7 +90,7 @@ TEST(SingleModel, PitchModelFailuresInLoadingOrder) {
     EXPECT_TRUE(PitchModel::load_with(no_random.path(), real_options()).has_value());
 
     // The contract is checked before the pitch expression is read.
-    test::TempDir seventh;
+    test::ScratchFolder seventh;
     copy_voice(seventh.path(), kVoices / "variants" / "pitch_seventh_input.bin");
     LoadOptions broken_plan = real_options();
     broken_plan.pitch_expression = "[1,";
@@ -107,18 +107,18 @@ TEST(SingleModel, PitchModelFailuresInLoadingOrder) {
 TEST(SingleModel, VocoderSessionNeedsNoSingerRange) {
     ASSERT_TRUE(test::initialize_real_runtime());
     // A folder of v.bin alone: no info.toml is read.
-    test::TempDir lone;
+    test::ScratchFolder lone;
     fs::copy_file(kVoices / "basic" / "v.bin", lone / "v.bin");
     auto session = load_vocoder_session(lone.path(), real_options());
     ASSERT_TRUE(session.has_value()) << session.error().display();
 
-    test::TempDir two_d;
+    test::ScratchFolder two_d;
     fs::copy_file(kVoices / "variants" / "vocoder_output_2d.bin", two_d / "v.bin");
     auto contract = load_vocoder_session(two_d.path(), real_options());
     ASSERT_FALSE(contract.has_value());
     EXPECT_TRUE(contract.error().is<error::ModelContract>()) << contract.error().debug();
 
-    test::TempDir empty;
+    test::ScratchFolder empty;
     auto missing = load_vocoder_session(empty.path(), real_options());
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().is<error::ModelLoad>()) << missing.error().debug();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,36 +11,15 @@
 
 #include "quorvantel/onnx/runtime.hpp"
 #include "velmora/base/log.hpp"
-#include "velmora/json/parse.hpp"
 #include "velmora/json/value.hpp"
+#include "velmora/test_support/process_log.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::onnx::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary directory, removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-onnx-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using velmora::test_support::ScratchFolder;
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -94,30 +72,15 @@ struct Event {
 // The process-wide logger of the test program, installed on first use: every
 // level of every target, except the runtime's own chatter below warnings.
 inline velmora::base::LogCapture& captured_log() {
-    static velmora::base::LogCapture capture = [] {
-        velmora::base::LogCapture c;
-        velmora::base::LogFilter filter(velmora::base::LevelFilter::Trace,
-                                        {{"ort", velmora::base::LevelFilter::Warn}});
-        auto installed = velmora::base::install_logger(
-            velmora::base::Logger(filter, velmora::base::LogLineFormat::Json, c.writer()));
-        if (!installed) {
-            ADD_FAILURE() << installed.error().display();
-        }
-        return c;
-    }();
-    return capture;
+    return velmora::test_support::process_log(velmora::base::LogFilter(
+        velmora::base::LevelFilter::Trace, {{"ort", velmora::base::LevelFilter::Warn}}));
 }
 
 // The captured events of the given targets, in order, and clears the capture.
 inline std::vector<Event> take_events(std::initializer_list<std::string_view> targets) {
     std::vector<Event> events;
-    for (const std::string& text : captured_log().lines()) {
-        auto value = velmora::json::parse(text);
-        if (!value) {
-            ADD_FAILURE() << "unreadable log line " << text;
-            continue;
-        }
-        Event event{std::move(*value)};
+    for (velmora::json::Value& line : velmora::test_support::take_json_lines(captured_log())) {
+        Event event{std::move(line)};
         const std::string target = event.target();
         for (std::string_view wanted : targets) {
             if (target == wanted) {
@@ -126,7 +89,6 @@ inline std::vector<Event> take_events(std::initializer_list<std::string_view> ta
             }
         }
     }
-    captured_log().clear();
     return events;
 }
 

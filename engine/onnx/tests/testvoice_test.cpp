@@ -45,8 +45,8 @@ bool generate(const fs::path& out) {
 }
 
 TEST(TestVoice, TwoGeneratorRunsGiveIdenticalBytes) {
-    test::TempDir first;
-    test::TempDir second;
+    test::ScratchFolder first;
+    test::ScratchFolder second;
     ASSERT_TRUE(generate(first.path()));
     ASSERT_TRUE(generate(second.path()));
     const auto a = read_tree(first.path());

@@ -13,7 +13,7 @@ namespace quorvantel::onnx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using test::ScratchFolder;
 using test::write_file;
 
 TEST(SingerRange, InfoFiles) {
@@ -52,7 +52,7 @@ TEST(SingerRange, InfoFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         write_file(dir / "info.toml", c.text);
         auto range = load_singer_range(dir.path());
         if (c.range) {
@@ -74,7 +74,7 @@ TEST(SingerRange, InfoFiles) {
 }
 
 TEST(SingerRange, MissingFileIsAReadFailure) {
-    TempDir dir;
+    ScratchFolder dir;
     auto range = load_singer_range(dir.path());
     ASSERT_FALSE(range.has_value());
     EXPECT_EQ(range.error().display(), "invalid singer metadata: read `" +
@@ -83,7 +83,7 @@ TEST(SingerRange, MissingFileIsAReadFailure) {
 }
 
 TEST(ModelPath, PerProvider) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "t.bin", "timing");
     write_file(dir / "s.bin", "plain");
     write_file(dir / "openvino" / "s.bin", "copy");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "quorvantel/output/output.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace {
 
@@ -22,28 +22,7 @@ namespace error = quorvantel::error;
 using quorvantel::score::Label;
 using quorvantel::score::Score;
 using quorvantel::synthesis::Render;
-
-// A fresh folder for one test, removed with its contents afterwards.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-output-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using velmora::test_support::ScratchFolder;
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -202,7 +181,7 @@ TEST(output_files, NonFiniteSamplesFailTheConversion) {
 }
 
 TEST(output_files, RenderWritesFourFilesUnderANewFolderChain) {
-    Folder folder;
+    ScratchFolder folder;
     const fs::path out = folder / "a" / "b" / "c";
     const Render render = small_render(std::vector<float>(960, 0.5f));
     ASSERT_TRUE(output::write_render(out, "song", render));
@@ -220,7 +199,7 @@ TEST(output_files, RenderWritesFourFilesUnderANewFolderChain) {
 }
 
 TEST(output_files, NonFiniteSampleInARenderKeepsTheEarlierFiles) {
-    Folder folder;
+    ScratchFolder folder;
     std::vector<float> waveform(960, 0.0f);
     waveform[700] = std::numeric_limits<float>::quiet_NaN();
     auto written = output::write_render(folder / "out", "song", small_render(waveform));
@@ -233,7 +212,7 @@ TEST(output_files, NonFiniteSampleInARenderKeepsTheEarlierFiles) {
 }
 
 TEST(output_files, WriteFailuresNameTheKindThePathAndTheSystemError) {
-    Folder folder;
+    ScratchFolder folder;
     { std::ofstream(folder / "taken") << "a file"; }
     auto in_file = output::write_render(folder / "taken", "song", small_render({}));
     ASSERT_FALSE(in_file);
@@ -264,7 +243,7 @@ TEST(output_files, WriteFailuresNameTheKindThePathAndTheSystemError) {
 }
 
 TEST(output_files, SingleArtefactWritersWriteTheBuiltBytes) {
-    Folder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(output::write_score_lab(folder / "empty.lab", Score{}));
     EXPECT_TRUE(fs::exists(folder / "empty.lab"));
     EXPECT_EQ(file_bytes(folder / "empty.lab"), "");
@@ -287,7 +266,7 @@ TEST(output_files, ALabelFileReadAndWrittenComesBackUnchanged) {
     auto score = Score::from_lab_file(fixture);
     ASSERT_TRUE(score) << score.error().display();
     EXPECT_EQ(score->frame_count(), 280u);
-    Folder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(output::write_score_lab(folder / "again.lab", *score));
     EXPECT_EQ(file_bytes(folder / "again.lab"), file_bytes(fixture));
 }

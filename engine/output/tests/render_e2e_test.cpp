@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::output {
 namespace {
@@ -70,9 +70,6 @@ class render_e2e : public ::testing::Test {
     void SetUp() override {
         const char* runtime = std::getenv("QUORVANTEL_ORT_LIB");
         ASSERT_NE(runtime, nullptr);
-        folder_ =
-            fs::temp_directory_path() / ("quorvantel-render-e2e-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
         onnx::LoadOptions options(1, onnx::ComputeProvider::Cpu);
         options.ort_lib = fs::path(runtime);
         auto models = onnx::ModelSet::load(kVoice, options);
@@ -85,13 +82,13 @@ class render_e2e : public ::testing::Test {
         auto written = write_render(folder_, "two_notes", *render);
         ASSERT_TRUE(written.has_value()) << written.error().display();
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path file(std::string_view extension) const {
         return folder_ / ("two_notes." + std::string(extension));
     }
 
-    fs::path folder_;
+    const velmora::test_support::ScratchFolder scratch_;
+    // Made by the render.
+    const fs::path folder_ = scratch_ / "two_notes";
 };
 
 TEST_F(render_e2e, TwoNotesSingAtTheirFrequencies) {

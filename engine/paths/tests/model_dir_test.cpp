@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "velmora/base/fs.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::paths {
 namespace {
@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 class ModelDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-paths-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "work");
         fs::create_directories(root_ / "bin");
         old_cwd_ = fs::current_path();
@@ -40,11 +37,10 @@ class ModelDir : public ::testing::Test {
         } else {
             unsetenv("QUORVANTEL_MODEL_DIR");
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
-    fs::path root_;
+    const velmora::test_support::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.path();
     fs::path old_cwd_;
     std::optional<std::string> old_env_;
 };

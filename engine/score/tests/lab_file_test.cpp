@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "quorvantel/score/score.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace {
 
@@ -31,15 +30,7 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 
 class LabelFile : public testing::TestWithParam<FileCase> {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(VELMORA_BINARY_DIR) / "engine_score_lab_file" /
-               (std::string(GetParam().name) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    const velmora::test_support::ScratchFolder dir_;
 };
 
 TEST_P(LabelFile, ReadsWholeUtf8FilesAndRefusesOthers) {

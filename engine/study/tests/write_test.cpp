@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "observations.hpp"
 #include "quorvantel/study/pitch_study.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::study {
 namespace {
@@ -19,23 +19,7 @@ namespace fs = std::filesystem;
 using score::Label;
 using score::Note;
 using score::Score;
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pitch-study-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using velmora::test_support::ScratchFolder;
 
 Score two_labels(std::int64_t last_end) {
     return Score::from_plain_labels({
@@ -75,7 +59,7 @@ const std::vector<std::string> kF0Files = {"p-default-timed-00.f0", "p-default-u
                                            "p-seeded-timed-00.f0", "p-seeded-untimed-00.f0"};
 
 TEST(pitch_study_outputs, WritesEveryFileInPlace) {
-    const TempFolder temp;
+    const ScratchFolder temp;
     const fs::path folder = temp.path() / "a" / "pitch-study";
     fs::create_directories(folder);
     velmora::base::write_file(folder / "pitch-study.tsv", std::string(100000, 'x'));
@@ -101,7 +85,7 @@ TEST(pitch_study_outputs, WritesEveryFileInPlace) {
 // A timed label half a second longer than the score label: the timed
 // tracks, listed first, run 50 frames past the untimed ones.
 TEST(pitch_study_outputs, LongerTimedTracksChartTheFramesAllTracksHold) {
-    const TempFolder temp;
+    const ScratchFolder temp;
     const PitchStudy s = study(54);
     ASSERT_TRUE(s.write(temp.path(), std::nullopt, std::nullopt).has_value());
     const std::string chart = read(temp.path() / "pitch-study.svg");
@@ -112,7 +96,7 @@ TEST(pitch_study_outputs, LongerTimedTracksChartTheFramesAllTracksHold) {
 }
 
 TEST(pitch_study_outputs, WindowPastTheEndWritesNoChart) {
-    const TempFolder temp;
+    const ScratchFolder temp;
     const auto written = study().write(temp.path(), 4 * 480, 5 * 480);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().display(),
@@ -125,7 +109,7 @@ TEST(pitch_study_outputs, WindowPastTheEndWritesNoChart) {
 }
 
 TEST(pitch_study_outputs, WriteFailuresNameTheFileAndKeepEarlierFiles) {
-    const TempFolder temp;
+    const ScratchFolder temp;
     const fs::path file = temp.path() / "file";
     velmora::base::write_file(file, "");
     const auto no_folder = study().write(file / "out", std::nullopt, std::nullopt);

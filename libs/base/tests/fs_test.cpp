@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "test_support.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace vb = velmora::base;
 namespace fs = std::filesystem;
-using velmora::test::TempDir;
+using velmora::test_support::ScratchFolder;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string get(const fs::path& path) {
 }  // namespace
 
 TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string big(300 * 1024, 'x');
     big[12345] = '\0';
     put(dir.path() / "big", big);
@@ -48,7 +48,7 @@ TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
 }
 
 TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir.path() / "settings.ron";
     EXPECT_EQ(vb::part_path(target), dir.path() / "settings.ron.part");
 
@@ -67,7 +67,7 @@ TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
 }
 
 TEST(InPlaceWrite, CreatesAndTruncatesTheTargetItself) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir.path() / "song.lab";
     put(target, "older and much longer than the new contents");
     ASSERT_TRUE(vb::write_file(target, std::string_view("new\0", 4)));
@@ -84,7 +84,7 @@ TEST(InPlaceWrite, CreatesAndTruncatesTheTargetItself) {
 // A writer killed at an arbitrary moment of a replace must leave the target
 // with one complete version; a half-written part file is never the target.
 TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir.path() / "definition.ron";
     const std::string old_text(512 * 1024, 'o');
     const std::string new_text(768 * 1024 + 3, 'n');
@@ -143,7 +143,7 @@ TEST(DirectorySwap, SwapsInTheStagedFolder) {
     for (const Case& c : {Case{"fresh", false, false}, Case{"replace", true, false},
                           Case{"stale backup", true, true}}) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const fs::path target = dir.path() / "voice";
         const fs::path staging = dir.path() / ".voice.install";
         fs::create_directory(staging);
@@ -168,7 +168,7 @@ TEST(DirectorySwap, SwapsInTheStagedFolder) {
 }
 
 TEST(DirectorySwap, FailedSwapRestoresTheOldFolder) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir.path() / "ort";
     fs::create_directory(target);
     put(target / "lib.so", "old");

@@ -8,13 +8,29 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace vb = velmora::base;
 
 namespace {
+
+// Standard output of a shell command.
+std::string run_and_read(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
 
 // The official vectors hash the bytes 0, 1, ..., 250, 0, 1, ... of each length.
 std::string vector_input(std::size_t length) {
@@ -112,7 +128,7 @@ TEST(Sha256Hash, KnownDigests) {
 }
 
 TEST(FileHash, StreamedFileMatchesTheSystemTools) {
-    velmora::test::TempDir dir;
+    velmora::test_support::ScratchFolder dir;
     const auto path = dir.path() / "three-mib.bin";
     std::string contents(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < contents.size(); ++i) {
@@ -123,7 +139,7 @@ TEST(FileHash, StreamedFileMatchesTheSystemTools) {
 
     auto sha = vb::hash_file_hex(path, vb::HashAlgorithm::Sha256);
     ASSERT_TRUE(sha) << sha.error().display();
-    EXPECT_EQ(*sha, velmora::test::run_and_read("sha256sum '" + path.string() + "'").substr(0, 64));
+    EXPECT_EQ(*sha, run_and_read("sha256sum '" + path.string() + "'").substr(0, 64));
     EXPECT_EQ(*sha, vb::sha256_hex(contents));
 
     auto b3 = vb::hash_file_hex(path, vb::HashAlgorithm::Blake3);
@@ -132,7 +148,7 @@ TEST(FileHash, StreamedFileMatchesTheSystemTools) {
 }
 
 TEST(FileHash, MissingFileIsAnOpenError) {
-    velmora::test::TempDir dir;
+    velmora::test_support::ScratchFolder dir;
     auto result = vb::hash_file_hex(dir.path() / "absent", vb::HashAlgorithm::Blake3);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().op, vb::FsOp::Open);

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "test_support.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace vb = velmora::base;
 using vb::LevelFilter;
@@ -305,7 +305,7 @@ TEST(ProcessLogger, InstallsOnceAndAnswersLevelQueries) {
 // Standard error is shared by every thread: each event must arrive as one
 // whole line, never interleaved with another thread's.
 TEST(LogWriter, StderrLinesFromManyThreadsStayWhole) {
-    velmora::test::TempDir dir;
+    velmora::test_support::ScratchFolder dir;
     const auto path = dir.path() / "stderr.txt";
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);

@@ -17,8 +17,8 @@ using testing::expect_ok;
 using testing::memory_store;
 using testing::open_store;
 using testing::RawDb;
-using testing::TempDir;
 using testing::write_file;
+using velmora::test_support::ScratchFolder;
 
 const std::vector<std::string> kTables = {
     "metadata",          "track_def",          "track_cache",
@@ -68,7 +68,7 @@ void make_old_project(const fs::path& path, std::string_view version) {
 }
 
 TEST(StoreContainer, NewFileInMissingFoldersIsCreatedAndMigrated) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "a/b/song.velmora";
     {
         ProjectStore store = open_store(path);
@@ -94,7 +94,7 @@ TEST(StoreContainer, NewFileInMissingFoldersIsCreatedAndMigrated) {
 }
 
 TEST(StoreContainer, SchemaHasTheDeclaredColumns) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "p.velmora";
     open_store(path);
     RawDb db(path);
@@ -174,7 +174,7 @@ TEST(StoreContainer, SchemaHasTheDeclaredColumns) {
 }
 
 TEST(StoreContainer, ReopeningKeepsTheProjectId) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "p.velmora";
     const auto first = expect_ok(open_store(path).metadata("project_id"));
     const auto second = expect_ok(open_store(path).metadata("project_id"));
@@ -185,7 +185,7 @@ TEST(StoreContainer, ReopeningKeepsTheProjectId) {
 }
 
 TEST(StoreContainer, ConnectionSettings) {
-    TempDir dir;
+    ScratchFolder dir;
     ProjectStore file = open_store(dir / "p.velmora");
     ProjectStore memory = memory_store();
     for (ProjectStore* store : {&file, &memory}) {
@@ -221,7 +221,7 @@ TEST(StoreContainer, InMemoryContainerIsMigrated) {
 }
 
 TEST(StoreContainer, NewerSchemaIsRefusedUntouched) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "new.velmora";
     {
         RawDb db(path);
@@ -261,7 +261,7 @@ TEST(StoreContainer, SchemaVersionText) {
         {"4294967295", "project schema v4294967295 is newer than this beta supports (v3)"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        ScratchFolder dir;
         const fs::path path = dir / "p.velmora";
         {
             RawDb db(path);
@@ -288,7 +288,7 @@ TEST(StoreContainer, SchemaVersionText) {
 
 TEST(StoreContainer, OlderFileIsBackedUpThenMigrated) {
     for (const std::string_view version : {"1", "2"}) {
-        TempDir dir;
+        ScratchFolder dir;
         const fs::path path = dir / "a.velmora";
         make_old_project(path, version);
         const fs::path backup = dir / fmt::format("a.velmora.pre-v{}.bak", version);
@@ -321,7 +321,7 @@ TEST(StoreContainer, OlderFileIsBackedUpThenMigrated) {
 }
 
 TEST(StoreContainer, ExistingBackupIsLeftUntouched) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "a.velmora";
     make_old_project(path, "2");
     const fs::path backup = dir / "a.velmora.pre-v2.bak";
@@ -332,7 +332,7 @@ TEST(StoreContainer, ExistingBackupIsLeftUntouched) {
 }
 
 TEST(StoreContainer, BackupIsTakenBeforeTheJournalSwitch) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "a.velmora";
     make_old_project(path, "2");
     open_store(path);
@@ -347,7 +347,7 @@ TEST(StoreContainer, BackupIsTakenBeforeTheJournalSwitch) {
 }
 
 TEST(StoreContainer, FailedBackupLeavesNoPartialCopy) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "big.velmora";
     make_old_project(path, "2");
     {
@@ -386,7 +386,7 @@ TEST(StoreContainer, FailedBackupLeavesNoPartialCopy) {
 }
 
 TEST(StoreContainer, DatabaseWithoutMetadataIsMigratedInPlace) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "plain.velmora";
     {
         RawDb db(path);
@@ -401,7 +401,7 @@ TEST(StoreContainer, DatabaseWithoutMetadataIsMigratedInPlace) {
 }
 
 TEST(StoreContainer, UnopenablePathsFailWithSql) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "junk.velmora", std::string(4096, 'x'));
     const StoreError junk = expect_error(ProjectStore::open(dir / "junk.velmora"));
     EXPECT_TRUE(junk.is<StoreError::Sql>()) << junk.display();
@@ -417,7 +417,7 @@ TEST(StoreContainer, UnopenablePathsFailWithSql) {
 }
 
 TEST(StoreContainer, FolderCreationFailureIsIo) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "file", "x");
     const StoreError error = expect_error(ProjectStore::open(dir / "file/sub/p.velmora"));
     ASSERT_TRUE(error.is<StoreError::Io>()) << error.display();
@@ -425,7 +425,7 @@ TEST(StoreContainer, FolderCreationFailureIsIo) {
 }
 
 TEST(StoreContainer, PathTextNeverActsAsUri) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
     const std::string name = "file:song.velmora?mode=memory";
@@ -443,7 +443,7 @@ TEST(StoreContainer, PathTextNeverActsAsUri) {
 }
 
 TEST(StoreContainer, OpensTheNormalisedPath) {
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "x");
     ProjectStore store = open_store(dir / "x/../p.velmora");
     EXPECT_EQ(store.path(), dir / "x/../p.velmora");
@@ -513,7 +513,7 @@ TEST(StoreContainer, Metadata) {
 }
 
 TEST(StoreContainer, CheckpointTruncatesTheJournal) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "p.velmora";
     ProjectStore store = open_store(path);
     for (int i = 0; i < 50; ++i) {
@@ -527,7 +527,7 @@ TEST(StoreContainer, CheckpointTruncatesTheJournal) {
 }
 
 TEST(StoreContainer, SqliteToolSeesTheNineTables) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "tool.velmora";
     open_store(path);
     auto run = [](const std::string& command) {

@@ -15,8 +15,8 @@ using testing::expect_error;
 using testing::expect_ok;
 using testing::memory_store;
 using testing::open_store;
-using testing::TempDir;
 using testing::write_file;
+using velmora::test_support::ScratchFolder;
 
 struct Row {
     std::string path;
@@ -57,7 +57,7 @@ void make_model(const fs::path& folder) {
 }
 
 TEST(StoreFingerprint, DigestOverRelativePathsAndHashes) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path model = dir / "model";
     make_model(model);
     ProjectStore store = memory_store();
@@ -84,7 +84,7 @@ TEST(StoreFingerprint, DigestOverRelativePathsAndHashes) {
 }
 
 TEST(StoreFingerprint, EmptyFolderIsTheDigestOfNoBytes) {
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "empty/sub");
     ProjectStore store = memory_store();
     EXPECT_EQ(expect_ok(store.fingerprint_singer_bundle(dir / "empty")), base::blake3_hex(""));
@@ -106,7 +106,7 @@ TEST(StoreFingerprint, PathOrder) {
 }
 
 TEST(StoreFingerprint, UnchangedFolderReadsNoFile) {
-    TempDir dir;
+    ScratchFolder dir;
     make_model(dir / "model");
     ProjectStore store = memory_store();
     const auto reads_before = detail::fingerprint_file_reads();
@@ -141,7 +141,7 @@ TEST(StoreFingerprint, FileChanges) {
         {"removed", [](const fs::path& m) { fs::remove(m / "c.bin"); }, false, 0},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        ScratchFolder dir;
         const fs::path model = dir / "model";
         make_model(model);
         ProjectStore store = memory_store();
@@ -155,7 +155,7 @@ TEST(StoreFingerprint, FileChanges) {
 }
 
 TEST(StoreFingerprint, NewMtimeUpdatesTheRow) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path model = dir / "model";
     make_model(model);
     ProjectStore store = memory_store();
@@ -169,7 +169,7 @@ TEST(StoreFingerprint, NewMtimeUpdatesTheRow) {
 }
 
 TEST(StoreFingerprint, CopiesAtOtherPlacesMatchWithTheirOwnRows) {
-    TempDir dir;
+    ScratchFolder dir;
     make_model(dir / "one");
     make_model(dir / "two/deeper");
     ProjectStore store = memory_store();
@@ -182,7 +182,7 @@ TEST(StoreFingerprint, CopiesAtOtherPlacesMatchWithTheirOwnRows) {
 }
 
 TEST(StoreFingerprint, CachedHashIsTrusted) {
-    TempDir dir;
+    ScratchFolder dir;
     make_model(dir / "model");
     ProjectStore store = memory_store();
     expect_ok(store.fingerprint_singer_bundle(dir / "model"));
@@ -195,7 +195,7 @@ TEST(StoreFingerprint, CachedHashIsTrusted) {
 }
 
 TEST(StoreFingerprint, LinksAndOtherEntries) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path model = dir / "model";
     write_file(model / "real.bin", "real");
     write_file(dir / "outside/shared.bin", "shared");
@@ -212,7 +212,7 @@ TEST(StoreFingerprint, LinksAndOtherEntries) {
 
 TEST(StoreFingerprint, LinkLoopsFailWithoutWriting) {
     for (const char* target : {"..", "."}) {
-        TempDir dir;
+        ScratchFolder dir;
         const fs::path model = dir / "model";
         write_file(model / "a.bin", "a");
         fs::create_directory_symlink(target, model / "loop");
@@ -226,7 +226,7 @@ TEST(StoreFingerprint, LinkLoopsFailWithoutWriting) {
 }
 
 TEST(StoreFingerprint, Failures) {
-    TempDir dir;
+    ScratchFolder dir;
     ProjectStore store = memory_store();
     const StoreError missing = expect_error(store.fingerprint_singer_bundle(dir / "nothing"));
     EXPECT_TRUE(missing.is<StoreError::Io>()) << missing.display();
@@ -246,7 +246,7 @@ TEST(StoreFingerprint, Failures) {
 }
 
 TEST(StoreFingerprint, FarFutureMtimeIsClamped) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "model/x.bin", "x");
     constexpr std::int64_t kYear2400 = 13'569'465'600;
     set_mtime(dir / "model/x.bin", kYear2400);
@@ -262,7 +262,7 @@ TEST(StoreFingerprint, FarFutureMtimeIsClamped) {
 }
 
 TEST(StoreFingerprint, NamesThatAreNotUtf8) {
-    TempDir dir;
+    ScratchFolder dir;
     write_file(dir / "model/x\xff.bin", "x");
     ProjectStore store = memory_store();
     EXPECT_EQ(expect_ok(store.fingerprint_singer_bundle(dir / "model")),
@@ -276,7 +276,7 @@ struct OtherWriter {
 };
 
 TEST(StoreFingerprint, OtherConnectionCommitsWhileHashing) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "p.velmora";
     make_model(dir / "model");
     ProjectStore store = open_store(path);

@@ -17,7 +17,7 @@ namespace {
 using testing::expect_ok;
 using testing::open_store;
 using testing::RawDb;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 // Snapshot n holds n % 4 + 1 tracks, every one at revision n, so a read that
 // mixed two snapshots shows differing revisions or a wrong count.
@@ -36,7 +36,7 @@ SnapshotDraft numbered_draft(std::uint64_t n, SnapshotKind kind, std::size_t ron
 }
 
 TEST(StoreSnapshotProcesses, ReaderSeesWholeCommits) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "shared.velmora";
     ProjectStore reader = open_store(path);
     constexpr int kCommits = 150;
@@ -79,7 +79,7 @@ TEST(StoreSnapshotProcesses, ReaderSeesWholeCommits) {
 }
 
 TEST(StoreSnapshotProcesses, KilledWhileStagingLeavesNoIncompleteSnapshot) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "shared.velmora";
     std::int64_t committed = 0;
     {

@@ -16,7 +16,7 @@ using testing::le16;
 using testing::le32;
 using testing::pcm_wav;
 using testing::riff;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 // A short valid stereo WAV.
 std::string small_wav() {
@@ -24,7 +24,7 @@ std::string small_wav() {
 }
 
 TEST(ReferenceImport, FormatComesFromTheExtensionOnly) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::memory_store();
     const auto flac = expect_ok(encode_flac(testing::tone(100, 1), 48000, 1));
     const std::string flac_bytes(flac.begin(), flac.end());
@@ -59,7 +59,7 @@ TEST(ReferenceImport, FormatComesFromTheExtensionOnly) {
 }
 
 TEST(ReferenceImport, UnreadableFiles) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::memory_store();
     const auto flac = expect_ok(encode_flac(testing::tone(100, 1), 48000, 1));
     testing::write_file(dir / "flac.wav", std::string(flac.begin(), flac.end()));
@@ -146,7 +146,7 @@ TEST(ReferenceImport, WavRefusals) {
 }
 
 TEST(ReferenceImport, StoresTheFileAsAReferenceClip) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::memory_store();
     const std::string metadata =
         "(\r\n  source_path: \"take.wav\",\r\n  offset_frames: 0,\r\n  gain: 1.0,\r\n  pan: "
@@ -172,7 +172,7 @@ TEST(ReferenceImport, StoresTheFileAsAReferenceClip) {
 }
 
 TEST(ReferenceImport, StoreLimitsApplyToImportedFiles) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::memory_store();
     struct Case {
         const char* name;
@@ -196,7 +196,7 @@ TEST(ReferenceImport, StoreLimitsApplyToImportedFiles) {
 }
 
 TEST(ReferenceImport, FlacFilesFromTheReferenceEncoder) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::memory_store();
     const std::string flac_tool = VELMORA_FLAC_TOOL;
     // 24-bit mono: 8388607, -4194304.

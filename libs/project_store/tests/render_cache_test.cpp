@@ -24,7 +24,7 @@ using testing::expect_ok;
 using testing::memory_store;
 using testing::open_store;
 using testing::RawDb;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
@@ -383,7 +383,7 @@ TEST(RenderCache, CompactionInMemoryReportsZeroSizes) {
 }
 
 TEST(RenderCache, CompactionShrinksAProjectFile) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "song.velmora";
     const ProjectStore store = open_store(path);
     std::vector<float> curve(1000);

@@ -14,7 +14,7 @@ using testing::expect_ok;
 using testing::memory_store;
 using testing::open_store;
 using testing::RawDb;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 TrackDefinition track(std::string id, std::uint64_t revision, std::string ron) {
     TrackDefinition definition{std::move(id), revision, definition_hash(ron), std::move(ron)};
@@ -337,7 +337,7 @@ TEST(StoreSnapshot, PutTrackDefinition) {
 TEST(StoreSnapshot, WritesWaitForTheOtherConnection) {
     // Another connection commits between this store's read and its write;
     // the write transaction waits for it (busy timeout) instead of failing.
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path path = dir / "p.velmora";
     ProjectStore store = open_store(path);
     RawDb other(path);

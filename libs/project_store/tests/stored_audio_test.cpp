@@ -10,7 +10,7 @@ namespace {
 using testing::expect_error;
 using testing::expect_ok;
 using testing::RawDb;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 TEST(StoredAudio, RoundTripsThroughSixteenBitFlac) {
     struct Case {
@@ -58,7 +58,7 @@ TEST(StoredAudio, QuantisesWithTiesToEvenOnTheExactProduct) {
 }
 
 TEST(StoredAudio, IdIsContentDerivedAndRowsAreNeverReplaced) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
     const auto samples = testing::tone(100, 1);
     const std::string a =
@@ -158,7 +158,7 @@ class StoredAudioRows : public ::testing::Test {
         raw_->exec(update);
         return expect_error(store_->audio(id_));
     }
-    TempDir dir_;
+    ScratchFolder dir_;
     std::optional<ProjectStore> store_;
     std::optional<RawDb> raw_;
     std::string id_;
@@ -213,7 +213,7 @@ TEST_F(StoredAudioRows, AFlippedFrameByteIsCorrupt) {
 }
 
 TEST(StoredAudio, LongerStreamsAreCutToTheRowWithoutKeepingTheRest) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
     // Ten minutes of silence compress to a small blob.
     const std::vector<float> silence(48000 * 600, 0.0f);
@@ -247,7 +247,7 @@ TEST(StoredAudio, DecoderRefusesMalformedStreams) {
 }
 
 TEST(StoredAudio, LoadsByRoleInInsertionOrder) {
-    TempDir dir;
+    ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
     const std::string a =
         expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
@@ -340,7 +340,7 @@ TEST(StoredAudio, DefaultWorkers) {
 }
 
 TEST(StoredAudio, StoredStreamsPassTheReferenceTools) {
-    TempDir dir;
+    ScratchFolder dir;
     for (std::uint16_t channels : {1, 2}) {
         const auto flac = expect_ok(encode_flac(testing::tone(10000, channels), 44100, channels));
         const fs::path file = dir / "clip.flac";

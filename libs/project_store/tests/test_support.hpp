@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,36 +13,13 @@
 #include <vector>
 
 #include "velmora/store/project_store.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::store {
 namespace fs = std::filesystem;
 }
 
 namespace velmora::store::testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& child) const { return path_ / child; }
-
-  private:
-    fs::path path_;
-};
 
 // A plain SQLite connection, independent of the store, for preparing and
 // inspecting files.

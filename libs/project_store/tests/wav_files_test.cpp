@@ -10,7 +10,7 @@ namespace {
 
 using testing::expect_error;
 using testing::expect_ok;
-using testing::TempDir;
+using velmora::test_support::ScratchFolder;
 
 std::string hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -39,7 +39,7 @@ std::uint16_t u16_at(const std::string& bytes, std::size_t at) {
 }
 
 TEST(WavFiles, WritesTheFixedHeaderAndQuantisedSamples) {
-    TempDir dir;
+    ScratchFolder dir;
     struct Case {
         std::uint16_t channels;
         std::vector<float> samples;
@@ -84,7 +84,7 @@ TEST(WavFiles, TemporarySiblingReplacesTheExtension) {
 }
 
 TEST(WavFiles, FailuresLeaveTheTargetAndKeepTheSibling) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir / "take.wav";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
@@ -111,7 +111,7 @@ TEST(WavFiles, FailuresLeaveTheTargetAndKeepTheSibling) {
 }
 
 TEST(WavFiles, HeaderOverflowsAreRefusedBeforeAnythingIsCreated) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir / "big.wav";
     const float sample = 0.0f;
     // Never read: the length is refused first.
@@ -136,7 +136,7 @@ TEST(WavFiles, HeaderOverflowsAreRefusedBeforeAnythingIsCreated) {
 }
 
 TEST(WavFiles, CreateAndRenameFailures) {
-    TempDir dir;
+    ScratchFolder dir;
     const StoreError create =
         expect_error(write_pcm_wav(dir / "missing" / "x.wav", std::vector<float>{0.0f}, 1));
     EXPECT_EQ(create.display(), "invalid project data: No such file or directory");
@@ -150,7 +150,7 @@ TEST(WavFiles, CreateAndRenameFailures) {
 }
 
 TEST(WavFiles, StereoExportRefusesOddCountsUntouched) {
-    TempDir dir;
+    ScratchFolder dir;
     const fs::path target = dir / "mix.wav";
     EXPECT_EQ(
         expect_error(export_stereo_wav(target, std::vector<float>{0.0f, 0.1f, 0.2f})).display(),
@@ -162,7 +162,7 @@ TEST(WavFiles, StereoExportRefusesOddCountsUntouched) {
 }
 
 TEST(WavFiles, ReferenceToolsReadWrittenFiles) {
-    TempDir dir;
+    ScratchFolder dir;
     for (std::uint16_t channels : {1, 2}) {
         const fs::path target = dir / ("t" + std::to_string(channels) + ".wav");
         expect_ok(write_pcm_wav(target, testing::tone(4800, channels), channels));
