@@ -87,7 +87,7 @@ class render_e2e : public ::testing::Test {
     }
 
     const velmora::test_support::ScratchFolder scratch_;
-    // Made by the render.
+    // Not there before the render: write_render makes it.
     const fs::path folder_ = scratch_ / "two_notes";
 };
 
