@@ -3,83 +3,42 @@
 // What the command tests share: a scratch folder and the program's events.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "velmora/base/log.hpp"
-#include "velmora/json/parse.hpp"
 #include "velmora/json/value.hpp"
+#include "velmora/test_support/process_log.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::cli::test {
 
 namespace base = velmora::base;
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed with its contents afterwards.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-cli-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    // A file holding `bytes`.
-    fs::path file(std::string_view name, std::string_view bytes) const {
-        const fs::path path = path_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using velmora::test_support::ScratchFolder;
 
 // The test program's logger, installed on first use: every event of the
 // program's target as a JSON line.
 inline base::LogCapture& captured_log() {
-    static base::LogCapture capture = [] {
-        base::LogCapture c;
-        base::LogFilter filter(base::LevelFilter::Off, {{"quorvantel", base::LevelFilter::Trace}});
-        auto installed =
-            base::install_logger(base::Logger(filter, base::LogLineFormat::Json, c.writer()));
-        if (!installed) {
-            ADD_FAILURE() << installed.error().display();
-        }
-        return c;
-    }();
-    return capture;
+    return velmora::test_support::process_log(
+        base::LogFilter(base::LevelFilter::Off, {{"quorvantel", base::LevelFilter::Trace}}));
 }
 
 // The "fields" object of each captured event, in order; clears the capture.
 inline std::vector<velmora::json::Value> take_event_fields() {
     std::vector<velmora::json::Value> fields;
-    for (const std::string& line : captured_log().lines()) {
-        auto value = velmora::json::parse(line);
-        if (!value || value->find("fields") == nullptr) {
-            ADD_FAILURE() << "unreadable log line " << line;
+    for (const velmora::json::Value& line :
+         velmora::test_support::take_json_lines(captured_log())) {
+        if (line.find("fields") == nullptr) {
+            ADD_FAILURE() << "log line without fields";
             continue;
         }
-        fields.push_back(*value->find("fields"));
+        fields.push_back(*line.find("fields"));
     }
-    captured_log().clear();
     return fields;
 }
 

@@ -28,7 +28,7 @@ namespace base = velmora::base;
 namespace fs = std::filesystem;
 using onnx::ComputeProvider;
 using test::captured_log;
-using test::Folder;
+using test::ScratchFolder;
 using test::take_event_fields;
 using test::text_field;
 
@@ -97,7 +97,7 @@ TEST(cli_commands, RuntimeSelectingProvider) {
 }
 
 TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
-    Folder folder;
+    ScratchFolder folder;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -257,7 +257,7 @@ TEST(cli_commands, NpuCompileChecksGeometryThenRefuses) {
 
 // The inputs are read before any model: their failures need no voice.
 TEST(cli_commands, StageInputFailuresNameTheirFile) {
-    Folder folder;
+    ScratchFolder folder;
     const fs::path missing = folder / "missing.lab";
     const std::string shown = base::path_text(missing);
     const fs::path valid = folder.file("song.lab", "0 1000000 xx^xx-pau+xx=xx/A:xx/E:xx]xx\n");

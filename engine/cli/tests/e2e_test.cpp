@@ -19,7 +19,7 @@ namespace quorvantel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Folder;
+using test::ScratchFolder;
 using test::lines_of;
 using test::ProgramRun;
 
@@ -45,12 +45,12 @@ std::string soxi(const std::string& option, const fs::path& file) {
 }
 
 // Runs the program in the scratch folder with the default log.
-ProgramRun run_in(const Folder& folder, std::vector<std::string> words) {
+ProgramRun run_in(const ScratchFolder& folder, std::vector<std::string> words) {
     return test::run_program_binary(words, std::nullopt, {}, folder.path());
 }
 
 TEST(cli_e2e, RenderThenEachStageOnItsFiles) {
-    Folder work;
+    ScratchFolder work;
     const std::string voice = kVoice.string();
 
     // The default render.
@@ -105,7 +105,7 @@ TEST(cli_e2e, RenderThenEachStageOnItsFiles) {
 }
 
 TEST(cli_e2e, NpuCompileLogsThePlanThenRefuses) {
-    Folder work;
+    ScratchFolder work;
     const ProgramRun run =
         run_in(work, {"--log-format", "json", "npu-compile", "--model", "m.onnx", "--stage",
                       "pitch", "--phonemes", "12", "--frames", "300"});

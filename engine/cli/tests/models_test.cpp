@@ -29,7 +29,7 @@ namespace {
 namespace base = velmora::base;
 namespace fs = std::filesystem;
 using test::captured_log;
-using test::Folder;
+using test::ScratchFolder;
 using test::take_event_fields;
 using test::text_field;
 
@@ -126,7 +126,7 @@ std::vector<velmora::json::Value> command_events(std::initializer_list<std::stri
 
 TEST(cli_models, TimingWritesTheTimedLabel) {
     captured_log();
-    Folder out;
+    ScratchFolder out;
     const fs::path output = out / "t.lab";
     HandlerRun run = capture_stdout([&] {
         return run_timing(
@@ -147,7 +147,7 @@ TEST(cli_models, TimingWritesTheTimedLabel) {
 
 TEST(cli_models, PitchReadsContextFromTheScoreAndFramesFromTheTimedLabel) {
     captured_log();
-    Folder out;
+    ScratchFolder out;
     const fs::path timed = out.file("timed.lab", kRetimedNotes);
     auto pitch = [&](const fs::path& output) {
         return capture_stdout([&] {
@@ -187,7 +187,7 @@ struct VocoderArtefacts {
     fs::path f0;
 };
 
-VocoderArtefacts vocoder_artefacts(const Folder& folder) {
+VocoderArtefacts vocoder_artefacts(const ScratchFolder& folder) {
     std::vector<float> f0(10, 0.0f);
     std::fill(f0.begin() + 2, f0.begin() + 5, 440.0f);
     const std::vector<float> mel(1000, -3.0f);
@@ -199,7 +199,7 @@ VocoderArtefacts vocoder_artefacts(const Folder& folder) {
 
 TEST(cli_models, VocodeRunsTheChosenFrames) {
     captured_log();
-    Folder out;
+    ScratchFolder out;
     const VocoderArtefacts in = vocoder_artefacts(out);
     const fs::path output = out / "o.wav";
     HandlerRun run = capture_stdout([&] {
@@ -240,8 +240,8 @@ TEST(cli_models, VocodeRunsTheChosenFrames) {
 }
 
 TEST(cli_models, StageFailuresNameTheirStep) {
-    Folder scratch;
-    Folder no_random;
+    ScratchFolder scratch;
+    ScratchFolder no_random;
     copy_voice(no_random.path(), kVoices / "variants" / "pitch_no_random.bin");
     const fs::path short_timed = scratch.file("short.lab",
                                               "0 3000000 xx^xx-pau+m=a/A:xx/E:xx]xx\n"
@@ -250,7 +250,7 @@ TEST(cli_models, StageFailuresNameTheirStep) {
                                               "14000000 17000000 m^a-pau+xx=xx/A:xx/E:xx]xx\n");
     const fs::path missing_dir = scratch / "missing" / "out";
     const VocoderArtefacts artefacts = vocoder_artefacts(scratch);
-    Folder two_d;
+    ScratchFolder two_d;
     fs::copy_file(kVoices / "variants" / "vocoder_output_2d.bin", two_d / "v.bin");
     const std::string basic = base::path_text(kVoices / "basic");
     const std::string no_timing = base::path_text(kVoices / "no_timing");
@@ -338,8 +338,8 @@ TEST(cli_models, StageFailuresNameTheirStep) {
 // With no --ort-lib, no QUORVANTEL_ORT_LIB and no runtime beside the
 // executable, every single-stage command names the model folder it read.
 TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
-    Folder empty;
-    Folder scratch;
+    ScratchFolder empty;
+    ScratchFolder scratch;
     const base::ScopedExecutablePath executable(empty / "quorvantel");
     const UnsetEnvironment no_runtime_library("QUORVANTEL_ORT_LIB");
     const VocoderArtefacts artefacts = vocoder_artefacts(scratch);
@@ -388,7 +388,7 @@ TEST(cli_models, NoRuntimeAnywhereNamesTheModelFolder) {
 // starts: nothing on standard output (which belongs to the editor's frames),
 // the file untouched, no backup beside it.
 TEST(cli_models, StudioRefusesANewerProjectUntouched) {
-    Folder scratch;
+    ScratchFolder scratch;
     const fs::path project = scratch / "new.velmora";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(project.c_str(), &db), SQLITE_OK);

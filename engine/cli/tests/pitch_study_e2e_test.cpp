@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "quorvantel/score/score.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/json/parse.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::cli {
 namespace {
@@ -134,10 +136,7 @@ std::vector<std::string> with(std::vector<std::string> words,
 class pitch_study_e2e : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folder_ = fs::temp_directory_path() /
-                  ("quorvantel_pitch_study_e2e_" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = scratch_.emplace().path();
         fs::copy_file(kSong, folder_ / "song.lab");
 
         auto score = score::Score::from_lab_file(kSong);
@@ -158,13 +157,15 @@ class pitch_study_e2e : public testing::Test {
                         .has_value());
     }
 
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
+    static void TearDownTestSuite() { scratch_.reset(); }
 
+    static std::optional<velmora::test_support::ScratchFolder> scratch_;
     static fs::path folder_;
     static std::size_t timed_frames_;
     static std::size_t untimed_frames_;
 };
 
+std::optional<velmora::test_support::ScratchFolder> pitch_study_e2e::scratch_;
 fs::path pitch_study_e2e::folder_;
 std::size_t pitch_study_e2e::timed_frames_ = 0;
 std::size_t pitch_study_e2e::untimed_frames_ = 0;

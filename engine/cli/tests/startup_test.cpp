@@ -15,9 +15,9 @@
 #include "quorvantel/cli/log_setup.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "quorvantel/error/error.hpp"
-#include "support.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/json/parse.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::cli {
 namespace {
@@ -273,7 +273,7 @@ const fs::path kTwoNotes = fs::path(QUORVANTEL_ENGINE_TEST_DATA) / "two_notes.la
 const fs::path kVoices = VELMORA_TESTVOICE_DIR;
 
 TEST(cli_render, WritesTheFourFilesAndSaysSo) {
-    const onnx::test::TempDir scratch;
+    const velmora::test_support::ScratchFolder scratch;
     struct Case {
         const char* name;
         std::vector<std::string> extra;  // after the label and the model folder
@@ -308,7 +308,7 @@ TEST(cli_render, WritesTheFourFilesAndSaysSo) {
 }
 
 TEST(cli_render, FailuresNameTheStepThatFailed) {
-    const onnx::test::TempDir scratch;
+    const velmora::test_support::ScratchFolder scratch;
     const fs::path missing_label = scratch / "missing.lab";
     const fs::path missing_voice = scratch / "no-voice";
     // The basic voice with a pitch model that answers NaN.
