@@ -15,6 +15,7 @@
 #include "quorvantel/studio/sections.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "studio_support.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::studio {
 namespace {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace fx = testing;
 using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
+using velmora::test_support::ScratchFolder;
 
 constexpr std::array<ModelSection, 4> kSections{ModelSection::Timing, ModelSection::Pitch,
                                                 ModelSection::Acoustic, ModelSection::Vocoder};
@@ -30,20 +32,6 @@ constexpr std::array<ModelSection, 4> kSections{ModelSection::Timing, ModelSecti
 VocalTrackDefinition song() {
     return fx::two_notes_definition("voice-1", fx::basic_voice());
 }
-
-// A fresh folder under the temporary directory, removed with its contents.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvantel-sections-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 TEST(section_loading, IdentitiesShareWhatLoadsAlike) {
     const VocalTrackDefinition base = song();
@@ -132,8 +120,8 @@ TEST(section_loading, AllFourSectionsOfTheTestVoiceLoad) {
 }
 
 // A copy of the test voice with one model file replaced.
-fs::path voice_with(const TempDir& dir, std::string_view file, const fs::path& replacement) {
-    const fs::path voice = dir.path / "voice";
+fs::path voice_with(const ScratchFolder& dir, std::string_view file, const fs::path& replacement) {
+    const fs::path voice = dir.path() / "voice";
     fs::copy(fx::basic_voice(), voice, fs::copy_options::recursive);
     fs::copy_file(replacement, voice / file, fs::copy_options::overwrite_existing);
     return voice;
@@ -141,7 +129,7 @@ fs::path voice_with(const TempDir& dir, std::string_view file, const fs::path& r
 
 TEST(section_loading, LoadFailures) {
     test::captured_log();
-    TempDir dir;
+    ScratchFolder dir;
     VocalTrackDefinition unseedable = song();
     unseedable.model_path =
         voice_with(dir, "p.bin", fx::test_voice_root() / "variants" / "pitch_no_random.bin");
@@ -184,7 +172,7 @@ TEST(section_loading, LoadFailures) {
               (StudioFailure{FailureCode::InvalidProject, "unknown provider `gpu`", false}));
 
     VocalTrackDefinition no_info = song();
-    no_info.model_path = dir.path / "missing";
+    no_info.model_path = dir.path() / "missing";
     auto missing = load_section_handle(no_info, ModelSection::Acoustic);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, FailureCode::Engine);
@@ -232,7 +220,7 @@ std::string device(const DeviceProbe& base, std::string_view provider, std::uint
 }
 
 TEST(section_loading, CudaDeviceFromNvidiaSmi) {
-    TempDir dir;
+    ScratchFolder dir;
     struct Case {
         const char* name;
         std::string script;
@@ -252,7 +240,7 @@ TEST(section_loading, CudaDeviceFromNvidiaSmi) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const fs::path script = dir.path / ("smi" + std::to_string(i));
+        const fs::path script = dir.path() / ("smi" + std::to_string(i));
         std::ofstream(script) << "#!/bin/sh\n" << cases[i].script << "\n";
         fs::permissions(script, fs::perms::owner_all);
         DeviceProbe probe = stub_probe();
@@ -261,12 +249,12 @@ TEST(section_loading, CudaDeviceFromNvidiaSmi) {
     }
 
     DeviceProbe absent = stub_probe("NVIDIA GPU device-0");
-    absent.nvidia_smi = (dir.path / "no-such-program").string();
+    absent.nvidia_smi = (dir.path() / "no-such-program").string();
     EXPECT_EQ(device(absent, "cuda"), "NVIDIA GPU device-0*8");
 
     // The outcome is kept: a later call does not run the program again.
-    const fs::path counting = dir.path / "counting";
-    std::ofstream(counting) << "#!/bin/sh\necho run >> '" << (dir.path / "runs").string()
+    const fs::path counting = dir.path() / "counting";
+    std::ofstream(counting) << "#!/bin/sh\necho run >> '" << (dir.path() / "runs").string()
                             << "'\nprintf 'Kept, 2048\\n'\n";
     fs::permissions(counting, fs::perms::owner_all);
     DeviceProbe kept = stub_probe();
@@ -276,7 +264,7 @@ TEST(section_loading, CudaDeviceFromNvidiaSmi) {
     d.threads = 0;
     EXPECT_EQ(inference_device_for_section(d, ModelSection::Pitch, kept), "Kept 2GB*1");
     EXPECT_EQ(inference_device_for_section(d, ModelSection::Pitch, kept), "Kept 2GB*1");
-    std::ifstream runs(dir.path / "runs");
+    std::ifstream runs(dir.path() / "runs");
     std::string line;
     int count = 0;
     while (std::getline(runs, line)) {
@@ -286,8 +274,8 @@ TEST(section_loading, CudaDeviceFromNvidiaSmi) {
 }
 
 TEST(section_loading, HungNvidiaSmiIsKilledAtTheLimit) {
-    TempDir dir;
-    const fs::path script = dir.path / "sleeper";
+    ScratchFolder dir;
+    const fs::path script = dir.path() / "sleeper";
     std::ofstream(script) << "#!/bin/sh\nprintf 'Slow GPU, 4096\\n'\nsleep 10\n";
     fs::permissions(script, fs::perms::owner_all);
     DeviceProbe probe = stub_probe();

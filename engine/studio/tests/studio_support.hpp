@@ -14,11 +14,11 @@
 
 #include "quorvantel/studio/stage_events.hpp"
 #include "velmora/base/log.hpp"
-#include "velmora/json/parse.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/constants.hpp"
 #include "velmora/studio/records.hpp"
+#include "velmora/test_support/process_log.hpp"
 
 namespace quorvantel::studio::test {
 
@@ -27,36 +27,20 @@ namespace vs = velmora::studio;
 // The test program's process-wide logger, installed on first use: every
 // level of every target but the runtime's own below warnings.
 inline velmora::base::LogCapture& captured_log() {
-    static velmora::base::LogCapture capture = [] {
-        velmora::base::LogCapture c;
-        velmora::base::LogFilter filter(velmora::base::LevelFilter::Trace,
-                                        {{"ort", velmora::base::LevelFilter::Warn}});
-        auto installed = velmora::base::install_logger(
-            velmora::base::Logger(filter, velmora::base::LogLineFormat::Json, c.writer()));
-        if (!installed) {
-            ADD_FAILURE() << installed.error().display();
-        }
-        return c;
-    }();
-    return capture;
+    return velmora::test_support::process_log(velmora::base::LogFilter(
+        velmora::base::LevelFilter::Trace, {{"ort", velmora::base::LevelFilter::Warn}}));
 }
 
 // The captured events with `message`, as JSON values; clears the capture.
 inline std::vector<velmora::json::Value> take_events(std::string_view message) {
     std::vector<velmora::json::Value> found;
-    for (const std::string& text : captured_log().lines()) {
-        auto value = velmora::json::parse(text);
-        if (!value) {
-            ADD_FAILURE() << "unreadable log line " << text;
-            continue;
-        }
-        const auto* fields = value->find("fields");
+    for (velmora::json::Value& value : velmora::test_support::take_json_lines(captured_log())) {
+        const auto* fields = value.find("fields");
         const auto* m = fields != nullptr ? fields->find("message") : nullptr;
         if (m != nullptr && m->as_string() != nullptr && *m->as_string() == message) {
-            found.push_back(std::move(*value));
+            found.push_back(std::move(value));
         }
     }
-    captured_log().clear();
     return found;
 }
 
