@@ -19,9 +19,9 @@ namespace quorvantel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchFolder;
 using test::lines_of;
 using test::ProgramRun;
+using test::ScratchFolder;
 
 const fs::path kVoice = fs::path(VELMORA_TESTVOICE_DIR) / "basic";
 const fs::path kSong = fs::path(VELMORA_TEST_DATA_DIR) / "song.lab";

@@ -3,7 +3,6 @@
 // opening, a vanished editor and the checkpoint on every way out.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "studio_support.hpp"
 #include "velmora/store/detail/sqlite.hpp"
 #include "velmora/studio/constants.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::studio {
 namespace {
@@ -25,21 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = testing;
 namespace vs = velmora::studio;
+using velmora::test_support::ScratchFolder;
 using vs::FailureCode;
 using vs::RequestKind;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "studio-loop-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 vs::Request request(std::string id, vs::RequestKind kind, std::uint64_t revision = 0) {
     vs::Request r = test::request(std::move(kind));
@@ -74,8 +62,8 @@ constexpr std::size_t kCompleted = 10;
 constexpr std::size_t kFailed = 11;
 
 TEST(studio_loop, EndOfInputWithoutARequest) {
-    TempFolder folder;
-    const fs::path project = folder.path / "song.velmora";
+    ScratchFolder folder;
+    const fs::path project = folder.path() / "song.velmora";
     test::StudioHost host(project);
     host.start();
     auto result = host.finish();
@@ -86,8 +74,8 @@ TEST(studio_loop, EndOfInputWithoutARequest) {
 }
 
 TEST(studio_loop, ShutdownIsAcceptedCompletedAndCheckpointed) {
-    TempFolder folder;
-    const fs::path project = folder.path / "song.velmora";
+    ScratchFolder folder;
+    const fs::path project = folder.path() / "song.velmora";
     test::StudioHost host(project);
     host.start();
     host.send(request("1", RequestKind::Shutdown{}));
@@ -102,8 +90,8 @@ TEST(studio_loop, ShutdownIsAcceptedCompletedAndCheckpointed) {
 
 TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
     test::captured_log();
-    TempFolder folder;
-    test::StudioHost host(folder.path / "song.velmora");
+    ScratchFolder folder;
+    test::StudioHost host(folder.path() / "song.velmora");
     host.start();
 
     // An unknown job; the same job id twice, each registered and removed
@@ -165,9 +153,9 @@ TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
 }
 
 TEST(studio_loop, RequestsWaitForTheProjectToOpen) {
-    TempFolder folder;
+    ScratchFolder folder;
     // A project an older release left: schema version 2, rollback journal.
-    const fs::path project = folder.path / "old.velmora";
+    const fs::path project = folder.path() / "old.velmora";
     {
         auto db = velmora::store::detail::Connection::open(project.string());
         ASSERT_TRUE(db.has_value());
@@ -182,15 +170,15 @@ TEST(studio_loop, RequestsWaitForTheProjectToOpen) {
     ASSERT_TRUE(host.finish().has_value());
     EXPECT_EQ(kinds(host.rest()), (std::vector<std::size_t>{kAccepted, kHandshakeReady, kCompleted,
                                                             kAccepted, kCompleted}));
-    EXPECT_TRUE(fs::exists(folder.path / "old.velmora.pre-v2.bak"));
+    EXPECT_TRUE(fs::exists(folder.path() / "old.velmora.pre-v2.bak"));
     auto reopened = velmora::store::ProjectStore::open(project);
     ASSERT_TRUE(reopened.has_value());
     EXPECT_EQ(reopened->metadata("schema_version").value_or(std::nullopt), "3");
 }
 
 TEST(studio_loop, AProjectThatDoesNotOpenAnswersNothing) {
-    TempFolder folder;
-    test::StudioHost host(folder.path);  // a folder, not a project file
+    ScratchFolder folder;
+    test::StudioHost host(folder.path());  // a folder, not a project file
     host.send(hello("1"));
     host.start();
     auto result = host.finish();

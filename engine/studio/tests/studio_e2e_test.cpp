@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,24 +16,13 @@
 
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "velmora/store/audio.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace quorvantel::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "studio-e2e-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using velmora::test_support::ScratchFolder;
 
 struct Finished {
     int status = -1;
@@ -98,9 +86,9 @@ bool stage_line(std::string_view line, std::string_view head, std::string_view t
 }
 
 TEST(studio_e2e, ClientRendersAStemAndExportsTheMix) {
-    TempFolder folder;
-    const fs::path project = folder.path / "p.velmora";
-    const fs::path mix = folder.path / "mix.wav";
+    ScratchFolder folder;
+    const fs::path project = folder.path() / "p.velmora";
+    const fs::path mix = folder.path() / "mix.wav";
 
     const Finished made =
         run(std::string(VELMORA_STUDIO_FIXTURE) + " make-project " + project.string() +
