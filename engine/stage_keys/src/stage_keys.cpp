@@ -166,18 +166,40 @@ std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
     return feeder.finish_hex();
 }
 
-std::string timing_source_key(const VocalTrackDefinition& definition,
-                              std::string_view fingerprint) {
-    const std::string engine_score_key = definition.engine_score_cache_key();
+std::string timing_key_over(const VocalTrackDefinition& definition,
+                            std::string_view engine_score_key, std::string_view fingerprint) {
     const std::array<std::string_view, 2> extra{engine_score_key, fingerprint};
     return stage_key(Stage::Timing, definition, extra);
 }
 
-std::string predicted_f0_source_key(const VocalTrackDefinition& definition,
-                                    std::string_view fingerprint) {
-    const std::string timing_key = timing_source_key(definition, fingerprint);
+std::string predicted_f0_key_over(const VocalTrackDefinition& definition,
+                                  std::string_view timing_key, std::string_view fingerprint) {
     const std::array<std::string_view, 2> extra{timing_key, fingerprint};
     return stage_key(Stage::PredictedF0, definition, extra);
+}
+
+std::string mel_key_over(const VocalTrackDefinition& definition, std::string_view timing_key,
+                         std::string_view selected_key, std::string_view fingerprint) {
+    const std::array<std::string_view, 3> extra{timing_key, selected_key, fingerprint};
+    return stage_key(Stage::Mel, definition, extra);
+}
+
+std::string stem_key_over(const VocalTrackDefinition& definition, std::string_view timing_key,
+                          std::string_view selected_key, std::string_view mel_key,
+                          std::string_view fingerprint) {
+    const std::array<std::string_view, 4> extra{timing_key, selected_key, mel_key, fingerprint};
+    return stage_key(Stage::Stem, definition, extra);
+}
+
+std::string timing_source_key(const VocalTrackDefinition& definition,
+                              std::string_view fingerprint) {
+    return timing_key_over(definition, definition.engine_score_cache_key(), fingerprint);
+}
+
+std::string predicted_f0_source_key(const VocalTrackDefinition& definition,
+                                    std::string_view fingerprint) {
+    return predicted_f0_key_over(definition, timing_source_key(definition, fingerprint),
+                                 fingerprint);
 }
 
 std::string selected_f0_source_key(const VocalTrackDefinition& definition,
@@ -190,16 +212,14 @@ std::string selected_f0_source_key(const VocalTrackDefinition& definition,
 
 std::string mel_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,
                            std::string_view selected_key) {
-    const std::string timing_key = timing_source_key(definition, fingerprint);
-    const std::array<std::string_view, 3> extra{timing_key, selected_key, fingerprint};
-    return stage_key(Stage::Mel, definition, extra);
+    return mel_key_over(definition, timing_source_key(definition, fingerprint), selected_key,
+                        fingerprint);
 }
 
 std::string stem_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,
                             std::string_view selected_key, std::string_view mel_key) {
-    const std::string timing_key = timing_source_key(definition, fingerprint);
-    const std::array<std::string_view, 4> extra{timing_key, selected_key, mel_key, fingerprint};
-    return stage_key(Stage::Stem, definition, extra);
+    return stem_key_over(definition, timing_source_key(definition, fingerprint), selected_key,
+                         mel_key, fingerprint);
 }
 
 std::string f32_values_key(std::span<const float> values) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
+#include "track_run.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/language/json_form.hpp"
@@ -49,12 +51,53 @@ std::expected<std::string, StudioFailure> store_text_stage(
 
 }  // namespace
 
+std::expected<std::string, StudioFailure> StudioEngine::over_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage) {
+    detail::TrackRun run(request, track_id, definition, cancel, sink);
+    return stage(run);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::over_committed(
+    const vs::Request& request, std::string_view track_id,
+    const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage) {
+    STUDIO_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track_id));
+    detail::TrackRun run(request, track_id, std::move(read), cancel, sink);
+    return stage(run);
+}
+
 std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     const EventSink& sink) {
-    const std::string key = definition.phone_plan_cache_key();
-    STUDIO_TRY(const auto cached,
-               detail::find_stage_artifact(store_, request, track_id, Stage::PhonePlan, key, sink));
+    return over_definition(request, track_id, definition, progress::CancellationToken(), sink,
+                           std::bind_front(&StudioEngine::phone_plan_stage, this));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const EventSink& sink) {
+    return over_definition(request, track_id, definition, progress::CancellationToken(), sink,
+                           std::bind_front(&StudioEngine::engine_score_stage, this));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_definition(
+    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
+    const progress::CancellationToken& cancel, const EventSink& sink) {
+    return over_definition(request, track_id, definition, cancel, sink,
+                           std::bind_front(&StudioEngine::timing_stage, this));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
+    const vs::Request& request, std::string_view track_id,
+    const progress::CancellationToken& cancel, const EventSink& sink) {
+    return over_committed(request, track_id, cancel, sink,
+                          std::bind_front(&StudioEngine::timing_stage, this));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail::TrackRun& run) {
+    const VocalTrackDefinition& definition = run.definition;
+    const std::string& key = run.phone_plan_key();
+    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::PhonePlan, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -64,18 +107,16 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
     // The language library's compact writer cannot fail, so "phone plan
     // JSON: {}" never arises here.
     const std::string json = velmora::language::to_compact_json(*definition.phone_plan);
-    return store_text_stage(store_, request, track_id, Stage::PhonePlan, key, kJsonCodec, json, {},
-                            sink);
+    STUDIO_TRY(std::string id, store_text_stage(store_, run.request, run.track_id, Stage::PhonePlan,
+                                                key, kJsonCodec, json, {}, run.sink));
+    return run.stored(Stage::PhonePlan, key, std::move(id));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_definition(
-    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    const EventSink& sink) {
-    STUDIO_TRY(const std::string plan_id,
-               ensure_phone_plan_for_definition(request, track_id, definition, sink));
-    const std::string key = definition.engine_score_cache_key();
-    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
-                                                              Stage::EngineScore, key, sink));
+std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detail::TrackRun& run) {
+    const VocalTrackDefinition& definition = run.definition;
+    STUDIO_TRY(const std::string plan_id, phone_plan_stage(run));
+    const std::string& key = run.engine_score_key();
+    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::EngineScore, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -86,56 +127,49 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
         return std::unexpected(invalid_project(valid.error().display()));
     }
     const std::string json = velmora::language::to_compact_json(*definition.engine_score);
-    return store_text_stage(store_, request, track_id, Stage::EngineScore, key, kJsonCodec, json,
-                            {plan_id}, sink);
+    STUDIO_TRY(std::string id,
+               store_text_stage(store_, run.request, run.track_id, Stage::EngineScore, key,
+                                kJsonCodec, json, {plan_id}, run.sink));
+    return run.stored(Stage::EngineScore, key, std::move(id));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_definition(
-    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    const progress::CancellationToken& cancel, const EventSink& sink) {
-    STUDIO_TRY(const std::string score_id,
-               ensure_engine_score_for_definition(request, track_id, definition, sink));
-    STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
-    const std::string key = timing_source_key(definition, fingerprint);
-    STUDIO_TRY(const auto cached,
-               detail::find_stage_artifact(store_, request, track_id, Stage::Timing, key, sink));
+std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::TrackRun& run) {
+    const VocalTrackDefinition& definition = run.definition;
+    const vs::Request& request = run.request;
+    const std::string_view track_id = run.track_id;
+    STUDIO_TRY(const std::string score_id, engine_score_stage(run));
+    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
+    STUDIO_TRY(const std::string key, run.timing_key(store_));
+    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::Timing, key));
     if (cached.has_value()) {
         return *cached;
     }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, sink));
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, run.sink));
 
     STUDIO_TRY(const std::string identity,
                acquire_section(request, track_id, definition, fingerprint, ModelSection::Timing,
-                               cancel, sink));
-    auto prepared = [&]() -> std::expected<std::pair<score::Score, std::string>, StudioFailure> {
-        STUDIO_TRY(score::Score label_score, score_for_definition(definition));
-        STUDIO_TRY(std::string device,
-                   inference_device_for_section(definition, ModelSection::Timing));
-        return std::pair{std::move(label_score), std::move(device)};
+                               run.cancel, run.sink));
+    auto prepared = [&]() -> std::expected<std::string, StudioFailure> {
+        STUDIO_TRY_VOID(run.label_score());
+        return inference_device_for_section(definition, ModelSection::Timing);
     }();
     if (!prepared) {
         release_transient_section(identity);
         return std::unexpected(std::move(prepared.error()));
     }
-    const auto& [label_score, device] = *prepared;
-    StudioObserver observer(device, request, track_id, cancel, sink);
+    const score::Score& label_score = run.label_score()->get();
+    StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
     STUDIO_TRY(const score::Score timed,
                with_section<TimingModel>(identity, [&](const TimingModel& model) {
                    return model.infer_with_observer(label_score, observer);
                }));
-    if (cancel.is_cancelled()) {
+    if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     STUDIO_TRY(const std::string lab, from_engine(output::score_to_lab(timed)));
-    return store_text_stage(store_, request, track_id, Stage::Timing, key, kUtf8Codec, lab,
-                            {score_id}, sink);
-}
-
-std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
-    const vs::Request& request, std::string_view track_id,
-    const progress::CancellationToken& cancel, const EventSink& sink) {
-    STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track_id));
-    return ensure_timing_for_definition(request, track_id, definition, cancel, sink);
+    STUDIO_TRY(std::string id, store_text_stage(store_, request, track_id, Stage::Timing, key,
+                                                kUtf8Codec, lab, {score_id}, run.sink));
+    return run.stored(Stage::Timing, key, std::move(id));
 }
 
 std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(

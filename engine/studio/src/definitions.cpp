@@ -31,36 +31,47 @@ StudioFailure invalid_project(std::string message) {
 
 }  // namespace
 
-void repair_legacy_phone_plan(VocalTrackDefinition& definition, std::string_view source) {
+std::optional<PhonePlanRepair> repair_legacy_phone_plan(VocalTrackDefinition& definition,
+                                                        std::string_view source) {
     if (!definition.phone_plan.has_value()) {
-        return;
+        return std::nullopt;
     }
     auto& plan = *definition.phone_plan;
-    const auto invalid = static_cast<std::uint64_t>(
+    PhonePlanRepair repair;
+    repair.planned_phones = plan.phones.size();
+    repair.invalid_source_counts = static_cast<std::uint64_t>(
         std::ranges::count_if(plan.phones, [](const velmora::language::PlannedPhone& phone) {
             return phone.source_index >= phone.source_count;
         }));
-    const std::size_t repaired = plan.repair_legacy_source_counts();
+    repair.repaired_phones = plan.repair_legacy_source_counts();
+    log_phone_plan_repair(repair, source);
+    return repair;
+}
+
+void log_phone_plan_repair(const PhonePlanRepair& repair, std::string_view source) {
     vb::log_event(vb::LogLevel::Debug, kStudioLogTarget, "persisted phone plan normalized",
                   {{"source", source},
-                   {"planned_phones", plan.phones.size()},
-                   {"invalid_source_counts", invalid},
-                   {"repaired_phones", repaired}});
+                   {"planned_phones", repair.planned_phones},
+                   {"invalid_source_counts", repair.invalid_source_counts},
+                   {"repaired_phones", repair.repaired_phones}});
+}
+
+std::string resolved_model_path(std::string_view written) {
+    return vb::path_text(paths::resolve_model_dir(fs::path(written)));
 }
 
 void resolve_definition_model_path(VocalTrackDefinition& definition) {
-    definition.model_path =
-        vb::path_text(paths::resolve_model_dir(fs::path(definition.model_path)));
+    definition.model_path = resolved_model_path(definition.model_path);
 }
 
-std::expected<void, StudioFailure> prepare_definition(VocalTrackDefinition& definition,
-                                                      std::string_view source) {
-    repair_legacy_phone_plan(definition, source);
+std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
+    VocalTrackDefinition& definition, std::string_view source) {
+    std::optional<PhonePlanRepair> repair = repair_legacy_phone_plan(definition, source);
     resolve_definition_model_path(definition);
     if (auto valid = definition.validate(); !valid) {
         return std::unexpected(StudioFailure::from_store(valid.error()));
     }
-    return {};
+    return repair;
 }
 
 std::expected<score::Score, StudioFailure> score_for_definition(

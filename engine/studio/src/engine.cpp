@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "track_run.hpp"
+
 namespace quorvantel::studio {
 
 namespace vs = velmora::studio;
@@ -42,19 +44,57 @@ StudioFailure wrong_section_kind(ModelSection needed) {
 
 std::expected<VocalTrackDefinition, StudioFailure> StudioEngine::definition(
     std::string_view track_id) const {
+    auto read = committed(track_id);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return (*read)->definition;
+}
+
+std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngine::committed(
+    std::string_view track_id) const {
     auto row = store_.track_definition(track_id);
     if (!row) {
+        if (auto kept = committed_.find(track_id); kept != committed_.end()) {
+            committed_.erase(kept);
+        }
         return std::unexpected(StudioFailure::from_store(row.error()));
     }
-    auto definition = VocalTrackDefinition::from_ron_str(row->ron);
+    return committed(track_id, row->ron);
+}
+
+std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngine::committed(
+    std::string_view track_id, std::string_view ron) const {
+    constexpr std::string_view kSource = "track definition";
+    auto kept = committed_.find(track_id);
+    if (kept != committed_.end() && kept->second->ron == ron &&
+        resolved_model_path(kept->second->written_model_path) ==
+            kept->second->definition.model_path) {
+        // The same text read the same way: its repair is logged as if made.
+        if (kept->second->repair.has_value()) {
+            log_phone_plan_repair(*kept->second->repair, kSource);
+        }
+        return kept->second;
+    }
+    if (kept != committed_.end()) {
+        committed_.erase(kept);
+    }
+    auto definition = VocalTrackDefinition::from_ron_str(ron);
     if (!definition) {
         return std::unexpected(
             invalid_project(fmt::format("track RON: {}", definition.error().to_string())));
     }
-    if (auto prepared = prepare_definition(*definition, "track definition"); !prepared) {
+    auto made = std::make_shared<detail::CommittedTrack>();
+    made->ron = ron;
+    made->written_model_path = definition->model_path;
+    auto prepared = prepare_definition(*definition, kSource);
+    if (!prepared) {
         return std::unexpected(std::move(prepared.error()));
     }
-    return std::move(*definition);
+    made->repair = *prepared;
+    made->definition = std::move(*definition);
+    committed_.emplace(std::string(track_id), made);
+    return made;
 }
 
 // ---- the desired table ----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
+#include "track_run.hpp"
 
 namespace quorvantel::studio {
 
@@ -71,14 +73,8 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
     std::string_view track_id, const VocalTrackDefinition& definition, std::string_view fingerprint,
     std::uint64_t frames) const {
     const std::string predicted_key = predicted_f0_source_key(definition, fingerprint);
-    auto find_predicted =
-        [&](std::string_view key) -> std::expected<std::optional<std::string>, StudioFailure> {
-        STUDIO_TRY(const auto found,
-                   from_store(store_.find_cache(track_id, kPredictedF0Stage, key)));
-        if (!found.has_value()) {
-            return std::nullopt;
-        }
-        return found->artifact_id;
+    auto find_predicted = [&](std::string_view key) {
+        return from_store(store_.find_cache_id(track_id, kPredictedF0Stage, key));
     };
     auto load_pinned = [&](std::string_view id) {
         return complete_f0_artifact(track_id, id, Stage::SelectedF0, frames);
@@ -90,49 +86,81 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
-    STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
-    const std::string key = predicted_f0_source_key(definition, fingerprint);
-    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
-                                                              Stage::PredictedF0, key, sink));
-    if (cached.has_value()) {
-        return *cached;
-    }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, sink));
-    STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
-    STUDIO_TRY(const score::Score timed, cached_timed_score(timing_artifact_id, label_score));
-    STUDIO_TRY(const std::string identity,
-               acquire_section(request, track_id, definition, fingerprint, ModelSection::Pitch,
-                               cancel, sink));
-    auto device = inference_device_for_section(definition, ModelSection::Pitch);
-    if (!device) {
-        release_transient_section(identity);
-        return std::unexpected(std::move(device.error()));
-    }
-    StudioObserver observer(std::move(*device), request, track_id, cancel, sink);
-    STUDIO_TRY(const std::vector<float> predicted,
-               with_section<PitchModel>(identity, [&](const PitchModel& model) {
-                   return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
-               }));
-    if (cancel.is_cancelled()) {
-        return std::unexpected(StudioFailure::cancelled());
-    }
-    STUDIO_TRY(std::string id,
-               store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, sink));
-    return id;
+    return over_definition(request, track_id, definition, cancel, sink, [&](detail::TrackRun& run) {
+        return predicted_f0_stage(run, timing_artifact_id);
+    });
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
-    STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
-    STUDIO_TRY(const score::Score timed, cached_timed_score(timing_artifact_id, label_score));
-    STUDIO_TRY(const std::uint64_t frames, from_engine(timed.frame_count()));
-    STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
+    return over_definition(request, track_id, definition, cancel, sink, [&](detail::TrackRun& run) {
+        return selected_f0_stage(run, timing_artifact_id);
+    });
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0(
+    const vs::Request& request, std::string_view track_id,
+    const progress::CancellationToken& cancel, const EventSink& sink) {
+    return over_committed(request, track_id, cancel, sink,
+                          std::bind_front(&StudioEngine::timing_and_selected_f0, this));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::timing_and_selected_f0(
+    detail::TrackRun& run) {
+    STUDIO_TRY(const std::string timing_id, timing_stage(run));
+    return selected_f0_stage(run, timing_id);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::predicted_f0_stage(
+    detail::TrackRun& run, std::string_view timing_artifact_id) {
+    const VocalTrackDefinition& definition = run.definition;
+    const vs::Request& request = run.request;
+    const std::string_view track_id = run.track_id;
+    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
+    STUDIO_TRY(const std::string key, run.predicted_key(store_));
+    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::PredictedF0, key));
+    if (cached.has_value()) {
+        return *cached;
+    }
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, run.sink));
+    STUDIO_TRY(const score::Score& label_score, run.label_score());
+    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
+    STUDIO_TRY(const std::string identity,
+               acquire_section(request, track_id, definition, fingerprint, ModelSection::Pitch,
+                               run.cancel, run.sink));
+    auto device = inference_device_for_section(definition, ModelSection::Pitch);
+    if (!device) {
+        release_transient_section(identity);
+        return std::unexpected(std::move(device.error()));
+    }
+    StudioObserver observer(std::move(*device), request, track_id, run.cancel, run.sink);
+    STUDIO_TRY(const std::vector<float> predicted,
+               with_section<PitchModel>(identity, [&](const PitchModel& model) {
+                   return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
+               }));
+    if (run.cancel.is_cancelled()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    STUDIO_TRY(std::string id,
+               store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, run.sink));
+    return run.stored(Stage::PredictedF0, key, std::move(id));
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
+    detail::TrackRun& run, std::string_view timing_artifact_id) {
+    const VocalTrackDefinition& definition = run.definition;
+    const vs::Request& request = run.request;
+    const std::string_view track_id = run.track_id;
+    STUDIO_TRY(const score::Score& label_score, run.label_score());
+    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
+    STUDIO_TRY(const std::uint64_t frames, run.frames(*this, timing_artifact_id));
+    STUDIO_TRY_VOID(run.fingerprint(store_));
     if (definition.selected_f0_artifact.has_value()) {
-        STUDIO_TRY_VOID(complete_f0_artifact(track_id, *definition.selected_f0_artifact,
-                                             Stage::SelectedF0, frames));
+        STUDIO_TRY_VOID(
+            run.selected_values(*this, timing_artifact_id, *definition.selected_f0_artifact));
         return *definition.selected_f0_artifact;
     }
     // Settings that cannot render would be keyed as if their bad parts were
@@ -140,44 +168,33 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     if (auto checked = hooks::check_post_pitch_definition(definition); !checked) {
         return std::unexpected(StudioFailure::from_engine(checked.error()));
     }
-    STUDIO_TRY(const std::string predicted_id,
-               ensure_predicted_f0_for_definition(request, track_id, definition, timing_artifact_id,
-                                                  cancel, sink));
-    const std::string key = studio::selected_f0_source_key(
-        definition, predicted_f0_source_key(definition, fingerprint), predicted_id);
-    STUDIO_TRY(const auto cached, detail::find_stage_artifact(store_, request, track_id,
-                                                              Stage::SelectedF0, key, sink));
+    STUDIO_TRY(const std::string predicted_id, predicted_f0_stage(run, timing_artifact_id));
+    STUDIO_TRY(const std::string predicted_key, run.predicted_key(store_));
+    const std::string key = studio::selected_f0_source_key(definition, predicted_key, predicted_id);
+    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::SelectedF0, key));
     if (cached.has_value()) {
-        STUDIO_TRY_VOID(complete_f0_artifact(track_id, *cached, Stage::SelectedF0, frames));
+        STUDIO_TRY_VOID(run.selected_values(*this, timing_artifact_id, *cached));
         return *cached;
     }
     STUDIO_TRY(const std::vector<float> predicted,
                complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
     STUDIO_TRY(const onnx::LoadOptions options, load_options(definition));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, sink));
-    if (cancel.is_cancelled()) {
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
+    if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     STUDIO_TRY(const std::vector<float> selected,
                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, label_score,
                                                    timed, predicted)));
-    if (cancel.is_cancelled()) {
+    if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     STUDIO_TRY(std::string id,
                store_f0(store_, track_id, Stage::SelectedF0, key, predicted_id, selected));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 1.0F, sink));
-    return id;
-}
-
-std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0(
-    const vs::Request& request, std::string_view track_id,
-    const progress::CancellationToken& cancel, const EventSink& sink) {
-    STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track_id));
-    STUDIO_TRY(const std::string timing_id,
-               ensure_timing_for_definition(request, track_id, definition, cancel, sink));
-    return ensure_selected_f0_for_definition(request, track_id, definition, timing_id, cancel,
-                                             sink);
+    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 1.0F, run.sink));
+    // Not kept as checked values: a later stage reads them back through the
+    // same check as any stored curve.
+    return run.stored(Stage::SelectedF0, key, std::move(id));
 }
 
 }  // namespace quorvantel::studio

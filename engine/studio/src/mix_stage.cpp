@@ -10,6 +10,7 @@
 #include "quorvantel/studio/stage_keys.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
+#include "track_run.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/store/audio.hpp"
@@ -26,8 +27,8 @@ std::string mix_key(std::span<const MixEntry> entries) {
     std::vector<std::string> texts;
     texts.reserve(entries.size() * 2);
     for (const MixEntry& entry : entries) {
-        texts.push_back(vb::mix_key_float(entry.definition.gain));
-        texts.push_back(vb::mix_key_float(entry.definition.pan));
+        texts.push_back(vb::mix_key_float(entry.gain));
+        texts.push_back(vb::mix_key_float(entry.pan));
     }
     std::vector<std::string_view> parts;
     parts.reserve(1 + entries.size() * 6);
@@ -38,8 +39,8 @@ std::string mix_key(std::span<const MixEntry> entries) {
         parts.push_back(entry.stem_key);
         parts.push_back(texts[2 * i]);
         parts.push_back(texts[2 * i + 1]);
-        parts.push_back(entry.definition.mute ? "true" : "false");
-        parts.push_back(entry.definition.solo ? "true" : "false");
+        parts.push_back(entry.mute ? "true" : "false");
+        parts.push_back(entry.solo ? "true" : "false");
     }
     return hash_parts(parts);
 }
@@ -48,6 +49,8 @@ namespace {
 
 // The score document's row holds another record.
 constexpr std::string_view kScoreTrackId = "__score__";
+// What the mix's own reading of a definition logs its repair under.
+constexpr std::string_view kMixSource = "mix track definition";
 
 std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKind kind,
                                         const EventSink& sink) {
@@ -63,9 +66,18 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
     STUDIO_TRY(const auto rows, from_store(store_.track_definitions()));
-    std::vector<std::string> tracks;
+    std::vector<const velmora::store::TrackDefinition*> tracks;
     for (const velmora::store::TrackDefinition& row : rows) {
         if (row.track_id == kScoreTrackId) {
+            continue;
+        }
+        if (auto kept = committed_.find(row.track_id);
+            kept != committed_.end() && kept->second->ron == row.ron) {
+            // Read before, text for text: it parses, and its repair is known.
+            if (kept->second->repair.has_value()) {
+                log_phone_plan_repair(*kept->second->repair, kMixSource);
+            }
+            tracks.push_back(&row);
             continue;
         }
         auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
@@ -77,36 +89,33 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
                           {{"track_id", row.track_id}, {"error", parsed.error().to_string()}});
             continue;
         }
-        repair_legacy_phone_plan(*parsed, "mix track definition");
-        tracks.push_back(row.track_id);
+        repair_legacy_phone_plan(*parsed, kMixSource);
+        tracks.push_back(&row);
     }
 
     const std::uint64_t n = tracks.size();
     std::vector<MixEntry> entries;
     entries.reserve(tracks.size());
+    // Tracks on one voice share its folder's fingerprint for this request.
+    detail::FingerprintMemo fingerprints;
     for (std::uint64_t i = 0; i < n; ++i) {
-        const std::string& track_id = tracks[i];
+        const std::string& track_id = tracks[i]->track_id;
         STUDIO_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
-        STUDIO_TRY(const std::string timing_id, ensure_timing(request, track_id, cancel, sink));
         // The definition as the stages see it, with its folder resolved, so
         // that the keys here are the ones the stem stage files under.
-        STUDIO_TRY(VocalTrackDefinition definition, this->definition(track_id));
-        STUDIO_TRY(const score::Score label_score, score_for_definition(definition));
-        STUDIO_TRY(const score::Score timed, cached_timed_score(timing_id, label_score));
-        STUDIO_TRY(const std::uint64_t frames, from_engine(timed.frame_count()));
-        STUDIO_TRY(const std::string selected_id,
-                   ensure_selected_f0(request, track_id, cancel, sink));
+        STUDIO_TRY(std::shared_ptr<detail::CommittedTrack> read,
+                   committed(track_id, tracks[i]->ron));
+        detail::TrackRun run(request, track_id, read, cancel, sink, &fingerprints);
+        STUDIO_TRY(const std::string timing_id, timing_stage(run));
+        STUDIO_TRY_VOID(run.frames(*this, timing_id));
+        STUDIO_TRY(const std::string selected_id, timing_and_selected_f0(run));
         STUDIO_TRY_VOID(send(
             request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
             sink));
-        STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
-        STUDIO_TRY(const std::string selected_key,
-                   selected_f0_source_key(track_id, definition, fingerprint, frames));
-        const std::string mel_key = mel_source_key(definition, fingerprint, selected_key);
-        std::string stem_key = stem_source_key(definition, fingerprint, selected_key, mel_key);
-        STUDIO_TRY(std::string stem_id, ensure_stem(request, track_id, cancel, sink));
+        STUDIO_TRY(std::string stem_key, run.stem_key(*this, timing_id));
+        STUDIO_TRY(std::string stem_id, stem_stage(run));
         entries.push_back(
-            {track_id, std::move(definition), std::move(stem_id), std::move(stem_key)});
+            MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key)));
     }
     STUDIO_TRY_VOID(
         send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));
@@ -128,9 +137,9 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     std::vector<velmora::store::MixInput> inputs;
     inputs.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const VocalTrackDefinition& d = entries[i].definition;
-        inputs.push_back({entries[i].track_id, stems[i].samples, stems[i].sample_rate,
-                          stems[i].channels, d.gain, d.pan, 0, d.mute, d.solo});
+        const MixEntry& e = entries[i];
+        inputs.push_back({e.track_id, stems[i].samples, stems[i].sample_rate, stems[i].channels,
+                          e.gain, e.pan, 0, e.mute, e.solo});
     }
     STUDIO_TRY(const velmora::store::StereoMix mix,
                from_store(velmora::store::mix_stereo(inputs, 1.0F)));

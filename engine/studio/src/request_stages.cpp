@@ -14,6 +14,7 @@
 #include "quorvantel/synthesis/f0_regeneration.hpp"
 #include "requests.hpp"
 #include "stage_support.hpp"
+#include "track_run.hpp"
 #include "velmora/store/audio.hpp"
 
 namespace quorvantel::studio {
@@ -102,14 +103,13 @@ std::expected<void, StudioFailure> StudioEngine::ensure_preview_timing_pitch(
         stored_definition(store_, preview.definition_artifact_id, preview.track_id, "preview"));
 
     const std::string& track = preview.track_id;
-    STUDIO_TRY(const std::string timing,
-               ensure_timing_for_definition(request, track, definition, cancel, sink));
+    detail::TrackRun run(request, track, definition, cancel, sink);
+    STUDIO_TRY(const std::string timing, timing_stage(run));
     STUDIO_TRY_VOID(
         send(request, vs::EventKind::ArtifactReady{track, Stage::Timing, timing, false}, sink));
     std::string completed = timing;
     if (preview.pitch) {
-        STUDIO_TRY(std::string selected, ensure_selected_f0_for_definition(
-                                             request, track, definition, timing, cancel, sink));
+        STUDIO_TRY(std::string selected, selected_f0_stage(run, timing));
         STUDIO_TRY_VOID(
             send(request, vs::EventKind::ArtifactReady{track, Stage::SelectedF0, selected, false},
                  sink));
@@ -131,10 +131,12 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
             "pitch seed {} exceeds {}", regenerate.seed, velmora::store::kMaxPitchSeed)));
     }
     const std::string& track = regenerate.track_id;
-    STUDIO_TRY(const std::string timing, ensure_timing(request, track, cancel, sink));
-    STUDIO_TRY(const std::string base_selected, ensure_selected_f0(request, track, cancel, sink));
-    STUDIO_TRY(const VocalTrackDefinition definition, this->definition(track));
-    STUDIO_TRY(const std::string fingerprint, singer_fingerprint(store_, definition));
+    STUDIO_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track));
+    detail::TrackRun run(request, track, std::move(read), cancel, sink);
+    const VocalTrackDefinition& definition = run.definition;
+    STUDIO_TRY(const std::string timing, timing_stage(run));
+    STUDIO_TRY(const std::string base_selected, timing_and_selected_f0(run));
+    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
 
     VocalTrackDefinition reseeded = definition;
     reseeded.pitch_seed = regenerate.seed;
@@ -166,7 +168,7 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
         return std::unexpected(StudioFailure::cancelled());
     }
 
-    const std::string timing_key = timing_source_key(definition, fingerprint);
+    STUDIO_TRY(const std::string timing_key, run.timing_key(store_));
     const std::string seed_text = std::to_string(regenerate.seed);
     const std::string prediction_key =
         hash_parts({"cursor_prediction", timing_key, seed_text, fingerprint});

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the stage functions share: failure shorthands, the payload text of a
-// cache row, and the one way a stage stores a text artifact.
+// cache row, and the announcement of a stage's lookup.
 
 #include <cstdint>
 #include <expected>
@@ -66,22 +66,6 @@ inline std::expected<std::optional<std::string>, StudioFailure> announce_lookup(
         return std::unexpected(std::move(sent.error()));
     }
     return found;
-}
-
-// The render-cache row of the stage under `key`, looked up and announced.
-inline std::expected<std::optional<std::string>, StudioFailure> find_stage_artifact(
-    const velmora::store::ProjectStore& store, const velmora::studio::Request& request,
-    std::string_view track_id, velmora::studio::Stage stage, std::string_view key,
-    const EventSink& sink) {
-    auto found = store.find_cache(track_id, stage_text(stage), key);
-    if (!found) {
-        return std::unexpected(StudioFailure::from_store(found.error()));
-    }
-    std::optional<std::string> id;
-    if (found->has_value()) {
-        id = std::move((*found)->artifact_id);
-    }
-    return announce_lookup(request, track_id, stage, key, std::move(id), sink);
 }
 
 }  // namespace quorvantel::studio::detail

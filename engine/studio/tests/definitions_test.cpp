@@ -81,6 +81,37 @@ TEST(studio_definitions, CommittedDefinitionIsRepairedResolvedAndValidated) {
     EXPECT_GE(*fields.find("repaired_phones")->get_if<std::uint64_t>(), 1u);
 }
 
+// The engine keeps what it made of a row's text: a read of the same text
+// logs the repair again, and a changed or removed row is read afresh.
+TEST(studio_definitions, RereadFollowsTheRow) {
+    VocalTrackDefinition legacy = song();
+    legacy.phone_plan->phones[1].source_index = 3;
+    StudioEngine engine = engine_with("voice-1", stored(legacy));
+    ASSERT_TRUE(engine.definition("voice-1").has_value());
+    test::captured_log().clear();
+    auto again = engine.definition("voice-1");
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(again->phone_plan->phones[1].source_count, 4u);
+    const auto logged = test::take_events("persisted phone plan normalized");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(*logged[0].find("fields")->find("invalid_source_counts")->get_if<std::uint64_t>(),
+              1u);
+
+    VocalTrackDefinition louder = legacy;
+    louder.gain = 0.5F;
+    louder.pitch_seed = 7;
+    ASSERT_TRUE(engine.store().put_track_definition("voice-1", 2, stored(louder)).has_value());
+    auto changed = engine.definition("voice-1");
+    ASSERT_TRUE(changed.has_value()) << changed.error().message;
+    EXPECT_EQ(changed->gain, 0.5F);
+    EXPECT_EQ(changed->pitch_seed, 7u);
+
+    ASSERT_TRUE(engine.store().put_track_definition("voice-1", 3, "(threads: -1)").has_value());
+    auto broken = engine.definition("voice-1");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().message.starts_with("track RON: ")) << broken.error().message;
+}
+
 TEST(studio_definitions, PlanNeedingNoRepairStillLogsZeroCounts) {
     VocalTrackDefinition definition = song();
     test::captured_log().clear();

@@ -98,10 +98,10 @@ TEST(studio_mix, KeyFloatTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        MixEntry entry{"voice-1", {}, "audio", "stem-key"};
-        entry.definition.gain = c.value;
-        entry.definition.pan = c.value;
-        entry.definition.solo = true;
+        MixEntry entry{.track_id = "voice-1", .stem_audio_id = "audio", .stem_key = "stem-key"};
+        entry.gain = c.value;
+        entry.pan = c.value;
+        entry.solo = true;
         EXPECT_EQ(mix_key(std::span<const MixEntry>(&entry, 1)),
                   hash_parts({"mix", "voice-1", "stem-key", c.text, c.text, "false", "true"}));
     }
@@ -219,7 +219,7 @@ TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
     EXPECT_EQ(fs::path(keys.definition.model_path), beside);
     auto stem = rig.engine.store().find_audio("voice-1", kStemRole, keys.stem);
     ASSERT_TRUE(stem.has_value() && stem->has_value());
-    const MixEntry entry{"voice-1", keys.definition, **stem, keys.stem};
+    const MixEntry entry = MixEntry::of("voice-1", keys.definition, **stem, keys.stem);
     auto clip = rig.engine.store().audio(*first);
     ASSERT_TRUE(clip.has_value());
     EXPECT_EQ(clip->metadata_ron, mix_key(std::span<const MixEntry>(&entry, 1)));

@@ -263,6 +263,29 @@ StoreResult<std::optional<CacheArtifact>> ProjectStore::find_cache(
     return std::optional<CacheArtifact>(std::move(artifact));
 }
 
+StoreResult<std::optional<std::string>> ProjectStore::find_cache_id(
+    std::string_view track_id, std::string_view stage, std::string_view cache_key) const {
+    // typeof() leaves a large payload unread.
+    STORE_TRY(detail::Statement query,
+              connection_.prepare("SELECT artifact_id, typeof(payload) FROM track_cache WHERE "
+                                  "track_id = ?1 AND stage = ?2 AND cache_key = ?3"));
+    STORE_TRY_VOID(query.bind_text(1, track_id));
+    STORE_TRY_VOID(query.bind_text(2, stage));
+    STORE_TRY_VOID(query.bind_text(3, cache_key));
+    STORE_TRY(const bool has_row, query.step());
+    if (!has_row) {
+        return std::optional<std::string>{};
+    }
+    auto id = query.column_text(0);
+    auto type = query.column_text(1);
+    if (!id || !type || *type != "blob") {
+        // Read in full, so that it fails as find_cache does.
+        STORE_TRY(const auto artifact, find_cache(track_id, stage, cache_key));
+        return artifact.transform([](const CacheArtifact& a) { return a.artifact_id; });
+    }
+    return std::optional<std::string>(std::move(*id));
+}
+
 StoreResult<CacheArtifact> ProjectStore::cache_by_id(std::string_view artifact_id) const {
     STORE_TRY(
         detail::Statement query,

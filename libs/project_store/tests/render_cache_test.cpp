@@ -84,6 +84,9 @@ TEST(RenderCache, SamePutTwiceKeepsOneRowAndOneId) {
     EXPECT_EQ(expect_ok(store.find_cache("voice-1", "phone_plan", "k")), first);
     EXPECT_EQ(expect_ok(store.find_cache("voice-1", "phone_plan", "other")), std::nullopt);
     EXPECT_EQ(expect_ok(store.find_cache("voice-2", "phone_plan", "k")), std::nullopt);
+    EXPECT_EQ(expect_ok(store.find_cache_id("voice-1", "phone_plan", "k")), first.artifact_id);
+    EXPECT_EQ(expect_ok(store.find_cache_id("voice-1", "phone_plan", "other")), std::nullopt);
+    EXPECT_EQ(expect_ok(store.find_cache_id("voice-2", "phone_plan", "k")), std::nullopt);
 }
 
 TEST(RenderCache, ReplacementTakesEveryValueAndRetiresTheOldId) {
@@ -345,6 +348,7 @@ TEST(RenderCache, WrongColumnTypeIsSql) {
         "INSERT INTO track_cache VALUES ('voice-1', 'mel', 'k', 'id', 'o', 0, 'json', 'p', "
         "'text, not a blob')"));
     EXPECT_TRUE(expect_error(store.find_cache("voice-1", "mel", "k")).is<StoreError::Sql>());
+    EXPECT_TRUE(expect_error(store.find_cache_id("voice-1", "mel", "k")).is<StoreError::Sql>());
     EXPECT_TRUE(expect_error(store.cache_by_id("id")).is<StoreError::Sql>());
 }
 

@@ -109,6 +109,20 @@ std::string stem_source_key(const velmora::store::VocalTrackDefinition& definiti
                             std::string_view fingerprint, std::string_view selected_key,
                             std::string_view mel_key);
 
+// The same keys over the keys they contain, worked out once by the caller:
+// `engine_score_key` is the definition's engine_score_cache_key, `timing_key`
+// its T over the same fingerprint. Byte for byte the keys above.
+std::string timing_key_over(const velmora::store::VocalTrackDefinition& definition,
+                            std::string_view engine_score_key, std::string_view fingerprint);
+std::string predicted_f0_key_over(const velmora::store::VocalTrackDefinition& definition,
+                                  std::string_view timing_key, std::string_view fingerprint);
+std::string mel_key_over(const velmora::store::VocalTrackDefinition& definition,
+                         std::string_view timing_key, std::string_view selected_key,
+                         std::string_view fingerprint);
+std::string stem_key_over(const velmora::store::VocalTrackDefinition& definition,
+                          std::string_view timing_key, std::string_view selected_key,
+                          std::string_view mel_key, std::string_view fingerprint);
+
 // The key of an F0 curve: BLAKE3 over "selected_f0", one NUL byte and each
 // value's IEEE bit pattern as four little-endian bytes, bit for bit (0.0 and
 // -0.0 differ).

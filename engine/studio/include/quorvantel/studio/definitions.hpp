@@ -4,8 +4,11 @@
 // of an old phone plan, the resolved voice-model folder, the label score and
 // the options its model sections are loaded with.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "quorvantel/onnx/load_options.hpp"
@@ -20,23 +23,34 @@ namespace quorvantel::studio {
 // The log target of studio mode.
 inline constexpr std::string_view kStudioLogTarget = "quorvantel::studio";
 
+// What the repair of a phone plan found and changed, as it is logged.
+struct PhonePlanRepair {
+    std::uint64_t planned_phones = 0;
+    std::uint64_t invalid_source_counts = 0;  // source index not below the count
+    std::uint64_t repaired_phones = 0;
+};
+
 // Normalises the source counts of the definition's phone plan in place and
 // logs "persisted phone plan normalized" at debug level with the plan's size,
 // the phones whose source index was not below their count and the phones
 // changed; `source` names the caller ("track definition", "model
 // definition", ...). Logged for every plan, also when nothing changed; a
-// definition without a plan is left alone.
-void repair_legacy_phone_plan(velmora::store::VocalTrackDefinition& definition,
-                              std::string_view source);
+// definition without a plan is left alone and answers nothing.
+std::optional<PhonePlanRepair> repair_legacy_phone_plan(
+    velmora::store::VocalTrackDefinition& definition, std::string_view source);
+// The log line of a repair, under `source`.
+void log_phone_plan_repair(const PhonePlanRepair& repair, std::string_view source);
 
-// Replaces `model_path` by the text of the voice-model folder it resolves to;
+// The text of the voice-model folder a written `model_path` resolves to;
 // bytes of the path that are not UTF-8 become U+FFFD.
+std::string resolved_model_path(std::string_view written);
+// Replaces `model_path` by resolved_model_path of it.
 void resolve_definition_model_path(velmora::store::VocalTrackDefinition& definition);
 
 // The repair (under `source`), the resolved folder and the validation that
 // every definition read from the project goes through; a validation failure
-// is the store conversion's ("invalid project data: ...").
-std::expected<void, StudioFailure> prepare_definition(
+// is the store conversion's ("invalid project data: ..."). Answers the repair.
+std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
     velmora::store::VocalTrackDefinition& definition, std::string_view source);
 
 // A definition the editor stored in the render cache without committing it,

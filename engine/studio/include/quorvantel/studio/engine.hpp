@@ -16,6 +16,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -35,6 +36,11 @@
 #include "velmora/studio/records.hpp"
 
 namespace quorvantel::studio {
+
+namespace detail {
+struct CommittedTrack;
+class TrackRun;
+}  // namespace detail
 
 // A desired-table key: a track id and one of its sections.
 using SectionKey = std::pair<std::string, ModelSection>;
@@ -230,12 +236,48 @@ class StudioEngine {
                                                          const EventSink& sink);
 
   private:
+    // The stages over one track's run of the request (track_run.hpp): what
+    // the public stage functions above do, with every prerequisite worked
+    // out once however often the chain asks for it.
+    std::expected<std::string, StudioFailure> phone_plan_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> engine_score_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> timing_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> predicted_f0_stage(detail::TrackRun& run,
+                                                                 std::string_view timing_id);
+    std::expected<std::string, StudioFailure> selected_f0_stage(detail::TrackRun& run,
+                                                                std::string_view timing_id);
+    // The timing and then the selected F0, as ensure_selected_f0 runs them.
+    std::expected<std::string, StudioFailure> timing_and_selected_f0(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> mel_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> stem_stage(detail::TrackRun& run);
+    // Runs `stage` over a run of the given definition, or of the track's
+    // committed one read now.
+    using TrackStage = std::function<std::expected<std::string, StudioFailure>(detail::TrackRun&)>;
+    std::expected<std::string, StudioFailure> over_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::store::VocalTrackDefinition& definition,
+        const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
+    std::expected<std::string, StudioFailure> over_committed(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
+
+    // The committed definition of the track from its row's text, prepared as
+    // definition() says. Kept per track, and made afresh whenever the text
+    // differs from the kept one's or its folder now resolves elsewhere.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
+        std::string_view track_id, std::string_view ron) const;
+    // The same over the row read now.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
+        std::string_view track_id) const;
+
     bool desired_identity(std::string_view identity) const;
     std::set<SectionKey> wanted_owners(std::string_view identity) const;
 
     velmora::store::ProjectStore store_;
     ModelLifecycleQueue sections_;
     SectionLoader loader_;
+    // Filled by committed(): the engine serves one request at a time.
+    mutable std::map<std::string, std::shared_ptr<detail::CommittedTrack>, std::less<>> committed_;
 };
 
 template <class M, class Operation>

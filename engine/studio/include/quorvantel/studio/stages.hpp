@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "velmora/store/track_definition.hpp"
 
@@ -24,12 +25,22 @@ struct WaveformObservation {
 
 WaveformObservation waveform_observation(std::span<const float> samples);
 
-// One vocal track of the mix.
+// One vocal track of the mix, with the settings of its definition that the
+// mix reads.
 struct MixEntry {
     std::string track_id;
-    velmora::store::VocalTrackDefinition definition;
+    float gain = 1.0F;
+    float pan = 0.0F;
+    bool mute = false;
+    bool solo = false;
     std::string stem_audio_id;
     std::string stem_key;
+
+    static MixEntry of(std::string track_id, const velmora::store::VocalTrackDefinition& definition,
+                       std::string stem_audio_id, std::string stem_key) {
+        return {std::move(track_id), definition.gain,          definition.pan,     definition.mute,
+                definition.solo,     std::move(stem_audio_id), std::move(stem_key)};
+    }
 };
 
 // hash_parts of "mix" and, per entry in order, its track id, stem key, gain

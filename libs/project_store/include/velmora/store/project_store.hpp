@@ -143,6 +143,11 @@ class ProjectStore {
     StoreResult<std::optional<CacheArtifact>> find_cache(std::string_view track_id,
                                                          std::string_view stage,
                                                          std::string_view cache_key) const;
+    // The artifact id of the row find_cache answers, without reading its
+    // payload; a row that find_cache would refuse is refused alike.
+    StoreResult<std::optional<std::string>> find_cache_id(std::string_view track_id,
+                                                          std::string_view stage,
+                                                          std::string_view cache_key) const;
     StoreResult<CacheArtifact> cache_by_id(std::string_view artifact_id) const;
     StoreResult<CacheArtifact> put_f32_cache(std::string_view track_id, std::string_view stage,
                                              std::string_view cache_key, std::string_view origin,

@@ -1,0 +1,188 @@
+#include "track_run.hpp"
+
+#include "quorvantel/studio/definitions.hpp"
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_keys.hpp"
+#include "stage_support.hpp"
+
+namespace quorvantel::studio::detail {
+
+namespace vs = velmora::studio;
+
+std::expected<std::string, StudioFailure> TrackRun::fingerprint(
+    const velmora::store::ProjectStore& store) {
+    if (const auto found = fingerprints_.find(definition.model_path);
+        found != fingerprints_.end()) {
+        return found->second;
+    }
+    STUDIO_TRY(std::string made, singer_fingerprint(store, definition));
+    fingerprints_.emplace(definition.model_path, made);
+    return made;
+}
+
+std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRun::label_score() {
+    if (!facts_.label_score.has_value()) {
+        STUDIO_TRY(facts_.label_score, score_for_definition(definition));
+    }
+    return std::cref(*facts_.label_score);
+}
+
+void TrackRun::use_timing(std::string_view timing_id) {
+    if (timing_id_ == timing_id) {
+        return;
+    }
+    // Everything below is made over one timing artifact.
+    timing_id_ = timing_id;
+    timed_.reset();
+    frames_.reset();
+    selected_values_.reset();
+    later_selected_key_.reset();
+    mel_key_.reset();
+    stem_key_.reset();
+}
+
+std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRun::timed_score(
+    const StudioEngine& engine, std::string_view timing_id) {
+    use_timing(timing_id);
+    if (!timed_.has_value()) {
+        STUDIO_TRY(const score::Score& label, label_score());
+        STUDIO_TRY(timed_, engine.cached_timed_score(timing_id, label));
+    }
+    return std::cref(*timed_);
+}
+
+std::expected<std::uint64_t, StudioFailure> TrackRun::frames(const StudioEngine& engine,
+                                                             std::string_view timing_id) {
+    STUDIO_TRY(const score::Score& timed, timed_score(engine, timing_id));
+    if (!frames_.has_value()) {
+        STUDIO_TRY(frames_, from_engine(timed.frame_count()));
+    }
+    return *frames_;
+}
+
+std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure>
+TrackRun::selected_values(const StudioEngine& engine, std::string_view timing_id,
+                          std::string_view artifact_id) {
+    STUDIO_TRY(const std::uint64_t count, frames(engine, timing_id));
+    if (!selected_values_.has_value() || selected_values_->first != artifact_id) {
+        STUDIO_TRY(
+            std::vector<float> values,
+            engine.complete_f0_artifact(track_id, artifact_id, vs::Stage::SelectedF0, count));
+        selected_values_.emplace(std::string(artifact_id), std::move(values));
+    }
+    return std::cref(selected_values_->second);
+}
+
+const std::string& TrackRun::phone_plan_key() {
+    if (!facts_.phone_plan_key.has_value()) {
+        facts_.phone_plan_key = definition.phone_plan_cache_key();
+    }
+    return *facts_.phone_plan_key;
+}
+
+const std::string& TrackRun::engine_score_key() {
+    if (!facts_.engine_score_key.has_value()) {
+        facts_.engine_score_key = definition.engine_score_cache_key();
+    }
+    return *facts_.engine_score_key;
+}
+
+std::expected<std::string, StudioFailure> TrackRun::timing_key(
+    const velmora::store::ProjectStore& store) {
+    if (!timing_key_.has_value()) {
+        STUDIO_TRY(const std::string fingerprinted, fingerprint(store));
+        timing_key_ = timing_key_over(definition, engine_score_key(), fingerprinted);
+    }
+    return *timing_key_;
+}
+
+std::expected<std::string, StudioFailure> TrackRun::predicted_key(
+    const velmora::store::ProjectStore& store) {
+    if (!predicted_key_.has_value()) {
+        STUDIO_TRY(const std::string timing, timing_key(store));
+        STUDIO_TRY(const std::string fingerprinted, fingerprint(store));
+        predicted_key_ = predicted_f0_key_over(definition, timing, fingerprinted);
+    }
+    return *predicted_key_;
+}
+
+std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const StudioEngine& engine,
+                                                                       std::string_view timing_id) {
+    use_timing(timing_id);
+    if (!later_selected_key_.has_value()) {
+        STUDIO_TRY(const std::string predicted, predicted_key(engine.store()));
+        auto find_predicted =
+            [&](std::string_view key) -> std::expected<std::optional<std::string>, StudioFailure> {
+            if (auto id = known(vs::Stage::PredictedF0, key)) {
+                return id;
+            }
+            return from_store(engine.store().find_cache_id(track_id, kPredictedF0Stage, key));
+        };
+        auto load_pinned =
+            [&](std::string_view id) -> std::expected<std::vector<float>, StudioFailure> {
+            STUDIO_TRY(const std::vector<float>& values, selected_values(engine, timing_id, id));
+            return values;
+        };
+        STUDIO_TRY(later_selected_key_, selected_f0_key_for_later_stages(
+                                            definition, predicted, find_predicted, load_pinned));
+    }
+    return *later_selected_key_;
+}
+
+std::expected<std::string, StudioFailure> TrackRun::mel_key(const StudioEngine& engine,
+                                                            std::string_view timing_id) {
+    STUDIO_TRY(const std::string selected, later_selected_key(engine, timing_id));
+    if (!mel_key_.has_value()) {
+        STUDIO_TRY(const std::string timing, timing_key(engine.store()));
+        STUDIO_TRY(const std::string fingerprinted, fingerprint(engine.store()));
+        mel_key_ = mel_key_over(definition, timing, selected, fingerprinted);
+    }
+    return *mel_key_;
+}
+
+std::expected<std::string, StudioFailure> TrackRun::stem_key(const StudioEngine& engine,
+                                                             std::string_view timing_id) {
+    STUDIO_TRY(const std::string mel, mel_key(engine, timing_id));
+    if (!stem_key_.has_value()) {
+        STUDIO_TRY(const std::string timing, timing_key(engine.store()));
+        STUDIO_TRY(const std::string fingerprinted, fingerprint(engine.store()));
+        STUDIO_TRY(const std::string selected, later_selected_key(engine, timing_id));
+        stem_key_ = stem_key_over(definition, timing, selected, mel, fingerprinted);
+    }
+    return *stem_key_;
+}
+
+std::optional<std::string> TrackRun::known(vs::Stage stage, std::string_view key) const {
+    const auto found = rows_.find(stage);
+    if (found == rows_.end() || found->second.key != key) {
+        return std::nullopt;
+    }
+    return found->second.id;
+}
+
+std::expected<std::optional<std::string>, StudioFailure> TrackRun::lookup(vs::Stage stage,
+                                                                          std::string_view key,
+                                                                          const Finder& find) {
+    std::optional<std::string> id = known(stage, key);
+    if (!id.has_value()) {
+        STUDIO_TRY(id, find());
+        if (id.has_value()) {
+            rows_.insert_or_assign(stage, Row{std::string(key), *id});
+        }
+    }
+    return announce_lookup(request, track_id, stage, key, std::move(id), sink);
+}
+
+std::expected<std::optional<std::string>, StudioFailure> TrackRun::lookup_cache(
+    const velmora::store::ProjectStore& store, vs::Stage stage, std::string_view key) {
+    return lookup(stage, key, [&] {
+        return from_store(store.find_cache_id(track_id, stage_text(stage), key));
+    });
+}
+
+std::string TrackRun::stored(vs::Stage stage, std::string_view key, std::string id) {
+    rows_.insert_or_assign(stage, Row{std::string(key), id});
+    return id;
+}
+
+}  // namespace quorvantel::studio::detail

@@ -1,0 +1,168 @@
+#pragma once
+
+// What one request works out for one track, once. A stage runs the stages it
+// is made from first, and they report again, so inside one request the same
+// definition, voice-folder fingerprint, scores, keys and cache rows are wanted
+// several times over: the first use works each out, later uses take it from
+// here. A run lives for one request (its fingerprints for one mix at most),
+// so a changed voice folder or cache row is seen by the next request. Only a
+// committed definition and what it alone determines outlive a request, kept
+// by the text they were read from.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/progress/observer.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/definitions.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "quorvantel/studio/stage_events.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/store/track_definition.hpp"
+#include "velmora/studio/records.hpp"
+
+namespace quorvantel::studio {
+class StudioEngine;
+}  // namespace quorvantel::studio
+
+namespace quorvantel::studio::detail {
+
+// Voice-folder fingerprints of one request, by resolved folder text.
+using FingerprintMemo = std::map<std::string, std::string, std::less<>>;
+
+// What a definition alone determines, worked out on first use.
+struct DefinitionFacts {
+    std::optional<score::Score> label_score;
+    std::optional<std::string> phone_plan_key;
+    std::optional<std::string> engine_score_key;
+};
+
+// A committed definition as the engine last read it: the row's text, the
+// folder as written there and the repair the reading logged, the prepared
+// definition and its facts. The engine reads a row's text afresh only when
+// it differs from `ron` or the written folder now resolves elsewhere, so
+// what is kept here is a function of what is read each time.
+struct CommittedTrack {
+    std::string ron;
+    std::string written_model_path;
+    std::optional<PhonePlanRepair> repair;
+    velmora::store::VocalTrackDefinition definition;
+    DefinitionFacts facts;
+};
+
+class TrackRun {
+  public:
+    // Over a definition the caller holds; `fingerprints` outlives the run,
+    // and without it the run keeps its own.
+    TrackRun(const velmora::studio::Request& request, std::string_view track_id,
+             const velmora::store::VocalTrackDefinition& definition,
+             const progress::CancellationToken& cancel, const EventSink& sink,
+             FingerprintMemo* fingerprints = nullptr)
+        : request(request),
+          track_id(track_id),
+          definition(definition),
+          cancel(cancel),
+          sink(sink),
+          fingerprints_(fingerprints != nullptr ? *fingerprints : own_fingerprints_),
+          facts_(own_facts_) {}
+    // Over a committed definition, whose facts it shares.
+    TrackRun(const velmora::studio::Request& request, std::string_view track_id,
+             std::shared_ptr<CommittedTrack> committed, const progress::CancellationToken& cancel,
+             const EventSink& sink, FingerprintMemo* fingerprints = nullptr)
+        : request(request),
+          track_id(track_id),
+          definition(committed->definition),
+          cancel(cancel),
+          sink(sink),
+          committed_(std::move(committed)),
+          fingerprints_(fingerprints != nullptr ? *fingerprints : own_fingerprints_),
+          facts_(committed_->facts) {}
+    TrackRun(const TrackRun&) = delete;
+    TrackRun& operator=(const TrackRun&) = delete;
+
+    const velmora::studio::Request& request;
+    const std::string_view track_id;
+    const velmora::store::VocalTrackDefinition& definition;
+    const progress::CancellationToken& cancel;
+    const EventSink& sink;
+
+    // singer_fingerprint of the definition's folder.
+    std::expected<std::string, StudioFailure> fingerprint(
+        const velmora::store::ProjectStore& store);
+    // score_for_definition.
+    std::expected<std::reference_wrapper<const score::Score>, StudioFailure> label_score();
+    // cached_timed_score of `timing_id` over the label score, and its frame count.
+    std::expected<std::reference_wrapper<const score::Score>, StudioFailure> timed_score(
+        const StudioEngine& engine, std::string_view timing_id);
+    std::expected<std::uint64_t, StudioFailure> frames(const StudioEngine& engine,
+                                                       std::string_view timing_id);
+    // complete_f0_artifact of a selected-F0 artifact over those frames.
+    std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure> selected_values(
+        const StudioEngine& engine, std::string_view timing_id, std::string_view artifact_id);
+
+    // The definition's phone-plan and engine-score keys, T and P.
+    const std::string& phone_plan_key();
+    const std::string& engine_score_key();
+    std::expected<std::string, StudioFailure> timing_key(const velmora::store::ProjectStore& store);
+    std::expected<std::string, StudioFailure> predicted_key(
+        const velmora::store::ProjectStore& store);
+    // S as the later stages see it (selected_f0_key_for_later_stages), M and
+    // the stem key.
+    std::expected<std::string, StudioFailure> later_selected_key(const StudioEngine& engine,
+                                                                 std::string_view timing_id);
+    std::expected<std::string, StudioFailure> mel_key(const StudioEngine& engine,
+                                                      std::string_view timing_id);
+    std::expected<std::string, StudioFailure> stem_key(const StudioEngine& engine,
+                                                       std::string_view timing_id);
+
+    // The stage's lookup under `key`, announced (emit_cache): `find` asks the
+    // store the first time; once a row was found or stored under that key in
+    // this run, its id is answered as the hit it now is.
+    using Finder = std::function<std::expected<std::optional<std::string>, StudioFailure>()>;
+    std::expected<std::optional<std::string>, StudioFailure> lookup(velmora::studio::Stage stage,
+                                                                    std::string_view key,
+                                                                    const Finder& find);
+    // The same for a render-cache row of the stage.
+    std::expected<std::optional<std::string>, StudioFailure> lookup_cache(
+        const velmora::store::ProjectStore& store, velmora::studio::Stage stage,
+        std::string_view key);
+    // Notes the row stored under `key`; answers its id.
+    std::string stored(velmora::studio::Stage stage, std::string_view key, std::string id);
+    // The id found or stored for the stage in this run, if any.
+    std::optional<std::string> known(velmora::studio::Stage stage, std::string_view key) const;
+
+  private:
+    // Forgets what was made over another timing artifact than `timing_id`.
+    void use_timing(std::string_view timing_id);
+
+    struct Row {
+        std::string key;
+        std::string id;
+    };
+
+    std::shared_ptr<CommittedTrack> committed_;  // keeps `definition` alive
+    FingerprintMemo own_fingerprints_;
+    FingerprintMemo& fingerprints_;
+    DefinitionFacts own_facts_;
+    DefinitionFacts& facts_;
+    std::string timing_id_;
+    std::optional<score::Score> timed_;
+    std::optional<std::uint64_t> frames_;
+    std::optional<std::pair<std::string, std::vector<float>>> selected_values_;
+    std::optional<std::string> timing_key_;
+    std::optional<std::string> predicted_key_;
+    std::optional<std::string> later_selected_key_;
+    std::optional<std::string> mel_key_;
+    std::optional<std::string> stem_key_;
+    std::map<velmora::studio::Stage, Row> rows_;
+};
+
+}  // namespace quorvantel::studio::detail
