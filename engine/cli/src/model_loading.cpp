@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "velmora/base/fs.hpp"
+#include "velmora/base/unique_fd.hpp"
 
 namespace quorvantel::cli {
 
@@ -56,24 +57,6 @@ onnx::LoadOptions load_options(const ModelArgs& args) {
 
 namespace {
 
-// Closes the descriptor when the read is over; a read-only descriptor's close
-// has nothing to report.
-class ReadFd {
-  public:
-    explicit ReadFd(int fd) : fd_(fd) {}
-    ~ReadFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    ReadFd(const ReadFd&) = delete;
-    ReadFd& operator=(const ReadFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 constexpr std::uint32_t kExponentBits = 0x7F800000;
 // Values read and checked at a time, so that each piece is checked while it
 // is still in the cache.
@@ -107,7 +90,7 @@ base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_v
                                                   std::error_code(error, std::generic_category())));
     };
 
-    ReadFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    velmora::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return read_failure(errno);
     }

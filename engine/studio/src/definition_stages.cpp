@@ -44,8 +44,8 @@ std::expected<std::string, StudioFailure> store_text_stage(
     artifact.codec = codec;
     artifact.provenance_ron = provenance;
     artifact.payload = detail::text_bytes(text);
-    STUDIO_TRY(velmora::store::CacheArtifact stored, from_store(store.put_cache(artifact)));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, stage, 1.0F, sink));
+    VELMORA_TRY(velmora::store::CacheArtifact stored, from_store(store.put_cache(artifact)));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, stage, 1.0F, sink));
     return std::move(stored.artifact_id);
 }
 
@@ -61,7 +61,7 @@ std::expected<std::string, StudioFailure> StudioEngine::over_definition(
 std::expected<std::string, StudioFailure> StudioEngine::over_committed(
     const vs::Request& request, std::string_view track_id,
     const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage) {
-    STUDIO_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track_id));
+    VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track_id));
     detail::TrackRun run(request, track_id, std::move(read), cancel, sink);
     return stage(run);
 }
@@ -97,7 +97,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
 std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     const std::string& key = run.phone_plan_key();
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::PhonePlan, key));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::PhonePlan, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -107,16 +107,17 @@ std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail:
     // The language library's compact writer cannot fail, so "phone plan
     // JSON: {}" never arises here.
     const std::string json = velmora::language::to_compact_json(*definition.phone_plan);
-    STUDIO_TRY(std::string id, store_text_stage(store_, run.request, run.track_id, Stage::PhonePlan,
-                                                key, kJsonCodec, json, {}, run.sink));
+    VELMORA_TRY(std::string id,
+                store_text_stage(store_, run.request, run.track_id, Stage::PhonePlan, key,
+                                 kJsonCodec, json, {}, run.sink));
     return run.stored(Stage::PhonePlan, key, std::move(id));
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
-    STUDIO_TRY(const std::string plan_id, phone_plan_stage(run));
+    VELMORA_TRY(const std::string plan_id, phone_plan_stage(run));
     const std::string& key = run.engine_score_key();
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::EngineScore, key));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::EngineScore, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -127,9 +128,9 @@ std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detai
         return std::unexpected(invalid_project(valid.error().display()));
     }
     const std::string json = velmora::language::to_compact_json(*definition.engine_score);
-    STUDIO_TRY(std::string id,
-               store_text_stage(store_, run.request, run.track_id, Stage::EngineScore, key,
-                                kJsonCodec, json, {plan_id}, run.sink));
+    VELMORA_TRY(std::string id,
+                store_text_stage(store_, run.request, run.track_id, Stage::EngineScore, key,
+                                 kJsonCodec, json, {plan_id}, run.sink));
     return run.stored(Stage::EngineScore, key, std::move(id));
 }
 
@@ -137,20 +138,20 @@ std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::Tra
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    STUDIO_TRY(const std::string score_id, engine_score_stage(run));
-    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
-    STUDIO_TRY(const std::string key, run.timing_key(store_));
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::Timing, key));
+    VELMORA_TRY(const std::string score_id, engine_score_stage(run));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
+    VELMORA_TRY(const std::string key, run.timing_key(store_));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::Timing, key));
     if (cached.has_value()) {
         return *cached;
     }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, run.sink));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, run.sink));
 
-    STUDIO_TRY(const std::string identity,
-               acquire_section(request, track_id, definition, fingerprint, ModelSection::Timing,
-                               run.cancel, run.sink));
+    VELMORA_TRY(const std::string identity,
+                acquire_section(request, track_id, definition, fingerprint, ModelSection::Timing,
+                                run.cancel, run.sink));
     auto prepared = [&]() -> std::expected<std::string, StudioFailure> {
-        STUDIO_TRY_VOID(run.label_score());
+        VELMORA_TRY_VOID(run.label_score());
         return inference_device_for_section(definition, ModelSection::Timing);
     }();
     if (!prepared) {
@@ -159,23 +160,23 @@ std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::Tra
     }
     const score::Score& label_score = run.label_score()->get();
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
-    STUDIO_TRY(const score::Score timed,
-               with_section<TimingModel>(identity, [&](const TimingModel& model) {
-                   return model.infer_with_observer(label_score, observer);
-               }));
+    VELMORA_TRY(const score::Score timed,
+                with_section<TimingModel>(identity, [&](const TimingModel& model) {
+                    return model.infer_with_observer(label_score, observer);
+                }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    STUDIO_TRY(const std::string lab, from_engine(output::score_to_lab(timed)));
-    STUDIO_TRY(std::string id, store_text_stage(store_, request, track_id, Stage::Timing, key,
-                                                kUtf8Codec, lab, {score_id}, run.sink));
+    VELMORA_TRY(const std::string lab, from_engine(output::score_to_lab(timed)));
+    VELMORA_TRY(std::string id, store_text_stage(store_, request, track_id, Stage::Timing, key,
+                                                 kUtf8Codec, lab, {score_id}, run.sink));
     return run.stored(Stage::Timing, key, std::move(id));
 }
 
 std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
     std::string_view timing_artifact_id, const score::Score& label_score) const {
-    STUDIO_TRY(const velmora::store::CacheArtifact artifact,
-               from_store(store_.cache_by_id(timing_artifact_id)));
+    VELMORA_TRY(const velmora::store::CacheArtifact artifact,
+                from_store(store_.cache_by_id(timing_artifact_id)));
     if (artifact.codec != kUtf8Codec) {
         return std::unexpected(invalid_project("timing artifact is not UTF-8"));
     }
@@ -186,8 +187,8 @@ std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
     // The timed labels lend only their boundaries: the notes come from the
     // label score, so a note that label text cannot carry (a sharp, a
     // negative octave) does not stop the read.
-    STUDIO_TRY(const score::Score cached, from_engine(score::parse_timed_labels(text, "input")));
-    STUDIO_TRY(score::Score timed, from_engine(label_score.with_timed_boundaries(cached.labels)));
+    VELMORA_TRY(const score::Score cached, from_engine(score::parse_timed_labels(text, "input")));
+    VELMORA_TRY(score::Score timed, from_engine(label_score.with_timed_boundaries(cached.labels)));
     vb::log_event(vb::LogLevel::Debug, kStudioLogTarget, "structured timing cache rehydrated",
                   {{"artifact_id", artifact.artifact_id},
                    {"engine_rows", timed.labels.size()},

@@ -37,9 +37,9 @@ std::expected<std::string, StudioFailure> store_f0(const velmora::store::Project
                                                    std::string_view key, std::string_view parent,
                                                    const std::vector<float>& values) {
     const std::array<std::uint64_t, 1> shape{values.size()};
-    STUDIO_TRY(velmora::store::CacheArtifact stored,
-               from_store(store.put_f32_cache(track_id, stage_text(stage), key, kEngineOrigin,
-                                              false, parents_ron({parent}), shape, values)));
+    VELMORA_TRY(velmora::store::CacheArtifact stored,
+                from_store(store.put_f32_cache(track_id, stage_text(stage), key, kEngineOrigin,
+                                               false, parents_ron({parent}), shape, values)));
     return std::move(stored.artifact_id);
 }
 
@@ -48,14 +48,14 @@ std::expected<std::string, StudioFailure> store_f0(const velmora::store::Project
 std::expected<std::vector<float>, StudioFailure> StudioEngine::complete_f0_artifact(
     std::string_view track_id, std::string_view artifact_id, Stage stage,
     std::uint64_t frames) const {
-    STUDIO_TRY(const velmora::store::CacheArtifact artifact,
-               from_store(store_.cache_by_id(artifact_id)));
+    VELMORA_TRY(const velmora::store::CacheArtifact artifact,
+                from_store(store_.cache_by_id(artifact_id)));
     const std::string_view expected_stage = stage_text(stage);
     if (artifact.track_id != track_id || artifact.stage != expected_stage) {
         return std::unexpected(invalid_project(fmt::format(
             "F0 artifact `{}` does not belong to {}/{}", artifact_id, track_id, expected_stage)));
     }
-    STUDIO_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(artifact_id)));
+    VELMORA_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(artifact_id)));
     if (values.size() != frames) {
         return std::unexpected(
             invalid_project(fmt::format("F0 artifact `{}` has {} frames; expected complete track "
@@ -109,7 +109,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0(
 
 std::expected<std::string, StudioFailure> StudioEngine::timing_and_selected_f0(
     detail::TrackRun& run) {
-    STUDIO_TRY(const std::string timing_id, timing_stage(run));
+    VELMORA_TRY(const std::string timing_id, timing_stage(run));
     return selected_f0_stage(run, timing_id);
 }
 
@@ -118,34 +118,34 @@ std::expected<std::string, StudioFailure> StudioEngine::predicted_f0_stage(
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
-    STUDIO_TRY(const std::string key, run.predicted_key(store_));
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::PredictedF0, key));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
+    VELMORA_TRY(const std::string key, run.predicted_key(store_));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::PredictedF0, key));
     if (cached.has_value()) {
         return *cached;
     }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, run.sink));
-    STUDIO_TRY(const score::Score& label_score, run.label_score());
-    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
-    STUDIO_TRY(const std::string identity,
-               acquire_section(request, track_id, definition, fingerprint, ModelSection::Pitch,
-                               run.cancel, run.sink));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, run.sink));
+    VELMORA_TRY(const score::Score& label_score, run.label_score());
+    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
+    VELMORA_TRY(const std::string identity,
+                acquire_section(request, track_id, definition, fingerprint, ModelSection::Pitch,
+                                run.cancel, run.sink));
     auto device = inference_device_for_section(definition, ModelSection::Pitch);
     if (!device) {
         release_transient_section(identity);
         return std::unexpected(std::move(device.error()));
     }
     StudioObserver observer(std::move(*device), request, track_id, run.cancel, run.sink);
-    STUDIO_TRY(const std::vector<float> predicted,
-               with_section<PitchModel>(identity, [&](const PitchModel& model) {
-                   return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
-               }));
+    VELMORA_TRY(const std::vector<float> predicted,
+                with_section<PitchModel>(identity, [&](const PitchModel& model) {
+                    return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
+                }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    STUDIO_TRY(std::string id,
-               store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, run.sink));
+    VELMORA_TRY(std::string id,
+                store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, run.sink));
     return run.stored(Stage::PredictedF0, key, std::move(id));
 }
 
@@ -154,12 +154,12 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    STUDIO_TRY(const score::Score& label_score, run.label_score());
-    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
-    STUDIO_TRY(const std::uint64_t frames, run.frames(*this, timing_artifact_id));
-    STUDIO_TRY_VOID(run.fingerprint(store_));
+    VELMORA_TRY(const score::Score& label_score, run.label_score());
+    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
+    VELMORA_TRY(const std::uint64_t frames, run.frames(*this, timing_artifact_id));
+    VELMORA_TRY_VOID(run.fingerprint(store_));
     if (definition.selected_f0_artifact.has_value()) {
-        STUDIO_TRY_VOID(
+        VELMORA_TRY_VOID(
             run.selected_values(*this, timing_artifact_id, *definition.selected_f0_artifact));
         return *definition.selected_f0_artifact;
     }
@@ -168,30 +168,30 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
     if (auto checked = hooks::check_post_pitch_definition(definition); !checked) {
         return std::unexpected(StudioFailure::from_engine(checked.error()));
     }
-    STUDIO_TRY(const std::string predicted_id, predicted_f0_stage(run, timing_artifact_id));
-    STUDIO_TRY(const std::string predicted_key, run.predicted_key(store_));
+    VELMORA_TRY(const std::string predicted_id, predicted_f0_stage(run, timing_artifact_id));
+    VELMORA_TRY(const std::string predicted_key, run.predicted_key(store_));
     const std::string key = studio::selected_f0_source_key(definition, predicted_key, predicted_id);
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::SelectedF0, key));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::SelectedF0, key));
     if (cached.has_value()) {
-        STUDIO_TRY_VOID(run.selected_values(*this, timing_artifact_id, *cached));
+        VELMORA_TRY_VOID(run.selected_values(*this, timing_artifact_id, *cached));
         return *cached;
     }
-    STUDIO_TRY(const std::vector<float> predicted,
-               complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
-    STUDIO_TRY(const onnx::LoadOptions options, load_options(definition));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
+    VELMORA_TRY(const std::vector<float> predicted,
+                complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
+    VELMORA_TRY(const onnx::LoadOptions options, load_options(definition));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    STUDIO_TRY(const std::vector<float> selected,
-               from_engine(onnx::apply_pitch_hooks(definition.model_path, options, label_score,
-                                                   timed, predicted)));
+    VELMORA_TRY(const std::vector<float> selected,
+                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, label_score,
+                                                    timed, predicted)));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    STUDIO_TRY(std::string id,
-               store_f0(store_, track_id, Stage::SelectedF0, key, predicted_id, selected));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 1.0F, run.sink));
+    VELMORA_TRY(std::string id,
+                store_f0(store_, track_id, Stage::SelectedF0, key, predicted_id, selected));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 1.0F, run.sink));
     // Not kept as checked values: a later stage reads them back through the
     // same check as any stored curve.
     return run.stored(Stage::SelectedF0, key, std::move(id));

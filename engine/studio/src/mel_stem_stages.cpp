@@ -74,22 +74,22 @@ std::expected<std::string, StudioFailure> StudioEngine::mel_stage(detail::TrackR
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    STUDIO_TRY(const std::string timing_id, timing_stage(run));
-    STUDIO_TRY(const std::string selected_id, timing_and_selected_f0(run));
-    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
-    STUDIO_TRY(const score::Score& label_score, run.label_score());
-    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
-    STUDIO_TRY(const std::string mel_key, run.mel_key(*this, timing_id));
-    STUDIO_TRY(const auto cached, run.lookup_cache(store_, Stage::Mel, mel_key));
+    VELMORA_TRY(const std::string timing_id, timing_stage(run));
+    VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
+    VELMORA_TRY(const score::Score& label_score, run.label_score());
+    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
+    VELMORA_TRY(const std::string mel_key, run.mel_key(*this, timing_id));
+    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::Mel, mel_key));
     if (cached.has_value()) {
         return *cached;
     }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 0.0F, run.sink));
-    STUDIO_TRY(const std::string identity,
-               acquire_section(request, track_id, definition, fingerprint, ModelSection::Acoustic,
-                               run.cancel, run.sink));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 0.0F, run.sink));
+    VELMORA_TRY(const std::string identity,
+                acquire_section(request, track_id, definition, fingerprint, ModelSection::Acoustic,
+                                run.cancel, run.sink));
     auto prepared = [&]() -> std::expected<std::string, StudioFailure> {
-        STUDIO_TRY_VOID(run.selected_values(*this, timing_id, selected_id));
+        VELMORA_TRY_VOID(run.selected_values(*this, timing_id, selected_id));
         return inference_device_for_section(definition, ModelSection::Acoustic);
     }();
     if (!prepared) {
@@ -98,19 +98,19 @@ std::expected<std::string, StudioFailure> StudioEngine::mel_stage(detail::TrackR
     }
     const std::vector<float>& f0 = run.selected_values(*this, timing_id, selected_id)->get();
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
-    STUDIO_TRY(const synthesis::MelTrack mel,
-               with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
-                   return model.infer(label_score.acoustic_labels, timed, f0, observer);
-               }));
+    VELMORA_TRY(const synthesis::MelTrack mel,
+                with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
+                    return model.infer(label_score.acoustic_labels, timed, f0, observer);
+                }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     const std::array<std::uint64_t, 2> shape{mel.frames(), synthesis::kMelBins};
-    STUDIO_TRY(const velmora::store::CacheArtifact stored,
-               from_store(store_.put_f32_cache(track_id, kMelStage, mel_key, kEngineOrigin, false,
-                                               parents_ron({timing_id, selected_id}), shape,
-                                               mel.values())));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 1.0F, run.sink));
+    VELMORA_TRY(const velmora::store::CacheArtifact stored,
+                from_store(store_.put_f32_cache(track_id, kMelStage, mel_key, kEngineOrigin, false,
+                                                parents_ron({timing_id, selected_id}), shape,
+                                                mel.values())));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 1.0F, run.sink));
     return run.stored(Stage::Mel, mel_key, stored.artifact_id);
 }
 
@@ -118,36 +118,36 @@ std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::Track
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    STUDIO_TRY(const std::string timing_id, timing_stage(run));
-    STUDIO_TRY(const std::string selected_id, timing_and_selected_f0(run));
-    STUDIO_TRY(const std::string mel_id, mel_stage(run));
-    STUDIO_TRY(const std::string fingerprint, run.fingerprint(store_));
-    STUDIO_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
-    STUDIO_TRY(const std::string stem_key, run.stem_key(*this, timing_id));
-    STUDIO_TRY(const auto cached, run.lookup(Stage::Stem, stem_key, [&] {
+    VELMORA_TRY(const std::string timing_id, timing_stage(run));
+    VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
+    VELMORA_TRY(const std::string mel_id, mel_stage(run));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
+    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
+    VELMORA_TRY(const std::string stem_key, run.stem_key(*this, timing_id));
+    VELMORA_TRY(const auto cached, run.lookup(Stage::Stem, stem_key, [&] {
         return from_store(store_.find_audio(track_id, kStemRole, stem_key));
     }));
     if (cached.has_value()) {
         return *cached;
     }
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 0.0F, run.sink));
-    STUDIO_TRY(const std::string identity,
-               acquire_section(request, track_id, definition, fingerprint, ModelSection::Vocoder,
-                               run.cancel, run.sink));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 0.0F, run.sink));
+    VELMORA_TRY(const std::string identity,
+                acquire_section(request, track_id, definition, fingerprint, ModelSection::Vocoder,
+                                run.cancel, run.sink));
     struct Prepared {
         synthesis::MelTrack mel;
         std::string device;
     };
     auto prepared = [&]() -> std::expected<Prepared, StudioFailure> {
-        STUDIO_TRY(const std::vector<float>& f0,
-                   run.selected_values(*this, timing_id, selected_id));
-        STUDIO_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(mel_id)));
+        VELMORA_TRY(const std::vector<float>& f0,
+                    run.selected_values(*this, timing_id, selected_id));
+        VELMORA_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(mel_id)));
         // The store checks neither dtype nor shape of a stored array: this
         // is what refuses a mel of the wrong length.
-        STUDIO_TRY(synthesis::MelTrack mel,
-                   from_engine(synthesis::MelTrack::create(std::move(values), f0.size())));
-        STUDIO_TRY(std::string device,
-                   inference_device_for_section(definition, ModelSection::Vocoder));
+        VELMORA_TRY(synthesis::MelTrack mel,
+                    from_engine(synthesis::MelTrack::create(std::move(values), f0.size())));
+        VELMORA_TRY(std::string device,
+                    inference_device_for_section(definition, ModelSection::Vocoder));
         return Prepared{std::move(mel), std::move(device)};
     }();
     if (!prepared) {
@@ -156,11 +156,11 @@ std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::Track
     }
     const std::vector<float>& f0 = run.selected_values(*this, timing_id, selected_id)->get();
     StudioObserver observer(prepared->device, request, track_id, run.cancel, run.sink);
-    STUDIO_TRY(const synthesis::WaveformTrack waveform,
-               with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
-                   return synthesis::VocoderModel::generate_waveform(model.session, timed, f0,
-                                                                     prepared->mel, observer);
-               }));
+    VELMORA_TRY(const synthesis::WaveformTrack waveform,
+                with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
+                    return synthesis::VocoderModel::generate_waveform(model.session, timed, f0,
+                                                                      prepared->mel, observer);
+                }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
@@ -174,10 +174,10 @@ std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::Track
                    {"rms", observed.rms},
                    {"clipped_samples", observed.clipped_samples},
                    {"near_full_scale_samples", observed.near_full_scale_samples}});
-    STUDIO_TRY(
+    VELMORA_TRY(
         std::string audio_id,
         from_store(store_.put_audio(track_id, kStemRole, kStemSampleRate, 1, stem_key, samples)));
-    STUDIO_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 1.0F, run.sink));
+    VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 1.0F, run.sink));
     return run.stored(Stage::Stem, stem_key, std::move(audio_id));
 }
 

@@ -65,7 +65,7 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
-    STUDIO_TRY(const auto rows, from_store(store_.track_definitions()));
+    VELMORA_TRY(const auto rows, from_store(store_.track_definitions()));
     std::vector<const velmora::store::TrackDefinition*> tracks;
     for (const velmora::store::TrackDefinition& row : rows) {
         if (row.track_id == kScoreTrackId) {
@@ -100,30 +100,30 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     detail::FingerprintMemo fingerprints;
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::string& track_id = tracks[i]->track_id;
-        STUDIO_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
+        VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
         // The definition as the stages see it, with its folder resolved, so
         // that the keys here are the ones the stem stage files under.
-        STUDIO_TRY(std::shared_ptr<detail::CommittedTrack> read,
-                   committed(track_id, tracks[i]->ron));
+        VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> read,
+                    committed(track_id, tracks[i]->ron));
         detail::TrackRun run(request, track_id, read, cancel, sink, &fingerprints);
-        STUDIO_TRY(const std::string timing_id, timing_stage(run));
-        STUDIO_TRY_VOID(run.frames(*this, timing_id));
-        STUDIO_TRY(const std::string selected_id, timing_and_selected_f0(run));
-        STUDIO_TRY_VOID(send(
+        VELMORA_TRY(const std::string timing_id, timing_stage(run));
+        VELMORA_TRY_VOID(run.frames(*this, timing_id));
+        VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
+        VELMORA_TRY_VOID(send(
             request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
             sink));
-        STUDIO_TRY(std::string stem_key, run.stem_key(*this, timing_id));
-        STUDIO_TRY(std::string stem_id, stem_stage(run));
+        VELMORA_TRY(std::string stem_key, run.stem_key(*this, timing_id));
+        VELMORA_TRY(std::string stem_id, stem_stage(run));
         entries.push_back(
             MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key)));
     }
-    STUDIO_TRY_VOID(
+    VELMORA_TRY_VOID(
         send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));
 
     const std::string key = mix_key(entries);
-    STUDIO_TRY(auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
-    STUDIO_TRY(const auto cached, detail::announce_lookup(request, kMixTrackId, Stage::Mix, key,
-                                                          std::move(found), sink));
+    VELMORA_TRY(auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
+    VELMORA_TRY(const auto cached, detail::announce_lookup(request, kMixTrackId, Stage::Mix, key,
+                                                           std::move(found), sink));
     if (cached.has_value()) {
         return *cached;
     }
@@ -131,7 +131,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     std::vector<velmora::store::AudioTrack> stems;
     stems.reserve(entries.size());
     for (const MixEntry& entry : entries) {
-        STUDIO_TRY(velmora::store::AudioTrack stem, from_store(store_.audio(entry.stem_audio_id)));
+        VELMORA_TRY(velmora::store::AudioTrack stem, from_store(store_.audio(entry.stem_audio_id)));
         stems.push_back(std::move(stem));
     }
     std::vector<velmora::store::MixInput> inputs;
@@ -141,16 +141,16 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
         inputs.push_back({e.track_id, stems[i].samples, stems[i].sample_rate, stems[i].channels,
                           e.gain, e.pan, 0, e.mute, e.solo});
     }
-    STUDIO_TRY(const velmora::store::StereoMix mix,
-               from_store(velmora::store::mix_stereo(inputs, 1.0F)));
+    VELMORA_TRY(const velmora::store::StereoMix mix,
+                from_store(velmora::store::mix_stereo(inputs, 1.0F)));
     if (mix.exceeds_full_scale) {
         vb::log_event(vb::LogLevel::Info, kStudioLogTarget, "studio mix exceeds full scale",
                       {{"peak", mix.peak}});
     }
-    STUDIO_TRY(std::string audio_id,
-               from_store(store_.put_audio(kMixTrackId, kMixRole, velmora::store::kMixSampleRate, 2,
-                                           key, mix.samples)));
-    STUDIO_TRY_VOID(emit_stage_progress(request, kMixTrackId, Stage::Mix, 1.0F, sink));
+    VELMORA_TRY(std::string audio_id,
+                from_store(store_.put_audio(kMixTrackId, kMixRole, velmora::store::kMixSampleRate,
+                                            2, key, mix.samples)));
+    VELMORA_TRY_VOID(emit_stage_progress(request, kMixTrackId, Stage::Mix, 1.0F, sink));
     return audio_id;
 }
 

@@ -16,6 +16,7 @@
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/store/render_cache.hpp"
 #include "velmora/studio/records.hpp"
@@ -69,25 +70,3 @@ inline std::expected<std::optional<std::string>, StudioFailure> announce_lookup(
 }
 
 }  // namespace quorvantel::studio::detail
-
-#define STUDIO_CONCAT_INNER(a, b) a##b
-#define STUDIO_CONCAT(a, b) STUDIO_CONCAT_INNER(a, b)
-
-// STUDIO_TRY(declaration, expression): evaluates an expected<_, StudioFailure>;
-// on failure returns its error from the enclosing function, else initialises
-// the declaration.
-#define STUDIO_TRY(decl, expr)                                                           \
-    auto STUDIO_CONCAT(studio_try_, __LINE__) = (expr);                                  \
-    if (!STUDIO_CONCAT(studio_try_, __LINE__)) {                                         \
-        return std::unexpected(std::move(STUDIO_CONCAT(studio_try_, __LINE__).error())); \
-    }                                                                                    \
-    decl = std::move(*STUDIO_CONCAT(studio_try_, __LINE__))
-
-// STUDIO_TRY_VOID(expression): the same for results without a value.
-#define STUDIO_TRY_VOID(expr)                                           \
-    do {                                                                \
-        auto studio_try_void = (expr);                                  \
-        if (!studio_try_void) {                                         \
-            return std::unexpected(std::move(studio_try_void.error())); \
-        }                                                               \
-    } while (false)

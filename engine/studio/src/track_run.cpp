@@ -15,14 +15,14 @@ std::expected<std::string, StudioFailure> TrackRun::fingerprint(
         found != fingerprints_.end()) {
         return found->second;
     }
-    STUDIO_TRY(std::string made, singer_fingerprint(store, definition));
+    VELMORA_TRY(std::string made, singer_fingerprint(store, definition));
     fingerprints_.emplace(definition.model_path, made);
     return made;
 }
 
 std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRun::label_score() {
     if (!facts_.label_score.has_value()) {
-        STUDIO_TRY(facts_.label_score, score_for_definition(definition));
+        VELMORA_TRY(facts_.label_score, score_for_definition(definition));
     }
     return std::cref(*facts_.label_score);
 }
@@ -45,17 +45,17 @@ std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRu
     const StudioEngine& engine, std::string_view timing_id) {
     use_timing(timing_id);
     if (!timed_.has_value()) {
-        STUDIO_TRY(const score::Score& label, label_score());
-        STUDIO_TRY(timed_, engine.cached_timed_score(timing_id, label));
+        VELMORA_TRY(const score::Score& label, label_score());
+        VELMORA_TRY(timed_, engine.cached_timed_score(timing_id, label));
     }
     return std::cref(*timed_);
 }
 
 std::expected<std::uint64_t, StudioFailure> TrackRun::frames(const StudioEngine& engine,
                                                              std::string_view timing_id) {
-    STUDIO_TRY(const score::Score& timed, timed_score(engine, timing_id));
+    VELMORA_TRY(const score::Score& timed, timed_score(engine, timing_id));
     if (!frames_.has_value()) {
-        STUDIO_TRY(frames_, from_engine(timed.frame_count()));
+        VELMORA_TRY(frames_, from_engine(timed.frame_count()));
     }
     return *frames_;
 }
@@ -63,9 +63,9 @@ std::expected<std::uint64_t, StudioFailure> TrackRun::frames(const StudioEngine&
 std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure>
 TrackRun::selected_values(const StudioEngine& engine, std::string_view timing_id,
                           std::string_view artifact_id) {
-    STUDIO_TRY(const std::uint64_t count, frames(engine, timing_id));
+    VELMORA_TRY(const std::uint64_t count, frames(engine, timing_id));
     if (!selected_values_.has_value() || selected_values_->first != artifact_id) {
-        STUDIO_TRY(
+        VELMORA_TRY(
             std::vector<float> values,
             engine.complete_f0_artifact(track_id, artifact_id, vs::Stage::SelectedF0, count));
         selected_values_.emplace(std::string(artifact_id), std::move(values));
@@ -90,7 +90,7 @@ const std::string& TrackRun::engine_score_key() {
 std::expected<std::string, StudioFailure> TrackRun::timing_key(
     const velmora::store::ProjectStore& store) {
     if (!timing_key_.has_value()) {
-        STUDIO_TRY(const std::string fingerprinted, fingerprint(store));
+        VELMORA_TRY(const std::string fingerprinted, fingerprint(store));
         timing_key_ = timing_key_over(definition, engine_score_key(), fingerprinted);
     }
     return *timing_key_;
@@ -99,8 +99,8 @@ std::expected<std::string, StudioFailure> TrackRun::timing_key(
 std::expected<std::string, StudioFailure> TrackRun::predicted_key(
     const velmora::store::ProjectStore& store) {
     if (!predicted_key_.has_value()) {
-        STUDIO_TRY(const std::string timing, timing_key(store));
-        STUDIO_TRY(const std::string fingerprinted, fingerprint(store));
+        VELMORA_TRY(const std::string timing, timing_key(store));
+        VELMORA_TRY(const std::string fingerprinted, fingerprint(store));
         predicted_key_ = predicted_f0_key_over(definition, timing, fingerprinted);
     }
     return *predicted_key_;
@@ -110,7 +110,7 @@ std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const Stu
                                                                        std::string_view timing_id) {
     use_timing(timing_id);
     if (!later_selected_key_.has_value()) {
-        STUDIO_TRY(const std::string predicted, predicted_key(engine.store()));
+        VELMORA_TRY(const std::string predicted, predicted_key(engine.store()));
         auto find_predicted =
             [&](std::string_view key) -> std::expected<std::optional<std::string>, StudioFailure> {
             if (auto id = known(vs::Stage::PredictedF0, key)) {
@@ -120,21 +120,21 @@ std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const Stu
         };
         auto load_pinned =
             [&](std::string_view id) -> std::expected<std::vector<float>, StudioFailure> {
-            STUDIO_TRY(const std::vector<float>& values, selected_values(engine, timing_id, id));
+            VELMORA_TRY(const std::vector<float>& values, selected_values(engine, timing_id, id));
             return values;
         };
-        STUDIO_TRY(later_selected_key_, selected_f0_key_for_later_stages(
-                                            definition, predicted, find_predicted, load_pinned));
+        VELMORA_TRY(later_selected_key_, selected_f0_key_for_later_stages(
+                                             definition, predicted, find_predicted, load_pinned));
     }
     return *later_selected_key_;
 }
 
 std::expected<std::string, StudioFailure> TrackRun::mel_key(const StudioEngine& engine,
                                                             std::string_view timing_id) {
-    STUDIO_TRY(const std::string selected, later_selected_key(engine, timing_id));
+    VELMORA_TRY(const std::string selected, later_selected_key(engine, timing_id));
     if (!mel_key_.has_value()) {
-        STUDIO_TRY(const std::string timing, timing_key(engine.store()));
-        STUDIO_TRY(const std::string fingerprinted, fingerprint(engine.store()));
+        VELMORA_TRY(const std::string timing, timing_key(engine.store()));
+        VELMORA_TRY(const std::string fingerprinted, fingerprint(engine.store()));
         mel_key_ = mel_key_over(definition, timing, selected, fingerprinted);
     }
     return *mel_key_;
@@ -142,11 +142,11 @@ std::expected<std::string, StudioFailure> TrackRun::mel_key(const StudioEngine& 
 
 std::expected<std::string, StudioFailure> TrackRun::stem_key(const StudioEngine& engine,
                                                              std::string_view timing_id) {
-    STUDIO_TRY(const std::string mel, mel_key(engine, timing_id));
+    VELMORA_TRY(const std::string mel, mel_key(engine, timing_id));
     if (!stem_key_.has_value()) {
-        STUDIO_TRY(const std::string timing, timing_key(engine.store()));
-        STUDIO_TRY(const std::string fingerprinted, fingerprint(engine.store()));
-        STUDIO_TRY(const std::string selected, later_selected_key(engine, timing_id));
+        VELMORA_TRY(const std::string timing, timing_key(engine.store()));
+        VELMORA_TRY(const std::string fingerprinted, fingerprint(engine.store()));
+        VELMORA_TRY(const std::string selected, later_selected_key(engine, timing_id));
         stem_key_ = stem_key_over(definition, timing, selected, mel, fingerprinted);
     }
     return *stem_key_;
@@ -165,7 +165,7 @@ std::expected<std::optional<std::string>, StudioFailure> TrackRun::lookup(vs::St
                                                                           const Finder& find) {
     std::optional<std::string> id = known(stage, key);
     if (!id.has_value()) {
-        STUDIO_TRY(id, find());
+        VELMORA_TRY(id, find());
         if (id.has_value()) {
             rows_.insert_or_assign(stage, Row{std::string(key), *id});
         }

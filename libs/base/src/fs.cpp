@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/unique_fd.hpp"
+
 #include "velmora/base/unicode.hpp"
 
 namespace velmora::base {
@@ -47,29 +49,6 @@ std::string_view op_verb(FsOp op) {
     return "access";
 }
 
-// Closes on scope exit unless released; a close failure on a read-only
-// descriptor carries no information, so it is not reported.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 std::expected<void, FsError> write_all(int fd, std::string_view bytes,
                                        const std::filesystem::path& path) {
     while (!bytes.empty()) {
@@ -86,7 +65,7 @@ std::expected<void, FsError> write_all(int fd, std::string_view bytes,
 }
 
 std::expected<void, FsError> sync_folder(const std::filesystem::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
         return fail(FsOp::Open, folder);
     }
@@ -136,7 +115,7 @@ std::string FsError::display() const {
 }
 
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return fail(FsOp::Open, path);
     }
@@ -163,7 +142,7 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
 }
 
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         return fail(FsOp::Open, path);
     }
@@ -207,7 +186,7 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
 std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
                                                    std::string_view bytes) {
     const std::filesystem::path part = part_path(target);
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         return fail(FsOp::Open, part);
     }

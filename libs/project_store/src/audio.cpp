@@ -123,46 +123,46 @@ StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, Audi
                                                  std::uint32_t sample_rate, std::uint16_t channels,
                                                  std::string_view metadata_ron,
                                                  std::span<const float> samples) const {
-    STORE_TRY_VOID(validate_audio(sample_rate, channels, samples));
+    VELMORA_TRY_VOID(validate_audio(sample_rate, channels, samples));
     const std::uint64_t frames = samples.size() / channels;
-    STORE_TRY(const std::vector<std::uint8_t> flac, encode_flac(samples, sample_rate, channels));
+    VELMORA_TRY(const std::vector<std::uint8_t> flac, encode_flac(samples, sample_rate, channels));
     std::string audio_id = audio_id_of(track_id, role, metadata_ron, flac);
 
-    STORE_TRY(auto insert,
-              connection_.prepare("INSERT OR IGNORE INTO audio_track (audio_id, track_id, role, "
-                                  "sample_rate, channels, frames, metadata_ron, flac) "
-                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    STORE_TRY_VOID(insert.bind_text(1, audio_id));
-    STORE_TRY_VOID(insert.bind_text(2, track_id));
-    STORE_TRY_VOID(insert.bind_text(3, role.text()));
-    STORE_TRY_VOID(insert.bind_i64(4, sample_rate));
-    STORE_TRY_VOID(insert.bind_i64(5, channels));
-    STORE_TRY_VOID(insert.bind_u64(6, frames));
-    STORE_TRY_VOID(insert.bind_text(7, metadata_ron));
-    STORE_TRY_VOID(insert.bind_blob(8, flac));
-    STORE_TRY_VOID(insert.run());
+    VELMORA_TRY(auto insert,
+                connection_.prepare("INSERT OR IGNORE INTO audio_track (audio_id, track_id, role, "
+                                    "sample_rate, channels, frames, metadata_ron, flac) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    VELMORA_TRY_VOID(insert.bind_text(1, audio_id));
+    VELMORA_TRY_VOID(insert.bind_text(2, track_id));
+    VELMORA_TRY_VOID(insert.bind_text(3, role.text()));
+    VELMORA_TRY_VOID(insert.bind_i64(4, sample_rate));
+    VELMORA_TRY_VOID(insert.bind_i64(5, channels));
+    VELMORA_TRY_VOID(insert.bind_u64(6, frames));
+    VELMORA_TRY_VOID(insert.bind_text(7, metadata_ron));
+    VELMORA_TRY_VOID(insert.bind_blob(8, flac));
+    VELMORA_TRY_VOID(insert.run());
     return audio_id;
 }
 
 StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
-    STORE_TRY(auto query,
-              connection_.prepare("SELECT track_id, role, sample_rate, channels, frames, "
-                                  "metadata_ron, flac FROM audio_track WHERE audio_id = ?1"));
-    STORE_TRY_VOID(query.bind_text(1, audio_id));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query,
+                connection_.prepare("SELECT track_id, role, sample_rate, channels, frames, "
+                                    "metadata_ron, flac FROM audio_track WHERE audio_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, audio_id));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::unexpected(StoreError::not_found(fmt::format("audio `{}`", audio_id)));
     }
     AudioTrack track;
     track.audio_id = std::string(audio_id);
-    STORE_TRY(track.track_id, query.column_text(0));
-    STORE_TRY(const std::string role_text, query.column_text(1));
-    STORE_TRY(track.sample_rate, query.column_u32(2));
-    STORE_TRY(track.channels, query.column_u16(3));
-    STORE_TRY(track.frames, query.column_u64(4));
-    STORE_TRY(track.metadata_ron, query.column_text(5));
-    STORE_TRY(const std::vector<std::uint8_t> flac, query.column_blob(6));
-    STORE_TRY(track.role, AudioRole::parse(role_text));
+    VELMORA_TRY(track.track_id, query.column_text(0));
+    VELMORA_TRY(const std::string role_text, query.column_text(1));
+    VELMORA_TRY(track.sample_rate, query.column_u32(2));
+    VELMORA_TRY(track.channels, query.column_u16(3));
+    VELMORA_TRY(track.frames, query.column_u64(4));
+    VELMORA_TRY(track.metadata_ron, query.column_text(5));
+    VELMORA_TRY(const std::vector<std::uint8_t> flac, query.column_blob(6));
+    VELMORA_TRY(track.role, AudioRole::parse(role_text));
 
     // Only as many frames as the row claims are kept; the rest of the stream
     // is still decoded and checked.
@@ -190,23 +190,23 @@ StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
 StoreResult<std::vector<AudioTrack>> ProjectStore::audio_by_role(AudioRole role) const {
     std::vector<std::string> ids;
     {
-        STORE_TRY(
+        VELMORA_TRY(
             auto query,
             connection_.prepare("SELECT audio_id FROM audio_track WHERE role = ?1 ORDER BY rowid"));
-        STORE_TRY_VOID(query.bind_text(1, role.text()));
+        VELMORA_TRY_VOID(query.bind_text(1, role.text()));
         while (true) {
-            STORE_TRY(const bool row, query.step());
+            VELMORA_TRY(const bool row, query.step());
             if (!row) {
                 break;
             }
-            STORE_TRY(std::string id, query.column_text(0));
+            VELMORA_TRY(std::string id, query.column_text(0));
             ids.push_back(std::move(id));
         }
     }
     std::vector<AudioTrack> tracks;
     tracks.reserve(ids.size());
     for (const std::string& id : ids) {
-        STORE_TRY(AudioTrack track, audio(id));
+        VELMORA_TRY(AudioTrack track, audio(id));
         tracks.push_back(std::move(track));
     }
     return tracks;
@@ -214,29 +214,29 @@ StoreResult<std::vector<AudioTrack>> ProjectStore::audio_by_role(AudioRole role)
 
 StoreResult<std::uint64_t> ProjectStore::remove_audio_for_track(std::string_view track_id,
                                                                 AudioRole role) const {
-    STORE_TRY(auto remove,
-              connection_.prepare("DELETE FROM audio_track WHERE track_id = ?1 AND role = ?2"));
-    STORE_TRY_VOID(remove.bind_text(1, track_id));
-    STORE_TRY_VOID(remove.bind_text(2, role.text()));
-    STORE_TRY_VOID(remove.run());
+    VELMORA_TRY(auto remove,
+                connection_.prepare("DELETE FROM audio_track WHERE track_id = ?1 AND role = ?2"));
+    VELMORA_TRY_VOID(remove.bind_text(1, track_id));
+    VELMORA_TRY_VOID(remove.bind_text(2, role.text()));
+    VELMORA_TRY_VOID(remove.run());
     return static_cast<std::uint64_t>(connection_.changes());
 }
 
 StoreResult<std::optional<std::string>> ProjectStore::find_audio(
     std::string_view track_id, AudioRole role, std::string_view metadata_ron) const {
-    STORE_TRY(auto query,
-              connection_.prepare("SELECT audio_id FROM audio_track\n"
-                                  "                 WHERE track_id = ?1 AND role = ?2 AND "
-                                  "metadata_ron = ?3\n"
-                                  "                 ORDER BY rowid DESC LIMIT 1"));
-    STORE_TRY_VOID(query.bind_text(1, track_id));
-    STORE_TRY_VOID(query.bind_text(2, role.text()));
-    STORE_TRY_VOID(query.bind_text(3, metadata_ron));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query,
+                connection_.prepare("SELECT audio_id FROM audio_track\n"
+                                    "                 WHERE track_id = ?1 AND role = ?2 AND "
+                                    "metadata_ron = ?3\n"
+                                    "                 ORDER BY rowid DESC LIMIT 1"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY_VOID(query.bind_text(2, role.text()));
+    VELMORA_TRY_VOID(query.bind_text(3, metadata_ron));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::optional<std::string>{};
     }
-    STORE_TRY(std::string id, query.column_text(0));
+    VELMORA_TRY(std::string id, query.column_text(0));
     return std::optional<std::string>(std::move(id));
 }
 
@@ -265,8 +265,9 @@ StoreResult<std::string> ProjectStore::import_reference(std::string_view track_i
             break;
         }
         case ReferenceFormat::Wav: {
-            STORE_TRY(DecodedWav decoded, decode_wav(path));
-            STORE_TRY_VOID(validate_audio(decoded.sample_rate, decoded.channels, decoded.samples));
+            VELMORA_TRY(DecodedWav decoded, decode_wav(path));
+            VELMORA_TRY_VOID(
+                validate_audio(decoded.sample_rate, decoded.channels, decoded.samples));
             samples = std::move(decoded.samples);
             sample_rate = decoded.sample_rate;
             channels = decoded.channels;

@@ -76,7 +76,7 @@ StoreResult<void> collect_into(const fs::path& root, const fs::path& folder,
             return std::unexpected(errno_error(error));
         }
         if (S_ISDIR(entry_stat.st_mode)) {
-            STORE_TRY_VOID(collect_into(root, entry, files, descent));
+            VELMORA_TRY_VOID(collect_into(root, entry, files, descent));
         } else if (S_ISREG(entry_stat.st_mode)) {
             fs::path relative = entry.lexically_relative(root);
             if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." ||
@@ -142,7 +142,7 @@ StoreResult<void> collect_files(const fs::path& root, const fs::path& folder,
                                 std::vector<fs::path>& files) {
     std::vector<ListedFile> listed;
     std::vector<FolderId> descent;
-    STORE_TRY_VOID(collect_into(root, folder, listed, descent));
+    VELMORA_TRY_VOID(collect_into(root, folder, listed, descent));
     for (ListedFile& file : listed) {
         files.push_back(std::move(file.relative));
     }
@@ -169,27 +169,28 @@ StoreResult<std::string> ProjectStore::fingerprint_singer_bundle(const fs::path&
                                                                  std::string_view separator) const {
     std::vector<ListedFile> files;
     std::vector<FolderId> descent;
-    STORE_TRY_VOID(collect_into(folder, folder, files, descent));
+    VELMORA_TRY_VOID(collect_into(folder, folder, files, descent));
     std::sort(files.begin(), files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.components < b.components; });
 
     // Everything that reads (metadata, cached hashes, file contents) happens
     // outside the transaction, which holds only the writes: hashing can take
     // seconds, and the other program may commit meanwhile.
-    STORE_TRY(auto lookup, connection_.prepare("SELECT hash FROM singer_file_hash "
-                                               "WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3"));
+    VELMORA_TRY(auto lookup,
+                connection_.prepare("SELECT hash FROM singer_file_hash "
+                                    "WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3"));
     base::Blake3Hasher bundle;
     std::vector<FileRow> fresh;
     for (const ListedFile& file : files) {
         const fs::path full = folder / file.relative;
-        STORE_TRY(FileRow row, file_row(full, file.metadata));
+        VELMORA_TRY(FileRow row, file_row(full, file.metadata));
         lookup.reset();
-        STORE_TRY_VOID(lookup.bind_text(1, row.path));
-        STORE_TRY_VOID(lookup.bind_u64(2, row.size));
-        STORE_TRY_VOID(lookup.bind_i64(3, row.mtime_ns));
-        STORE_TRY(const bool cached, lookup.step());
+        VELMORA_TRY_VOID(lookup.bind_text(1, row.path));
+        VELMORA_TRY_VOID(lookup.bind_u64(2, row.size));
+        VELMORA_TRY_VOID(lookup.bind_i64(3, row.mtime_ns));
+        VELMORA_TRY(const bool cached, lookup.step());
         if (cached) {
-            STORE_TRY(row.hash, lookup.column_text(0));
+            VELMORA_TRY(row.hash, lookup.column_text(0));
         }
         // A reset statement holds no read transaction while the file is hashed.
         lookup.reset();
@@ -212,21 +213,21 @@ StoreResult<std::string> ProjectStore::fingerprint_singer_bundle(const fs::path&
     }
 
     if (!fresh.empty()) {
-        STORE_TRY(Transaction transaction, Transaction::begin(connection_));
-        STORE_TRY(auto upsert,
-                  connection_.prepare("INSERT INTO singer_file_hash(path, size, mtime_ns, hash) "
-                                      "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET "
-                                      "size = excluded.size, mtime_ns = excluded.mtime_ns, "
-                                      "hash = excluded.hash"));
+        VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+        VELMORA_TRY(auto upsert,
+                    connection_.prepare("INSERT INTO singer_file_hash(path, size, mtime_ns, hash) "
+                                        "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET "
+                                        "size = excluded.size, mtime_ns = excluded.mtime_ns, "
+                                        "hash = excluded.hash"));
         for (const FileRow& row : fresh) {
             upsert.reset();
-            STORE_TRY_VOID(upsert.bind_text(1, row.path));
-            STORE_TRY_VOID(upsert.bind_u64(2, row.size));
-            STORE_TRY_VOID(upsert.bind_i64(3, row.mtime_ns));
-            STORE_TRY_VOID(upsert.bind_text(4, row.hash));
-            STORE_TRY_VOID(upsert.run());
+            VELMORA_TRY_VOID(upsert.bind_text(1, row.path));
+            VELMORA_TRY_VOID(upsert.bind_u64(2, row.size));
+            VELMORA_TRY_VOID(upsert.bind_i64(3, row.mtime_ns));
+            VELMORA_TRY_VOID(upsert.bind_text(4, row.hash));
+            VELMORA_TRY_VOID(upsert.run());
         }
-        STORE_TRY_VOID(transaction.commit());
+        VELMORA_TRY_VOID(transaction.commit());
     }
     return bundle.finish_hex();
 }

@@ -83,8 +83,8 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
         if (input.mute || (has_solo && !input.solo)) {
             continue;
         }
-        STORE_TRY_VOID(validate_audio(input.sample_rate, input.channels, input.samples));
-        STORE_TRY(std::vector<float> frames, resample(input));
+        VELMORA_TRY_VOID(validate_audio(input.sample_rate, input.channels, input.samples));
+        VELMORA_TRY(std::vector<float> frames, resample(input));
         const std::uint64_t count = frames.size() / 2;
         const auto end = base::checked_add(
             count, static_cast<std::uint64_t>(std::max<std::int64_t>(input.offset_frames, 0)),

@@ -35,16 +35,16 @@ StoreError zstd_io_error(std::size_t code) {
 
 StoreResult<CacheArtifact> read_artifact(const detail::Statement& row) {
     CacheArtifact a;
-    STORE_TRY(a.track_id, row.column_text(0));
-    STORE_TRY(a.stage, row.column_text(1));
-    STORE_TRY(a.cache_key, row.column_text(2));
-    STORE_TRY(a.artifact_id, row.column_text(3));
-    STORE_TRY(a.origin, row.column_text(4));
-    STORE_TRY(const std::int64_t pinned, row.column_i64(5));
+    VELMORA_TRY(a.track_id, row.column_text(0));
+    VELMORA_TRY(a.stage, row.column_text(1));
+    VELMORA_TRY(a.cache_key, row.column_text(2));
+    VELMORA_TRY(a.artifact_id, row.column_text(3));
+    VELMORA_TRY(a.origin, row.column_text(4));
+    VELMORA_TRY(const std::int64_t pinned, row.column_i64(5));
     a.pinned = pinned != 0;
-    STORE_TRY(a.codec, row.column_text(6));
-    STORE_TRY(a.provenance_ron, row.column_text(7));
-    STORE_TRY(a.payload, row.column_blob(8));
+    VELMORA_TRY(a.codec, row.column_text(6));
+    VELMORA_TRY(a.provenance_ron, row.column_text(7));
+    VELMORA_TRY(a.payload, row.column_blob(8));
     return a;
 }
 
@@ -220,25 +220,25 @@ StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artif
         .provenance_ron = std::string(artifact.provenance_ron),
         .payload = {},
     };
-    STORE_TRY(detail::Statement insert,
-              connection_.prepare(
-                  "INSERT INTO track_cache (track_id, stage, cache_key, artifact_id, origin, "
-                  "pinned, codec, provenance_ron, payload) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-                  "ON CONFLICT(track_id, stage, cache_key) DO UPDATE SET "
-                  "artifact_id = excluded.artifact_id, origin = excluded.origin, "
-                  "pinned = excluded.pinned, codec = excluded.codec, "
-                  "provenance_ron = excluded.provenance_ron, payload = excluded.payload"));
-    STORE_TRY_VOID(insert.bind_text(1, stored.track_id));
-    STORE_TRY_VOID(insert.bind_text(2, stored.stage));
-    STORE_TRY_VOID(insert.bind_text(3, stored.cache_key));
-    STORE_TRY_VOID(insert.bind_text(4, stored.artifact_id));
-    STORE_TRY_VOID(insert.bind_text(5, stored.origin));
-    STORE_TRY_VOID(insert.bind_i64(6, stored.pinned ? 1 : 0));
-    STORE_TRY_VOID(insert.bind_text(7, stored.codec));
-    STORE_TRY_VOID(insert.bind_text(8, stored.provenance_ron));
-    STORE_TRY_VOID(insert.bind_blob(9, artifact.payload));
-    STORE_TRY_VOID(insert.run());
+    VELMORA_TRY(detail::Statement insert,
+                connection_.prepare(
+                    "INSERT INTO track_cache (track_id, stage, cache_key, artifact_id, origin, "
+                    "pinned, codec, provenance_ron, payload) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+                    "ON CONFLICT(track_id, stage, cache_key) DO UPDATE SET "
+                    "artifact_id = excluded.artifact_id, origin = excluded.origin, "
+                    "pinned = excluded.pinned, codec = excluded.codec, "
+                    "provenance_ron = excluded.provenance_ron, payload = excluded.payload"));
+    VELMORA_TRY_VOID(insert.bind_text(1, stored.track_id));
+    VELMORA_TRY_VOID(insert.bind_text(2, stored.stage));
+    VELMORA_TRY_VOID(insert.bind_text(3, stored.cache_key));
+    VELMORA_TRY_VOID(insert.bind_text(4, stored.artifact_id));
+    VELMORA_TRY_VOID(insert.bind_text(5, stored.origin));
+    VELMORA_TRY_VOID(insert.bind_i64(6, stored.pinned ? 1 : 0));
+    VELMORA_TRY_VOID(insert.bind_text(7, stored.codec));
+    VELMORA_TRY_VOID(insert.bind_text(8, stored.provenance_ron));
+    VELMORA_TRY_VOID(insert.bind_blob(9, artifact.payload));
+    VELMORA_TRY_VOID(insert.run());
     // The row as written, built from the inputs: reading it back with a
     // second statement could meet the other program's replacement or
     // eviction and report a successful write as missing.
@@ -248,31 +248,31 @@ StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artif
 
 StoreResult<std::optional<CacheArtifact>> ProjectStore::find_cache(
     std::string_view track_id, std::string_view stage, std::string_view cache_key) const {
-    STORE_TRY(detail::Statement query,
-              connection_.prepare(std::string(kColumns) +
-                                  "FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND "
-                                  "cache_key = ?3"));
-    STORE_TRY_VOID(query.bind_text(1, track_id));
-    STORE_TRY_VOID(query.bind_text(2, stage));
-    STORE_TRY_VOID(query.bind_text(3, cache_key));
-    STORE_TRY(const bool has_row, query.step());
+    VELMORA_TRY(detail::Statement query,
+                connection_.prepare(std::string(kColumns) +
+                                    "FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND "
+                                    "cache_key = ?3"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY_VOID(query.bind_text(2, stage));
+    VELMORA_TRY_VOID(query.bind_text(3, cache_key));
+    VELMORA_TRY(const bool has_row, query.step());
     if (!has_row) {
         return std::optional<CacheArtifact>{};
     }
-    STORE_TRY(CacheArtifact artifact, read_artifact(query));
+    VELMORA_TRY(CacheArtifact artifact, read_artifact(query));
     return std::optional<CacheArtifact>(std::move(artifact));
 }
 
 StoreResult<std::optional<std::string>> ProjectStore::find_cache_id(
     std::string_view track_id, std::string_view stage, std::string_view cache_key) const {
     // typeof() leaves a large payload unread.
-    STORE_TRY(detail::Statement query,
-              connection_.prepare("SELECT artifact_id, typeof(payload) FROM track_cache WHERE "
-                                  "track_id = ?1 AND stage = ?2 AND cache_key = ?3"));
-    STORE_TRY_VOID(query.bind_text(1, track_id));
-    STORE_TRY_VOID(query.bind_text(2, stage));
-    STORE_TRY_VOID(query.bind_text(3, cache_key));
-    STORE_TRY(const bool has_row, query.step());
+    VELMORA_TRY(detail::Statement query,
+                connection_.prepare("SELECT artifact_id, typeof(payload) FROM track_cache WHERE "
+                                    "track_id = ?1 AND stage = ?2 AND cache_key = ?3"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY_VOID(query.bind_text(2, stage));
+    VELMORA_TRY_VOID(query.bind_text(3, cache_key));
+    VELMORA_TRY(const bool has_row, query.step());
     if (!has_row) {
         return std::optional<std::string>{};
     }
@@ -280,18 +280,18 @@ StoreResult<std::optional<std::string>> ProjectStore::find_cache_id(
     auto type = query.column_text(1);
     if (!id || !type || *type != "blob") {
         // Read in full, so that it fails as find_cache does.
-        STORE_TRY(const auto artifact, find_cache(track_id, stage, cache_key));
+        VELMORA_TRY(const auto artifact, find_cache(track_id, stage, cache_key));
         return artifact.transform([](const CacheArtifact& a) { return a.artifact_id; });
     }
     return std::optional<std::string>(std::move(*id));
 }
 
 StoreResult<CacheArtifact> ProjectStore::cache_by_id(std::string_view artifact_id) const {
-    STORE_TRY(
+    VELMORA_TRY(
         detail::Statement query,
         connection_.prepare(std::string(kColumns) + "FROM track_cache WHERE artifact_id = ?1"));
-    STORE_TRY_VOID(query.bind_text(1, artifact_id));
-    STORE_TRY(const bool has_row, query.step());
+    VELMORA_TRY_VOID(query.bind_text(1, artifact_id));
+    VELMORA_TRY(const bool has_row, query.step());
     if (!has_row) {
         return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
     }
@@ -302,7 +302,7 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
     std::string_view track_id, std::string_view stage, std::string_view cache_key,
     std::string_view origin, bool pinned, std::string_view details_ron,
     std::span<const std::uint64_t> shape, std::span<const float> values) const {
-    STORE_TRY(const std::vector<std::uint8_t> payload, encode_f32_zstd(values));
+    VELMORA_TRY(const std::vector<std::uint8_t> payload, encode_f32_zstd(values));
     const std::string provenance = array_provenance_ron(shape, details_ron);
     return put_cache(NewCacheArtifact{
         .track_id = track_id,
@@ -318,7 +318,7 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
 
 StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view artifact_id,
                                                                std::size_t max_bytes) const {
-    STORE_TRY(const CacheArtifact artifact, cache_by_id(artifact_id));
+    VELMORA_TRY(const CacheArtifact artifact, cache_by_id(artifact_id));
     if (artifact.codec != codec::kF32Zstd) {
         return std::unexpected(StoreError::corrupt(
             "array", artifact.artifact_id, fmt::format("unexpected codec `{}`", artifact.codec)));
@@ -332,31 +332,31 @@ StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view 
 }
 
 StoreResult<std::uint64_t> ProjectStore::evict_unpinned(std::uint64_t keep) const {
-    STORE_TRY(detail::Statement count_query,
-              connection_.prepare("SELECT COUNT(*) FROM track_cache"));
-    STORE_TRY(const bool has_row, count_query.step());
+    VELMORA_TRY(detail::Statement count_query,
+                connection_.prepare("SELECT COUNT(*) FROM track_cache"));
+    VELMORA_TRY(const bool has_row, count_query.step());
     if (!has_row) {
         return std::unexpected(detail::sql_error(detail::kSqlError, "COUNT(*) returned no row"));
     }
-    STORE_TRY(const std::uint64_t count, count_query.column_u64(0));
+    VELMORA_TRY(const std::uint64_t count, count_query.column_u64(0));
     if (count <= keep) {
         return std::uint64_t{0};
     }
-    STORE_TRY(detail::Statement remove,
-              connection_.prepare("DELETE FROM track_cache WHERE artifact_id IN ("
-                                  "SELECT artifact_id FROM track_cache WHERE pinned = 0 "
-                                  "ORDER BY rowid LIMIT ?1)"));
+    VELMORA_TRY(detail::Statement remove,
+                connection_.prepare("DELETE FROM track_cache WHERE artifact_id IN ("
+                                    "SELECT artifact_id FROM track_cache WHERE pinned = 0 "
+                                    "ORDER BY rowid LIMIT ?1)"));
     // A row count always fits a signed 64-bit integer.
-    STORE_TRY_VOID(remove.bind_i64(1, static_cast<std::int64_t>(count - keep)));
-    STORE_TRY_VOID(remove.run());
+    VELMORA_TRY_VOID(remove.bind_i64(1, static_cast<std::int64_t>(count - keep)));
+    VELMORA_TRY_VOID(remove.run());
     return static_cast<std::uint64_t>(connection_.changes());
 }
 
 StoreResult<CacheCompaction> ProjectStore::compact_cache(std::uint64_t keep) const {
     CacheCompaction result;
     result.size_before = file_size_or_zero(path_);
-    STORE_TRY(result.rows_evicted, evict_unpinned(keep));
-    STORE_TRY_VOID(connection_.execute("VACUUM"));
+    VELMORA_TRY(result.rows_evicted, evict_unpinned(keep));
+    VELMORA_TRY_VOID(connection_.execute("VACUUM"));
     // In WAL mode the compacted pages go to the journal; the file shrinks
     // only once they are checkpointed. A busy checkpoint is not a failure of
     // the compaction.

@@ -23,21 +23,21 @@ std::int64_t now_ms() {
 
 // Reads (track_id, revision, definition_hash, ron) from the current row.
 StoreResult<TrackDefinition> read_definition(const Statement& row) {
-    STORE_TRY(std::string track_id, row.column_text(0));
-    STORE_TRY(const std::uint64_t revision, row.column_u64(1));
-    STORE_TRY(std::string hash, row.column_text(2));
-    STORE_TRY(std::string ron, row.column_text(3));
+    VELMORA_TRY(std::string track_id, row.column_text(0));
+    VELMORA_TRY(const std::uint64_t revision, row.column_u64(1));
+    VELMORA_TRY(std::string hash, row.column_text(2));
+    VELMORA_TRY(std::string ron, row.column_text(3));
     return TrackDefinition{std::move(track_id), revision, std::move(hash), std::move(ron)};
 }
 
 StoreResult<std::vector<TrackDefinition>> read_definitions(Statement& query) {
     std::vector<TrackDefinition> definitions;
     while (true) {
-        STORE_TRY(const bool row, query.step());
+        VELMORA_TRY(const bool row, query.step());
         if (!row) {
             return definitions;
         }
-        STORE_TRY(TrackDefinition definition, read_definition(query));
+        VELMORA_TRY(TrackDefinition definition, read_definition(query));
         definitions.push_back(std::move(definition));
     }
 }
@@ -104,149 +104,149 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
     const std::string content_hash = snapshot_content_hash(draft);
     const std::int64_t created_at_ms = now_ms();
 
-    STORE_TRY(Transaction transaction, Transaction::begin(connection_));
-    STORE_TRY(const auto parent_id, head_snapshot_id("committed_snapshot_id"));
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY(const auto parent_id, head_snapshot_id("committed_snapshot_id"));
 
-    STORE_TRY(auto insert_snapshot,
-              connection_.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
-                                  "content_hash, complete, created_at_ms) "
-                                  "VALUES (?1, ?2, ?3, ?4, 0, ?5)"));
-    STORE_TRY_VOID(insert_snapshot.bind_optional_i64(1, parent_id));
-    STORE_TRY_VOID(insert_snapshot.bind_text(2, draft.kind.text()));
-    STORE_TRY_VOID(insert_snapshot.bind_u64(3, draft.edit_revision));
-    STORE_TRY_VOID(insert_snapshot.bind_text(4, content_hash));
-    STORE_TRY_VOID(insert_snapshot.bind_i64(5, created_at_ms));
-    STORE_TRY_VOID(insert_snapshot.run());
+    VELMORA_TRY(auto insert_snapshot,
+                connection_.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
+                                    "content_hash, complete, created_at_ms) "
+                                    "VALUES (?1, ?2, ?3, ?4, 0, ?5)"));
+    VELMORA_TRY_VOID(insert_snapshot.bind_optional_i64(1, parent_id));
+    VELMORA_TRY_VOID(insert_snapshot.bind_text(2, draft.kind.text()));
+    VELMORA_TRY_VOID(insert_snapshot.bind_u64(3, draft.edit_revision));
+    VELMORA_TRY_VOID(insert_snapshot.bind_text(4, content_hash));
+    VELMORA_TRY_VOID(insert_snapshot.bind_i64(5, created_at_ms));
+    VELMORA_TRY_VOID(insert_snapshot.run());
     const std::int64_t snapshot_id = connection_.last_insert_rowid();
 
-    STORE_TRY(auto insert_pair, connection_.prepare("INSERT INTO snapshot_metadata(snapshot_id, "
-                                                    "key, value) VALUES (?1, ?2, ?3)"));
-    STORE_TRY_VOID(insert_pair.bind_i64(1, snapshot_id));
+    VELMORA_TRY(auto insert_pair, connection_.prepare("INSERT INTO snapshot_metadata(snapshot_id, "
+                                                      "key, value) VALUES (?1, ?2, ?3)"));
+    VELMORA_TRY_VOID(insert_pair.bind_i64(1, snapshot_id));
     for (const auto& [key, value] : draft.metadata) {
         insert_pair.reset();
-        STORE_TRY_VOID(insert_pair.bind_text(2, key));
-        STORE_TRY_VOID(insert_pair.bind_text(3, value));
-        STORE_TRY_VOID(insert_pair.run());
+        VELMORA_TRY_VOID(insert_pair.bind_text(2, key));
+        VELMORA_TRY_VOID(insert_pair.bind_text(3, value));
+        VELMORA_TRY_VOID(insert_pair.run());
     }
 
-    STORE_TRY(auto insert_track,
-              connection_.prepare("INSERT INTO snapshot_track_def(snapshot_id, track_id, "
-                                  "revision, definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    STORE_TRY_VOID(insert_track.bind_i64(1, snapshot_id));
+    VELMORA_TRY(auto insert_track,
+                connection_.prepare("INSERT INTO snapshot_track_def(snapshot_id, track_id, "
+                                    "revision, definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    VELMORA_TRY_VOID(insert_track.bind_i64(1, snapshot_id));
     for (const auto& track : draft.tracks) {
         insert_track.reset();
-        STORE_TRY_VOID(insert_track.bind_text(2, track.track_id));
-        STORE_TRY_VOID(insert_track.bind_u64(3, track.revision));
-        STORE_TRY_VOID(insert_track.bind_text(4, track.definition_hash));
-        STORE_TRY_VOID(insert_track.bind_text(5, track.ron));
-        STORE_TRY_VOID(insert_track.run());
+        VELMORA_TRY_VOID(insert_track.bind_text(2, track.track_id));
+        VELMORA_TRY_VOID(insert_track.bind_u64(3, track.revision));
+        VELMORA_TRY_VOID(insert_track.bind_text(4, track.definition_hash));
+        VELMORA_TRY_VOID(insert_track.bind_text(5, track.ron));
+        VELMORA_TRY_VOID(insert_track.run());
     }
 
-    STORE_TRY(auto mark_complete, connection_.prepare("UPDATE project_snapshot SET complete = 1 "
-                                                      "WHERE snapshot_id = ?1"));
-    STORE_TRY_VOID(mark_complete.bind_i64(1, snapshot_id));
-    STORE_TRY_VOID(mark_complete.run());
+    VELMORA_TRY(auto mark_complete, connection_.prepare("UPDATE project_snapshot SET complete = 1 "
+                                                        "WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(mark_complete.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(mark_complete.run());
 
     if (draft.kind == SnapshotKind::Autosave) {
-        STORE_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
-                                                     "autosave_snapshot_id = ?1 "
-                                                     "WHERE singleton = 1"));
-        STORE_TRY_VOID(set_head.bind_i64(1, snapshot_id));
-        STORE_TRY_VOID(set_head.run());
+        VELMORA_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
+                                                       "autosave_snapshot_id = ?1 "
+                                                       "WHERE singleton = 1"));
+        VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+        VELMORA_TRY_VOID(set_head.run());
     }
-    STORE_TRY_VOID(transaction.commit());
+    VELMORA_TRY_VOID(transaction.commit());
     return snapshot(snapshot_id);
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
-    STORE_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
 
-    STORE_TRY(auto query, connection_.prepare("SELECT complete, edit_revision FROM "
-                                              "project_snapshot WHERE snapshot_id = ?1"));
-    STORE_TRY_VOID(query.bind_i64(1, snapshot_id));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query, connection_.prepare("SELECT complete, edit_revision FROM "
+                                                "project_snapshot WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_i64(1, snapshot_id));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
     }
-    STORE_TRY(const std::int64_t complete, query.column_i64(0));
-    STORE_TRY(const std::uint64_t edit_revision, query.column_u64(1));
+    VELMORA_TRY(const std::int64_t complete, query.column_i64(0));
+    VELMORA_TRY(const std::uint64_t edit_revision, query.column_u64(1));
     query.reset();
     if (complete == 0) {
         return std::unexpected(
             StoreError::invalid(fmt::format("snapshot `{}` is incomplete", snapshot_id)));
     }
 
-    STORE_TRY_VOID(connection_.execute("DELETE FROM track_def"));
-    STORE_TRY(auto copy_tracks,
-              connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
-                                  "ron) SELECT track_id, revision, definition_hash, ron FROM "
-                                  "snapshot_track_def WHERE snapshot_id = ?1"));
-    STORE_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
-    STORE_TRY_VOID(copy_tracks.run());
+    VELMORA_TRY_VOID(connection_.execute("DELETE FROM track_def"));
+    VELMORA_TRY(auto copy_tracks,
+                connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
+                                    "ron) SELECT track_id, revision, definition_hash, ron FROM "
+                                    "snapshot_track_def WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(copy_tracks.run());
 
-    STORE_TRY(auto copy_metadata,
-              connection_.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
-                                  "value FROM snapshot_metadata WHERE snapshot_id = ?1"));
-    STORE_TRY_VOID(copy_metadata.bind_i64(1, snapshot_id));
-    STORE_TRY_VOID(copy_metadata.run());
+    VELMORA_TRY(auto copy_metadata,
+                connection_.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
+                                    "value FROM snapshot_metadata WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(copy_metadata.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(copy_metadata.run());
 
-    STORE_TRY(auto set_revision,
-              connection_.prepare("INSERT INTO metadata(key, value) VALUES "
-                                  "('project_revision', ?1) "
-                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    STORE_TRY_VOID(set_revision.bind_text(1, fmt::format("{}", edit_revision)));
-    STORE_TRY_VOID(set_revision.run());
+    VELMORA_TRY(auto set_revision,
+                connection_.prepare("INSERT INTO metadata(key, value) VALUES "
+                                    "('project_revision', ?1) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    VELMORA_TRY_VOID(set_revision.bind_text(1, fmt::format("{}", edit_revision)));
+    VELMORA_TRY_VOID(set_revision.run());
 
-    STORE_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
-                                                 "committed_snapshot_id = ?1, "
-                                                 "autosave_snapshot_id = NULL "
-                                                 "WHERE singleton = 1"));
-    STORE_TRY_VOID(set_head.bind_i64(1, snapshot_id));
-    STORE_TRY_VOID(set_head.run());
+    VELMORA_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
+                                                   "committed_snapshot_id = ?1, "
+                                                   "autosave_snapshot_id = NULL "
+                                                   "WHERE singleton = 1"));
+    VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(set_head.run());
 
-    STORE_TRY_VOID(transaction.commit());
+    VELMORA_TRY_VOID(transaction.commit());
     return snapshot(snapshot_id);
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::snapshot(std::int64_t snapshot_id) const {
-    STORE_TRY(auto query,
-              connection_.prepare("SELECT parent_id, kind, edit_revision, content_hash, "
-                                  "created_at_ms FROM project_snapshot "
-                                  "WHERE snapshot_id = ?1 AND complete = 1"));
-    STORE_TRY_VOID(query.bind_i64(1, snapshot_id));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query,
+                connection_.prepare("SELECT parent_id, kind, edit_revision, content_hash, "
+                                    "created_at_ms FROM project_snapshot "
+                                    "WHERE snapshot_id = ?1 AND complete = 1"));
+    VELMORA_TRY_VOID(query.bind_i64(1, snapshot_id));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
     }
     ProjectSnapshot result;
     result.snapshot_id = snapshot_id;
-    STORE_TRY(result.parent_id, query.column_optional_i64(0));
-    STORE_TRY(const std::string kind_text, query.column_text(1));
-    STORE_TRY(result.edit_revision, query.column_u64(2));
-    STORE_TRY(result.content_hash, query.column_text(3));
-    STORE_TRY(result.created_at_ms, query.column_i64(4));
+    VELMORA_TRY(result.parent_id, query.column_optional_i64(0));
+    VELMORA_TRY(const std::string kind_text, query.column_text(1));
+    VELMORA_TRY(result.edit_revision, query.column_u64(2));
+    VELMORA_TRY(result.content_hash, query.column_text(3));
+    VELMORA_TRY(result.created_at_ms, query.column_i64(4));
     query.reset();
 
-    STORE_TRY(auto pairs, connection_.prepare("SELECT key, value FROM snapshot_metadata "
-                                              "WHERE snapshot_id = ?1 ORDER BY key"));
-    STORE_TRY_VOID(pairs.bind_i64(1, snapshot_id));
+    VELMORA_TRY(auto pairs, connection_.prepare("SELECT key, value FROM snapshot_metadata "
+                                                "WHERE snapshot_id = ?1 ORDER BY key"));
+    VELMORA_TRY_VOID(pairs.bind_i64(1, snapshot_id));
     while (true) {
-        STORE_TRY(const bool row, pairs.step());
+        VELMORA_TRY(const bool row, pairs.step());
         if (!row) {
             break;
         }
-        STORE_TRY(std::string key, pairs.column_text(0));
-        STORE_TRY(std::string value, pairs.column_text(1));
+        VELMORA_TRY(std::string key, pairs.column_text(0));
+        VELMORA_TRY(std::string value, pairs.column_text(1));
         result.metadata.emplace_back(std::move(key), std::move(value));
     }
 
-    STORE_TRY(auto tracks,
-              connection_.prepare("SELECT track_id, revision, definition_hash, ron FROM "
-                                  "snapshot_track_def WHERE snapshot_id = ?1 ORDER BY track_id"));
-    STORE_TRY_VOID(tracks.bind_i64(1, snapshot_id));
-    STORE_TRY(result.tracks, read_definitions(tracks));
+    VELMORA_TRY(auto tracks,
+                connection_.prepare("SELECT track_id, revision, definition_hash, ron FROM "
+                                    "snapshot_track_def WHERE snapshot_id = ?1 ORDER BY track_id"));
+    VELMORA_TRY_VOID(tracks.bind_i64(1, snapshot_id));
+    VELMORA_TRY(result.tracks, read_definitions(tracks));
 
-    STORE_TRY(result.kind, SnapshotKind::parse(kind_text));
+    VELMORA_TRY(result.kind, SnapshotKind::parse(kind_text));
     return result;
 }
 
@@ -261,8 +261,8 @@ StoreResult<std::optional<std::int64_t>> ProjectStore::head_snapshot_id(
     } else {
         return std::unexpected(StoreError::invalid("invalid project head column"));
     }
-    STORE_TRY(auto query, connection_.prepare(sql));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query, connection_.prepare(sql));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::unexpected(detail::sql_error(detail::kSqlError, "project head row is missing"));
     }
@@ -270,28 +270,28 @@ StoreResult<std::optional<std::int64_t>> ProjectStore::head_snapshot_id(
 }
 
 StoreResult<std::optional<ProjectSnapshot>> ProjectStore::committed_snapshot() const {
-    STORE_TRY(const auto id, head_snapshot_id("committed_snapshot_id"));
+    VELMORA_TRY(const auto id, head_snapshot_id("committed_snapshot_id"));
     if (!id) {
         return std::optional<ProjectSnapshot>();
     }
-    STORE_TRY(ProjectSnapshot found, snapshot(*id));
+    VELMORA_TRY(ProjectSnapshot found, snapshot(*id));
     return std::optional<ProjectSnapshot>(std::move(found));
 }
 
 StoreResult<std::optional<ProjectSnapshot>> ProjectStore::recoverable_snapshot() const {
-    STORE_TRY(const auto id, head_snapshot_id("autosave_snapshot_id"));
+    VELMORA_TRY(const auto id, head_snapshot_id("autosave_snapshot_id"));
     if (!id) {
         return std::optional<ProjectSnapshot>();
     }
-    STORE_TRY(ProjectSnapshot found, snapshot(*id));
+    VELMORA_TRY(ProjectSnapshot found, snapshot(*id));
     return std::optional<ProjectSnapshot>(std::move(found));
 }
 
 StoreResult<TrackDefinition> ProjectStore::track_definition(std::string_view track_id) const {
-    STORE_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
-                                              "FROM track_def WHERE track_id = ?1"));
-    STORE_TRY_VOID(query.bind_text(1, track_id));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
+                                                "FROM track_def WHERE track_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
     }
@@ -299,8 +299,8 @@ StoreResult<TrackDefinition> ProjectStore::track_definition(std::string_view tra
 }
 
 StoreResult<std::vector<TrackDefinition>> ProjectStore::track_definitions() const {
-    STORE_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
-                                              "FROM track_def ORDER BY track_id"));
+    VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
+                                                "FROM track_def ORDER BY track_id"));
     return read_definitions(query);
 }
 
@@ -309,16 +309,16 @@ StoreResult<TrackDefinition> ProjectStore::put_track_definition(std::string_view
                                                                 std::string_view ron) const {
     TrackDefinition definition{std::string(track_id), revision, definition_hash(ron),
                                std::string(ron)};
-    STORE_TRY(auto upsert,
-              connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
-                                  "ron) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(track_id) DO UPDATE "
-                                  "SET revision = excluded.revision, definition_hash = "
-                                  "excluded.definition_hash, ron = excluded.ron"));
-    STORE_TRY_VOID(upsert.bind_text(1, definition.track_id));
-    STORE_TRY_VOID(upsert.bind_u64(2, definition.revision));
-    STORE_TRY_VOID(upsert.bind_text(3, definition.definition_hash));
-    STORE_TRY_VOID(upsert.bind_text(4, definition.ron));
-    STORE_TRY_VOID(upsert.run());
+    VELMORA_TRY(auto upsert,
+                connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
+                                    "ron) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(track_id) DO UPDATE "
+                                    "SET revision = excluded.revision, definition_hash = "
+                                    "excluded.definition_hash, ron = excluded.ron"));
+    VELMORA_TRY_VOID(upsert.bind_text(1, definition.track_id));
+    VELMORA_TRY_VOID(upsert.bind_u64(2, definition.revision));
+    VELMORA_TRY_VOID(upsert.bind_text(3, definition.definition_hash));
+    VELMORA_TRY_VOID(upsert.bind_text(4, definition.ron));
+    VELMORA_TRY_VOID(upsert.run());
     return definition;
 }
 

@@ -97,7 +97,7 @@ bool regular_file_exists(const std::filesystem::path& path) {
 
 // Applies the connection settings both opening operations share.
 StoreResult<void> configure(const Connection& connection) {
-    STORE_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
+    VELMORA_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
     return connection.execute("PRAGMA foreign_keys = ON");
 }
 
@@ -126,20 +126,20 @@ std::optional<std::uint64_t> detail::parse_unsigned_decimal(std::string_view tex
 }
 
 StoreResult<std::uint32_t> read_schema_version(const Connection& connection) {
-    STORE_TRY(auto has_table,
-              connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                 "name = 'metadata'"));
-    STORE_TRY(const bool found_table, has_table.step());
+    VELMORA_TRY(auto has_table,
+                connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                   "name = 'metadata'"));
+    VELMORA_TRY(const bool found_table, has_table.step());
     if (!found_table) {
         return 0u;
     }
-    STORE_TRY(auto query,
-              connection.prepare("SELECT value FROM metadata WHERE key = 'schema_version'"));
-    STORE_TRY(const bool found_row, query.step());
+    VELMORA_TRY(auto query,
+                connection.prepare("SELECT value FROM metadata WHERE key = 'schema_version'"));
+    VELMORA_TRY(const bool found_row, query.step());
     if (!found_row) {
         return 0u;
     }
-    STORE_TRY(const std::string text, query.column_text(0));
+    VELMORA_TRY(const std::string text, query.column_text(0));
     const auto version =
         detail::parse_unsigned_decimal(text, std::numeric_limits<std::uint32_t>::max());
     if (!version) {
@@ -170,7 +170,7 @@ StoreResult<void> backup_before_migration(const Connection& connection,
     std::error_code exists_ec;
     const bool existed_before = std::filesystem::exists(target, exists_ec);
     auto copy = [&]() -> StoreResult<void> {
-        STORE_TRY(Connection destination, Connection::open(target.native()));
+        VELMORA_TRY(Connection destination, Connection::open(target.native()));
         sqlite3_backup* backup =
             sqlite3_backup_init(destination.handle(), "main", connection.handle(), "main");
         if (backup == nullptr) {
@@ -229,46 +229,47 @@ StoreResult<ProjectStore> ProjectStore::open(const std::filesystem::path& path) 
         }
     }
 
-    STORE_TRY(Connection connection, Connection::open(target.native()));
-    STORE_TRY_VOID(configure(connection));
-    STORE_TRY(const std::uint32_t version, read_schema_version(connection));
+    VELMORA_TRY(Connection connection, Connection::open(target.native()));
+    VELMORA_TRY_VOID(configure(connection));
+    VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
     if (version > kSchemaVersion) {
         return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
     }
     // The version check and the backup come before the journal switch, so a
     // refused file and the backed-up original stay exactly as they were.
     if (existed && (version == 1 || version == 2)) {
-        STORE_TRY_VOID(backup_before_migration(connection, target, version));
+        VELMORA_TRY_VOID(backup_before_migration(connection, target, version));
     }
-    STORE_TRY_VOID(connection.execute("PRAGMA journal_mode = WAL"));
+    VELMORA_TRY_VOID(connection.execute("PRAGMA journal_mode = WAL"));
 
     ProjectStore store(path, std::move(connection));
-    STORE_TRY_VOID(store.migrate());
+    VELMORA_TRY_VOID(store.migrate());
     return store;
 }
 
 StoreResult<ProjectStore> ProjectStore::open_in_memory() {
-    STORE_TRY(Connection connection, Connection::open(kInMemoryPath));
-    STORE_TRY_VOID(configure(connection));
+    VELMORA_TRY(Connection connection, Connection::open(kInMemoryPath));
+    VELMORA_TRY_VOID(configure(connection));
     ProjectStore store(std::filesystem::path(kInMemoryPath), std::move(connection));
-    STORE_TRY_VOID(store.migrate());
+    VELMORA_TRY_VOID(store.migrate());
     return store;
 }
 
 StoreResult<void> ProjectStore::migrate() const {
-    STORE_TRY(Transaction transaction, Transaction::begin(connection_));
-    STORE_TRY_VOID(connection_.execute(kCreationBatch));
-    STORE_TRY_VOID(connection_.execute(
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY_VOID(connection_.execute(kCreationBatch));
+    VELMORA_TRY_VOID(connection_.execute(
         fmt::format("INSERT INTO metadata(key, value) VALUES ('schema_version', '{}') "
                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                     kSchemaVersion)));
-    STORE_TRY(auto insert_id, connection_.prepare("INSERT OR IGNORE INTO metadata(key, value) "
-                                                  "VALUES ('project_id', ?1)"));
-    STORE_TRY_VOID(insert_id.bind_text(1, base::uuid_v4()));
-    STORE_TRY_VOID(insert_id.run());
-    STORE_TRY_VOID(connection_.execute(
+    VELMORA_TRY(auto insert_id, connection_.prepare("INSERT OR IGNORE INTO metadata(key, value) "
+                                                    "VALUES ('project_id', ?1)"));
+    VELMORA_TRY_VOID(insert_id.bind_text(1, base::uuid_v4()));
+    VELMORA_TRY_VOID(insert_id.run());
+    VELMORA_TRY_VOID(connection_.execute(
         "INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_revision', '0')"));
-    STORE_TRY_VOID(connection_.execute("INSERT OR IGNORE INTO project_head(singleton) VALUES (1)"));
+    VELMORA_TRY_VOID(
+        connection_.execute("INSERT OR IGNORE INTO project_head(singleton) VALUES (1)"));
     return transaction.commit();
 }
 
@@ -277,27 +278,27 @@ StoreResult<void> ProjectStore::checkpoint() const {
 }
 
 StoreResult<std::optional<std::string>> ProjectStore::metadata(std::string_view key) const {
-    STORE_TRY(auto query, connection_.prepare("SELECT value FROM metadata WHERE key = ?1"));
-    STORE_TRY_VOID(query.bind_text(1, key));
-    STORE_TRY(const bool found, query.step());
+    VELMORA_TRY(auto query, connection_.prepare("SELECT value FROM metadata WHERE key = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, key));
+    VELMORA_TRY(const bool found, query.step());
     if (!found) {
         return std::optional<std::string>();
     }
-    STORE_TRY(std::string value, query.column_text(0));
+    VELMORA_TRY(std::string value, query.column_text(0));
     return std::optional<std::string>(std::move(value));
 }
 
 StoreResult<void> ProjectStore::set_metadata(std::string_view key, std::string_view value) const {
-    STORE_TRY(auto upsert,
-              connection_.prepare("INSERT INTO metadata(key, value) VALUES (?1, ?2) "
-                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    STORE_TRY_VOID(upsert.bind_text(1, key));
-    STORE_TRY_VOID(upsert.bind_text(2, value));
+    VELMORA_TRY(auto upsert,
+                connection_.prepare("INSERT INTO metadata(key, value) VALUES (?1, ?2) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    VELMORA_TRY_VOID(upsert.bind_text(1, key));
+    VELMORA_TRY_VOID(upsert.bind_text(2, value));
     return upsert.run();
 }
 
 StoreResult<std::uint64_t> ProjectStore::revision() const {
-    STORE_TRY(const auto text, metadata("project_revision"));
+    VELMORA_TRY(const auto text, metadata("project_revision"));
     if (!text) {
         return 0u;
     }

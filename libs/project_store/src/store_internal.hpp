@@ -7,28 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "velmora/base/try.hpp"
 #include "velmora/store/error.hpp"
-
-#define STORE_CONCAT_INNER(a, b) a##b
-#define STORE_CONCAT(a, b) STORE_CONCAT_INNER(a, b)
-
-// STORE_TRY(declaration, expression): evaluates a result; on failure returns
-// its error from the enclosing function, else initialises the declaration.
-#define STORE_TRY(decl, expr)                                                          \
-    auto STORE_CONCAT(store_try_, __LINE__) = (expr);                                  \
-    if (!STORE_CONCAT(store_try_, __LINE__)) {                                         \
-        return std::unexpected(std::move(STORE_CONCAT(store_try_, __LINE__).error())); \
-    }                                                                                  \
-    decl = std::move(*STORE_CONCAT(store_try_, __LINE__))
-
-// STORE_TRY_VOID(expression): the same for results without a value.
-#define STORE_TRY_VOID(expr)                                           \
-    do {                                                               \
-        auto store_try_void = (expr);                                  \
-        if (!store_try_void) {                                         \
-            return std::unexpected(std::move(store_try_void.error())); \
-        }                                                              \
-    } while (false)
 
 namespace velmora::store::detail {
 

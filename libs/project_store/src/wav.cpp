@@ -60,7 +60,7 @@ class WavFile {
     std::expected<void, StoreError> write(const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
             if (used_ == buffer_.size()) {
-                STORE_TRY_VOID(flush());
+                VELMORA_TRY_VOID(flush());
             }
             const std::size_t n = std::min(count, buffer_.size() - used_);
             std::memcpy(buffer_.data() + used_, bytes, n);
@@ -162,7 +162,7 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
 
     const std::filesystem::path temp = wav_temp_path(path);
     WavFile file;
-    STORE_TRY_VOID(file.create(temp));
+    VELMORA_TRY_VOID(file.create(temp));
 
     std::array<std::uint8_t, kHeaderBytes> header{};
     std::memcpy(header.data() + 0, "RIFF", 4);
@@ -176,7 +176,7 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     put_u16(header.data() + 32, *block_align);
     put_u16(header.data() + 34, 16);
     std::memcpy(header.data() + 36, "data", 4);
-    STORE_TRY_VOID(file.write(header.data(), header.size()));
+    VELMORA_TRY_VOID(file.write(header.data(), header.size()));
 
     constexpr std::size_t kChunk = 4096;
     std::array<std::uint8_t, 2 * kChunk> converted{};
@@ -185,28 +185,28 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
         for (std::size_t i = 0; i < count; ++i) {
             const float x = samples[start + i];
             if (!std::isfinite(x)) {
-                STORE_TRY_VOID(file.write(converted.data(), 2 * i));
-                STORE_TRY_VOID(file.flush());
+                VELMORA_TRY_VOID(file.write(converted.data(), 2 * i));
+                VELMORA_TRY_VOID(file.flush());
                 return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
             }
             put_u16(converted.data() + 2 * i, static_cast<std::uint16_t>(pcm16_sample(x)));
         }
-        STORE_TRY_VOID(file.write(converted.data(), 2 * count));
+        VELMORA_TRY_VOID(file.write(converted.data(), 2 * count));
     }
 
-    STORE_TRY_VOID(file.flush());
+    VELMORA_TRY_VOID(file.flush());
     if (samples.size() % channels != 0) {
         return std::unexpected(StoreError::invalid(fmt::format(
             "WAV sample count {} is not a multiple of {} channels", samples.size(), channels)));
     }
     std::array<std::uint8_t, 4> field{};
     put_u32(field.data(), data_length + 36);
-    STORE_TRY_VOID(file.write_at(4, field.data(), field.size()));
+    VELMORA_TRY_VOID(file.write_at(4, field.data(), field.size()));
     put_u32(field.data(), data_length);
-    STORE_TRY_VOID(file.write_at(40, field.data(), field.size()));
+    VELMORA_TRY_VOID(file.write_at(40, field.data(), field.size()));
     // Synced before the rename, so that a crash cannot leave an empty file
     // where a complete one stood.
-    STORE_TRY_VOID(file.sync_and_close());
+    VELMORA_TRY_VOID(file.sync_and_close());
 
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
@@ -335,7 +335,7 @@ std::expected<DecodedWav, StoreError> decode_wav_bytes(std::string_view text) {
                 if (format) {
                     return header_failure("more than one fmt chunk");
                 }
-                STORE_TRY(format, parse_format(bytes + body, chunk_size));
+                VELMORA_TRY(format, parse_format(bytes + body, chunk_size));
             }
         }
         // Chunks are padded to an even size; a missing pad at the end is accepted.
