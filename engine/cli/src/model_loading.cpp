@@ -83,7 +83,7 @@ std::uint32_t non_finite_bits(const float* values, std::size_t count) {
 
 }  // namespace
 
-base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_view label) {
+base::Result<F32Values> read_f32_le(const fs::path& path, std::string_view label) {
     const std::string shown = base::path_text(path);
     auto read_failure = [&](int error) {
         return std::unexpected(base::with_context(fmt::format("read {} {}", label, shown),
@@ -100,9 +100,9 @@ base::Result<std::vector<float>> read_f32_le(const fs::path& path, std::string_v
         expected_bytes = static_cast<std::size_t>(st.st_size);
     }
     // One allocation for the whole file and one value more, so that its end
-    // is seen without growing. The buffer is sized piece by piece as it
-    // fills, so each piece is zeroed, read and checked in the cache.
-    std::vector<float> values;
+    // is seen without growing. The buffer grows piece by piece as it fills,
+    // uninitialised until read, and each piece is checked while in the cache.
+    F32Values values;
     values.reserve(expected_bytes / sizeof(float) + 1);
     std::size_t used = 0;     // bytes read
     std::size_t checked = 0;  // whole values checked

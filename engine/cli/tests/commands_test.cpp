@@ -136,7 +136,7 @@ TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
         auto values = read_f32_le(path, c.label);
         if (c.values) {
             ASSERT_TRUE(values) << values.error().display();
-            EXPECT_EQ(bytes_of(*values), bytes_of(*c.values));
+            EXPECT_EQ(bytes_of({values->begin(), values->end()}), bytes_of(*c.values));
         } else {
             ASSERT_FALSE(values);
             std::string expected = c.failure;
@@ -152,7 +152,7 @@ TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
     }
     auto large = read_f32_le(folder.file("large.mel", bytes_of(many)), "mel-spectrogram");
     ASSERT_TRUE(large);
-    EXPECT_EQ(*large, many);
+    EXPECT_EQ(std::vector<float>(large->begin(), large->end()), many);
     many.back() = nan;
     EXPECT_FALSE(read_f32_le(folder.file("late.mel", bytes_of(many)), "mel-spectrogram"));
 

@@ -10,6 +10,7 @@
 #include "quorvantel/cli/args.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/provider.hpp"
+#include "velmora/base/bulk_vector.hpp"
 #include "velmora/base/error.hpp"
 
 namespace quorvantel::cli {
@@ -29,7 +30,8 @@ onnx::LoadOptions load_options(const ModelArgs& args);
 // that is not a whole number of values, or the first value with every
 // exponent bit set ("contains a non-finite value"). An empty file gives no
 // values.
-velmora::base::Result<std::vector<float>> read_f32_le(const std::filesystem::path& path,
-                                                      std::string_view label);
+using F32Values = velmora::base::BulkVector<float>;
+velmora::base::Result<F32Values> read_f32_le(const std::filesystem::path& path,
+                                             std::string_view label);
 
 }  // namespace quorvantel::cli
