@@ -63,21 +63,37 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngi
     return committed(track_id, row->ron);
 }
 
-std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngine::committed(
-    std::string_view track_id, std::string_view ron) const {
-    constexpr std::string_view kSource = "track definition";
-    auto kept = committed_.find(track_id);
+namespace {
+constexpr std::string_view kCommittedSource = "track definition";
+}  // namespace
+
+std::shared_ptr<detail::CommittedTrack> StudioEngine::kept_committed(std::string_view track_id,
+                                                                     std::string_view ron) const {
+    const auto kept = committed_.find(track_id);
     if (kept != committed_.end() && kept->second->ron == ron &&
         resolved_model_path(kept->second->written_model_path) ==
             kept->second->definition.model_path) {
-        // The same text read the same way: its repair is logged as if made.
-        if (kept->second->repair.has_value()) {
-            log_phone_plan_repair(*kept->second->repair, kSource);
-        }
         return kept->second;
     }
-    if (kept != committed_.end()) {
-        committed_.erase(kept);
+    return nullptr;
+}
+
+std::shared_ptr<detail::CommittedTrack> StudioEngine::reuse_committed(
+    std::shared_ptr<detail::CommittedTrack> kept) const {
+    // The same text read the same way: its repair is logged as if made.
+    if (kept->repair.has_value()) {
+        log_phone_plan_repair(*kept->repair, kCommittedSource);
+    }
+    return kept;
+}
+
+std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngine::committed(
+    std::string_view track_id, std::string_view ron) const {
+    if (auto kept = kept_committed(track_id, ron)) {
+        return reuse_committed(std::move(kept));
+    }
+    if (auto stale = committed_.find(track_id); stale != committed_.end()) {
+        committed_.erase(stale);
     }
     auto definition = VocalTrackDefinition::from_ron_str(ron);
     if (!definition) {
@@ -87,7 +103,7 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StudioEngi
     auto made = std::make_shared<detail::CommittedTrack>();
     made->ron = ron;
     made->written_model_path = definition->model_path;
-    auto prepared = prepare_definition(*definition, kSource);
+    auto prepared = prepare_definition(*definition, kCommittedSource);
     if (!prepared) {
         return std::unexpected(std::move(prepared.error()));
     }

@@ -66,18 +66,22 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
     VELMORA_TRY(const auto rows, from_store(store_.track_definitions()));
-    std::vector<const velmora::store::TrackDefinition*> tracks;
+    struct MixTrack {
+        const velmora::store::TrackDefinition* row;
+        // The kept definition that still stands for the row's text, if any.
+        std::shared_ptr<detail::CommittedTrack> kept;
+    };
+    std::vector<MixTrack> tracks;
     for (const velmora::store::TrackDefinition& row : rows) {
         if (row.track_id == kScoreTrackId) {
             continue;
         }
-        if (auto kept = committed_.find(row.track_id);
-            kept != committed_.end() && kept->second->ron == row.ron) {
+        if (auto kept = kept_committed(row.track_id, row.ron)) {
             // Read before, text for text: it parses, and its repair is known.
-            if (kept->second->repair.has_value()) {
-                log_phone_plan_repair(*kept->second->repair, kMixSource);
+            if (kept->repair.has_value()) {
+                log_phone_plan_repair(*kept->repair, kMixSource);
             }
-            tracks.push_back(&row);
+            tracks.push_back({&row, std::move(kept)});
             continue;
         }
         auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
@@ -90,7 +94,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
             continue;
         }
         repair_legacy_phone_plan(*parsed, kMixSource);
-        tracks.push_back(&row);
+        tracks.push_back({&row, nullptr});
     }
 
     const std::uint64_t n = tracks.size();
@@ -99,12 +103,16 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
     // Tracks on one voice share its folder's fingerprint for this request.
     detail::FingerprintMemo fingerprints;
     for (std::uint64_t i = 0; i < n; ++i) {
-        const std::string& track_id = tracks[i]->track_id;
+        const std::string& track_id = tracks[i].row->track_id;
         VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
         // The definition as the stages see it, with its folder resolved, so
         // that the keys here are the ones the stem stage files under.
-        VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> read,
-                    committed(track_id, tracks[i]->ron));
+        std::shared_ptr<detail::CommittedTrack> read;
+        if (tracks[i].kept) {
+            read = reuse_committed(std::move(tracks[i].kept));
+        } else {
+            VELMORA_TRY(read, committed(track_id, tracks[i].row->ron));
+        }
         detail::TrackRun run(request, track_id, read, cancel, sink, &fingerprints);
         VELMORA_TRY(const std::string timing_id, timing_stage(run));
         VELMORA_TRY_VOID(run.frames(*this, timing_id));

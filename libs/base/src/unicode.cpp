@@ -1,5 +1,8 @@
 #include "velmora/base/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <algorithm>
 #include <span>
 
@@ -137,8 +140,18 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Stored texts are mostly ASCII: eight such bytes at a time.
+        if (text.size() - pos >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & kHighBits) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
         } else if (!decode_utf8(text, pos)) {

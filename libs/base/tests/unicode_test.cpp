@@ -97,6 +97,13 @@ TEST(UnicodeUtf8, DecodeAndValidate) {
         {"\xF5\x80\x80\x80", false},
         {"\xE1\xBB", false},  // truncated
         {"\xFF", false},
+        // Long ASCII runs are taken eight bytes at a time: what follows or
+        // interrupts such a run is still decoded.
+        {"eight by\xFF", false},
+        {"sixteen ascii by\x80", false},
+        {"seven b\xE1\xBB\x87 and more ascii", true},
+        {"seven b\xE1\xBB and more ascii", false},
+        {"ascii text, then a lone continuation \xBF in the middle of more text", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);

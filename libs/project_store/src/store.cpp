@@ -18,6 +18,11 @@ using detail::Connection;
 using detail::Transaction;
 
 constexpr int kBusyTimeoutMs = 5000;
+// SQLite's page cache per connection, in KiB (a negative cache_size). A
+// project's definitions, timed labels and curves are read on every warm
+// studio request; with SQLite's 2 MiB default a multi-track song no longer
+// fits and each request reads them from the file again.
+constexpr int kPageCacheKiB = 64 * 1024;
 constexpr int kBackupPagesPerStep = 5;
 constexpr auto kBackupPause = std::chrono::milliseconds(50);
 
@@ -98,6 +103,7 @@ bool regular_file_exists(const std::filesystem::path& path) {
 // Applies the connection settings both opening operations share.
 StoreResult<void> configure(const Connection& connection) {
     VELMORA_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
+    VELMORA_TRY_VOID(connection.execute(fmt::format("PRAGMA cache_size = -{}", kPageCacheKiB)));
     return connection.execute("PRAGMA foreign_keys = ON");
 }
 

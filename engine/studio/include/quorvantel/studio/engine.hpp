@@ -269,6 +269,13 @@ class StudioEngine {
     // The same over the row read now.
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
         std::string_view track_id) const;
+    // The kept definition of the track when it still stands for `ron` (same
+    // text, folder resolving as before); null otherwise. Logs nothing.
+    std::shared_ptr<detail::CommittedTrack> kept_committed(std::string_view track_id,
+                                                           std::string_view ron) const;
+    // committed()'s answer for a definition kept_committed() gave.
+    std::shared_ptr<detail::CommittedTrack> reuse_committed(
+        std::shared_ptr<detail::CommittedTrack> kept) const;
 
     bool desired_identity(std::string_view identity) const;
     std::set<SectionKey> wanted_owners(std::string_view identity) const;
