@@ -15,40 +15,48 @@ StoreError overflow(const base::OverflowError& error) {
     return StoreError::invalid(error.display());
 }
 
-// One input brought to 48 kHz stereo by linear interpolation.
-std::expected<std::vector<float>, StoreError> resample(const MixInput& input) {
-    const std::size_t c = input.channels;
-    const std::uint64_t source_frames = input.samples.size() / c;
-    if (source_frames == 0) {
-        return std::vector<float>{};
-    }
+// How many 48 kHz frames one input becomes.
+std::expected<std::uint64_t, StoreError> resampled_frames(const MixInput& input) {
+    const std::uint64_t source_frames = input.samples.size() / input.channels;
     const unsigned __int128 exact =
         static_cast<unsigned __int128>(source_frames) * kMixSampleRate / input.sample_rate;
     // Two samples per frame, held in one vector.
     if (exact > std::vector<float>().max_size() / 2) {
         return std::unexpected(overflow(base::OverflowError{kMixFrames}));
     }
-    const auto frames = static_cast<std::size_t>(exact);
-    std::vector<float> out(2 * frames);
+    return static_cast<std::uint64_t>(exact);
+}
+
+// Adds `n` frames of the input brought to 48 kHz stereo by linear
+// interpolation, from its resampled frame `first` on, times the side gains,
+// to the interleaved stereo frames at `out`. Each input is resampled as it is
+// added, so a mix holds no more than its own buffer.
+void add_resampled(const MixInput& input, std::uint64_t first, std::uint64_t n, float left_gain,
+                   float right_gain, float* out) {
+    const std::size_t c = input.channels;
     const float* s = input.samples.data();
-    const std::size_t last = source_frames - 1;
+    const std::size_t last = input.samples.size() / c - 1;
     const std::size_t right_channel = c == 2 ? 1 : 0;
+    const float gains[2] = {left_gain, right_gain};
 
     if (input.sample_rate == kMixSampleRate) {
         // t = j exactly, so w = 0; the formula below is kept term for term.
-        for (std::size_t j = 0; j < frames; ++j) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::size_t j = first + i;
             const std::size_t k1 = std::min(j + 1, last);
             for (std::size_t side = 0; side < 2; ++side) {
                 const std::size_t channel = side == 0 ? 0 : right_channel;
                 const float s0 = s[j * c + channel];
                 const float s1 = s[k1 * c + channel];
-                out[2 * j + side] = s0 + (s1 - s0) * 0.0f;
+                const float value = s0 + (s1 - s0) * 0.0f;
+                out[2 * i + side] += value * gains[side];
             }
         }
-        return out;
+        return;
     }
     const double rate = input.sample_rate;
-    for (std::size_t j = 0; j < frames; ++j) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t j = first + i;
         const double t = static_cast<double>(j) * rate / static_cast<double>(kMixSampleRate);
         const double floor_t = std::floor(t);
         const auto k = static_cast<std::uint64_t>(floor_t);
@@ -59,10 +67,10 @@ std::expected<std::vector<float>, StoreError> resample(const MixInput& input) {
             const std::size_t channel = side == 0 ? 0 : right_channel;
             const float s0 = s[k0 * c + channel];
             const float s1 = s[k1 * c + channel];
-            out[2 * j + side] = s0 + (s1 - s0) * w;
+            const float value = s0 + (s1 - s0) * w;
+            out[2 * i + side] += value * gains[side];
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -75,7 +83,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
 
     struct Part {
         const MixInput* input;
-        std::vector<float> frames;  // interleaved stereo at 48 kHz
+        std::uint64_t frames;  // at 48 kHz
     };
     std::vector<Part> parts;
     std::uint64_t length = 0;
@@ -84,8 +92,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
             continue;
         }
         VELMORA_TRY_VOID(validate_audio(input.sample_rate, input.channels, input.samples));
-        VELMORA_TRY(std::vector<float> frames, resample(input));
-        const std::uint64_t count = frames.size() / 2;
+        VELMORA_TRY(const std::uint64_t count, resampled_frames(input));
         const auto end = base::checked_add(
             count, static_cast<std::uint64_t>(std::max<std::int64_t>(input.offset_frames, 0)),
             kMixFrames);
@@ -93,7 +100,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
             return std::unexpected(overflow(end.error()));
         }
         length = std::max(length, *end);
-        parts.push_back(Part{&input, std::move(frames)});
+        parts.push_back(Part{&input, count});
     }
     if (length > std::vector<float>().max_size() / 2) {
         return std::unexpected(overflow(base::OverflowError{kMixFrames}));
@@ -101,9 +108,9 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
 
     StereoMix mix;
     mix.samples.assign(2 * static_cast<std::size_t>(length), 0.0f);
-    for (Part& part : parts) {
+    for (const Part& part : parts) {
         const auto [left_gain, right_gain] = pan_gains(part.input->gain, part.input->pan);
-        const std::uint64_t count = part.frames.size() / 2;
+        const std::uint64_t count = part.frames;
         const std::int64_t offset = part.input->offset_frames;
         std::uint64_t source = 0;
         std::uint64_t target = 0;
@@ -116,13 +123,8 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
             continue;
         }
         const std::uint64_t n = std::min(count - source, length - target);
-        const float* in = part.frames.data() + 2 * source;
-        float* out = mix.samples.data() + 2 * target;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            out[2 * i] += in[2 * i] * left_gain;
-            out[2 * i + 1] += in[2 * i + 1] * right_gain;
-        }
-        part.frames = {};
+        add_resampled(*part.input, source, n, left_gain, right_gain,
+                      mix.samples.data() + 2 * target);
     }
 
     float peak = 0.0f;
