@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -84,13 +86,21 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(
             return std::unexpected(StoreError::invalid("array contains non-finite f32"));
         }
     }
-    std::vector<std::uint8_t> raw(values.size() * 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-        raw[i * 4] = static_cast<std::uint8_t>(bits);
-        raw[i * 4 + 1] = static_cast<std::uint8_t>(bits >> 8);
-        raw[i * 4 + 2] = static_cast<std::uint8_t>(bits >> 16);
-        raw[i * 4 + 3] = static_cast<std::uint8_t>(bits >> 24);
+    // The frame holds little-endian bytes: on a little-endian machine those
+    // are the values as they lie in memory.
+    std::vector<std::uint8_t> swapped;
+    std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                      values.size() * 4);
+    if constexpr (std::endian::native != std::endian::little) {
+        swapped.resize(values.size() * 4);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+            swapped[i * 4] = static_cast<std::uint8_t>(bits);
+            swapped[i * 4 + 1] = static_cast<std::uint8_t>(bits >> 8);
+            swapped[i * 4 + 2] = static_cast<std::uint8_t>(bits >> 16);
+            swapped[i * 4 + 3] = static_cast<std::uint8_t>(bits >> 24);
+        }
+        raw = swapped;
     }
 
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
@@ -146,22 +156,30 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(
     if (!dctx) {
         return std::unexpected(std::string("cannot create a zstd decompression context"));
     }
-    std::vector<std::uint8_t> bytes;
+    // Decoded straight into the values: sized by the declared content when
+    // there is one, grown a stream block at a time past it (another frame
+    // may follow) or without it.
+    std::vector<float> values;
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
-        bytes.reserve(static_cast<std::size_t>(declared));
+        values.resize((static_cast<std::size_t>(declared) + 3) / 4);
     }
-    std::vector<std::uint8_t> chunk(ZSTD_DStreamOutSize());
+    const std::size_t block = (ZSTD_DStreamOutSize() + 3) / 4;
+    std::size_t used = 0;  // bytes decoded
     ZSTD_inBuffer in{payload.data(), payload.size(), 0};
     for (;;) {
-        ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+        if (used == values.size() * 4) {
+            values.resize(values.size() + block);
+        }
+        ZSTD_outBuffer out{reinterpret_cast<std::uint8_t*>(values.data()) + used,
+                           values.size() * 4 - used, 0};
         const std::size_t hint = ZSTD_decompressStream(dctx.get(), &out, &in);
         if (ZSTD_isError(hint)) {
             return std::unexpected(std::string(ZSTD_getErrorName(hint)));
         }
-        if (out.pos > max_bytes - bytes.size()) {
+        if (out.pos > max_bytes - used) {
             return std::unexpected(too_large);
         }
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + out.pos);
+        used += out.pos;
         if (in.pos == in.size) {
             if (hint == 0) {
                 break;  // the last frame is complete and flushed
@@ -172,14 +190,18 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(
         }
     }
 
-    if (bytes.size() % 4 != 0) {
+    if (used % 4 != 0) {
         return std::unexpected(
-            fmt::format("decoded byte length {} is not a multiple of four", bytes.size()));
+            fmt::format("decoded byte length {} is not a multiple of four", used));
     }
-    std::vector<float> values(bytes.size() / 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = std::bit_cast<float>(load_le32(bytes.data() + i * 4));
-        if (!std::isfinite(values[i])) {
+    values.resize(used / 4);
+    for (float& value : values) {
+        if constexpr (std::endian::native != std::endian::little) {
+            std::uint8_t bytes[4];
+            std::memcpy(bytes, &value, 4);
+            value = std::bit_cast<float>(load_le32(bytes));
+        }
+        if (!std::isfinite(value)) {
             return std::unexpected(std::string("decoded array contains non-finite f32"));
         }
     }
