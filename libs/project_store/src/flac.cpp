@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "velmora/base/checked.hpp"
 #include "velmora/store/audio.hpp"
 
 namespace velmora::store {
@@ -109,9 +108,19 @@ std::int16_t pcm16_sample(float sample) {
         return 0;
     }
     // The product of a float and 32767 is exact in double, so the rounding
-    // sees the true value (0.5 -> 16383.5 -> 16384).
-    const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
-    return static_cast<std::int16_t>(base::round_ties_even(32767.0 * clipped));
+    // sees the true value (0.5 -> 16383.5 -> 16384). Halfway cases go to
+    // the even neighbour whatever the rounding mode; within ±32767 the
+    // truncated whole part and the exact fraction say so without a libm call
+    // (this runs once per stored sample).
+    const double scaled = 32767.0 * std::clamp(static_cast<double>(sample), -1.0, 1.0);
+    const auto whole = static_cast<std::int32_t>(scaled);
+    const double fraction = scaled - whole;
+    const int odd = whole & 1;
+    // Branch-free: the fractions of real audio are unpredictable.
+    const int up = static_cast<int>(fraction > 0.5) | (static_cast<int>(fraction == 0.5) & odd);
+    const int down = static_cast<int>(fraction < -0.5) | (static_cast<int>(fraction == -0.5) & odd);
+    const std::int32_t rounded = whole + up - down;
+    return static_cast<std::int16_t>(rounded);
 }
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
