@@ -227,6 +227,15 @@ std::string array_provenance_ron(std::span<const std::uint64_t> shape,
 }
 
 StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artifact) const {
+    VELMORA_TRY(CacheArtifact stored, write_cache_row(artifact));
+    // The row as written, built from the inputs: reading it back with a
+    // second statement could meet the other program's replacement or
+    // eviction and report a successful write as missing.
+    stored.payload.assign(artifact.payload.begin(), artifact.payload.end());
+    return stored;
+}
+
+StoreResult<CacheArtifact> ProjectStore::write_cache_row(const NewCacheArtifact& artifact) const {
     if (artifact.pinned && artifact.stage != stage::kSelectedF0) {
         return std::unexpected(StoreError::invalid("only selected_f0 artifacts may be pinned"));
     }
@@ -261,10 +270,6 @@ StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artif
     VELMORA_TRY_VOID(insert.bind_text(8, stored.provenance_ron));
     VELMORA_TRY_VOID(insert.bind_blob(9, artifact.payload));
     VELMORA_TRY_VOID(insert.run());
-    // The row as written, built from the inputs: reading it back with a
-    // second statement could meet the other program's replacement or
-    // eviction and report a successful write as missing.
-    stored.payload.assign(artifact.payload.begin(), artifact.payload.end());
     return stored;
 }
 
@@ -324,18 +329,21 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
     std::string_view track_id, std::string_view stage, std::string_view cache_key,
     std::string_view origin, bool pinned, std::string_view details_ron,
     std::span<const std::uint64_t> shape, std::span<const float> values) const {
-    VELMORA_TRY(const std::vector<std::uint8_t> payload, encode_f32_zstd(values));
+    VELMORA_TRY(std::vector<std::uint8_t> payload, encode_f32_zstd(values));
     const std::string provenance = array_provenance_ron(shape, details_ron);
-    return put_cache(NewCacheArtifact{
-        .track_id = track_id,
-        .stage = stage,
-        .cache_key = cache_key,
-        .origin = origin,
-        .codec = codec::kF32Zstd,
-        .provenance_ron = provenance,
-        .payload = payload,
-        .pinned = pinned,
-    });
+    VELMORA_TRY(CacheArtifact stored, write_cache_row(NewCacheArtifact{
+                                          .track_id = track_id,
+                                          .stage = stage,
+                                          .cache_key = cache_key,
+                                          .origin = origin,
+                                          .codec = codec::kF32Zstd,
+                                          .provenance_ron = provenance,
+                                          .payload = payload,
+                                          .pinned = pinned,
+                                      }));
+    // The encoded payload itself becomes the record's, uncopied.
+    stored.payload = std::move(payload);
+    return stored;
 }
 
 StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view artifact_id,

@@ -187,6 +187,8 @@ class ProjectStore {
     ProjectStore(std::filesystem::path path, detail::Connection connection)
         : path_(std::move(path)), connection_(std::move(connection)) {}
     StoreResult<void> migrate() const;
+    // put_cache's row, answered without its payload: the caller fills it.
+    StoreResult<CacheArtifact> write_cache_row(const NewCacheArtifact& artifact) const;
 
     std::filesystem::path path_;
     detail::Connection connection_;
