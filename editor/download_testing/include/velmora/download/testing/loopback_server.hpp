@@ -13,21 +13,21 @@ namespace velmora::download::testing {
 
 // What the server answers on one path, and how it misbehaves.
 struct Resource {
-    std::string body;
+    std::string body{};
     // Range requests get the whole body with 200.
     bool ignore_range = false;
     // Answer with this status (404, 416, 500, ...) and a short text body.
-    std::optional<int> status;
+    std::optional<int> status{};
     // The body is followed by this many more bytes, announced in the length.
     std::uint64_t oversize = 0;
     // Close the connection after this many bytes of the response body.
-    std::optional<std::uint64_t> drop_after;
+    std::optional<std::uint64_t> drop_after{};
     // Hold the response after this many body bytes until release().
-    std::optional<std::uint64_t> gate_after;
+    std::optional<std::uint64_t> gate_after{};
     // Send the body in chunked transfer coding, without Content-Length.
     bool chunked = false;
     // Answer 302 with this Location (a URL or an absolute path).
-    std::string redirect_to;
+    std::string redirect_to{};
     // Send the headers, then nothing until the connection's deadline.
     bool stall = false;
     // Answer a range request with 206 but the whole body, announced as
@@ -53,7 +53,7 @@ struct TlsIdentity {
 
 struct ServerOptions {
     // Serve HTTPS with this identity instead of plain HTTP.
-    std::optional<TlsIdentity> tls;
+    std::optional<TlsIdentity> tls{};
     // Every connection ends at most this long after it was accepted.
     std::chrono::milliseconds connection_deadline{10'000};
 };
