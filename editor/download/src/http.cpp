@@ -99,6 +99,11 @@ struct Exchange {
     bool final_headers = false;
     bool redirecting = false;
     bool stopped = false;
+    // The stall check: when data last arrived, and how much had arrived.
+    std::chrono::steady_clock::duration stall_limit{};
+    std::chrono::steady_clock::time_point last_data{};
+    curl_off_t received = 0;
+    bool stalled = false;
 };
 
 int parse_status(std::string_view line) {
@@ -171,10 +176,21 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
-int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_transfer_info(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto& exchange = *static_cast<Exchange*>(user);
     if (!exchange.handler->keep_going()) {
         exchange.stopped = true;
+        return 1;
+    }
+    // libcurl's own speed check averages over the last seconds, so a body
+    // that stops dead after a fast start is noticed late; this one counts from
+    // the last byte (libcurl calls here at least once a second).
+    const auto now = std::chrono::steady_clock::now();
+    if (received != exchange.received) {
+        exchange.received = received;
+        exchange.last_data = now;
+    } else if (now - exchange.last_data >= exchange.stall_limit) {
+        exchange.stalled = true;
         return 1;
     }
     return 0;
@@ -291,6 +307,9 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
         exchange.response = Response{};
         exchange.response.url = url;
         exchange.redirecting = false;
+        exchange.stall_limit = request.stall_limit;
+        exchange.last_data = std::chrono::steady_clock::now();
+        exchange.received = 0;
         error_text[0] = '\0';
 
         const CURLcode rc = curl_easy_perform(c);
@@ -298,8 +317,10 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
             return fail(ErrorKind::Stopped, request.url, "stopped");
         }
         if (rc != CURLE_OK) {
-            const std::string message =
-                error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+            const std::string message = exchange.stalled ? fmt::format("no data received for {} s",
+                                                                       request.stall_limit.count())
+                                        : error_text[0] != '\0' ? std::string(error_text)
+                                                                : curl_easy_strerror(rc);
             return fail(exchange.final_headers ? ErrorKind::Body : ErrorKind::NoResponse,
                         request.url, message);
         }
