@@ -133,6 +133,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& exchange = *static_cast<Exchange*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
+    if (exchange.final_headers) {
+        return length;  // trailers after a chunked body
+    }
     if (line.starts_with("HTTP/")) {
         exchange.response.status = parse_status(line);
         exchange.response.headers.clear();
