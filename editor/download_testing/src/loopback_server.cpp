@@ -231,7 +231,8 @@ struct LoopbackServer::State {
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::map<std::string, Resource, std::less<>> resources;
+    // Shared, so that a response never copies a large body.
+    std::map<std::string, std::shared_ptr<const Resource>, std::less<>> resources;
     std::vector<LoggedRequest> log;
     bool stopping = false;
     bool released = false;
@@ -300,16 +301,16 @@ void LoopbackServer::State::handle(int fd) {
 }
 
 void LoopbackServer::State::respond(Connection& connection, const LoggedRequest& request) {
-    Resource resource;
+    std::shared_ptr<const Resource> found;
     {
         std::lock_guard lock(mutex);
-        const auto found = resources.find(request.path);
-        if (found == resources.end()) {
-            resource.status = 404;
-        } else {
-            resource = found->second;
+        const auto at = resources.find(request.path);
+        if (at != resources.end()) {
+            found = at->second;
         }
     }
+    static const Resource missing{.status = 404};
+    const Resource& resource = found ? *found : missing;
     const std::uint64_t total = resource.body.size() + resource.oversize;
     std::string head;
     const auto simple = [&](int status, std::string_view extra, std::string_view body) {
@@ -492,7 +493,8 @@ std::string LoopbackServer::url(std::string_view path) const {
 
 void LoopbackServer::serve(std::string path, Resource resource) {
     std::lock_guard lock(state_->mutex);
-    state_->resources.insert_or_assign(std::move(path), std::move(resource));
+    state_->resources.insert_or_assign(std::move(path),
+                                       std::make_shared<const Resource>(std::move(resource)));
 }
 
 std::vector<LoggedRequest> LoopbackServer::requests() const {
