@@ -255,6 +255,15 @@ TEST(download, endings_from_each_partial_file_and_server_behaviour) {
          .setup = serving([](Resource& r) { r.oversize = 100; }),
          .result = too_long,
          .ranges = {resume}},
+        {.name = "an empty whole-file answer truncates the partial file",
+         .partial_before = prefix,
+         .setup = serving([](Resource& r) {
+             r.body.clear();
+             r.ignore_range = true;
+             r.chunked = true;  // no length announced: the truncation shows
+         }),
+         .result = fmt::format("downloaded 0 bytes for Voice A; expected {}", e),
+         .ranges = {resume}},
         {.name = "status 404 keeps the partial file",
          .partial_before = prefix,
          .setup = serving([](Resource& r) { r.status = 404; }),
