@@ -552,6 +552,7 @@ TEST(download, tls_is_verified_against_the_trusted_authority) {
             ASSERT_FALSE(result);
             EXPECT_TRUE(result.error().is<DownloadError::Http>());
             EXPECT_THAT(result.error().display(), ::testing::StartsWith("request " + url + ": "));
+            EXPECT_THAT(result.error().display(), ::testing::HasSubstr("certificate"));
         }
         expect_sound_run(run, server, c.succeeds);
     }
