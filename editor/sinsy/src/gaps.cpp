@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "channel_order.hpp"
 #include "velmora/base/checked.hpp"
+#include "velmora/score/id_index.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
 
 namespace velmora::sinsy::gaps {
@@ -92,15 +92,10 @@ std::vector<PhoneGap> analyze_phone_gaps(std::span<const PhoneEvent> events) {
         const bool as_planned = next.start_100ns == next.plan_start_100ns &&
                                 prev.end_100ns == prev.plan_end_100ns &&
                                 next.end_100ns == next.plan_end_100ns;
-        out.push_back(PhoneGap{.prev_phone = prev.phone,
-                               .next_phone = next.phone,
-                               .next_owner_id = next.owner_id,
-                               .prev_index = k,
-                               .next_index = k + 1,
-                               .next_source_index = next.source_index,
-                               .gap_100ns = gap,
-                               .within_tolerance = within_tolerance(gap),
-                               .edited = !as_planned});
+        // Built in place from its fields: a temporary would copy the texts
+        // twice, and a default one would be cleared first.
+        out.emplace_back(prev.phone, next.phone, next.owner_id, k, k + 1, next.source_index, gap,
+                         within_tolerance(gap), !as_planned);
     }
     return out;
 }
@@ -157,24 +152,36 @@ void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t ma
 
 void reassociate_timing_overrides(score::ScoreDocument& document,
                                   std::span<const PhoneEvent> events) {
-    std::unordered_map<std::uint64_t, std::uint64_t> segments;
+    std::vector<score::Note>& notes = document.notes;
+    // Segment counts by the first position of each note id; an event whose
+    // owner names no note of the document changes nothing.
+    const score::IdIndex index(notes);
+    std::vector<std::uint64_t> segments(notes.size(), 0);
+    bool any = false;
     for (const PhoneEvent& e : events) {
-        if (const std::optional<score::NoteId> id = apply_scope::parse_note_id(e.owner_id)) {
-            std::uint64_t& count = segments[id->value];
-            count = std::max(count, saturating_add(e.source_index, std::uint64_t{1}));
+        const std::optional<score::NoteId> id = apply_scope::parse_note_id(e.owner_id);
+        if (!id) {
+            continue;
         }
+        const std::size_t at = index.find(*id);
+        if (at == score::IdIndex::npos) {
+            continue;
+        }
+        segments[at] = std::max(segments[at], saturating_add(e.source_index, std::uint64_t{1}));
+        any = true;
     }
-    if (segments.empty()) {
+    if (!any) {
         return;
     }
-    for (score::Note& n : document.notes) {
-        const auto found = segments.find(n.id.value);
-        if (found == segments.end()) {
+    for (score::Note& n : notes) {
+        // 0: no event names the note (a named one counts at least 1).
+        const std::uint64_t count = segments[index.find(n.id)];
+        if (count == 0) {
             continue;
         }
         std::vector<std::int32_t>& offsets = n.timing_boundary_offsets;
-        if (offsets.size() > found->second) {
-            offsets.resize(static_cast<std::size_t>(found->second));
+        if (offsets.size() > count) {
+            offsets.resize(static_cast<std::size_t>(count));
         }
         while (!offsets.empty() && offsets.back() == 0) {
             offsets.pop_back();
