@@ -18,11 +18,10 @@ using base::saturating_add;
 using base::saturating_mul;
 using base::saturating_sub;
 
-constexpr std::uint32_t kTickMax = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint8_t kChannels = 16;
 
 bool within_tolerance(std::int64_t gap) {
-    // No absolute value, which the i64 minimum has not.
+    // Compared without an absolute value, which the i64 minimum does not have.
     return gap >= -kPhoneGapTolerance100ns && gap <= kPhoneGapTolerance100ns;
 }
 
