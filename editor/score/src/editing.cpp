@@ -284,7 +284,7 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
     }
     // The moved set, by the position of each id's first entry, with the
     // first note of each id.
-    const detail::IdIndex moved(entries.size(), [&](std::size_t i) { return entries[i].id; });
+    const IdIndex moved(entries.size(), [&](std::size_t i) { return entries[i].id; });
     std::vector<std::size_t> first(entries.size(), detail::kNoNote);
     std::array<UnmovedChannel, 256> channels;
     for (std::size_t i = 0; i < notes.size(); ++i) {

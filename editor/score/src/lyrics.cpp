@@ -77,7 +77,7 @@ void ScoreDocument::fill_lyrics(std::string_view text, std::size_t start_slot) {
         return;
     }
     const std::vector<NoteId> slots = lyric_slots();
-    const detail::IdIndex index(notes);
+    const IdIndex index(notes);
     for (std::size_t k = 0; k < words.size() && within(start_slot, k, slots.size()); ++k) {
         notes[index.find(slots[start_slot + k])].lyric = std::string(words[k]);
     }
@@ -90,7 +90,7 @@ void ScoreDocument::fill_lyrics_all_notes(std::string_view text, std::size_t sta
         return;
     }
     const std::vector<NoteId> ids = all_note_slots();
-    const detail::IdIndex index(notes);
+    const IdIndex index(notes);
     // The notes written, by index, with their words, in writing order.
     std::vector<std::pair<std::size_t, std::string_view>> written;
     for (std::size_t k = 0; k < words.size() && within(start_index, k, ids.size()); ++k) {
@@ -152,7 +152,7 @@ bool ScoreDocument::apply_lyric_text(NoteId id, std::string_view text) {
     const std::vector<const Note*> order = detail::notes_in_time_order(notes, target->channel);
     const auto position =
         static_cast<std::size_t>(std::ranges::find(order, target) - order.begin());
-    const detail::IdIndex index(notes);
+    const IdIndex index(notes);
     bool changed = false;
     for (std::size_t k = 0; k < words.size() && within(position, k, order.size()); ++k) {
         Note& n = notes[index.find(order[position + k]->id)];

@@ -1,7 +1,6 @@
 #include "note_lookup.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "velmora/score/orderings.hpp"
@@ -30,14 +29,6 @@ std::optional<NoteId> allocate_id(ScoreDocument& doc) {
         ++doc.next_id;
     }
     return id;
-}
-
-void IdIndex::reserve(std::size_t count) {
-    // At most half full, so every probe ends at a free slot.
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, count * 2));
-    slots_.resize(capacity);
-    mask_ = capacity - 1;
-    shift_ = 64 - std::countr_zero(capacity);
 }
 
 std::vector<const Note*> notes_in_time_order(const std::vector<Note>& notes,

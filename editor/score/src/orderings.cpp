@@ -36,7 +36,7 @@ void sort_ids_by_slot(std::span<const Note> notes, std::span<NoteId> ids) {
     // The key of each id is found once, from the first note carrying it:
     // `first[p]` is the start for the id first listed at position p.
     constexpr std::uint64_t kMissing = std::numeric_limits<std::uint64_t>::max();
-    const detail::IdIndex wanted(ids.size(), [&](std::size_t i) { return ids[i]; });
+    const IdIndex wanted(ids.size(), [&](std::size_t i) { return ids[i]; });
     std::vector<std::uint64_t> first(ids.size(), kMissing);
     std::size_t remaining = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -137,6 +137,30 @@ TEST(CheckedArithmetic, ErrorNamesTheQuantity) {
     EXPECT_EQ(fmt::format("{}", r.error()), "mel frame count overflows");
 }
 
+// Saturation clamps toward the side the exact result lies on.
+TEST(SaturatingArithmetic, ClampsAtTheBounds) {
+    using I32 = std::int32_t;
+    using I64 = std::int64_t;
+    using U32 = std::uint32_t;
+    EXPECT_EQ(saturating_add(I32{2147483647}, I32{10}), lim<I32>::max());
+    EXPECT_EQ(saturating_add(I32{-5}, lim<I32>::min()), lim<I32>::min());
+    EXPECT_EQ(saturating_add(I32{-60}, I32{240}), 180);
+    EXPECT_EQ(saturating_add(lim<I64>::max(), I64{1}), lim<I64>::max());
+    EXPECT_EQ(saturating_add(lim<I64>::max(), I64{-1}), lim<I64>::max() - 1);
+    EXPECT_EQ(saturating_sub(lim<I64>::min(), I64{1}), lim<I64>::min());
+    EXPECT_EQ(saturating_sub(I64{0}, lim<I64>::min()), lim<I64>::max());
+    EXPECT_EQ(saturating_sub(lim<I64>::max(), lim<I64>::min()), lim<I64>::max());
+    EXPECT_EQ(saturating_sub(I64{7}, I64{9}), -2);
+    EXPECT_EQ(saturating_add(lim<U32>::max(), U32{1}), lim<U32>::max());
+    EXPECT_EQ(saturating_sub(U32{3}, U32{5}), 0u);
+    EXPECT_EQ(saturating_mul(U32{1u << 31}, U32{4}), lim<U32>::max());
+    EXPECT_EQ(saturating_mul(U32{480}, U32{4}), 1920u);
+    EXPECT_EQ(saturating_mul(I32{-65536}, I32{65536}), lim<I32>::min());
+    EXPECT_EQ(saturating_mul(lim<I32>::min(), I32{-1}), lim<I32>::max());
+    EXPECT_EQ(saturating_mul(I32{-3}, I32{-4}), 12);
+    static_assert(saturating_add(std::uint8_t{200}, std::uint8_t{100}) == 255);
+}
+
 TEST(CheckedRounding, HalfAwayAndTiesEven) {
     struct Case {
         double value;

@@ -69,6 +69,50 @@ Checked<T> checked_mul(T a, U b, std::string_view quantity) {
     return result;
 }
 
+// a + b, a - b and a * b in one integer type, clamped to the type's bounds
+// when the exact result does not fit: for running values that may sit at a
+// bound (a time at the largest value) and must stay there.
+namespace detail {
+template <CheckedInteger T>
+constexpr bool is_negative(T value) {
+    if constexpr (std::is_signed_v<T>) {
+        return value < T{0};
+    } else {
+        return false;
+    }
+}
+}  // namespace detail
+
+template <CheckedInteger T>
+constexpr T saturating_add(T a, T b) {
+    T result{};
+    if (__builtin_add_overflow(a, b, &result)) {
+        return detail::is_negative(b) ? std::numeric_limits<T>::min()
+                                      : std::numeric_limits<T>::max();
+    }
+    return result;
+}
+
+template <CheckedInteger T>
+constexpr T saturating_sub(T a, T b) {
+    T result{};
+    if (__builtin_sub_overflow(a, b, &result)) {
+        return detail::is_negative(b) ? std::numeric_limits<T>::max()
+                                      : std::numeric_limits<T>::min();
+    }
+    return result;
+}
+
+template <CheckedInteger T>
+constexpr T saturating_mul(T a, T b) {
+    T result{};
+    if (__builtin_mul_overflow(a, b, &result)) {
+        return detail::is_negative(a) != detail::is_negative(b) ? std::numeric_limits<T>::min()
+                                                                : std::numeric_limits<T>::max();
+    }
+    return result;
+}
+
 // The same value in another integer type, when it fits.
 template <CheckedInteger To, CheckedInteger From>
 Checked<To> checked_cast(From value, std::string_view quantity) {

@@ -1,0 +1,207 @@
+#include "velmora/sinsy/gaps.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "channel_order.hpp"
+#include "velmora/base/checked.hpp"
+#include "velmora/score/id_index.hpp"
+#include "velmora/sinsy/apply_scope.hpp"
+
+namespace velmora::sinsy::gaps {
+namespace {
+
+using base::saturating_add;
+using base::saturating_mul;
+using base::saturating_sub;
+
+constexpr std::uint8_t kChannels = 16;
+
+bool within_tolerance(std::int64_t gap) {
+    // Compared without an absolute value, which the i64 minimum does not have.
+    return gap >= -kPhoneGapTolerance100ns && gap <= kPhoneGapTolerance100ns;
+}
+
+std::int64_t junction_gap(const PhoneEvent& prev, const PhoneEvent& next) {
+    return saturating_sub(next.start_100ns, prev.end_100ns);
+}
+
+std::int32_t saturate_to_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The tick on the nearest bar line within the margin, else the tick itself.
+std::uint32_t snap_to_bar(std::uint32_t tick, std::uint32_t bar, std::uint32_t margin) {
+    const std::uint32_t r = tick % bar;
+    if (r == 0) {
+        return tick;
+    }
+    if (r <= margin) {
+        return tick - r;
+    }
+    if (bar - r <= margin) {
+        return saturating_add(tick, bar - r);
+    }
+    return tick;
+}
+
+}  // namespace
+
+std::string GapSummary::status_line() const {
+    return fmt::format("{} phones \u00B7 {} open gaps \u00B7 {} note overlaps", phones, open_gaps,
+                       note_overlaps);
+}
+
+std::vector<NoteGap> analyze_note_spans(const score::ScoreDocument& document, bool only_channel,
+                                        score::MidiChannel channel) {
+    std::vector<NoteGap> out;
+    for (std::uint8_t c = 0; c < kChannels; ++c) {
+        if (only_channel && c != channel.value) {
+            continue;
+        }
+        const std::vector<const score::Note*> order =
+            channel_order(document.notes, score::MidiChannel{c});
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const score::Note& a = *order[i - 1];
+            const score::Note& b = *order[i];
+            if (b.start_tick != a.end_tick) {
+                out.push_back(
+                    {a.id, b.id,
+                     saturate_to_i32(std::int64_t{b.start_tick} - std::int64_t{a.end_tick})});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<PhoneGap> analyze_phone_gaps(std::span<const PhoneEvent> events) {
+    std::vector<PhoneGap> out;
+    if (events.size() < 2) {
+        return out;
+    }
+    out.reserve(events.size() - 1);
+    for (std::size_t k = 0; k + 1 < events.size(); ++k) {
+        const PhoneEvent& prev = events[k];
+        const PhoneEvent& next = events[k + 1];
+        const std::int64_t gap = junction_gap(prev, next);
+        const bool as_planned = next.start_100ns == next.plan_start_100ns &&
+                                prev.end_100ns == prev.plan_end_100ns &&
+                                next.end_100ns == next.plan_end_100ns;
+        // Built in place from its fields: a temporary would copy the texts
+        // twice, and a default one would be cleared first.
+        out.emplace_back(prev.phone, next.phone, next.owner_id, k, k + 1, next.source_index, gap,
+                         within_tolerance(gap), !as_planned);
+    }
+    return out;
+}
+
+bool phone_chain_is_continuous(std::span<const PhoneEvent> events) {
+    for (std::size_t k = 0; k + 1 < events.size(); ++k) {
+        if (!within_tolerance(junction_gap(events[k], events[k + 1]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void snap_vanishing_note_gaps(score::ScoreDocument& document, std::uint32_t max_gap_ticks) {
+    if (max_gap_ticks == 0) {
+        return;
+    }
+    std::vector<score::Note>& notes = document.notes;
+    for (std::uint8_t c = 0; c < kChannels; ++c) {
+        // Indexes, taken before any end changes; an end never reorders.
+        std::vector<std::size_t> order;
+        for (const score::Note* n : channel_order(notes, score::MidiChannel{c})) {
+            order.push_back(static_cast<std::size_t>(n - notes.data()));
+        }
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            score::Note& a = notes[order[i - 1]];
+            const score::Note& b = notes[order[i]];
+            if (a.end_tick < b.start_tick && b.start_tick - a.end_tick <= max_gap_ticks) {
+                a.end_tick = b.start_tick;
+            }
+        }
+    }
+}
+
+void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t margin_ticks) {
+    if (margin_ticks == 0 || document.ppq == 0) {
+        return;
+    }
+    const std::uint32_t beat_type = document.time_beat_type == 0 ? 1 : document.time_beat_type;
+    const std::uint32_t beats = document.time_beats == 0 ? 1 : document.time_beats;
+    const std::uint32_t beat =
+        std::max<std::uint32_t>(saturating_mul(document.ppq, std::uint32_t{4}) / beat_type, 1);
+    const std::uint32_t bar = saturating_mul(beat, beats);
+    for (score::Note& n : document.notes) {
+        n.start_tick = snap_to_bar(n.start_tick, bar, margin_ticks);
+        n.end_tick = snap_to_bar(n.end_tick, bar, margin_ticks);
+        if (n.end_tick <= n.start_tick) {
+            n.end_tick = saturating_add(n.start_tick, std::uint32_t{1});
+        }
+    }
+    document.resolve_all_overlaps();
+    document.sort_notes();
+}
+
+void reassociate_timing_overrides(score::ScoreDocument& document,
+                                  std::span<const PhoneEvent> events) {
+    std::vector<score::Note>& notes = document.notes;
+    // Segment counts by the first position of each note id; an event whose
+    // owner names no note of the document changes nothing.
+    const score::IdIndex index(notes);
+    std::vector<std::uint64_t> segments(notes.size(), 0);
+    bool any = false;
+    for (const PhoneEvent& e : events) {
+        const std::optional<score::NoteId> id = apply_scope::parse_note_id(e.owner_id);
+        if (!id) {
+            continue;
+        }
+        const std::size_t at = index.find(*id);
+        if (at == score::IdIndex::npos) {
+            continue;
+        }
+        segments[at] = std::max(segments[at], saturating_add(e.source_index, std::uint64_t{1}));
+        any = true;
+    }
+    if (!any) {
+        return;
+    }
+    for (score::Note& n : notes) {
+        // 0: no event names the note (a named one counts at least 1).
+        const std::uint64_t count = segments[index.find(n.id)];
+        if (count == 0) {
+            continue;
+        }
+        std::vector<std::int32_t>& offsets = n.timing_boundary_offsets;
+        if (offsets.size() > count) {
+            offsets.resize(static_cast<std::size_t>(count));
+        }
+        while (!offsets.empty() && offsets.back() == 0) {
+            offsets.pop_back();
+        }
+    }
+}
+
+GapSummary summarize_gaps(const score::ScoreDocument& document, std::span<const PhoneEvent> events,
+                          score::MidiChannel channel) {
+    GapSummary summary{.phones = events.size()};
+    for (std::size_t k = 0; k + 1 < events.size(); ++k) {
+        if (!within_tolerance(junction_gap(events[k], events[k + 1]))) {
+            ++summary.open_gaps;
+        }
+    }
+    for (const NoteGap& g : analyze_note_spans(document, true, channel)) {
+        if (g.gap_ticks < 0) {
+            ++summary.note_overlaps;
+        }
+    }
+    return summary;
+}
+
+}  // namespace velmora::sinsy::gaps
