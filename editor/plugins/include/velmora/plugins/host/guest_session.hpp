@@ -4,7 +4,8 @@
 // made for one call on the calling thread, prepared with the caller's
 // profile, and dropped (the context, then the runtime) when the session goes.
 // Never cached, pooled or shared between threads; a session's values
-// (JsValue handles) must go before it.
+// (JsValue handles) must go before it. Run it on a thread with at least the
+// default 8 MiB stack: the engine's own stack check allows itself 1 MiB.
 //
 // Set-up, each step with the prefix of its failure text:
 //  1. create the runtime                       "create QuickJS runtime"
