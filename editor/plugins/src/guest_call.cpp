@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "velmora/plugins/class_probes.hpp"
+#include "velmora/plugins/js_value.hpp"
 
 namespace velmora::plugins {
 
@@ -73,14 +74,11 @@ JSValue throw_string_conversion(JSContext* ctx, const base::Utf8Error& error) {
 }
 
 std::optional<std::string> guest_text(JSContext* ctx, JSValueConst string) {
-    std::size_t length = 0;
-    const char* bytes = JS_ToCStringLen(ctx, &length, string);
-    if (bytes == nullptr) {
+    std::optional<std::string> text = string_bytes(ctx, string);
+    if (!text) {
         return std::nullopt;
     }
-    std::string text(bytes, length);
-    JS_FreeCString(ctx, bytes);
-    if (auto valid = base::validate_utf8(text); !valid) {
+    if (auto valid = base::validate_utf8(*text); !valid) {
         throw_string_conversion(ctx, valid.error());
         return std::nullopt;
     }

@@ -21,18 +21,15 @@ std::optional<std::string> string_property(JSContext* ctx, JSValueConst object, 
     if (!JS_IsString(value.get())) {
         return std::nullopt;
     }
-    std::size_t length = 0;
-    const char* text = JS_ToCStringLen(ctx, &length, value.get());
-    if (text == nullptr) {
+    std::optional<std::string> text = string_bytes(ctx, value.get());
+    if (!text) {
         JsValue dropped(ctx, JS_GetException(ctx));
         return std::nullopt;
     }
-    std::string out(text, length);
-    JS_FreeCString(ctx, text);
-    if (out.empty()) {
+    if (text->empty()) {
         return std::nullopt;
     }
-    return out;
+    return text;
 }
 
 }  // namespace

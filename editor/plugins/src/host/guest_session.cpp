@@ -242,14 +242,11 @@ std::expected<std::string, GuestError> GuestSession::await_text(JsValue value) {
         return std::unexpected(
             GuestError::conversion(std::string(kind_name(ctx, value.get())), "string"));
     }
-    std::size_t length = 0;
-    const char* bytes = JS_ToCStringLen(ctx, &length, value.get());
-    if (bytes == nullptr) {
+    std::optional<std::string> text = string_bytes(ctx, value.get());
+    if (!text) {
         return std::unexpected(take_exception(ctx));
     }
-    std::string text(bytes, length);
-    JS_FreeCString(ctx, bytes);
-    return text;
+    return std::move(*text);
 }
 
 }  // namespace velmora::plugins::host

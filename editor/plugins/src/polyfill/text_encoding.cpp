@@ -48,13 +48,13 @@ bool define_method(JSContext* ctx, JSValueConst object, const char* name, JSCFun
     return define(ctx, object, name, method);
 }
 
+JSValue refuse_call_without_new(JSContext* ctx, std::string_view name) {
+    return throw_type_error(ctx, "Constructor " + std::string(name) + " requires 'new'");
+}
+
 // A plain object whose prototype is `new_target.prototype` (Object.prototype
 // when that is not an object); an exception value when construction failed.
-JsValue new_instance(JSContext* ctx, JSValueConst new_target, const char* name) {
-    if (JS_IsUndefined(new_target)) {
-        return JsValue(
-            ctx, throw_type_error(ctx, std::string("Constructor ") + name + " requires 'new'"));
-    }
+JsValue new_instance(JSContext* ctx, JSValueConst new_target) {
     JsValue prototype(ctx, JS_GetPropertyStr(ctx, new_target, "prototype"));
     if (prototype.is_exception()) {
         return prototype;
@@ -240,7 +240,10 @@ JSValue decode(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) 
 JSValue construct_encoder(JSContext* ctx, JSValueConst new_target, int /*argc*/,
                           JSValueConst* /*argv*/) {
     return guarded(ctx, [&]() -> JSValue {
-        JsValue self = new_instance(ctx, new_target, "TextEncoder");
+        if (JS_IsUndefined(new_target)) {
+            return refuse_call_without_new(ctx, "TextEncoder");
+        }
+        JsValue self = new_instance(ctx, new_target);
         if (self.is_exception()) {
             return JS_EXCEPTION;
         }
@@ -256,7 +259,7 @@ JSValue construct_encoder(JSContext* ctx, JSValueConst new_target, int /*argc*/,
 JSValue construct_decoder(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) {
     return guarded(ctx, [&]() -> JSValue {
         if (JS_IsUndefined(new_target)) {
-            return throw_type_error(ctx, "Constructor TextDecoder requires 'new'");
+            return refuse_call_without_new(ctx, "TextDecoder");
         }
         if (argc >= 1) {
             if (!JS_IsString(argv[0])) {
@@ -290,7 +293,7 @@ JSValue construct_decoder(JSContext* ctx, JSValueConst new_target, int argc, JSV
             fatal = *f;
             ignore_bom = *i;
         }
-        JsValue self = new_instance(ctx, new_target, "TextDecoder");
+        JsValue self = new_instance(ctx, new_target);
         if (self.is_exception()) {
             return JS_EXCEPTION;
         }

@@ -4,6 +4,8 @@
 
 #include <quickjs.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace velmora::plugins {
@@ -56,5 +58,19 @@ class JsValue {
     JSContext* ctx_ = nullptr;
     JSValue value_ = JS_UNDEFINED;
 };
+
+// The engine's UTF-8 form of a string value (the caller has checked the tag,
+// so no guest code runs); an unpaired surrogate comes out as three bytes.
+// Nullopt when the engine failed; its error is then pending.
+inline std::optional<std::string> string_bytes(JSContext* ctx, JSValueConst string) {
+    std::size_t length = 0;
+    const char* bytes = JS_ToCStringLen(ctx, &length, string);
+    if (bytes == nullptr) {
+        return std::nullopt;
+    }
+    std::string text(bytes, length);
+    JS_FreeCString(ctx, bytes);
+    return text;
+}
 
 }  // namespace velmora::plugins
