@@ -47,7 +47,10 @@ target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
 if(VELMORA_SANITIZE)
   # The interpreter is built at -O2 even in the test build: it is large and slow at -O1.
-  target_compile_options(quickjs PRIVATE -O2)
+  # UBSan reports shifts inside the interpreter's own sources (its bytecode
+  # optimiser shifts signed values), which we do not patch: the interpreter
+  # keeps AddressSanitizer and leaves out UBSan.
+  target_compile_options(quickjs PRIVATE -O2 -fno-sanitize=undefined)
 endif()
 
 # ONNX Runtime C API headers only; the library is loaded at run time by path.

@@ -139,7 +139,14 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_valid_utf8(std::string_view text) {
+std::string Utf8Error::display() const {
+    if (incomplete) {
+        return fmt::format("incomplete utf-8 byte sequence from index {}", index);
+    }
+    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", length, index);
+}
+
+std::expected<void, Utf8Error> validate_utf8(std::string_view text) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -152,13 +159,22 @@ bool is_valid_utf8(std::string_view text) {
                 continue;
             }
         }
+        const std::size_t start = pos;
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
         } else if (!decode_utf8(text, pos)) {
-            return false;
+            // A lead byte whose continuation bytes all fit up to the end was
+            // cut short; anything else is ill-formed where it stands.
+            const unsigned char lead = static_cast<unsigned char>(text[start]);
+            const bool incomplete = pos == text.size() && lead >= 0xC2 && lead <= 0xF4;
+            return std::unexpected(Utf8Error{{}, start, pos - start, incomplete});
         }
     }
-    return true;
+    return {};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    return validate_utf8(text).has_value();
 }
 
 std::string lossy_utf8(std::string_view bytes) {

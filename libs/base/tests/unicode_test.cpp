@@ -117,6 +117,37 @@ TEST(UnicodeUtf8, DecodeAndValidate) {
     EXPECT_EQ(pos, 4u);
 }
 
+TEST(UnicodeUtf8, ValidateGivesTheFirstIllFormedSequence) {
+    struct Case {
+        std::string bytes;
+        std::string text;  // empty: valid
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a\xE2\x82\xAC\xF0\x9F\x98\x80", ""},
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"a\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"ab\xE2\x82\x41", "invalid utf-8 sequence of 2 bytes from index 2"},
+        {"\xF0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"eight by\xC3\xA9\xFF", "invalid utf-8 sequence of 1 bytes from index 10"},
+        // Cut short by the end of the text.
+        {"\xC3", "incomplete utf-8 byte sequence from index 0"},
+        {"xy\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+        {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+        // A byte that starts no sequence is invalid even at the end.
+        {"a\xC0", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"a\xF5", "invalid utf-8 sequence of 1 bytes from index 1"},
+    };
+    for (const auto& c : cases) {
+        const auto result = validate_utf8(c.bytes);
+        EXPECT_EQ(result ? std::string() : result.error().display(), c.text)
+            << testing::PrintToString(c.bytes);
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.text.empty());
+    }
+}
+
 TEST(UnicodeUtf8, LossyReplacesEachIllFormedSubpart) {
     struct Case {
         std::string bytes;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "velmora/base/error.hpp"
 
 namespace velmora::base {
 
@@ -30,6 +33,21 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 // written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view text);
+
+// The first ill-formed sequence of a text: its byte index and the length of
+// the ill-formed subsequence decode_utf8 skips there. `incomplete` when the
+// text ends inside an otherwise well-formed sequence.
+struct Utf8Error : ErrorTag {
+    std::size_t index = 0;
+    std::size_t length = 0;
+    bool incomplete = false;
+
+    // "invalid utf-8 sequence of {length} bytes from index {index}", or
+    // "incomplete utf-8 byte sequence from index {index}".
+    std::string display() const;
+    bool operator==(const Utf8Error&) const = default;
+};
+[[nodiscard]] std::expected<void, Utf8Error> validate_utf8(std::string_view text);
 std::string lossy_utf8(std::string_view bytes);  // invalid sequences become U+FFFD
 std::size_t char_count(std::string_view utf8);   // lossy: each U+FFFD counts once
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// Sessions for the unit's tests: short budgets, and a test-only step-4
+// registration with host helpers that scripts cannot otherwise reach.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "velmora/plugins/guest_call.hpp"
+#include "velmora/plugins/host/guest_session.hpp"
+#include "velmora/plugins/js_value.hpp"
+
+namespace velmora::plugins::testing {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds test_budget = 200ms;
+
+// `detach(buffer)` detaches an ArrayBuffer; `queueThrowingJob()` queues a
+// pending job that throws.
+inline std::expected<void, GuestError> register_test_helpers(JSContext* ctx) {
+    JsValue global(ctx, JS_GetGlobalObject(ctx));
+    auto detach = [](JSContext* c, JSValueConst, int argc, JSValueConst* argv) -> JSValue {
+        if (argc >= 1) {
+            JS_DetachArrayBuffer(c, argv[0]);
+        }
+        return JS_UNDEFINED;
+    };
+    auto queue = [](JSContext* c, JSValueConst, int, JSValueConst*) -> JSValue {
+        auto job = [](JSContext* jc, int, JSValueConst*) -> JSValue {
+            return throw_type_error(jc, "job threw");
+        };
+        JS_EnqueueJob(c, job, 0, nullptr);
+        return JS_UNDEFINED;
+    };
+    if (JS_SetPropertyStr(ctx, global.get(), "detach", JS_NewCFunction(ctx, detach, "detach", 1)) <
+            0 ||
+        JS_SetPropertyStr(ctx, global.get(), "queueThrowingJob",
+                          JS_NewCFunction(ctx, queue, "queueThrowingJob", 0)) < 0) {
+        return std::unexpected(take_exception(ctx));
+    }
+    return {};
+}
+
+// A post-pitch session (its registration step installs the test helpers).
+inline host::GuestSession open_session(
+    host::Profile profile = host::Profile::post_pitch(test_budget), std::string_view prelude = "",
+    std::span<const files::GuestFilesEntry> files = {}) {
+    host::SessionSetup setup{register_test_helpers, prelude, files};
+    auto session = host::GuestSession::open(profile, setup);
+    if (!session) {
+        ADD_FAILURE() << session.error().display();
+        std::abort();
+    }
+    return std::move(*session);
+}
+
+// The completion value of a script that must give a string.
+inline std::string eval_text(host::GuestSession& session, std::string_view source) {
+    auto value = session.eval(source);
+    if (!value) {
+        return "failed: " + value.error().detail();
+    }
+    auto text = session.await_text(std::move(*value));
+    return text ? *text : "failed: " + text.error().detail();
+}
+
+}  // namespace velmora::plugins::testing
