@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
+#include <bit>
 
 namespace velmora::playback {
 
@@ -11,52 +10,47 @@ namespace {
 
 using Wide = __int128;
 
-// |v| when finite, else 0: a voice peak ignores a NaN side, and a meter is
-// never raised to infinity.
-float finite_magnitude(float v) {
-    const float m = std::fabs(v);
-    return m <= std::numeric_limits<float>::max() ? m : 0.0f;
-}
+struct Gains {
+    float left;
+    float right;
+};
 
-// Adds frames [from, to) of one track (indices relative to the block) whose
-// first frame is the track's frame `offset`. Returns the voice peak when
-// asked for it.
+// Adds one track's frames to out[2·from, 2·to), reading from `frame`, one
+// frame every `width` samples; a mono track plays its sample on both sides.
+// Returns the voice peak's bits when asked for it.
 template <bool Mono, bool Peak>
-float add_track(const float* samples, std::size_t sample_count, std::size_t width,
-                std::size_t offset, float gain_left, float gain_right, float* out, std::size_t from,
-                std::size_t to) {
-    float peak = 0.0f;
-    const float* s = samples + offset * width;
-    for (std::size_t k = from; k < to; ++k, s += width) {
-        float left;
-        float right;
-        if constexpr (Mono) {
-            left = s[0] * gain_left;
-            right = s[0] * gain_right;
-        } else {
-            const bool has_right = static_cast<std::size_t>(s - samples) + 1 < sample_count;
-            left = s[0] * gain_left;
-            right = (has_right ? s[1] : s[0]) * gain_right;
-        }
+std::uint32_t add_frames(const float* frame, std::size_t width, Gains gains, float* out,
+                         std::size_t from, std::size_t to) {
+    std::uint32_t peak = 0;
+    for (std::size_t k = from; k < to; ++k, frame += width) {
+        const float left = frame[0] * gains.left;
+        const float right = frame[Mono ? 0 : 1] * gains.right;
         out[2 * k] += left;
         out[2 * k + 1] += right;
         if constexpr (Peak) {
-            const float l = finite_magnitude(left);
-            const float r = finite_magnitude(right);
-            peak = std::max(peak, std::max(l, r));
+            peak = std::max(peak, PeakMeters::frame_peak_bits(left, right));
         }
     }
     return peak;
 }
 
-template <bool Mono>
-float add_track(bool peak, const float* samples, std::size_t sample_count, std::size_t width,
-                std::size_t offset, float gain_left, float gain_right, float* out, std::size_t from,
-                std::size_t to) {
-    return peak ? add_track<Mono, true>(samples, sample_count, width, offset, gain_left, gain_right,
-                                        out, from, to)
-                : add_track<Mono, false>(samples, sample_count, width, offset, gain_left,
-                                         gain_right, out, from, to);
+template <bool Peak>
+std::uint32_t add_track(const std::vector<float>& samples, std::size_t width, std::size_t offset,
+                        Gains gains, float* out, std::size_t from, std::size_t to) {
+    const float* frame = samples.data() + offset * width;
+    if (width == 1) {
+        return add_frames<true, Peak>(frame, 1, gains, out, from, to);
+    }
+    // A last frame without its right sample plays its left on both sides.
+    const std::size_t last = offset + (to - from) - 1;
+    const bool partial_last = last * width + 1 >= samples.size();
+    const std::size_t whole_to = partial_last ? to - 1 : to;
+    std::uint32_t peak = add_frames<false, Peak>(frame, width, gains, out, from, whole_to);
+    if (partial_last) {
+        peak = std::max(peak, add_frames<true, Peak>(frame + (whole_to - from) * width, width,
+                                                     gains, out, whole_to, to));
+    }
+    return peak;
 }
 
 }  // namespace
@@ -81,10 +75,10 @@ void mix_frames(bool playing, std::uint64_t first_frame, const SharedAudio& audi
         if (!track.samples || track.samples->empty()) {
             continue;
         }
-        const std::size_t sample_count = track.samples->size();
+        const std::vector<float>& samples = *track.samples;
         const std::size_t width = track.frame_width();
         // Frames whose first sample exists, a last partial frame included.
-        const std::size_t reach = sample_count / width + (sample_count % width != 0 ? 1 : 0);
+        const std::size_t reach = samples.size() / width + (samples.size() % width != 0 ? 1 : 0);
         const Wide track_begin = track.start_frame;
         const Wide track_end = track_begin + static_cast<Wide>(reach);
         const Wide begin = std::max(block_begin, track_begin);
@@ -95,15 +89,13 @@ void mix_frames(bool playing, std::uint64_t first_frame, const SharedAudio& audi
         const auto from = static_cast<std::size_t>(begin - block_begin);
         const auto to = static_cast<std::size_t>(end - block_begin);
         const auto offset = static_cast<std::size_t>(begin - track_begin);
-        const bool peak = route.voice != 0 && meters != nullptr;
-        const float* samples = track.samples->data();
-        const float value =
-            width == 1 ? add_track<true>(peak, samples, sample_count, width, offset, mix->gain_left,
-                                         mix->gain_right, stereo.data(), from, to)
-                       : add_track<false>(peak, samples, sample_count, width, offset,
-                                          mix->gain_left, mix->gain_right, stereo.data(), from, to);
-        if (peak) {
-            meters->raise(route.voice - 1u, value);
+        const Gains gains{mix->gain_left, mix->gain_right};
+        if (route.voice != 0 && meters != nullptr) {
+            const std::uint32_t peak =
+                add_track<true>(samples, width, offset, gains, stereo.data(), from, to);
+            meters->raise(route.voice - 1u, std::bit_cast<float>(peak));
+        } else {
+            add_track<false>(samples, width, offset, gains, stereo.data(), from, to);
         }
     }
 }

@@ -1,16 +1,9 @@
 #include "velmora/playback/peak_meters.hpp"
 
 #include <bit>
-#include <cmath>
 #include <limits>
 
 namespace velmora::playback {
-
-float PeakMeters::frame_peak(float left, float right) {
-    const float l = std::isnan(left) ? 0.0f : std::fabs(left);
-    const float r = std::isnan(right) ? 0.0f : std::fabs(right);
-    return l < r ? r : l;
-}
 
 void PeakMeters::raise(std::size_t slot, float value) {
     // Rejects NaN, ±inf, -0 and negatives: only they could break the

@@ -1,6 +1,7 @@
 #include "velmora/playback/stream_state.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -15,20 +16,24 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-float to_f32(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
+struct ToF32 {
+    float operator()(float x) const { return std::isfinite(x) ? x : 0.0f; }
+};
 
-std::int16_t to_i16(float x) {
-    if (std::isnan(x)) {
-        return 0;
+struct ToI16 {
+    std::int16_t operator()(float x) const {
+        if (std::isnan(x)) {
+            return 0;
+        }
+        return static_cast<std::int16_t>(std::clamp(x * 32768.0f, -32768.0f, 32767.0f));
     }
-    return static_cast<std::int16_t>(std::clamp(x * 32768.0f, -32768.0f, 32767.0f));
-}
+};
 
-std::uint16_t to_u16(float x) {
-    return static_cast<std::uint16_t>(to_i16(x) + 32768);
-}
+struct ToU16 {
+    std::uint16_t operator()(float x) const {
+        return static_cast<std::uint16_t>(ToI16{}(x) + 32768);
+    }
+};
 
 }  // namespace
 
@@ -36,15 +41,15 @@ StreamState::StreamState(std::shared_ptr<PlaybackShared> shared, std::uint16_t c
     : shared_(std::move(shared)), channels_(channels == 0 ? 1 : channels) {}
 
 void StreamState::render_f32(std::span<float> out) noexcept {
-    render(out, to_f32);
+    render(out, ToF32{});
 }
 
 void StreamState::render_i16(std::span<std::int16_t> out) noexcept {
-    render(out, to_i16);
+    render(out, ToI16{});
 }
 
 void StreamState::render_u16(std::span<std::uint16_t> out) noexcept {
-    render(out, to_u16);
+    render(out, ToU16{});
 }
 
 template <class Sample, class Convert>
@@ -76,7 +81,7 @@ void StreamState::render(std::span<Sample> out, Convert convert) noexcept {
         } else {
             std::fill(mixed.begin(), mixed.end(), 0.0f);
         }
-        float master = 0.0f;
+        std::uint32_t master = 0;
         Sample* frame = out.data() + block * width;
         for (std::size_t i = 0; i < count; ++i, frame += width) {
             float left = mixed[2 * i];
@@ -89,20 +94,17 @@ void StreamState::render(std::span<Sample> out, Convert convert) noexcept {
                 --ramp_remaining_;
             }
             last_output_ = {left, right};
-            if (playing) {
-                const float peak = PeakMeters::frame_peak(left, right);
-                if (peak > master && peak <= std::numeric_limits<float>::max()) {
-                    master = peak;
-                }
-            }
+            master = std::max(master, PeakMeters::frame_peak_bits(left, right));
             frame[0] = convert(left);
             if (width > 1) {
                 frame[1] = convert(right);
-                std::fill(frame + 2, frame + width, silence);
+                for (std::size_t c = 2; c < width; ++c) {
+                    frame[c] = silence;
+                }
             }
         }
         if (playing && meters) {
-            meters->raise(PeakMeters::kMaster, master);
+            meters->raise(PeakMeters::kMaster, std::bit_cast<float>(master));
         }
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(frames * width), out.end(), silence);

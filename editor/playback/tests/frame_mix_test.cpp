@@ -43,6 +43,11 @@ TEST(FrameMix, TracksReachTheMixByTheirEntries) {
          {{"a", 1.0f, 0.5f}},
          1,
          {0.6f, 0.3f}},
+        {"a last frame with two of three samples reads both",
+         {track("a", samples({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}), 3)},
+         {{"a", 1.0f, 1.0f}},
+         1,
+         {0.4f, 0.5f}},
         {"zero channels count as one",
          {track("a", samples({0.1f, 0.2f, 0.3f}), 0)},
          {{"a", 1.0f, 1.0f}},
@@ -125,17 +130,27 @@ TEST(FrameMix, NotPlayingIsSilent) {
 TEST(FrameMix, ABlockEqualsFrameByFrame) {
     std::vector<float> ramp(200);
     for (std::size_t i = 0; i < ramp.size(); ++i) {
-        ramp[i] = static_cast<float>(i) / 256.0f;
+        ramp[i] = static_cast<float>(i) / 256.0f - 0.5f;
     }
+    // A stereo track ending in a lone left sample, a mono track cut at its
+    // start and a three-channel track whose last frame lacks its third sample.
     const SharedAudio shared =
-        audio({track("a", samples(ramp), 2, 30), track("b", samples(ramp), 1, -20)},
-              {{"a", 0.5f, 0.75f}, {"b", 0.25f, 1.0f}});
+        audio({track("voice-1", samples({ramp.begin(), ramp.end() - 1}), 2, 30),
+               track("voice-2", samples(ramp), 1, -20), track("voice-3", samples(ramp), 3, 50)},
+              {{"voice-1", 0.5f, 0.75f}, {"voice-2", 0.25f, 1.0f}, {"voice-3", 1.0f, 0.5f}});
+    PeakMeters block_meters;
     std::vector<float> block(2 * 180);
-    mix_frames(true, 10, shared, false, nullptr, block);
+    mix_frames(true, 10, shared, false, &block_meters, block);
+    PeakMeters frame_meters;
     for (std::size_t k = 0; k < 180; ++k) {
-        const auto [left, right] = mix_output_frame(true, 10 + k, shared, false, nullptr);
+        const auto [left, right] = mix_output_frame(true, 10 + k, shared, false, &frame_meters);
         ASSERT_EQ(block[2 * k], left) << k;
         ASSERT_EQ(block[2 * k + 1], right) << k;
+    }
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        const float peak = frame_meters.take(slot);
+        EXPECT_GT(peak, 0.0f);
+        EXPECT_EQ(block_meters.take(slot), peak) << slot;
     }
 }
 

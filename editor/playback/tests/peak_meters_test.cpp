@@ -13,15 +13,15 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TEST(PeakMeters, FramePeakIgnoresANaNSide) {
+TEST(PeakMeters, FramePeakIgnoresANaNSideAndInfiniteFrames) {
     struct Case {
         float left;
         float right;
         float peak;
     };
     const Case cases[] = {
-        {0.5f, -0.75f, 0.75f}, {-0.5f, 0.25f, 0.5f}, {kNaN, -0.25f, 0.25f},
-        {0.25f, kNaN, 0.25f},  {kNaN, kNaN, 0.0f},   {-kInf, 0.5f, kInf},
+        {0.5f, -0.75f, 0.75f}, {-0.5f, 0.25f, 0.5f}, {kNaN, -0.25f, 0.25f}, {0.25f, kNaN, 0.25f},
+        {kNaN, kNaN, 0.0f},    {-kInf, 0.5f, 0.0f},  // an infinite frame raises nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << " " << c.right);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +23,23 @@ class PeakMeters {
     PeakMeters(const PeakMeters&) = delete;
     PeakMeters& operator=(const PeakMeters&) = delete;
 
-    // max(|left|, |right|), a NaN side ignored (both NaN give 0).
-    static float frame_peak(float left, float right);
+    // The peak one output frame raises a slot to, as the bits of a
+    // non-negative float: max(|left|, |right|) with a NaN side ignored (both
+    // NaN give 0), and 0 when that is infinite. Branch-free, for the mixing
+    // loops; bit order is numeric order.
+    static std::uint32_t frame_peak_bits(float left, float right) {
+        constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+        constexpr std::uint32_t kInfinity = 0x7f800000u;
+        std::uint32_t l = std::bit_cast<std::uint32_t>(left) & kMagnitude;
+        std::uint32_t r = std::bit_cast<std::uint32_t>(right) & kMagnitude;
+        l = l > kInfinity ? 0 : l;  // NaN
+        r = r > kInfinity ? 0 : r;
+        const std::uint32_t m = l < r ? r : l;
+        return m == kInfinity ? 0 : m;
+    }
+    static float frame_peak(float left, float right) {
+        return std::bit_cast<float>(frame_peak_bits(left, right));
+    }
 
     // Raises the slot to `value` when that is above it. Never waits beyond a
     // short compare-and-swap loop; a value that is not finite, or not above
