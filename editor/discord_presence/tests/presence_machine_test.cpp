@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "presence_log.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/discord_presence/messages.hpp"
 #include "velmora/json/parse.hpp"
-#include "velmora/test_support/process_log.hpp"
 
 namespace velmora::discord_presence {
 namespace {
@@ -64,12 +64,9 @@ class ScriptedTransport final : public Transport {
 enum class Event { Silent, On, Timeout, Closed };
 
 std::vector<std::string> log_messages() {
-    static const base::LogFilter filter =
-        *base::LogFilter::parse("velmora::discord_presence=trace");
     std::vector<std::string> messages;
-    for (const json::Value& line :
-         test_support::take_json_lines(test_support::process_log(filter))) {
-        messages.push_back(*line.find("fields")->find("message")->as_string());
+    for (const testing::LoggedEvent& event : testing::take_presence_log()) {
+        messages.push_back(event.message);
     }
     return messages;
 }
