@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 
 namespace velmora::playback {
 
@@ -17,7 +18,8 @@ struct Gains {
 
 // Adds one track's frames to out[2·from, 2·to), reading from `frame`, one
 // frame every `width` samples; a mono track plays its sample on both sides.
-// Returns the voice peak's bits when asked for it.
+// Returns the voice peak's bits when asked for it: the largest
+// PeakMeters::frame_peak_bits of the frames' (left, right) products.
 template <bool Mono, bool Peak>
 std::uint32_t add_frames(const float* frame, std::size_t width, Gains gains, float* out,
                          std::size_t from, std::size_t to) {
@@ -34,11 +36,49 @@ std::uint32_t add_frames(const float* frame, std::size_t width, Gains gains, flo
     return peak;
 }
 
+// The bits of |x| for a finite x, else 0.
+std::uint32_t finite_magnitude_bits(float x) {
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    return magnitude < 0x7f800000u ? magnitude : 0;
+}
+
+// add_frames for a mono voice track, with the peak found from the largest
+// finite sample: rounding is monotonic, so with finite gains whose products
+// with that sample stay finite, |s × g| is largest for it, and a sample that
+// is NaN or infinite raises nothing frame by frame either. Otherwise the peak
+// is taken frame by frame.
+std::uint32_t add_mono_voice(const float* frame, Gains gains, float* out, std::size_t from,
+                             std::size_t to) {
+    std::uint32_t largest = 0;
+    const float* sample = frame;
+    for (std::size_t k = from; k < to; ++k, ++sample) {
+        out[2 * k] += *sample * gains.left;
+        out[2 * k + 1] += *sample * gains.right;
+        largest = std::max(largest, finite_magnitude_bits(*sample));
+    }
+    const float magnitude = std::bit_cast<float>(largest);
+    const float left = magnitude * std::fabs(gains.left);
+    const float right = magnitude * std::fabs(gains.right);
+    if (std::isfinite(left) && std::isfinite(right)) {
+        return PeakMeters::frame_peak_bits(left, right);
+    }
+    std::uint32_t peak = 0;
+    sample = frame;
+    for (std::size_t k = from; k < to; ++k, ++sample) {
+        peak = std::max(peak,
+                        PeakMeters::frame_peak_bits(*sample * gains.left, *sample * gains.right));
+    }
+    return peak;
+}
+
 template <bool Peak>
 std::uint32_t add_track(const std::vector<float>& samples, std::size_t width, std::size_t offset,
                         Gains gains, float* out, std::size_t from, std::size_t to) {
     const float* frame = samples.data() + offset * width;
     if (width == 1) {
+        if constexpr (Peak) {
+            return add_mono_voice(frame, gains, out, from, to);
+        }
         return add_frames<true, Peak>(frame, 1, gains, out, from, to);
     }
     // A last frame without its right sample plays its left on both sides.

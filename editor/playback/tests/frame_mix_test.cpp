@@ -154,6 +154,51 @@ TEST(FrameMix, ABlockEqualsFrameByFrame) {
     }
 }
 
+TEST(FrameMix, VoicePeaksOfABlockEqualThoseFrameByFrame) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kHuge = 3e38f;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::uint16_t channels;
+        TrackMix mix;
+        float peak;
+    };
+    const std::vector<Case> cases = {
+        {"mono", {0.25f, -0.75f, 0.5f}, 1, {"voice-1", 0.5f, 2.0f}, 1.5f},
+        {"mono with NaN and infinite samples",
+         {0.25f, kInf, kNaN, -0.5f},
+         1,
+         {"voice-1", 1.0f, 0.5f},
+         0.5f},
+        {"mono whose product overflows", {kHuge, 0.5f}, 1, {"voice-1", 2.0f, 1.0f}, 1.0f},
+        {"mono with a NaN gain", {0.5f, -0.25f}, 1, {"voice-1", kNaN, 0.25f}, 0.125f},
+        {"mono with an infinite gain", {0.5f, 0.0f}, 1, {"voice-1", kInf, 0.25f}, 0.0f},
+        {"negative gains", {0.5f}, 1, {"voice-1", -1.0f, -0.25f}, 0.5f},
+        {"stereo with an infinite side",
+         {0.5f, kInf, 0.25f, 0.125f},
+         2,
+         {"voice-1", 1.0f, 1.0f},
+         0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedAudio shared =
+            audio({track("voice-1", samples(c.samples), c.channels)}, {c.mix});
+        const std::size_t frames = c.samples.size() / c.channels;
+        PeakMeters block_meters;
+        std::vector<float> block(2 * frames);
+        mix_frames(true, 0, shared, false, &block_meters, block);
+        PeakMeters frame_meters;
+        for (std::size_t k = 0; k < frames; ++k) {
+            (void)mix_output_frame(true, k, shared, false, &frame_meters);
+        }
+        const float peak = frame_meters.take(0);
+        EXPECT_EQ(peak, c.peak);
+        EXPECT_EQ(block_meters.take(0), peak);
+    }
+}
+
 TEST(FrameMix, VoiceIdsNameTheirMeterSlot) {
     struct Case {
         std::string id;
