@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,8 @@ std::expected<void, PresenceError> io_failure(const char* operation, int error) 
 }
 
 bool set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+    // A zero time-out would mean none at all.
+    timeout = std::max(timeout, std::chrono::milliseconds(1));
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
