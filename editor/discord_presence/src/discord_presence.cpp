@@ -54,14 +54,18 @@ void run(base::Receiver<PresenceMode> receiver, Transport& transport, PresenceMo
 }  // namespace
 
 DiscordPresence::DiscordPresence(base::Sender<PresenceMode> sender, std::shared_ptr<Shared> shared,
-                                 std::chrono::milliseconds drop_wait)
-    : sender_(std::move(sender)), shared_(std::move(shared)), drop_wait_(drop_wait) {}
+                                 std::thread thread, std::chrono::milliseconds drop_wait)
+    : sender_(std::move(sender)),
+      shared_(std::move(shared)),
+      thread_(std::move(thread)),
+      drop_wait_(drop_wait) {}
 
 DiscordPresence& DiscordPresence::operator=(DiscordPresence&& other) noexcept {
     if (this != &other) {
         release();
         sender_ = std::move(other.sender_);
         shared_ = std::move(other.shared_);
+        thread_ = std::move(other.thread_);
         drop_wait_ = other.drop_wait_;
     }
     return *this;
@@ -82,6 +86,7 @@ void DiscordPresence::release() {
     }
     shared_->abandoned.store(true, std::memory_order_release);
     shared_.reset();
+    thread_.detach();
 }
 
 bool DiscordPresence::send(PresenceMode mode) const {
@@ -96,8 +101,9 @@ std::optional<DiscordPresence> spawn_worker_with(std::unique_ptr<Transport> tran
                                                  PresenceMode mode, PresenceTiming timing) {
     auto [sender, receiver] = base::unbounded_channel<PresenceMode>();
     auto shared = std::make_shared<DiscordPresence::Shared>();
+    std::thread thread;
     try {
-        std::thread thread =
+        thread =
             base::spawn_named_thread(std::string(kThreadName), [receiver = std::move(receiver),
                                                                 transport = std::move(transport),
                                                                 shared, mode, timing]() mutable {
@@ -111,14 +117,14 @@ std::optional<DiscordPresence> spawn_worker_with(std::unique_ptr<Transport> tran
                 shared->finished = true;
                 shared->ended.notify_all();
             });
-        thread.detach();
     } catch (const std::system_error& error) {
         base::log_event(base::LogLevel::Error, kLogTarget,
                         "Could not start Discord presence worker",
                         {{"error", std::string(error.what())}});
         return std::nullopt;
     }
-    return DiscordPresence(std::move(sender), std::move(shared), timing.drop_wait);
+    return DiscordPresence(std::move(sender), std::move(shared), std::move(thread),
+                           timing.drop_wait);
 }
 
 }  // namespace velmora::discord_presence

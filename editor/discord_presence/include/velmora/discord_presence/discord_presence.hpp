@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "velmora/base/channel.hpp"
 #include "velmora/discord_presence/presence_mode.hpp"
@@ -25,7 +26,7 @@ struct PresenceTiming {
 // PresenceMachine. Dropping the handle closes the worker's channel, so that
 // it clears the activity and ends, and waits for that at most the drop wait
 // (a peer that stopped reading cannot hold the editor's exit); the thread is
-// then left to end on its own and logs nothing more.
+// then detached, left to end on its own, and logs nothing more.
 class DiscordPresence {
   public:
     DiscordPresence(DiscordPresence&&) noexcept = default;
@@ -43,11 +44,12 @@ class DiscordPresence {
     friend std::optional<DiscordPresence> spawn_worker_with(std::unique_ptr<Transport>,
                                                             PresenceMode, PresenceTiming);
     DiscordPresence(base::Sender<PresenceMode> sender, std::shared_ptr<Shared> shared,
-                    std::chrono::milliseconds drop_wait);
+                    std::thread thread, std::chrono::milliseconds drop_wait);
     void release();
 
     base::Sender<PresenceMode> sender_;
     std::shared_ptr<Shared> shared_;
+    std::thread thread_;  // detached once the drop wait is over
     std::chrono::milliseconds drop_wait_{};
 };
 
