@@ -12,6 +12,9 @@ std::uint64_t seconds_to_frames(double seconds, std::uint32_t sample_rate) {
         return 0;
     }
     const double frames = base::round_half_away(seconds * static_cast<double>(sample_rate));
+    if (std::isnan(frames)) {  // infinite seconds at rate 0
+        return 0;
+    }
     // 2^64 is exact in a double; everything from there up saturates.
     constexpr double kTwoTo64 = 18446744073709551616.0;
     if (frames >= kTwoTo64) {

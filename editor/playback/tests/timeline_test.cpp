@@ -60,6 +60,7 @@ TEST(SecondsToFrames, RoundsHalvesAwayFromZeroAndSaturates) {
         {1e30, 48000, kMax},
         {std::numeric_limits<double>::infinity(), 48000, kMax},
         {1.0, 0, 0},
+        {std::numeric_limits<double>::infinity(), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
