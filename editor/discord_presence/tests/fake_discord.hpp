@@ -59,7 +59,7 @@ class FakeDiscord {
     std::thread thread_;
 };
 
-// {"cmd":…,"args":{"activity":…}} pieces of a received frame.
+// The activity a received SET_ACTIVITY frame sets: its details, or a clear.
 std::string activity_details(const FakeDiscord::Received& frame);  // "" for a clear
 bool is_clear(const FakeDiscord::Received& frame);
 
