@@ -53,7 +53,7 @@ NextWait PresenceMachine::open_and_publish() {
         VELMORA_TRY_VOID(transport_.write_frame(kOpHandshake, handshake_message()));
         VELMORA_TRY(const Frame reply, transport_.read_frame());
         if (auto ready = json::parse(reply.payload); !ready) {
-            return std::unexpected(presence_error::BadReply{ready.error().to_string()});
+            return std::unexpected(PresenceError::bad_reply(ready.error().to_string()));
         }
         return publish();
     };

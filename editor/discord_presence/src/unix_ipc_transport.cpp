@@ -22,15 +22,15 @@ namespace {
 
 constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
 
-std::expected<void, PresenceError> io_failure(const char* operation, int error) {
+std::expected<void, PresenceError> io_failure(std::string_view operation, int error) {
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        return std::unexpected(presence_error::TimedOut{operation});
+        return std::unexpected(PresenceError::timed_out(operation));
     }
     if (error == EPIPE || error == ECONNRESET) {
-        return std::unexpected(presence_error::PeerClosed{});
+        return std::unexpected(PresenceError::peer_closed());
     }
     return std::unexpected(
-        presence_error::Io{operation, std::error_code(error, std::generic_category())});
+        PresenceError::io(operation, std::error_code(error, std::generic_category())));
 }
 
 bool set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
@@ -115,13 +115,13 @@ std::expected<void, PresenceError> UnixIpcTransport::connect() {
             return {};
         }
     }
-    return std::unexpected(presence_error::NoEndpoint{});
+    return std::unexpected(PresenceError::no_endpoint());
 }
 
 std::expected<void, PresenceError> UnixIpcTransport::write_frame(std::uint32_t opcode,
                                                                  std::string_view payload) {
     if (fd_ < 0) {
-        return std::unexpected(presence_error::PeerClosed{});
+        return std::unexpected(PresenceError::peer_closed());
     }
     const auto header = frame_header(opcode, static_cast<std::uint32_t>(payload.size()));
     std::string bytes(header.begin(), header.end());
@@ -148,7 +148,7 @@ std::expected<void, PresenceError> receive_all(int fd, char* out, std::size_t si
     while (got < size) {
         const ssize_t n = ::recv(fd, out + got, size - got, 0);
         if (n == 0) {
-            return std::unexpected(presence_error::PeerClosed{});
+            return std::unexpected(PresenceError::peer_closed());
         }
         if (n < 0) {
             if (errno == EINTR) {
@@ -165,13 +165,13 @@ std::expected<void, PresenceError> receive_all(int fd, char* out, std::size_t si
 
 std::expected<Frame, PresenceError> UnixIpcTransport::read_frame() {
     if (fd_ < 0) {
-        return std::unexpected(presence_error::PeerClosed{});
+        return std::unexpected(PresenceError::peer_closed());
     }
     std::array<std::uint8_t, kFrameHeaderSize> raw{};
     VELMORA_TRY_VOID(receive_all(fd_, reinterpret_cast<char*>(raw.data()), raw.size()));
     const FrameHeader header = read_frame_header(raw);
     if (header.length > kMaxFramePayload) {
-        return std::unexpected(presence_error::FrameTooLarge{header.length});
+        return std::unexpected(PresenceError::frame_too_large(header.length));
     }
     Frame frame{header.opcode, std::string(header.length, '\0')};
     VELMORA_TRY_VOID(receive_all(fd_, frame.payload.data(), frame.payload.size()));
@@ -181,12 +181,12 @@ std::expected<Frame, PresenceError> UnixIpcTransport::read_frame() {
 std::expected<void, PresenceError> UnixIpcTransport::drop_pending_frames() {
     for (;;) {
         if (fd_ < 0) {
-            return std::unexpected(presence_error::PeerClosed{});
+            return std::unexpected(PresenceError::peer_closed());
         }
         char byte = 0;
         const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0) {
-            return std::unexpected(presence_error::PeerClosed{});
+            return std::unexpected(PresenceError::peer_closed());
         }
         if (n < 0) {
             if (errno == EINTR) {
@@ -199,7 +199,7 @@ std::expected<void, PresenceError> UnixIpcTransport::drop_pending_frames() {
         }
         VELMORA_TRY(const Frame frame, read_frame());
         if (frame.opcode == kOpClose) {
-            return std::unexpected(presence_error::PeerClosed{});
+            return std::unexpected(PresenceError::peer_closed());
         }
     }
 }

@@ -53,7 +53,7 @@ class ScriptedTransport final : public Transport {
         const std::string kind = call.starts_with("publish") ? "publish" : call;
         if (failing.contains(kind + "#" + std::to_string(++counts_[kind]))) {
             calls.back() += " (fails)";
-            return std::unexpected(presence_error::PeerClosed{});
+            return std::unexpected(PresenceError::peer_closed());
         }
         return {};
     }

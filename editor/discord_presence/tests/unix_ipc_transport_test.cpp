@@ -113,7 +113,7 @@ TEST(UnixIpcTransport, RefusesAnOversizedReplyUnread) {
     ASSERT_TRUE(transport.write_frame(kOpHandshake, handshake_message()));
     const auto reply = transport.read_frame();
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), PresenceError(presence_error::FrameTooLarge{0x80000000u}));
+    EXPECT_EQ(reply.error(), PresenceError::frame_too_large(0x80000000u));
 }
 
 TEST(UnixIpcTransport, ASocketOfAnotherUserIsPassedOver) {

@@ -1,70 +1,49 @@
 #pragma once
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "velmora/base/error.hpp"
 
 namespace velmora::discord_presence {
 
-namespace presence_error {
+// A failed step of talking to the Discord desktop program.
+struct PresenceError : base::ErrorTag {
+    enum class Kind : std::uint8_t {
+        // "no Discord IPC endpoint accepted a connection": no candidate was a
+        // socket of ours that accepted and whose peer runs as our user.
+        NoEndpoint,
+        // "Discord IPC {operation} failed", caused by `code`.
+        Io,
+        // "Discord IPC {operation} timed out": the peer neither took nor sent
+        // data within the I/O time-out.
+        TimedOut,
+        // "Discord closed the IPC connection", also for a close frame.
+        PeerClosed,
+        // "Discord IPC frame of {length} bytes exceeds the limit of 65536".
+        FrameTooLarge,
+        // "Discord IPC reply is not valid JSON: {reason}".
+        BadReply,
+    };
 
-// No candidate endpoint was a socket of ours that accepted the connection.
-struct NoEndpoint {
-    std::string display() const { return "no Discord IPC endpoint accepted a connection"; }
-    bool operator==(const NoEndpoint&) const = default;
-};
+    Kind kind = Kind::NoEndpoint;
+    std::string_view operation;  // Io, TimedOut: "read" or "write"
+    std::error_code code;        // Io
+    std::uint32_t length = 0;    // FrameTooLarge
+    std::string reason;          // BadReply: the parser's message
 
-// A socket call failed; `operation` is "write" or "read".
-struct Io {
-    std::string operation;
-    std::error_code code;
-    std::string display() const { return fmt::format("Discord IPC {} failed", operation); }
+    static PresenceError no_endpoint() { return {}; }
+    static PresenceError io(std::string_view operation, std::error_code code);
+    static PresenceError timed_out(std::string_view operation);
+    static PresenceError peer_closed();
+    static PresenceError frame_too_large(std::uint32_t length);
+    static PresenceError bad_reply(std::string reason);
+
+    std::string display() const;
     std::error_code source() const { return code; }
-    bool operator==(const Io&) const = default;
-};
-
-// The peer neither took nor sent data within the I/O time-out.
-struct TimedOut {
-    std::string operation;
-    std::string display() const { return fmt::format("Discord IPC {} timed out", operation); }
-    bool operator==(const TimedOut&) const = default;
-};
-
-// The peer closed the connection, or sent a close frame.
-struct PeerClosed {
-    std::string display() const { return "Discord closed the IPC connection"; }
-    bool operator==(const PeerClosed&) const = default;
-};
-
-// A frame header announced more than the payload limit.
-struct FrameTooLarge {
-    std::uint32_t length = 0;
-    std::string display() const {
-        return fmt::format("Discord IPC frame of {} bytes exceeds the limit of 65536", length);
-    }
-    bool operator==(const FrameTooLarge&) const = default;
-};
-
-// The reply to the handshake is not one JSON value.
-struct BadReply {
-    std::string reason;  // the parser's message
-    std::string display() const {
-        return fmt::format("Discord IPC reply is not valid JSON: {}", reason);
-    }
-    bool operator==(const BadReply&) const = default;
-};
-
-}  // namespace presence_error
-
-class PresenceError
-    : public base::ErrorVariant<presence_error::NoEndpoint, presence_error::Io,
-                                presence_error::TimedOut, presence_error::PeerClosed,
-                                presence_error::FrameTooLarge, presence_error::BadReply> {
-    using ErrorVariant::ErrorVariant;
+    bool operator==(const PresenceError&) const = default;
 };
 
 }  // namespace velmora::discord_presence
