@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -371,6 +372,37 @@ TEST_F(SettingsFileTest, FaultyFileIsKeptAsBad) {
             EXPECT_EQ(read_all(bad), c.old_text);
         }
     }
+}
+
+}  // namespace
+}  // namespace velmora::settings
+
+namespace velmora::settings {
+namespace {
+
+// AppSettings::load and config_path take the layout of a fresh discovery.
+TEST(SettingsProcess, LoadUsesTheDiscoveredLayout) {
+    test_support::ScratchFolder portable;
+    const char* before = std::getenv("VELMORA_PORTABLE_DIR");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ASSERT_EQ(::setenv("VELMORA_PORTABLE_DIR", portable.path().c_str(), 1), 0);
+    portable.file("config/settings.ron", "(language: vietnamese)");
+
+    const fs::path config = AppSettings::config_path();
+    const AppSettings loaded = AppSettings::load();
+    const AppSettings defaults = AppSettings::defaults();
+
+    if (saved) {
+        ::setenv("VELMORA_PORTABLE_DIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("VELMORA_PORTABLE_DIR");
+    }
+    EXPECT_EQ(config, portable / "config" / "settings.ron");
+    EXPECT_EQ(loaded.language, UiLanguage::Vietnamese);
+    EXPECT_EQ(loaded.models_directory, base::path_text(portable / "models"));
+    EXPECT_EQ(defaults.language, UiLanguage::English);
+    EXPECT_EQ(defaults.runtime_directory, base::path_text(portable / "runtimes"));
 }
 
 }  // namespace
