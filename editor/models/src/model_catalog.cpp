@@ -46,11 +46,11 @@ constexpr std::array<Field, 3> license_fields{{{"id", R}, {"name", R}, {"url", R
 
 Result<ModelLicense> read_license(Decoder& d) {
     ModelLicense l;
+    std::string* const texts[] = {&l.id, &l.name, &l.url};
     VELMORA_TRY_VOID(
         json::read_record(d, {"ModelLicense", license_fields, json::UnknownKeys::Skip, false},
                           [&](std::size_t i, Decoder& dec) -> Result<void> {
-                              VELMORA_TRY(std::string s, json::read_string(dec));
-                              (i == 0 ? l.id : i == 1 ? l.name : l.url) = std::move(s);
+                              VELMORA_TRY(*texts[i], json::read_string(dec));
                               return {};
                           }));
     return l;
