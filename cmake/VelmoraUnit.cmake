@@ -73,3 +73,47 @@ function(velmora_use_testvoice target)
       VELMORA_PYTHON3="${VELMORA_PYTHON3}")
   endif()
 endfunction()
+
+# velmora_embed_text(<target> <symbol> <file>): compiles the bytes of <file>
+# (relative to the current source folder) into <target> as
+# `extern const std::string_view <symbol>`, where <symbol> may be qualified
+# ("velmora::models::builtin_catalog_text"). The source is regenerated when
+# the file changes; its text must be declared by the code that uses it.
+function(velmora_embed_text target symbol file)
+  get_filename_component(_file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
+  file(READ ${_file} _hex HEX)
+  string(LENGTH "${_hex}" _length)
+  math(EXPR _size "${_length} / 2")
+  # Sixteen bytes a line, each as a character literal.
+  string(REPEAT "[0-9a-f]" 32 _line)
+  string(REGEX REPLACE "(${_line})" "\\1\n    " _bytes "${_hex}")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," _bytes "${_bytes}")
+  string(REGEX MATCH "^(.*)::([^:]+)$" _qualified "${symbol}")
+  if(_qualified)
+    set(_open "namespace ${CMAKE_MATCH_1} {")
+    set(_close "}  // namespace ${CMAKE_MATCH_1}")
+    set(_name ${CMAKE_MATCH_2})
+  else()
+    set(_open "")
+    set(_close "")
+    set(_name ${symbol})
+  endif()
+  string(REPLACE "::" "_" _stem "${symbol}")
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${_stem}.cpp)
+  file(RELATIVE_PATH _source ${PROJECT_SOURCE_DIR} ${_file})
+  file(CONFIGURE OUTPUT ${_out} @ONLY CONTENT
+"// Generated from @_source@; edit that file instead.
+#include <string_view>
+
+@_open@
+namespace {
+constexpr char embedded_bytes[] = {
+    @_bytes@'\\0'};
+}  // namespace
+extern const std::string_view @_name@;
+const std::string_view @_name@(embedded_bytes, @_size@);
+@_close@
+")
+  target_sources(${target} PRIVATE ${_out})
+endfunction()

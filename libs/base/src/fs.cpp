@@ -184,10 +184,16 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
 }
 
 std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
-                                                   std::string_view bytes) {
+                                                   std::string_view bytes,
+                                                   std::optional<std::filesystem::perms> mode) {
     const std::filesystem::path part = part_path(target);
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // O_NOFOLLOW: a link left at the part's name must not redirect the write.
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
+        return fail(FsOp::Open, part);
+    }
+    if (mode &&
+        ::fchmod(fd.get(), static_cast<mode_t>(*mode & std::filesystem::perms::mask)) != 0) {
         return fail(FsOp::Open, part);
     }
     if (auto written = write_all(fd.get(), bytes, part); !written) {

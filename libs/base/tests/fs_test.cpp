@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,36 @@ TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().op, vb::FsOp::Open);
     EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml.part");
+}
+
+TEST(CrashSafeWrite, GivesThePartFileTheModeAsked) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "settings.ron";
+    const fs::perms bits = fs::perms::owner_read | fs::perms::group_read;
+    // An existing part file with other bits, and a umask that would mask them.
+    put(vb::part_path(target), "stale");
+    fs::permissions(vb::part_path(target), fs::perms::owner_all);
+    const mode_t old_mask = ::umask(0077);
+    auto written = vb::write_file_crash_safe(target, "text", bits | fs::perms::group_write);
+    ::umask(old_mask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fs::status(target).permissions(), bits | fs::perms::group_write);
+    EXPECT_EQ(get(target), "text");
+}
+
+TEST(CrashSafeWrite, NeverWritesThroughALinkAtThePartName) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "settings.ron";
+    const fs::path elsewhere = dir.path() / "elsewhere.txt";
+    put(elsewhere, "untouched");
+    fs::create_symlink(elsewhere, vb::part_path(target));
+
+    auto written = vb::write_file_crash_safe(target, "text");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().op, vb::FsOp::Open);
+    EXPECT_EQ(written.error().cause, std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(get(elsewhere), "untouched");
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(InPlaceWrite, CreatesAndTruncatesTheTargetItself) {

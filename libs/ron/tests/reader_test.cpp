@@ -251,3 +251,49 @@ TEST(RonReader, TrailingWhitespaceAndCommentsAreAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map keyed by bare identifiers, its entries in text order.
+velmora::ron::Result<std::vector<std::pair<std::string, int>>> read_named(std::string_view text) {
+    std::vector<std::pair<std::string, int>> out;
+    auto done = velmora::ron::read_document(text, [&](velmora::ron::Reader& r) {
+        return r.read_identifier_map(
+            [&](std::string_view key, velmora::ron::Range) -> velmora::ron::Status {
+                int value = 0;
+                VELMORA_RON_TRY(r.read(value));
+                out.emplace_back(std::string(key), value);
+                return {};
+            });
+    });
+    if (!done) {
+        return std::unexpected(std::move(done).error());
+    }
+    return out;
+}
+
+TEST(RonReader, IdentifierMapsKeepTextOrder) {
+    using Entries = std::vector<std::pair<std::string, int>>;
+    auto entries = read_named("{b: 1, a: 2, b: 3,}");
+    ASSERT_TRUE(entries.has_value()) << entries.error().to_string();
+    EXPECT_EQ(*entries, (Entries{{"b", 1}, {"a", 2}, {"b", 3}}));
+    auto empty = read_named(" { } ");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+
+    const struct {
+        const char* text;
+        const char* error;
+    } failures[] = {
+        {"{\"a\": 1}", "1:2: Expected identifier"}, {"{a 1}", "1:4: Expected colon"},
+        {"{a: 1 b: 2}", "1:7: Expected comma"},     {"[a: 1]", "1:1: Expected opening `{`"},
+        {"{a: 1, ]", "1:8: Expected closing `}`"},
+    };
+    for (const auto& f : failures) {
+        auto e = read_named(f.text);
+        ASSERT_FALSE(e.has_value()) << f.text;
+        EXPECT_EQ(e.error().to_string(), f.error) << f.text;
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,13 +50,19 @@ std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem
 std::filesystem::path part_path(const std::filesystem::path& target);
 
 // Replaces `target` crash-safely: the bytes go to the sibling part_path(target)
-// (created or truncated), which is synced to stable storage, closed and renamed
-// over the target; then the folder is synced so that the rename itself
-// survives a crash. At every moment the target holds either its old or its new
-// contents. A failure before the rename leaves the part file behind; the next
-// write truncates it.
-std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
-                                                   std::string_view bytes);
+// (created or truncated, never through a symbolic link at that name), which is
+// synced to stable storage, closed and renamed over the target; then the folder
+// is synced so that the rename itself survives a crash. At every moment the
+// target holds either its old or its new contents. A failure before the rename
+// leaves the part file behind; the next write truncates it.
+//
+// The rename replaces `target` itself: a symbolic link there is replaced by
+// the file, so a caller keeping links resolves them first. The part file gets
+// `mode` exactly when one is given (for example the bits of the file it
+// replaces), else the default permissions less the umask.
+std::expected<void, FsError> write_file_crash_safe(
+    const std::filesystem::path& target, std::string_view bytes,
+    std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // The sibling a folder swap moves the old folder to: the target with its
 // extension replaced by "previous" ("models/abc" -> "models/abc.previous",

@@ -117,6 +117,13 @@ class Reader {
     template <class F>
     Status read_string_map(F&& read_entry);
 
+    // `{key: value, ...}` whose keys are bare identifiers, read entry by entry
+    // in text order. `read_entry(std::string_view key, Range key_range) ->
+    // Status` reads the value; the key view is valid during the call. What a
+    // repeated or unknown key means is the caller's choice.
+    template <class F>
+    Status read_identifier_map(F&& read_entry);
+
     // A unit enum variant written as a bare identifier; answers its index in
     // `variants`, or fails naming the identifier and listing the variants.
     Result<std::size_t> read_enum(std::string_view enum_name,
@@ -400,6 +407,37 @@ Status Reader::read_string_map(F&& read_entry) {
             key_buffer.assign(key_view);
             key_view = key_buffer;
         }
+        leave();
+        VELMORA_RON_TRY(expect(TokenKind::Colon, ErrorCode::ExpectedMapColon));
+        VELMORA_RON_TRY(enter());
+        VELMORA_RON_TRY(read_entry(key_view, key_range));
+        leave();
+        closed = entry_end(TokenKind::RBrace);
+        if (!closed)
+            return std::unexpected(std::move(closed).error());
+        if (*closed)
+            break;
+    }
+    leave();
+    return {};
+}
+
+template <class F>
+Status Reader::read_identifier_map(F&& read_entry) {
+    VELMORA_RON_TRY(expect(TokenKind::LBrace, ErrorCode::ExpectedMap));
+    VELMORA_RON_TRY(enter());
+    for (;;) {
+        Result<bool> closed = element_start(TokenKind::RBrace, ErrorCode::ExpectedMapEnd);
+        if (!closed)
+            return std::unexpected(std::move(closed).error());
+        if (*closed)
+            break;
+        VELMORA_RON_TRY(enter());
+        const Range key_range{peek().begin, peek().end};
+        Result<std::string_view> key = read_identifier();
+        if (!key)
+            return std::unexpected(std::move(key).error());
+        const std::string_view key_view = *key;  // points into the text
         leave();
         VELMORA_RON_TRY(expect(TokenKind::Colon, ErrorCode::ExpectedMapColon));
         VELMORA_RON_TRY(enter());
