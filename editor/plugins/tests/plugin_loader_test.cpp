@@ -136,6 +136,9 @@ TEST(plugin_loader, EveryOutcomeOfOnePackage) {
          "`{root}/outside.bin`\n"},
         {"a colon", with_file(package(on + "fs = { a = \"a:b\" }\n"), "a:b", "C"),
          "warning: plugin `fx.a` file `a` must use a package-relative path, got `a:b`\n"},
+        {"a NUL", with_file(package(on + "fs = { a = \"a.bin\\u0000x\" }\n"), "a.bin", "A"),
+         "warning: plugin `fx.a` file `a` must use a package-relative path, got `a.bin" +
+             std::string(1, '\0') + "x`\n"},
         {"a link to outside",
          package(on + "fs = { a = \"link.bin\" }\n"),
          "warning: plugin `fx.a` file `a` escapes its package or is not a file: "

@@ -100,6 +100,30 @@ TEST(plugin_registry, FoldersInNameOrderTheLaterOfOneIdWins) {
                   "manifest role=hook does not match plugin role=language for `fx.rejected`"}));
 }
 
+// Describe runs with the memory limit and the time budget of every plugin
+// call: a package that never answers costs one budget and is rejected.
+TEST(plugin_registry, ALoopingPackageDoesNotStopTheLoad) {
+    test_support::ScratchFolder scratch;
+    add_package(scratch, "a", "fx.a");
+    scratch.file("plugins/b/plugin.toml", manifest("fx.loops"));
+    scratch.file("plugins/b/plugin.iife.js",
+                 "globalThis.__velmoraInvoke = () => { for (;;) {} };\n");
+    scratch.file("plugins/c/plugin.toml", manifest("fx.allocates"));
+    scratch.file("plugins/c/plugin.iife.js",
+                 "const keep = []; for (;;) { keep.push(new Array(1 << 16).fill(1.5)); }\n");
+    add_package(scratch, "d", "fx.d");
+    const PluginRegistry registry = load(scratch);
+    EXPECT_EQ(ids(registry), (std::vector<std::string>{"fx.a", "fx.d"}));
+    const std::vector<std::string> warnings = messages(registry);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].starts_with("plugin describe failed " +
+                                        (scratch / "plugins/b").native() + ": invoke describe: "))
+        << warnings[0];
+    EXPECT_TRUE(warnings[1].starts_with(
+        "plugin describe failed " + (scratch / "plugins/c").native() + ": plugin QuickJS bundle: "))
+        << warnings[1];
+}
+
 TEST(plugin_registry, TheEnableStateFileAsRead) {
     struct Case {
         const char* what;
