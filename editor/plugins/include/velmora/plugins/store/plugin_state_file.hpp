@@ -1,0 +1,47 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "velmora/plugins/store/store_error.hpp"
+
+namespace velmora::plugins::store {
+
+// `state.toml` in the plugins folder: the user's explicit enable choices by
+// package id. A package without an entry follows its manifest's
+// `enabled_by_default`. Entries are never removed.
+struct PluginStateFile {
+    // Package id to enabled, in byte order of the ids.
+    std::map<std::string, bool> enabled;
+
+    // The file's path: the plugins folder joined with "state.toml".
+    static std::filesystem::path path(const std::filesystem::path& plugins_dir);
+
+    // Reads the file: UTF-8 TOML whose `enabled` table (standard or inline)
+    // is taken when every value in it is a boolean; other top-level keys are
+    // ignored. A missing, unreadable, non-UTF-8 or malformed file, or an
+    // `enabled` that is not a table of booleans, gives the empty map, with no
+    // message of any kind.
+    static PluginStateFile load(const std::filesystem::path& plugins_dir);
+
+    // The written form: "[enabled]\n" and one "key = true|false\n" line per
+    // entry in order; keys bare when made of ASCII letters, digits, "-" and
+    // "_", else quoted as TOML strings (ids with dots always are).
+    std::string text() const;
+
+    // Creates the folder (CreateFolder) and replaces the file crash-safely
+    // through "state.toml.part" (WriteState): a load on another thread reads
+    // the old or the new state, never a partial file.
+    [[nodiscard]] std::expected<void, StoreError> save(
+        const std::filesystem::path& plugins_dir) const;
+
+    bool operator==(const PluginStateFile&) const = default;
+};
+
+// PluginStateFile::save, arguments in the other order.
+[[nodiscard]] std::expected<void, StoreError> save_state(const std::filesystem::path& plugins_dir,
+                                                         const PluginStateFile& state);
+
+}  // namespace velmora::plugins::store

@@ -1,0 +1,12 @@
+// Scales the voiced frames of the F0 curve by the "factor" control.
+plugin({
+  id: "fx.test.tampered",
+  version: "1.0.0",
+  name: "Tampered",
+  preservesUnvoiced: true,
+  postPitch(ctx, params) {
+    const factor = typeof params.factor === "number" ? params.factor : 1;
+    const f0 = ctx.f0.map((hz) => (hz > 0 ? hz * factor : hz));
+    return { f0: f0 };
+  },
+});
