@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "simd/console.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
 #include "velmora/plugins/js_value.hpp"
@@ -25,23 +26,24 @@ constexpr int max_params = 4;
 
 enum class Param : std::uint8_t {
     None,
-    Array,           // a Float32Array
-    Number,          // a number, rounded to single precision
-    OptionalNumber,  // also undefined or null for absent
-    OptionalArray,   // also undefined or null for absent
+    Array,        // a Float32Array
+    Number,       // a number, rounded to single precision
+    MaybeNumber,  // also undefined or null for absent
+    MaybeArray,   // also undefined or null for absent
 };
 
 // How a member sizes, checks and returns its result. `written` in the member
 // row names the parameter the member writes and returns.
 enum class Form : std::uint8_t {
-    Plain,            // a new array of the inputs' count; its optional out, when
-                      // given, is written unchecked and returned instead
-    StrictIntoOne,    // out needs n(x)
-    StrictIntoTwo,    // out needs min(n(a), n(b))
-    LenientInto,      // the kernel writes what fits
-    InPlaceKernel,    // an in-place kernel changes `written`
-    InPlaceComputed,  // the into kernel, `written` being its input and output
-    Reduction,        // a number
+    Plain,      // a new array of the inputs' count; its optional out, when
+                // given, is written unchecked and returned instead
+    StrictOne,  // into, one input: out needs n(x)
+    StrictTwo,  // into, two inputs: out needs min(n(a), n(b))
+    Lenient,    // into: the kernel writes what fits
+    InPlace,    // in place by an in-place kernel
+    Computed,   // in place, computed by the member: the into kernel's input
+                // and output are both `written`
+    Reduction,  // a number
 };
 
 // A call's arguments after conversion and the view checks, by parameter
@@ -74,33 +76,8 @@ constexpr float default_reference_hz = 440.0f;
 using enum Param;
 using Outcome = std::expected<float, ClampBoundsError>;
 
-float sum_of(std::span<const float> x) {
-    float sum = +0.0f;
-    for (const float v : x) {
-        sum = sum + v;
-    }
-    return sum;
-}
-
-float rms_of(std::span<const float> x) {
-    if (x.empty()) {
-        return 0.0f;
-    }
-    float sum = +0.0f;
-    for (const float v : x) {
-        const float square = v * v;
-        sum = sum + square;
-    }
-    const float mean = sum / static_cast<float>(x.size());
-    return std::sqrt(mean);
-}
-
-void normalize(std::span<float> x, float target) {
-    const float peak = simd_peak(x);
-    if (peak > gain_floor) {
-        const float factor = target / peak;
-        simd_scale_in_place(x, factor);
-    }
+Outcome done() {
+    return 0.0f;
 }
 
 Outcome done(std::expected<void, ClampBoundsError> written) {
@@ -110,405 +87,198 @@ Outcome done(std::expected<void, ClampBoundsError> written) {
     return 0.0f;
 }
 
+// The work of each member. An in-place member computed by the member runs the
+// into kernel with its array as input and output; an into form always has its
+// reference, so the defaults apply only where the number is optional.
+Outcome add(const Call& c) {
+    simd_add_into(c.arrays[0], c.arrays[1], c.out);
+    return done();
+}
+Outcome add_in_place(const Call& c) {
+    simd_add_in_place(c.out, c.arrays[1]);
+    return done();
+}
+Outcome sub(const Call& c) {
+    simd_sub_into(c.arrays[0], c.arrays[1], c.out);
+    return done();
+}
+Outcome sub_in_place(const Call& c) {
+    simd_sub_in_place(c.out, c.arrays[1]);
+    return done();
+}
+Outcome mul(const Call& c) {
+    simd_mul_into(c.arrays[0], c.arrays[1], c.out);
+    return done();
+}
+Outcome mul_in_place(const Call& c) {
+    simd_mul_in_place(c.out, c.arrays[1]);
+    return done();
+}
+Outcome scale(const Call& c) {
+    simd_scale_into(c.arrays[0], c.numbers[1], c.out);
+    return done();
+}
+Outcome scale_in_place(const Call& c) {
+    simd_scale_in_place(c.out, c.numbers[1]);
+    return done();
+}
+Outcome axpy(const Call& c) {
+    simd_axpy_into(c.numbers[0], c.arrays[1], c.arrays[2], c.out);
+    return done();
+}
+Outcome axpy_in_place(const Call& c) {
+    simd_axpy_in_place(c.numbers[0], c.arrays[1], c.out);
+    return done();
+}
+Outcome mix(const Call& c) {
+    simd_mix_into(c.arrays[0], c.arrays[1], c.numbers[2], c.out);
+    return done();
+}
+Outcome relu(const Call& c) {
+    simd_relu_into(c.arrays[0], c.out);
+    return done();
+}
+Outcome abs(const Call& c) {
+    simd_abs_into(c.arrays[0], c.out);
+    return done();
+}
+Outcome sine(const Call& c) {
+    simd_sine_into(c.arrays[0], c.out);
+    return done();
+}
+Outcome sigmoid(const Call& c) {
+    simd_sigmoid_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out);
+    return done();
+}
+Outcome clamp(const Call& c) {
+    return done(simd_clamp_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out));
+}
+Outcome clamp_in_place(const Call& c) {
+    return done(simd_clamp_in_place(c.out, c.numbers[1], c.numbers[2]));
+}
+Outcome gain_to_db(const Call& c) {
+    simd_gain_to_db_into(c.arrays[0], c.out);
+    return done();
+}
+Outcome db_to_gain(const Call& c) {
+    simd_db_to_gain_into(c.arrays[0], c.out);
+    return done();
+}
+Outcome hertz_to_cent(const Call& c) {
+    simd_hertz_to_cent_into(c.arrays[0], c.number_or(1, default_reference_hz), c.out);
+    return done();
+}
+Outcome cent_to_hertz(const Call& c) {
+    simd_cent_to_hertz_into(c.arrays[0], c.number_or(1, default_reference_hz), c.out);
+    return done();
+}
+Outcome copy(const Call& c) {
+    // Views of one buffer may overlap: as if the source were copied first.
+    if (!c.arrays[0].empty()) {
+        std::memmove(c.out.data(), c.arrays[0].data(), c.arrays[0].size_bytes());
+    }
+    return done();
+}
+Outcome normalize(const Call& c) {
+    const float target = c.number_or(1, 1.0f);
+    const float peak = simd_peak(c.out);
+    if (peak > gain_floor) {
+        const float factor = target / peak;
+        simd_scale_in_place(c.out, factor);
+    }
+    return done();
+}
+Outcome dot(const Call& c) {
+    return simd_dot(c.arrays[0], c.arrays[1]);
+}
+Outcome peak(const Call& c) {
+    return simd_peak(c.arrays[0]);
+}
+Outcome sum(const Call& c) {
+    float total = +0.0f;
+    for (const float v : c.arrays[0]) {
+        total = total + v;
+    }
+    return total;
+}
+Outcome rms(const Call& c) {
+    const std::span<const float> x = c.arrays[0];
+    if (x.empty()) {
+        return 0.0f;
+    }
+    float total = +0.0f;
+    for (const float v : x) {
+        const float square = v * v;
+        total = total + square;
+    }
+    const float mean = total / static_cast<float>(x.size());
+    return std::sqrt(mean);
+}
+
+using enum Form;
+
 // The 50 members in their enumeration order.
-constexpr std::array<Member, 50>
-    members =
-        {
-            {
-                {"add",
-                 2,
-                 {Array, Array},
-                 Form::Plain,
-                 -1,
-                 [](const Call& c) -> Outcome {
-                     return simd_add_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"addInto",
-                 3,
-                 {Array, Array, Array},
-                 Form::StrictIntoTwo,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_add_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"addInPlace",
-                 2,
-                 {Array, Array},
-                 Form::InPlaceKernel,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_add_in_place(c.out, c.arrays[1]), 0.0f;
-                 }},
-                {"mul",
-                 2,
-                 {Array, Array},
-                 Form::Plain,
-                 -1,
-                 [](const Call& c) -> Outcome {
-                     return simd_mul_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"mulInto",
-                 3,
-                 {Array, Array, Array},
-                 Form::StrictIntoTwo,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_mul_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"mulInPlace",
-                 2,
-                 {Array, Array},
-                 Form::InPlaceKernel,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_mul_in_place(c.out, c.arrays[1]), 0.0f;
-                 }},
-                {"dot",
-                 2,
-                 {Array, Array},
-                 Form::Reduction,
-                 -1,
-                 [](const Call& c) -> Outcome { return simd_dot(c.arrays[0], c.arrays[1]); }},
-                {"sum",
-                 1,
-                 {Array},
-                 Form::Reduction,
-                 -1,
-                 [](const Call& c) -> Outcome { return sum_of(c.arrays[0]); }},
-                {"scale",
-                 2,
-                 {Array, Number},
-                 Form::Plain,
-                 -1,
-                 [](const Call& c) -> Outcome {
-                     return simd_scale_into(c.arrays[0], c.numbers[1], c.out), 0.0f;
-                 }},
-                {"scaleInto",
-                 3,
-                 {Array, Number, Array},
-                 Form::StrictIntoOne,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_scale_into(c.arrays[0], c.numbers[1], c.out), 0.0f;
-                 }},
-                {"scaleInPlace",
-                 2,
-                 {Array, Number},
-                 Form::InPlaceKernel,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_scale_in_place(c.out, c.numbers[1]), 0.0f;
-                 }},
-                {"axpy",
-                 3,
-                 {Number, Array, Array},
-                 Form::Plain,
-                 -1,
-                 [](const Call& c) -> Outcome {
-                     return simd_axpy_into(c.numbers[0], c.arrays[1], c.arrays[2], c.out), 0.0f;
-                 }},
-                {"axpyInto",
-                 4,
-                 {Number, Array, Array, Array},
-                 Form::StrictIntoTwo,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return simd_axpy_into(c.numbers[0], c.arrays[1], c.arrays[2], c.out), 0.0f;
-                 }},
-                {"axpyInPlace",
-                 3,
-                 {Number, Array, Array},
-                 Form::InPlaceKernel,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_axpy_in_place(c.numbers[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"relu",
-                 1,
-                 {Array},
-                 Form::Plain,
-                 -1,
-                 [](const Call& c) -> Outcome { return simd_relu_into(c.arrays[0], c.out), 0.0f; }},
-                {"reluInto",
-                 2,
-                 {Array, Array},
-                 Form::StrictIntoOne,
-                 1,
-                 [](const Call& c) -> Outcome { return simd_relu_into(c.arrays[0], c.out), 0.0f; }},
-                {"reluInPlace",
-                 1,
-                 {Array},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome { return simd_relu_into(c.arrays[0], c.out), 0.0f; }},
-                {"hertzToCent",
-                 3,
-                 {Array, OptionalNumber, OptionalArray},
-                 Form::Plain,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_hertz_to_cent_into(c.arrays[0],
-                                                    c.number_or(1, default_reference_hz), c.out),
-                            0.0f;
-                 }},
-                {"hertzToCentInto",
-                 3,
-                 {Array, Number, Array},
-                 Form::LenientInto,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_hertz_to_cent_into(c.arrays[0], c.numbers[1], c.out), 0.0f;
-                 }},
-                {"hertzToCentInPlace",
-                 2,
-                 {Array, OptionalNumber},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_hertz_to_cent_into(c.arrays[0],
-                                                    c.number_or(1, default_reference_hz), c.out),
-                            0.0f;
-                 }},
-                {"centToHertz",
-                 3,
-                 {Array, OptionalNumber, OptionalArray},
-                 Form::Plain,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_cent_to_hertz_into(c.arrays[0],
-                                                    c.number_or(1, default_reference_hz), c.out),
-                            0.0f;
-                 }},
-                {"centToHertzInto",
-                 3,
-                 {Array, Number, Array},
-                 Form::LenientInto,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_cent_to_hertz_into(c.arrays[0], c.numbers[1], c.out), 0.0f;
-                 }},
-                {"centToHertzInPlace",
-                 2,
-                 {Array, OptionalNumber},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_cent_to_hertz_into(c.arrays[0],
-                                                    c.number_or(1, default_reference_hz), c.out),
-                            0.0f;
-                 }},
-                {"gainToDb",
-                 2,
-                 {Array, OptionalArray},
-                 Form::Plain,
-                 1,
-                 [](const Call& c) -> Outcome {
-                     return simd_gain_to_db_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"gainToDbInto",
-                 2,
-                 {Array, Array},
-                 Form::LenientInto,
-                 1,
-                 [](const Call& c) -> Outcome {
-                     return simd_gain_to_db_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"gainToDbInPlace",
-                 1,
-                 {Array},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_gain_to_db_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"dbToGain",
-                 2,
-                 {Array, OptionalArray},
-                 Form::Plain,
-                 1,
-                 [](const Call& c) -> Outcome {
-                     return simd_db_to_gain_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"dbToGainInto",
-                 2,
-                 {Array, Array},
-                 Form::LenientInto,
-                 1,
-                 [](const Call& c) -> Outcome {
-                     return simd_db_to_gain_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"dbToGainInPlace",
-                 1,
-                 {Array},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_db_to_gain_into(c.arrays[0], c.out), 0.0f;
-                 }},
-                {"clamp",
-                 4,
-                 {Array, Number, Number, OptionalArray},
-                 Form::Plain,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return done(simd_clamp_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out));
-                 }},
-                {"clampInto",
-                 4,
-                 {Array, Number, Number, Array},
-                 Form::LenientInto,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return done(simd_clamp_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out));
-                 }},
-                {"clampInPlace",
-                 3,
-                 {Array, Number, Number},
-                 Form::InPlaceKernel,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return done(simd_clamp_in_place(c.out, c.numbers[1], c.numbers[2]));
-                 }},
-                {"mix",
-                 4,
-                 {Array, Array, Number, OptionalArray},
-                 Form::Plain,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return simd_mix_into(c.arrays[0], c.arrays[1], c.numbers[2], c.out), 0.0f;
-                 }},
-                {"mixInto",
-                 4,
-                 {Array, Array, Number, Array},
-                 Form::LenientInto,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return simd_mix_into(c.arrays[0], c.arrays[1], c.numbers[2], c.out), 0.0f;
-                 }},
-                {"rms",
-                 1,
-                 {Array},
-                 Form::Reduction,
-                 -1,
-                 [](const Call& c) -> Outcome { return rms_of(c.arrays[0]); }},
-                {"peak",
-                 1,
-                 {Array},
-                 Form::Reduction,
-                 -1,
-                 [](const Call& c) -> Outcome { return simd_peak(c.arrays[0]); }},
-                {"normalizeInPlace",
-                 2,
-                 {Array, OptionalNumber},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return normalize(c.out, c.number_or(1, 1.0f)), 0.0f;
-                 }},
-                {"abs",
-                 2,
-                 {Array, OptionalArray},
-                 Form::Plain,
-                 1,
-                 [](const Call& c) -> Outcome { return simd_abs_into(c.arrays[0], c.out), 0.0f; }},
-                {"absInto",
-                 2,
-                 {Array, Array},
-                 Form::StrictIntoOne,
-                 1,
-                 [](const Call& c) -> Outcome { return simd_abs_into(c.arrays[0], c.out), 0.0f; }},
-                {"absInPlace",
-                 1,
-                 {Array},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome { return simd_abs_into(c.arrays[0], c.out), 0.0f; }},
-                {"sub",
-                 3,
-                 {Array, Array, OptionalArray},
-                 Form::Plain,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_sub_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"subInto",
-                 3,
-                 {Array, Array, Array},
-                 Form::LenientInto,
-                 2,
-                 [](const Call& c) -> Outcome {
-                     return simd_sub_into(c.arrays[0], c.arrays[1], c.out), 0.0f;
-                 }},
-                {"subInPlace",
-                 2,
-                 {Array, Array},
-                 Form::InPlaceKernel,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_sub_in_place(c.out, c.arrays[1]), 0.0f;
-                 }},
-                {"copyInto",
-                 2,
-                 {Array, Array},
-                 Form::StrictIntoOne,
-                 1,
-                 [](const Call& c) -> Outcome {
-                     // Views of one buffer may overlap: as if the source were copied first.
-                     if (!c.arrays[0].empty()) {
-                         std::memmove(c.out.data(), c.arrays[0].data(), c.arrays[0].size_bytes());
-                     }
-                     return 0.0f;
-                 }},
-                {"sine",
-                 2,
-                 {Array, OptionalArray},
-                 Form::Plain,
-                 1,
-                 [](const Call& c) -> Outcome { return simd_sine_into(c.arrays[0], c.out), 0.0f; }},
-                {"sineInto",
-                 2,
-                 {Array, Array},
-                 Form::LenientInto,
-                 1,
-                 [](const Call& c) -> Outcome { return simd_sine_into(c.arrays[0], c.out), 0.0f; }},
-                {"sineInPlace",
-                 1,
-                 {Array},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome { return simd_sine_into(c.arrays[0], c.out), 0.0f; }},
-                {"sigmoid",
-                 4,
-                 {Array, Number, Number, OptionalArray},
-                 Form::Plain,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return simd_sigmoid_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out), 0.0f;
-                 }},
-                {"sigmoidInto",
-                 4,
-                 {Array, Number, Number, Array},
-                 Form::LenientInto,
-                 3,
-                 [](const Call& c) -> Outcome {
-                     return simd_sigmoid_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out), 0.0f;
-                 }},
-                {"sigmoidInPlace",
-                 3,
-                 {Array, Number, Number},
-                 Form::InPlaceComputed,
-                 0,
-                 [](const Call& c) -> Outcome {
-                     return simd_sigmoid_into(c.arrays[0], c.numbers[1], c.numbers[2], c.out), 0.0f;
-                 }},
-            }};
+// clang-format off
+constexpr std::array<Member, 50> members = {{
+    {"add",                2, {Array, Array},                    Plain,     -1, add},
+    {"addInto",            3, {Array, Array, Array},             StrictTwo,  2, add},
+    {"addInPlace",         2, {Array, Array},                    InPlace,    0, add_in_place},
+    {"mul",                2, {Array, Array},                    Plain,     -1, mul},
+    {"mulInto",            3, {Array, Array, Array},             StrictTwo,  2, mul},
+    {"mulInPlace",         2, {Array, Array},                    InPlace,    0, mul_in_place},
+    {"dot",                2, {Array, Array},                    Reduction, -1, dot},
+    {"sum",                1, {Array},                           Reduction, -1, sum},
+    {"scale",              2, {Array, Number},                   Plain,     -1, scale},
+    {"scaleInto",          3, {Array, Number, Array},            StrictOne,  2, scale},
+    {"scaleInPlace",       2, {Array, Number},                   InPlace,    0, scale_in_place},
+    {"axpy",               3, {Number, Array, Array},            Plain,     -1, axpy},
+    {"axpyInto",           4, {Number, Array, Array, Array},     StrictTwo,  3, axpy},
+    {"axpyInPlace",        3, {Number, Array, Array},            InPlace,    2, axpy_in_place},
+    {"relu",               1, {Array},                           Plain,     -1, relu},
+    {"reluInto",           2, {Array, Array},                    StrictOne,  1, relu},
+    {"reluInPlace",        1, {Array},                           Computed,   0, relu},
+    {"hertzToCent",        3, {Array, MaybeNumber, MaybeArray},  Plain,      2, hertz_to_cent},
+    {"hertzToCentInto",    3, {Array, Number, Array},            Lenient,    2, hertz_to_cent},
+    {"hertzToCentInPlace", 2, {Array, MaybeNumber},              Computed,   0, hertz_to_cent},
+    {"centToHertz",        3, {Array, MaybeNumber, MaybeArray},  Plain,      2, cent_to_hertz},
+    {"centToHertzInto",    3, {Array, Number, Array},            Lenient,    2, cent_to_hertz},
+    {"centToHertzInPlace", 2, {Array, MaybeNumber},              Computed,   0, cent_to_hertz},
+    {"gainToDb",           2, {Array, MaybeArray},               Plain,      1, gain_to_db},
+    {"gainToDbInto",       2, {Array, Array},                    Lenient,    1, gain_to_db},
+    {"gainToDbInPlace",    1, {Array},                           Computed,   0, gain_to_db},
+    {"dbToGain",           2, {Array, MaybeArray},               Plain,      1, db_to_gain},
+    {"dbToGainInto",       2, {Array, Array},                    Lenient,    1, db_to_gain},
+    {"dbToGainInPlace",    1, {Array},                           Computed,   0, db_to_gain},
+    {"clamp",              4, {Array, Number, Number, MaybeArray}, Plain,      3, clamp},
+    {"clampInto",          4, {Array, Number, Number, Array},    Lenient,    3, clamp},
+    {"clampInPlace",       3, {Array, Number, Number},           InPlace,    0, clamp_in_place},
+    {"mix",                4, {Array, Array, Number, MaybeArray}, Plain,      3, mix},
+    {"mixInto",            4, {Array, Array, Number, Array},     Lenient,    3, mix},
+    {"rms",                1, {Array},                           Reduction, -1, rms},
+    {"peak",               1, {Array},                           Reduction, -1, peak},
+    {"normalizeInPlace",   2, {Array, MaybeNumber},              Computed,   0, normalize},
+    {"abs",                2, {Array, MaybeArray},               Plain,      1, abs},
+    {"absInto",            2, {Array, Array},                    StrictOne,  1, abs},
+    {"absInPlace",         1, {Array},                           Computed,   0, abs},
+    {"sub",                3, {Array, Array, MaybeArray},        Plain,      2, sub},
+    {"subInto",            3, {Array, Array, Array},             Lenient,    2, sub},
+    {"subInPlace",         2, {Array, Array},                    InPlace,    0, sub_in_place},
+    {"copyInto",           2, {Array, Array},                    StrictOne,  1, copy},
+    {"sine",               2, {Array, MaybeArray},               Plain,      1, sine},
+    {"sineInto",           2, {Array, Array},                    Lenient,    1, sine},
+    {"sineInPlace",        1, {Array},                           Computed,   0, sine},
+    {"sigmoid",            4, {Array, Number, Number, MaybeArray}, Plain,      3, sigmoid},
+    {"sigmoidInto",        4, {Array, Number, Number, Array},    Lenient,    3, sigmoid},
+    {"sigmoidInPlace",     3, {Array, Number, Number},           Computed,   0, sigmoid},
+}};
+// clang-format on
 
 bool is_absent(JSValueConst value) {
     return JS_IsUndefined(value) || JS_IsNull(value);
 }
 
 bool is_array_param(Param param) {
-    return param == Array || param == OptionalArray;
+    return param == Array || param == MaybeArray;
 }
 
 JSValue throw_view_fault(JSContext* ctx, ViewFault fault) {
@@ -558,7 +328,7 @@ JSValue call_member(JSContext* ctx, int argc, JSValueConst* argv, const Member& 
     for (int i = 0; i < member.count; ++i) {
         const Param param = member.params[i];
         JSValueConst value = argv[i];
-        if ((param == OptionalArray || param == OptionalNumber) && is_absent(value)) {
+        if ((param == MaybeArray || param == MaybeNumber) && is_absent(value)) {
             continue;
         }
         if (is_array_param(param)) {
@@ -583,10 +353,10 @@ JSValue call_member(JSContext* ctx, int argc, JSValueConst* argv, const Member& 
         return JS_EXCEPTION;
     }
     const std::size_t n = input_count(member, call);
-    if (member.form == Form::StrictIntoOne || member.form == Form::StrictIntoTwo) {
+    if (member.form == Form::StrictOne || member.form == Form::StrictTwo) {
         if (call.arrays[member.written].size() < n) {
             return throw_conversion(ctx, "RangeError",
-                                    member.form == Form::StrictIntoOne
+                                    member.form == Form::StrictOne
                                         ? "Output buffer is smaller than input array"
                                         : "Output buffer is smaller than input arrays");
         }
@@ -640,9 +410,7 @@ JSValue trampoline(JSContext* ctx, JSValueConst /*this_value*/, int argc, JSValu
 }  // namespace
 
 std::expected<void, GuestError> register_simd_intrinsics(JSContext* ctx) {
-    if (auto console = install_console(ctx); !console) {
-        return console;
-    }
+    VELMORA_TRY_VOID(install_console(ctx));
     JsValue object(ctx, JS_NewObject(ctx));
     if (object.is_exception()) {
         return std::unexpected(take_exception(ctx));
