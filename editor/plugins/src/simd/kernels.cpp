@@ -2,9 +2,11 @@
 
 #include <math.h>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // Every loop takes blocks of 8 elements, then the tail one by one. A block is
 // loaded whole into locals before anything is stored, so an output that is
@@ -74,6 +76,23 @@ float hertz_to_cent_of(float x, float ref) {
     return ::log2f(ratio) * 1200.0f;
 }
 
+// One block: every element is loaded before the first store, so the output
+// may be the memory of an input, and the straight-line block vectorises
+// without an alias check.
+template <class F, std::size_t... K>
+void unary_block(const float* in, float* out, F f, std::index_sequence<K...>) {
+    const std::array<float, block> x = {in[K]...};
+    ((out[K] = f(x[K])), ...);
+}
+
+template <class F, std::size_t... K>
+void binary_block(const float* left, const float* right, float* out, F f,
+                  std::index_sequence<K...>) {
+    const std::array<float, block> x = {left[K]...};
+    const std::array<float, block> y = {right[K]...};
+    ((out[K] = f(x[K], y[K])), ...);
+}
+
 // dst[i] = f(src[i]).
 template <class F>
 void map_unary(std::span<const float> src, std::span<float> dst, F f) {
@@ -82,12 +101,26 @@ void map_unary(std::span<const float> src, std::span<float> dst, F f) {
     float* out = dst.data();
     std::size_t i = 0;
     for (; i + block <= n; i += block) {
-        float x[block];
+        unary_block(in + i, out + i, f, std::make_index_sequence<block>());
+    }
+    for (; i < n; ++i) {
+        out[i] = f(in[i]);
+    }
+}
+
+// dst[i] = f(src[i]) for an f that calls the C runtime once per element.
+// Nothing of it can run as vector code, and packing a block's divisions and
+// products into vectors around the scalar calls only costs, so inside a block
+// each element goes through by itself (read, then written).
+template <class F>
+void map_calls(std::span<const float> src, std::span<float> dst, F f) {
+    const std::size_t n = std::min(src.size(), dst.size());
+    const float* in = src.data();
+    float* out = dst.data();
+    std::size_t i = 0;
+    for (; i + block <= n; i += block) {
         for (std::size_t k = 0; k < block; ++k) {
-            x[k] = in[i + k];
-        }
-        for (std::size_t k = 0; k < block; ++k) {
-            out[i + k] = f(x[k]);
+            out[i + k] = f(in[i + k]);
         }
     }
     for (; i < n; ++i) {
@@ -104,17 +137,7 @@ void map_binary(std::span<const float> a, std::span<const float> b, std::span<fl
     float* out = dst.data();
     std::size_t i = 0;
     for (; i + block <= n; i += block) {
-        float x[block];
-        float y[block];
-        for (std::size_t k = 0; k < block; ++k) {
-            x[k] = left[i + k];
-        }
-        for (std::size_t k = 0; k < block; ++k) {
-            y[k] = right[i + k];
-        }
-        for (std::size_t k = 0; k < block; ++k) {
-            out[i + k] = f(x[k], y[k]);
-        }
+        binary_block(left + i, right + i, out + i, f, std::make_index_sequence<block>());
     }
     for (; i < n; ++i) {
         out[i] = f(left[i], right[i]);
@@ -182,27 +205,27 @@ std::expected<void, ClampBoundsError> simd_clamp_into(std::span<const float> src
 }
 
 void simd_sine_into(std::span<const float> src, std::span<float> dst) {
-    map_unary(src, dst, [](float x) { return ::sinf(x); });
+    map_calls(src, dst, [](float x) { return ::sinf(x); });
 }
 
 void simd_sigmoid_into(std::span<const float> src, float k, float c, std::span<float> dst) {
-    map_unary(src, dst, [k, c](float x) { return sigmoid_of(x, k, c); });
+    map_calls(src, dst, [k, c](float x) { return sigmoid_of(x, k, c); });
 }
 
 void simd_db_to_gain_into(std::span<const float> src, std::span<float> dst) {
-    map_unary(src, dst, [](float x) { return db_to_gain_of(x); });
+    map_calls(src, dst, [](float x) { return db_to_gain_of(x); });
 }
 
 void simd_gain_to_db_into(std::span<const float> src, std::span<float> dst) {
-    map_unary(src, dst, [](float x) { return gain_to_db_of(x); });
+    map_calls(src, dst, [](float x) { return gain_to_db_of(x); });
 }
 
 void simd_cent_to_hertz_into(std::span<const float> src, float ref, std::span<float> dst) {
-    map_unary(src, dst, [ref](float x) { return cent_to_hertz_of(x, ref); });
+    map_calls(src, dst, [ref](float x) { return cent_to_hertz_of(x, ref); });
 }
 
 void simd_hertz_to_cent_into(std::span<const float> src, float ref, std::span<float> dst) {
-    map_unary(src, dst, [ref](float x) { return hertz_to_cent_of(x, ref); });
+    map_calls(src, dst, [ref](float x) { return hertz_to_cent_of(x, ref); });
 }
 
 void simd_add_in_place(std::span<float> dst, std::span<const float> src) {
