@@ -365,6 +365,47 @@ TEST(guest_simd_calls, ElementResults) {
     run_js_cases(cases);
 }
 
+TEST(guest_simd_calls, IntoAndInPlaceFormsReachTheirKernels) {
+    // Each into form returns its out, each in-place form its array.
+    const JsCase cases[] = {
+        {"return probe(() => tslib.add(f32(1, 2, 3), f32(10, 20)));", "[11,22]"},
+        {"const a = f32(1, 2); return probe(() => tslib.addInPlace(a, f32(10, 20, 30)) === a, a);",
+         "true | [11,22]"},
+        {"const out = f32(9, 9, 9);"
+         "return probe(() => tslib.mulInto(f32(2, 3), f32(4, 5), out) === out, out);",
+         "true | [8,15,9]"},
+        {"const a = f32(2, 3); return probe(() => tslib.mulInPlace(a, f32(4)) === a, a);",
+         "true | [8,3]"},
+        {"const out = f32(9, 9); return probe(() => tslib.scaleInto(f32(1, 2), -2, out), out);",
+         "[-2,-4] | [-2,-4]"},
+        {"const out = f32(9);"
+         "return probe(() => tslib.axpyInto(3, f32(1, 2), f32(10), out), out);",
+         "[13] | [13]"},
+        {"const out = f32(9, 9); return probe(() => tslib.reluInto(f32(-1, 2), out), out);",
+         "[0,2] | [0,2]"},
+        {"const out = f32(9, 9); return probe(() => tslib.absInto(f32(-1, -0), out), out);",
+         "[1,0] | [1,0]"},
+        {"const out = f32(9, 9, 9);"
+         "return probe(() => tslib.hertzToCentInto(f32(220, 440), 220, out), out);",
+         "[0,1200,9] | [0,1200,9]"},
+        {"const out = f32(9);"
+         "return probe(() => tslib.centToHertzInto(f32(-1200, 0), 440, out), out);",
+         "[220] | [220]"},
+        {"const out = f32(9, 9); return probe(() => tslib.gainToDbInto(f32(1, 0), out), out);",
+         "[0,-240] | [0,-240]"},
+        {"const out = f32(9, 9); return probe(() => tslib.dbToGainInto(f32(0, -Infinity), out), "
+         "out);",
+         "[1,0] | [1,0]"},
+        {"const out = f32(9, 9, 9);"
+         "return probe(() => tslib.clampInto(f32(-5, 0.5, 5), -1, 1, out), out);",
+         "[-1,0.5,1] | [-1,0.5,1]"},
+        {"const out = f32(9, 9);"
+         "return probe(() => tslib.sigmoidInto(f32(3, 1003), 1, 3, out), out);",
+         "[0.5,1] | [0.5,1]"},
+    };
+    run_js_cases(cases);
+}
+
 TEST(guest_simd_calls, RefusedCallsChangeNothing) {
     const std::string bounds =
         conversion("RangeError", "clamp bounds with lo <= hi and neither NaN");
