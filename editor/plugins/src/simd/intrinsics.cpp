@@ -220,56 +220,56 @@ using enum Form;
 // The 50 members in their enumeration order.
 // clang-format off
 constexpr std::array<Member, 50> members = {{
-    {"add",                2, {Array, Array},                    Plain,     -1, add},
-    {"addInto",            3, {Array, Array, Array},             StrictTwo,  2, add},
-    {"addInPlace",         2, {Array, Array},                    InPlace,    0, add_in_place},
-    {"mul",                2, {Array, Array},                    Plain,     -1, mul},
-    {"mulInto",            3, {Array, Array, Array},             StrictTwo,  2, mul},
-    {"mulInPlace",         2, {Array, Array},                    InPlace,    0, mul_in_place},
-    {"dot",                2, {Array, Array},                    Reduction, -1, dot},
-    {"sum",                1, {Array},                           Reduction, -1, sum},
-    {"scale",              2, {Array, Number},                   Plain,     -1, scale},
-    {"scaleInto",          3, {Array, Number, Array},            StrictOne,  2, scale},
-    {"scaleInPlace",       2, {Array, Number},                   InPlace,    0, scale_in_place},
-    {"axpy",               3, {Number, Array, Array},            Plain,     -1, axpy},
-    {"axpyInto",           4, {Number, Array, Array, Array},     StrictTwo,  3, axpy},
-    {"axpyInPlace",        3, {Number, Array, Array},            InPlace,    2, axpy_in_place},
-    {"relu",               1, {Array},                           Plain,     -1, relu},
-    {"reluInto",           2, {Array, Array},                    StrictOne,  1, relu},
-    {"reluInPlace",        1, {Array},                           Computed,   0, relu},
-    {"hertzToCent",        3, {Array, MaybeNumber, MaybeArray},  Plain,      2, hertz_to_cent},
-    {"hertzToCentInto",    3, {Array, Number, Array},            Lenient,    2, hertz_to_cent},
-    {"hertzToCentInPlace", 2, {Array, MaybeNumber},              Computed,   0, hertz_to_cent},
-    {"centToHertz",        3, {Array, MaybeNumber, MaybeArray},  Plain,      2, cent_to_hertz},
-    {"centToHertzInto",    3, {Array, Number, Array},            Lenient,    2, cent_to_hertz},
-    {"centToHertzInPlace", 2, {Array, MaybeNumber},              Computed,   0, cent_to_hertz},
-    {"gainToDb",           2, {Array, MaybeArray},               Plain,      1, gain_to_db},
-    {"gainToDbInto",       2, {Array, Array},                    Lenient,    1, gain_to_db},
-    {"gainToDbInPlace",    1, {Array},                           Computed,   0, gain_to_db},
-    {"dbToGain",           2, {Array, MaybeArray},               Plain,      1, db_to_gain},
-    {"dbToGainInto",       2, {Array, Array},                    Lenient,    1, db_to_gain},
-    {"dbToGainInPlace",    1, {Array},                           Computed,   0, db_to_gain},
-    {"clamp",              4, {Array, Number, Number, MaybeArray}, Plain,      3, clamp},
-    {"clampInto",          4, {Array, Number, Number, Array},    Lenient,    3, clamp},
-    {"clampInPlace",       3, {Array, Number, Number},           InPlace,    0, clamp_in_place},
-    {"mix",                4, {Array, Array, Number, MaybeArray}, Plain,      3, mix},
-    {"mixInto",            4, {Array, Array, Number, Array},     Lenient,    3, mix},
-    {"rms",                1, {Array},                           Reduction, -1, rms},
-    {"peak",               1, {Array},                           Reduction, -1, peak},
-    {"normalizeInPlace",   2, {Array, MaybeNumber},              Computed,   0, normalize},
-    {"abs",                2, {Array, MaybeArray},               Plain,      1, abs},
-    {"absInto",            2, {Array, Array},                    StrictOne,  1, abs},
-    {"absInPlace",         1, {Array},                           Computed,   0, abs},
-    {"sub",                3, {Array, Array, MaybeArray},        Plain,      2, sub},
-    {"subInto",            3, {Array, Array, Array},             Lenient,    2, sub},
-    {"subInPlace",         2, {Array, Array},                    InPlace,    0, sub_in_place},
-    {"copyInto",           2, {Array, Array},                    StrictOne,  1, copy},
-    {"sine",               2, {Array, MaybeArray},               Plain,      1, sine},
-    {"sineInto",           2, {Array, Array},                    Lenient,    1, sine},
-    {"sineInPlace",        1, {Array},                           Computed,   0, sine},
-    {"sigmoid",            4, {Array, Number, Number, MaybeArray}, Plain,      3, sigmoid},
-    {"sigmoidInto",        4, {Array, Number, Number, Array},    Lenient,    3, sigmoid},
-    {"sigmoidInPlace",     3, {Array, Number, Number},           Computed,   0, sigmoid},
+    {"add",                2, {Array, Array},                        Plain,     -1, add},
+    {"addInto",            3, {Array, Array, Array},                 StrictTwo,  2, add},
+    {"addInPlace",         2, {Array, Array},                        InPlace,    0, add_in_place},
+    {"mul",                2, {Array, Array},                        Plain,     -1, mul},
+    {"mulInto",            3, {Array, Array, Array},                 StrictTwo,  2, mul},
+    {"mulInPlace",         2, {Array, Array},                        InPlace,    0, mul_in_place},
+    {"dot",                2, {Array, Array},                        Reduction, -1, dot},
+    {"sum",                1, {Array},                               Reduction, -1, sum},
+    {"scale",              2, {Array, Number},                       Plain,     -1, scale},
+    {"scaleInto",          3, {Array, Number, Array},                StrictOne,  2, scale},
+    {"scaleInPlace",       2, {Array, Number},                       InPlace,    0, scale_in_place},
+    {"axpy",               3, {Number, Array, Array},                Plain,     -1, axpy},
+    {"axpyInto",           4, {Number, Array, Array, Array},         StrictTwo,  3, axpy},
+    {"axpyInPlace",        3, {Number, Array, Array},                InPlace,    2, axpy_in_place},
+    {"relu",               1, {Array},                               Plain,     -1, relu},
+    {"reluInto",           2, {Array, Array},                        StrictOne,  1, relu},
+    {"reluInPlace",        1, {Array},                               Computed,   0, relu},
+    {"hertzToCent",        3, {Array, MaybeNumber, MaybeArray},      Plain,      2, hertz_to_cent},
+    {"hertzToCentInto",    3, {Array, Number, Array},                Lenient,    2, hertz_to_cent},
+    {"hertzToCentInPlace", 2, {Array, MaybeNumber},                  Computed,   0, hertz_to_cent},
+    {"centToHertz",        3, {Array, MaybeNumber, MaybeArray},      Plain,      2, cent_to_hertz},
+    {"centToHertzInto",    3, {Array, Number, Array},                Lenient,    2, cent_to_hertz},
+    {"centToHertzInPlace", 2, {Array, MaybeNumber},                  Computed,   0, cent_to_hertz},
+    {"gainToDb",           2, {Array, MaybeArray},                   Plain,      1, gain_to_db},
+    {"gainToDbInto",       2, {Array, Array},                        Lenient,    1, gain_to_db},
+    {"gainToDbInPlace",    1, {Array},                               Computed,   0, gain_to_db},
+    {"dbToGain",           2, {Array, MaybeArray},                   Plain,      1, db_to_gain},
+    {"dbToGainInto",       2, {Array, Array},                        Lenient,    1, db_to_gain},
+    {"dbToGainInPlace",    1, {Array},                               Computed,   0, db_to_gain},
+    {"clamp",              4, {Array, Number, Number, MaybeArray},   Plain,      3, clamp},
+    {"clampInto",          4, {Array, Number, Number, Array},        Lenient,    3, clamp},
+    {"clampInPlace",       3, {Array, Number, Number},               InPlace,    0, clamp_in_place},
+    {"mix",                4, {Array, Array, Number, MaybeArray},    Plain,      3, mix},
+    {"mixInto",            4, {Array, Array, Number, Array},         Lenient,    3, mix},
+    {"rms",                1, {Array},                               Reduction, -1, rms},
+    {"peak",               1, {Array},                               Reduction, -1, peak},
+    {"normalizeInPlace",   2, {Array, MaybeNumber},                  Computed,   0, normalize},
+    {"abs",                2, {Array, MaybeArray},                   Plain,      1, abs},
+    {"absInto",            2, {Array, Array},                        StrictOne,  1, abs},
+    {"absInPlace",         1, {Array},                               Computed,   0, abs},
+    {"sub",                3, {Array, Array, MaybeArray},            Plain,      2, sub},
+    {"subInto",            3, {Array, Array, Array},                 Lenient,    2, sub},
+    {"subInPlace",         2, {Array, Array},                        InPlace,    0, sub_in_place},
+    {"copyInto",           2, {Array, Array},                        StrictOne,  1, copy},
+    {"sine",               2, {Array, MaybeArray},                   Plain,      1, sine},
+    {"sineInto",           2, {Array, Array},                        Lenient,    1, sine},
+    {"sineInPlace",        1, {Array},                               Computed,   0, sine},
+    {"sigmoid",            4, {Array, Number, Number, MaybeArray},   Plain,      3, sigmoid},
+    {"sigmoidInto",        4, {Array, Number, Number, Array},        Lenient,    3, sigmoid},
+    {"sigmoidInPlace",     3, {Array, Number, Number},               Computed,   0, sigmoid},
 }};
 // clang-format on
 
@@ -366,7 +366,6 @@ JSValue call_member(JSContext* ctx, int argc, JSValueConst* argv, const Member& 
     const bool allocates =
         member.form == Form::Plain && (member.written < 0 || !call.given[member.written]);
     JsValue result;
-    std::span<float> result_view;
     if (allocates) {
         JSValue length = JS_NewInt64(ctx, static_cast<std::int64_t>(n));
         result = JsValue(ctx, JS_NewTypedArray(ctx, 1, &length, JS_TYPED_ARRAY_FLOAT32));
@@ -381,10 +380,7 @@ JSValue call_member(JSContext* ctx, int argc, JSValueConst* argv, const Member& 
         if (!view) {
             return throw_view_fault(ctx, view.error());
         }
-        result_view = *view;
-    }
-    if (allocates) {
-        call.out = result_view;
+        call.out = *view;
     } else if (member.written >= 0) {
         call.out = call.arrays[member.written];
     }
