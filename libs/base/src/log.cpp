@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/base/write_all.hpp"
 
 namespace velmora::base {
 
@@ -119,19 +119,6 @@ void append_json_span(std::string& out, const LogSpan& span) {
 }
 
 std::mutex stderr_mutex;
-
-void write_all_to_stderr(std::string_view line) {
-    while (!line.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // a closed or broken standard error loses the line
-        }
-        line.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // --- the process-wide logger ---------------------------------------------------
 
@@ -342,7 +329,7 @@ std::string format_log_pretty(const LogEvent& event) {
 LogWriter stderr_log_writer() {
     return [](std::string_view line) {
         std::lock_guard lock(stderr_mutex);
-        write_all_to_stderr(line);
+        write_all(STDERR_FILENO, line);  // a closed or broken standard error loses the line
     };
 }
 

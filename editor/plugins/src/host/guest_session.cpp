@@ -8,6 +8,7 @@
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
 #include "velmora/plugins/polyfill/text_encoding.hpp"
+#include "velmora/plugins/simd/intrinsics.hpp"
 
 namespace velmora::plugins::host {
 
@@ -120,8 +121,9 @@ std::expected<GuestSession, SetupFailure> GuestSession::open(const Profile& prof
     s.probes = *probes;
     JS_SetContextOpaque(s.context, &s.probes);
 
-    if (profile.vector_math != VectorMath::Absent && setup.vector_math) {
-        auto registered = setup.vector_math(s.context);
+    if (profile.vector_math != VectorMath::Absent) {
+        auto registered = setup.vector_math ? setup.vector_math(s.context)
+                                            : simd::register_simd_intrinsics(s.context);
         if (!registered) {
             if (profile.vector_math == VectorMath::Required) {
                 return std::unexpected(

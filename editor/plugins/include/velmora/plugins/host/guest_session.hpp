@@ -58,7 +58,8 @@ struct SetupFailure : base::ErrorTag {
 using Registration = std::function<std::expected<void, GuestError>(JSContext*)>;
 
 struct SessionSetup {
-    Registration vector_math;                       // step 4, when the profile asks for it
+    // Step 4, when the profile asks for it; none: simd::register_simd_intrinsics.
+    Registration vector_math;
     std::string_view prelude;                       // step 6
     std::span<const files::GuestFilesEntry> files;  // step 7
 };
