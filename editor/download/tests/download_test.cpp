@@ -165,7 +165,7 @@ struct Row {
     std::function<void(LoopbackServer&)> setup{};  // serves "/file" and whatever the row needs
     std::string path = "/file";
     std::function<void(DownloadSpec&)> edit_spec{};
-    std::string result{};  // "success" or the error's display; "{url}" is the spec's URL
+    std::string result{};  // "success" or the error's display; "{url}" is the DownloadSpec's URL
     std::optional<std::string> partial_after{};
     std::vector<std::optional<std::string>> ranges{};
     float first_fraction_at_least = 0.0F;

@@ -45,7 +45,7 @@ struct SizeMismatch {
 struct HashMismatch {
     std::string label;
     std::string computed;  // 64 lower-case hexadecimal digits
-    std::string expected;  // the spec's text as it is
+    std::string expected;  // the download's expected digest as given
     std::string display()
         const;  // "SHA-256 mismatch for {label}: got {computed}, expected {expected}"
     bool operator==(const HashMismatch&) const = default;
