@@ -203,7 +203,8 @@ class Fake {
     }
 
     void send(const vs::Request& request, vs::EventKind kind) {
-        const auto written = vs::write_frame(out_, vs::encode(vs::Event::for_request(request, kind)));
+        const auto written =
+            vs::write_frame(out_, vs::encode(vs::Event::for_request(request, kind)));
         if (!written) {
             std::exit(1);
         }
@@ -265,9 +266,9 @@ class Fake {
             return;
         }
         if (const auto* cancel = request.kind.get_if<vs::RequestKind::CancelJob>()) {
-            send(request, EK::Failed{vs::FailureCode::Cancelled,
-                                     fmt::format("job `{}` is not active", cancel->target_job_id),
-                                     false});
+            send(request,
+                 EK::Failed{vs::FailureCode::Cancelled,
+                            fmt::format("job `{}` is not active", cancel->target_job_id), false});
             return;
         }
         if (request.kind.holds<vs::RequestKind::Shutdown>()) {
@@ -360,8 +361,8 @@ class Fake {
 
 int main(int argc, char** argv) {
     vs::ignore_sigpipe();
-    const std::vector<std::string> expected{"--log-format", "json",   "studio",
-                                            "--stdio",      "--project"};
+    const std::vector<std::string> expected{"--log-format", "json", "studio", "--stdio",
+                                            "--project"};
     std::vector<std::string> given(argv + 1, argv + argc);
     if (given.size() != expected.size() + 1 ||
         !std::equal(expected.begin(), expected.end(), given.begin())) {

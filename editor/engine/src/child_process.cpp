@@ -76,9 +76,9 @@ class SpawnSetup {
             failed = ::posix_spawnattr_setpgroup(&attributes_, 0);
         }
         if (failed == 0) {
-            failed = ::posix_spawnattr_setflags(
-                &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                  POSIX_SPAWN_SETPGROUP);
+            failed = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF |
+                                                                  POSIX_SPAWN_SETSIGMASK |
+                                                                  POSIX_SPAWN_SETPGROUP);
         }
         return failed;
     }
@@ -137,8 +137,8 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(
     std::vector<char*> envp = c_strings(environment);
     pid_t pid = -1;
     // glibc reports a failed exec here, as the spawn's result.
-    const int spawned = ::posix_spawnp(&pid, words.front().c_str(), setup.actions(), setup.attributes(),
-                                       argv.data(), envp.data());
+    const int spawned = ::posix_spawnp(&pid, words.front().c_str(), setup.actions(),
+                                       setup.attributes(), argv.data(), envp.data());
     if (spawned != 0) {
         return std::unexpected(std::error_code(spawned, std::system_category()));
     }

@@ -49,8 +49,7 @@ std::expected<EngineChild, EngineError> EngineChild::start(
 }
 
 std::expected<void, EngineError> EngineChild::spawn_and_assemble() {
-    auto process =
-        ChildProcess::spawn(executable_, engine_arguments(project_path_), environment_);
+    auto process = ChildProcess::spawn(executable_, engine_arguments(project_path_), environment_);
     if (!process) {
         return std::unexpected(EngineError::Io{process.error()});
     }

@@ -90,10 +90,9 @@ void read_frames(int fd, const base::Sender<OutputMessage>& out) {
 
 base::Receiver<OutputMessage> read_stdout(base::UniqueFd fd) {
     auto [sender, receiver] = base::unbounded_channel<OutputMessage>();
-    spawn_detached("quorvantel-studio-stdout", "spawn engine stdout reader",
-                   [fd = std::move(fd), sender = std::move(sender)]() {
-                       read_frames(fd.get(), sender);
-                   });
+    spawn_detached(
+        "quorvantel-studio-stdout", "spawn engine stdout reader",
+        [fd = std::move(fd), sender = std::move(sender)]() { read_frames(fd.get(), sender); });
     return std::move(receiver);
 }
 

@@ -94,8 +94,8 @@ std::expected<EventList, EngineError> EngineChild::request_once(const studio::Re
             }
             case CancelLevel::Soft:
                 if (!cancel_sent) {
-                    const studio::Request cancel_request = next_request(
-                        revision, studio::RequestKind::CancelJob{request.job_id});
+                    const studio::Request cancel_request =
+                        next_request(revision, studio::RequestKind::CancelJob{request.job_id});
                     VELMORA_TRY_VOID(write_request(writer_->writer, cancel_request));
                     cancel_sent = true;
                 }
@@ -127,8 +127,8 @@ std::expected<EventList, EngineError> EngineChild::request_once(const studio::Re
                 continue;
             }
             deadline = Clock::now() + silence;
-            emit(LogLevel::Debug, fmt::format("recv {} {}", request.request_id,
-                                              studio::debug_text(event.kind)));
+            emit(LogLevel::Debug,
+                 fmt::format("recv {} {}", request.request_id, studio::debug_text(event.kind)));
             if (on_event) {
                 on_event(event);
             }
@@ -184,12 +184,11 @@ std::expected<EventList, EngineError> EngineChild::request_streaming(
 
 std::expected<void, EngineError> EngineChild::handshake(std::uint64_t revision) {
     const std::string_view ours = base::product_version();
-    const studio::Request request = next_request(
-        revision, studio::RequestKind::Handshake{"velmora", std::string(ours)});
-    VELMORA_TRY(EventList events,
-                request_once(
-                    request, revision, [] { return CancelLevel::None; },
-                    [](const studio::Event&) {}, LogSink{}));
+    const studio::Request request =
+        next_request(revision, studio::RequestKind::Handshake{"velmora", std::string(ours)});
+    VELMORA_TRY(EventList events, request_once(
+                                      request, revision, [] { return CancelLevel::None; },
+                                      [](const studio::Event&) {}, LogSink{}));
     const studio::EventKind::HandshakeReady* ready = nullptr;
     for (const studio::Event& event : events) {
         if ((ready = event.kind.get_if<studio::EventKind::HandshakeReady>()) != nullptr) {
@@ -197,15 +196,17 @@ std::expected<void, EngineError> EngineChild::handshake(std::uint64_t revision) 
         }
     }
     if (ready == nullptr) {
-        return std::unexpected(EngineError::Failed{
-            studio::FailureCode::ProtocolMismatch, "engine did not acknowledge the studio handshake"});
+        return std::unexpected(
+            EngineError::Failed{studio::FailureCode::ProtocolMismatch,
+                                "engine did not acknowledge the studio handshake"});
     }
     if (ready->engine_version != ours) {
         return std::unexpected(EngineError::Failed{
             studio::FailureCode::ProtocolMismatch,
-            fmt::format("incompatible Quorvantel engine {}; Velmora {} requires the matching engine "
-                        "binary",
-                        ready->engine_version, ours)});
+            fmt::format(
+                "incompatible Quorvantel engine {}; Velmora {} requires the matching engine "
+                "binary",
+                ready->engine_version, ours)});
     }
     engine_version_ = ready->engine_version;
     capabilities_ = ready->capabilities;

@@ -94,9 +94,11 @@ class EngineChild {
     // Cancelled is Cancelled; Soft sends one CancelJob for the request's job;
     // Hard restarts the engine and gives Cancelled. Events of earlier
     // requests are counted and dropped, and reported in one warning.
-    [[nodiscard]] std::expected<EventList, EngineError> request_once(
-        const studio::Request& request, std::uint64_t revision, const CancelProbe& cancel,
-        const EventCallback& on_event, const LogSink& log_sink);
+    [[nodiscard]] std::expected<EventList, EngineError> request_once(const studio::Request& request,
+                                                                     std::uint64_t revision,
+                                                                     const CancelProbe& cancel,
+                                                                     const EventCallback& on_event,
+                                                                     const LogSink& log_sink);
 
     // request_once on a new request of `kind`, with the restart rules: an
     // engine that died or a broken pipe (Exited, Io) is restarted and the
