@@ -45,7 +45,7 @@ FakeProjects::FakeProjects() {
 
 std::filesystem::path FakeProjects::project(std::string_view name, std::string_view script) const {
     const std::filesystem::path path = scratch_.path() / name;
-    scratch_.file(path.filename().string() + ".script", script);
+    scratch_.file(std::string(name) + ".script", script);
     return path;
 }
 
