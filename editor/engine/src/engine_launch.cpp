@@ -38,7 +38,7 @@ std::filesystem::path EngineLaunch::executable() const {
 std::vector<std::string> EngineLaunch::child_environment(
     const std::optional<std::filesystem::path>& runtime_library) const {
     Environment child = environment;
-    child.insert_or_assign("NO_COLOR", "1");
+    child.insert_or_assign(std::string("NO_COLOR"), std::string("1"));
     if (!child.contains(base::kLogFilterVariable)) {
         child.emplace(std::string(base::kLogFilterVariable), std::string(kDefaultChildLogFilter));
     }
@@ -55,7 +55,12 @@ std::vector<std::string> EngineLaunch::child_environment(
     std::vector<std::string> out;
     out.reserve(child.size());
     for (const auto& [name, value] : child) {
-        out.push_back(name + "=" + value);
+        std::string entry;
+        entry.reserve(name.size() + 1 + value.size());
+        entry.append(name);
+        entry.push_back('=');
+        entry.append(value);
+        out.push_back(std::move(entry));
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "detached_thread.hpp"
@@ -46,41 +45,54 @@ class BufferedSource {
     std::size_t end_ = 0;
 };
 
+// Reports one bad frame; false when the reader must stop.
+bool report_bad_frame(const base::Sender<OutputMessage>& out, const studio::ProtocolError& fault,
+                      unsigned& bad_in_a_row) {
+    if (bad_in_a_row <= kMaxConsecutiveMalformed) {
+        ++bad_in_a_row;
+    }
+    if (!out.send(output_message::Malformed{fault.display()})) {
+        return false;
+    }
+    if (bad_in_a_row > kMaxConsecutiveMalformed) {
+        (void)out.send(
+            output_message::Fatal{studio::ProtocolError::Invalid{std::string(kTooManyMalformed)}});
+        return false;
+    }
+    // The stream position is lost.
+    if (fault.is<studio::ProtocolError::FrameTooLarge>() ||
+        fault.is<studio::ProtocolError::TruncatedFrame>()) {
+        (void)out.send(output_message::Fatal{fault});
+        return false;
+    }
+    return true;
+}
+
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
     BufferedSource source(fd);
     unsigned bad_in_a_row = 0;
     for (;;) {
         auto frame = studio::read_frame(source);
-        std::optional<studio::ProtocolError> fault;
         if (!frame) {
-            fault = std::move(frame.error().error);
-        } else if (!frame->has_value()) {
-            (void)out.send(output_message::Closed{});
-            return;
-        } else if (auto event = studio::decode_event(**frame)) {
-            bad_in_a_row = 0;
-            if (!out.send(output_message::Event{std::move(*event)})) {
+            if (!report_bad_frame(out, frame.error().error, bad_in_a_row)) {
                 return;
             }
             continue;
-        } else {
-            fault = studio::ProtocolError::Encoding{event.error()};
         }
-
-        if (bad_in_a_row <= kMaxConsecutiveMalformed) {
-            ++bad_in_a_row;
-        }
-        if (!out.send(output_message::Malformed{fault->display()})) {
+        if (!frame->has_value()) {
+            (void)out.send(output_message::Closed{});
             return;
         }
-        if (bad_in_a_row > kMaxConsecutiveMalformed) {
-            (void)out.send(output_message::Fatal{
-                studio::ProtocolError::Invalid{std::string(kTooManyMalformed)}});
-            return;
+        auto event = studio::decode_event(**frame);
+        if (!event) {
+            if (!report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},
+                                  bad_in_a_row)) {
+                return;
+            }
+            continue;
         }
-        if (fault->is<studio::ProtocolError::FrameTooLarge>() ||
-            fault->is<studio::ProtocolError::TruncatedFrame>()) {
-            (void)out.send(output_message::Fatal{std::move(*fault)});
+        bad_in_a_row = 0;
+        if (!out.send(output_message::Event{std::move(*event)})) {
             return;
         }
     }
