@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
@@ -230,7 +231,7 @@ TEST(EngineChildShutdown, AChildIgnoringShutdownIsKilledAfterTheWait) {
     EXPECT_EQ(projects.record_of(pid).back(), "request-2 job-2 0 Shutdown");
 }
 
-TEST(EngineChildProcess, ChildrenSpawnedAtOnceHoldOnlyTheirOwnStreams) {
+TEST(EngineChildProcess, ChildrenSpawnedAtOnceHoldOnlyTheirOwnStreamsInTheirOwnGroups) {
     FakeProjects projects;
     const EngineLaunch launch = launch_for(fake_engine_program());
     constexpr int kChildren = 3;
@@ -259,6 +260,8 @@ TEST(EngineChildProcess, ChildrenSpawnedAtOnceHoldOnlyTheirOwnStreams) {
             fds.insert(entry.path().filename().string());
         }
         EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"})) << child->pid();
+        // A group of its own: a terminal's interrupt reaches only the editor.
+        EXPECT_EQ(::getpgid(child->pid()), child->pid());
     }
 }
 
