@@ -73,9 +73,30 @@ TEST(EngineChildLaunch, TheExecutableIsFoundInOrder) {
     }
 }
 
+// A folder holding "quorvantel", the fake under the engine's name.
+fs::path folder_with_engine(const FakeProjects& projects) {
+    const fs::path folder = projects.folder() / "bin";
+    fs::create_directories(folder);
+    fs::create_symlink(fake_engine_program(), folder / "quorvantel");
+    return folder;
+}
+
+TEST(EngineChildLaunch, TheEngineBesideTheEditorIsStarted) {
+    FakeProjects projects;
+    EngineLaunch beside = launch_for("");
+    beside.environment.erase(std::string(kEngineBinVariable));
+    beside.exe_dir = folder_with_engine(projects);
+    auto child = EngineChild::start(beside, projects.project("p.velmora"), std::nullopt);
+    ASSERT_TRUE(child.has_value()) << child.error().display();
+    EXPECT_EQ(child->executable(), beside.exe_dir / "quorvantel");
+    EXPECT_TRUE(child->handshake(0).has_value());
+}
+
 TEST(EngineChildLaunch, AnEmptyOrMissingEngineIsIo) {
     FakeProjects projects;
+    // An empty QUORVANTEL_BIN is used as it is, with an engine beside us.
     EngineLaunch empty = launch_for("");
+    empty.exe_dir = folder_with_engine(projects);
     auto started = EngineChild::start(empty, projects.project("p.velmora"), std::nullopt);
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().is<EngineError::Io>()) << started.error().display();
