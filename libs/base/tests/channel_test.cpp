@@ -62,6 +62,20 @@ TEST(Channel, TryAndTimedReceive) {
     EXPECT_EQ(rx.recv_for(1s).error(), vb::RecvError::Disconnected);
 }
 
+TEST(Channel, ValuesTakenTogetherComeOutInOrderThroughEveryCall) {
+    auto [tx, rx] = vb::unbounded_channel<int>();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(tx.send(i));
+    }
+    tx.reset();
+    EXPECT_EQ(*rx.recv(), 1);
+    EXPECT_EQ(*rx.try_recv(), 2);
+    vb::Receiver<int> moved = std::move(rx);
+    EXPECT_EQ(*moved.recv_for(1s), 3);
+    EXPECT_EQ(*moved.recv(), 4);
+    EXPECT_EQ(moved.try_recv().error(), vb::RecvError::Disconnected);
+}
+
 TEST(Channel, BoundedChannelRefusesOrWaitsWhenFull) {
     auto [tx, rx] = vb::bounded_channel<int>(2);
     ASSERT_TRUE(tx.try_send(1));

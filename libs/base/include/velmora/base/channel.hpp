@@ -147,9 +147,14 @@ class Sender {
         if (!state_->receiver_open) {
             return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
         }
+        // The one receiver waits only for an empty queue, so only the first
+        // value into it needs to wake it; later ones find it awake.
+        const bool was_empty = state_->queue.empty();
         state_->queue.push_back(std::move(value));
         lock.unlock();
-        state_->readable.notify_one();
+        if (was_empty) {
+            state_->readable.notify_one();
+        }
         return {};
     }
 
@@ -164,6 +169,7 @@ class Receiver {
         if (this != &other) {
             close();
             state_ = std::move(other.state_);
+            taken_ = std::move(other.taken_);
         }
         return *this;
     }
@@ -174,6 +180,9 @@ class Receiver {
     // Waits for the next value; Disconnected once the queue is empty and no
     // sender is left.
     std::expected<T, RecvError> recv() {
+        if (!taken_.empty()) {
+            return take();
+        }
         std::unique_lock lock(state_->mutex);
         state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return pop(lock);
@@ -181,6 +190,9 @@ class Receiver {
 
     // The next value if one is queued: Empty or Disconnected otherwise.
     std::expected<T, RecvError> try_recv() {
+        if (!taken_.empty()) {
+            return take();
+        }
         std::unique_lock lock(state_->mutex);
         if (state_->queue.empty()) {
             return std::unexpected(state_->senders == 0 ? RecvError::Disconnected
@@ -195,6 +207,9 @@ class Receiver {
     }
 
     std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+        if (!taken_.empty()) {
+            return take();
+        }
         std::unique_lock lock(state_->mutex);
         bool ready = state_->readable.wait_until(
             lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
@@ -225,6 +240,14 @@ class Receiver {
         if (state_->queue.empty()) {
             return std::unexpected(RecvError::Disconnected);
         }
+        if (state_->capacity == 0) {
+            // Unbounded: take everything queued at once, so that a fast
+            // producer and this receiver meet at the lock once per batch
+            // rather than once per value.
+            taken_.swap(state_->queue);
+            lock.unlock();
+            return take();
+        }
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
         bool bounded = state_->capacity != 0;
@@ -235,7 +258,16 @@ class Receiver {
         return value;
     }
 
+    T take() {
+        T value = std::move(taken_.front());
+        taken_.pop_front();
+        return value;
+    }
+
     std::shared_ptr<detail::ChannelState<T>> state_;
+    // Values already taken from an unbounded channel's queue, in order; they
+    // come before anything still queued.
+    std::deque<T> taken_;
 };
 
 namespace detail {

@@ -10,13 +10,25 @@ namespace velmora::base {
 class UniqueFd {
   public:
     explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    // A moved-from descriptor owns nothing.
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+
+    // Closes the descriptor held, then owns `fd`.
+    void reset(int fd = -1) {
         if (fd_ >= 0) {
             ::close(fd_);
         }
+        fd_ = fd;
     }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const { return fd_; }
     int release() {
