@@ -1,0 +1,29 @@
+#include "velmora/foundation/toolkit.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora::foundation {
+
+void set_up_context(ToolkitContext& toolkit) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io.UserData = &toolkit;
+    ImGuiStyle& style = ImGui::GetStyle();
+    apply_theme(toolkit.theme, style, io);
+    style.ScaleAllSizes(toolkit.scale);
+    io.MouseDragThreshold *= toolkit.scale;
+}
+
+ToolkitContext& toolkit() {
+    auto* t = static_cast<ToolkitContext*>(ImGui::GetIO().UserData);
+    if (t == nullptr) {
+        std::fputs("fatal: the ImGui context has no toolkit: call set_up_context\n", stderr);
+        std::abort();
+    }
+    return *t;
+}
+
+}  // namespace velmora::foundation
