@@ -107,3 +107,6 @@ find_file(VELMORA_FONT_SERIF DejaVuSerif.ttf PATHS ${_dejavu} NO_DEFAULT_PATH RE
 find_file(VELMORA_FONT_MONO DejaVuSansMono.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_PHOSPHOR Phosphor.ttf PATHS ${VELMORA_PHOSPHOR_DIR} NO_DEFAULT_PATH REQUIRED)
 find_program(VELMORA_ZSTD zstd REQUIRED)
+
+# libpng, for the screen capture, the window icon and voice portraits.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
