@@ -29,17 +29,21 @@ endfunction()
 
 # velmora_unit_tests(<name> <libs...> [HEADLESS_DEPS <libs...>]): the tests/
 # folder of the current unit, in layers: tests/**/*.cpp outside tests/headless
-# becomes <name>_tests, labelled `logic`; tests/headless/*.cpp becomes
-# <name>_headless_tests, labelled `headless` (ImGui without a window), which
-# also links HEADLESS_DEPS. Both register their cases as "<name>.<case>".
+# and tests/e2e becomes <name>_tests, labelled `logic`; tests/headless/*.cpp
+# becomes <name>_headless_tests, labelled `headless` (ImGui without a window),
+# which also links HEADLESS_DEPS; tests/e2e/*.cpp becomes <name>_e2e_tests,
+# labelled `e2e`, which open real windows on $DISPLAY (scripts/with-xvfb
+# provides one) and hold the `display` resource lock. All register their
+# cases as "<name>.<case>".
 function(velmora_unit_tests name)
   if(NOT VELMORA_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "HEADLESS_DEPS" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  list(FILTER _tests EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/headless/")
+  list(FILTER _tests EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/(headless|e2e)/")
   file(GLOB _headless CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/headless/*.cpp)
+  file(GLOB _e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
   if(_tests)
     velmora_test_program(${name} ${name}_tests logic "${_tests}" ${T_UNPARSED_ARGUMENTS})
   endif()
@@ -47,10 +51,17 @@ function(velmora_unit_tests name)
     velmora_test_program(${name} ${name}_headless_tests headless "${_headless}"
       ${T_UNPARSED_ARGUMENTS} ${T_HEADLESS_DEPS})
   endif()
+  if(_e2e)
+    velmora_test_program(${name} ${name}_e2e_tests e2e "${_e2e}" ${T_UNPARSED_ARGUMENTS})
+  endif()
 endfunction()
 
 # velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
 function(velmora_test_program prefix program label sources)
+  set(_lock)
+  if(label STREQUAL "e2e")
+    set(_lock RESOURCE_LOCK display)
+  endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
@@ -66,7 +77,7 @@ function(velmora_test_program prefix program label sources)
     TEST_PREFIX "${prefix}."
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label})
+    PROPERTIES LABELS ${label} ${_lock})
 endfunction()
 
 # velmora_bench(<name> <libs...>): one Google Benchmark program from the

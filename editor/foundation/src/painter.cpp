@@ -57,7 +57,10 @@ void Painter::line(ImVec2 from, ImVec2 to, Rgba colour, float width) {
             from.x = to.x = pixel_centre(from.x);
         }
     }
-    list_->AddLine(from, to, to_imu32(colour), w);
+    // Not AddLine, which moves its path half a pixel right and down.
+    list_->PathLineTo(from);
+    list_->PathLineTo(to);
+    list_->PathStroke(to_imu32(colour), ImDrawFlags_None, w);
     if (toolkit_.recorder != nullptr) {
         toolkit_.recorder->ops.emplace_back(Line{from, to, colour, width});
     }
