@@ -30,7 +30,8 @@ std::vector<unsigned char> read_file(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void build_atlas(const fd::FontDefinitions& defs) {
+// Builds the atlas; answers its texture's width and height.
+std::pair<int, int> build_atlas(const fd::FontDefinitions& defs) {
     ImFontAtlas atlas;
     auto fonts = fd::add_fonts(atlas, defs, 1.0f);
     if (!fonts) {
@@ -42,6 +43,7 @@ void build_atlas(const fd::FontDefinitions& defs) {
     int h = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
     benchmark::DoNotOptimize(pixels);
+    return {w, h};
 }
 
 void BM_AtlasFromEmbeddedFonts(benchmark::State& state) {
@@ -52,7 +54,9 @@ void BM_AtlasFromEmbeddedFonts(benchmark::State& state) {
             state.SkipWithError(defs.error().c_str());
             return;
         }
-        build_atlas(*defs);
+        const auto [w, h] = build_atlas(*defs);
+        state.counters["texture_width"] = w;
+        state.counters["texture_height"] = h;
     }
 }
 

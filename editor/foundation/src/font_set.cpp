@@ -60,6 +60,9 @@ std::expected<FontSet, std::string> add_fonts(ImFontAtlas& atlas, const FontDefi
         }
     }
 
+    // The atlas is large (many icons at several sizes): no padding of its
+    // height to a power of two.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     FontSet set;
     set.scale_ = scale;
     for (const auto& [key, data] : defs.font_data) {

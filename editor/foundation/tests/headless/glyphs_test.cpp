@@ -70,7 +70,8 @@ TEST(Glyphs, SizesComeFromTheNearestBakedSizeAtOrAbove) {
         float asked;
         float baked;
     };
-    const Case cases[] = {{11.0f, 12.0f}, {14.0f, 14.0f}, {15.0f, 16.0f}, {40.0f, 28.0f}};
+    const Case cases[] = {{8.0f, 9.0f},   {9.5f, 12.0f},  {14.0f, 14.0f},
+                          {15.0f, 16.0f}, {18.0f, 20.0f}, {40.0f, 20.0f}};
     for (const Case& c : cases) {
         const SizedFont f = fonts.font(FontFamily::Proportional, c.asked);
         EXPECT_EQ(f.font->FontSize, c.baked) << c.asked;

@@ -14,9 +14,11 @@
 
 namespace velmora::foundation {
 
-// The sizes each family is baked at, in points. ImGui 1.90 rasterises fixed
-// sizes, so text is drawn from the nearest baked size at or above the one asked.
-inline constexpr std::array<float, 4> kBakedSizes{12.0f, 14.0f, 16.0f, 28.0f};
+// The sizes each family is baked at, in points: the views draw text and icons
+// from 9 to 16 points, and a little larger for headings. ImGui 1.90
+// rasterises fixed sizes, so text is drawn from the nearest baked size at or
+// above the one asked (the largest for anything larger).
+inline constexpr std::array<float, 5> kBakedSizes{9.0f, 12.0f, 14.0f, 16.0f, 20.0f};
 
 // The size of body text, the context's default font.
 inline constexpr float kBodyTextSize = 14.0f;
