@@ -1,5 +1,7 @@
 #include "velmora/platform/repaint.hpp"
 
+#include <algorithm>
+
 namespace velmora::platform {
 
 RepaintSignal::RepaintSignal(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -9,6 +11,9 @@ void RepaintSignal::request_repaint() {
 }
 
 void RepaintSignal::request_repaint_after(std::chrono::nanoseconds delay) {
+    // Nothing waits longer than a day; the clamp keeps the sum in range.
+    delay = std::clamp(delay, std::chrono::nanoseconds(0),
+                       std::chrono::nanoseconds(std::chrono::hours(24)));
     const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 Clock::now().time_since_epoch() + delay)
                                 .count();

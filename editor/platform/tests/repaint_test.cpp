@@ -54,6 +54,16 @@ TEST(RepaintSignal, KeepsTheEarliestDeadline) {
     EXPECT_EQ(wakes, 3);
 }
 
+TEST(RepaintSignal, AnEndlessDelayIsADay) {
+    RepaintSignal signal({});
+    const auto before = RepaintSignal::Clock::now();
+    signal.request_repaint_after(std::chrono::nanoseconds::max());
+    const auto at = signal.take();
+    ASSERT_TRUE(at.has_value());
+    EXPECT_GE(*at, before + 24h);
+    EXPECT_LT(*at, before + 25h);
+}
+
 TEST(RepaintSignal, ARequestFromAnotherThreadEndsTheWaitEarly) {
     std::mutex m;
     std::condition_variable cv;
