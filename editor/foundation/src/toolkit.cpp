@@ -11,7 +11,10 @@ void set_up_context(ToolkitContext& toolkit) {
     io.LogFilename = nullptr;
     io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     io.UserData = &toolkit;
+    // From ImGui's default sizes each time, so setting up again (a new theme)
+    // does not scale twice.
     ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
     apply_theme(toolkit.theme, style, io);
     style.ScaleAllSizes(toolkit.scale);
     io.MouseDragThreshold *= toolkit.scale;

@@ -82,13 +82,17 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     return {};
 }
 
-XdgLauncher::XdgLauncher(Spawner spawner) : spawner_(std::move(spawner)) {}
-
-std::expected<void, std::string> XdgLauncher::open_web_page(std::string_view url) {
+std::expected<void, std::string> open_web_page(std::string_view url, const Spawner& spawner) {
     if (auto ok = check_web_url(url); !ok) {
         return ok;
     }
-    return spawner_({"xdg-open", std::string(url)});
+    return spawner({"xdg-open", std::string(url)});
+}
+
+XdgLauncher::XdgLauncher(Spawner spawner) : spawner_(std::move(spawner)) {}
+
+std::expected<void, std::string> XdgLauncher::open_web_page(std::string_view url) {
+    return platform::open_web_page(url, spawner_);
 }
 
 std::expected<void, std::string> XdgLauncher::open_folder(const std::filesystem::path& folder) {

@@ -31,7 +31,8 @@ struct ToolkitContext {
 // Sets up the current ImGui context for the editor and hangs `toolkit` on it:
 // no settings or log file, no keyboard navigation (Space, the play/pause key,
 // would press buttons), the theme, and every style size scaled by
-// `toolkit.scale`. The fonts are added separately.
+// `toolkit.scale`. Setting up again starts over (a changed theme or scale).
+// The fonts are added separately.
 void set_up_context(ToolkitContext& toolkit);
 
 // The toolkit of the current ImGui context; a context without one is a

@@ -30,6 +30,11 @@ using Spawner = std::function<std::expected<void, std::string>(const std::vector
 // child is reaped when it ends.
 [[nodiscard]] std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// Opens `url` in the user's browser through `xdg-open`, if check_web_url
+// accepts it; a refusal or a failed start is the error text.
+[[nodiscard]] std::expected<void, std::string> open_web_page(
+    std::string_view url, const Spawner& spawner = spawn_detached);
+
 // Opens pages and folders with `xdg-open`.
 class XdgLauncher final : public Launcher {
   public:
