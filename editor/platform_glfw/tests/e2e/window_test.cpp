@@ -126,8 +126,9 @@ TEST(WindowE2e, AnIdleWindowDrawsOnlyAFewFrames) {
     ScratchFolder dir;
     const pid_t pid = start_smoke({"--close-after-ms=3000"}, dir / "long.txt");
     // Meanwhile the window is there, found by its class.
+    // Slow machines take a while to start it; it stays 3 s once it is up.
     std::string ids;
-    for (int i = 0; i < 50 && ids.empty(); ++i) {
+    for (int i = 0; i < 400 && ids.empty(); ++i) {
         std::this_thread::sleep_for(50ms);
         ids = command_output("xdotool search --classname velmora 2>/dev/null");
     }
