@@ -19,6 +19,7 @@ TEST(RunWindow, WithoutADisplayFailsWithTheWindowSystemsText) {
         });
     ASSERT_FALSE(ran.has_value());
     EXPECT_FALSE(ran.error().empty());
+    EXPECT_NE(ran.error().find("DISPLAY"), std::string::npos) << ran.error();
     EXPECT_NE(ran.error(), "unreachable");
     EXPECT_FALSE(created);
 }
