@@ -62,3 +62,51 @@ find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 # Clang with libFuzzer, for the fuzz targets (clang 16 or later: the GCC
 # standard library's <expected> needs its C++20 concepts support).
 find_program(VELMORA_FUZZ_CXX NAMES clang++-19 clang++-18 clang++-17 clang++-16)
+
+# Dear ImGui 1.90.1 from Debian's source package, in two static libraries:
+# `imgui` (the toolkit, its demo window's style editor and the std::string
+# helpers), which headless code and the logic units link, and
+# `imgui_backends` (GLFW and OpenGL 3), which only the window unit links.
+if(NOT VELMORA_IMGUI_DIR OR NOT VELMORA_PHOSPHOR_DIR)
+  message(FATAL_ERROR "the dependency cache has no Dear ImGui or Phosphor: run scripts/bootstrap")
+endif()
+set(_im "${VELMORA_IMGUI_DIR}")
+add_library(imgui STATIC
+  ${_im}/imgui.cpp ${_im}/imgui_draw.cpp ${_im}/imgui_tables.cpp ${_im}/imgui_widgets.cpp
+  ${_im}/imgui_demo.cpp ${_im}/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${_im} ${_im}/misc/cpp)
+target_compile_definitions(imgui PUBLIC
+  "IMGUI_USER_CONFIG=\"${PROJECT_SOURCE_DIR}/cmake/imgui/velmora_imconfig.h\"")
+target_compile_options(imgui PRIVATE -w)
+if(VELMORA_IMGUI_STB_DIR)
+  # The repacked sources lack stb's headers: Debian's libstb-dev provides them.
+  target_include_directories(imgui SYSTEM PRIVATE ${VELMORA_IMGUI_STB_DIR})
+  target_compile_definitions(imgui PRIVATE
+    "IMGUI_STB_TRUETYPE_FILENAME=<stb_truetype.h>" "IMGUI_STB_RECT_PACK_FILENAME=<stb_rect_pack.h>")
+endif()
+
+find_package(glfw3 3.3 REQUIRED)
+find_package(OpenGL REQUIRED)
+add_library(imgui_backends STATIC
+  ${_im}/backends/imgui_impl_glfw.cpp ${_im}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_backends SYSTEM PUBLIC ${_im}/backends)
+target_compile_options(imgui_backends PRIVATE -w)
+target_link_libraries(imgui_backends PUBLIC imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+if(NOT VELMORA_IMGUI_GL_LOADER)
+  # Without the bundled loader the backend takes the system's GL prototypes.
+  target_compile_definitions(imgui_backends PRIVATE IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
+  target_compile_options(imgui_backends PRIVATE
+    -include "${PROJECT_SOURCE_DIR}/cmake/imgui/gl_prototypes.h")
+endif()
+
+# The embedded fonts: DejaVu from fonts-dejavu-core, Phosphor from the cache.
+set(_dejavu /usr/share/fonts/truetype/dejavu)
+find_file(VELMORA_FONT_SANS DejaVuSans.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_SANS_BOLD DejaVuSans-Bold.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_SERIF DejaVuSerif.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_MONO DejaVuSansMono.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_PHOSPHOR Phosphor.ttf PATHS ${VELMORA_PHOSPHOR_DIR} NO_DEFAULT_PATH REQUIRED)
+find_program(VELMORA_ZSTD zstd REQUIRED)
+
+# libpng, for the screen capture, the window icon and voice portraits.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)

@@ -1,4 +1,5 @@
-# velmora_unit(<target> [INCLUDE_PRIVATE] DEPS <public deps...> PRIVATE_DEPS <...> TEST_DEPS <...>)
+# velmora_unit(<target> DEPS <public deps...> PRIVATE_DEPS <...> TEST_DEPS <...>
+#              HEADLESS_TEST_DEPS <...>)
 #
 # One unit = one folder with include/, src/ and tests/. Creates the static
 # library <target> from src/*.cpp, and when tests/ holds sources, one
@@ -10,7 +11,7 @@ set(VELMORA_TEST_ENV
   "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
 
 function(velmora_unit target)
-  cmake_parse_arguments(U "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(U "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(_src)
     add_library(${target} STATIC ${_src})
@@ -23,33 +24,60 @@ function(velmora_unit target)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${U_DEPS})
   endif()
-  velmora_unit_tests(${target} ${target} ${U_TEST_DEPS})
+  velmora_unit_tests(${target} ${target} ${U_TEST_DEPS} HEADLESS_DEPS ${U_HEADLESS_TEST_DEPS})
 endfunction()
 
-# velmora_unit_tests(<name> <libs...>): the tests/ folder of the current unit.
+# velmora_unit_tests(<name> <libs...> [HEADLESS_DEPS <libs...>]): the tests/
+# folder of the current unit, in layers: tests/**/*.cpp outside tests/headless
+# and tests/e2e becomes <name>_tests, labelled `logic`; tests/headless/*.cpp
+# becomes <name>_headless_tests, labelled `headless` (ImGui without a window),
+# which also links HEADLESS_DEPS; tests/e2e/*.cpp becomes <name>_e2e_tests,
+# labelled `e2e`, which open real windows on $DISPLAY (scripts/with-xvfb
+# provides one) and hold the `display` resource lock. All register their
+# cases as "<name>.<case>".
 function(velmora_unit_tests name)
   if(NOT VELMORA_BUILD_TESTS)
     return()
   endif()
+  cmake_parse_arguments(T "" "" "HEADLESS_DEPS" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT _tests)
-    return()
+  list(FILTER _tests EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/(headless|e2e)/")
+  file(GLOB _headless CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/headless/*.cpp)
+  file(GLOB _e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
+  if(_tests)
+    velmora_test_program(${name} ${name}_tests logic "${_tests}" ${T_UNPARSED_ARGUMENTS})
   endif()
-  add_executable(${name}_tests ${_tests})
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_options(${name}_tests PRIVATE ${VELMORA_WARNINGS})
-  target_compile_definitions(${name}_tests PRIVATE
+  if(_headless)
+    velmora_test_program(${name} ${name}_headless_tests headless "${_headless}"
+      ${T_UNPARSED_ARGUMENTS} ${T_HEADLESS_DEPS})
+  endif()
+  if(_e2e)
+    velmora_test_program(${name} ${name}_e2e_tests e2e "${_e2e}" ${T_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
+
+# velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
+function(velmora_test_program prefix program label sources)
+  set(_lock)
+  if(label STREQUAL "e2e")
+    set(_lock RESOURCE_LOCK display)
+  endif()
+  add_executable(${program} ${sources})
+  target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
+  target_compile_definitions(${program} PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The test environment is set by running each test through `cmake -E env`:
   # with PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
   # first entry.
-  set_target_properties(${name}_tests PROPERTIES
+  set_target_properties(${program} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
-  gtest_discover_tests(${name}_tests
-    TEST_PREFIX "${name}."
+  gtest_discover_tests(${program}
+    TEST_PREFIX "${prefix}."
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${label} ${_lock})
 endfunction()
 
 # velmora_bench(<name> <libs...>): one Google Benchmark program from the

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include <imgui.h>
+
+#include "velmora/foundation/theme.hpp"
+
+namespace velmora::foundation {
+
+class FontSet;
+class UiProbe;
+struct PaintRecorder;
+
+// What the editor's widgets need beside the ImGui context: its fonts, theme and
+// UI scale, and the test instruments attached to it. One per ImGui context,
+// owned by whoever owns the context, reached through the context's IO user
+// data (so no other code may use that field).
+struct ToolkitContext {
+    const FontSet* fonts = nullptr;
+    Theme theme;
+    float scale = 1.0f;  // multiplies every size given in points
+    UiProbe* probe = nullptr;
+    PaintRecorder* recorder = nullptr;
+
+    // The hover text shown for the latest item, for a probe.
+    ImGuiID hover_item = 0;
+    std::string hover_text;
+};
+
+// Sets up the current ImGui context for the editor and hangs `toolkit` on it:
+// no settings or log file, no keyboard navigation (Space, the play/pause key,
+// would press buttons), the theme, and every style size scaled by
+// `toolkit.scale`. Setting up again starts over (a changed theme or scale).
+// The fonts are added separately.
+void set_up_context(ToolkitContext& toolkit);
+
+// The toolkit of the current ImGui context; a context without one is a
+// programming fault.
+[[nodiscard]] ToolkitContext& toolkit();
+
+}  // namespace velmora::foundation

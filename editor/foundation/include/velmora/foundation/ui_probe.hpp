@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmora/foundation/rect.hpp"
+
+namespace velmora::foundation {
+
+// One probed item of a frame: where it was laid out, and the hover text it
+// showed in that frame, if any.
+struct ProbedItem {
+    Rect rect;
+    std::optional<std::string> hover_text;
+};
+
+// What views report about their items for tests, attached to the toolkit
+// context. It holds the items probed since it was last cleared.
+class UiProbe {
+  public:
+    void record(std::string_view name, ProbedItem item);
+    [[nodiscard]] const ProbedItem* find(std::string_view name) const;
+    void clear() { items_.clear(); }
+
+  private:
+    std::map<std::string, ProbedItem, std::less<>> items_;
+};
+
+// Called by views right after an item: with a probe attached, records the
+// item's rectangle and the hover text it shows under `name`. Without one it
+// costs a pointer test.
+void probe_item(std::string_view name);
+
+// Attaches `text` to the latest item as its hover text, shown after ImGui's
+// tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.
+void show_hover_text(std::string_view text);
+
+}  // namespace velmora::foundation

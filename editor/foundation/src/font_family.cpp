@@ -1,0 +1,21 @@
+#include "velmora/foundation/font_family.hpp"
+
+namespace velmora::foundation {
+
+std::string_view family_name(FontFamily family) {
+    switch (family) {
+        case FontFamily::Proportional:
+            return "proportional";
+        case FontFamily::Monospace:
+            return "monospace";
+        case FontFamily::Serif:
+            return "Serif";
+        case FontFamily::Phosphor:
+            return "Phosphor";
+        case FontFamily::Bold:
+            return "bold";
+    }
+    return "proportional";
+}
+
+}  // namespace velmora::foundation

@@ -1,0 +1,32 @@
+#include "velmora/foundation/toolkit.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora::foundation {
+
+void set_up_context(ToolkitContext& toolkit) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io.UserData = &toolkit;
+    // From ImGui's default sizes each time, so setting up again (a new theme)
+    // does not scale twice.
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    apply_theme(toolkit.theme, style, io);
+    style.ScaleAllSizes(toolkit.scale);
+    io.MouseDragThreshold *= toolkit.scale;
+}
+
+ToolkitContext& toolkit() {
+    auto* t = static_cast<ToolkitContext*>(ImGui::GetIO().UserData);
+    if (t == nullptr) {
+        std::fputs("fatal: the ImGui context has no toolkit: call set_up_context\n", stderr);
+        std::abort();
+    }
+    return *t;
+}
+
+}  // namespace velmora::foundation

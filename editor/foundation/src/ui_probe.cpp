@@ -1,0 +1,43 @@
+#include "velmora/foundation/ui_probe.hpp"
+
+#include <imgui.h>
+
+#include "velmora/foundation/toolkit.hpp"
+
+namespace velmora::foundation {
+
+void UiProbe::record(std::string_view name, ProbedItem item) {
+    items_.insert_or_assign(std::string(name), std::move(item));
+}
+
+const ProbedItem* UiProbe::find(std::string_view name) const {
+    const auto it = items_.find(name);
+    return it == items_.end() ? nullptr : &it->second;
+}
+
+void probe_item(std::string_view name) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    ProbedItem item{Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, std::nullopt};
+    const ImGuiID id = ImGui::GetItemID();
+    if (id != 0 && id == t.hover_item) {
+        item.hover_text = t.hover_text;
+    }
+    t.probe->record(name, std::move(item));
+}
+
+void show_hover_text(std::string_view text) {
+    if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        return;
+    }
+    ImGui::SetItemTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    ToolkitContext& t = toolkit();
+    if (t.probe != nullptr) {
+        t.hover_item = ImGui::GetItemID();
+        t.hover_text = std::string(text);
+    }
+}
+
+}  // namespace velmora::foundation

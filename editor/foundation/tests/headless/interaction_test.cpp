@@ -1,0 +1,84 @@
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include "velmora/foundation/icon_button.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+
+namespace velmora::foundation {
+namespace {
+
+using ui_testing::HeadlessUi;
+
+// A probed button whose clicks are counted per frame.
+struct CountedButton {
+    Response last;
+    int clicks = 0;
+    int secondary_clicks = 0;
+    int click_frame = -1;
+
+    void draw(const HeadlessUi& ui) {
+        ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f));
+        last = icon_btn_selected(kIconCursor, false, "Pointer");
+        probe_item("pointer");
+        if (last.clicked) {
+            ++clicks;
+            click_frame = ui.frame_count();
+        }
+        secondary_clicks += last.secondary_clicked ? 1 : 0;
+    }
+};
+
+TEST(Interaction, ClickReportsOnceOnTheReleaseFrame) {
+    HeadlessUi ui;
+    CountedButton b;
+    ui.frame([&] { b.draw(ui); });
+    ui.move(ImVec2(116.0f, 114.0f));
+    ui.press();
+    EXPECT_EQ(b.clicks, 0);
+    const int release_frame = ui.frame_count();
+    ui.release();
+    ui.frame();
+    EXPECT_EQ(b.clicks, 1);
+    EXPECT_EQ(b.click_frame, release_frame);
+    EXPECT_EQ(b.secondary_clicks, 0);
+}
+
+TEST(Interaction, TravelBeyondEightPointsIsNoClick) {
+    struct Case {
+        float travel;
+        int clicks;
+    };
+    for (const Case c : {Case{8.0f, 1}, Case{9.0f, 0}}) {
+        HeadlessUi ui;
+        CountedButton b;
+        ui.frame([&] { b.draw(ui); });
+        ui.drag(ImVec2(104.0f, 114.0f), ImVec2(104.0f + c.travel, 114.0f));
+        EXPECT_EQ(b.clicks, c.clicks) << c.travel;
+    }
+}
+
+TEST(Interaction, HoverTextIsRecordedAfterTheTooltipDelay) {
+    HeadlessUi ui;
+    CountedButton b;
+    ui.frame([&] { b.draw(ui); });
+    ui.move(ImVec2(116.0f, 114.0f));
+    ASSERT_NE(ui.probe("pointer"), nullptr);
+    EXPECT_FALSE(ui.probe("pointer")->hover_text.has_value());
+    ui.advance(0.6f);
+    ASSERT_TRUE(ui.probe("pointer")->hover_text.has_value());
+    EXPECT_EQ(*ui.probe("pointer")->hover_text, "Pointer");
+}
+
+TEST(Interaction, SecondaryClickSetsOnlySecondaryClicked) {
+    HeadlessUi ui;
+    CountedButton b;
+    ui.frame([&] { b.draw(ui); });
+    ui.click(ImVec2(116.0f, 114.0f), ImGuiMouseButton_Right);
+    EXPECT_EQ(b.secondary_clicks, 1);
+    EXPECT_EQ(b.clicks, 0);
+}
+
+}  // namespace
+}  // namespace velmora::foundation

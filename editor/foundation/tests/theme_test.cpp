@@ -1,0 +1,41 @@
+#include "velmora/foundation/theme.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::foundation {
+namespace {
+
+TEST(ApplyTheme, SetsTheEditorColoursOverTheLightStyle) {
+    ImGuiStyle style;
+    ImGuiIO io;
+    apply_theme(Theme{}, style, io);
+    struct Case {
+        ImGuiCol col;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {ImGuiCol_Text, {30, 41, 59}},
+        {ImGuiCol_TextDisabled, {100, 116, 139}},
+        {ImGuiCol_WindowBg, {255, 255, 255}},
+        {ImGuiCol_ChildBg, {255, 255, 255}},
+        {ImGuiCol_PopupBg, {255, 255, 255}},
+        {ImGuiCol_Border, {226, 232, 240}},
+        {ImGuiCol_FrameBg, {241, 245, 249}},
+        {ImGuiCol_FrameBgHovered, {224, 234, 255}},
+        {ImGuiCol_FrameBgActive, {191, 219, 254}},
+        {ImGuiCol_TextSelectedBg, {219, 39, 119, 40}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(from_vec4(style.Colors[c.col]), c.expected) << ImGui::GetStyleColorName(c.col);
+    }
+    // Buttons keep the light style.
+    ImGuiStyle light;
+    ImGui::StyleColorsLight(&light);
+    EXPECT_EQ(from_vec4(style.Colors[ImGuiCol_Button]), from_vec4(light.Colors[ImGuiCol_Button]));
+    EXPECT_EQ(style.WindowPadding.x, 2.0f);
+    EXPECT_EQ(style.WindowPadding.y, 2.0f);
+    EXPECT_EQ(io.MouseDragThreshold, 8.0f);
+}
+
+}  // namespace
+}  // namespace velmora::foundation

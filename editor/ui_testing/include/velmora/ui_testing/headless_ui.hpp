@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+
+namespace velmora::ui_testing {
+
+// An ImGui context set up as the editor's, with the editor's fonts in a built
+// atlas and no window: a 1280 × 800 display at 60 frames a second. Each frame
+// runs the body last given to frame() inside a window covering the display,
+// with a fresh probe and paint recorder. Input helpers run frames themselves,
+// one button change per frame, as ImGui's trickle queue would.
+class HeadlessUi {
+  public:
+    static constexpr float kDisplayWidth = 1280.0f;
+    static constexpr float kDisplayHeight = 800.0f;
+    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+    HeadlessUi();
+    ~HeadlessUi();
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    // Sets the body and runs one frame of it.
+    void frame(std::function<void()> body);
+    // Runs one frame of the current body.
+    void frame();
+    // Runs frames for `seconds` of display time.
+    void advance(float seconds);
+
+    void move(ImVec2 pos);
+    void press(ImGuiMouseButton button = ImGuiMouseButton_Left);
+    void release(ImGuiMouseButton button = ImGuiMouseButton_Left);
+    // Move, press and release at `pos`.
+    void click(ImVec2 pos, ImGuiMouseButton button = ImGuiMouseButton_Left);
+    // Press at `from`, move to `to`, release there.
+    void drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button = ImGuiMouseButton_Left);
+    void key(ImGuiKey key);  // press and release
+    void text(std::string_view utf8);
+    void wheel(float dy);
+
+    // The item probed under `name` in the last frame, if it was.
+    [[nodiscard]] const foundation::ProbedItem* probe(std::string_view name) const;
+    // What the last frame painted.
+    [[nodiscard]] const foundation::PaintRecorder& recorder() const { return recorder_; }
+    [[nodiscard]] foundation::ToolkitContext& toolkit() { return toolkit_; }
+    [[nodiscard]] ImGuiContext* context() const { return context_; }
+    [[nodiscard]] int frame_count() const { return frames_; }
+
+  private:
+    ImGuiContext* context_ = nullptr;
+    foundation::ToolkitContext toolkit_;
+    foundation::UiProbe probe_;
+    foundation::PaintRecorder recorder_;
+    std::function<void()> body_;
+    int frames_ = 0;
+};
+
+}  // namespace velmora::ui_testing

@@ -1,0 +1,159 @@
+#include "velmora/ui_testing/headless_ui.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velmora/foundation/editor_fonts.hpp"
+#include "velmora/foundation/font_set.hpp"
+
+namespace velmora::ui_testing {
+
+namespace {
+
+// The editor's fonts, built once per process and shared by every context.
+struct SharedAtlas {
+    foundation::FontDefinitions defs;
+    ImFontAtlas atlas;
+    foundation::FontSet fonts;
+};
+
+SharedAtlas& shared_atlas() {
+    static SharedAtlas* shared = [] {
+        auto* s = new SharedAtlas;
+        auto defs = foundation::editor_font_definitions(foundation::embedded_font_sources());
+        if (!defs) {
+            std::fprintf(stderr, "fatal: %s\n", defs.error().c_str());
+            std::abort();
+        }
+        s->defs = std::move(*defs);
+        auto fonts = foundation::add_fonts(s->atlas, s->defs, 1.0f);
+        if (!fonts) {
+            std::fprintf(stderr, "fatal: %s\n", fonts.error().c_str());
+            std::abort();
+        }
+        s->fonts = std::move(*fonts);
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        s->atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        // No renderer: any non-null id will do.
+        s->atlas.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+        return s;
+    }();
+    return *shared;
+}
+
+}  // namespace
+
+HeadlessUi::HeadlessUi() {
+    SharedAtlas& shared = shared_atlas();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext(&shared.atlas);
+    ImGui::SetCurrentContext(context_);
+    toolkit_.fonts = &shared.fonts;
+    toolkit_.probe = &probe_;
+    toolkit_.recorder = &recorder_;
+    foundation::set_up_context(toolkit_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kDisplayWidth, kDisplayHeight);
+    io.DeltaTime = kFrameSeconds;
+    // As the OpenGL 3 backend: without it large frames overflow 16-bit indices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigInputTrickleEventQueue = true;
+    if (previous != nullptr) {
+        ImGui::SetCurrentContext(previous);
+    }
+}
+
+HeadlessUi::~HeadlessUi() {
+    ImGui::DestroyContext(context_);
+}
+
+void HeadlessUi::frame(std::function<void()> body) {
+    body_ = std::move(body);
+    frame();
+}
+
+void HeadlessUi::frame() {
+    ImGui::SetCurrentContext(context_);
+    probe_.clear();
+    recorder_.ops.clear();
+    toolkit_.hover_item = 0;
+    toolkit_.hover_text.clear();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(kDisplayWidth, kDisplayHeight));
+    ImGui::Begin("headless", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (body_) {
+        body_();
+    }
+    ImGui::End();
+    ImGui::Render();
+    ++frames_;
+}
+
+void HeadlessUi::advance(float seconds) {
+    for (float t = 0.0f; t < seconds; t += kFrameSeconds) {
+        frame();
+    }
+}
+
+void HeadlessUi::move(ImVec2 pos) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
+    frame();
+}
+
+void HeadlessUi::press(ImGuiMouseButton button) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddMouseButtonEvent(button, true);
+    frame();
+}
+
+void HeadlessUi::release(ImGuiMouseButton button) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddMouseButtonEvent(button, false);
+    frame();
+}
+
+void HeadlessUi::click(ImVec2 pos, ImGuiMouseButton button) {
+    move(pos);
+    press(button);
+    release(button);
+}
+
+void HeadlessUi::drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button) {
+    move(from);
+    press(button);
+    move(to);
+    release(button);
+}
+
+void HeadlessUi::key(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddKeyEvent(key, true);
+    frame();
+    ImGui::GetIO().AddKeyEvent(key, false);
+    frame();
+}
+
+void HeadlessUi::text(std::string_view utf8) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
+    frame();
+}
+
+void HeadlessUi::wheel(float dy) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, dy);
+    frame();
+}
+
+const foundation::ProbedItem* HeadlessUi::probe(std::string_view name) const {
+    return probe_.find(name);
+}
+
+}  // namespace velmora::ui_testing
