@@ -280,9 +280,13 @@ TEST(IoRegistry, PluginAdapterRefusesDirectionsItLacks) {
     EXPECT_EQ(exported.error(), IoError::unsupported("adapter `t.fmt` has no package directory"));
 }
 
-TEST(IoRegistry, ErrorDisplaysItsMessageAlone) {
+TEST(error_types, IoErrorDisplaysItsMessageAlone) {
     const IoError error = IoError::unsupported("no export adapter matches format hint");
     EXPECT_EQ(fmt::format("{}", error), "no export adapter matches format hint");
+    EXPECT_EQ(fmt::format("{}", IoError::failed("plugin response JSON: x")),
+              "plugin response JSON: x");
+    EXPECT_EQ(static_cast<int>(IoError::Kind::Unsupported), 0);
+    EXPECT_EQ(static_cast<int>(IoError::Kind::Failed), 1);
     EXPECT_EQ(base::with_context("score export", error).display(),
               "score export: no export adapter matches format hint");
 }
