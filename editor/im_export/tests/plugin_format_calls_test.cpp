@@ -7,6 +7,7 @@
 
 #include "velmora/im_export/plugin_call/call_rules.hpp"
 #include "velmora/im_export/plugin_call/out_buffer.hpp"
+#include "velmora/im_export/plugin_call/plugin_hook.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
@@ -21,10 +22,14 @@ using plugins::host::GuestSession;
 
 constexpr std::chrono::milliseconds kBudget = 300ms;
 
-const std::string kImportRequest =
-    R"({"op":"onImport","protocol":"velmora.plugin/v1","context":{"content":"hi","filename":"import.abc","format":"t.fmt"}})";
-const std::string kExportRequest =
-    R"({"op":"onExport","protocol":"velmora.plugin/v1","context":{"format":"t.fmt","tracks":[]}})";
+json::Value import_context() {
+    return json::Value(
+        json::Object{{"content", "hi"}, {"filename", "import.abc"}, {"format", "t.fmt"}});
+}
+json::Value export_context() {
+    return json::Value(json::Object{{"format", "t.fmt"}, {"tracks", json::Array{}}});
+}
+const std::string kExportRequest = plugin_request(Hook::Export, std::nullopt, export_context());
 
 GuestSession session_for(Hook hook, std::chrono::milliseconds budget = kBudget) {
     auto session = open_session(hook, {}, budget);
@@ -35,16 +40,23 @@ GuestSession session_for(Hook hook, std::chrono::milliseconds budget = kBudget) 
     return std::move(*session);
 }
 
-// The answer text, or the failure's message after "failed: ".
-std::string run(Hook hook, const std::string& entry, const std::string& request,
-                std::chrono::milliseconds budget = kBudget) {
-    GuestSession session = session_for(hook, budget);
-    auto answer = call_hook(session, hook, "t", entry, request);
+// The answer as compact JSON, or the failure's message after "failed: ".
+std::string run(Hook hook, const std::string& entry, std::chrono::milliseconds budget = kBudget,
+                std::optional<std::vector<std::uint8_t>> input = std::nullopt) {
+    HookCall call;
+    call.hook = hook;
+    call.package_id = "t";
+    call.entry = entry;
+    call.context = hook == Hook::Import ? import_context() : export_context();
+    if (input) {
+        call.input = *input;
+    }
+    auto answer = run_plugin_hook(call, budget);
     if (!answer) {
         EXPECT_EQ(answer.error().kind, IoError::Kind::Failed);
         return "failed: " + answer.error().display();
     }
-    return *answer;
+    return json::to_compact(*answer);
 }
 
 TEST(PluginFormatCalls, FormatOrderByLabelThenIdAsBytes) {
@@ -71,9 +83,8 @@ TEST(PluginFormatCalls, FormatOrderByLabelThenIdAsBytes) {
 TEST(PluginFormatCalls, HookAnswersThroughThePrelude) {
     EXPECT_EQ(run(Hook::Import,
                   "plugin({id: 't', onImport(ctx) { return {tracks: [], diagnostics: "
-                  "[ctx.content + ' ' + ctx.filename]}; }})",
-                  kImportRequest),
-              R"({"tracks":[],"diagnostics":["hi import.abc"]})");
+                  "[ctx.content + ' ' + ctx.filename]}; }})"),
+              R"({"diagnostics":["hi import.abc"],"tracks":[]})");
 }
 
 TEST(PluginFormatCalls, LimitsAndFailureTexts) {
@@ -106,8 +117,7 @@ TEST(PluginFormatCalls, LimitsAndFailureTexts) {
          "failed: plugin QuickJS (onImport): eval t: ", "out of memory"},
     };
     for (const auto& row : rows) {
-        const std::string got =
-            run(row.hook, row.entry, row.hook == Hook::Import ? kImportRequest : kExportRequest);
+        const std::string got = run(row.hook, row.entry);
         EXPECT_TRUE(got.starts_with(row.outcome)) << row.what << ": " << got;
         EXPECT_NE(got.find(row.names), std::string::npos) << row.what << ": " << got;
     }
@@ -119,7 +129,7 @@ TEST(PluginFormatCalls, LimitsAndFailureTexts) {
 // discovery lists from taking that name.
 TEST(PluginFormatCallsSlow, DISABLED_ProductionBudget) {
     const std::string got = run(Hook::Import, "plugin({id: 't', onImport() { for (;;) {} }})",
-                                kImportRequest, plugins::host::default_budget);
+                                plugins::host::default_budget);
     EXPECT_TRUE(got.starts_with("failed: plugin QuickJS (onImport): ")) << got;
     EXPECT_NE(got.find("interrupted"), std::string::npos) << got;
 }

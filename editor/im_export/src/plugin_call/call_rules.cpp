@@ -47,20 +47,6 @@ std::expected<host::GuestSession, IoError> open_session(
     return std::move(*session);
 }
 
-std::expected<std::string, IoError> call_hook(host::GuestSession& session, Hook hook,
-                                              std::string_view package_id, std::string_view entry,
-                                              std::string_view request) {
-    auto invoke = session.eval_entry(package_id, entry);
-    if (!invoke) {
-        return std::unexpected(setup_failure(hook, invoke.error()));
-    }
-    auto answer = session.invoke(*invoke, request);
-    if (!answer) {
-        return std::unexpected(quickjs_failure(hook, answer.error()));
-    }
-    return std::move(*answer);
-}
-
 std::expected<json::Value, IoError> parse_answer(std::string_view text) {
     auto value = json::parse(text);
     if (!value) {

@@ -5,7 +5,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "velmora/base/try.hpp"
 #include "velmora/plugins/byte_view.hpp"
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
@@ -86,6 +88,61 @@ std::expected<json::Value, IoError> fetch_out_buffer(JSContext* ctx, std::uint64
         out.emplace_back(view->data[i]);
     }
     return json::Value(std::move(out));
+}
+
+namespace {
+
+// The id and kind of an out-buffer reference, when `object` is one.
+template <class Members>
+std::optional<std::pair<std::uint64_t, std::string>> reference_of(const Members& object) {
+    const json::Value* ref = nullptr;
+    const json::Value* id = nullptr;
+    for (const auto& [key, value] : object) {
+        if (key == "_ref") {
+            ref = &value;
+        } else if (key == "_id") {
+            id = &value;
+        }
+    }
+    if (ref == nullptr || id == nullptr || !ref->is_string() || !id->is_integer()) {
+        return std::nullopt;
+    }
+    const std::string& kind = *ref->as_string();
+    const std::optional<std::uint64_t> number = id->as_u64();
+    if ((kind != "Uint8Array" && kind != "ArrayBuffer") || !number) {
+        return std::nullopt;
+    }
+    return std::pair{*number, kind};
+}
+
+}  // namespace
+
+std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, json::Value& answer) {
+    if (json::Array* elements = answer.as_array()) {
+        for (json::Value& element : *elements) {
+            VELMORA_TRY_VOID(resolve_native_out_buffers(ctx, element));
+        }
+        return {};
+    }
+    const auto walk = [&](auto& members) -> std::expected<void, IoError> {
+        if (auto reference = reference_of(members)) {
+            VELMORA_TRY(json::Value bytes,
+                        fetch_out_buffer(ctx, reference->first, reference->second));
+            answer = std::move(bytes);
+            return {};
+        }
+        for (auto& member : members) {
+            VELMORA_TRY_VOID(resolve_native_out_buffers(ctx, member.second));
+        }
+        return {};
+    };
+    if (json::Object* object = answer.as_object()) {
+        return walk(*object);
+    }
+    if (json::OrderedObject* object = answer.as_ordered_object()) {
+        return walk(*object);
+    }
+    return {};
 }
 
 }  // namespace velmora::im_export::plugin_call

@@ -51,13 +51,6 @@ IoError response_json_failure(const json::Error& error);
     Hook hook, std::span<const plugins::files::GuestFilesEntry> files,
     std::chrono::milliseconds budget = plugins::host::default_budget);
 
-// Evaluates the package's entry script, calls its invoke function with the
-// request text and awaits the answer text.
-[[nodiscard]] std::expected<std::string, IoError> call_hook(plugins::host::GuestSession& session,
-                                                            Hook hook, std::string_view package_id,
-                                                            std::string_view entry,
-                                                            std::string_view request);
-
 // The answer text as JSON, no deeper than the toolkit's nesting limit.
 [[nodiscard]] std::expected<json::Value, IoError> parse_answer(std::string_view text);
 

@@ -32,4 +32,11 @@ namespace velmora::im_export::plugin_call {
 [[nodiscard]] std::expected<json::Value, IoError> fetch_out_buffer(JSContext* ctx, std::uint64_t id,
                                                                    std::string_view ref);
 
+// Replaces, depth first, every object of the answer whose "_ref" is
+// "Uint8Array" or "ArrayBuffer" and whose "_id" is a non-negative integer by
+// the fetched bytes. Other objects ("_ref" "Float32Array" included) and
+// arrays are walked; the first failed fetch ends the walk with its error.
+[[nodiscard]] std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx,
+                                                                      json::Value& answer);
+
 }  // namespace velmora::im_export::plugin_call
