@@ -91,14 +91,17 @@ json::Array score_to_plugin_tracks(const score::ScoreDocument& document) {
     for (const score::Note& note : document.notes) {
         const std::uint32_t duration =
             note.end_tick < note.start_tick ? 0 : note.end_tick - note.start_tick;
-        by_channel[note.channel.value].push_back(json::Value(json::Object{
-            {"durationTick", duration},
-            {"endTick", note.end_tick},
-            {"lyric", note.lyric ? json::Value(*note.lyric) : json::Value()},
-            {"midi", note.midi},
-            {"pitch", note.midi},
-            {"startTick", note.start_tick},
-        }));
+        json::Object entry;
+        entry.emplace("durationTick", duration);
+        entry.emplace("endTick", note.end_tick);
+        entry.emplace("lyric", nullptr);
+        if (note.lyric) {
+            entry.insert_or_assign("lyric", *note.lyric);
+        }
+        entry.emplace("midi", note.midi);
+        entry.emplace("pitch", note.midi);
+        entry.emplace("startTick", note.start_tick);
+        by_channel[note.channel.value].emplace_back(std::move(entry));
     }
     json::Array tracks;
     if (by_channel.empty()) {
