@@ -81,6 +81,18 @@ void sort_note_refs_by_slot(std::span<const Note*> refs) {
     stable_sort_by(refs, [](const Note* n) { return std::tuple{n->start_tick, n->id.value}; });
 }
 
+void sort_note_refs(std::span<const Note*> refs) {
+    stable_sort_by(refs, [](const Note* n) {
+        return std::tuple{n->channel.value, n->start_tick, n->midi, n->id.value};
+    });
+}
+
+void sort_note_refs_by_time(std::span<const Note*> refs) {
+    stable_sort_by(refs, [](const Note* n) {
+        return std::tuple{n->start_tick, n->channel.value, n->midi, n->id.value};
+    });
+}
+
 void sort_moved_by_start(std::span<MovedNote> moved) {
     stable_sort_by(moved, [](const MovedNote& m) { return m.start; });
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,12 +70,13 @@ std::vector<std::uint64_t> slot_order(const std::vector<Note>& notes,
     return out;
 }
 
-std::vector<std::uint64_t> ref_order(const std::vector<Note>& notes) {
+std::vector<std::uint64_t> ref_order(
+    const std::vector<Note>& notes, void (*sort)(std::span<const Note*>) = sort_note_refs_by_slot) {
     std::vector<const Note*> refs;
     for (const Note& n : notes) {
         refs.push_back(&n);
     }
-    sort_note_refs_by_slot(refs);
+    sort(refs);
     std::vector<std::uint64_t> out;
     for (const Note* n : refs) {
         out.push_back(n->id.value);
@@ -192,6 +194,20 @@ INSTANTIATE_TEST_SUITE_P(
                       return ref_order({note(2, 0, 0, 64), note(1, 3, 480), note(5, 0, 0, 60)});
                   },
                   {2, 5, 1}},
+        OrderCase{"note_refs_note_order",
+                  [] {
+                      return ref_order({note(1, 1, 0), note(2, 0, 480, 60), note(3, 0, 480, 59),
+                                        note(4, 0, 480, 59)},
+                                       sort_note_refs);
+                  },
+                  {3, 4, 2, 1}},
+        OrderCase{"note_refs_time_order_start_channel_key_id",
+                  [] {
+                      return ref_order({note(1, 2, 0), note(2, 1, 0, 64), note(4, 1, 0, 60),
+                                        note(3, 1, 0, 60), note(5, 0, 480)},
+                                       sort_note_refs_by_time);
+                  },
+                  {3, 4, 2, 1, 5}},
         OrderCase{"moved_by_new_start_ties_in_given_order",
                   [] {
                       return moved_order({MovedNote{NoteId{1}, 10, 20}, MovedNote{NoteId{2}, 0, 5},

@@ -82,7 +82,76 @@ void write(std::string& out, const Value& v) {
     }
 }
 
+void write_pretty(std::string& out, const Value& v, std::size_t depth);
+
+void new_line(std::string& out, std::size_t depth) {
+    out.push_back('\n');
+    out.append(2 * depth, ' ');
+}
+
+template <typename Members>
+void write_pretty_members(std::string& out, const Members& members, std::size_t depth) {
+    if (members.empty()) {
+        out.append("{}");
+        return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, e] : members) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        new_line(out, depth + 1);
+        base::append_json_string(out, k);
+        out.append(": ");
+        write_pretty(out, e, depth + 1);
+    }
+    new_line(out, depth);
+    out.push_back('}');
+}
+
+void write_pretty(std::string& out, const Value& v, std::size_t depth) {
+    switch (v.kind()) {
+        case Kind::Array: {
+            const Array& elements = *v.as_array();
+            if (elements.empty()) {
+                out.append("[]");
+                return;
+            }
+            out.push_back('[');
+            bool first = true;
+            for (const Value& e : elements) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                new_line(out, depth + 1);
+                write_pretty(out, e, depth + 1);
+            }
+            new_line(out, depth);
+            out.push_back(']');
+            return;
+        }
+        case Kind::Object:
+            write_pretty_members(out, *v.as_object(), depth);
+            return;
+        case Kind::OrderedObject:
+            write_pretty_members(out, *v.as_ordered_object(), depth);
+            return;
+        default:
+            write(out, v);
+            return;
+    }
+}
+
 }  // namespace
+
+std::string to_pretty(const Value& value) {
+    std::string out;
+    write_pretty(out, value, 0);
+    return out;
+}
 
 void append_compact(std::string& out, const Value& value) {
     write(out, value);

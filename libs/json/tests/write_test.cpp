@@ -37,6 +37,28 @@ TEST(JsonCompactWriter, FloatsAndEscapes) {
     }
 }
 
+TEST(JsonPrettyWriter, LaysOutOneItemPerLine) {
+    const struct {
+        Value value;
+        std::string_view text;
+    } cases[] = {
+        {Value(Object{{"flag", true}}), "{\n  \"flag\": true\n}"},
+        {Value(Object{{"b", Array{1, 1.5, Value()}}, {"a", Object{}}, {"c", Array{}}}),
+         "{\n  \"a\": {},\n  \"b\": [\n    1,\n    1.5,\n    null\n  ],\n  \"c\": []\n}"},
+        {Value(OrderedObject{{"z", "\n"}, {"y", Object{{"k", -0.0}}}}),
+         "{\n  \"z\": \"\\n\",\n  \"y\": {\n    \"k\": -0.0\n  }\n}"},
+        {Value(Array{Array{}}), "[\n  []\n]"},
+        {Value(120.0), "120.0"},
+        {Value(std::numeric_limits<double>::infinity()), "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_pretty(c.value), c.text);
+        auto back = parse(to_pretty(c.value));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(to_compact(*back), to_compact(to_sorted(c.value)));
+    }
+}
+
 TEST(JsonCompactWriter, StreamingPlacesSeparators) {
     std::string out;
     CompactWriter w(out);

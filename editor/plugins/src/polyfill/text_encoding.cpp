@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/plugins/byte_view.hpp"
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
 #include "velmora/plugins/js_value.hpp"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> utf8_labels = {"utf-8", "utf8", "unicode-1-1-utf-8"};
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-// Drops the exception an engine query left pending.
-void drop_exception(JSContext* ctx) {
-    JsValue dropped(ctx, JS_GetException(ctx));
-}
 
 // Whether a property holds the boolean true; nullopt when reading it threw.
 std::optional<bool> is_true(JSContext* ctx, JSValueConst object, const char* name) {
@@ -76,42 +72,6 @@ JSValue new_uint8_array(JSContext* ctx, std::string_view bytes) {
     // The engine reads the offset and length arguments whatever argc says.
     JSValue arguments[3] = {buffer.get(), JS_NewInt32(ctx, 0), JS_UNDEFINED};
     return JS_NewTypedArray(ctx, 3, arguments, JS_TYPED_ARRAY_UINT8);
-}
-
-// The bytes a Uint8Array views, or nullopt for a detached or inconsistent one.
-struct ByteView {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
-std::optional<ByteView> uint8_view(JSContext* ctx, JSValueConst array) {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    JsValue buffer(ctx, JS_GetTypedArrayBuffer(ctx, array, &offset, &length, nullptr));
-    if (buffer.is_exception()) {
-        drop_exception(ctx);
-        return std::nullopt;
-    }
-    std::size_t size = 0;
-    std::uint8_t* data = JS_GetArrayBuffer(ctx, &size, buffer.get());
-    if (data == nullptr) {
-        drop_exception(ctx);
-        return std::nullopt;
-    }
-    if (offset > size || length > size - offset) {
-        return std::nullopt;
-    }
-    return ByteView{data + offset, length};
-}
-
-std::optional<ByteView> buffer_view(JSContext* ctx, JSValueConst buffer) {
-    std::size_t size = 0;
-    std::uint8_t* data = JS_GetArrayBuffer(ctx, &size, buffer);
-    if (data == nullptr) {
-        drop_exception(ctx);
-        return std::nullopt;
-    }
-    return ByteView{data, size};
 }
 
 // The UTF-16 length of the characters whose whole UTF-8 form lies within the

@@ -40,6 +40,12 @@ void sort_ids_by_slot(std::span<const Note> notes, std::span<NoteId> ids);
 // Slot order of references: (start tick, id) of the referenced note.
 void sort_note_refs_by_slot(std::span<const Note*> refs);
 
+// Note order of references: (channel, start tick, key, id).
+void sort_note_refs(std::span<const Note*> refs);
+
+// Time order of references: (start tick, channel, key, id).
+void sort_note_refs_by_time(std::span<const Note*> refs);
+
 // Moved notes by their new start alone.
 void sort_moved_by_start(std::span<MovedNote> moved);
 

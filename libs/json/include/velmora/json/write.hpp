@@ -17,6 +17,11 @@ namespace velmora::json {
 void append_compact(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
 
+// The same values and texts laid out for reading: one member or element per
+// line, two spaces per level, `": "` after a key, `[]` and `{}` for empty
+// containers, no final line feed.
+std::string to_pretty(const Value& value);
+
 // A streaming writer into a caller's buffer, for records written field by
 // field. Commas and colons are placed by the writer; the caller keeps the
 // calls balanced.

@@ -1,0 +1,51 @@
+#pragma once
+
+// The failure of opening, saving, staging and render-source preparation.
+
+#include <string>
+
+#include "velmora/base/error.hpp"
+#include "velmora/store/error.hpp"
+
+namespace velmora::project {
+
+namespace project_error {
+// Shows the store error's own text, unchanged.
+struct Store {
+    store::StoreError error;
+    std::string display() const { return error.display(); }
+    bool operator==(const Store&) const = default;
+};
+struct Ron {
+    std::string message;
+    std::string display() const;
+    bool operator==(const Ron&) const = default;
+};
+struct Legacy {
+    std::string message;
+    std::string display() const;
+    bool operator==(const Legacy&) const = default;
+};
+struct Planning {
+    std::string message;
+    std::string display() const;
+    bool operator==(const Planning&) const = default;
+};
+}  // namespace project_error
+
+//   Store     the store error's text
+//   Ron       "project RON error: {}"
+//   Legacy    "legacy project error: {}"
+//   Planning  "language planning error: {}"
+class ProjectError : public base::ErrorVariant<project_error::Store, project_error::Ron,
+                                               project_error::Legacy, project_error::Planning> {
+  public:
+    using Store = project_error::Store;
+    using Ron = project_error::Ron;
+    using Legacy = project_error::Legacy;
+    using Planning = project_error::Planning;
+
+    using ErrorVariant::ErrorVariant;
+};
+
+}  // namespace velmora::project
