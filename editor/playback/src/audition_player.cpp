@@ -1,3 +1,8 @@
+// GCC 12 takes the moved-from command that the channel destroys after a
+// receive for maybe uninitialised (at -O1 and up under ThreadSanitizer); it
+// is not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "velmora/playback/audition_player.hpp"
 
 #include <system_error>
