@@ -1,3 +1,7 @@
+// GCC 12 at -O2 takes the PlaybackError moved out of a failed choice for
+// maybe uninitialised; it is not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "velmora/playback/playback_runtime.hpp"
 
 #include <fmt/format.h>
