@@ -77,6 +77,7 @@ TEST(AuditionPlayer, OpenGivesTheStreamRateAndMeters) {
     EXPECT_EQ(player.buffer_frames(), 0u);
     ASSERT_TRUE(backend->stream());
     EXPECT_TRUE(backend->stream()->started());
+    EXPECT_EQ(backend->activating_thread(), "velmora-playback");
 }
 
 TEST(AuditionPlayer, PlayPauseAndStop) {

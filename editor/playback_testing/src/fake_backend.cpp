@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "velmora/base/thread.hpp"
+
 namespace velmora::playback::testing {
 
 class FakeAudioStream : public AudioStream {
@@ -80,6 +82,7 @@ std::expected<void, std::string> FakeBackend::activate(const AudioHost& host) {
     }
     std::lock_guard lock(mutex_);
     active_ = host;
+    activating_thread_ = base::current_thread_name();
     return {};
 }
 
@@ -124,6 +127,11 @@ std::expected<std::unique_ptr<AudioStream>, std::string> FakeBackend::open(
 std::shared_ptr<FakeStream> FakeBackend::stream() const {
     std::lock_guard lock(mutex_);
     return stream_;
+}
+
+std::string FakeBackend::activating_thread() const {
+    std::lock_guard lock(mutex_);
+    return activating_thread_;
 }
 
 std::optional<AudioHost> FakeBackend::active_host() const {

@@ -77,11 +77,14 @@ class FakeBackend : public AudioBackend {
     std::shared_ptr<FakeStream> stream() const;
     // The host last activated.
     std::optional<AudioHost> active_host() const;
+    // The name of the thread that activated it.
+    std::string activating_thread() const;
 
   private:
     FakeScript script_;
     mutable std::mutex mutex_;
     std::optional<AudioHost> active_;
+    std::string activating_thread_;
     std::shared_ptr<FakeStream> stream_;
 };
 
