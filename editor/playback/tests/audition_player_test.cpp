@@ -129,6 +129,19 @@ TEST(AuditionPlayer, DroppingWhilePlayingStopsTheStream) {
     EXPECT_TRUE(stream->pump(64).empty());
 }
 
+TEST(AuditionPlayer, AThrowEndsTheThreadAndLaterCommandsAreDropped) {
+    auto [backend, player] = open_player(one_device());
+    load_ten_seconds(player);
+    backend->stream()->break_device_check();
+    player.stop();  // the thread throws after it, and ends
+    // Once the thread is gone, play_from cannot send and clears playing again.
+    EXPECT_TRUE(eventually([&] {
+        player.play_from(0, Clock::now());
+        return !player.playing();
+    }));
+    EXPECT_TRUE(backend->stream()->stopped());
+}
+
 TEST(AuditionPlayer, StartFailures) {
     FakeScript throws = one_device();
     throws.activate_throws = true;

@@ -26,7 +26,12 @@ class FakeAudioStream : public AudioStream {
         return {};
     }
 
-    bool device_lost() const override { return state_->lost_.load(); }
+    bool device_lost() const override {
+        if (state_->check_throws_.load()) {
+            throw std::runtime_error("fake device check throws");
+        }
+        return state_->lost_.load();
+    }
 
   private:
     std::shared_ptr<FakeStream> state_;

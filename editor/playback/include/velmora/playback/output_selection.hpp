@@ -39,7 +39,8 @@ struct OutputChoice {
     friend bool operator==(const OutputChoice&, const OutputChoice&) = default;
 };
 
-// Resolves the settings choice, in this order:
+// Resolves the settings choice, in this order (the player's thread calls it
+// while it opens, as it activates the host on the backend):
 // - the host (host_for_name); when it cannot be activated, a blank device
 //   is NoDefaultDevice and a named one the enumeration failure below;
 // - a blank device: the host's default output device, else NoDefaultDevice;

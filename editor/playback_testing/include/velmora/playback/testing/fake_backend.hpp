@@ -45,6 +45,8 @@ class FakeStream {
     const StreamConfig& config() const { return config_; }
 
     void lose_device() { lost_.store(true); }
+    // The player's next look at the device throws std::runtime_error.
+    void break_device_check() { check_throws_.store(true); }
 
   private:
     friend class FakeBackend;
@@ -56,6 +58,7 @@ class FakeStream {
     bool started_ = false;
     bool stopped_ = false;
     std::atomic<bool> lost_{false};
+    std::atomic<bool> check_throws_{false};
 };
 
 class FakeBackend : public AudioBackend {
