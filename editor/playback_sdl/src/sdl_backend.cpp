@@ -77,7 +77,8 @@ class SdlAudio {
         }
     }
 
-    // Every call below but offered() expects the lock held.
+    // Held around every SDL audio call but the render callback's; the
+    // members below expect it held.
     std::mutex mutex;
 
     std::vector<std::string> offered() const {
