@@ -18,6 +18,8 @@ find_package(GTest REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+# SDL2 for audio output (libsdl2-dev).
+find_package(SDL2 REQUIRED CONFIG)
 
 # BLAKE3's official C sources, with the x86-64 SIMD implementations.
 set(_b3 "${VELMORA_BLAKE3_DIR}")
