@@ -349,6 +349,23 @@ TEST(plugin_update_apply, a_digest_mismatch_leaves_the_package_untouched) {
     EXPECT_EQ(snapshot(pkg.scratch.path()), before);
 }
 
+// `default = nan` reads as a null default, which TOML cannot hold.
+TEST(plugin_update_apply, a_manifest_that_cannot_be_rendered_leaves_the_package_untouched) {
+    Installed pkg;
+    const std::string entry = new_entry();
+    const std::string before = snapshot(pkg.scratch.path());
+    const auto applied = apply_update(
+        pkg.dir, pkg.check(fmt::format("sha256 = \"{}\"\n[[ui.controls]]\nkey = \"k\"\nlabel = "
+                                       "\"L\"\ntype = \"number\"\ndefault = nan\n"
+                                       "cacheScope = \"mix_only\"\n",
+                                       store::hex_sha256(entry)),
+                           entry));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(),
+              "remote manifest: serialize remote manifest: unsupported unit type");
+    EXPECT_EQ(snapshot(pkg.scratch.path()), before);
+}
+
 TEST(plugin_update_apply, refusals_come_before_any_request_or_write) {
     Installed pkg;
     const std::string digest = fmt::format("sha256 = \"{}\"\n", store::hex_sha256(new_entry()));
