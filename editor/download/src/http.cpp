@@ -87,6 +87,10 @@ std::expected<bool, std::string> check_transport(std::string_view url) {
     return std::unexpected(fmt::format("URL scheme `{}` is not allowed; use https", scheme_text));
 }
 
+std::string timed_out(std::chrono::milliseconds limit) {
+    return fmt::format("no complete response within {} ms", limit.count());
+}
+
 bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -293,6 +297,10 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        request.total_timeout ? std::optional(Clock::now() + *request.total_timeout) : std::nullopt;
+
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
         const std::expected<bool, std::string> loopback = check_transport(url);
@@ -306,6 +314,14 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
         // An empty proxy means none, whatever the environment says; null
         // restores the environment's proxy.
         curl_easy_setopt(c, CURLOPT_PROXY, *loopback ? "" : nullptr);
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                return fail(ErrorKind::NoResponse, request.url, timed_out(*request.total_timeout));
+            }
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
         exchange.may_redirect = hop < kMaxRedirects;
         exchange.response = Response{};
         exchange.response.url = url;
@@ -320,10 +336,12 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
             return fail(ErrorKind::Stopped, request.url, "stopped");
         }
         if (rc != CURLE_OK) {
-            const std::string message = exchange.stalled ? fmt::format("no data received for {} s",
-                                                                       request.stall_limit.count())
-                                        : error_text[0] != '\0' ? std::string(error_text)
-                                                                : curl_easy_strerror(rc);
+            const std::string message =
+                exchange.stalled
+                    ? fmt::format("no data received for {} s", request.stall_limit.count())
+                : deadline && Clock::now() >= *deadline ? timed_out(*request.total_timeout)
+                : error_text[0] != '\0'                 ? std::string(error_text)
+                                                        : curl_easy_strerror(rc);
             return fail(exchange.final_headers ? ErrorKind::Body : ErrorKind::NoResponse,
                         request.url, message);
         }

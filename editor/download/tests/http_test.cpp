@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "velmora/download/testing/loopback_server.hpp"
+
 namespace velmora::download::http {
 namespace {
 
@@ -39,6 +43,31 @@ TEST(http, check_url_allows_https_anywhere_and_http_only_to_loopback_hosts) {
     const auto relative = check_url("/a.zip");
     ASSERT_FALSE(relative);
     EXPECT_TRUE(relative.error().message.starts_with("invalid URL: ")) << relative.error().message;
+}
+
+struct Discard : Handler {
+    bool on_response(const Response&) override { return true; }
+    bool on_body(std::span<const std::byte>) override { return true; }
+};
+
+TEST(http, the_total_timeout_ends_a_request_its_stall_limit_would_let_run) {
+    using namespace std::chrono_literals;
+    testing::LoopbackServer server;
+    server.serve("/stall", testing::Resource{.body = "never sent", .stall = true});
+    server.serve("/hop", testing::Resource{.redirect_to = "/stall"});
+    for (const std::string path : {"/stall", "/hop"}) {
+        SCOPED_TRACE(path);
+        Discard discard;
+        const auto start = std::chrono::steady_clock::now();
+        const auto got = get(
+            Request{
+                .url = server.url(path), .headers = {}, .stall_limit = 30s, .total_timeout = 300ms},
+            discard);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().url, server.url(path));
+        EXPECT_EQ(got.error().message, "no complete response within 300 ms");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
 }
 
 }  // namespace

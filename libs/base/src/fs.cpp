@@ -64,17 +64,6 @@ std::expected<void, FsError> write_all(int fd, std::string_view bytes,
     return {};
 }
 
-std::expected<void, FsError> sync_folder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail(FsOp::Open, folder);
-    }
-    if (::fsync(fd.get()) != 0) {
-        return fail(FsOp::Sync, folder);
-    }
-    return {};
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     std::filesystem::path parent = path.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
@@ -183,9 +172,20 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
     return part;
 }
 
-std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
-                                                   std::string_view bytes,
-                                                   std::optional<std::filesystem::perms> mode) {
+std::expected<void, FsError> sync_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(FsOp::Open, folder);
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(FsOp::Sync, folder);
+    }
+    return {};
+}
+
+std::expected<void, FsError> write_part_file(const std::filesystem::path& target,
+                                             std::string_view bytes,
+                                             std::optional<std::filesystem::perms> mode) {
     const std::filesystem::path part = part_path(target);
     // O_NOFOLLOW: a link left at the part's name must not redirect the write.
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -206,7 +206,16 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
     if (::close(fd.release()) != 0) {
         return fail(FsOp::Close, part);
     }
-    if (auto renamed = rename_path(part, target); !renamed) {
+    return {};
+}
+
+std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
+                                                   std::string_view bytes,
+                                                   std::optional<std::filesystem::perms> mode) {
+    if (auto written = write_part_file(target, bytes, mode); !written) {
+        return written;
+    }
+    if (auto renamed = rename_path(part_path(target), target); !renamed) {
         return renamed;
     }
     return sync_folder(folder_of(target));

@@ -67,6 +67,21 @@ TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
     EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml.part");
 }
 
+TEST(CrashSafeWrite, StepsApartLeaveTheTargetToTheCaller) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "plugin.toml";
+    put(target, "old");
+    put(vb::part_path(target), "stale and much longer than the new contents");
+    ASSERT_TRUE(vb::write_part_file(target, "new"));
+    EXPECT_EQ(get(vb::part_path(target)), "new");
+    EXPECT_EQ(get(target), "old");
+    EXPECT_TRUE(vb::sync_folder(dir.path()));
+
+    auto missing = vb::sync_folder(dir.path() / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().op, vb::FsOp::Open);
+}
+
 TEST(CrashSafeWrite, GivesThePartFileTheModeAsked) {
     ScratchFolder dir;
     const fs::path target = dir.path() / "settings.ron";

@@ -57,6 +57,9 @@ struct Request {
     // long, waiting for the response included. Never a cap on the whole
     // transfer: archives of several hundred megabytes take longer.
     std::chrono::seconds stall_limit{30};
+    // When set, the whole request, redirects included, fails once it has
+    // taken this long. For small fetches; downloads leave it unset.
+    std::optional<std::chrono::milliseconds> total_timeout{};
 };
 
 // What the caller does with a response, called on the requesting thread.

@@ -64,6 +64,19 @@ std::expected<void, FsError> write_file_crash_safe(
     const std::filesystem::path& target, std::string_view bytes,
     std::optional<std::filesystem::perms> mode = std::nullopt);
 
+// The first step of write_file_crash_safe on its own, for callers that
+// replace several files together: writes the bytes to part_path(target)
+// (created or truncated, never through a symbolic link at that name), syncs
+// it to stable storage and closes it; the caller renames it. `mode` as for
+// write_file_crash_safe.
+[[nodiscard]] std::expected<void, FsError> write_part_file(
+    const std::filesystem::path& target, std::string_view bytes,
+    std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Syncs the folder itself, so that the renames and removals done in it
+// survive a crash; the last step of write_file_crash_safe.
+[[nodiscard]] std::expected<void, FsError> sync_folder(const std::filesystem::path& folder);
+
 // The sibling a folder swap moves the old folder to: the target with its
 // extension replaced by "previous" ("models/abc" -> "models/abc.previous",
 // "runtimes/ort.1" -> "runtimes/ort.previous").
