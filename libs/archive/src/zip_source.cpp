@@ -39,6 +39,9 @@ std::expected<void, ZipError> ZipSource::read_at(std::uint64_t offset,
     if (offset > size_ || out.size() > size_ - offset) {
         return std::unexpected(ZipError::invalid("unexpected end of archive"));
     }
+    if (out.empty()) {
+        return {};
+    }
     if (file_.get() < 0) {
         std::memcpy(out.data(), bytes_.data() + offset, out.size());
         return {};
