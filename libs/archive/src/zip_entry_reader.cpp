@@ -34,23 +34,22 @@ ZipEntryReader::ZipEntryReader(std::shared_ptr<const ZipSource> source, ZipEntry
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept = default;
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept = default;
 
-ZipEntryReader::~ZipEntryReader() {
-    if (stream_) {
-        ::inflateEnd(stream_.get());
-    }
+ZipEntryReader::~ZipEntryReader() = default;
+
+void ZipEntryReader::EndInflate::operator()(z_stream_s* stream) const {
+    ::inflateEnd(stream);
+    delete stream;
 }
 
 std::expected<std::size_t, ZipError> ZipEntryReader::read(std::span<char> out) {
     if (checked_) {
         return 0;
     }
-    if (out.empty()) {
-        return 0;
-    }
     // Room for one byte past the declared size, so that an entry that
     // outgrows it is caught before that byte is handed out.
-    const std::uint64_t room = entry_.uncompressed_size - produced_ + 1;
-    if (room < out.size()) {
+    const std::uint64_t left = entry_.uncompressed_size - produced_;
+    if (left < out.size()) {
+        const std::uint64_t room = left + 1;
         out = out.first(static_cast<std::size_t>(room));
     }
     auto got = entry_.method == 0 ? read_stored(out) : read_deflated(out);
@@ -85,11 +84,11 @@ std::expected<std::size_t, ZipError> ZipEntryReader::read_stored(std::span<char>
 
 std::expected<std::size_t, ZipError> ZipEntryReader::read_deflated(std::span<char> out) {
     if (!stream_) {
-        stream_ = std::make_unique<z_stream>();
-        if (::inflateInit2(stream_.get(), -MAX_WBITS) != Z_OK) {
-            stream_.reset();
+        auto fresh = std::make_unique<z_stream>();
+        if (::inflateInit2(fresh.get(), -MAX_WBITS) != Z_OK) {
             return std::unexpected(ZipError::of(ZipErrorKind::Other, "cannot start the inflater"));
         }
+        stream_.reset(fresh.release());
     }
     z_stream& z = *stream_;
     z.next_out = reinterpret_cast<Bytef*>(out.data());

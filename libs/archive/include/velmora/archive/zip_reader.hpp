@@ -87,7 +87,8 @@ class ZipEntryReader {
     // Fills the front of `out` with the next bytes and answers how many; 0
     // ends the entry, after its CRC-32 matched ("Invalid checksum" else). More
     // bytes than the declared uncompressed size fail at once ("entry exceeds
-    // its declared size"), before they are handed out.
+    // its declared size"), before they are handed out. `out` must not be
+    // empty.
     [[nodiscard]] std::expected<std::size_t, ZipError> read(std::span<char> out);
 
   private:
@@ -107,7 +108,10 @@ class ZipEntryReader {
     std::uint32_t crc_ = 0;
     bool ended_ = false;  // the deflate stream reached its end
     bool checked_ = false;
-    std::unique_ptr<z_stream_s> stream_;
+    struct EndInflate {
+        void operator()(z_stream_s* stream) const;
+    };
+    std::unique_ptr<z_stream_s, EndInflate> stream_;
     std::vector<unsigned char> input_;
 };
 
