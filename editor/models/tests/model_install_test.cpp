@@ -357,5 +357,22 @@ TEST(ModelInstall, AFileAtTheModelPathIsLeftAlone) {
     EXPECT_FALSE(fs::exists(in.models / "VOICE1.previous"));
 }
 
+TEST(ModelInstall, ReplaceFileKeepsTheTargetWhenTheMoveFails) {
+    test_support::ScratchFolder dir;
+    const fs::path to = dir.file("t.bin", "installed");
+    dir.file(".t.bin.previous", "left by a crash");
+    // The rename fails over a regular file: the swap through the backup runs,
+    // fails again, and moves the target back.
+    auto replaced = replace_file(dir / "missing.part", to);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().op, base::FsOp::Rename);
+    EXPECT_EQ(base::read_file(to).value(), "installed");
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"t.bin"});
+
+    ASSERT_TRUE(replace_file(dir.file(".t.bin.part", "new"), to));
+    EXPECT_EQ(base::read_file(to).value(), "new");
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"t.bin"});
+}
+
 }  // namespace
 }  // namespace velmora::models
