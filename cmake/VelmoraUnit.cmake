@@ -102,6 +102,16 @@ function(velmora_use_testvoice target)
   endif()
 endfunction()
 
+# velmora_use_zip_fixtures(<unit target>): the unit's tests read the generated
+# test archives (tools/fixtures) from the folder named by VELMORA_ZIP_FIXTURE_DIR.
+function(velmora_use_zip_fixtures target)
+  if(TARGET ${target}_tests)
+    add_dependencies(${target}_tests zip_fixtures)
+    target_compile_definitions(${target}_tests PRIVATE
+      VELMORA_ZIP_FIXTURE_DIR="${VELMORA_ZIP_FIXTURE_DIR}")
+  endif()
+endfunction()
+
 # velmora_embed_text(<target> <symbol> <file>): compiles the bytes of <file>
 # (relative to the current source folder) into <target> as
 # `extern const std::string_view <symbol>`, where <symbol> may be qualified

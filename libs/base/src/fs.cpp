@@ -229,7 +229,12 @@ std::filesystem::path previous_path(const std::filesystem::path& target) {
 
 std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
                                                const std::filesystem::path& target) {
-    const std::filesystem::path backup = previous_path(target);
+    return replace_directory(staging, target, previous_path(target));
+}
+
+std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
+                                               const std::filesystem::path& target,
+                                               const std::filesystem::path& backup) {
     if (exists_no_follow(backup)) {
         if (auto removed = remove_all_at(backup); !removed) {
             return removed;

@@ -227,6 +227,29 @@ TEST(DirectorySwap, FailedSwapRestoresTheOldFolder) {
     EXPECT_FALSE(fs::exists(vb::previous_path(target)));
 }
 
+TEST(DirectorySwap, NamedBackupLeavesTheExtensionSiblingAlone) {
+    // "alto.v2" and "alto.v1" share previous_path; the named backup keeps
+    // the other version's folders out of the swap.
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "alto.v2";
+    const fs::path backup = dir.path() / "alto.v2.previous";
+    const fs::path staging = dir.path() / ".alto.v2.install";
+    fs::create_directory(staging);
+    put(staging / "info.toml", "new");
+    fs::create_directory(target);
+    put(target / "info.toml", "old");
+    fs::create_directory(vb::previous_path(target));
+    put(vb::previous_path(target) / "keep", "another version's backup");
+    fs::create_directory(backup);
+    put(backup / "stale", "left by a crash");
+
+    auto swapped = vb::replace_directory(staging, target, backup);
+    ASSERT_TRUE(swapped) << swapped.error().display();
+    EXPECT_EQ(get(target / "info.toml"), "new");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(get(vb::previous_path(target) / "keep"), "another version's backup");
+}
+
 TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(vb::path_text("/data/b\xc3\xa0i h\xe1\xbb\x8d"
                             "c"),

@@ -82,13 +82,17 @@ std::expected<void, FsError> write_file_crash_safe(
 // "runtimes/ort.1" -> "runtimes/ort.previous").
 std::filesystem::path previous_path(const std::filesystem::path& target);
 
-// Swaps the folder `staging` in as `target`:
-// 1. anything at previous_path(target) is removed (a failure ends the swap);
+// Swaps the folder `staging` in as `target`, holding the old one at `backup`:
+// 1. anything at `backup` is removed (a failure ends the swap);
 // 2. an existing target is renamed to that backup (a failure ends the swap);
 // 3. staging is renamed to target; when that fails the backup is renamed back
 //    to target (best effort) and the rename's failure is returned;
 // 4. on success the backup is removed; a failure to remove it is returned even
 //    though the new folder is already in place.
+std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
+                                               const std::filesystem::path& target,
+                                               const std::filesystem::path& backup);
+// The same with the backup at previous_path(target).
 std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
                                                const std::filesystem::path& target);
 
