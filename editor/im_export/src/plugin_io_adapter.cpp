@@ -2,13 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/try.hpp"
+#include "velmora/im_export/finish_import.hpp"
+#include "velmora/im_export/plugin_call/plugin_io_call.hpp"
+#include "velmora/im_export/plugin_call/plugin_io_wire.hpp"
+
 namespace velmora::im_export {
 
 namespace {
 
-IoError not_available(std::string_view id) {
-    return IoError::failed(
-        fmt::format("adapter `{}`: plugin format calls are not available in this build", id));
+// The checks before either call: the direction, then the package folder.
+std::expected<void, IoError> callable(const PluginIoFormat& format, bool can,
+                                      std::string_view direction) {
+    if (!can) {
+        return std::unexpected(
+            IoError::unsupported(fmt::format("adapter `{}` does not {}", format.id, direction)));
+    }
+    if (format.package_dir.empty()) {
+        return std::unexpected(
+            IoError::unsupported(fmt::format("adapter `{}` has no package directory", format.id)));
+    }
+    return {};
 }
 
 }  // namespace
@@ -27,29 +41,30 @@ std::optional<ProbeResult> PluginIoAdapter::probe(std::span<const std::uint8_t> 
 }
 
 std::expected<ImportResult, IoError> PluginIoAdapter::import_score(
-    std::span<const std::uint8_t> /*bytes*/, const ImportOptions& /*options*/) const {
-    if (!format_.can_import) {
-        return std::unexpected(
-            IoError::unsupported(fmt::format("adapter `{}` does not import", format_.id)));
-    }
-    if (format_.package_dir.empty()) {
-        return std::unexpected(
-            IoError::unsupported(fmt::format("adapter `{}` has no package directory", format_.id)));
-    }
-    return std::unexpected(not_available(format_.id));
+    std::span<const std::uint8_t> bytes, const ImportOptions& options) const {
+    VELMORA_TRY_VOID(callable(format_, format_.can_import, "import"));
+    VELMORA_TRY(const json::Value answer,
+                plugin_call::invoke_plugin_io(
+                    format_.package_dir, plugin_call::Hook::Import, format_.member,
+                    plugin_call::import_context(format_, bytes), bytes, format_.files));
+    VELMORA_TRY(score::ScoreDocument document, plugin_call::document_from_answer(answer));
+    FinishedImport finished =
+        finish_import(std::move(document), plugin_call::answer_warnings(answer), options,
+                      /*allow_unvoiced_filter=*/false, /*allow_lyric_unroll=*/false);
+    return ImportResult{std::move(finished.document), std::move(finished.warnings), format_.id,
+                        format_.label};
 }
 
 std::expected<ExportResult, IoError> PluginIoAdapter::export_score(
-    const score::ScoreDocument& /*document*/, const FormatHint& /*hint*/) const {
-    if (!format_.can_export) {
-        return std::unexpected(
-            IoError::unsupported(fmt::format("adapter `{}` does not export", format_.id)));
-    }
-    if (format_.package_dir.empty()) {
-        return std::unexpected(
-            IoError::unsupported(fmt::format("adapter `{}` has no package directory", format_.id)));
-    }
-    return std::unexpected(not_available(format_.id));
+    const score::ScoreDocument& document, const FormatHint& /*hint*/) const {
+    VELMORA_TRY_VOID(callable(format_, format_.can_export, "export"));
+    VELMORA_TRY(const json::Value answer,
+                plugin_call::invoke_plugin_io(
+                    format_.package_dir, plugin_call::Hook::Export, format_.member,
+                    plugin_call::export_context(format_, document), std::nullopt, format_.files));
+    VELMORA_TRY(std::vector<std::uint8_t> bytes, plugin_call::export_bytes(answer));
+    return ExportResult{std::move(bytes), plugin_call::answer_warnings(answer), format_.id,
+                        format_.label};
 }
 
 }  // namespace velmora::im_export

@@ -22,9 +22,13 @@ class PluginIoAdapter final : public IoAdapter {
     std::optional<ProbeResult> probe(std::span<const std::uint8_t> bytes,
                                      const FormatHint& hint) const override;
 
-    // The plugin call is not part of this adapter yet: after the direction
-    // and package-folder checks, both fail with "adapter `{id}`: plugin
-    // format calls are not available in this build".
+    // One plugin call each (plugin_call::invoke_plugin_io, production
+    // budget), after two checks: Unsupported "adapter `{id}` does not
+    // import" (or "export"), then "adapter `{id}` has no package directory".
+    // An import sends the import context and the bytes to "onImport", reads
+    // the document and the diagnostics from the answer and finishes it
+    // (finish_import, neither MusicXML step). An export sends the export
+    // context to "onExport"; the hint is not used.
     [[nodiscard]] std::expected<ImportResult, IoError> import_score(
         std::span<const std::uint8_t> bytes, const ImportOptions& options) const override;
     [[nodiscard]] std::expected<ExportResult, IoError> export_score(

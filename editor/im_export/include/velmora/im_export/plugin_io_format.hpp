@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmora/plugins/files/guest_files.hpp"
+#include "velmora/plugins/store/plugin_record.hpp"
 
 namespace velmora::im_export {
 
@@ -30,5 +31,19 @@ struct PluginIoFormat {
 // The registration order of plugin formats: stably by label, then by id,
 // each compared as bytes ("B" before "a", "Ab" before "Abc").
 void order_plugin_io_formats(std::span<PluginIoFormat> formats);
+
+// The formats the loaded packages offer, in registration order. Pure: only
+// the records are read. Records that are disabled or not runnable give none;
+// each member of a record's describe answer, in member order, gives one when
+//   it imports: its ops hold "import", "onImport", "preImport" or
+//               "postImport", or its role is importer;
+//   it exports: its ops hold "export" or "onExport", or its role is exporter.
+// The short name is the member id after its last ".". The extensions are the
+// member's, else the short name. The label is the member's name when not
+// empty, else "{short} (plugin)", "Import {short}…" or "Export {short}…".
+// `id` and `member` are the member id, `plugin_id` the describe id, and the
+// folder and guest files the record's (the file contents shared).
+std::vector<PluginIoFormat> discover_plugin_io_formats(
+    std::span<const plugins::store::PluginRecord> records);
 
 }  // namespace velmora::im_export

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "velmora/im_export/midi/lyric_token.hpp"
+
+namespace velmora::im_export::midi {
+namespace {
+
+TEST(midi_import, LyricTokens) {
+    const struct {
+        std::string bytes;
+        std::optional<std::string> token;
+    } rows[] = {
+        {"", std::nullopt},
+        {"la", "la"},
+        {"Intro: the long instrumental passage", "Intro"},
+        {"ly/ric", "ly"},
+        {"back\\slash", "back"},
+        {"\tone\r\ntwo", "one"},
+        {"(la),", "la"},
+        {"hel-lo", "hel-lo"},
+        {"+", "-"},
+        {"\xE2\x80\x94", "-"},  // em dash
+        {"\xE2\x80\x93", "-"},  // en dash
+        {"--", std::nullopt},
+        {"123 456", std::nullopt},
+        {"12 ba", "ba"},
+        {"@KMIDI", "KMIDI"},
+        {"\xC2\xA0vi\xE1\xBB\x87t\xE3\x80\x80", "vi\xE1\xBB\x87t"},  // U+00A0, U+3000 are space
+        {"\xFFla\xFF", "la"},  // the U+FFFD of invalid bytes is no letter
+        {"   ", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(normalize_lyric_token(row.bytes), row.token) << row.bytes;
+    }
+}
+
+TEST(midi_import, DecodedTextAndWords) {
+    EXPECT_EQ(decode_midi_text(""), std::nullopt);
+    EXPECT_EQ(decode_midi_text("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(decode_midi_text(" x "), " x ");
+    // A word keeps its inner characters, slashes included.
+    EXPECT_EQ(clean_word_token(" a/b. "), "a/b");
+    EXPECT_EQ(clean_word_token(" - "), "-");
+    EXPECT_EQ(clean_word_token(""), std::nullopt);
+}
+
+TEST(midi_import, CountsSungLyrics) {
+    score::ScoreDocument document;
+    for (const std::optional<std::string>& lyric :
+         {std::optional<std::string>("la"), std::optional<std::string>(" + "),
+          std::optional<std::string>("-"), std::optional<std::string>(" "),
+          std::optional<std::string>(), std::optional<std::string>(" a ")}) {
+        score::Note note;
+        note.lyric = lyric;
+        document.notes.push_back(note);
+    }
+    EXPECT_EQ(count_lyrics(document), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::im_export::midi
