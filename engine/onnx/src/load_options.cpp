@@ -48,7 +48,7 @@ ComputeProvider LoadOptions::runtime_provider() const {
     return provider;
 }
 
-LoadOptions LoadOptions::with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const {
+LoadOptions LoadOptions::with_plugin_layers(std::vector<velmora::track::PluginLayer> layers) const {
     LoadOptions out = *this;
     out.plugin_layers = std::move(layers);
     return out;

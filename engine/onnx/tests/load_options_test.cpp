@@ -27,7 +27,7 @@ TEST(LoadOptions, StartValues) {
     EXPECT_FALSE(options.pitch_influence_enabled);
     EXPECT_EQ(options.pitch_influence_amount, 0.0f);
     EXPECT_FALSE(options.pitch_influence_policy.has_value());
-    EXPECT_EQ(options.vietnamese_tone_shape, velmora::store::VietnameseToneShape::defaults());
+    EXPECT_EQ(options.vietnamese_tone_shape, velmora::track::VietnameseToneShape::defaults());
     EXPECT_EQ(options.vietnamese_tone_shape.easing, (std::array{0.0f, 0.0f, 0.58f, 1.0f}));
     EXPECT_TRUE(options.plugin_layers.empty());
     EXPECT_TRUE(options.plugin_parameters.empty());

@@ -20,8 +20,8 @@ namespace quorvantel::studio {
 
 namespace fs = std::filesystem;
 namespace vb = velmora::base;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -69,7 +69,8 @@ std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
     std::optional<PhonePlanRepair> repair = repair_legacy_phone_plan(definition, source);
     resolve_definition_model_path(definition);
     if (auto valid = definition.validate(); !valid) {
-        return std::unexpected(StudioFailure::from_store(valid.error()));
+        return std::unexpected(
+            StudioFailure::from_store(velmora::store::StoreError::from_track(valid.error())));
     }
     return repair;
 }
@@ -159,8 +160,8 @@ std::expected<VocalTrackDefinition, StudioFailure> stored_definition(
     }
     auto invalid = [](std::string message) { return std::unexpected(invalid_project(message)); };
     if (artifact->track_id != track_id ||
-        artifact->stage != velmora::store::stage::kPreviewDefinition ||
-        artifact->codec != velmora::store::codec::kRon) {
+        artifact->stage != velmora::track::stage::kPreviewDefinition ||
+        artifact->codec != velmora::track::codec::kRon) {
         return invalid(
             fmt::format("{} definition artifact has the wrong owner, stage, or codec", noun));
     }

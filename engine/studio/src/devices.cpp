@@ -32,7 +32,7 @@ namespace quorvantel::studio {
 
 namespace vb = velmora::base;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 

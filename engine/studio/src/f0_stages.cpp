@@ -17,17 +17,19 @@
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 using detail::from_engine;
 using detail::from_store;
 using detail::invalid_project;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -74,7 +76,7 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
     std::uint64_t frames) const {
     const std::string predicted_key = predicted_f0_source_key(definition, fingerprint);
     auto find_predicted = [&](std::string_view key) {
-        return from_store(store_.find_cache_id(track_id, kPredictedF0Stage, key));
+        return from_store(store_.find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
     };
     auto load_pinned = [&](std::string_view id) {
         return complete_f0_artifact(track_id, id, Stage::SelectedF0, frames);

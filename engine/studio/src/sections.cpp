@@ -12,14 +12,16 @@
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/studio/definitions.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/studio/constants.hpp"
 
 namespace quorvantel::studio {
 
+using namespace velmora::stage_keys;
+
 namespace fs = std::filesystem;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 std::string_view section_name(ModelSection section) {
     switch (section) {

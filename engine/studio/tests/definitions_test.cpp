@@ -13,8 +13,8 @@ namespace {
 
 namespace fx = testing;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
+using velmora::track::VocalTrackDefinition;
 
 VocalTrackDefinition song(std::string_view track = "voice-1") {
     return fx::two_notes_definition(track, fx::basic_voice());
@@ -198,7 +198,7 @@ TEST(studio_definitions, LoadOptions) {
     EXPECT_EQ(with_policy->pitch_influence_amount, 1.0f);
     EXPECT_EQ(with_policy->pitch_influence_policy, d.pitch_influence_policy);
     EXPECT_FALSE(with_policy->vietnamese_tone_weight.has_value());
-    EXPECT_EQ(with_policy->vietnamese_tone_shape, velmora::store::VietnameseToneShape::defaults());
+    EXPECT_EQ(with_policy->vietnamese_tone_shape, velmora::track::VietnameseToneShape::defaults());
 
     d.pitch_influence_enabled = false;
     auto disabled = load_options(d);

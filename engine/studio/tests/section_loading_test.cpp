@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = testing;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
 using velmora::test_support::ScratchFolder;
+using velmora::track::VocalTrackDefinition;
 
 constexpr std::array<ModelSection, 4> kSections{ModelSection::Timing, ModelSection::Pitch,
                                                 ModelSection::Acoustic, ModelSection::Vocoder};

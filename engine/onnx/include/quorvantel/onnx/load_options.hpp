@@ -17,13 +17,13 @@
 #include "quorvantel/onnx/session.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/language/policy.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/language_keys.hpp"
+#include "velmora/track/records.hpp"
 
 namespace quorvantel::onnx {
 
 // Plugin identity -> parameter name -> value, as a track definition holds them.
-using PluginParameters = velmora::store::PluginParameters;
+using PluginParameters = velmora::track::PluginParameters;
 
 struct LoadOptions {
     LoadOptions(std::uint64_t threads, ComputeProvider provider)
@@ -45,8 +45,8 @@ struct LoadOptions {
     bool pitch_influence_enabled = false;
     float pitch_influence_amount = 0.0f;                        // in [0, 1]
     std::optional<float> vietnamese_tone_weight;                // in [0, 1]
-    velmora::store::VietnameseToneShape vietnamese_tone_shape;  // the default shape
-    std::vector<velmora::store::PluginLayer> plugin_layers;
+    velmora::track::VietnameseToneShape vietnamese_tone_shape;  // the default shape
+    std::vector<velmora::track::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
 
     // The provider of a model stage ("timing", "pitch", "melspec", "vocoder"):
@@ -59,7 +59,7 @@ struct LoadOptions {
     // is not loaded), else the default.
     ComputeProvider runtime_provider() const;
 
-    LoadOptions with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const;
+    LoadOptions with_plugin_layers(std::vector<velmora::track::PluginLayer> layers) const;
     LoadOptions with_plugin_parameters(PluginParameters parameters) const;
     // The weight clamped into [0, 1]; a NaN is kept as it is.
     LoadOptions with_vietnamese_tone_weight(float weight) const;

@@ -8,7 +8,7 @@
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "velmora/language/policy.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/records.hpp"
 
 namespace quorvantel::onnx {
 
@@ -22,8 +22,8 @@ struct PitchHookSettings {
     bool pitch_influence_enabled = false;
     float pitch_influence_amount = 0.0f;
     std::optional<float> vietnamese_tone_weight;
-    velmora::store::VietnameseToneShape vietnamese_tone_shape;
-    std::vector<velmora::store::PluginLayer> plugin_layers;
+    velmora::track::VietnameseToneShape vietnamese_tone_shape;
+    std::vector<velmora::track::PluginLayer> plugin_layers;
     PluginParameters plugin_parameters;
 
     // The options' pitch-expression text parsed when there is one (its error

@@ -1,8 +1,9 @@
 #pragma once
 
 // The small value records held by track definitions, voice casts and
-// reference clips: a voice's post-pitch plugin layers, the envelope of the
-// Vietnamese tone shaping and the mixer settings of a reference clip.
+// reference clips: a voice's post-pitch plugin layers and plugin parameters,
+// the envelope of the Vietnamese tone shaping and the mixer settings of a
+// reference clip.
 //
 // RON: each record is a struct whose fields are written in declaration
 // order, all of them always; the record name, line breaks and blanks follow
@@ -16,15 +17,20 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "velmora/json/decode.hpp"
+#include "velmora/json/value.hpp"
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
+
+// Per plugin package id, the values of its parameters by name.
+using PluginParameters = std::map<std::string, std::map<std::string, json::Value>>;
 
 // One post-pitch plugin layer of a voice.
 struct PluginLayer {
@@ -90,6 +96,13 @@ void write_ron(ron::Writer& w, const std::vector<PluginLayer>& v);  // `[]` when
 void write_ron(ron::Writer& w, const VietnameseToneShape& v);       // easing as a tuple
 void write_ron(ron::Writer& w, const ReferenceSettings& v);
 
+// Plugin parameters (a definition's and a score cast's `plugin_parameters`):
+// a map of package ids to maps of parameter names to JSON values, both levels
+// with quoted keys in byte order. Reading keeps the later value of a repeated
+// key at every level; the values go through the reader's nesting budget.
+ron::Status read_ron(ron::Reader& r, PluginParameters& out);
+void write_ron(ron::Writer& w, const PluginParameters& v);
+
 // ---- JSON ----------------------------------------------------------------------
 
 // An object {"package_id", "enabled"?} or an array [id, enabled?].
@@ -101,4 +114,4 @@ json::Result<void> read_json(json::Decoder& d, std::vector<PluginLayer>& out);
 // array of exactly four numbers; numbers rounded to the nearest f32.
 json::Result<void> read_json(json::Decoder& d, VietnameseToneShape& out);
 
-}  // namespace velmora::store
+}  // namespace velmora::track

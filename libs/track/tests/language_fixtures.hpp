@@ -1,6 +1,6 @@
 #pragma once
 
-// Language records the store's tests hold in definitions: a small authored
+// Language records the track tests hold in definitions: a small authored
 // track built here and the language protocol's shared plan and score
 // fixtures.
 
@@ -14,7 +14,7 @@
 #include "velmora/language/authored.hpp"
 #include "velmora/language/json_form.hpp"
 
-namespace velmora::store::testing {
+namespace velmora::track::testing {
 
 // A record read from the language protocol's shared fixture folder.
 template <class T>
@@ -50,4 +50,4 @@ inline language::AuthoredTrack small_track() {
     return t;
 }
 
-}  // namespace velmora::store::testing
+}  // namespace velmora::track::testing

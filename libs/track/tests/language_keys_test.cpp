@@ -11,10 +11,10 @@
 #include "language_fixtures.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/language/json_form.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/language_keys.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 namespace {
 
 using language::AuthoredTrack;
@@ -203,4 +203,4 @@ TEST(StageKeys, SharedFixtureKeys) {
 }
 
 }  // namespace
-}  // namespace velmora::store
+}  // namespace velmora::track

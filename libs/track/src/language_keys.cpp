@@ -1,11 +1,11 @@
-#include "velmora/store/stage_keys.hpp"
+#include "velmora/track/language_keys.hpp"
 
 #include "velmora/base/hash.hpp"
 #include "velmora/json/write.hpp"
 #include "velmora/language/json_form.hpp"
-#include "velmora/store/render_cache.hpp"
+#include "velmora/track/stage_texts.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string engine_score_cache_key(const LanguageStageInputs& inputs) {
     return provenance_cache_key(stage::kEngineScore, inputs, extra);
 }
 
-}  // namespace velmora::store
+}  // namespace velmora::track

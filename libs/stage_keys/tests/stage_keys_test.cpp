@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "quorvantel/hooks/chain.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
-namespace quorvantel::studio {
+namespace velmora::stage_keys {
 namespace {
 
-using velmora::store::VocalTrackDefinition;
+using track::VocalTrackDefinition;
 using namespace std::literals;
 
 // The oracle: the parts written out by hand, each followed by NUL, hashed in
@@ -101,7 +101,7 @@ TEST(stage_keys, LaterStagesTakeTheirOwnProviderAndTheRowsVersion) {
     const std::string t = timing_source_key(d, kFingerprint);
     const std::string p = predicted_f0_source_key(d, kFingerprint);
     const std::string a(64, 'a');
-    const std::string h = hooks::post_pitch_cache_key_from_definition(d);
+    const std::string h = quorvantel::hooks::post_pitch_cache_key_from_definition(d);
     const std::string s = selected_f0_source_key(d, p, a);
     EXPECT_EQ(s, oracle({"selected_f0", kVersion, "pitch_selection_v6_no_authored_f0", p, a, h}));
     const std::string m = mel_source_key(d, kFingerprint, s);
@@ -112,6 +112,26 @@ TEST(stage_keys, LaterStagesTakeTheirOwnProviderAndTheRowsVersion) {
     // The SelectedF0 stage key reads the pitch provider, as PredictedF0 does.
     EXPECT_EQ(stage_key(Stage::SelectedF0, d, {}),
               oracle({"selected_f0", kVersion, kLayout, "4", "cuda", kRows}));
+}
+
+// Issue 38's one rule: with a pitch-influence policy the render runs no tone
+// hook, so the tone weight is no part of the selected-F0 key; without one it
+// is.
+TEST(stage_keys, SelectedKeyIgnoresTheToneWeightUnderAPolicy) {
+    VocalTrackDefinition d = worked_example();
+    d.pitch_influence_policy = velmora::language::PitchInfluencePolicy{};
+    d.vietnamese_tone_weight = 0.5f;
+    const std::string p = predicted_f0_source_key(d, kFingerprint);
+    const std::string a(64, 'a');
+    VocalTrackDefinition other = d;
+    other.vietnamese_tone_weight = 0.8f;
+    EXPECT_EQ(selected_f0_source_key(other, p, a), selected_f0_source_key(d, p, a));
+
+    VocalTrackDefinition plain = d;
+    plain.pitch_influence_policy.reset();
+    VocalTrackDefinition plain_other = plain;
+    plain_other.vietnamese_tone_weight = 0.8f;
+    EXPECT_NE(selected_f0_source_key(plain_other, p, a), selected_f0_source_key(plain, p, a));
 }
 
 TEST(stage_keys, DefinitionTextsAreWrittenAsStored) {
@@ -269,4 +289,4 @@ TEST(stage_keys, ParentsProvenance) {
 }
 
 }  // namespace
-}  // namespace quorvantel::studio
+}  // namespace velmora::stage_keys

@@ -22,33 +22,18 @@
 
 #include "quorvantel/score/acoustic.hpp"
 #include "velmora/store/audio.hpp"
-#include "velmora/store/track_definition.hpp"
 #include "velmora/studio/records.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/stage_texts.hpp"
 
-namespace quorvantel::studio {
+namespace velmora::stage_keys {
 
-using velmora::studio::Stage;
+using studio::Stage;
 
 // ---- the artifact table -----------------------------------------------------
 
-// Stage texts of the render cache.
-inline constexpr std::string_view kPhonePlanStage = "phone_plan";
-inline constexpr std::string_view kEngineScoreStage = "engine_score";
-inline constexpr std::string_view kTimingStage = "timing";
-inline constexpr std::string_view kPredictedF0Stage = "predicted_f0";
-inline constexpr std::string_view kSelectedF0Stage = "selected_f0";
-inline constexpr std::string_view kMelStage = "mel";
-inline constexpr std::string_view kStemStage = "stem";
-inline constexpr std::string_view kMixStage = "mix";
-// Written by the editor, read by the preview request.
-inline constexpr std::string_view kPreviewDefinitionStage = "preview_definition";
-
-// Codecs of the artifacts stored through put_cache; F0 and mel arrays take
-// the store's f32 codec, and stored audio is described as FLAC.
-inline constexpr std::string_view kJsonCodec = "json";
-inline constexpr std::string_view kUtf8Codec = "utf8";
-inline constexpr std::string_view kRonCodec = "ron";
-inline constexpr std::string_view kFlacCodec = "flac";
+// The stage and codec texts of the render cache are the one table in
+// velmora/track/stage_texts.hpp.
 
 // Origins: the stage chain, and the F0 regeneration from a cursor.
 inline constexpr std::string_view kEngineOrigin = "quorvantel";
@@ -56,8 +41,8 @@ inline constexpr std::string_view kRegenerateOrigin = "regenerate_from_cursor";
 
 // Stems are mono clips of their voice track; the mix is a stereo clip filed
 // under a track id of its own.
-inline constexpr velmora::store::AudioRole kStemRole = velmora::store::AudioRole::Stem;
-inline constexpr velmora::store::AudioRole kMixRole = velmora::store::AudioRole::Mix;
+inline constexpr store::AudioRole kStemRole = store::AudioRole::Stem;
+inline constexpr store::AudioRole kMixRole = store::AudioRole::Mix;
 inline constexpr std::string_view kMixTrackId = "__mix__";
 
 // ---- fixed key parts --------------------------------------------------------
@@ -85,41 +70,40 @@ std::string_view stage_text(Stage stage);
 // acoustic-rows version except for Timing, `runtime_id` and
 // `runtime_version` when present (an empty one is an empty part), the pitch
 // seed for PredictedF0 only, then `extra` in order.
-std::string stage_key(Stage stage, const velmora::store::VocalTrackDefinition& definition,
+std::string stage_key(Stage stage, const track::VocalTrackDefinition& definition,
                       std::span<const std::string_view> extra);
 
 // T: Timing over the engine-score key and the voice-model fingerprint.
-std::string timing_source_key(const velmora::store::VocalTrackDefinition& definition,
+std::string timing_source_key(const track::VocalTrackDefinition& definition,
                               std::string_view fingerprint);
 // P: PredictedF0 over T and the fingerprint.
-std::string predicted_f0_source_key(const velmora::store::VocalTrackDefinition& definition,
+std::string predicted_f0_source_key(const track::VocalTrackDefinition& definition,
                                     std::string_view fingerprint);
 // The key the selected-F0 stage stores under: "selected_f0", the engine
 // version, the selection version, P, the predicted artifact's id and the
 // definition's post-pitch hook key (not a stage_key).
-std::string selected_f0_source_key(const velmora::store::VocalTrackDefinition& definition,
+std::string selected_f0_source_key(const track::VocalTrackDefinition& definition,
                                    std::string_view predicted_key,
                                    std::string_view predicted_artifact_id);
 // M: Mel over T, S and the fingerprint, where S is the selected-F0 key as
 // the later stages see it (selected_f0_key_for_later_stages).
-std::string mel_source_key(const velmora::store::VocalTrackDefinition& definition,
+std::string mel_source_key(const track::VocalTrackDefinition& definition,
                            std::string_view fingerprint, std::string_view selected_key);
 // The stem key: Stem over T, S, M and the fingerprint.
-std::string stem_source_key(const velmora::store::VocalTrackDefinition& definition,
+std::string stem_source_key(const track::VocalTrackDefinition& definition,
                             std::string_view fingerprint, std::string_view selected_key,
                             std::string_view mel_key);
 
 // The same keys over the keys they contain, worked out once by the caller:
 // `engine_score_key` is the definition's engine_score_cache_key, `timing_key`
 // its T over the same fingerprint. Byte for byte the keys above.
-std::string timing_key_over(const velmora::store::VocalTrackDefinition& definition,
+std::string timing_key_over(const track::VocalTrackDefinition& definition,
                             std::string_view engine_score_key, std::string_view fingerprint);
-std::string predicted_f0_key_over(const velmora::store::VocalTrackDefinition& definition,
+std::string predicted_f0_key_over(const track::VocalTrackDefinition& definition,
                                   std::string_view timing_key, std::string_view fingerprint);
-std::string mel_key_over(const velmora::store::VocalTrackDefinition& definition,
-                         std::string_view timing_key, std::string_view selected_key,
-                         std::string_view fingerprint);
-std::string stem_key_over(const velmora::store::VocalTrackDefinition& definition,
+std::string mel_key_over(const track::VocalTrackDefinition& definition, std::string_view timing_key,
+                         std::string_view selected_key, std::string_view fingerprint);
+std::string stem_key_over(const track::VocalTrackDefinition& definition,
                           std::string_view timing_key, std::string_view selected_key,
                           std::string_view mel_key, std::string_view fingerprint);
 
@@ -145,7 +129,7 @@ std::string parents_ron(std::initializer_list<std::string_view> parent_ids);
 // artifact id) and `load_pinned` std::expected<std::vector<float>, E> with one
 // error type E, which is what a failure returns.
 template <class FindPredicted, class LoadPinned>
-auto selected_f0_key_for_later_stages(const velmora::store::VocalTrackDefinition& definition,
+auto selected_f0_key_for_later_stages(const track::VocalTrackDefinition& definition,
                                       std::string_view predicted_key,
                                       FindPredicted&& find_predicted, LoadPinned&& load_pinned)
     -> std::expected<std::string,
@@ -172,4 +156,4 @@ auto selected_f0_key_for_later_stages(const velmora::store::VocalTrackDefinition
     return selected_f0_source_key(definition, predicted_key, source);
 }
 
-}  // namespace quorvantel::studio
+}  // namespace velmora::stage_keys

@@ -13,10 +13,9 @@
 #include "language_fixtures.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/language/json_form.hpp"
-#include "velmora/store/audio.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 namespace {
 
 using language::AuthoredTrack;
@@ -147,6 +146,14 @@ TEST(TrackDefinition, DefaultDefinition) {
                   "language_module_id:None,language_module_version:None,"
                   "language_module_hash:None,plugin_parameters:{},plugin_layers:[],"
                   "plugin_layers_explicit:false,gain:1.0,pan:0.0,mute:false,solo:false)");
+}
+
+TEST(TrackDefinition, DefaultWorkers) {
+    EXPECT_EQ(default_workers_for(0), 1u);
+    EXPECT_EQ(default_workers_for(4), 4u);
+    EXPECT_EQ(default_workers_for(16), 12u);
+    EXPECT_GE(default_workers(), 1u);
+    EXPECT_LE(default_workers(), 12u);
 }
 
 TEST(TrackDefinition, CopiesAreDeep) {
@@ -292,7 +299,7 @@ TEST(TrackDefinition, ValidationOrderAndMessages) {
             EXPECT_TRUE(result.has_value()) << result.error().display();
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), StoreError::invalid(c.failure));
+            EXPECT_EQ(result.error(), TrackError::invalid(c.failure));
             EXPECT_EQ(result.error().display(), "invalid project data: " + c.failure);
         }
         // Validation changes nothing (compared as text: some cases hold NaN).
@@ -639,4 +646,4 @@ TEST(TrackDefinitionStageKeys, DefaultDefinitionHashesNullExtras) {
 }
 
 }  // namespace
-}  // namespace velmora::store
+}  // namespace velmora::track

@@ -1,4 +1,4 @@
-#include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 #include <array>
 #include <bit>
@@ -10,11 +10,11 @@
 #include "velmora/base/hash.hpp"
 #include "velmora/studio/constants.hpp"
 
-namespace quorvantel::studio {
+namespace velmora::stage_keys {
 
 namespace {
 
-using velmora::store::VocalTrackDefinition;
+using track::VocalTrackDefinition;
 
 // The provider text a stage runs on; stages without a field of their own use
 // the definition's provider.
@@ -112,23 +112,23 @@ std::string hash_parts(std::initializer_list<std::string_view> parts) {
 std::string_view stage_text(Stage stage) {
     switch (stage) {
         case Stage::PhonePlan:
-            return kPhonePlanStage;
+            return track::stage::kPhonePlan;
         case Stage::EngineScore:
-            return kEngineScoreStage;
+            return track::stage::kEngineScore;
         case Stage::Timing:
-            return kTimingStage;
+            return track::stage::kTiming;
         case Stage::PredictedF0:
-            return kPredictedF0Stage;
+            return track::stage::kPredictedF0;
         case Stage::SelectedF0:
-            return kSelectedF0Stage;
+            return track::stage::kSelectedF0;
         case Stage::Mel:
-            return kMelStage;
+            return track::stage::kMel;
         case Stage::Stem:
-            return kStemStage;
+            return track::stage::kStem;
         case Stage::Mix:
-            return kMixStage;
+            return track::stage::kMix;
     }
-    return kMixStage;
+    return track::stage::kMix;
 }
 
 std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
@@ -143,7 +143,7 @@ std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
     own[n++] = threads.view();
     own[n++] = stage_provider(stage, definition);
     if (stage != Stage::Timing) {
-        own[n++] = score::kAcousticRowsVersion;
+        own[n++] = quorvantel::score::kAcousticRowsVersion;
     }
     if (definition.runtime_id.has_value()) {
         own[n++] = *definition.runtime_id;
@@ -205,9 +205,10 @@ std::string predicted_f0_source_key(const VocalTrackDefinition& definition,
 std::string selected_f0_source_key(const VocalTrackDefinition& definition,
                                    std::string_view predicted_key,
                                    std::string_view predicted_artifact_id) {
-    const std::string hook_key = hooks::post_pitch_cache_key_from_definition(definition);
-    return hash_parts({kSelectedF0Stage, velmora::studio::engine_version, kPitchSelectionVersion,
-                       predicted_key, predicted_artifact_id, hook_key});
+    const std::string hook_key =
+        quorvantel::hooks::post_pitch_cache_key_from_definition(definition);
+    return hash_parts({track::stage::kSelectedF0, velmora::studio::engine_version,
+                       kPitchSelectionVersion, predicted_key, predicted_artifact_id, hook_key});
 }
 
 std::string mel_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,
@@ -224,7 +225,7 @@ std::string stem_source_key(const VocalTrackDefinition& definition, std::string_
 
 std::string f32_values_key(std::span<const float> values) {
     velmora::base::Blake3Hasher hasher;
-    hasher.update_nul_terminated(kSelectedF0Stage);
+    hasher.update_nul_terminated(track::stage::kSelectedF0);
     // In memory the floats already are their little-endian bit patterns.
     static_assert(std::endian::native == std::endian::little);
     hasher.update(std::as_bytes(values));
@@ -251,4 +252,4 @@ std::string parents_ron(std::initializer_list<std::string_view> parent_ids) {
     return parents_ron(std::span<const std::string_view>(parent_ids.begin(), parent_ids.size()));
 }
 
-}  // namespace quorvantel::studio
+}  // namespace velmora::stage_keys

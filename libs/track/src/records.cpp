@@ -1,11 +1,12 @@
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/records.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include "velmora/json/error.hpp"
+#include "velmora/ron/json.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 
 namespace {
 
@@ -203,6 +204,46 @@ void write_ron(ron::Writer& w, const ReferenceSettings& v) {
     w.end_struct();
 }
 
+// ---- plugin parameters: a map of package ids to maps of parameter values
+
+namespace {
+
+ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Value>& out) {
+    out.clear();
+    return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
+        json::Value value;
+        VELMORA_RON_TRY(ron::read_json(r, value));
+        out.insert_or_assign(std::string(name), std::move(value));
+        return {};
+    });
+}
+
+}  // namespace
+
+ron::Status read_ron(ron::Reader& r, PluginParameters& out) {
+    out.clear();
+    return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
+        std::map<std::string, json::Value> values;
+        VELMORA_RON_TRY(read_parameter_values(r, values));
+        out.insert_or_assign(std::string(package), std::move(values));
+        return {};
+    });
+}
+
+void write_ron(ron::Writer& w, const PluginParameters& parameters) {
+    w.begin_map();
+    for (const auto& [package, values] : parameters) {
+        w.map_key(package);
+        w.begin_map();
+        for (const auto& [name, value] : values) {
+            w.map_key(name);
+            ron::write_json(w, value);
+        }
+        w.end_map();
+    }
+    w.end_map();
+}
+
 // ---- JSON forms ------------------------------------------------------------------
 
 json::Result<void> read_json(json::Decoder& d, PluginLayer& out) {
@@ -251,4 +292,4 @@ json::Result<void> read_json(json::Decoder& d, VietnameseToneShape& out) {
                              });
 }
 
-}  // namespace velmora::store
+}  // namespace velmora::track

@@ -21,12 +21,11 @@
 #include "velmora/ron/error.hpp"
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
-#include "velmora/store/audio.hpp"
-#include "velmora/store/error.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/error.hpp"
+#include "velmora/track/language_keys.hpp"
+#include "velmora/track/records.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 
 // The schema tag of definitions this build writes; only definitions carrying
 // exactly this tag must hold an engine score.
@@ -37,6 +36,11 @@ inline constexpr std::string_view kDefaultVoiceFolder = "default-voice";
 
 // The largest pitch seed the pitch model takes (2^24 - 1).
 inline constexpr std::uint32_t kMaxPitchSeed = 16777215;
+
+// The logical processor count capped at 12; 1 when the system reports none.
+std::uint32_t default_workers();
+// The same rule for a given processor count.
+std::uint32_t default_workers_for(std::uint32_t processors);
 
 struct VocalTrackDefinition {
     std::string schema{kTrackDefinitionSchema};
@@ -89,7 +93,7 @@ struct VocalTrackDefinition {
     // the influence amount, the tone weight, the tone shape, a present
     // policy, and for the current schema tag the engine score. Nothing else
     // is checked; nothing is changed.
-    std::expected<void, StoreError> validate() const;
+    std::expected<void, TrackError> validate() const;
 
     // The stored layout: CR LF, two-space indentation to level 5, a comma
     // after every laid-out item, no final line end.
@@ -108,12 +112,4 @@ struct VocalTrackDefinition {
     bool operator==(const VocalTrackDefinition&) const = default;
 };
 
-// Plugin parameters in RON (a definition's and a score cast's
-// `plugin_parameters`): a map of package ids to maps of parameter names to
-// JSON values, both levels with quoted keys in byte order. Reading keeps the
-// later value of a repeated key at every level; the values go through the
-// reader's nesting budget.
-ron::Status read_ron(ron::Reader& r, PluginParameters& out);
-void write_ron(ron::Writer& w, const PluginParameters& v);
-
-}  // namespace velmora::store
+}  // namespace velmora::track

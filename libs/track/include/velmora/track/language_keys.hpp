@@ -5,24 +5,20 @@
 // byte alike: the editor stores a saved project's phone plans and engine
 // scores under them for the engine to find.
 
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "velmora/json/value.hpp"
 #include "velmora/language/authored.hpp"
 #include "velmora/language/plan.hpp"
 #include "velmora/language/score.hpp"
+#include "velmora/track/records.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 
 // The language protocol tag hashed into every stage key.
 inline constexpr std::string_view kLanguageKeyProtocol = "velmora.language/v2";
-
-// Per plugin package id, the values of its parameters by name.
-using PluginParameters = std::map<std::string, std::map<std::string, json::Value>>;
 
 // What the language stage keys read of a track definition: the language
 // module's identity, the language and its fallbacks, the authored track,
@@ -58,4 +54,4 @@ std::string phone_plan_cache_key(const LanguageStageInputs& inputs);
 // timing edits.
 std::string engine_score_cache_key(const LanguageStageInputs& inputs);
 
-}  // namespace velmora::store
+}  // namespace velmora::track

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/records.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -344,4 +344,4 @@ TEST(ReferenceSettings, AwkwardPathsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace velmora::store
+}  // namespace velmora::track

@@ -1,8 +1,10 @@
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "velmora/language/ron_form.hpp"
@@ -10,7 +12,7 @@
 #include "velmora/ron/reader.hpp"
 #include "velmora/ron/writer.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 
 namespace {
 
@@ -203,7 +205,7 @@ void write_record_field(ron::Writer& w, Key key, const T& value) {
 
 void write_definition(ron::Writer& w, const VocalTrackDefinition& d) {
     using language::write_ron;
-    using store::write_ron;
+    using track::write_ron;
     w.begin_struct(kRecordName);
     write_field(w, kSchema, d.schema);
     write_field(w, kLabels, d.labels);
@@ -252,55 +254,23 @@ ron::Result<std::string> write_text(const VocalTrackDefinition& d, ron::WriterCo
     return w.finish();
 }
 
-StoreError range_error(Key key) {
-    return StoreError::invalid(fmt::format("{} must be between 0 and 1", key_name(key)));
+TrackError range_error(Key key) {
+    return TrackError::invalid(fmt::format("{} must be between 0 and 1", key_name(key)));
 }
 
 }  // namespace
 
-// ---- plugin parameters: a map of package ids to maps of parameter values
-
-namespace {
-
-ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Value>& out) {
-    out.clear();
-    return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
-        json::Value value;
-        VELMORA_RON_TRY(ron::read_json(r, value));
-        out.insert_or_assign(std::string(name), std::move(value));
-        return {};
-    });
+std::uint32_t default_workers_for(std::uint32_t processors) {
+    return processors == 0 ? 1 : std::min<std::uint32_t>(processors, 12);
 }
 
-}  // namespace
-
-ron::Status read_ron(ron::Reader& r, PluginParameters& out) {
-    out.clear();
-    return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
-        std::map<std::string, json::Value> values;
-        VELMORA_RON_TRY(read_parameter_values(r, values));
-        out.insert_or_assign(std::string(package), std::move(values));
-        return {};
-    });
+std::uint32_t default_workers() {
+    return default_workers_for(std::thread::hardware_concurrency());
 }
 
-void write_ron(ron::Writer& w, const PluginParameters& parameters) {
-    w.begin_map();
-    for (const auto& [package, values] : parameters) {
-        w.map_key(package);
-        w.begin_map();
-        for (const auto& [name, value] : values) {
-            w.map_key(name);
-            ron::write_json(w, value);
-        }
-        w.end_map();
-    }
-    w.end_map();
-}
-
-std::expected<void, StoreError> VocalTrackDefinition::validate() const {
+std::expected<void, TrackError> VocalTrackDefinition::validate() const {
     if (pitch_seed > kMaxPitchSeed) {
-        return std::unexpected(StoreError::invalid(
+        return std::unexpected(TrackError::invalid(
             fmt::format("pitch seed {} exceeds {}", pitch_seed, kMaxPitchSeed)));
     }
     if (!unit_interval(pitch_influence_amount)) {
@@ -310,20 +280,20 @@ std::expected<void, StoreError> VocalTrackDefinition::validate() const {
         return std::unexpected(range_error(kVietnameseToneWeight));
     }
     if (!vietnamese_tone_shape.is_valid()) {
-        return std::unexpected(StoreError::invalid(
+        return std::unexpected(TrackError::invalid(
             "Vietnamese tone attack, release, plateau, and easing must be finite and in range"));
     }
     if (pitch_influence_policy) {
         if (language::ValidationResult r = pitch_influence_policy->validate(); !r) {
-            return std::unexpected(StoreError::invalid(r.error().display()));
+            return std::unexpected(TrackError::invalid(r.error().display()));
         }
     }
     if (schema == kTrackDefinitionSchema) {
         if (!engine_score) {
-            return std::unexpected(StoreError::invalid("v2 vocal track has no engine score"));
+            return std::unexpected(TrackError::invalid("v2 vocal track has no engine score"));
         }
         if (language::ValidationResult r = engine_score->validate(); !r) {
-            return std::unexpected(StoreError::invalid(r.error().display()));
+            return std::unexpected(TrackError::invalid(r.error().display()));
         }
     }
     return {};
@@ -362,11 +332,11 @@ LanguageStageInputs VocalTrackDefinition::language_stage_inputs() const {
 }
 
 std::string VocalTrackDefinition::phone_plan_cache_key() const {
-    return store::phone_plan_cache_key(language_stage_inputs());
+    return track::phone_plan_cache_key(language_stage_inputs());
 }
 
 std::string VocalTrackDefinition::engine_score_cache_key() const {
-    return store::engine_score_cache_key(language_stage_inputs());
+    return track::engine_score_cache_key(language_stage_inputs());
 }
 
-}  // namespace velmora::store
+}  // namespace velmora::track
