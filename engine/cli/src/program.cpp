@@ -73,7 +73,9 @@ Outcome run_render(RenderArgs args) {
         return std::unexpected(base::with_context(
             fmt::format("load singer bundle {}", model_dir.string()), models.error()));
     }
-    const synthesis::Vudazide pipeline{std::move(*models)};
+    // The command line gives no expression text, so there is no plan to parse.
+    const synthesis::Vudazide pipeline{std::move(*models),
+                                       hooks::PostPitchRun{render_post_pitch(args), std::nullopt}};
 
     auto render = pipeline.render(*score, args.skip_timing);
     if (!render) {

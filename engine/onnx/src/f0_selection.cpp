@@ -165,22 +165,20 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
 }
 
 std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
-    const std::filesystem::path& folder, const LoadOptions& options, const score::Score& score,
-    const score::Score& timed, std::span<const float> predicted) {
+    const std::filesystem::path& folder, const hooks::PostPitchConfig& config,
+    const score::Score& score, const score::Score& timed, std::span<const float> predicted) {
     auto range = load_singer_range(folder);
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    std::optional<hooks::PitchExpressionPlan> plan;
-    if (options.pitch_expression) {
-        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!parsed) {
-            return std::unexpected(std::move(parsed.error()));
-        }
-        plan = std::move(*parsed);
+    auto run = hooks::PostPitchRun::from_config(config);
+    if (!run) {
+        return std::unexpected(std::move(run.error()));
     }
+    const hooks::PitchExpressionPlan* plan =
+        run->expression_plan ? &*run->expression_plan : nullptr;
     return select_f0_with_hooks(score, timed, predicted, range->bottom_key, range->top_key,
-                                post_pitch_settings(options, plan ? &*plan : nullptr));
+                                run->config.settings(plan));
 }
 
 }  // namespace quorvantel::onnx

@@ -138,17 +138,15 @@ std::expected<onnx::LoadOptions, StudioFailure> load_options(
         *slot = *parsed;
     }
 
-    if (definition.pitch_influence_policy.has_value()) {
-        options = options.with_pitch_influence_policy(definition.pitch_influence_enabled,
-                                                      definition.pitch_influence_amount,
-                                                      definition.pitch_influence_policy);
-    } else {
-        options = options.with_vietnamese_tone_weight(definition.vietnamese_tone_weight);
-        options.vietnamese_tone_shape = definition.vietnamese_tone_shape;
+    return options;
+}
+
+std::expected<hooks::PostPitchConfig, StudioFailure> post_pitch_config(
+    const VocalTrackDefinition& definition) {
+    if (auto options = load_options(definition); !options) {
+        return std::unexpected(std::move(options.error()));
     }
-    options.pitch_expression = definition.pitch_expression;
-    return options.with_plugin_parameters(definition.plugin_parameters)
-        .with_plugin_layers(definition.plugin_layers);
+    return hooks::PostPitchConfig::from_definition(definition);
 }
 
 std::expected<VocalTrackDefinition, StudioFailure> stored_definition(

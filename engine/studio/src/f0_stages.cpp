@@ -180,13 +180,13 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
     }
     VELMORA_TRY(const std::vector<float> predicted,
                 complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
-    VELMORA_TRY(const onnx::LoadOptions options, load_options(definition));
+    VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(const std::vector<float> selected,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, label_score,
+                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, label_score,
                                                     timed, predicted)));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());

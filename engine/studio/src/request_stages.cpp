@@ -183,9 +183,9 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
                     false, fmt::format("(timing:\"{}\",seed:{},)", timing, regenerate.seed),
                     prediction_shape, predicted)));
 
-    VELMORA_TRY(const onnx::LoadOptions options, load_options(definition));
+    VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY(const std::vector<float> hooked,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, *label_score,
+                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, *label_score,
                                                     *timed, predicted)));
     VELMORA_TRY(const std::uint64_t frames, from_engine(timed->frame_count()));
     VELMORA_TRY(const std::vector<float> base,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/provider.hpp"
 #include "quorvantel/score/score.hpp"
@@ -76,10 +77,15 @@ std::expected<score::Score, StudioFailure> score_for_definition(
 std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text);
 
 // The options a definition's sections load with: its thread count (0 taken as
-// 1), its providers, its post-pitch settings (a pitch-influence policy
-// replaces the tone weight and shape), expression, parameters and layers; no
-// runtime path, no OpenVINO cache folder.
+// 1) and its providers; no runtime path, no OpenVINO cache folder.
 std::expected<onnx::LoadOptions, StudioFailure> load_options(
+    const velmora::track::VocalTrackDefinition& definition);
+
+// The post-pitch settings the F0 stages run with:
+// `hooks::PostPitchConfig::from_definition` (a pitch-influence policy
+// replaces the tone weight and shape), after the definition's providers are
+// checked as `load_options` checks them (its failure returned).
+std::expected<hooks::PostPitchConfig, StudioFailure> post_pitch_config(
     const velmora::track::VocalTrackDefinition& definition);
 
 // The guard before a voice-model folder named by a project is fingerprinted
