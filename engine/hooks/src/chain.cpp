@@ -11,6 +11,7 @@
 #include "quorvantel/hooks/pitch_influence.hpp"
 #include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/hooks/vietnamese_tone.hpp"
+#include "velmora/base/duration_text.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/plugin/cache_key.hpp"
 #include "velmora/track/definition.hpp"
@@ -118,10 +119,6 @@ double milliseconds(std::chrono::steady_clock::duration elapsed) {
            1000.0;
 }
 
-std::string ms_text(double ms) {
-    return fmt::format("{:.2f}", ms);
-}
-
 bool has_expression(const velmora::track::VocalTrackDefinition& def) {
     return def.pitch_expression && !def.pitch_expression->empty();
 }
@@ -211,7 +208,7 @@ std::expected<std::vector<PluginReport>, error::Error> PluginRuntime::run_post_p
                  {"id", p.id()},
                  {"kind", p.kind()},
                  {"affected_frames", *affected},
-                 {"elapsed_ms", ms_text(elapsed)},
+                 {"elapsed_ms", vb::ms_text(elapsed)},
                  {"params", params}});
         }
         total += *affected;
@@ -222,7 +219,8 @@ std::expected<std::vector<PluginReport>, error::Error> PluginRuntime::run_post_p
         log(vb::LogLevel::Debug, "post-pitch FX chain finished",
             {{"steps", reports.size()},
              {"total_affected_frames", total},
-             {"elapsed_ms", ms_text(milliseconds(std::chrono::steady_clock::now() - chain_start))},
+             {"elapsed_ms",
+              vb::ms_text(milliseconds(std::chrono::steady_clock::now() - chain_start))},
              {"chain", chain}});
     }
     return reports;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "velmora/base/escape.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
@@ -121,16 +122,8 @@ void append_json_span(std::string& out, const LogSpan& span) {
 std::mutex stderr_mutex;
 
 void write_all_to_stderr(std::string_view line) {
-    while (!line.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // a closed or broken standard error loses the line
-        }
-        line.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A closed or broken standard error loses the line.
+    static_cast<void>(write_all(STDERR_FILENO, line));
 }
 
 // --- the process-wide logger ---------------------------------------------------
