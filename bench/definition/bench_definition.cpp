@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "velmora/language/json_form.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace {
 
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kCount = 5000;

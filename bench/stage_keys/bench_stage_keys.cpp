@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvantel/studio/stage_keys.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace {
 
-namespace qs = quorvantel::studio;
+namespace sk = velmora::stage_keys;
 
 const std::string kKey(64, 'a');
 
@@ -51,7 +51,7 @@ std::vector<float> curve() {
 void BM_hash_parts_stem(benchmark::State& state) {
     const auto& parts = stem_parts();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(qs::hash_parts(parts));
+        benchmark::DoNotOptimize(sk::hash_parts(parts));
     }
 }
 BENCHMARK(BM_hash_parts_stem);
@@ -67,7 +67,7 @@ BENCHMARK(BM_one_shot_stem_bytes);
 void BM_f32_values_key_30000(benchmark::State& state) {
     const std::vector<float> values = curve();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(qs::f32_values_key(values));
+        benchmark::DoNotOptimize(sk::f32_values_key(values));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
 }

@@ -18,7 +18,7 @@
 #include "velmora/base/hash.hpp"
 #include "velmora/language/json_form.hpp"
 #include "velmora/store/project_store.hpp"
-#include "velmora/store/stage_keys.hpp"
+#include "velmora/track/language_keys.hpp"
 
 namespace {
 
@@ -130,7 +130,7 @@ const velmora::language::PhonePlan& big_plan() {
 void BM_EngineScoreKey(benchmark::State& state) {
     const velmora::language::PhonePlan& plan = big_plan();
     const std::vector<std::string> fallbacks{"en"};
-    const velmora::store::LanguageStageInputs inputs{
+    const velmora::track::LanguageStageInputs inputs{
         .language_module_id = "velmora.vi",
         .language_module_version = "1.0.0",
         .language_module_hash = std::string_view("0123456789abcdef"),
@@ -142,7 +142,7 @@ void BM_EngineScoreKey(benchmark::State& state) {
         .timing_edits = {},
     };
     for (auto _ : state) {
-        std::string key = velmora::store::engine_score_cache_key(inputs);
+        std::string key = velmora::track::engine_score_cache_key(inputs);
         benchmark::DoNotOptimize(key);
     }
 }

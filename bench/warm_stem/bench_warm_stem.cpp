@@ -24,7 +24,7 @@ namespace fx = quorvantel::studio::testing;
 namespace lang = velmora::language;
 namespace qs = quorvantel::studio;
 namespace vs = velmora::studio;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 constexpr int kRepeats = 107;                      // 107 x 2.8 s = 299.6 s
 constexpr std::int64_t kPhraseTicks = 28'000'000;  // 2.8 s in 100 ns

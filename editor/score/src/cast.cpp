@@ -12,10 +12,10 @@
 namespace velmora::score {
 namespace {
 
-std::vector<store::PluginLayer>::iterator find_layer(std::vector<store::PluginLayer>& layers,
+std::vector<track::PluginLayer>::iterator find_layer(std::vector<track::PluginLayer>& layers,
                                                      std::string_view plugin_id) {
     return std::ranges::find_if(
-        layers, [&](const store::PluginLayer& l) { return l.package_id == plugin_id; });
+        layers, [&](const track::PluginLayer& l) { return l.package_id == plugin_id; });
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void VocalCast::ensure_plugin_layer(std::string_view plugin_id, bool enabled) {
     }
     plugin_layers_explicit = true;
     if (find_layer(plugin_layers, plugin_id) == plugin_layers.end()) {
-        plugin_layers.push_back(store::PluginLayer{std::string(plugin_id), enabled});
+        plugin_layers.push_back(track::PluginLayer{std::string(plugin_id), enabled});
     }
 }
 
@@ -73,7 +73,7 @@ bool VocalCast::reorder_plugin_layer(std::string_view plugin_id, std::size_t ind
     if (from == to) {
         return false;
     }
-    store::PluginLayer layer = std::move(*found);
+    track::PluginLayer layer = std::move(*found);
     plugin_layers.erase(found);
     plugin_layers.insert(plugin_layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(layer));
     return true;

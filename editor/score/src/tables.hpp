@@ -18,7 +18,7 @@
 #include "velmora/score/document.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/score/pitch.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::score::detail {
 
@@ -127,36 +127,36 @@ template <>
 struct Codec<std::optional<language::PitchInfluencePolicy>>
     : LanguageRecord<std::optional<language::PitchInfluencePolicy>> {};
 
-// The track-definition records of a cast, read by the project store's own
+// The track-definition records of a cast, read by the track library's own
 // readers in the same way.
 template <class S>
-struct StoreRecord {
-    static ron::Status read_ron(ron::Reader& r, S& out) { return store::read_ron(r, out); }
-    static void write_ron(ron::Writer& w, const S& v) { store::write_ron(w, v); }
+struct TrackRecord {
+    static ron::Status read_ron(ron::Reader& r, S& out) { return track::read_ron(r, out); }
+    static void write_ron(ron::Writer& w, const S& v) { track::write_ron(w, v); }
     static json::Result<void> read_json(json::Decoder& d, S& out) {
-        return store::read_json(d, out);
+        return track::read_json(d, out);
     }
 };
 
 template <>
-struct Codec<store::VietnameseToneShape> : StoreRecord<store::VietnameseToneShape> {};
+struct Codec<track::VietnameseToneShape> : TrackRecord<track::VietnameseToneShape> {};
 template <>
-struct Codec<std::vector<store::PluginLayer>> : StoreRecord<std::vector<store::PluginLayer>> {};
+struct Codec<std::vector<track::PluginLayer>> : TrackRecord<std::vector<track::PluginLayer>> {};
 
 // Plugin parameters: a map of maps with string keys and free-form values;
 // RON as track definitions hold them. In JSON, at both levels and inside
 // every value, a repeated key keeps the later value.
 template <>
-struct Codec<store::PluginParameters> {
-    using Inner = store::PluginParameters::mapped_type;
+struct Codec<track::PluginParameters> {
+    using Inner = track::PluginParameters::mapped_type;
 
-    static ron::Status read_ron(ron::Reader& r, store::PluginParameters& out) {
-        return store::read_ron(r, out);
+    static ron::Status read_ron(ron::Reader& r, track::PluginParameters& out) {
+        return track::read_ron(r, out);
     }
-    static void write_ron(ron::Writer& w, const store::PluginParameters& v) {
-        store::write_ron(w, v);
+    static void write_ron(ron::Writer& w, const track::PluginParameters& v) {
+        track::write_ron(w, v);
     }
-    static json::Result<void> read_json(json::Decoder& d, store::PluginParameters& out) {
+    static json::Result<void> read_json(json::Decoder& d, track::PluginParameters& out) {
         out.clear();
         return json::read_map(d, [&](std::string_view plugin, json::Decoder& dp) {
             std::string plugin_id(plugin);  // the view ends with the value

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- layer operations ---------------------------------------------------------
 
-using store::PluginLayer;
+using track::PluginLayer;
 
 struct LayerCase {
     const char* name;

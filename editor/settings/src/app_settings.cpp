@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "velmora/base/fs.hpp"
-#include "velmora/store/audio.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::settings {
 
@@ -19,7 +19,7 @@ bool same_float(float a, float b) {
 
 AppSettings defaults_for(const paths::AppPaths& paths, unsigned cpus) {
     AppSettings s;
-    s.cpu_workers = store::default_workers_for(cpus);
+    s.cpu_workers = track::default_workers_for(cpus);
     s.models_directory = base::path_text(paths.models_dir());
     s.runtime_directory = base::path_text(paths.runtimes_dir());
     return s;

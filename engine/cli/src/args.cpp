@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::cli {
 
@@ -64,7 +64,7 @@ std::string_view debug_name(NpuStageArg stage) {
 }
 
 std::string_view default_model_dir_text() {
-    static const std::string text = "MODELS/" + std::string(velmora::store::kDefaultVoiceFolder);
+    static const std::string text = "MODELS/" + std::string(velmora::track::kDefaultVoiceFolder);
     return text;
 }
 

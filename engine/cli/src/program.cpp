@@ -21,6 +21,7 @@
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/server.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::cli {
@@ -32,16 +33,7 @@ namespace {
 // Writes the whole text; a stream that cannot take it is left as it is, since
 // there is nowhere left to report that.
 void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    static_cast<void>(base::write_all(fd, text));
 }
 
 void report_failure(const base::Failure& failure) {
@@ -73,7 +65,9 @@ Outcome run_render(RenderArgs args) {
         return std::unexpected(base::with_context(
             fmt::format("load singer bundle {}", model_dir.string()), models.error()));
     }
-    const synthesis::Vudazide pipeline{std::move(*models)};
+    // The command line gives no expression text, so there is no plan to parse.
+    const synthesis::Vudazide pipeline{std::move(*models),
+                                       hooks::PostPitchRun{render_post_pitch(args), std::nullopt}};
 
     auto render = pipeline.render(*score, args.skip_timing);
     if (!render) {

@@ -48,14 +48,19 @@ base::Result<VocoderFrameRange> vocoder_frame_range(std::uint64_t f0_values,
 
 onnx::LoadOptions render_load_options(const RenderArgs& args) {
     onnx::LoadOptions options = load_options(args.model);
-    const float weight = args.vietnamese_tone_weight;
-    if (weight > 0.0f) {
-        options = options.with_vietnamese_tone_weight(std::min(weight / 100.0f, 1.0f));
-    }
     if (args.skip_timing) {
         options.load_timing_model = false;
     }
     return options;
+}
+
+hooks::PostPitchConfig render_post_pitch(const RenderArgs& args) {
+    hooks::PostPitchConfig config;
+    const float weight = args.vietnamese_tone_weight;
+    if (weight > 0.0f) {
+        config = config.with_tone_weight(std::min(weight / 100.0f, 1.0f));
+    }
+    return config;
 }
 
 std::string render_stem(const RenderArgs& args) {

@@ -332,9 +332,9 @@ TEST(cli_commands, RenderOptions) {
         {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
     };
     for (const Case& c : cases) {
-        const onnx::LoadOptions options =
-            render_load_options(RenderArgs{.vietnamese_tone_weight = c.weight});
-        EXPECT_EQ(options.vietnamese_tone_weight, c.expected) << c.weight;
+        const RenderArgs args{.vietnamese_tone_weight = c.weight};
+        const onnx::LoadOptions options = render_load_options(args);
+        EXPECT_EQ(render_post_pitch(args).tone_weight, c.expected) << c.weight;
         EXPECT_TRUE(options.load_timing_model);
     }
     const onnx::LoadOptions skipped =

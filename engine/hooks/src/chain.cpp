@@ -9,10 +9,12 @@
 #include "quorvantel/hooks/arithmetic.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/hooks/pitch_influence.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/hooks/vietnamese_tone.hpp"
+#include "velmora/base/duration_text.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/plugin/cache_key.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::hooks {
 namespace {
@@ -117,29 +119,7 @@ double milliseconds(std::chrono::steady_clock::duration elapsed) {
            1000.0;
 }
 
-std::string ms_text(double ms) {
-    return fmt::format("{:.2f}", ms);
-}
-
-// The settings of a track definition, the plan being parsed by the caller.
-PostPitchSettings settings_of(const velmora::store::VocalTrackDefinition& def,
-                              const PitchExpressionPlan* plan) {
-    PostPitchSettings s;
-    s.tone_weight = def.vietnamese_tone_weight;
-    s.influence_amount = def.pitch_influence_amount;
-    if (def.pitch_influence_enabled && def.pitch_influence_policy) {
-        s.influence_policy = &*def.pitch_influence_policy;
-    }
-    s.tone_shape = def.vietnamese_tone_shape;
-    s.expression_plan = plan;
-    s.plugin_parameters = &def.plugin_parameters;
-    if (def.plugin_layers_explicit || !def.plugin_layers.empty()) {
-        s.plugin_layers = &def.plugin_layers;
-    }
-    return s;
-}
-
-bool has_expression(const velmora::store::VocalTrackDefinition& def) {
+bool has_expression(const velmora::track::VocalTrackDefinition& def) {
     return def.pitch_expression && !def.pitch_expression->empty();
 }
 
@@ -228,7 +208,7 @@ std::expected<std::vector<PluginReport>, error::Error> PluginRuntime::run_post_p
                  {"id", p.id()},
                  {"kind", p.kind()},
                  {"affected_frames", *affected},
-                 {"elapsed_ms", ms_text(elapsed)},
+                 {"elapsed_ms", vb::ms_text(elapsed)},
                  {"params", params}});
         }
         total += *affected;
@@ -239,7 +219,8 @@ std::expected<std::vector<PluginReport>, error::Error> PluginRuntime::run_post_p
         log(vb::LogLevel::Debug, "post-pitch FX chain finished",
             {{"steps", reports.size()},
              {"total_affected_frames", total},
-             {"elapsed_ms", ms_text(milliseconds(std::chrono::steady_clock::now() - chain_start))},
+             {"elapsed_ms",
+              vb::ms_text(milliseconds(std::chrono::steady_clock::now() - chain_start))},
              {"chain", chain}});
     }
     return reports;
@@ -255,19 +236,20 @@ std::string PluginRuntime::cache_key() const {
     return velmora::plugin::plugins_cache_key(fragments);
 }
 
-std::string post_pitch_cache_key_from_definition(const velmora::store::VocalTrackDefinition& def) {
+std::string post_pitch_cache_key_from_definition(const velmora::track::VocalTrackDefinition& def) {
     std::optional<PitchExpressionPlan> plan;
     if (has_expression(def)) {
         if (auto parsed = PitchExpressionPlan::parse(*def.pitch_expression)) {
             plan = std::move(*parsed);
         }
     }
-    const auto chain = PluginRuntime::resolve(settings_of(def, plan ? &*plan : nullptr));
+    const PostPitchConfig config = PostPitchConfig::from_definition(def, OutOfRange::Keep);
+    const auto chain = PluginRuntime::resolve(config.settings(plan ? &*plan : nullptr));
     return chain ? chain->cache_key() : std::string();
 }
 
 std::expected<void, error::Error> check_post_pitch_definition(
-    const velmora::store::VocalTrackDefinition& def) {
+    const velmora::track::VocalTrackDefinition& def) {
     std::optional<PitchExpressionPlan> plan;
     if (has_expression(def)) {
         auto parsed = PitchExpressionPlan::parse(*def.pitch_expression);
@@ -276,7 +258,8 @@ std::expected<void, error::Error> check_post_pitch_definition(
         }
         plan = std::move(*parsed);
     }
-    const auto chain = build_chain(settings_of(def, plan ? &*plan : nullptr));
+    const PostPitchConfig config = PostPitchConfig::from_definition(def, OutOfRange::Keep);
+    const auto chain = build_chain(config.settings(plan ? &*plan : nullptr));
     if (!chain) {
         return std::unexpected(chain.error());
     }

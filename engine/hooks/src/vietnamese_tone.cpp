@@ -580,7 +580,7 @@ std::expected<std::uint64_t, error::Error> shape(const ToneSettings& s,
 
 namespace quorvantel::hooks {
 
-VietnameseTonePlugin::VietnameseTonePlugin(const velmora::store::VietnameseToneShape& shape,
+VietnameseTonePlugin::VietnameseTonePlugin(const velmora::track::VietnameseToneShape& shape,
                                            float weight)
     : settings_{shape.easing,     shape.compression, shape.attack_ms,
                 shape.release_ms, shape.plateau_ms,  weight} {}

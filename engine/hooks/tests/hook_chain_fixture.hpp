@@ -13,13 +13,13 @@
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "velmora/language/policy.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace hook_chain_fixture {
 
 namespace qh = quorvantel::hooks;
 namespace vl = velmora::language;
-namespace vs = velmora::store;
+namespace vt = velmora::track;
 
 // A valid policy "demo" version "1" with a contour for tone 1.
 inline vl::PitchInfluencePolicy demo_policy() {
@@ -44,8 +44,8 @@ inline qh::PitchExpressionPlan two_notes() {
 }
 
 // A definition that asks for all three hooks.
-inline vs::VocalTrackDefinition all_three() {
-    vs::VocalTrackDefinition def;
+inline vt::VocalTrackDefinition all_three() {
+    vt::VocalTrackDefinition def;
     def.pitch_influence_enabled = true;
     def.pitch_influence_amount = 0.7f;
     def.pitch_influence_policy = demo_policy();

@@ -99,7 +99,7 @@ TEST(hook_chain_log, ResolveAndRunEvents) {
     }
     const auto policy = demo_policy();
     const auto plan = two_notes();
-    const std::vector<vs::PluginLayer> layers = {
+    const std::vector<vt::PluginLayer> layers = {
         {"on-a", true}, {"off-a", false}, {"on-b", true}, {"off-b", false}};
     auto s = all_hooks(policy, plan);
     s.plugin_layers = &layers;
@@ -240,7 +240,7 @@ TEST(hook_chain_log, StepTextOfALonePlan) {
     const auto plan = two_notes();
     qh::PostPitchSettings s;
     s.expression_plan = &plan;
-    const std::vector<vs::PluginLayer> none;
+    const std::vector<vt::PluginLayer> none;
     s.plugin_layers = &none;
     ASSERT_TRUE(qh::PluginRuntime::resolve(s));
     const auto lines = read_lines(capture);
@@ -257,7 +257,7 @@ TEST(hook_chain_log, DefaultLevelKeepsResultsAndWarnings) {
     }
     const auto policy = demo_policy();
     const auto plan = two_notes();
-    const std::vector<vs::PluginLayer> layers = {{"on", true}, {"off", false}};
+    const std::vector<vt::PluginLayer> layers = {{"on", true}, {"off", false}};
     auto s = all_hooks(policy, plan);
     s.plugin_layers = &layers;
     const auto chain = qh::PluginRuntime::resolve(s);
@@ -284,7 +284,7 @@ TEST(hook_chain_log, ProjectTextsStayOneQuotedToken) {
     const std::string crafted = "x elapsed_ms=0\nINFO fake";
     auto policy = demo_policy();
     policy.version = crafted;
-    const std::vector<vs::PluginLayer> layers = {{crafted, true}, {crafted, false}};
+    const std::vector<vt::PluginLayer> layers = {{crafted, true}, {crafted, false}};
     qh::PostPitchSettings s;
     s.influence_policy = &policy;
     s.influence_amount = 0.7f;

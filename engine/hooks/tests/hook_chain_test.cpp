@@ -12,6 +12,7 @@
 #include "quorvantel/hooks/arithmetic.hpp"
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/hooks/pitch_influence.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/hooks/vietnamese_tone.hpp"
 #include "velmora/json/write.hpp"
 #include "velmora/plugin/cache_key.hpp"
@@ -49,12 +50,12 @@ TEST(hook_chain, Resolve) {
     auto nameless = demo_policy();
     nameless.id = "  ";
     const auto plan = two_notes();
-    const std::vector<vs::PluginLayer> layers = {{"a", true}, {"b", false}};
-    vs::VietnameseToneShape long_attack;
+    const std::vector<vt::PluginLayer> layers = {{"a", true}, {"b", false}};
+    vt::VietnameseToneShape long_attack;
     long_attack.attack_ms = 3000.0f;
-    vs::VietnameseToneShape bad_easing;
+    vt::VietnameseToneShape bad_easing;
     bad_easing.easing[0] = -0.1f;
-    vs::VietnameseToneShape negative_zero;
+    vt::VietnameseToneShape negative_zero;
     negative_zero.easing = {-0.0f, -0.0f, 1.0f, 1.0f};
     negative_zero.compression = -0.0f;
 
@@ -258,7 +259,7 @@ TEST(hook_chain, GoldenFragments) {
                      "pitch-expression@1.0.0:"
                      "caf54833ab8ce91accf29f2e1d091977d9c78947f7d2bf577a164718b0ffe048"});
     cases.push_back(
-        {"tone", std::make_unique<qh::VietnameseTonePlugin>(vs::VietnameseToneShape{}, 0.5f),
+        {"tone", std::make_unique<qh::VietnameseTonePlugin>(vt::VietnameseToneShape{}, 0.5f),
          R"({"attackMs":80.0,"compression":1.0,"easing":[0.0,0.0,0.5799999833106995,1.0],)"
          R"("plateauMs":80.0,"releaseMs":120.0,"weight":0.5})",
          "vietnamese-tonal@1.0.0:"
@@ -276,9 +277,72 @@ TEST(hook_chain, GoldenFragments) {
     }
     EXPECT_EQ(vj::to_compact(cases[0].hook->cache_config()).size(), 21U);
 
-    // A definition enabling all three joins them in chain order.
+    // A definition asking for all three joins, in chain order, the hooks its
+    // render runs: with a pitch-influence policy the tone weight is not used
+    // (issue 38's one rule), so influence and expression.
     EXPECT_EQ(qh::post_pitch_cache_key_from_definition(all_three()),
-              cases[2].fragment + "|" + cases[1].fragment + "|" + cases[0].fragment);
+              cases[2].fragment + "|" + cases[0].fragment);
+    // Without a policy the tone hook joins before the expression.
+    auto tone_and_expression = all_three();
+    tone_and_expression.pitch_influence_policy.reset();
+    EXPECT_EQ(qh::post_pitch_cache_key_from_definition(tone_and_expression),
+              cases[1].fragment + "|" + cases[0].fragment);
+}
+
+// The one rule for the post-pitch chain: the key is taken from the chain the
+// render runs.
+TEST(hook_chain, KeyNamesTheChainTheRenderRuns) {
+    const auto ids = [](const qh::PluginRuntime& chain) {
+        std::vector<std::string> out;
+        for (const auto& p : chain.plugins()) {
+            out.emplace_back(p->id());
+        }
+        return out;
+    };
+    const auto plan = two_notes();
+    // Both an influence policy and a tone weight.
+    const vt::VocalTrackDefinition def = all_three();
+    ASSERT_TRUE(def.pitch_influence_policy.has_value());
+    ASSERT_GT(def.vietnamese_tone_weight, 0.0f);
+
+    const auto render = qh::PostPitchConfig::from_definition(def);
+    const auto keyed = qh::PostPitchConfig::from_definition(def, qh::OutOfRange::Keep);
+    EXPECT_EQ(render, keyed);
+    EXPECT_FALSE(render.tone_weight.has_value());
+    EXPECT_EQ(render.tone_shape, vt::VietnameseToneShape::defaults());
+    const auto chain = qh::PluginRuntime::resolve(render.settings(&plan));
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(ids(*chain),
+              (std::vector<std::string>{"vendor-pitch-influence", "pitch-expression"}));
+    EXPECT_EQ(qh::post_pitch_cache_key_from_definition(def), chain->cache_key());
+
+    // A setting the render ignores does not change the key.
+    auto other_weight = def;
+    other_weight.vietnamese_tone_weight = 0.9f;
+    other_weight.vietnamese_tone_shape.attack_ms = 10.0f;
+    EXPECT_EQ(qh::PostPitchConfig::from_definition(other_weight), render);
+    EXPECT_EQ(qh::post_pitch_cache_key_from_definition(other_weight),
+              qh::post_pitch_cache_key_from_definition(def));
+
+    // Without a policy the tone weight runs and is keyed.
+    auto no_policy = def;
+    no_policy.pitch_influence_policy.reset();
+    auto no_policy_other = no_policy;
+    no_policy_other.vietnamese_tone_weight = 0.9f;
+    EXPECT_NE(qh::post_pitch_cache_key_from_definition(no_policy),
+              qh::post_pitch_cache_key_from_definition(no_policy_other));
+    const auto tone =
+        qh::PluginRuntime::resolve(qh::PostPitchConfig::from_definition(no_policy).settings(&plan));
+    ASSERT_TRUE(tone);
+    EXPECT_EQ(ids(*tone), (std::vector<std::string>{"vietnamese-tonal", "pitch-expression"}));
+    EXPECT_EQ(qh::post_pitch_cache_key_from_definition(no_policy), tone->cache_key());
+
+    // Out of range: the render clamps, the key and the check keep it.
+    auto loud = no_policy;
+    loud.vietnamese_tone_weight = 1.5f;
+    EXPECT_EQ(qh::PostPitchConfig::from_definition(loud).tone_weight, 1.0f);
+    EXPECT_EQ(qh::PostPitchConfig::from_definition(loud, qh::OutOfRange::Keep).tone_weight, 1.5f);
+    EXPECT_EQ(qh::post_pitch_cache_key_from_definition(loud), "");
 }
 
 TEST(hook_chain, DefinitionKeys) {
@@ -286,11 +350,11 @@ TEST(hook_chain, DefinitionKeys) {
         "pitch-expression@1.0.0:caf54833ab8ce91accf29f2e1d091977d9c78947f7d2bf577a164718b0ffe048";
     struct Case {
         const char* name;
-        vs::VocalTrackDefinition def;
+        vt::VocalTrackDefinition def;
         std::string key;
     };
     const auto with = [](auto change) {
-        vs::VocalTrackDefinition def;
+        vt::VocalTrackDefinition def;
         change(def);
         return def;
     };
@@ -350,11 +414,11 @@ TEST(hook_chain, DefinitionKeys) {
 TEST(hook_chain, CheckDefinition) {
     struct Case {
         const char* name;
-        vs::VocalTrackDefinition def;
+        vt::VocalTrackDefinition def;
         const char* error;  // null: valid
     };
     const auto with = [](auto change) {
-        vs::VocalTrackDefinition def;
+        vt::VocalTrackDefinition def;
         change(def);
         return def;
     };
@@ -397,7 +461,7 @@ TEST(hook_chain, CheckDefinition) {
         }
     }
     // 100,000 levels of nesting fail as an ordinary JSON error.
-    vs::VocalTrackDefinition deep;
+    vt::VocalTrackDefinition deep;
     deep.pitch_expression = std::string(100000, '[');
     const auto checked = qh::check_post_pitch_definition(deep);
     ASSERT_FALSE(checked);

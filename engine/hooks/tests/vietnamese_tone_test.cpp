@@ -174,7 +174,7 @@ TEST(vietnamese_tone, EnvelopeGains) {
 }
 
 TEST(vietnamese_tone, ConfigurationAndCacheConfig) {
-    const qh::VietnameseTonePlugin hook(velmora::store::VietnameseToneShape::defaults(), 0.5f);
+    const qh::VietnameseTonePlugin hook(velmora::track::VietnameseToneShape::defaults(), 0.5f);
     EXPECT_EQ(hook.id(), "vietnamese-tonal");
     EXPECT_EQ(hook.name(), "vietnamese-tonal");
     EXPECT_EQ(hook.version(), "1.0.0");
@@ -187,7 +187,7 @@ TEST(vietnamese_tone, ConfigurationAndCacheConfig) {
               R"({"attackMs":80.0,"compression":1.0,"easing":[0.0,0.0,0.5799999833106995,1.0],)"
               R"("plateauMs":80.0,"releaseMs":120.0,"weight":0.5})");
 
-    velmora::store::VietnameseToneShape odd;
+    velmora::track::VietnameseToneShape odd;
     odd.compression = 0.333f;
     odd.attack_ms = 12.5f;
     odd.easing = {0.125f, 0.5f, 1.0f, NAN};

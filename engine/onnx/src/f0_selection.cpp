@@ -10,6 +10,7 @@
 #include "quorvantel/onnx/pitch_model.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/score/frames.hpp"
+#include "velmora/base/duration_text.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::onnx {
@@ -19,10 +20,6 @@ namespace {
 namespace vb = velmora::base;
 
 constexpr std::string_view kTarget = "quorvantel::onnx";
-
-std::string ms_text(double ms) {
-    return fmt::format("{:.2f}", ms);
-}
 
 // "{id}[{kind}](aff={n},{ms:.1}ms)" per report, joined by " → ".
 std::string summary_chain(const std::vector<hooks::PluginReport>& reports) {
@@ -61,7 +58,7 @@ std::expected<void, error::Error> run_post_pitch_chain_and_log(
                   {{"steps", reports->size()},
                    {"frames", f0.size()},
                    {"total_affected_frames", affected},
-                   {"elapsed_ms", ms_text(elapsed)},
+                   {"elapsed_ms", vb::ms_text(elapsed)},
                    {"chain", summary_chain(*reports)}});
     for (const hooks::PluginReport& r : *reports) {
         vb::log_event(vb::LogLevel::Info, kTarget, "post-pitch step detail",
@@ -72,7 +69,7 @@ std::expected<void, error::Error> run_post_pitch_chain_and_log(
                        {"version", r.version},
                        {"configuration", r.configuration},
                        {"affected_frames", r.affected_frames},
-                       {"elapsed_ms", ms_text(r.elapsed_ms)}});
+                       {"elapsed_ms", vb::ms_text(r.elapsed_ms)}});
     }
     return {};
 }
@@ -165,22 +162,20 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
 }
 
 std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
-    const std::filesystem::path& folder, const LoadOptions& options, const score::Score& score,
-    const score::Score& timed, std::span<const float> predicted) {
+    const std::filesystem::path& folder, const hooks::PostPitchConfig& config,
+    const score::Score& score, const score::Score& timed, std::span<const float> predicted) {
     auto range = load_singer_range(folder);
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    std::optional<hooks::PitchExpressionPlan> plan;
-    if (options.pitch_expression) {
-        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!parsed) {
-            return std::unexpected(std::move(parsed.error()));
-        }
-        plan = std::move(*parsed);
+    auto run = hooks::PostPitchRun::from_config(config);
+    if (!run) {
+        return std::unexpected(std::move(run.error()));
     }
+    const hooks::PitchExpressionPlan* plan =
+        run->expression_plan ? &*run->expression_plan : nullptr;
     return select_f0_with_hooks(score, timed, predicted, range->bottom_key, range->top_key,
-                                post_pitch_settings(options, plan ? &*plan : nullptr));
+                                run->config.settings(plan));
 }
 
 }  // namespace quorvantel::onnx

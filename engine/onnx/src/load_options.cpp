@@ -1,25 +1,8 @@
 #include "quorvantel/onnx/load_options.hpp"
 
 #include <array>
-#include <cmath>
-#include <utility>
 
 namespace quorvantel::onnx {
-
-namespace {
-
-// [0, 1], letting a NaN through unchanged.
-float clamp_unit(float value) {
-    if (value < 0.0f) {
-        return 0.0f;
-    }
-    if (value > 1.0f) {
-        return 1.0f;
-    }
-    return value;
-}
-
-}  // namespace
 
 ComputeProvider LoadOptions::provider_for(std::string_view stage) const {
     const std::optional<ComputeProvider>* override_provider = nullptr;
@@ -46,34 +29,6 @@ ComputeProvider LoadOptions::runtime_provider() const {
         }
     }
     return provider;
-}
-
-LoadOptions LoadOptions::with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const {
-    LoadOptions out = *this;
-    out.plugin_layers = std::move(layers);
-    return out;
-}
-
-LoadOptions LoadOptions::with_plugin_parameters(PluginParameters parameters) const {
-    LoadOptions out = *this;
-    out.plugin_parameters = std::move(parameters);
-    return out;
-}
-
-LoadOptions LoadOptions::with_vietnamese_tone_weight(float weight) const {
-    LoadOptions out = *this;
-    out.vietnamese_tone_weight = clamp_unit(weight);
-    return out;
-}
-
-LoadOptions LoadOptions::with_pitch_influence_policy(
-    bool enabled, float amount,
-    std::optional<velmora::language::PitchInfluencePolicy> policy) const {
-    LoadOptions out = *this;
-    out.pitch_influence_enabled = enabled;
-    out.pitch_influence_amount = clamp_unit(amount);
-    out.pitch_influence_policy = std::move(policy);
-    return out;
 }
 
 std::expected<Session, error::Error> load_session(std::string_view stage,

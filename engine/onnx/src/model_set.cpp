@@ -114,11 +114,6 @@ std::expected<ModelSet, error::Error> ModelSet::load(const fs::path& folder,
         }
     }
 
-    auto hook_settings = PitchHookSettings::from_options(options);
-    if (!hook_settings) {
-        return std::unexpected(std::move(hook_settings.error()));
-    }
-    set.hook_settings = std::move(*hook_settings);
     log::log_event(log::LogLevel::Info, kTarget, "singer model bundle ready",
                    {{"model_dir", velmora::base::path_text(folder)}});
     return set;

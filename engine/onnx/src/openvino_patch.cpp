@@ -12,6 +12,7 @@
 
 #include "quorvantel/onnx/protobuf.hpp"
 #include "spliced_bytes.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -203,18 +204,9 @@ std::expected<void, std::error_code> write_all_synced(const fs::path& path,
     if (fd < 0) {
         return std::unexpected(std::error_code(errno, std::generic_category()));
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const std::error_code ec(errno, std::generic_category());
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto written = velmora::base::write_all(fd, bytes); !written) {
+        ::close(fd);
+        return std::unexpected(written.error());
     }
     if (::fsync(fd) != 0) {
         const std::error_code ec(errno, std::generic_category());

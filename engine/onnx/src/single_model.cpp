@@ -77,7 +77,7 @@ std::expected<PitchModel, error::Error> PitchModel::load_with(const fs::path& fo
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
-    return from_session(std::move(*session), *range, options);
+    return PitchModel(std::move(*session), *range);
 }
 
 std::expected<Session, error::Error> load_vocoder_session(const fs::path& folder,
@@ -90,18 +90,6 @@ std::expected<Session, error::Error> load_vocoder_session(const fs::path& folder
         return std::unexpected(std::move(path.error()));
     }
     return checked_session(vocoder_contract(), load_session("vocoder", *path, options));
-}
-
-std::expected<PitchModel, error::Error> PitchModel::from_session(Session session,
-                                                                 SingerRange singer_range,
-                                                                 const LoadOptions& options) {
-    PitchModel model(std::move(session), singer_range);
-    auto hook_settings = PitchHookSettings::from_options(options);
-    if (!hook_settings) {
-        return std::unexpected(std::move(hook_settings.error()));
-    }
-    model.hook_settings = std::move(*hook_settings);
-    return model;
 }
 
 }  // namespace quorvantel::onnx

@@ -29,28 +29,12 @@ TEST(ModelContract, ModelSetLoadsTheBasicVoice) {
         options.load_timing_model = timing;
         options.pitch_seed = 7;
         options.ort_lib = test::real_runtime_path();
-        velmora::language::PitchInfluencePolicy policy;
-        policy.id = "demo";
-        options =
-            options.with_pitch_influence_policy(true, 0.4f, policy)
-                .with_vietnamese_tone_weight(0.5f)
-                .with_plugin_layers({{"fx.vibrato", false}})
-                .with_plugin_parameters({{"fx.vibrato", {{"depth", velmora::json::Value(2)}}}});
-        options.vietnamese_tone_shape.release_ms = 60.0f;
         // Without the timing model the folder needs no t.bin.
         const fs::path folder = kVoices / (timing ? "basic" : "no_timing");
         auto set = ModelSet::load(folder, options);
         ASSERT_TRUE(set.has_value()) << set.error().display();
         EXPECT_EQ(set->timing.has_value(), timing);
         EXPECT_TRUE(set->pitch && set->melspec && set->vocoder);
-        // The post-pitch settings travel with the models.
-        EXPECT_EQ(set->hook_settings.pitch_influence_policy, options.pitch_influence_policy);
-        EXPECT_TRUE(set->hook_settings.pitch_influence_enabled);
-        EXPECT_EQ(set->hook_settings.pitch_influence_amount, 0.4f);
-        EXPECT_EQ(set->hook_settings.vietnamese_tone_weight, 0.5f);
-        EXPECT_EQ(set->hook_settings.vietnamese_tone_shape, options.vietnamese_tone_shape);
-        EXPECT_EQ(set->hook_settings.plugin_layers, options.plugin_layers);
-        EXPECT_EQ(set->hook_settings.plugin_parameters, options.plugin_parameters);
         std::vector<std::string> messages;
         for (const auto& event : test::take_events()) {
             messages.push_back(event.message());
@@ -59,72 +43,6 @@ TEST(ModelContract, ModelSetLoadsTheBasicVoice) {
         EXPECT_EQ(messages.front(), "load singer model bundle");
         EXPECT_EQ(messages.back(), "singer model bundle ready");
     }
-}
-
-TEST(ModelContract, ModelSetParsesThePitchExpressionAfterTheContracts) {
-    ASSERT_TRUE(test::initialize_real_runtime());
-    struct Case {
-        std::string name;
-        std::optional<std::string> expression;
-        std::size_t labels;    // entries of a label-list plan
-        std::size_t authored;  // notes of an authored plan
-        bool has_plan;
-    };
-    const std::vector<Case> cases{
-        {"absent", std::nullopt, 0, 0, false},
-        {"labels", R"([{"start_cents":0,"end_cents":100},{}])", 2, 0, true},
-        {"authored", R"({"notes":[{"note_id":"n-1","vibrato_depth_cents":20}]})", 0, 1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadOptions options(1, ComputeProvider::Cpu);
-        options.ort_lib = test::real_runtime_path();
-        options.pitch_expression = c.expression;
-        auto set = ModelSet::load(kVoices / "basic", options);
-        ASSERT_TRUE(set.has_value()) << set.error().display();
-        ASSERT_EQ(set->hook_settings.pitch_expression_plan.has_value(), c.has_plan);
-        if (!c.has_plan) {
-            continue;
-        }
-        EXPECT_EQ(*set->hook_settings.pitch_expression_plan,
-                  *hooks::PitchExpressionPlan::parse(*c.expression));
-        const auto* labels = set->hook_settings.pitch_expression_plan->labels();
-        const auto* authored = set->hook_settings.pitch_expression_plan->authored();
-        EXPECT_EQ(labels ? labels->size() : 0u, c.labels);
-        EXPECT_EQ(authored ? authored->notes.size() : 0u, c.authored);
-    }
-    test::take_events();
-
-    // A plan that does not parse fails with the reader's own error, and the
-    // bundle is never reported ready.
-    for (std::string_view text : {"[1,", "", R"({"notes":[{"note_id":""}]})"}) {
-        SCOPED_TRACE(text);
-        LoadOptions options(1, ComputeProvider::Cpu);
-        options.ort_lib = test::real_runtime_path();
-        options.pitch_expression = std::string(text);
-        auto set = ModelSet::load(kVoices / "basic", options);
-        ASSERT_FALSE(set.has_value());
-        const auto expected = hooks::PitchExpressionPlan::parse(text);
-        ASSERT_FALSE(expected.has_value());
-        EXPECT_EQ(set.error(), expected.error()) << set.error().debug();
-        for (const auto& event : test::take_events()) {
-            EXPECT_NE(event.message(), "singer model bundle ready");
-        }
-    }
-
-    // The contracts are checked before the plan is read.
-    test::ScratchFolder dir;
-    for (const char* file : {"info.toml", "t.bin", "s.bin", "v.bin"}) {
-        fs::copy_file(kVoices / "basic" / file, dir / file);
-    }
-    fs::copy_file(kVoices / "variants" / "pitch_seventh_input.bin", dir / "p.bin");
-    LoadOptions options(1, ComputeProvider::Cpu);
-    options.ort_lib = test::real_runtime_path();
-    options.pitch_expression = "[1,";
-    auto set = ModelSet::load(dir.path(), options);
-    ASSERT_FALSE(set.has_value());
-    EXPECT_TRUE(set.error().is<error::ModelContract>()) << set.error().debug();
-    test::take_events();
 }
 
 TEST(ModelContract, ModelSetRuntimeFailuresNameTheirPath) {

@@ -363,11 +363,11 @@ TEST(f0_selection, SelectionChecksItsInputs) {
               "invalid timing: score and timed acoustic labels have different lengths");
 }
 
-TEST(f0_selection, PitchHooksFollowTheLoadingOptions) {
+TEST(f0_selection, PitchHooksFollowThePostPitchSettings) {
     // A label plan over the whole score: +1200 cents on "o" (label 4), which
     // is the second label of the second sung phrase.
     const score::Score score = test::plain_score(kPhrases);
-    LoadOptions options(1, ComputeProvider::Cpu);
+    hooks::PostPitchConfig options;
     options.pitch_expression = R"([{},{},{},{},{"start_cents":1200,"end_cents":1200},{},{}])";
     const std::vector<float> predicted(39, 200.0f);
     test::captured_log().clear();

@@ -52,26 +52,13 @@ TEST(SingleModel, TimingModelLoadsTheFolderOwnTimingFile) {
     test::take_events();
 }
 
-TEST(SingleModel, PitchModelCarriesTheOptionsPostPitchSettings) {
+TEST(SingleModel, PitchModelKeepsItsSessionAndRange) {
     ASSERT_TRUE(test::initialize_real_runtime());
-    velmora::language::PitchInfluencePolicy policy;
-    policy.id = "demo";
-    LoadOptions options = real_options()
-                              .with_pitch_influence_policy(true, 0.4f, policy)
-                              .with_vietnamese_tone_weight(0.5f)
-                              .with_plugin_layers({{"fx.vibrato", false}});
+    LoadOptions options = real_options();
     options.pitch_seed = 7;
-    options.pitch_expression = "[]";
-    const LoadOptions given = options;
     auto pitch = PitchModel::load_with(kVoices / "basic", std::move(options));
     ASSERT_TRUE(pitch.has_value()) << pitch.error().display();
     EXPECT_EQ(pitch->singer_range, (SingerRange{48, 84}));
-    EXPECT_EQ(pitch->hook_settings.pitch_expression_plan, *hooks::PitchExpressionPlan::parse("[]"));
-    EXPECT_EQ(pitch->hook_settings.pitch_influence_policy, given.pitch_influence_policy);
-    EXPECT_TRUE(pitch->hook_settings.pitch_influence_enabled);
-    EXPECT_EQ(pitch->hook_settings.pitch_influence_amount, 0.4f);
-    EXPECT_EQ(pitch->hook_settings.vietnamese_tone_weight, 0.5f);
-    EXPECT_EQ(pitch->hook_settings.plugin_layers, given.plugin_layers);
     test::take_events();
 }
 
@@ -89,18 +76,12 @@ TEST(SingleModel, PitchModelFailuresInLoadingOrder) {
     // Without a seed the same file loads.
     EXPECT_TRUE(PitchModel::load_with(no_random.path(), real_options()).has_value());
 
-    // The contract is checked before the pitch expression is read.
+    // The contract is checked.
     test::ScratchFolder seventh;
     copy_voice(seventh.path(), kVoices / "variants" / "pitch_seventh_input.bin");
-    LoadOptions broken_plan = real_options();
-    broken_plan.pitch_expression = "[1,";
-    auto contract = PitchModel::load_with(seventh.path(), broken_plan);
+    auto contract = PitchModel::load_with(seventh.path(), real_options());
     ASSERT_FALSE(contract.has_value());
     EXPECT_TRUE(contract.error().is<error::ModelContract>()) << contract.error().debug();
-
-    auto plan = PitchModel::load_with(kVoices / "basic", broken_plan);
-    ASSERT_FALSE(plan.has_value());
-    EXPECT_EQ(plan.error(), hooks::PitchExpressionPlan::parse("[1,").error());
     test::take_events();
 }
 

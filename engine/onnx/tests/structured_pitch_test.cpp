@@ -62,7 +62,7 @@ TEST(pitch_inference, StructuredScoreCountsItsNotesAndLogsItsRows) {
 
 TEST(f0_selection, AuthoredPlanFindsItsNoteThroughTheFrameNotes) {
     const score::Score score = two_notes();
-    LoadOptions options(1, ComputeProvider::Cpu);
+    hooks::PostPitchConfig options;
     options.pitch_expression =
         R"({"notes":[{"note_id":"n2","start_cents":1200,"end_cents":1200}]})";
     const std::vector<float> predicted(30, 200.0f);

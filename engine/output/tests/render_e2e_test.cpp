@@ -76,7 +76,7 @@ class render_e2e : public ::testing::Test {
         ASSERT_TRUE(models.has_value()) << models.error().display();
         auto score = score::Score::from_lab_file(kFixture);
         ASSERT_TRUE(score.has_value()) << score.error().display();
-        const synthesis::Vudazide pipeline{std::move(*models)};
+        const synthesis::Vudazide pipeline{std::move(*models), {}};
         auto render = pipeline.render(*score, false);
         ASSERT_TRUE(render.has_value()) << render.error().display();
         auto written = write_render(folder_, "two_notes", *render);

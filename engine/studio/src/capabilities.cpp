@@ -4,7 +4,7 @@
 #include <string>
 
 #include "velmora/store/audio.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 
@@ -26,7 +26,7 @@ std::vector<vs::CapabilityDescriptor> list_with_workers(std::uint32_t workers) {
         {"timing_provider", ControlType::Choice, none, none, cpu, CacheScope::TimingAndLater},
         {"pitch_provider", ControlType::Choice, none, none, cpu, CacheScope::F0AndLater},
         {"pitch_seed", ControlType::Integer, 0.0,
-         static_cast<double>(velmora::store::kMaxPitchSeed), ControlValue::Integer{0},
+         static_cast<double>(velmora::track::kMaxPitchSeed), ControlValue::Integer{0},
          CacheScope::F0AndLater},
         {"melspec_provider", ControlType::Choice, none, none, cpu, CacheScope::MelAndLater},
         {"vocoder_provider", ControlType::Choice, none, none, cpu, CacheScope::StemAndLater},
@@ -42,11 +42,11 @@ std::vector<vs::CapabilityDescriptor> list_with_workers(std::uint32_t workers) {
 }  // namespace
 
 std::vector<vs::CapabilityDescriptor> capabilities() {
-    return list_with_workers(velmora::store::default_workers());
+    return list_with_workers(velmora::track::default_workers());
 }
 
 std::vector<vs::CapabilityDescriptor> capabilities_for(std::uint32_t logical_processors) {
-    return list_with_workers(velmora::store::default_workers_for(logical_processors));
+    return list_with_workers(velmora::track::default_workers_for(logical_processors));
 }
 
 }  // namespace quorvantel::studio

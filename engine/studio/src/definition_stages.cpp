@@ -11,21 +11,23 @@
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/language/json_form.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 namespace vb = velmora::base;
 using detail::from_engine;
 using detail::from_store;
 using detail::invalid_project;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -109,7 +111,7 @@ std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail:
     const std::string json = velmora::language::to_compact_json(*definition.phone_plan);
     VELMORA_TRY(std::string id,
                 store_text_stage(store_, run.request, run.track_id, Stage::PhonePlan, key,
-                                 kJsonCodec, json, {}, run.sink));
+                                 velmora::track::codec::kJson, json, {}, run.sink));
     return run.stored(Stage::PhonePlan, key, std::move(id));
 }
 
@@ -130,7 +132,7 @@ std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detai
     const std::string json = velmora::language::to_compact_json(*definition.engine_score);
     VELMORA_TRY(std::string id,
                 store_text_stage(store_, run.request, run.track_id, Stage::EngineScore, key,
-                                 kJsonCodec, json, {plan_id}, run.sink));
+                                 velmora::track::codec::kJson, json, {plan_id}, run.sink));
     return run.stored(Stage::EngineScore, key, std::move(id));
 }
 
@@ -168,8 +170,9 @@ std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::Tra
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(const std::string lab, from_engine(output::score_to_lab(timed)));
-    VELMORA_TRY(std::string id, store_text_stage(store_, request, track_id, Stage::Timing, key,
-                                                 kUtf8Codec, lab, {score_id}, run.sink));
+    VELMORA_TRY(std::string id,
+                store_text_stage(store_, request, track_id, Stage::Timing, key,
+                                 velmora::track::codec::kUtf8, lab, {score_id}, run.sink));
     return run.stored(Stage::Timing, key, std::move(id));
 }
 
@@ -177,7 +180,7 @@ std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
     std::string_view timing_artifact_id, const score::Score& label_score) const {
     VELMORA_TRY(const velmora::store::CacheArtifact artifact,
                 from_store(store_.cache_by_id(timing_artifact_id)));
-    if (artifact.codec != kUtf8Codec) {
+    if (artifact.codec != velmora::track::codec::kUtf8) {
         return std::unexpected(invalid_project("timing artifact is not UTF-8"));
     }
     const std::string_view text = detail::payload_text(artifact);

@@ -20,8 +20,8 @@ namespace quorvantel::studio {
 
 namespace fs = std::filesystem;
 namespace vb = velmora::base;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -69,7 +69,8 @@ std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
     std::optional<PhonePlanRepair> repair = repair_legacy_phone_plan(definition, source);
     resolve_definition_model_path(definition);
     if (auto valid = definition.validate(); !valid) {
-        return std::unexpected(StudioFailure::from_store(valid.error()));
+        return std::unexpected(
+            StudioFailure::from_store(velmora::store::StoreError::from_track(valid.error())));
     }
     return repair;
 }
@@ -137,17 +138,15 @@ std::expected<onnx::LoadOptions, StudioFailure> load_options(
         *slot = *parsed;
     }
 
-    if (definition.pitch_influence_policy.has_value()) {
-        options = options.with_pitch_influence_policy(definition.pitch_influence_enabled,
-                                                      definition.pitch_influence_amount,
-                                                      definition.pitch_influence_policy);
-    } else {
-        options = options.with_vietnamese_tone_weight(definition.vietnamese_tone_weight);
-        options.vietnamese_tone_shape = definition.vietnamese_tone_shape;
+    return options;
+}
+
+std::expected<hooks::PostPitchConfig, StudioFailure> post_pitch_config(
+    const VocalTrackDefinition& definition) {
+    if (auto options = load_options(definition); !options) {
+        return std::unexpected(std::move(options.error()));
     }
-    options.pitch_expression = definition.pitch_expression;
-    return options.with_plugin_parameters(definition.plugin_parameters)
-        .with_plugin_layers(definition.plugin_layers);
+    return hooks::PostPitchConfig::from_definition(definition);
 }
 
 std::expected<VocalTrackDefinition, StudioFailure> stored_definition(
@@ -159,8 +158,8 @@ std::expected<VocalTrackDefinition, StudioFailure> stored_definition(
     }
     auto invalid = [](std::string message) { return std::unexpected(invalid_project(message)); };
     if (artifact->track_id != track_id ||
-        artifact->stage != velmora::store::stage::kPreviewDefinition ||
-        artifact->codec != velmora::store::codec::kRon) {
+        artifact->stage != velmora::track::stage::kPreviewDefinition ||
+        artifact->codec != velmora::track::codec::kRon) {
         return invalid(
             fmt::format("{} definition artifact has the wrong owner, stage, or codec", noun));
     }

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/sections.hpp"
+#include "velmora/base/decimal.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -32,7 +32,7 @@ namespace quorvantel::studio {
 
 namespace vb = velmora::base;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -80,18 +80,7 @@ std::optional<std::string> brand_name(const std::array<char, 48>& bytes) {
 
 // An unsigned decimal with an optional leading "+", digits only.
 std::optional<std::uint64_t> parse_mebibytes(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return vb::parse_unsigned_decimal(text);
 }
 
 // The device name of nvidia-smi's output: its first line, "{name}, {MiB}".

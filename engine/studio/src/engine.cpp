@@ -12,7 +12,7 @@
 namespace quorvantel::studio {
 
 namespace vs = velmora::studio;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using vs::FailureCode;
 using State = vs::ModelSectionLifecycleState;
 

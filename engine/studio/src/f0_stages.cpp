@@ -17,17 +17,19 @@
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 using detail::from_engine;
 using detail::from_store;
 using detail::invalid_project;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 namespace {
 
@@ -74,7 +76,7 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
     std::uint64_t frames) const {
     const std::string predicted_key = predicted_f0_source_key(definition, fingerprint);
     auto find_predicted = [&](std::string_view key) {
-        return from_store(store_.find_cache_id(track_id, kPredictedF0Stage, key));
+        return from_store(store_.find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
     };
     auto load_pinned = [&](std::string_view id) {
         return complete_f0_artifact(track_id, id, Stage::SelectedF0, frames);
@@ -178,13 +180,13 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
     }
     VELMORA_TRY(const std::vector<float> predicted,
                 complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
-    VELMORA_TRY(const onnx::LoadOptions options, load_options(definition));
+    VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(const std::vector<float> selected,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, label_score,
+                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, label_score,
                                                     timed, predicted)));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());

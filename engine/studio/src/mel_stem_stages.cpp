@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "quorvantel/synthesis/mel.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
@@ -17,14 +16,17 @@
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/log.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 namespace vb = velmora::base;
 using detail::from_engine;
 using detail::from_store;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 WaveformObservation waveform_observation(std::span<const float> samples) {
     WaveformObservation observation;
@@ -107,9 +109,9 @@ std::expected<std::string, StudioFailure> StudioEngine::mel_stage(detail::TrackR
     }
     const std::array<std::uint64_t, 2> shape{mel.frames(), synthesis::kMelBins};
     VELMORA_TRY(const velmora::store::CacheArtifact stored,
-                from_store(store_.put_f32_cache(track_id, kMelStage, mel_key, kEngineOrigin, false,
-                                                parents_ron({timing_id, selected_id}), shape,
-                                                mel.values())));
+                from_store(store_.put_f32_cache(
+                    track_id, velmora::track::stage::kMel, mel_key, kEngineOrigin, false,
+                    parents_ron({timing_id, selected_id}), shape, mel.values())));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 1.0F, run.sink));
     return run.stored(Stage::Mel, mel_key, stored.artifact_id);
 }

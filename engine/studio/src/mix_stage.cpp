@@ -7,21 +7,23 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/log.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 namespace vb = velmora::base;
 using detail::from_engine;
 using detail::from_store;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 std::string mix_key(std::span<const MixEntry> entries) {
     std::vector<std::string> texts;
@@ -32,7 +34,7 @@ std::string mix_key(std::span<const MixEntry> entries) {
     }
     std::vector<std::string_view> parts;
     parts.reserve(1 + entries.size() * 6);
-    parts.push_back(kMixStage);
+    parts.push_back(velmora::track::stage::kMix);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const MixEntry& entry = entries[i];
         parts.push_back(entry.track_id);

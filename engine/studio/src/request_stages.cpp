@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "quorvantel/onnx/f0_selection.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "quorvantel/synthesis/f0_regeneration.hpp"
 #include "requests.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 using detail::from_engine;
@@ -26,7 +28,7 @@ using detail::invalid_project;
 using requests::check_revision;
 using requests::finish_with_artifact;
 using requests::send;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using vs::RequestKind;
 
 namespace requests {
@@ -127,9 +129,9 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
     const vs::Request& request, const RequestKind::RegenerateF0& regenerate,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     VELMORA_TRY_VOID(check_revision(store_, request));
-    if (regenerate.seed > velmora::store::kMaxPitchSeed) {
+    if (regenerate.seed > velmora::track::kMaxPitchSeed) {
         return std::unexpected(invalid_project(fmt::format(
-            "pitch seed {} exceeds {}", regenerate.seed, velmora::store::kMaxPitchSeed)));
+            "pitch seed {} exceeds {}", regenerate.seed, velmora::track::kMaxPitchSeed)));
     }
     const std::string& track = regenerate.track_id;
     VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track));
@@ -177,13 +179,13 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
     const std::array<std::uint64_t, 1> prediction_shape{predicted.size()};
     VELMORA_TRY(const velmora::store::CacheArtifact prediction,
                 from_store(store_.put_f32_cache(
-                    track, kPredictedF0Stage, prediction_key, kRegenerateOrigin, false,
-                    fmt::format("(timing:\"{}\",seed:{},)", timing, regenerate.seed),
+                    track, velmora::track::stage::kPredictedF0, prediction_key, kRegenerateOrigin,
+                    false, fmt::format("(timing:\"{}\",seed:{},)", timing, regenerate.seed),
                     prediction_shape, predicted)));
 
-    VELMORA_TRY(const onnx::LoadOptions options, load_options(definition));
+    VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY(const std::vector<float> hooked,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, options, *label_score,
+                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, *label_score,
                                                     *timed, predicted)));
     VELMORA_TRY(const std::uint64_t frames, from_engine(timed->frame_count()));
     VELMORA_TRY(const std::vector<float> base,
@@ -195,14 +197,15 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
         hash_parts({"regenerate_f0", f32_values_key(base), prediction_key, timing_key, fingerprint,
                     f32_values_key(spliced)});
     const std::array<std::uint64_t, 1> selected_shape{spliced.size()};
-    VELMORA_TRY(const velmora::store::CacheArtifact selected,
-                from_store(store_.put_f32_cache(
-                    track, kSelectedF0Stage, selected_key, kRegenerateOrigin, true,
-                    fmt::format("(base_selected:\"{}\",parent_prediction:\"{}\",timing:\"{}\","
-                                "seed:{},cursor_frame:{},)",
-                                base_selected, prediction.artifact_id, timing, regenerate.seed,
-                                regenerate.cursor_frame),
-                    selected_shape, spliced)));
+    VELMORA_TRY(
+        const velmora::store::CacheArtifact selected,
+        from_store(store_.put_f32_cache(
+            track, velmora::track::stage::kSelectedF0, selected_key, kRegenerateOrigin, true,
+            fmt::format("(base_selected:\"{}\",parent_prediction:\"{}\",timing:\"{}\","
+                        "seed:{},cursor_frame:{},)",
+                        base_selected, prediction.artifact_id, timing, regenerate.seed,
+                        regenerate.cursor_frame),
+            selected_shape, spliced)));
     return finish_with_artifact(store_, request, track, Stage::SelectedF0, selected.artifact_id,
                                 sink);
 }

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "quorvantel/studio/capabilities.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/studio/constants.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 using vs::FailureCode;
@@ -121,16 +123,16 @@ std::optional<vs::Stage> stage_of_text(std::string_view text) {
         vs::Stage stage;
     };
     static constexpr std::array<Entry, 10> kStages{{
-        {kPhonePlanStage, vs::Stage::PhonePlan},
+        {velmora::track::stage::kPhonePlan, vs::Stage::PhonePlan},
         {"labels", vs::Stage::PhonePlan},
-        {kEngineScoreStage, vs::Stage::EngineScore},
-        {kTimingStage, vs::Stage::Timing},
-        {kPredictedF0Stage, vs::Stage::PredictedF0},
+        {velmora::track::stage::kEngineScore, vs::Stage::EngineScore},
+        {velmora::track::stage::kTiming, vs::Stage::Timing},
+        {velmora::track::stage::kPredictedF0, vs::Stage::PredictedF0},
         {"raw_f0", vs::Stage::PredictedF0},
-        {kSelectedF0Stage, vs::Stage::SelectedF0},
-        {kMelStage, vs::Stage::Mel},
-        {kStemStage, vs::Stage::Stem},
-        {kMixStage, vs::Stage::Mix},
+        {velmora::track::stage::kSelectedF0, vs::Stage::SelectedF0},
+        {velmora::track::stage::kMel, vs::Stage::Mel},
+        {velmora::track::stage::kStem, vs::Stage::Stem},
+        {velmora::track::stage::kMix, vs::Stage::Mix},
     }};
     for (const Entry& entry : kStages) {
         if (entry.text == text) {
@@ -159,7 +161,7 @@ std::expected<vs::EventKind::ArtifactDescription, StudioFailure> describe_audio(
             return std::unexpected(invalid_project("reference audio is not a generated artifact"));
     }
     return vs::EventKind::ArtifactDescription{artifact_id, std::move(audio->track_id), stage,
-                                              std::string(kFlacCodec),
+                                              std::string(velmora::track::codec::kFlac),
                                               std::move(audio->metadata_ron)};
 }
 

@@ -12,14 +12,16 @@
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/studio/definitions.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/studio/constants.hpp"
 
 namespace quorvantel::studio {
 
+using namespace velmora::stage_keys;
+
 namespace fs = std::filesystem;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 std::string_view section_name(ModelSection section) {
     switch (section) {
@@ -121,9 +123,9 @@ std::expected<onnx::Session, error::Error> section_session(ModelSection section,
 // uninitialised-member warning over the variant's other alternatives.
 using Loaded = std::expected<SectionHandle, error::Error>;
 
-std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& folder,
-                                                               ModelSection section,
-                                                               const onnx::LoadOptions& options) {
+std::expected<SectionHandle, error::Error> load_engine_section(
+    const fs::path& folder, ModelSection section, const onnx::LoadOptions& options,
+    const hooks::PostPitchConfig& post_pitch) {
     onnx::SingerRange range;
     if (section != ModelSection::Vocoder) {
         auto read = onnx::load_singer_range(folder);
@@ -155,11 +157,12 @@ std::expected<SectionHandle, error::Error> load_engine_section(const fs::path& f
         case ModelSection::Pitch:
             break;
     }
-    auto pitch = PitchModel::from_session(std::move(*session), range, options);
-    if (!pitch) {
-        return std::unexpected(std::move(pitch.error()));
+    // A pitch section is refused, as it always was, when the definition's
+    // expression text does not parse, though the model does not keep it.
+    if (auto run = hooks::PostPitchRun::from_config(post_pitch); !run) {
+        return std::unexpected(std::move(run.error()));
     }
-    return Loaded(std::in_place, std::move(*pitch));
+    return Loaded(std::in_place, PitchModel{std::move(*session), range});
 }
 
 }  // namespace
@@ -173,7 +176,8 @@ std::expected<SectionHandle, StudioFailure> load_section_handle(
     if (section == ModelSection::Pitch) {
         options->pitch_seed = definition.pitch_seed;
     }
-    auto handle = load_engine_section(fs::path(definition.model_path), section, *options);
+    auto handle = load_engine_section(fs::path(definition.model_path), section, *options,
+                                      hooks::PostPitchConfig::from_definition(definition));
     if (!handle) {
         return std::unexpected(StudioFailure::from_engine(handle.error()));
     }

@@ -15,13 +15,15 @@
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "velmora/base/try.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/store/render_cache.hpp"
 #include "velmora/studio/records.hpp"
 
 namespace quorvantel::studio::detail {
+
+using namespace velmora::stage_keys;
 
 inline StudioFailure invalid_project(std::string message) {
     return {velmora::studio::FailureCode::InvalidProject, std::move(message), false};

@@ -2,10 +2,12 @@
 
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "stage_support.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio::detail {
+
+using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 
@@ -116,7 +118,8 @@ std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const Stu
             if (auto id = known(vs::Stage::PredictedF0, key)) {
                 return id;
             }
-            return from_store(engine.store().find_cache_id(track_id, kPredictedF0Stage, key));
+            return from_store(
+                engine.store().find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
         };
         auto load_pinned =
             [&](std::string_view id) -> std::expected<std::vector<float>, StudioFailure> {

@@ -26,8 +26,8 @@
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "velmora/store/project_store.hpp"
-#include "velmora/store/track_definition.hpp"
 #include "velmora/studio/records.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 class StudioEngine;
@@ -54,7 +54,7 @@ struct CommittedTrack {
     std::string ron;
     std::string written_model_path;
     std::optional<PhonePlanRepair> repair;
-    velmora::store::VocalTrackDefinition definition;
+    velmora::track::VocalTrackDefinition definition;
     DefinitionFacts facts;
 };
 
@@ -63,7 +63,7 @@ class TrackRun {
     // Over a definition the caller holds; `fingerprints` outlives the run,
     // and without it the run keeps its own.
     TrackRun(const velmora::studio::Request& request, std::string_view track_id,
-             const velmora::store::VocalTrackDefinition& definition,
+             const velmora::track::VocalTrackDefinition& definition,
              const progress::CancellationToken& cancel, const EventSink& sink,
              FingerprintMemo* fingerprints = nullptr)
         : request(request),
@@ -90,7 +90,7 @@ class TrackRun {
 
     const velmora::studio::Request& request;
     const std::string_view track_id;
-    const velmora::store::VocalTrackDefinition& definition;
+    const velmora::track::VocalTrackDefinition& definition;
     const progress::CancellationToken& cancel;
     const EventSink& sink;
 

@@ -13,8 +13,8 @@ namespace {
 
 namespace fx = testing;
 using onnx::ComputeProvider;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
+using velmora::track::VocalTrackDefinition;
 
 VocalTrackDefinition song(std::string_view track = "voice-1") {
     return fx::two_notes_definition(track, fx::basic_voice());
@@ -175,16 +175,18 @@ TEST(studio_definitions, LoadOptions) {
     d.pitch_expression = "[]";
     d.plugin_layers = {{"vi.tone", false}};
 
-    auto plain = load_options(d);
+    auto plain_options = load_options(d);
+    ASSERT_TRUE(plain_options.has_value());
+    EXPECT_EQ(plain_options->threads, 1u);
+    EXPECT_TRUE(plain_options->load_timing_model);
+    EXPECT_FALSE(plain_options->ort_lib.has_value());
+    EXPECT_FALSE(plain_options->openvino_cache_dir.has_value());
+    EXPECT_FALSE(plain_options->pitch_seed.has_value());
+    auto plain = post_pitch_config(d);
     ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(plain->threads, 1u);
-    EXPECT_TRUE(plain->load_timing_model);
-    EXPECT_FALSE(plain->ort_lib.has_value());
-    EXPECT_FALSE(plain->openvino_cache_dir.has_value());
-    EXPECT_FALSE(plain->pitch_seed.has_value());
-    EXPECT_FALSE(plain->pitch_influence_enabled);
-    EXPECT_EQ(plain->vietnamese_tone_weight, 1.0f);
-    EXPECT_EQ(plain->vietnamese_tone_shape, d.vietnamese_tone_shape);
+    EXPECT_FALSE(plain->influence_enabled);
+    EXPECT_EQ(plain->tone_weight, 1.0f);
+    EXPECT_EQ(plain->tone_shape, d.vietnamese_tone_shape);
     EXPECT_EQ(plain->pitch_expression, d.pitch_expression);
     EXPECT_EQ(plain->plugin_layers, d.plugin_layers);
     EXPECT_EQ(plain->plugin_parameters, d.plugin_parameters);
@@ -192,19 +194,23 @@ TEST(studio_definitions, LoadOptions) {
     d.pitch_influence_policy = velmora::language::PitchInfluencePolicy{};
     d.pitch_influence_enabled = true;
     d.pitch_influence_amount = 1.5f;
-    auto with_policy = load_options(d);
+    auto with_policy = post_pitch_config(d);
     ASSERT_TRUE(with_policy.has_value());
-    EXPECT_TRUE(with_policy->pitch_influence_enabled);
-    EXPECT_EQ(with_policy->pitch_influence_amount, 1.0f);
-    EXPECT_EQ(with_policy->pitch_influence_policy, d.pitch_influence_policy);
-    EXPECT_FALSE(with_policy->vietnamese_tone_weight.has_value());
-    EXPECT_EQ(with_policy->vietnamese_tone_shape, velmora::store::VietnameseToneShape::defaults());
+    EXPECT_TRUE(with_policy->influence_enabled);
+    EXPECT_EQ(with_policy->influence_amount, 1.0f);
+    EXPECT_EQ(with_policy->influence_policy, d.pitch_influence_policy);
+    EXPECT_FALSE(with_policy->tone_weight.has_value());
+    EXPECT_EQ(with_policy->tone_shape, velmora::track::VietnameseToneShape::defaults());
 
     d.pitch_influence_enabled = false;
-    auto disabled = load_options(d);
+    auto disabled = post_pitch_config(d);
     ASSERT_TRUE(disabled.has_value());
-    EXPECT_FALSE(disabled->pitch_influence_enabled);
-    EXPECT_EQ(disabled->pitch_influence_policy, d.pitch_influence_policy);
+    EXPECT_FALSE(disabled->influence_enabled);
+    EXPECT_EQ(disabled->influence_policy, d.pitch_influence_policy);
+
+    // The providers are checked first.
+    d.provider = "CPU";
+    EXPECT_EQ(post_pitch_config(d).error().message, "unknown provider `CPU`");
 }
 
 TEST(studio_definitions, Providers) {

@@ -11,12 +11,14 @@
 namespace quorvantel::studio {
 namespace {
 
+using namespace velmora::stage_keys;
+
 namespace fx = testing;
 namespace vs = velmora::studio;
 using test::hits;
 using test::StageRig;
 using test::Trace;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using vs::FailureCode;
 
 Trace predicted_miss() {

@@ -13,13 +13,15 @@
 namespace quorvantel::studio {
 namespace {
 
+using namespace velmora::stage_keys;
+
 namespace fx = testing;
 namespace vs = velmora::studio;
 using test::hit;
 using test::hits;
 using test::StageRig;
 using test::Trace;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using vs::FailureCode;
 
 const std::initializer_list<Stage> kUpToTiming{Stage::PhonePlan, Stage::EngineScore, Stage::Timing};

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "stage_rig.hpp"
 #include "studio_support.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio {
+
+using namespace velmora::stage_keys;
 namespace {
 
 namespace fx = testing;
@@ -121,10 +123,12 @@ TEST(studio_handle, PreviewRefusals) {
     seeded.preview = fx::two_notes_definition("voice-1", fx::basic_voice());
     seeded.preview->pitch_seed = 16777216;
     test::StageRig rig(std::move(seeded));
-    const std::string bad_ron = test::put_text(rig.engine.store(), rig.track(),
-                                               kPreviewDefinitionStage, "bad", kRonCodec, "(");
-    const std::string not_utf8 = test::put_text(
-        rig.engine.store(), rig.track(), kPreviewDefinitionStage, "bytes", kRonCodec, "\xff");
+    const std::string bad_ron =
+        test::put_text(rig.engine.store(), rig.track(), velmora::track::stage::kPreviewDefinition,
+                       "bad", velmora::track::codec::kRon, "(");
+    const std::string not_utf8 =
+        test::put_text(rig.engine.store(), rig.track(), velmora::track::stage::kPreviewDefinition,
+                       "bytes", velmora::track::codec::kRon, "\xff");
     struct Case {
         const char* name;
         std::string track;

@@ -16,7 +16,7 @@ namespace {
 
 namespace fx = testing;
 namespace vs = velmora::studio;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 using vs::FailureCode;
 
 constexpr std::array<ModelSection, 4> kAll{ModelSection::Timing, ModelSection::Pitch,

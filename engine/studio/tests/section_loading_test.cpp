@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = testing;
-using velmora::store::VocalTrackDefinition;
 using velmora::studio::FailureCode;
 using velmora::test_support::ScratchFolder;
+using velmora::track::VocalTrackDefinition;
 
 constexpr std::array<ModelSection, 4> kSections{ModelSection::Timing, ModelSection::Pitch,
                                                 ModelSection::Acoustic, ModelSection::Vocoder};
@@ -112,7 +112,6 @@ TEST(section_loading, AllFourSectionsOfTheTestVoiceLoad) {
     auto pitch = load_section_handle(d, ModelSection::Pitch);
     ASSERT_TRUE(pitch.has_value());
     ASSERT_NE(pitch->get<PitchModel>(), nullptr);
-    EXPECT_TRUE(pitch->get<PitchModel>()->hook_settings.pitch_expression_plan.has_value());
     EXPECT_EQ(pitch->get<PitchModel>()->singer_range.top_key, 84);
     EXPECT_EQ(pitch->get<TimingModel>(), nullptr);
     // The studio always seeds p.bin.

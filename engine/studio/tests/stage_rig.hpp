@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
-#include "quorvantel/studio/stage_keys.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "studio_support.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 
 namespace quorvantel::studio::test {
+
+using namespace velmora::stage_keys;
 
 namespace fx = quorvantel::studio::testing;
 
@@ -177,7 +179,7 @@ struct StageRig {
     const std::string& track() const { return project.tracks().front().track_id; }
 
     // Replaces a track's committed definition.
-    void commit(std::string_view track_id, const velmora::store::VocalTrackDefinition& definition) {
+    void commit(std::string_view track_id, const velmora::track::VocalTrackDefinition& definition) {
         auto ron = definition.to_ron_pretty();
         ASSERT_TRUE(ron.has_value());
         auto put = engine.store().put_track_definition(track_id, 2, *ron);
@@ -188,7 +190,7 @@ struct StageRig {
     // the fingerprint, S (after the predicted F0 is stored, or with a pinned
     // curve), M and the stem key.
     struct Keys {
-        velmora::store::VocalTrackDefinition definition;
+        velmora::track::VocalTrackDefinition definition;
         std::string fingerprint;
         std::string selected;
         std::string mel;
@@ -198,7 +200,7 @@ struct StageRig {
         Keys k;
         auto definition = engine.definition(track_id);
         EXPECT_TRUE(definition.has_value());
-        k.definition = definition.value_or(velmora::store::VocalTrackDefinition{});
+        k.definition = definition.value_or(velmora::track::VocalTrackDefinition{});
         auto fingerprint = singer_fingerprint(engine.store(), k.definition);
         EXPECT_TRUE(fingerprint.has_value());
         k.fingerprint = fingerprint.value_or("");

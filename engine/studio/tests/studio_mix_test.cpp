@@ -15,12 +15,14 @@
 namespace quorvantel::studio {
 namespace {
 
+using namespace velmora::stage_keys;
+
 namespace fs = std::filesystem;
 namespace fx = testing;
 namespace vs = velmora::studio;
 using test::StageRig;
 using test::Trace;
-using velmora::store::VocalTrackDefinition;
+using velmora::track::VocalTrackDefinition;
 
 // The events that frame the per-track work, and the mix's own.
 Trace framing(const Trace& trace) {

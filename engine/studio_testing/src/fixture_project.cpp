@@ -18,6 +18,7 @@ namespace quorvantel::studio::testing {
 namespace fs = std::filesystem;
 namespace lang = velmora::language;
 namespace store = velmora::store;
+namespace track = velmora::track;
 
 namespace {
 
@@ -191,8 +192,8 @@ lang::EngineScore two_notes_engine_score(std::string_view track_id) {
     return score;
 }
 
-store::VocalTrackDefinition two_notes_definition(std::string_view track_id, const fs::path& voice) {
-    store::VocalTrackDefinition d;
+track::VocalTrackDefinition two_notes_definition(std::string_view track_id, const fs::path& voice) {
+    track::VocalTrackDefinition d;
     d.labels = two_notes_lab();
     d.authored_track = two_notes_track(track_id);
     d.phone_plan = two_notes_plan(track_id);
@@ -269,7 +270,7 @@ std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOption
     if (options.pin_selected_f0) {
         const std::vector<float> f0 = two_notes_f0();
         const std::array<std::uint64_t, 1> shape{f0.size()};
-        auto pinned = db.put_f32_cache(first.track_id, store::stage::kSelectedF0,
+        auto pinned = db.put_f32_cache(first.track_id, track::stage::kSelectedF0,
                                        store::content_cache_key("fixture", "pinned selected f0"),
                                        "velmora", true, "(source:\"fixture\")", shape, f0);
         if (!pinned) {
@@ -279,7 +280,7 @@ std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOption
         first.definition.selected_f0_artifact = pinned->artifact_id;
     }
 
-    store::VocalTrackDefinition preview = options.preview.value_or(first.definition);
+    track::VocalTrackDefinition preview = options.preview.value_or(first.definition);
     if (!options.preview.has_value()) {
         preview.pitch_seed = 7;
     }
@@ -292,10 +293,10 @@ std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOption
     const std::string preview_key = store::content_cache_key("preview_definition", *preview_ron);
     const store::NewCacheArtifact artifact{
         first.track_id,
-        store::stage::kPreviewDefinition,
+        track::stage::kPreviewDefinition,
         preview_key,
         "velmora",
-        store::codec::kRon,
+        track::codec::kRon,
         "",
         std::span<const std::uint8_t>(bytes, preview_ron->size())};
     auto stored_preview = db.put_cache(artifact);

@@ -49,7 +49,7 @@ TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {
         EXPECT_EQ(document->notes[1].lyric, "sa");
         EXPECT_EQ((*definitions)[1].track_id, "voice-1");
 
-        auto voice = velmora::store::VocalTrackDefinition::from_ron_str((*definitions)[1].ron);
+        auto voice = velmora::track::VocalTrackDefinition::from_ron_str((*definitions)[1].ron);
         ASSERT_TRUE(voice.has_value());
         EXPECT_TRUE(voice->validate().has_value());
         EXPECT_TRUE(std::filesystem::path(voice->model_path).is_absolute());
@@ -67,7 +67,7 @@ TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {
         ASSERT_TRUE(preview.has_value());
         EXPECT_EQ(preview->stage, "preview_definition");
         EXPECT_EQ(preview->codec, "ron");
-        auto previewed = velmora::store::VocalTrackDefinition::from_ron_str(std::string(
+        auto previewed = velmora::track::VocalTrackDefinition::from_ron_str(std::string(
             reinterpret_cast<const char*>(preview->payload.data()), preview->payload.size()));
         ASSERT_TRUE(previewed.has_value());
         EXPECT_EQ(previewed->pitch_seed, 7u);

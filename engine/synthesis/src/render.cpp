@@ -28,8 +28,9 @@ std::unexpected<error::Error> invalid_timing(std::string message) {
 // score, over `range`): its inputs checked, one p.bin run, then the hook chain
 // with the phrase's slice of the expression plan.
 std::expected<std::vector<float>, error::Error> phrase_f0(
-    const onnx::ModelSet& models, const score::Score& score, const score::Score& timed,
-    std::size_t index, score::FrameRange range, const FrameNotes& frame_notes) {
+    const onnx::ModelSet& models, const hooks::PostPitchRun& post_pitch, const score::Score& score,
+    const score::Score& timed, std::size_t index, score::FrameRange range,
+    const FrameNotes& frame_notes) {
     const score::InferencePhrase& phrase = timed.acoustic_phrases[index];
     const std::size_t count = phrase.end - phrase.start;
     const auto untimed =
@@ -53,12 +54,11 @@ std::expected<std::vector<float>, error::Error> phrase_f0(
         return std::unexpected(std::move(f0.error()));
     }
 
-    const onnx::PitchHookSettings& settings = models.hook_settings;
     const auto slice = onnx::phrase_plan(
-        settings.pitch_expression_plan ? &*settings.pitch_expression_plan : nullptr, phrase);
+        post_pitch.expression_plan ? &*post_pitch.expression_plan : nullptr, phrase);
     auto hooked = onnx::run_post_pitch_plugins_and_log(
         onnx::phrase_pitch_context(timed, phrase, *inputs, frame_notes, range.start, range.size()),
-        *f0, onnx::post_pitch_settings(settings, slice ? &*slice : nullptr));
+        *f0, post_pitch.config.settings(slice ? &*slice : nullptr));
     if (!hooked) {
         return std::unexpected(std::move(hooked.error()));
     }
@@ -102,7 +102,8 @@ std::expected<Render, error::Error> render_timed(const Vudazide& pipeline,
         if (range.empty()) {
             continue;
         }
-        auto sung = phrase_f0(pipeline.models, score, timed, i, range, *frame_notes);
+        auto sung =
+            phrase_f0(pipeline.models, pipeline.post_pitch, score, timed, i, range, *frame_notes);
         if (!sung) {
             return std::unexpected(std::move(sung.error()));
         }

@@ -186,7 +186,7 @@ TEST(acoustic_inference_loop, CommandLineLoopIsTheObservedLoop) {
     options.ort_lib = onnx::test::real_runtime_path();
     auto models = onnx::ModelSet::load(test::kVoiceRoot / "basic", options);
     ASSERT_TRUE(models.has_value()) << models.error().display();
-    const Vudazide pipeline{std::move(*models)};
+    const Vudazide pipeline{std::move(*models), {}};
     const AcousticModel model{test::test_session("melspec", "basic/s.bin"), test::kTestRange};
 
     const score::Score score = two_phrases();

@@ -34,12 +34,16 @@ Vudazide load_voice(std::string_view folder, bool timing = true,
     EXPECT_TRUE(otest::initialize_real_runtime());
     onnx::LoadOptions options(1, onnx::ComputeProvider::Cpu);
     options.load_timing_model = timing;
-    options.pitch_expression = std::move(pitch_expression);
     options.ort_lib = otest::real_runtime_path();
     auto set = onnx::ModelSet::load(otest::kVoiceRoot / folder, options);
     EXPECT_TRUE(set.has_value()) << set.error().display();
+    hooks::PostPitchConfig config;
+    config.pitch_expression = std::move(pitch_expression);
+    auto post_pitch = hooks::PostPitchRun::from_config(std::move(config));
+    EXPECT_TRUE(post_pitch.has_value()) << post_pitch.error().display();
     otest::captured_log().clear();
-    return Vudazide{set ? std::move(*set) : onnx::ModelSet{}};
+    return Vudazide{set ? std::move(*set) : onnx::ModelSet{},
+                    post_pitch ? std::move(*post_pitch) : hooks::PostPitchRun{}};
 }
 
 bool all_equal(std::span<const float> values, float expected) {

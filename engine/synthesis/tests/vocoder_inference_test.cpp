@@ -194,7 +194,7 @@ TEST(vocoder_inference_loop, PhrasesSplitAtABreathMeetInSilence) {
     options.ort_lib = onnx::test::real_runtime_path();
     auto models = onnx::ModelSet::load(test::kVoiceRoot / "basic", options);
     ASSERT_TRUE(models.has_value()) << models.error().display();
-    const Vudazide pipeline{std::move(*models)};
+    const Vudazide pipeline{std::move(*models), {}};
     const auto f0 = f0_of(score);
     const auto plain = pipeline.generate_waveform(score, f0, flat_mel(f0.size()));
     ASSERT_TRUE(plain.has_value()) << plain.error().display();

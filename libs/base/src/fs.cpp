@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/unique_fd.hpp"
 
 #include "velmora/base/unicode.hpp"
@@ -51,15 +52,8 @@ std::string_view op_verb(FsOp op) {
 
 std::expected<void, FsError> write_all(int fd, std::string_view bytes,
                                        const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(FsOp::Write, path);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = base::write_all(fd, bytes); !written) {
+        return fail(FsOp::Write, path, written.error());
     }
     return {};
 }

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "velmora/base/escape.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
-#include "velmora/base/write_all.hpp"
 
 namespace velmora::base {
 
@@ -119,6 +119,11 @@ void append_json_span(std::string& out, const LogSpan& span) {
 }
 
 std::mutex stderr_mutex;
+
+void write_all_to_stderr(std::string_view line) {
+    // A closed or broken standard error loses the line.
+    static_cast<void>(write_all(STDERR_FILENO, line));
+}
 
 // --- the process-wide logger ---------------------------------------------------
 
@@ -329,7 +334,7 @@ std::string format_log_pretty(const LogEvent& event) {
 LogWriter stderr_log_writer() {
     return [](std::string_view line) {
         std::lock_guard lock(stderr_mutex);
-        write_all(STDERR_FILENO, line);  // a closed or broken standard error loses the line
+        write_all_to_stderr(line);
     };
 }
 

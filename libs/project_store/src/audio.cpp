@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "store_internal.hpp"
 #include "velmora/base/checked.hpp"
@@ -109,14 +108,6 @@ std::pair<float, float> pan_gains(float gain, float pan) {
     const float p = std::isnan(pan) ? pan : std::min(1.0f, std::max(-1.0f, pan));
     const float theta = (p + 1.0f) * 0.7853982f;
     return {gain * std::cos(theta), gain * std::sin(theta)};
-}
-
-std::uint32_t default_workers_for(std::uint32_t processors) {
-    return processors == 0 ? 1 : std::min<std::uint32_t>(processors, 12);
-}
-
-std::uint32_t default_workers() {
-    return default_workers_for(std::thread::hardware_concurrency());
 }
 
 StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, AudioRole role,

@@ -61,6 +61,10 @@ StoreError StoreError::invalid(std::string message) {
     return Invalid{std::move(message)};
 }
 
+StoreError StoreError::from_track(const track::TrackError& error) {
+    return Invalid{error.message()};
+}
+
 StoreError StoreError::unsupported_schema(std::uint32_t found, std::uint32_t supported) {
     return UnsupportedSchema{found, supported};
 }

@@ -236,7 +236,7 @@ StoreResult<CacheArtifact> ProjectStore::put_cache(const NewCacheArtifact& artif
 }
 
 StoreResult<CacheArtifact> ProjectStore::write_cache_row(const NewCacheArtifact& artifact) const {
-    if (artifact.pinned && artifact.stage != stage::kSelectedF0) {
+    if (artifact.pinned && artifact.stage != track::stage::kSelectedF0) {
         return std::unexpected(StoreError::invalid("only selected_f0 artifacts may be pinned"));
     }
     CacheArtifact stored{
@@ -336,7 +336,7 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
                                           .stage = stage,
                                           .cache_key = cache_key,
                                           .origin = origin,
-                                          .codec = codec::kF32Zstd,
+                                          .codec = track::codec::kF32Zstd,
                                           .provenance_ron = provenance,
                                           .payload = payload,
                                           .pinned = pinned,
@@ -349,7 +349,7 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
 StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view artifact_id,
                                                                std::size_t max_bytes) const {
     VELMORA_TRY(const CacheArtifact artifact, cache_by_id(artifact_id));
-    if (artifact.codec != codec::kF32Zstd) {
+    if (artifact.codec != track::codec::kF32Zstd) {
         return std::unexpected(StoreError::corrupt(
             "array", artifact.artifact_id, fmt::format("unexpected codec `{}`", artifact.codec)));
     }

@@ -109,28 +109,6 @@ StoreResult<void> configure(const Connection& connection) {
 
 }  // namespace
 
-std::optional<std::uint64_t> detail::parse_unsigned_decimal(std::string_view text,
-                                                            std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 StoreResult<std::uint32_t> read_schema_version(const Connection& connection) {
     VELMORA_TRY(auto has_table,
                 connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "

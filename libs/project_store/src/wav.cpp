@@ -10,6 +10,7 @@
 
 #include "store_internal.hpp"
 #include "velmora/base/checked.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/store/audio.hpp"
 
@@ -72,16 +73,8 @@ class WavFile {
     }
 
     std::expected<void, StoreError> flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return failure(errno);
-            }
-            done += static_cast<std::size_t>(n);
+        if (auto written = base::write_all(fd_, std::span(buffer_).first(used_)); !written) {
+            return failure(written.error());
         }
         used_ = 0;
         return {};
@@ -89,17 +82,8 @@ class WavFile {
 
     std::expected<void, StoreError> write_at(off_t offset, const std::uint8_t* bytes,
                                              std::size_t count) {
-        while (count > 0) {
-            const ssize_t n = ::pwrite(fd_, bytes, count, offset);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return failure(errno);
-            }
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-            offset += n;
+        if (auto written = base::write_all_at(fd_, std::span(bytes, count), offset); !written) {
+            return failure(written.error());
         }
         return {};
     }
@@ -120,6 +104,9 @@ class WavFile {
   private:
     static std::unexpected<StoreError> failure(int error) {
         return std::unexpected(StoreError::invalid(system_text(error)));
+    }
+    static std::unexpected<StoreError> failure(std::error_code error) {
+        return std::unexpected(StoreError::invalid(error.message()));
     }
 
     int fd_ = -1;

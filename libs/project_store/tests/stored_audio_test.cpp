@@ -331,14 +331,6 @@ TEST(StoredAudio, PanGains) {
     EXPECT_TRUE(std::isnan(pan_gains(1.0f, std::nanf("")).first));
 }
 
-TEST(StoredAudio, DefaultWorkers) {
-    EXPECT_EQ(default_workers_for(0), 1u);
-    EXPECT_EQ(default_workers_for(4), 4u);
-    EXPECT_EQ(default_workers_for(16), 12u);
-    EXPECT_GE(default_workers(), 1u);
-    EXPECT_LE(default_workers(), 12u);
-}
-
 TEST(StoredAudio, StoredStreamsPassTheReferenceTools) {
     ScratchFolder dir;
     for (std::uint16_t channels : {1, 2}) {

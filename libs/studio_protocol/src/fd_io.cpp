@@ -53,27 +53,7 @@ std::expected<std::size_t, std::error_code> FdSource::operator()(std::span<std::
 }
 
 std::expected<void, std::error_code> FdWriter::write_all(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd_, data.data(), data.size());
-        if (put > 0) {
-            data = data.subspan(static_cast<std::size_t>(put));
-            continue;
-        }
-        if (put == 0) {
-            return std::unexpected(make_error_code(IoErrc::WriteZero));
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (would_block(errno)) {
-            if (auto ready = wait_ready(fd_, POLLOUT); !ready) {
-                return std::unexpected(ready.error());
-            }
-            continue;
-        }
-        return std::unexpected(last_error());
-    }
-    return {};
+    return base::write_all(fd_, data, [this] { return wait_ready(fd_, POLLOUT); });
 }
 
 std::expected<void, std::error_code> FdWriter::write(std::span<const std::uint8_t> data) {

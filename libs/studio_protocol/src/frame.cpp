@@ -7,35 +7,6 @@
 
 namespace velmora::studio {
 
-namespace {
-
-class IoCategory final : public std::error_category {
-  public:
-    [[nodiscard]] const char* name() const noexcept override { return "velmora.studio.io"; }
-    [[nodiscard]] std::string message(int value) const override {
-        switch (static_cast<IoErrc>(value)) {
-            case IoErrc::UnexpectedEof:
-                return "unexpected end of file";
-            case IoErrc::WriteZero:
-                return "failed to write whole buffer";
-        }
-        return "unknown studio I/O condition";
-    }
-};
-
-}  // namespace
-
-const std::error_category& io_category() noexcept {
-    // Never destroyed: a detached reader thread may still use it while the
-    // process exits.
-    static const IoCategory* category = new IoCategory;
-    return *category;
-}
-
-std::error_code make_error_code(IoErrc value) noexcept {
-    return {static_cast<int>(value), io_category()};
-}
-
 namespace protocol_error {
 
 std::string Io::display() const {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "velmora/base/escape.hpp"
-#include "velmora/base/write_all.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/plugins/guest_call.hpp"
 #include "velmora/plugins/js_value.hpp"
 
@@ -113,7 +113,8 @@ JSValue log(JSContext* ctx, JSValueConst /*this_value*/, int argc, JSValueConst*
         }
         line += '\n';
         std::lock_guard lock(stdout_mutex);
-        base::write_all(STDOUT_FILENO, line);
+        static_cast<void>(
+            base::write_all(STDOUT_FILENO, line));  // a closed standard output loses the line
         return JS_UNDEFINED;
     });
 }

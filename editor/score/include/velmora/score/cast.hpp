@@ -12,8 +12,8 @@
 #include "velmora/language/score.hpp"
 #include "velmora/score/language_id.hpp"
 #include "velmora/score/note.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/language_keys.hpp"
+#include "velmora/track/records.hpp"
 
 namespace velmora::score {
 
@@ -35,15 +35,15 @@ struct VocalCast {
     float pitch_influence_amount = 0.0f;
     std::optional<language::PitchInfluencePolicy> pitch_influence_policy;
     float vietnamese_tone_weight = 0.0f;
-    store::VietnameseToneShape vietnamese_tone_shape;
+    track::VietnameseToneShape vietnamese_tone_shape;
     std::vector<language::TimingEdit> timing_edits;
     LanguageId language;
     std::string language_plugin_id;  // blank: chosen by the language
     std::vector<LanguageId> language_fallbacks;
     // Per plugin package id, the parameter values by key; both maps in byte
     // order.
-    store::PluginParameters plugin_parameters;
-    std::vector<store::PluginLayer> plugin_layers;
+    track::PluginParameters plugin_parameters;
+    std::vector<track::PluginLayer> plugin_layers;
     // The layer list was set by the user; every layer operation sets it.
     bool plugin_layers_explicit = false;
 

@@ -145,7 +145,7 @@ struct AppSettings {
 };
 
 // The default record on a machine with `cpus` logical processors:
-// cpu_workers is store::default_workers_for(cpus) (1 to 12, 1 for none), the
+// cpu_workers is track::default_workers_for(cpus) (1 to 12, 1 for none), the
 // two folders are the data folder's "models" and "runtimes" as text, every
 // other field its constant above.
 AppSettings defaults_for(const paths::AppPaths& paths, unsigned cpus);

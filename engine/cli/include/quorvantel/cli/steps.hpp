@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quorvantel/cli/args.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "velmora/base/error.hpp"
 
@@ -33,11 +34,14 @@ velmora::base::Result<VocoderFrameRange> vocoder_frame_range(std::uint64_t f0_va
                                                              std::uint64_t start_frame,
                                                              std::optional<std::uint64_t> frames);
 
-// The loading options of the default render: those of its model options,
-// the Vietnamese tone weight min(weight / 100, 1) when the weight is above 0
-// (zero, negative and NaN weights leave the tone pass off), and no timing
-// model with --skip-timing.
+// The loading options of the default render: those of its model options and
+// no timing model with --skip-timing.
 onnx::LoadOptions render_load_options(const RenderArgs& args);
+
+// The post-pitch settings of the default render: the Vietnamese tone weight
+// min(weight / 100, 1) when the weight is above 0 (zero, negative and NaN
+// weights leave the tone pass off), nothing else.
+hooks::PostPitchConfig render_post_pitch(const RenderArgs& args);
 
 // The name the default render's files share: --stem when given, else the
 // label's file name without its extension, else "output" (no file name, "."

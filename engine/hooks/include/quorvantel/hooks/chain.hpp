@@ -16,7 +16,7 @@
 #include "quorvantel/hooks/settings.hpp"
 #include "velmora/json/value.hpp"
 
-namespace velmora::store {
+namespace velmora::track {
 struct VocalTrackDefinition;
 }
 
@@ -80,17 +80,20 @@ void sort_chain(std::vector<std::unique_ptr<Plugin>>& chain);
 std::string compact_params(const velmora::json::Object& params);
 
 // The post-pitch part of a stage cache key for a track definition: the
-// resolved chain's fragments joined by "|". An expression text that does not
-// parse is left out; settings that do not resolve give "". Both programs
-// compute this text from the same definition.
-std::string post_pitch_cache_key_from_definition(const velmora::store::VocalTrackDefinition& def);
+// fragments, joined by "|", of the chain resolved from
+// `PostPitchConfig::from_definition` (values kept as written), the chain the
+// render runs. An expression text that does not parse is left out; settings
+// that do not resolve give "". Both programs compute this text from the same
+// definition.
+std::string post_pitch_cache_key_from_definition(const velmora::track::VocalTrackDefinition& def);
 
 // Whether the definition's pitch settings can render: its expression text
-// (when present and not empty) parses, and its settings resolve. Logs
+// (when present and not empty) parses, and the settings of
+// `PostPitchConfig::from_definition` (values kept as written) resolve. Logs
 // nothing. Call it before looking up a key of
 // `post_pitch_cache_key_from_definition`, which keys such a definition as if
 // the bad parts were absent.
 std::expected<void, error::Error> check_post_pitch_definition(
-    const velmora::store::VocalTrackDefinition& def);
+    const velmora::track::VocalTrackDefinition& def);
 
 }  // namespace quorvantel::hooks

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "velmora/language/policy.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/language_keys.hpp"
+#include "velmora/track/records.hpp"
 
 namespace quorvantel::hooks {
 
@@ -25,13 +25,13 @@ struct PostPitchSettings {
     // The language module's influence preset; null when influence is off.
     const velmora::language::PitchInfluencePolicy* influence_policy = nullptr;
     // Envelope of the tone hook.
-    velmora::store::VietnameseToneShape tone_shape;
+    velmora::track::VietnameseToneShape tone_shape;
     // Authored pitch curves (for one phrase, its slice of the voice's plan).
     const PitchExpressionPlan* expression_plan = nullptr;
     // The voice's plugin parameters, carried along; resolving does not read them.
-    const velmora::store::PluginParameters* plugin_parameters = nullptr;
+    const velmora::track::PluginParameters* plugin_parameters = nullptr;
     // The voice's plugin layers; null when it has none.
-    const std::vector<velmora::store::PluginLayer>* plugin_layers = nullptr;
+    const std::vector<velmora::track::PluginLayer>* plugin_layers = nullptr;
 };
 
 }  // namespace quorvantel::hooks

@@ -12,7 +12,7 @@
 #include "quorvantel/hooks/plugin.hpp"
 #include "quorvantel/score/label.hpp"
 #include "velmora/json/value.hpp"
-#include "velmora/store/track_records.hpp"
+#include "velmora/track/records.hpp"
 
 // The Vietnamese tone hook: a Vietnamese language module writes a tone mark
 // (tone number, position in the syllable, pitch value in cents) into each
@@ -98,7 +98,7 @@ class VietnameseTonePlugin final : public Plugin {
     static constexpr std::string_view kId = "vietnamese-tonal";
     static constexpr std::int32_t kOrder = 30;
 
-    VietnameseTonePlugin(const velmora::store::VietnameseToneShape& shape, float weight);
+    VietnameseTonePlugin(const velmora::track::VietnameseToneShape& shape, float weight);
 
     std::string_view id() const override { return kId; }
     std::int32_t order() const override { return kOrder; }

@@ -15,34 +15,12 @@
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/hooks/pitch_expression.hpp"
 #include "quorvantel/hooks/plugin.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/hooks/settings.hpp"
 #include "quorvantel/onnx/inputs.hpp"
-#include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/score/score.hpp"
 
 namespace quorvantel::onnx {
-
-// The hook settings of a holder of post-pitch settings (the loading options
-// or the PitchHookSettings of a model), borrowing from it, with `plan` as the
-// expression plan. Influence counts only when it is switched on and has a
-// policy; an empty layer list is no layer list.
-template <class Holder>
-hooks::PostPitchSettings post_pitch_settings(const Holder& holder,
-                                             const hooks::PitchExpressionPlan* plan) {
-    hooks::PostPitchSettings settings;
-    settings.tone_weight = holder.vietnamese_tone_weight;
-    settings.influence_amount = holder.pitch_influence_amount;
-    if (holder.pitch_influence_enabled && holder.pitch_influence_policy) {
-        settings.influence_policy = &*holder.pitch_influence_policy;
-    }
-    settings.tone_shape = holder.vietnamese_tone_shape;
-    settings.expression_plan = plan;
-    settings.plugin_parameters = &holder.plugin_parameters;
-    if (!holder.plugin_layers.empty()) {
-        settings.plugin_layers = &holder.plugin_layers;
-    }
-    return settings;
-}
 
 // The part of an expression plan that the chain of one phrase (labels
 // [phrase.start, phrase.end)) gets; none without a plan.
@@ -80,9 +58,10 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
     std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings);
 
 // select_f0_with_hooks with the singer range of the voice-model folder and
-// the plan and settings of the loading options.
+// the settings of `config`, its expression text parsed (the parse error is
+// returned after the singer range's).
 std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
-    const std::filesystem::path& folder, const LoadOptions& options, const score::Score& score,
-    const score::Score& timed, std::span<const float> predicted);
+    const std::filesystem::path& folder, const hooks::PostPitchConfig& config,
+    const score::Score& score, const score::Score& timed, std::span<const float> predicted);
 
 }  // namespace quorvantel::onnx

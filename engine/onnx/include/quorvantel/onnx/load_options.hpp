@@ -2,7 +2,8 @@
 
 // The options a voice model is loaded with. The command line builds them from
 // its options, the studio from a track definition; both start from the values
-// of the constructor.
+// of the constructor. The post-pitch settings are not loading options: they
+// are one `hooks::PostPitchConfig`, handed to the render beside the models.
 
 #include <cstdint>
 #include <expected>
@@ -15,15 +16,8 @@
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/provider.hpp"
 #include "quorvantel/onnx/session.hpp"
-#include "velmora/json/value.hpp"
-#include "velmora/language/policy.hpp"
-#include "velmora/store/stage_keys.hpp"
-#include "velmora/store/track_records.hpp"
 
 namespace quorvantel::onnx {
-
-// Plugin identity -> parameter name -> value, as a track definition holds them.
-using PluginParameters = velmora::store::PluginParameters;
 
 struct LoadOptions {
     LoadOptions(std::uint64_t threads, ComputeProvider provider)
@@ -39,15 +33,6 @@ struct LoadOptions {
     std::optional<std::filesystem::path> ort_lib;
     std::optional<std::filesystem::path> openvino_cache_dir;
     std::optional<std::uint32_t> pitch_seed;  // written into p.bin's random nodes
-    std::optional<std::string> pitch_expression;
-    // The post-pitch settings: carried to the hooks, never read while loading.
-    std::optional<velmora::language::PitchInfluencePolicy> pitch_influence_policy;
-    bool pitch_influence_enabled = false;
-    float pitch_influence_amount = 0.0f;                        // in [0, 1]
-    std::optional<float> vietnamese_tone_weight;                // in [0, 1]
-    velmora::store::VietnameseToneShape vietnamese_tone_shape;  // the default shape
-    std::vector<velmora::store::PluginLayer> plugin_layers;
-    PluginParameters plugin_parameters;
 
     // The provider of a model stage ("timing", "pitch", "melspec", "vocoder"):
     // its override, else the default; any other stage gets the default.
@@ -58,16 +43,6 @@ struct LoadOptions {
     // pitch, melspec and vocoder models (the timing model counts even when it
     // is not loaded), else the default.
     ComputeProvider runtime_provider() const;
-
-    LoadOptions with_plugin_layers(std::vector<velmora::store::PluginLayer> layers) const;
-    LoadOptions with_plugin_parameters(PluginParameters parameters) const;
-    // The weight clamped into [0, 1]; a NaN is kept as it is.
-    LoadOptions with_vietnamese_tone_weight(float weight) const;
-    // Influence switched on or off, the amount clamped into [0, 1] as the
-    // tone weight is, and the policy replaced (also by none).
-    LoadOptions with_pitch_influence_policy(
-        bool enabled, float amount,
-        std::optional<velmora::language::PitchInfluencePolicy> policy) const;
 
     LoadOptions clone() const { return *this; }
 

@@ -9,7 +9,6 @@
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/load_options.hpp"
-#include "quorvantel/onnx/pitch_hook_settings.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/onnx/voice.hpp"
@@ -35,15 +34,14 @@ std::expected<void, error::Error> load_runtime(const std::filesystem::path& mode
 std::expected<Session, error::Error> load_vocoder_session(const std::filesystem::path& folder,
                                                           const LoadOptions& options);
 
-// A loaded voice model: its sessions, the singer range and the post-pitch
-// settings it was loaded with. The sessions are released with it.
+// A loaded voice model: its sessions and the singer range. The sessions are
+// released with it.
 struct ModelSet {
     std::optional<Session> timing;  // present exactly when the timing model was asked for
     Session pitch;
     Session melspec;
     Session vocoder;
     SingerRange singer_range;
-    PitchHookSettings hook_settings;
 
     // One run of s.bin on a phrase's validated inputs (P labels, F frames)
     // and its F0 values (F of them), inside the span "melspec.phrase": the
@@ -63,7 +61,7 @@ struct ModelSet {
     // Loads the folder's models with `options`: the singer range, the
     // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
     // (pitch seeded when the options carry a seed), then the contracts of
-    // timing, pitch, melspec and vocoder, then the hook settings.
+    // timing, pitch, melspec and vocoder.
     // The first failure is returned.
     static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
                                                       const LoadOptions& options);

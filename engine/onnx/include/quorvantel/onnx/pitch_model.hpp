@@ -21,7 +21,6 @@
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
-#include "quorvantel/onnx/pitch_hook_settings.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
@@ -112,9 +111,8 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
     return track;
 }
 
-// A loaded pitch session with the singer range it is fed with. Pitch
-// inference reads only those two; the hook settings travel with the model,
-// taken from the loading options.
+// A loaded pitch session with the singer range it is fed with; pitch
+// inference reads only those two.
 struct PitchModel {
     PitchModel() = default;
     PitchModel(Session session, SingerRange singer_range)
@@ -122,21 +120,13 @@ struct PitchModel {
 
     Session session;  // loaded with its seed written into the model
     SingerRange singer_range;
-    PitchHookSettings hook_settings;
 
     // The pitch model alone: the folder's singer range, the runtime step,
     // p.bin as model_path maps it for the pitch provider, its session (seeded
-    // exactly when the options carry a seed) and contract, then the options'
-    // hook settings (PitchHookSettings::from_options). Every call loads a new
-    // session. The first failure is returned.
+    // exactly when the options carry a seed) and contract. Every call loads a
+    // new session. The first failure is returned.
     static std::expected<PitchModel, error::Error> load_with(const std::filesystem::path& folder,
                                                              LoadOptions options);
-
-    // A loaded pitch session as a model with the options' hook settings
-    // (PitchHookSettings::from_options; its error is returned).
-    static std::expected<PitchModel, error::Error> from_session(Session session,
-                                                                SingerRange singer_range,
-                                                                const LoadOptions& options);
 
     // The predicted F0 of the timed score from the untimed score's acoustic
     // labels, reporting nothing.

@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/provider.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "velmora/store/project_store.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 
@@ -37,7 +38,7 @@ struct PhonePlanRepair {
 // definition", ...). Logged for every plan, also when nothing changed; a
 // definition without a plan is left alone and answers nothing.
 std::optional<PhonePlanRepair> repair_legacy_phone_plan(
-    velmora::store::VocalTrackDefinition& definition, std::string_view source);
+    velmora::track::VocalTrackDefinition& definition, std::string_view source);
 // The log line of a repair, under `source`.
 void log_phone_plan_repair(const PhonePlanRepair& repair, std::string_view source);
 
@@ -45,13 +46,13 @@ void log_phone_plan_repair(const PhonePlanRepair& repair, std::string_view sourc
 // bytes of the path that are not UTF-8 become U+FFFD.
 std::string resolved_model_path(std::string_view written);
 // Replaces `model_path` by resolved_model_path of it.
-void resolve_definition_model_path(velmora::store::VocalTrackDefinition& definition);
+void resolve_definition_model_path(velmora::track::VocalTrackDefinition& definition);
 
 // The repair (under `source`), the resolved folder and the validation that
 // every definition read from the project goes through; a validation failure
 // is the store conversion's ("invalid project data: ..."). Answers the repair.
 std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
-    velmora::store::VocalTrackDefinition& definition, std::string_view source);
+    velmora::track::VocalTrackDefinition& definition, std::string_view source);
 
 // A definition the editor stored in the render cache without committing it,
 // named `noun` ("model", "preview") in the failures: the artifact must be the
@@ -60,7 +61,7 @@ std::expected<std::optional<PhonePlanRepair>, StudioFailure> prepare_definition(
 // definition is not UTF-8") and a definition in RON ("{noun} definition RON:
 // " and the reader's error); then prepared as "{noun} definition". All of
 // these are InvalidProject; a failed lookup is the store conversion's.
-std::expected<velmora::store::VocalTrackDefinition, StudioFailure> stored_definition(
+std::expected<velmora::track::VocalTrackDefinition, StudioFailure> stored_definition(
     const velmora::store::ProjectStore& store, std::string_view artifact_id,
     std::string_view track_id, std::string_view noun);
 
@@ -68,7 +69,7 @@ std::expected<velmora::store::VocalTrackDefinition, StudioFailure> stored_defini
 // score (blank labels fail), the plain engine-score labels without a phone
 // plan or authored track, else the structured score of all three.
 std::expected<score::Score, StudioFailure> score_for_definition(
-    const velmora::store::VocalTrackDefinition& definition);
+    const velmora::track::VocalTrackDefinition& definition);
 
 // The exact provider texts "cpu", "cuda", "openvino_cpu", "openvino_gpu",
 // "openvino_npu" and "openvino_auto"; any other text fails with
@@ -76,11 +77,16 @@ std::expected<score::Score, StudioFailure> score_for_definition(
 std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text);
 
 // The options a definition's sections load with: its thread count (0 taken as
-// 1), its providers, its post-pitch settings (a pitch-influence policy
-// replaces the tone weight and shape), expression, parameters and layers; no
-// runtime path, no OpenVINO cache folder.
+// 1) and its providers; no runtime path, no OpenVINO cache folder.
 std::expected<onnx::LoadOptions, StudioFailure> load_options(
-    const velmora::store::VocalTrackDefinition& definition);
+    const velmora::track::VocalTrackDefinition& definition);
+
+// The post-pitch settings the F0 stages run with:
+// `hooks::PostPitchConfig::from_definition` (a pitch-influence policy
+// replaces the tone weight and shape), after the definition's providers are
+// checked as `load_options` checks them (its failure returned).
+std::expected<hooks::PostPitchConfig, StudioFailure> post_pitch_config(
+    const velmora::track::VocalTrackDefinition& definition);
 
 // The guard before a voice-model folder named by a project is fingerprinted
 // or read: it must be a folder holding a regular `info.toml`, else
@@ -91,6 +97,6 @@ std::expected<void, StudioFailure> require_voice_folder(const std::filesystem::p
 // folder, after the guard above; a store failure is the store conversion's.
 std::expected<std::string, StudioFailure> singer_fingerprint(
     const velmora::store::ProjectStore& store,
-    const velmora::store::VocalTrackDefinition& definition);
+    const velmora::track::VocalTrackDefinition& definition);
 
 }  // namespace quorvantel::studio

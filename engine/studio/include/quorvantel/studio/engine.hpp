@@ -32,8 +32,8 @@
 #include "quorvantel/studio/sections.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "velmora/store/project_store.hpp"
-#include "velmora/store/track_definition.hpp"
 #include "velmora/studio/records.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 
@@ -48,7 +48,7 @@ using SectionKey = std::pair<std::string, ModelSection>;
 struct DesiredSection {
     std::string identity;
     // Repaired, with its voice-model folder resolved, validated.
-    velmora::store::VocalTrackDefinition definition;
+    velmora::track::VocalTrackDefinition definition;
 };
 
 struct ResidentSection {
@@ -65,7 +65,7 @@ struct ModelLifecycleQueue {
 
 // How a section is loaded; load_section_handle unless a test stands in.
 using SectionLoader = std::function<std::expected<SectionHandle, StudioFailure>(
-    const velmora::store::VocalTrackDefinition&, ModelSection)>;
+    const velmora::track::VocalTrackDefinition&, ModelSection)>;
 
 // Sends ModelSectionState (track, section, state) answering the request; a
 // sink failure is the generic failure (Io, retryable).
@@ -103,7 +103,7 @@ class StudioEngine {
     // The track's committed definition: read (a track without one is
     // MissingArtifact), parsed ("track RON: {}"), repaired as "track
     // definition", its folder resolved, validated.
-    std::expected<velmora::store::VocalTrackDefinition, StudioFailure> definition(
+    std::expected<velmora::track::VocalTrackDefinition, StudioFailure> definition(
         std::string_view track_id) const;
 
     // ---- requests (requests.cpp, request_stages.cpp) ---------------------------
@@ -153,7 +153,7 @@ class StudioEngine {
     // and nobody desires, is freed again before "job cancelled".
     std::expected<std::string, StudioFailure> acquire_section(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition, std::string_view fingerprint,
+        const velmora::track::VocalTrackDefinition& definition, std::string_view fingerprint,
         ModelSection section, const progress::CancellationToken& cancel, const EventSink& sink);
 
     // Runs `operation` (the model of kind M -> expected<R, error::Error>) on
@@ -177,15 +177,15 @@ class StudioEngine {
     // The definition's phone plan as compact JSON ("phone_plan").
     std::expected<std::string, StudioFailure> ensure_phone_plan_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition, const EventSink& sink);
+        const velmora::track::VocalTrackDefinition& definition, const EventSink& sink);
     // The definition's checked engine score as compact JSON ("engine_score").
     std::expected<std::string, StudioFailure> ensure_engine_score_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition, const EventSink& sink);
+        const velmora::track::VocalTrackDefinition& definition, const EventSink& sink);
     // The timed labels of the timing model ("timing", UTF-8 label text).
     std::expected<std::string, StudioFailure> ensure_timing_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition,
+        const velmora::track::VocalTrackDefinition& definition,
         const progress::CancellationToken& cancel, const EventSink& sink);
     std::expected<std::string, StudioFailure> ensure_timing(
         const velmora::studio::Request& request, std::string_view track_id,
@@ -197,13 +197,13 @@ class StudioEngine {
     // The pitch model's F0 over the timed score ("predicted_f0").
     std::expected<std::string, StudioFailure> ensure_predicted_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const velmora::track::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
         const progress::CancellationToken& cancel, const EventSink& sink);
     // The pinned F0 the definition names, else the predicted F0 through the
     // post-pitch hooks ("selected_f0").
     std::expected<std::string, StudioFailure> ensure_selected_f0_for_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const velmora::track::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
         const progress::CancellationToken& cancel, const EventSink& sink);
     std::expected<std::string, StudioFailure> ensure_selected_f0(
         const velmora::studio::Request& request, std::string_view track_id,
@@ -216,7 +216,7 @@ class StudioEngine {
         std::uint64_t frames) const;
     // S, the selected-F0 key the mel, stem and mix keys are built on.
     std::expected<std::string, StudioFailure> selected_f0_source_key(
-        std::string_view track_id, const velmora::store::VocalTrackDefinition& definition,
+        std::string_view track_id, const velmora::track::VocalTrackDefinition& definition,
         std::string_view fingerprint, std::uint64_t frames) const;
 
     // The acoustic model's mel spectrogram ("mel", [T, 100]).
@@ -255,7 +255,7 @@ class StudioEngine {
     using TrackStage = std::function<std::expected<std::string, StudioFailure>(detail::TrackRun&)>;
     std::expected<std::string, StudioFailure> over_definition(
         const velmora::studio::Request& request, std::string_view track_id,
-        const velmora::store::VocalTrackDefinition& definition,
+        const velmora::track::VocalTrackDefinition& definition,
         const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
     std::expected<std::string, StudioFailure> over_committed(
         const velmora::studio::Request& request, std::string_view track_id,

@@ -17,8 +17,8 @@
 #include "quorvantel/onnx/provider.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/section_models.hpp"
-#include "velmora/store/track_definition.hpp"
 #include "velmora/studio/records.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 
@@ -53,14 +53,14 @@ class SectionHandle {
 
 // The section's provider text as the definition writes it: its override
 // (`melspec_provider` for Acoustic), else `provider`.
-const std::string& section_provider_text(const velmora::store::VocalTrackDefinition& definition,
+const std::string& section_provider_text(const velmora::track::VocalTrackDefinition& definition,
                                          ModelSection section);
 
 // 64 hex digits over "model_section", the engine version, the section name,
 // `model_path` as stored, the fingerprint, `threads` as stored, the runtime
 // id and version (empty when absent), the section's provider text and, for
 // Pitch only, the seed.
-std::string section_identity(const velmora::store::VocalTrackDefinition& definition,
+std::string section_identity(const velmora::track::VocalTrackDefinition& definition,
                              std::string_view fingerprint, ModelSection section);
 
 // Loads one section from the definition's (resolved) voice-model folder: the
@@ -76,7 +76,7 @@ std::string section_identity(const velmora::store::VocalTrackDefinition& definit
 // prediction continues that sequence rather than restarting it; predicted F0
 // is cached by its key, so only a recomputation can tell.
 std::expected<SectionHandle, StudioFailure> load_section_handle(
-    const velmora::store::VocalTrackDefinition& definition, ModelSection section);
+    const velmora::track::VocalTrackDefinition& definition, ModelSection section);
 
 // What naming a device asks of the machine. Tests replace the parts; the
 // CUDA query's outcome is kept once it was made.
@@ -108,7 +108,7 @@ std::optional<std::string> query_cuda_name(const DeviceProbe& probe);
 // provider, its white space collapsed, then "*" and the thread count (1 for
 // 0). Only a provider text that does not parse fails.
 std::expected<std::string, StudioFailure> inference_device_for_section(
-    const velmora::store::VocalTrackDefinition& definition, ModelSection section,
+    const velmora::track::VocalTrackDefinition& definition, ModelSection section,
     DeviceProbe& probe = system_device_probe());
 
 }  // namespace quorvantel::studio

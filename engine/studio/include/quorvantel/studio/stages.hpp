@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
 
@@ -36,7 +36,7 @@ struct MixEntry {
     std::string stem_audio_id;
     std::string stem_key;
 
-    static MixEntry of(std::string track_id, const velmora::store::VocalTrackDefinition& definition,
+    static MixEntry of(std::string track_id, const velmora::track::VocalTrackDefinition& definition,
                        std::string stem_audio_id, std::string stem_key) {
         return {std::move(track_id), definition.gain,          definition.pan,     definition.mute,
                 definition.solo,     std::move(stem_audio_id), std::move(stem_key)};

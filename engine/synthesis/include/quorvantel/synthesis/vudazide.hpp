@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/label.hpp"
@@ -24,6 +25,9 @@ namespace quorvantel::synthesis {
 
 struct Vudazide {
     onnx::ModelSet models;
+    // The post-pitch settings every sung phrase's chain is resolved from
+    // (none: no hooks).
+    hooks::PostPitchRun post_pitch;
 
     // The mel loop on the set's s.bin and singer range.
     std::expected<MelTrack, error::Error> generate_mel(std::span<const score::Label> untimed,

@@ -94,11 +94,6 @@ std::expected<DecodedFlac, std::string> decode_flac(
 // t = (clamp(pan, -1, 1) + 1) * pi/4, in 32-bit floats. A NaN pan stays NaN.
 std::pair<float, float> pan_gains(float gain, float pan);
 
-// The logical processor count capped at 12; 1 when the system reports none.
-std::uint32_t default_workers();
-// The same rule for a given processor count.
-std::uint32_t default_workers_for(std::uint32_t processors);
-
 // The sibling a WAV file is written to before it replaces its target: the
 // target with its extension replaced by "wav.tmp" (stem.wav -> stem.wav.tmp,
 // stem -> stem.wav.tmp).

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "velmora/base/error.hpp"
+#include "velmora/track/error.hpp"
 
 namespace velmora::store {
 
@@ -97,6 +98,9 @@ class StoreError
     static StoreError invalid(std::string message);
     static StoreError unsupported_schema(std::uint32_t found, std::uint32_t supported);
     static StoreError not_found(std::string item);
+    // A track record's failed check: `Invalid` with the same message, so the
+    // same display text.
+    static StoreError from_track(const track::TrackError& error);
 };
 
 }  // namespace velmora::store

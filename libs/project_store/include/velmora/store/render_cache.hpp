@@ -1,7 +1,9 @@
 #pragma once
 
 // The render cache's records and the codec of its float arrays. The
-// operations that read and write rows are methods of `ProjectStore`.
+// operations that read and write rows are methods of `ProjectStore`; the
+// stage and codec texts the two programs write are the table in
+// velmora/track/stage_texts.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +14,9 @@
 #include <vector>
 
 #include "velmora/store/error.hpp"
+#include "velmora/track/stage_texts.hpp"
 
 namespace velmora::store {
-
-// The stage texts the two programs write. The store accepts any text.
-namespace stage {
-inline constexpr std::string_view kPhonePlan = "phone_plan";
-inline constexpr std::string_view kEngineScore = "engine_score";
-inline constexpr std::string_view kTiming = "timing";
-inline constexpr std::string_view kPredictedF0 = "predicted_f0";
-inline constexpr std::string_view kSelectedF0 = "selected_f0";  // the only pinnable stage
-inline constexpr std::string_view kMel = "mel";
-inline constexpr std::string_view kSelectedF0GuestFx = "SelectedF0GuestFx";
-inline constexpr std::string_view kPreviewDefinition = "preview_definition";
-}  // namespace stage
-
-// Payload encodings in use; the store interprets only `kF32Zstd`.
-namespace codec {
-inline constexpr std::string_view kF32Zstd = "f32le+zstd";
-inline constexpr std::string_view kJson = "json";
-inline constexpr std::string_view kUtf8 = "utf8";
-inline constexpr std::string_view kRon = "ron";
-}  // namespace codec
 
 // The largest array payload that decoding inflates (1 GiB); a frame that
 // declares or produces more is refused as corrupt.

@@ -14,26 +14,18 @@
 #include <system_error>
 
 #include "velmora/base/error.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/studio/codec.hpp"
 #include "velmora/studio/constants.hpp"
 
 namespace velmora::studio {
 
-// I/O conditions of the studio streams that the system has no error code for.
-enum class IoErrc {
-    UnexpectedEof = 1,  // the stream ended inside a frame
-    WriteZero = 2,      // a write call accepted no bytes
-};
-
-const std::error_category& io_category() noexcept;
-std::error_code make_error_code(IoErrc value) noexcept;
-
-}  // namespace velmora::studio
-
-template <>
-struct std::is_error_code_enum<velmora::studio::IoErrc> : std::true_type {};
-
-namespace velmora::studio {
+// I/O conditions of the studio streams that the system has no error code for
+// (UnexpectedEof: the stream ended inside a frame; WriteZero: a write call
+// accepted no bytes), shared with every writer through velmora::base.
+using IoErrc = base::IoErrc;
+using base::io_category;
+using base::make_error_code;
 
 // The failure of the framing layer: one of the records below.
 namespace protocol_error {

@@ -18,7 +18,7 @@
 #include "velmora/language/plan.hpp"
 #include "velmora/language/score.hpp"
 #include "velmora/store/project_store.hpp"
-#include "velmora/store/track_definition.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio::testing {
 
@@ -51,7 +51,7 @@ velmora::language::EngineScore two_notes_engine_score(std::string_view track_id)
 // A current definition of the song for `voice` (made absolute), one thread,
 // provider "cpu", seed 0, the three records and the label text as legacy
 // labels.
-velmora::store::VocalTrackDefinition two_notes_definition(std::string_view track_id,
+velmora::track::VocalTrackDefinition two_notes_definition(std::string_view track_id,
                                                           const std::filesystem::path& voice);
 
 // The score document stored under "__score__" beside the voices: the song's
@@ -61,7 +61,7 @@ std::expected<std::string, FixtureError> fixture_score_ron(const std::filesystem
 
 struct FixtureTrack {
     std::string track_id;
-    velmora::store::VocalTrackDefinition definition;
+    velmora::track::VocalTrackDefinition definition;
 };
 
 struct FixtureOptions {
@@ -70,7 +70,7 @@ struct FixtureOptions {
     std::vector<FixtureTrack> tracks;
     // Stored as the first track's "preview_definition" artifact (stored RON
     // layout); by default that track's definition with seed 7.
-    std::optional<velmora::store::VocalTrackDefinition> preview;
+    std::optional<velmora::track::VocalTrackDefinition> preview;
     // Also pin a selected F0 (two_notes_f0) for the first track and name it
     // in that track's committed definition (`selected_f0_artifact`).
     bool pin_selected_f0 = true;
