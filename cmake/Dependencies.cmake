@@ -54,7 +54,3 @@ add_library(onnxruntime_headers INTERFACE)
 target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${VELMORA_ORT_INCLUDE_DIR})
 
 find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-
-# Clang with libFuzzer, for the fuzz targets (clang 16 or later: the GCC
-# standard library's <expected> needs its C++20 concepts support).
-find_program(VELMORA_FUZZ_CXX NAMES clang++-19 clang++-18 clang++-17 clang++-16)
