@@ -9,10 +9,13 @@ CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 bootstrap:
 	@scripts/bootstrap
 
-# The test build: AddressSanitizer and UBSan on everything of ours, at -O0
-# (the sanitizers' checks are the same; the build takes half the time).
+# The test build: AddressSanitizer and UBSan on everything of ours, compiled
+# by clang 16 at -O0, which takes a quarter of the time GCC takes at -O1 with
+# the same checks. GCC builds the release programs (make build) and the
+# thread-sanitizer build, so both compilers' warnings stop a change.
 build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCMAKE_C_FLAGS_DEBUG="-O0 -g" \
 	  -DVELMORA_SANITIZE=ON >/dev/null
 

@@ -36,9 +36,7 @@ function(velmora_unit target)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${U_DEPS})
   endif()
-  if(VELMORA_TSAN AND NOT U_THREADED)
-    return()
-  endif()
+  set(VELMORA_UNIT_THREADED ${U_THREADED})
   velmora_unit_tests(${target} ${target} ${U_TEST_DEPS})
   if(VELMORA_TSAN AND TARGET ${target}_tests)
     add_dependencies(velmora_tsan_tests ${target}_tests)
@@ -73,7 +71,9 @@ endfunction()
 
 # velmora_unit_tests(<name> <libs...>): the tests/ folder of the current unit.
 function(velmora_unit_tests name)
-  if(NOT VELMORA_BUILD_TESTS)
+  # In the thread-sanitizer build, only a THREADED unit's tests (the flag is
+  # set by velmora_unit for the call).
+  if(NOT VELMORA_BUILD_TESTS OR (VELMORA_TSAN AND NOT VELMORA_UNIT_THREADED))
     return()
   endif()
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
