@@ -44,8 +44,11 @@ target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-2
 target_compile_options(quickjs PRIVATE -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
-if(VELMORA_SANITIZE)
-  # The interpreter is built at -O2 even in the test build: it is large and slow at -O1.
+if(VELMORA_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  # With GCC the interpreter is built at -O2 even in the test build: it is
+  # large and slow at -O1. clang 16 with the sanitizers needs more than ten
+  # minutes for quickjs.c at -O1 or -O2 and twelve seconds at -O0, so a clang
+  # test build keeps the configuration's -O0.
   target_compile_options(quickjs PRIVATE -O2)
 endif()
 
