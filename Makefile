@@ -4,20 +4,35 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test build demo bench fuzz format format-check clean
+.PHONY: bootstrap test tsan build demo bench fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
 
-build/test/build.ninja: CMakeLists.txt | bootstrap
+# The test build: AddressSanitizer and UBSan on everything of ours, compiled
+# by clang 16 at -O0, which takes a quarter of the time GCC takes at -O1 with
+# the same checks. GCC builds the release programs (make build) and the
+# thread-sanitizer build, so both compilers' warnings stop a change.
+build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCMAKE_C_FLAGS_DEBUG="-O0 -g" \
 	  -DVELMORA_SANITIZE=ON >/dev/null
 
 # The window tests (label e2e) draw on a private Xvfb display.
 test: bootstrap build/test/build.ninja
 	@cmake --build build/test -j $(JOBS)
 	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
+
+# The units that start threads, built with ThreadSanitizer, and their tests.
+build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
+	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DVELMORA_TSAN=ON >/dev/null
+
+tsan: bootstrap build/tsan/build.ninja
+	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
+	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
 build: bootstrap
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,9 +49,22 @@ bench: bootstrap
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# The JSON parser's libFuzzer target, built with clang, run from its seed corpus.
-fuzz: bootstrap
-	@libs/json/fuzz/run.sh $(or $(FUZZ_SECONDS),30)
+# Every unit's libFuzzer programs (fuzz/*.cpp), built with clang 16 under
+# AddressSanitizer and UBSan, each run for FUZZ_SECONDS from its seed corpus.
+build/fuzz/build.ninja: CMakeLists.txt Makefile | bootstrap
+	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DVELMORA_FUZZ=ON >/dev/null
+
+fuzz: bootstrap build/fuzz/build.ninja
+	@cmake --build build/fuzz -j $(JOBS) --target velmora_fuzz_targets
+	@scripts/fuzz build/fuzz $(or $(FUZZ_SECONDS),30)
+
+# clang-tidy (.clang-tidy) over the test build's compilation database: every
+# file, or the files named by TIDY_FILES.
+tidy: bootstrap build/test/build.ninja
+	@scripts/tidy build/test $(TIDY_FILES)
 
 FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' '*.h' '*.cc' | grep -v '/generated/')
 

@@ -48,12 +48,18 @@ target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-2
 target_compile_options(quickjs PRIVATE -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
-if(VELMORA_SANITIZE)
-  # The interpreter is built at -O2 even in the test build: it is large and slow at -O1.
+if(VELMORA_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  # With GCC the interpreter is built at -O2 even in the test build: it is
+  # large and slow at -O1. clang 16 with the sanitizers needs more than ten
+  # minutes for quickjs.c at -O1 or -O2 and twelve seconds at -O0, so a clang
+  # test build keeps the configuration's -O0.
+  target_compile_options(quickjs PRIVATE -O2)
+endif()
+if(VELMORA_SANITIZE OR VELMORA_FUZZ)
   # UBSan reports shifts inside the interpreter's own sources (its bytecode
   # optimiser shifts signed values), which we do not patch: the interpreter
   # keeps AddressSanitizer and leaves out UBSan.
-  target_compile_options(quickjs PRIVATE -O2 -fno-sanitize=undefined)
+  target_compile_options(quickjs PRIVATE -fno-sanitize=undefined)
 endif()
 
 # ONNX Runtime C API headers only; the library is loaded at run time by path.
@@ -61,10 +67,6 @@ add_library(onnxruntime_headers INTERFACE)
 target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${VELMORA_ORT_INCLUDE_DIR})
 
 find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-
-# Clang with libFuzzer, for the fuzz targets (clang 16 or later: the GCC
-# standard library's <expected> needs its C++20 concepts support).
-find_program(VELMORA_FUZZ_CXX NAMES clang++-19 clang++-18 clang++-17 clang++-16)
 
 # Dear ImGui 1.90.1 from Debian's source package, in two static libraries:
 # `imgui` (the toolkit, its demo window's style editor and the std::string

@@ -1,17 +1,30 @@
-# velmora_unit(<target> DEPS <public deps...> PRIVATE_DEPS <...> TEST_DEPS <...>
+# velmora_unit(<target> [THREADED] DEPS <public deps...> PRIVATE_DEPS <...> TEST_DEPS <...>
 #              HEADLESS_TEST_DEPS <...>)
 #
 # One unit = one folder with include/, src/ and tests/. Creates the static
 # library <target> from src/*.cpp, and when tests/ holds sources, one
-# GoogleTest executable <target>_tests registered with ctest.
+# GoogleTest executable <target>_tests registered with ctest. THREADED marks
+# a unit that starts threads: only those units' tests are built in the
+# thread-sanitizer build. In the fuzz build, each fuzz/<name>.cpp becomes the
+# libFuzzer program <target>_<name>_fuzz with the seed corpus fuzz/corpus/<name>/.
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
-set(VELMORA_TEST_ENV
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
+set(VELMORA_TEST_ENV "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
+if(VELMORA_SANITIZE)
+  list(APPEND VELMORA_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(VELMORA_TSAN)
+  list(APPEND VELMORA_TEST_ENV
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+endif()
+
+# The thread-sanitizer build's test programs, built by `velmora_tsan_tests`.
+if(VELMORA_TSAN AND NOT TARGET velmora_tsan_tests)
+  add_custom_target(velmora_tsan_tests)
+endif()
 
 function(velmora_unit target)
-  cmake_parse_arguments(U "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(_src)
     add_library(${target} STATIC ${_src})
@@ -24,7 +37,37 @@ function(velmora_unit target)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${U_DEPS})
   endif()
+  set(VELMORA_UNIT_THREADED ${U_THREADED})
   velmora_unit_tests(${target} ${target} ${U_TEST_DEPS} HEADLESS_DEPS ${U_HEADLESS_TEST_DEPS})
+  if(VELMORA_TSAN AND TARGET ${target}_tests)
+    add_dependencies(velmora_tsan_tests ${target}_tests)
+  endif()
+  velmora_unit_fuzz(${target})
+endfunction()
+
+# velmora_unit_fuzz(<unit target>): the fuzz/ folder of the current unit, in
+# the fuzz build only. The list of programs and corpora goes to
+# fuzz_targets.txt in the build folder, which scripts/fuzz reads.
+function(velmora_unit_fuzz target)
+  if(NOT VELMORA_FUZZ)
+    return()
+  endif()
+  file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(_src IN LISTS _fuzz)
+    get_filename_component(_name ${_src} NAME_WE)
+    set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${_name})
+    if(NOT IS_DIRECTORY ${_corpus})
+      message(FATAL_ERROR "fuzz target ${_src} has no seed corpus at ${_corpus}")
+    endif()
+    set(_program ${target}_${_name}_fuzz)
+    add_executable(${_program} ${_src})
+    target_link_libraries(${_program} PRIVATE ${target})
+    target_compile_options(${_program} PRIVATE ${VELMORA_WARNINGS})
+    target_link_options(${_program} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_dependencies(velmora_fuzz_targets ${_program})
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_LIST "${_program} ${_corpus}")
+  endforeach()
 endfunction()
 
 # velmora_unit_tests(<name> <libs...> [HEADLESS_DEPS <libs...>]): the tests/
@@ -36,7 +79,9 @@ endfunction()
 # provides one) and hold the `display` resource lock. All register their
 # cases as "<name>.<case>".
 function(velmora_unit_tests name)
-  if(NOT VELMORA_BUILD_TESTS)
+  # In the thread-sanitizer build, only a THREADED unit's tests (the flag is
+  # set by velmora_unit for the call).
+  if(NOT VELMORA_BUILD_TESTS OR (VELMORA_TSAN AND NOT VELMORA_UNIT_THREADED))
     return()
   endif()
   cmake_parse_arguments(T "" "" "HEADLESS_DEPS" ${ARGN})

@@ -36,6 +36,10 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for
+// aggregates (clang 16, which builds the fuzz targets and runs clang-tidy).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Paths are shown as UTF-8 text, so that a display text is always valid UTF-8.
 std::string path_text(const std::filesystem::path& path) {

@@ -18,6 +18,10 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for
+// aggregates (clang 16, which builds the fuzz targets and runs clang-tidy).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::string q(std::string_view text) {
     return velmora::base::quoted(text);

@@ -50,7 +50,8 @@ StoreResult<CacheArtifact> read_artifact(const detail::Statement& row) {
     return a;
 }
 
-std::uint32_t load_le32(const std::uint8_t* p) {
+// Used only on big-endian machines.
+[[maybe_unused]] std::uint32_t load_le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
 }

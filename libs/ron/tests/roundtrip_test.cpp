@@ -288,7 +288,7 @@ TEST(RonRoundTrip, NewtypesAndOptionsCountAlikeInWriterAndReader) {
     EXPECT_TRUE(read(ok).has_value());
     EXPECT_TRUE(write_wrapped(127).empty());
     std::string deeper = ok;
-    deeper.replace(deeper.find("1"), 1, "N(1)");
+    deeper.replace(deeper.find('1'), 1, "N(1)");
     EXPECT_EQ(read(deeper).error().code, ErrorCode::ExceededRecursionLimit);
 }
 

@@ -18,7 +18,7 @@
 
 namespace velmora::ron {
 
-class Value;
+struct Value;
 
 // The RON extensions a text may switch on with `#![enable(...)]`.
 struct Extensions {

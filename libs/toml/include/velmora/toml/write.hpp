@@ -46,7 +46,7 @@ class Table {
     // Appends an entry; the caller keeps keys unique.
     Table& insert(std::string key, Value value);
     const std::vector<Entry>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
+    bool empty() const;
 
   private:
     std::vector<Entry> entries_;
@@ -71,6 +71,11 @@ class Value {
   private:
     Storage data_;
 };
+
+// Defined here, where Value is complete.
+inline bool Table::empty() const {
+    return entries_.empty();
+}
 
 // A failure of the writer, with its fixed message.
 struct WriteError {

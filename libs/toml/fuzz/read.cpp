@@ -1,17 +1,14 @@
-// libFuzzer target for the JSON parser and the text and value decoders, and
-// for the plugin answer reader built on them (plugin answers are outside
-// input). Every input must give a value or an error; what parses must write
-// out and read back to the same text.
+// libFuzzer target for the TOML reader. Every input must give a document or
+// an error with a report; a document's every value is then read through the
+// decoder interface, as a record reader would, each read ending in a value or
+// an error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "velmora/json/decode.hpp"
-#include "velmora/json/parse.hpp"
-#include "velmora/json/write.hpp"
-#include "velmora/plugin/response.hpp"
+#include "velmora/toml/read.hpp"
 
 namespace {
 
@@ -19,7 +16,6 @@ using velmora::json::Decoder;
 using velmora::json::Result;
 using velmora::json::Token;
 
-// Walks any value through the decoder interface, as a record reader would.
 Result<void> walk(Decoder& d, int depth) {
     Result<Token> t = d.peek();
     if (!t) {
@@ -29,22 +25,28 @@ Result<void> walk(Decoder& d, int depth) {
         case Token::Null:
             return d.read_null("null");
         case Token::Bool: {
-            auto b = d.read_bool("a boolean");
+            auto b = velmora::json::read_bool(d);
             if (!b) {
                 return std::unexpected(b.error());
             }
             return {};
         }
-        case Token::Integer:
+        case Token::Integer: {
+            auto i = velmora::json::read_integer<std::int64_t>(d);
+            if (!i) {
+                return std::unexpected(i.error());
+            }
+            return {};
+        }
         case Token::Float: {
-            auto f = velmora::json::read_f32(d);
+            auto f = velmora::json::read_f64(d);
             if (!f) {
                 return std::unexpected(f.error());
             }
             return {};
         }
         case Token::String: {
-            auto s = d.read_string("a string");
+            auto s = velmora::json::read_string(d);
             if (!s) {
                 return std::unexpected(s.error());
             }
@@ -66,31 +68,13 @@ Result<void> walk(Decoder& d, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    namespace json = velmora::json;
-
-    auto sorted = json::parse(text);
-    auto source = json::parse_prefix(text, json::ParseOptions{json::Objects::Source});
-    if (source) {
-        (void)json::expect_end(text, source->end);
-    }
-    if (sorted) {
-        const std::string compact = json::to_compact(*sorted);
-        auto again = json::parse(compact);
-        if (!again || json::to_compact(*again) != compact) {
+    auto doc = velmora::toml::Reader::parse(text);
+    if (!doc) {
+        if (doc.error().to_string().empty()) {
             std::abort();
         }
-        json::ValueDecoder vd(*sorted);
-        (void)walk(vd, 0);
+        return 0;
     }
-    json::TextDecoder td(text);
-    if (walk(td, 0)) {
-        (void)td.finish();
-    }
-    auto response = velmora::plugin::parse_response(text);
-    if (response) {
-        (void)velmora::plugin::debug_text(*response);
-    } else if (response.error().display().empty()) {
-        std::abort();
-    }
+    (void)walk(doc->root(), 0);
     return 0;
 }
