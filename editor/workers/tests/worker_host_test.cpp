@@ -91,9 +91,9 @@ TEST(WorkerHostHints, ExtensionPicksTheFormat) {
 
 // A helper that records its arguments, one a line, then prints $ANSWER and
 // exits with $STATUS.
-class ZenityHostTest : public ::testing::Test {
+class WorkerHostZenity : public ::testing::Test {
   protected:
-    ZenityHostTest() {
+    WorkerHostZenity() {
         script_ = scratch_.file("zenity",
                                 "#!/bin/sh\n"
                                 ": > \"$RECORD\"\n"
@@ -122,7 +122,7 @@ class ZenityHostTest : public ::testing::Test {
     fs::path record_ = scratch_ / "record";
 };
 
-TEST_F(ZenityHostTest, EachDialogsArguments) {
+TEST_F(WorkerHostZenity, EachDialogsArguments) {
     auto zenity = host();
     EXPECT_EQ(zenity.pick_file(DialogPick::fixed(FixedDialog::OpenProject)), "/picked/file");
     EXPECT_EQ(recorded(), (Strings{"--file-selection", "--file-filter=Velmora project | *.velmora",
@@ -146,7 +146,7 @@ TEST_F(ZenityHostTest, EachDialogsArguments) {
     EXPECT_EQ(recorded(), (Strings{"--file-selection", "--file-filter=A¦B | *.ust"}));
 }
 
-TEST_F(ZenityHostTest, OnlyExitZeroAnswers) {
+TEST_F(WorkerHostZenity, OnlyExitZeroAnswers) {
     struct Case {
         std::string answer;
         int status;
@@ -164,7 +164,7 @@ TEST_F(ZenityHostTest, OnlyExitZeroAnswers) {
     EXPECT_FALSE(host("", 1).confirm("t", "x"));
 }
 
-TEST_F(ZenityHostTest, MissingHelperIsADismissalWithAWarning) {
+TEST_F(WorkerHostZenity, MissingHelperIsADismissalWithAWarning) {
     const base::LogFilter filter(base::LevelFilter::Off, {{"velmora", base::LevelFilter::Warn}});
     base::LogCapture& log = test_support::process_log(filter);
     (void)test_support::take_json_lines(log);
