@@ -194,6 +194,22 @@ std::expected<bool, std::error_code> ChildProcess::try_wait() {
     }
 }
 
+std::expected<int, std::error_code> ChildProcess::wait() {
+    if (reaped_) {
+        return std::unexpected(std::error_code(ECHILD, std::system_category()));
+    }
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_) {
+            reaped_ = true;
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        if (errno != EINTR) {
+            return std::unexpected(std::error_code(errno, std::system_category()));
+        }
+    }
+}
+
 void ChildProcess::kill_and_wait() noexcept {
     if (reaped_) {
         return;

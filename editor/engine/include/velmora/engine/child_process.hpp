@@ -45,6 +45,11 @@ class ChildProcess {
     // has. True for an empty or already reaped handle.
     [[nodiscard]] std::expected<bool, std::error_code> try_wait();
 
+    // Waits for the process to end, without a time limit, and reaps it: its
+    // exit code, or 128 + the signal number when a signal ended it. An empty
+    // or already reaped handle fails with ECHILD.
+    [[nodiscard]] std::expected<int, std::error_code> wait();
+
     // SIGKILL, then waits for the process to end, without a time limit. Does
     // nothing for an empty or already reaped handle.
     void kill_and_wait() noexcept;
