@@ -49,15 +49,54 @@ std::string_view op_verb(FsOp op) {
     return "access";
 }
 
-std::expected<void, FsError> write_all(int fd, std::string_view bytes,
-                                       const std::filesystem::path& path) {
+class WriteZeroCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "velmora.write_zero"; }
+    std::string message(int) const override { return "failed to write whole buffer"; }
+};
+
+std::ptrdiff_t system_write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+thread_local WriteCall write_call = system_write;
+
+std::expected<void, FsError> remove_all_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        return fail(FsOp::Remove, path, ec);
+    }
+    return {};
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::mutex exe_mutex;
+std::vector<std::filesystem::path> exe_overrides;
+
+}  // namespace
+
+std::error_code write_zero_error() {
+    static const WriteZeroCategory category;
+    return {1, category};
+}
+
+std::expected<void, FsError> write_fully(int fd, std::string_view bytes,
+                                         const std::filesystem::path& path) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const std::ptrdiff_t n = write_call(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return fail(FsOp::Write, path);
+        }
+        if (n == 0) {
+            return fail(FsOp::Write, path, write_zero_error());
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -80,7 +119,7 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-std::expected<void, FsError> rename_path(const std::filesystem::path& from,
+std::expected<void, FsError> rename_file(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return std::unexpected(FsError{FsOp::Rename, from, to, last_error()});
@@ -88,24 +127,13 @@ std::expected<void, FsError> rename_path(const std::filesystem::path& from,
     return {};
 }
 
-std::expected<void, FsError> remove_all_at(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec) {
-        return fail(FsOp::Remove, path, ec);
-    }
-    return {};
+ScopedWriteCall::ScopedWriteCall(WriteCall call) : previous_(write_call) {
+    write_call = call;
 }
 
-bool exists_no_follow(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+ScopedWriteCall::~ScopedWriteCall() {
+    write_call = previous_;
 }
-
-std::mutex exe_mutex;
-std::vector<std::filesystem::path> exe_overrides;
-
-}  // namespace
 
 std::string FsError::display() const {
     if (op == FsOp::Rename) {
@@ -146,7 +174,7 @@ std::expected<void, FsError> write_file(const std::filesystem::path& path, std::
     if (fd.get() < 0) {
         return fail(FsOp::Open, path);
     }
-    if (auto written = write_all(fd.get(), bytes, path); !written) {
+    if (auto written = write_fully(fd.get(), bytes, path); !written) {
         return written;
     }
     // A failing close may report a write error that write did not.
@@ -196,7 +224,7 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
         ::fchmod(fd.get(), static_cast<mode_t>(*mode & std::filesystem::perms::mask)) != 0) {
         return fail(FsOp::Open, part);
     }
-    if (auto written = write_all(fd.get(), bytes, part); !written) {
+    if (auto written = write_fully(fd.get(), bytes, part); !written) {
         return written;
     }
     if (::fsync(fd.get()) != 0) {
@@ -206,7 +234,7 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
     if (::close(fd.release()) != 0) {
         return fail(FsOp::Close, part);
     }
-    if (auto renamed = rename_path(part, target); !renamed) {
+    if (auto renamed = rename_file(part, target); !renamed) {
         return renamed;
     }
     return sync_folder(folder_of(target));
@@ -227,13 +255,13 @@ std::expected<void, FsError> replace_directory(const std::filesystem::path& stag
         }
     }
     if (exists_no_follow(target)) {
-        if (auto moved = rename_path(target, backup); !moved) {
+        if (auto moved = rename_file(target, backup); !moved) {
             return moved;
         }
     }
-    if (auto swapped = rename_path(staging, target); !swapped) {
+    if (auto swapped = rename_file(staging, target); !swapped) {
         if (exists_no_follow(backup)) {
-            (void)rename_path(backup, target);
+            (void)rename_file(backup, target);
         }
         return swapped;
     }
