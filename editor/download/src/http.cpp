@@ -298,8 +298,10 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     using Clock = std::chrono::steady_clock;
-    const std::optional<Clock::time_point> deadline =
-        request.total_timeout ? std::optional(Clock::now() + *request.total_timeout) : std::nullopt;
+    // One deadline over every hop, when the request has a total time-out.
+    const bool has_deadline = request.total_timeout.has_value();
+    const Clock::time_point deadline =
+        has_deadline ? Clock::now() + request.total_timeout.value() : Clock::time_point::max();
 
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
@@ -314,9 +316,8 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
         // An empty proxy means none, whatever the environment says; null
         // restores the environment's proxy.
         curl_easy_setopt(c, CURLOPT_PROXY, *loopback ? "" : nullptr);
-        if (deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (has_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 return fail(ErrorKind::NoResponse, request.url, timed_out(*request.total_timeout));
             }
@@ -336,12 +337,16 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
             return fail(ErrorKind::Stopped, request.url, "stopped");
         }
         if (rc != CURLE_OK) {
-            const std::string message =
-                exchange.stalled
-                    ? fmt::format("no data received for {} s", request.stall_limit.count())
-                : deadline && Clock::now() >= *deadline ? timed_out(*request.total_timeout)
-                : error_text[0] != '\0'                 ? std::string(error_text)
-                                                        : curl_easy_strerror(rc);
+            std::string message;
+            if (exchange.stalled) {
+                message = fmt::format("no data received for {} s", request.stall_limit.count());
+            } else if (has_deadline && Clock::now() >= deadline) {
+                message = timed_out(request.total_timeout.value());
+            } else if (error_text[0] != '\0') {
+                message = error_text;
+            } else {
+                message = curl_easy_strerror(rc);
+            }
             return fail(exchange.final_headers ? ErrorKind::Body : ErrorKind::NoResponse,
                         request.url, message);
         }

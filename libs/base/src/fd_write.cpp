@@ -1,5 +1,7 @@
 #include "velmora/base/fd_write.hpp"
 
+#include "velmora/base/fs.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,14 @@ class IoCategory final : public std::error_category {
 std::error_code last_error() {
     return {errno, std::system_category()};
 }
+
+// The write call of this thread's whole-buffer writes: write(2) unless a
+// test has put another in with ScopedWriteCall.
+std::ptrdiff_t system_write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+thread_local WriteCall write_call = system_write;
 
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -76,7 +86,7 @@ std::error_code make_error_code(IoErrc value) noexcept {
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes,
                                                const WaitWritable& wait) {
     return write_loop(bytes, wait, [fd](const std::uint8_t* data, std::size_t size) {
-        return ::write(fd, data, size);
+        return write_call(fd, data, size);
     });
 }
 
@@ -95,6 +105,14 @@ std::expected<void, std::error_code> write_all_at(int fd, std::span<const std::u
         }
         return n;
     });
+}
+
+ScopedWriteCall::ScopedWriteCall(WriteCall call) : previous_(write_call) {
+    write_call = call;
+}
+
+ScopedWriteCall::~ScopedWriteCall() {
+    write_call = previous_;
 }
 
 }  // namespace velmora::base

@@ -50,27 +50,6 @@ std::string_view op_verb(FsOp op) {
     return "access";
 }
 
-std::expected<void, FsError> write_all(int fd, std::string_view bytes,
-                                       const std::filesystem::path& path) {
-    if (auto written = base::write_all(fd, bytes); !written) {
-        return fail(FsOp::Write, path, written.error());
-    }
-    return {};
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-    std::filesystem::path parent = path.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-std::expected<void, FsError> rename_path(const std::filesystem::path& from,
-                                         const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        return std::unexpected(FsError{FsOp::Rename, from, to, last_error()});
-    }
-    return {};
-}
-
 std::expected<void, FsError> remove_all_at(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
@@ -89,6 +68,31 @@ std::mutex exe_mutex;
 std::vector<std::filesystem::path> exe_overrides;
 
 }  // namespace
+
+std::error_code write_zero_error() {
+    return make_error_code(IoErrc::WriteZero);
+}
+
+std::expected<void, FsError> write_fully(int fd, std::string_view bytes,
+                                         const std::filesystem::path& path) {
+    if (auto written = base::write_all(fd, bytes); !written) {
+        return fail(FsOp::Write, path, written.error());
+    }
+    return {};
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::expected<void, FsError> rename_file(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(FsError{FsOp::Rename, from, to, last_error()});
+    }
+    return {};
+}
 
 std::string FsError::display() const {
     if (op == FsOp::Rename) {
@@ -129,7 +133,7 @@ std::expected<void, FsError> write_file(const std::filesystem::path& path, std::
     if (fd.get() < 0) {
         return fail(FsOp::Open, path);
     }
-    if (auto written = write_all(fd.get(), bytes, path); !written) {
+    if (auto written = write_fully(fd.get(), bytes, path); !written) {
         return written;
     }
     // A failing close may report a write error that write did not.
@@ -190,7 +194,7 @@ std::expected<void, FsError> write_part_file(const std::filesystem::path& target
         ::fchmod(fd.get(), static_cast<mode_t>(*mode & std::filesystem::perms::mask)) != 0) {
         return fail(FsOp::Open, part);
     }
-    if (auto written = write_all(fd.get(), bytes, part); !written) {
+    if (auto written = write_fully(fd.get(), bytes, part); !written) {
         return written;
     }
     if (::fsync(fd.get()) != 0) {
@@ -209,7 +213,7 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
     if (auto written = write_part_file(target, bytes, mode); !written) {
         return written;
     }
-    if (auto renamed = rename_path(part_path(target), target); !renamed) {
+    if (auto renamed = rename_file(part_path(target), target); !renamed) {
         return renamed;
     }
     return sync_folder(folder_of(target));
@@ -235,13 +239,13 @@ std::expected<void, FsError> replace_directory(const std::filesystem::path& stag
         }
     }
     if (exists_no_follow(target)) {
-        if (auto moved = rename_path(target, backup); !moved) {
+        if (auto moved = rename_file(target, backup); !moved) {
             return moved;
         }
     }
-    if (auto swapped = rename_path(staging, target); !swapped) {
+    if (auto swapped = rename_file(staging, target); !swapped) {
         if (exists_no_follow(backup)) {
-            (void)rename_path(backup, target);
+            (void)rename_file(backup, target);
         }
         return swapped;
     }

@@ -127,6 +127,29 @@ TEST(InPlaceWrite, CreatesAndTruncatesTheTargetItself) {
     EXPECT_EQ(nowhere.error().cause, std::errc::no_such_file_or_directory);
 }
 
+// A write that accepts nothing would repeat forever; it ends the loop.
+TEST(InPlaceWrite, AWriteAcceptingNoBytesFails) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "song.lab";
+    // Short writes first, then none at all.
+    static int calls = 0;
+    calls = 0;
+    vb::ScopedWriteCall stall([](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+        if (++calls > 2) {
+            return 0;
+        }
+        return ::write(fd, data, size < 2 ? size : 2);
+    });
+    for (auto written :
+         {vb::write_file(target, "abcdef"), vb::write_file_crash_safe(target, "x")}) {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().op, vb::FsOp::Write);
+        EXPECT_EQ(written.error().cause, vb::write_zero_error());
+        EXPECT_EQ(written.error().cause.message(), "failed to write whole buffer");
+    }
+    EXPECT_EQ(get(target), "abcd");
+}
+
 // A writer killed at an arbitrary moment of a replace must leave the target
 // with one complete version; a half-written part file is never the target.
 TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {

@@ -115,6 +115,9 @@ std::string Error::message() const {
         case ErrorCode::MissingStructField:
             return fmt::format("Unexpected missing field named {} in {}", ident(name),
                                ident(found));
+        case ErrorCode::NoSuchStructField:
+            return fmt::format("Unexpected field named {} in {}, {}", ident(name), ident(found),
+                               one_of(expected));
         case ErrorCode::NoSuchEnumVariant:
             return fmt::format("Unexpected variant named {} in enum {}, {}", ident(found),
                                ident(name), one_of(expected));

@@ -71,6 +71,14 @@ Error Reader::duplicate_field(std::string_view field, std::string_view record, R
     return error_at(ErrorCode::DuplicateStructField, key, std::string(field), std::string(record));
 }
 
+Error Reader::unknown_field(std::string_view field, std::string_view record,
+                            std::span<const Field> fields, Range key) const {
+    Error e = error_at(ErrorCode::NoSuchStructField, key, std::string(field), std::string(record));
+    for (const Field& f : fields)
+        e.expected.emplace_back(f.name);
+    return e;
+}
+
 Error Reader::missing_field(std::string_view field, std::string_view record, Range where) const {
     return error_at(ErrorCode::MissingStructField, where, std::string(field), std::string(record));
 }

@@ -57,6 +57,10 @@ WriterConfig WriterConfig::score() {
     return WriterConfig{"\r\n", "  ", " ", 8, true, true, 128};
 }
 
+WriterConfig WriterConfig::preset() {
+    return WriterConfig{"\r\n", "  ", " ", 6, false, true, 128};
+}
+
 Writer::Writer(WriterConfig config) : config_(std::move(config)) {
     stack_.reserve(16);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,37 @@ struct FsError {
 
 template <>
 struct FormatsByDisplay<FsError> : std::true_type {};
+
+// The error of a write that accepted no bytes: "failed to write whole buffer".
+[[nodiscard]] std::error_code write_zero_error();
+
+// Writes all of `bytes` to `fd`, retrying interrupted and short writes; a
+// write that accepts no bytes fails with write_zero_error(). Failures name
+// `path` as written to.
+[[nodiscard]] std::expected<void, FsError> write_fully(int fd, std::string_view bytes,
+                                                       const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file at `to` atomically.
+[[nodiscard]] std::expected<void, FsError> rename_file(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
+// The folder a path's file stands in: its parent, or "." when it has none.
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
+// Test seam: while alive, every whole-buffer write on this thread (base::write_all,
+// and so write_fully) calls `call` in place of write(2). Scopes nest; the innermost wins; scopes
+// must end in the reverse order of their start.
+using WriteCall = std::ptrdiff_t (*)(int fd, const void* data, std::size_t size);
+class ScopedWriteCall {
+  public:
+    explicit ScopedWriteCall(WriteCall call);
+    ~ScopedWriteCall();
+    ScopedWriteCall(const ScopedWriteCall&) = delete;
+    ScopedWriteCall& operator=(const ScopedWriteCall&) = delete;
+
+  private:
+    WriteCall previous_;
+};
 
 // The whole contents of a file.
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);

@@ -66,6 +66,7 @@ enum class ErrorCode : std::uint8_t {
     FloatUnderscore,          // "Unexpected underscore in float"
     DuplicateStructField,     // "Unexpected duplicate field named `{name}` in `{found}`"
     MissingStructField,       // "Unexpected missing field named `{name}` in `{found}`"
+    NoSuchStructField,        // "Unexpected field named `{name}` in `{found}`, expected ..."
     NoSuchEnumVariant,        // "Unexpected variant named `{found}` in enum `{name}`, expected ..."
     ExpectedDifferentLength,  // "Expected {name} but found {found}"
     InvalidValueForType,      // "Expected {name} but found {found} instead"
@@ -80,7 +81,7 @@ struct Error {
     ErrorCode code = ErrorCode::Eof;
     std::string name;
     std::string found;
-    std::vector<std::string> expected;  // accepted enum variants
+    std::vector<std::string> expected;  // accepted enum variants or field names
     std::optional<Span> span;
 
     bool operator==(const Error&) const = default;

@@ -47,6 +47,11 @@ struct Field {
     bool required = false;
 };
 
+// What `read_struct` does with a key its table does not declare: skip the
+// key with its value, or fail naming the key, the record and the declared
+// keys.
+enum class UnknownFields : std::uint8_t { Skip, Deny };
+
 // A stretch of the text, in byte offsets.
 struct Range {
     std::size_t begin = 0;
@@ -63,7 +68,8 @@ struct ReaderAccess;
 //
 // Records are read with `read_struct` and a table of fields: the callback
 // gets the index of each declared key met and reads its value; undeclared
-// keys are skipped with their values, a repeated key fails at once naming the
+// keys are skipped with their values (or fail under UnknownFields::Deny), a
+// repeated key fails at once naming the
 // key and the record, and when the record closes its required keys are
 // checked in table order.
 class Reader {
@@ -85,7 +91,8 @@ class Reader {
     // explicit_struct_names). `on_field(std::size_t index) -> Status` reads
     // the value of `fields[index]`.
     template <class OnField>
-    Status read_struct(std::string_view name, std::span<const Field> fields, OnField&& on_field);
+    Status read_struct(std::string_view name, std::span<const Field> fields, OnField&& on_field,
+                       UnknownFields unknown = UnknownFields::Skip);
 
     // `Name(value)` or `(value)`; the bare value under unwrap_newtypes.
     // `read_inner() -> Status`.
@@ -169,6 +176,8 @@ class Reader {
     // The record-level failures, for readers that walk their own entries.
     Error duplicate_field(std::string_view field, std::string_view record, Range key) const;
     Error missing_field(std::string_view field, std::string_view record, Range where) const;
+    Error unknown_field(std::string_view field, std::string_view record,
+                        std::span<const Field> fields, Range key) const;
 
     // Enter and leave one nesting level (for readers that walk their own
     // containers); `enter` fails beyond the limit.
@@ -248,8 +257,8 @@ Status read_document(std::string_view text, F&& read, ReaderOptions options = {}
 // ---- template definitions -------------------------------------------------
 
 template <class OnField>
-Status Reader::read_struct(std::string_view name, std::span<const Field> fields,
-                           OnField&& on_field) {
+Status Reader::read_struct(std::string_view name, std::span<const Field> fields, OnField&& on_field,
+                           UnknownFields unknown) {
     VELMORA_RON_TRY(open_struct(name));
     SeenFields seen(fields.size());
     for (;;) {
@@ -261,6 +270,8 @@ Status Reader::read_struct(std::string_view name, std::span<const Field> fields,
         const std::size_t index = find_field(fields, key->name);
         if (index < fields.size() && seen.test(index))
             return std::unexpected(duplicate_field(key->name, name, key->range));
+        if (index == fields.size() && unknown == UnknownFields::Deny)
+            return std::unexpected(unknown_field(key->name, name, fields, key->range));
         VELMORA_RON_TRY(enter());
         if (index < fields.size()) {
             seen.set(index);

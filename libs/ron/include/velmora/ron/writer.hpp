@@ -37,6 +37,8 @@ struct WriterConfig {
     static WriterConfig compact();
     // The score document: CR LF, two spaces, depth 8, every record named.
     static WriterConfig score();
+    // F0 effect presets: as stored, but laid out to depth 6.
+    static WriterConfig preset();
 
     bool operator==(const WriterConfig&) const = default;
 };
