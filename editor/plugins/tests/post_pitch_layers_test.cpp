@@ -472,6 +472,19 @@ TEST(post_pitch_layers_run, FrameCountsAreCheckedAfterTheEmptyList) {
     EXPECT_EQ(f0, input);
 }
 
+TEST(post_pitch_layers_run, VoicingMayChangeWhenTheRunDoesNotPreserveIt) {
+    const std::vector<float> input = input_curve();
+    const std::vector<std::optional<std::string>> note_ids(frames);
+    const std::vector<std::int64_t> alignment(frames, 0);
+    PostPitchView context{input, alignment, {}, note_ids};
+    context.preserves_unvoiced = false;
+    const GuestLayer layers[] = {layer("fx.v", in_place("fx.v", "f[5] = 41; f[200] = 0;"))};
+    std::vector<float> f0 = input;
+    ASSERT_TRUE(run_post_pitch(layers, context, f0).has_value());
+    EXPECT_EQ(f0[5], 41.0f);
+    EXPECT_EQ(f0[200], 0.0f);
+}
+
 TEST(post_pitch_layers_run, TheRequestOfAThreeFrameContext) {
     const std::vector<float> score{220.0f, 0.0f, 246.5f};
     const std::vector<std::int64_t> alignment{1, 1, 2};
