@@ -5,7 +5,7 @@ plugin({
   name: "Scale",
   preservesUnvoiced: true,
   postPitch(ctx, params) {
-    const factor = typeof params.factor === "number" ? params.factor : 1;
+    const factor = typeof params.factor === "number" ? params.factor : 1.01;
     const f0 = ctx.f0.map((hz) => (hz > 0 ? hz * factor : hz));
     return { f0: f0 };
   },
