@@ -225,6 +225,17 @@ TEST(RuntimeInstall, ACancelLeavesNoArchiveOrStagingAndKeepsTheOldRuntime) {
     }
 }
 
+TEST(RuntimeInstall, ADottedIdBacksUpUnderItsWholeName) {
+    Installer in;
+    in.add("ort.v1");
+    in.dir.file("runtimes/ort.v1/libonnxruntime.so", "the old runtime");
+    in.dir.file("runtimes/ort.previous/keep", "not ours");
+    auto outcome = in.install("ort.v1");
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(listing(in.runtimes), (std::set<std::string>{"ort.v1", "ort.previous"}));
+    EXPECT_EQ(base::read_file(in.runtimes / "ort.previous" / "keep").value(), "not ours");
+}
+
 TEST(RuntimeInstall, ASwapOntoAFileIsRefusedAndTheFileKept) {
     Installer in;
     in.add("onnxruntime");
