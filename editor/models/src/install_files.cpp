@@ -62,12 +62,6 @@ std::expected<void, base::FsError> replace_file(const fs::path& from, const fs::
 
 std::expected<void, base::FsError> replace_directory(const fs::path& staging,
                                                      const fs::path& target) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(target, ec);
-    if (fs::exists(status) && !fs::is_directory(status)) {
-        return std::unexpected(fs_error(base::FsOp::Rename, staging, target,
-                                        std::make_error_code(std::errc::not_a_directory)));
-    }
     fs::path backup = target;
     backup += ".previous";
     return base::replace_directory(staging, target, backup);

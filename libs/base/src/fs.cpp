@@ -233,6 +233,12 @@ std::expected<void, FsError> replace_directory(const std::filesystem::path& stag
 std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
                                                const std::filesystem::path& target,
                                                const std::filesystem::path& backup) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        return std::unexpected(FsError{FsOp::Rename, staging, target,
+                                       std::make_error_code(std::errc::not_a_directory)});
+    }
     if (exists_no_follow(backup)) {
         if (auto removed = remove_all_at(backup); !removed) {
             return removed;

@@ -22,4 +22,9 @@ inline constexpr std::string_view HOST_ARCH = "aarch64";
 // file the engine loads.
 inline constexpr std::string_view HOST_ENTRY_LIBRARY = "libonnxruntime.so";
 
+// The entry library names of the other platforms, for the pure rules that
+// know them all.
+inline constexpr std::string_view WINDOWS_ENTRY_LIBRARY = "onnxruntime.dll";
+inline constexpr std::string_view MACOS_ENTRY_LIBRARY = "libonnxruntime.dylib";
+
 }  // namespace velmora::runtime

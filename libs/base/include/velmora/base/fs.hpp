@@ -114,7 +114,9 @@ std::expected<void, FsError> write_file_crash_safe(
 // "runtimes/ort.1" -> "runtimes/ort.previous").
 std::filesystem::path previous_path(const std::filesystem::path& target);
 
-// Swaps the folder `staging` in as `target`, holding the old one at `backup`:
+// Swaps the folder `staging` in as `target`, holding the old one at `backup`.
+// Something at `target` that is not a folder (a link included) is refused
+// (ENOTDIR) and left alone. Then:
 // 1. anything at `backup` is removed (a failure ends the swap);
 // 2. an existing target is renamed to that backup (a failure ends the swap);
 // 3. staging is renamed to target; when that fails the backup is renamed back

@@ -1,0 +1,236 @@
+#include "velmora/runtime/archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/base/fs.hpp"
+#include "velmora/runtime/host.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+
+namespace velmora::runtime::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path fixtures = VELMORA_ZIP_FIXTURE_DIR;
+
+// The files directly in a folder, with their bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        out[e.path().filename().string()] = base::read_file(e.path()).value();
+    }
+    return out;
+}
+
+const std::string dll = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) {
+        s += "MZ onnxruntime ";
+    }
+    return s;
+}();
+const std::string so = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) {
+        s += "\x7f"
+             "ELF onnxruntime ";
+    }
+    return s;
+}();
+
+struct Case {
+    const char* archive;
+    std::string_view entry;
+    bool cancel;
+    std::map<std::string, std::string> written;
+    std::optional<IoErrorKind> kind;  // none: success
+    std::string message;
+};
+
+TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
+    constexpr auto win = WINDOWS_ENTRY_LIBRARY;
+    constexpr auto lin = HOST_ENTRY_LIBRARY;
+    const std::string missing = "ONNX Runtime entry library missing";
+    const std::vector<Case> cases = {
+        {"ort_win.zip", win, false, {{"onnxruntime.dll", dll}}, {}, ""},
+        {"ort_two_shared.zip",
+         win,
+         false,
+         {{"onnxruntime_providers_shared.dll", "first"}, {"onnxruntime.dll", dll}},
+         {},
+         ""},
+        {"ort_upper.zip", win, false, {{"ONNXRUNTIME.DLL", dll}}, IoErrorKind::NotFound, missing},
+        {"ort_linux.tgz",
+         lin,
+         false,
+         {{"libonnxruntime.so.1.24.1", so}, {"libonnxruntime.so", so}},
+         {},
+         ""},
+        {"ort_pax.tgz",
+         lin,
+         false,
+         {{"libonnxruntime.so.1.24.1", so}, {"libonnxruntime.so", so}},
+         {},
+         ""},
+        {"ort_gnu.tgz",
+         lin,
+         false,
+         {{"libonnxruntime.so.1.24.1", so}, {"libonnxruntime.so", so}},
+         {},
+         ""},
+        // The second gzip member's library is never seen.
+        {"ort_linux_two_members.tgz",
+         lin,
+         false,
+         {{"libonnxruntime.so.1.24.1", so}, {"libonnxruntime.so", so}},
+         {},
+         ""},
+        {"ort_empty_dll.zip",
+         win,
+         false,
+         {{"onnxruntime.part", ""}},
+         IoErrorKind::InvalidData,
+         "runtime library `onnxruntime.dll` is empty"},
+        {"ort_no_entries.zip", win, false, {}, IoErrorKind::NotFound, missing},
+        {"ort_empty.tgz", lin, false, {}, IoErrorKind::NotFound, missing},
+        {"ort_no_library.zip", win, false, {}, IoErrorKind::NotFound, missing},
+        {"ort_encrypted_readme.zip",
+         win,
+         false,
+         {{"onnxruntime.dll", dll}},
+         IoErrorKind::Other,
+         "unsupported Zip archive: Password required to decrypt file"},
+        {"ort_lzma_readme.zip",
+         win,
+         false,
+         {{"onnxruntime.dll", dll}},
+         IoErrorKind::Other,
+         "unsupported Zip archive: Compression method not supported"},
+        {"ort_symlink_dll.zip", win, false, {{"libreal.dll", dll}}, IoErrorKind::NotFound, missing},
+        {"ort_drive_name.zip", win, false, {}, IoErrorKind::NotFound, missing},
+        // An entry inflating past its declared size stops at the cap,
+        // before its bytes are written.
+        {"ort_oversized.zip",
+         win,
+         false,
+         {{"onnxruntime.part", ""}},
+         IoErrorKind::InvalidData,
+         "entry exceeds its declared size"},
+        {"ort_bad_utf8.tgz",
+         lin,
+         false,
+         {},
+         IoErrorKind::InvalidData,
+         "tar entry path is not valid UTF-8"},
+        // Cancel set before the call.
+        {"ort_win.zip", win, true, {}, IoErrorKind::Interrupted, "install cancelled"},
+        {"ort_linux.tgz", lin, true, {}, IoErrorKind::Interrupted, "install cancelled"},
+        {"ort_no_entries.zip", win, true, {}, IoErrorKind::Interrupted, "install cancelled"},
+        {"ort_empty.tgz", lin, true, {}, IoErrorKind::Interrupted, "install cancelled"},
+        {"ort_bad_utf8.tgz", lin, true, {}, IoErrorKind::Interrupted, "install cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.archive << " cancel " << c.cancel);
+        test_support::ScratchFolder dir;
+        const fs::path staging = dir / "runtimes" / ".onnxruntime.install";
+        const std::atomic<std::uint8_t> cancel{static_cast<std::uint8_t>(c.cancel ? 1 : 0)};
+        const auto kind =
+            fs::path(c.archive).extension() == ".zip" ? ArchiveKind::Zip : ArchiveKind::TarGz;
+        auto done = extract_libraries(fixtures / c.archive, kind, staging, c.entry, cancel);
+        if (c.kind) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().kind, *c.kind);
+            EXPECT_EQ(done.error().message, c.message);
+        } else {
+            EXPECT_TRUE(done) << done.error().message;
+        }
+        EXPECT_EQ(contents(staging), c.written);
+    }
+}
+
+TEST(RuntimeArchive, ReplacesFilesOfTheSameNameInStaging) {
+    test_support::ScratchFolder dir;
+    dir.file("staging/onnxruntime.dll", "old");
+    const std::atomic<std::uint8_t> cancel{0};
+    ASSERT_TRUE(extract_libraries(fixtures / "ort_win.zip", ArchiveKind::Zip, dir / "staging",
+                                  WINDOWS_ENTRY_LIBRARY, cancel));
+    EXPECT_EQ(base::read_file(dir / "staging" / "onnxruntime.dll").value(), dll);
+}
+
+TEST(RuntimeArchive, AMissingArchiveIsNotFound) {
+    test_support::ScratchFolder dir;
+    const std::atomic<std::uint8_t> cancel{0};
+    auto done = extract_libraries(dir / "absent.zip", ArchiveKind::Zip, dir / "staging",
+                                  WINDOWS_ENTRY_LIBRARY, cancel);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, IoErrorKind::NotFound);
+}
+
+TEST(RuntimeArchive, ParsesOnlyTheExactKindTexts) {
+    EXPECT_EQ(ArchiveKind::parse("zip").value(), ArchiveKind::Zip);
+    EXPECT_EQ(ArchiveKind::parse("tar_gz").value(), ArchiveKind::TarGz);
+    for (const char* text : {"tar.gz", "ZIP", "", "tgz"}) {
+        SCOPED_TRACE(text);
+        auto kind = ArchiveKind::parse(text);
+        ASSERT_FALSE(kind);
+        EXPECT_EQ(kind.error().kind, IoErrorKind::InvalidInput);
+        EXPECT_EQ(kind.error().message, std::string("unsupported runtime archive kind ") + text);
+    }
+}
+
+TEST(RuntimeArchive, NamesNativeLibrariesByTheirLastComponent) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases = {
+        {"pkg/lib/onnxruntime.dll", "onnxruntime.dll"},
+        {"a\\b.DLL", "b.DLL"},
+        {"lib/libx.so.2", "libx.so.2"},
+        {"libonnxruntime.so", "libonnxruntime.so"},
+        {"x/libonnxruntime.1.24.1.dylib", "libonnxruntime.1.24.1.dylib"},
+        {"lib/libx.so1", std::nullopt},
+        {"lib/onnxruntime.lib", std::nullopt},
+        {"lib/onnxruntime.pdb", std::nullopt},
+        {"include/onnxruntime_c_api.h", std::nullopt},
+        {"lib/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, name] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(native_library_name(path), name);
+    }
+}
+
+TEST(RuntimeArchive, CountsEntryLibrariesByExactBytes) {
+    struct EntryCase {
+        std::string_view name;
+        std::string_view entry;
+        bool counts;
+    };
+    const std::vector<EntryCase> cases = {
+        {"onnxruntime.dll", WINDOWS_ENTRY_LIBRARY, true},
+        {"ONNXRUNTIME.DLL", WINDOWS_ENTRY_LIBRARY, false},
+        {"libonnxruntime.so", HOST_ENTRY_LIBRARY, true},
+        {"libonnxruntime.so.", HOST_ENTRY_LIBRARY, true},
+        {"libonnxruntime.so.1", HOST_ENTRY_LIBRARY, true},
+        {"libonnxruntime.so.1.24.1", HOST_ENTRY_LIBRARY, true},
+        {"LIBONNXRUNTIME.SO.1", HOST_ENTRY_LIBRARY, false},
+        {"libonnxruntime_providers_shared.so", HOST_ENTRY_LIBRARY, false},
+        {"libonnxruntime.so.1.24.1", WINDOWS_ENTRY_LIBRARY, false},
+        {"libonnxruntime.1.24.1.dylib", MACOS_ENTRY_LIBRARY, true},
+        {"libonnxruntime.dylib", MACOS_ENTRY_LIBRARY, true},
+        {"libonnxruntime_providers_shared.dylib", MACOS_ENTRY_LIBRARY, false},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " for " << c.entry);
+        EXPECT_EQ(is_entry_library(c.name, c.entry), c.counts);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::runtime::archive
