@@ -3,6 +3,7 @@
 #include <string>
 
 #include "canned_module.hpp"
+#include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/surface/language_tag.hpp"
 #include "velmora/surface/plan_error.hpp"

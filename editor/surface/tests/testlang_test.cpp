@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "quorvantel/score/score.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/language/authored.hpp"
 #include "velmora/language/json_form.hpp"
 #include "velmora/language/plan.hpp"
 #include "velmora/language/score.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
+#include "velmora/testlang/test_language.hpp"
 
 namespace velmora::surface {
 namespace {
@@ -66,7 +69,7 @@ json::Value track(const std::vector<TestNote>& notes, const std::vector<TestGap>
 class testlang : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        auto discovered = SorvaneNozzle::discover_for_language(VELMORA_TESTLANG_PLUGINS_DIR,
+        auto discovered = SorvaneNozzle::discover_for_language(velmora::testlang::plugins_dir(),
                                                                score::LanguageId::from("vi"));
         ASSERT_TRUE(discovered) << discovered.error().display();
         nozzle_ = new SorvaneNozzle(std::move(*discovered));
@@ -338,6 +341,48 @@ TEST_F(testlang, ReadsItsParametersAndTheTempo) {
     EXPECT_EQ(codes_of(*tempo), "vi.tempo");
 }
 
+TEST_F(testlang, ConvertsTicksAsTheEngineDoes) {
+    // The map sorted by tick; 90 bpm makes one tick 13,888.9 units.
+    json::Value map = track({{"n1", 0, 1, "a"}, {"n2", 480, 960, "a"}});
+    (*map.as_object())["tempoMap"] = *json::parse(R"([{"tick":480,"bpm":60},{"tick":0,"bpm":90}])");
+    auto planned = plan(map);
+    ASSERT_TRUE(planned) << planned.error().display();
+    ASSERT_EQ(planned->phones.size(), 2u);
+    EXPECT_EQ(planned->phones[0].end_100ns, 13'889);
+    EXPECT_EQ(planned->phones[1].start_100ns, 6'666'667);
+    EXPECT_EQ(planned->phones[1].end_100ns, 16'666'667);
+}
+
+// The lexicon comes from the package's guest file.
+TEST_F(testlang, ReadsItsLexiconFromItsGuestFile) {
+    const auto bytes = [](std::string_view text) {
+        return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+    };
+    SorvaneNozzle kept = *nozzle_;
+    struct Case {
+        std::string name;
+        std::optional<std::string> lexicon;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"absent: ok is read as a syllable", std::nullopt, "a:anchor"},
+        {"another word list", R"({"words":{"ok":[["o","k"]]}})", "o:anchor k:tail"},
+        {"not JSON", "{", "language plugin plan: runtime \u2014 lexicon.json: "},
+        {"an unknown phone", R"({"words":{"ok":[["x"]]}})",
+         "language plugin plan: runtime \u2014 lexicon.json: `ok` names unknown phone `x`"},
+    };
+    for (const Case& c : cases) {
+        nozzle_->files.clear();
+        if (c.lexicon) {
+            nozzle_->files["lexicon.json"] = bytes(*c.lexicon);
+        }
+        auto planned = plan(track({{"n1", 0, 1920, "ok"}}));
+        const std::string result = planned ? phones_of(*planned) : planned.error().display();
+        EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
+    }
+    *nozzle_ = std::move(kept);
+}
+
 TEST_F(testlang, RefusesWhatItCannotPlan) {
     auto english = plan(track({{"n1", 0, 480, "la"}}, {}, "[\"en\",\"vi\"]"));
     ASSERT_FALSE(english);
@@ -379,6 +424,44 @@ TEST_F(testlang, FinalizesAPlanIntoValidRows) {
     EXPECT_EQ(first.midi, 60);
     EXPECT_EQ(score->rows.back().gap_id, "tail-rest");
     EXPECT_EQ(score->rows.back().score_start_tick, 960u);
+}
+
+TEST_F(testlang, TheEngineAcceptsWhatItPlansAndFinalizes) {
+    language::AuthoredTrack authored;
+    authored.schema = "velmora.track/v2";
+    authored.track_id = "voice-1";
+    authored.ppq = 480;
+    authored.tempo_map = {{0, 120.0}};
+    authored.meter_map = {{0, 4, 4}};
+    authored.extent = {0, 4320};
+    authored.language_route = {"vi"};
+    const auto note = [](std::string id, std::uint32_t start, std::uint32_t end,
+                         std::string lyric) {
+        language::AuthoredNote n;
+        n.id = std::move(id);
+        n.start_tick = start;
+        n.end_tick = end;
+        n.pitch = 62;
+        n.lyric = std::move(lyric);
+        return n;
+    };
+    authored.notes = {note("n1", 0, 480, "la"), note("n2", 480, 960, "+"),
+                      note("n3", 1440, 2400, "Vi\u1ec7t Nam")};
+    const auto gap = [](std::string id, std::uint32_t start, std::uint32_t end) {
+        language::AuthoredGap g;
+        g.id = std::move(id);
+        g.start_tick = start;
+        g.end_tick = end;
+        return g;
+    };
+    authored.gaps = {gap("gap-2", 960, 1440), gap("tail-rest", 2400, 4320)};
+
+    auto planned = plan(language::to_json_value(authored));
+    ASSERT_TRUE(planned) << planned.error().display();
+    auto score = finalize(*planned);
+    ASSERT_TRUE(score) << score.error().display();
+    auto engine = quorvantel::score::Score::from_structured(*score, *planned, authored);
+    EXPECT_TRUE(engine) << engine.error().display();
 }
 
 TEST_F(testlang, FinalizeEditsAreClampedAndUnknownOnesReported) {
