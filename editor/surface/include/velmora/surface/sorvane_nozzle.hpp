@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "velmora/json/value.hpp"
+#include "velmora/language/authored.hpp"
 #include "velmora/language/module.hpp"
+#include "velmora/language/plan.hpp"
+#include "velmora/language/score.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/plugin/control.hpp"
 #include "velmora/plugin/request.hpp"
@@ -98,6 +101,24 @@ struct SorvaneNozzle {
     // A module's refusal is an error answer, not a failure here.
     [[nodiscard]] std::expected<plugin::PluginResponse, PlanError> invoke_plugin(
         const plugin::PluginRequest& request) const;
+
+    // Offers the track once per language L of its route (["vi"] when empty),
+    // each time with the route [L], until the module takes one; a refusal
+    // (UnsupportedRoute) moves on, any other failure ends the call. The
+    // answer's phonePlan alone is read, validated ("Sorvane phone plan: {}")
+    // and checked against the request: its track id, the manifest's protocol,
+    // selectedLanguage L and route [L] ("Sorvane phone-plan provenance does
+    // not match the request manifest"). The returned provenance carries the
+    // manifest's id, version and bundle hash, L and the whole route. All
+    // refused: UnsupportedRoute "no Sorvane module supports route {a, b}".
+    [[nodiscard]] std::expected<language::PhonePlan, PlanError> plan_track(
+        const language::AuthoredTrack& track) const;
+
+    // One request with the plan and the edits, never retried. The answer's
+    // engineScore alone is read and checked against the plan ("Sorvane
+    // engine score: {}"), then returned as read.
+    [[nodiscard]] std::expected<language::EngineScore, PlanError> finalize(
+        const language::PhonePlan& plan, const std::vector<language::TimingEdit>& edits) const;
 };
 
 // The failure for an answer the caller did not expect from `operation`
