@@ -62,6 +62,17 @@ language::AuthoredNote authored_note(const score::Note& note) {
 
 }  // namespace
 
+std::uint32_t authored_ppq(const score::ScoreDocument& doc) {
+    return std::max(doc.ppq, 1u);
+}
+
+std::vector<language::TempoPoint> authored_tempo_map(const score::ScoreDocument& doc) {
+    if (doc.tempo_map.empty()) {
+        return {{0, doc.tempo_bpm}};
+    }
+    return score::tempo_map::normalize_tempo_map(doc.tempo_map);
+}
+
 language::AuthoredTrack authored_track_from_score(const score::ScoreDocument& doc,
                                                   score::MidiChannel channel) {
     std::vector<const score::Note*> notes;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "velmora/language/authored.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/score/note.hpp"
@@ -27,5 +30,10 @@ namespace velmora::surface {
 // even empty, whenever the note has one) and its pitch expression.
 language::AuthoredTrack authored_track_from_score(const score::ScoreDocument& doc,
                                                   score::MidiChannel channel);
+
+// The track's timing alone: the ppq (at least 1) and the tempo map (the
+// normalised map, or one unvalidated point of `tempo_bpm` when there is none).
+std::uint32_t authored_ppq(const score::ScoreDocument& doc);
+std::vector<language::TempoPoint> authored_tempo_map(const score::ScoreDocument& doc);
 
 }  // namespace velmora::surface

@@ -24,6 +24,7 @@
 #include "velmora/plugin/response.hpp"
 #include "velmora/plugins/files/guest_files.hpp"
 #include "velmora/score/language_id.hpp"
+#include "velmora/surface/compiled_track.hpp"
 #include "velmora/surface/plan_error.hpp"
 #include "velmora/surface/resolved_plugin.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
@@ -119,6 +120,12 @@ struct SorvaneNozzle {
     // engine score: {}"), then returned as read.
     [[nodiscard]] std::expected<language::EngineScore, PlanError> finalize(
         const language::PhonePlan& plan, const std::vector<language::TimingEdit>& edits) const;
+
+    // One channel through the module: its authored track, the plan, the
+    // timing edits of its notes and the finalised score. Planning's and
+    // finalising's failures come back unchanged; the score is not changed.
+    [[nodiscard]] std::expected<CompiledTrack, PlanError> compile_score(
+        const score::ScoreDocument& doc, score::MidiChannel channel) const;
 };
 
 // The failure for an answer the caller did not expect from `operation`
