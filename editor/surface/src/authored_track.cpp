@@ -62,6 +62,14 @@ language::AuthoredNote authored_note(const score::Note& note) {
 
 }  // namespace
 
+const score::VocalCast& channel_cast(const score::ScoreDocument& doc, score::MidiChannel channel) {
+    static const score::VocalCast fallback{};
+    if (channel.value < doc.casts.size()) {
+        return doc.casts[channel.value];
+    }
+    return doc.casts.empty() ? fallback : doc.casts.front();
+}
+
 std::uint32_t authored_ppq(const score::ScoreDocument& doc) {
     return std::max(doc.ppq, 1u);
 }
@@ -93,10 +101,7 @@ language::AuthoredTrack authored_track_from_score(const score::ScoreDocument& do
                                             : score::tempo_map::normalize_tempo_map(doc.tempo_map);
     track.meter_map = {{0, std::max(doc.time_beats, 1u), std::max(doc.time_beat_type, 1u)}};
 
-    const score::VocalCast fallback{};
-    const score::VocalCast& cast = channel.value < doc.casts.size() ? doc.casts[channel.value]
-                                   : doc.casts.empty()              ? fallback
-                                                                    : doc.casts.front();
+    const score::VocalCast& cast = channel_cast(doc, channel);
     track.language_route.push_back(cast.language.text);
     for (const score::LanguageId& language : cast.language_fallbacks) {
         track.language_route.push_back(language.text);

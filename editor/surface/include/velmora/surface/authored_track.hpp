@@ -31,6 +31,10 @@ namespace velmora::surface {
 language::AuthoredTrack authored_track_from_score(const score::ScoreDocument& doc,
                                                   score::MidiChannel channel);
 
+// The cast of a channel: the one at its position, else the first, else a
+// default cast.
+const score::VocalCast& channel_cast(const score::ScoreDocument& doc, score::MidiChannel channel);
+
 // The track's timing alone: the ppq (at least 1) and the tempo map (the
 // normalised map, or one unvalidated point of `tempo_bpm` when there is none).
 std::uint32_t authored_ppq(const score::ScoreDocument& doc);

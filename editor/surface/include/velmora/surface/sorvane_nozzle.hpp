@@ -25,6 +25,7 @@
 #include "velmora/plugins/files/guest_files.hpp"
 #include "velmora/score/language_id.hpp"
 #include "velmora/surface/compiled_track.hpp"
+#include "velmora/surface/label_export.hpp"
 #include "velmora/surface/plan_error.hpp"
 #include "velmora/surface/resolved_plugin.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
@@ -125,6 +126,12 @@ struct SorvaneNozzle {
     // timing edits of its notes and the finalised score. Planning's and
     // finalising's failures come back unchanged; the score is not changed.
     [[nodiscard]] std::expected<CompiledTrack, PlanError> compile_score(
+        const score::ScoreDocument& doc, score::MidiChannel channel) const;
+
+    // The channel compiled, as label texts. A row whose label holds a line
+    // break would split its line: "label export: engine row {i} holds a line
+    // break".
+    [[nodiscard]] std::expected<LabelExport, PlanError> export_labels(
         const score::ScoreDocument& doc, score::MidiChannel channel) const;
 };
 
