@@ -116,7 +116,7 @@ std::expected<std::vector<plugin::PluginControl>, PlanError> SorvaneNozzle::plug
 }
 
 std::expected<TimingUxOptions, PlanError> SorvaneNozzle::timing_ux_options() const {
-    TimingUxToggle toggle = TimingUxToggle::default_toggle();
+    TimingUxToggle toggle = TimingUxToggle::defaults();
     VELMORA_TRY(const plugin::PluginDescribe described, describe());
     for (const plugin::PluginControl& control : described.controls) {
         if (control.key != "showPhoneSplits") {
@@ -130,7 +130,7 @@ std::expected<TimingUxOptions, PlanError> SorvaneNozzle::timing_ux_options() con
         }
         if (control.control_type == plugin::PluginControlType::Boolean) {
             if (const std::optional<bool> on = control.default_value.as_bool()) {
-                toggle.default_on = *on;
+                toggle.default_value = *on;
             }
         }
     }

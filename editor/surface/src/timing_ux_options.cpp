@@ -2,7 +2,7 @@
 
 namespace velmora::surface {
 
-TimingUxToggle TimingUxToggle::default_toggle() {
+TimingUxToggle TimingUxToggle::defaults() {
     return TimingUxToggle{"Show Sorvane phone splits",
                           "Show every finalized segment when Sorvane expands a phone.", true};
 }

@@ -116,15 +116,30 @@ TEST(nozzle_invoke, UnexpectedAnswersBecomeTheirErrors) {
               "language plugin describe: unexpected response " + plugin::debug_text(answer));
 }
 
-TEST(nozzle_invoke, AThrowingHandlerAnswersWithAnExceptionError) {
-    const SorvaneNozzle nozzle = nozzle_of(registering(
-        "{id: 'lang.vi.canned', role: 'language', plan() { throw new Error('bad lyric'); }}"));
-    plugin::PluginRequest::Plan plan;
-    auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
-    ASSERT_TRUE(answer) << answer.error().display();
-    const PlanError error = unexpected_plugin_response("plan", std::move(*answer));
-    EXPECT_EQ(error.kind, PlanError::Kind::Other);
-    EXPECT_EQ(error.display(), "language plugin plan: exception \u2014 bad lyric");
+TEST(nozzle_invoke, AFailingHandlerAnswersWithAnExceptionError) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"a throw", "throw new Error('bad lyric');",
+         "language plugin plan: exception \u2014 bad lyric"},
+        {"an allocation loop",
+         "const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }",
+         "language plugin plan: exception \u2014 out of memory"},
+    };
+    for (const Case& c : cases) {
+        SorvaneNozzle nozzle = nozzle_of(
+            registering("{id: 'lang.vi.canned', role: 'language', plan() { " + c.body + " }}"));
+        nozzle.memory_limit = 16 * 1024 * 1024;
+        plugin::PluginRequest::Plan plan;
+        auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();
+        const PlanError error = unexpected_plugin_response("plan", std::move(*answer));
+        EXPECT_EQ(error.kind, PlanError::Kind::Other) << c.name;
+        EXPECT_EQ(error.display(), c.display) << c.name;
+    }
 }
 
 TEST(nozzle_invoke, TimingUxOptionsFollowShowPhoneSplitsControls) {
@@ -133,7 +148,7 @@ TEST(nozzle_invoke, TimingUxOptionsFollowShowPhoneSplitsControls) {
         std::string controls;
         TimingUxToggle toggle;
     };
-    const TimingUxToggle base = TimingUxToggle::default_toggle();
+    const TimingUxToggle base = TimingUxToggle::defaults();
     const auto with = [&](std::string label, std::string description, bool on) {
         return TimingUxToggle{std::move(label), std::move(description), on};
     };

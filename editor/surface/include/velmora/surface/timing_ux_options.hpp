@@ -8,18 +8,18 @@ namespace velmora::surface {
 struct TimingUxToggle {
     std::string label;
     std::string description;
-    bool default_on = true;  // "default"
+    bool default_value = true;  // "default"
 
     // "Show Sorvane phone splits", "Show every finalized segment when Sorvane
     // expands a phone.", on.
-    static TimingUxToggle default_toggle();
+    static TimingUxToggle defaults();
 
     bool operator==(const TimingUxToggle&) const = default;
 };
 
 // The display options a language module offers the phone-timing view.
 struct TimingUxOptions {
-    TimingUxToggle phone_splits = TimingUxToggle::default_toggle();
+    TimingUxToggle phone_splits = TimingUxToggle::defaults();
 
     bool operator==(const TimingUxOptions&) const = default;
 };
