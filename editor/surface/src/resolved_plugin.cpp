@@ -17,8 +17,13 @@ PlanError entry_failure(const store::PluginRecord& record, const std::string& en
                         const store::StoreError& error) {
     const std::string& id = record.manifest.id;
     if (const auto* refused = error.get_if<store::StoreError::EntryRefused>()) {
-        return PlanError::other(
-            fmt::format("language plugin {} entry refused: {}", id, refused->refusal.display()));
+        // A joined path that cannot be resolved is a file that cannot be read.
+        if (refused->refusal.kind == store::PathRefusal::Kind::Unresolved) {
+            return PlanError::other(fmt::format("read language plugin {}: {}", entry_path,
+                                                refused->refusal.cause.message()));
+        }
+        return PlanError::other(fmt::format(
+            "read language plugin {}: entry must use a package-relative path", entry_path));
     }
     if (const auto* unreadable = error.get_if<store::StoreError::EntryUnreadable>()) {
         return PlanError::other(

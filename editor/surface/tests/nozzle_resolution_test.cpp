@@ -133,8 +133,28 @@ TEST_F(nozzle_discovery, EntryFailuresAfterTheRegistryLoadNameWhatFailed) {
                   std::to_string(script.size() + 3));
 
     std::filesystem::remove(plugins / "g" / "plugin.iife.js");
-    const std::string gone = resolve_plugin_record(unverified).error().display();
-    EXPECT_TRUE(gone.starts_with("language plugin lang.vi.g entry refused: ")) << gone;
+    EXPECT_EQ(resolve_plugin_record(unverified).error().display(),
+              "read language plugin " + (record.dir / "plugin.iife.js").string() +
+                  ": No such file or directory");
+}
+
+// An entry outside the package never runs, wherever the file it names is.
+TEST_F(nozzle_discovery, AnEntryOutsideThePackageIsRefused) {
+    const std::string script = language_module("lang.vi.g");
+    write_package(plugins, "g", "lang.vi.g", script, "actual");
+    plugins.file("x.js", script);
+    const auto registry = plugins::store::load_registry(plugins.path());
+    ASSERT_EQ(registry.records.size(), 1u);
+    const std::string entries[] = {"../x.js", (plugins / "x.js").string(),
+                                   (plugins / "g" / "plugin.iife.js").string()};
+    for (const std::string& entry : entries) {
+        plugins::store::PluginRecord record = registry.records.front();
+        record.manifest.entry = entry;
+        EXPECT_EQ(resolve_plugin_record(record).error().display(),
+                  "read language plugin " + (record.dir / entry).string() +
+                      ": entry must use a package-relative path")
+            << entry;
+    }
 }
 
 TEST_F(nozzle_discovery, TheDescribeAnswerMustNameThePackageAsALanguage) {

@@ -24,8 +24,10 @@ struct ResolvedPlugin {
 // registry was loaded) through the package-relative path rule, digests it and
 // checks it against the manifest's `sha256`, case-insensitively and
 // untrimmed. The record's own digest is not used. Failures, in order:
-//   "language plugin {id} entry refused: {why}" (the path rule);
-//   "read language plugin {entry path}: {system error}";
+//   "read language plugin {entry path}: entry must use a package-relative
+//   path" (the path rule: "..", absolute, or resolving outside the package);
+//   "read language plugin {entry path}: {system error}" (also a joined path
+//   that no longer resolves);
 //   "language plugin {id} entry hash mismatch: plugin.toml {as written}, actual {digest}";
 //   "language plugin {id} entry is not UTF-8: {validator text}".
 // The manifest gets protocol "velmora.language/v2", the package's id and
