@@ -426,6 +426,62 @@ TEST_F(testlang, FinalizesAPlanIntoValidRows) {
     EXPECT_EQ(score->rows.back().score_start_tick, 960u);
 }
 
+// "{phoneme} {p12}/{p13} {b1}.{b2} {e38} {e59} {d1}<{f1}" of each row.
+std::string row_contexts(const language::EngineScore& score) {
+    std::string out;
+    for (const language::EngineRow& row : score.rows) {
+        const auto& c = row.contexts;
+        out += fmt::format("{}{} {}/{} {}.{} {} {} {}<{}", out.empty() ? "" : ", ", row.phoneme,
+                           c.p[11], c.p[12], c.b[0], c.b[1], c.e[37], c.e[58], c.d[0], c.f[0]);
+    }
+    return out;
+}
+
+TEST_F(testlang, FinalizedRowsCarryTheirSyllableToneAndCents) {
+    struct Case {
+        std::vector<TestNote> notes;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {{{"n1", 0, 480, "ti\u1ebfng"}},
+         "t 1/6 6.1 @VIE|1 -30 xx<xx, i 2/5 6.1 @VIE|1 -30 xx<xx, i 3/4 6.1 @VIE|1 10 xx<xx, "
+         "i 4/3 6.1 @VIE|1 60 xx<xx, e 5/2 6.1 @VIE|1 60 xx<xx, N 6/1 6.1 @VIE|1 60 xx<xx, "
+         "pau xx/xx xx.xx xx xx C4<xx"},
+        {{{"n1", 0, 480, "H\u00e0"}, {"n2", 480, 960, "N\u1ed9i"}},
+         "h 1/4 4.2 @VIE|2 0 xx<C4, a 2/3 4.2 @VIE|2 0 xx<C4, a 3/2 4.2 @VIE|2 -40 xx<C4, "
+         "a 4/1 4.2 @VIE|2 -80 xx<C4, n 1/5 5.5 @VIE|5 -20 C4<xx, o 2/4 5.5 @VIE|5 -20 C4<xx, "
+         "o 3/3 5.5 @VIE|5 -80 C4<xx, o 4/2 5.5 @VIE|5 -120 C4<xx, i 5/1 5.5 @VIE|5 -120 C4<xx, "
+         "pau xx/xx xx.xx xx xx C4<xx"},
+        // A held note's row belongs to the syllable it holds.
+        {{{"n1", 0, 480, "gi\u1eefa"}, {"n2", 480, 960, "+"}},
+         "z 1/6 6.4 @VIE|4 -10 xx<C4, u 2/5 6.4 @VIE|4 -10 xx<C4, u 3/4 6.4 @VIE|4 -50 xx<C4, "
+         "u 4/3 6.4 @VIE|4 100 xx<C4, a 5/2 6.4 @VIE|4 100 xx<C4, a 6/1 6.4 @VIE|4 100 C4<xx, "
+         "pau xx/xx xx.xx xx xx C4<xx"},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t end = c.notes.back().end;
+        auto planned = plan(track(c.notes, {{"tail-rest", end, end + 480}}));
+        ASSERT_TRUE(planned) << planned.error().display();
+        auto score = finalize(*planned);
+        ASSERT_TRUE(score) << score.error().display();
+        EXPECT_EQ(row_contexts(*score), c.rows) << c.notes.front().lyric.value_or("");
+    }
+}
+
+TEST_F(testlang, TheFirstRowOfASyllableSerialisesInFull) {
+    auto planned = plan(track({{"n1", 0, 480, "la"}}, {{"tail-rest", 480, 960}}));
+    ASSERT_TRUE(planned) << planned.error().display();
+    auto score = finalize(*planned);
+    ASSERT_TRUE(score) << score.error().display();
+    EXPECT_EQ(score->rows.front().contexts.serialize(),
+              "xx@xx^xx-r+a=pau_xx%xx^xx_xx~xx-1!2[xx$xx]xx/A:xx-xx-xx@xx~xx/B:2_0_xx@xx|xx/"
+              "C:xx+xx+xx@xx&xx/D:xx!xx#xx$xx%xx|xx&xx;xx-xx/"
+              "E:C4]xx^xx=xx~xx!xx@xx#xx+xx]xx$xx|xx[xx&xx]xx=xx^xx~xx#xx_xx;xx$xx&xx%xx[xx|xx]"
+              "xx-xx^xx+xx~xx=xx@xx$xx!xx%xx#xx|@VIE|0|xx-xx&xx&xx+xx[xx;xx]xx;xx~xx~xx^xx^xx@"
+              "xx[xx#xx=xx!xx~xx+xx!0^xx/F:xx#xx#xx-xx$xx$xx+xx%xx;xx/G:xx_xx/H:xx_xx/I:xx_xx/"
+              "J:xx~xx@xx");
+}
+
 TEST_F(testlang, TheEngineAcceptsWhatItPlansAndFinalizes) {
     language::AuthoredTrack authored;
     authored.schema = "velmora.track/v2";
@@ -479,6 +535,20 @@ TEST_F(testlang, FinalizeEditsAreClampedAndUnknownOnesReported) {
     }
     EXPECT_EQ(codes, std::vector<std::string>{"vi.unknown-edit"});
     EXPECT_EQ(clamped->diagnostics.at(0).code, "vi.edit-clamped");
+
+    // The plan's own diagnostics come first, then finalize's.
+    auto unreadable = plan(track({{"n1", 0, 480, "xyz"}}));
+    ASSERT_TRUE(unreadable);
+    auto answered = finalize(*unreadable, {{"n9.0", 1}});
+    ASSERT_TRUE(answered) << answered.error().display();
+    codes.clear();
+    for (const auto& d : answered->diagnostics) {
+        codes.push_back(d.code);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"vi.unreadable", "vi.unknown-edit"}));
+    EXPECT_EQ(answered->kind, "vudazide_sinsy_v1");
+    EXPECT_EQ(answered->track_id, unreadable->track_id);
+    EXPECT_EQ(answered->provenance, unreadable->provenance);
 
     language::PhonePlan bare = *planned;
     bare.phones[0].extra.clear();

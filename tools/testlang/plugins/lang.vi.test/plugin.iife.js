@@ -11,6 +11,8 @@
   const TRACK_SCHEMA = "velmora.track/v2";
   const SCORE_KIND = "vudazide_sinsy_v1";
   const MIN = 50000;
+  // Cents per tone: the onset's, the toned vowel's middle, and the rest's.
+  const CENTS = [[0, 0, 0], [-30, 10, 60], [0, -40, -80], [0, -70, -20], [-10, -50, 100], [-20, -80, -120]];
   const MS = 10000;
 
   const ENGINE_PHONES = [
@@ -650,26 +652,71 @@
       }
     }
 
+    // The first nucleus phone of each syllable; a toned one is split.
     const pieces = [];
-    const splitSyllables = new Set();
+    const nucleusSeen = new Set();
     phones.forEach(function (phone, i) {
       const s = b[i];
       const d = b[i + 1] - s;
       let count = 1;
+      let nucleus = false;
       const vi = phone.vi;
-      if (vi && phone.role === "anchor" && phone.tone !== 0 && !splitSyllables.has(vi.syl)) {
-        splitSyllables.add(vi.syl);
-        count = d >= 900000 ? 3 : d >= 600000 ? 2 : 1;
+      if (vi && phone.role === "anchor" && vi.part !== "hold" && !nucleusSeen.has(vi.syl)) {
+        nucleusSeen.add(vi.syl);
+        nucleus = true;
+        if (phone.tone !== 0) {
+          count = d >= 900000 ? 3 : d >= 600000 ? 2 : 1;
+        }
       }
       for (let k = 0; k < count; ++k) {
-        pieces.push({phone: phone, segment: k, start: s + Math.floor(d * k / count),
-                     end: s + Math.floor(d * (k + 1) / count)});
+        pieces.push({phone: phone, segment: k, count: count, nucleus: nucleus,
+                     start: s + Math.floor(d * k / count), end: s + Math.floor(d * (k + 1) / count)});
       }
     });
 
+    function noteOf(phone) {
+      return phone.ownerKind !== "gap" && phone.note !== null && typeof phone.note === "object"
+          ? phone.note : undefined;
+    }
+    function syllableOf(phone) {
+      return noteOf(phone) !== undefined && phone.vi !== null && typeof phone.vi === "object"
+          ? phone.vi.syl : undefined;
+    }
+
+    // Rows per syllable, and the notes in order with each row's place among them.
+    const syllableRows = new Map();
+    const noteNames = [];
+    const noteIds = new Map();
+    const notePlace = pieces.map(function (piece) {
+      const phone = piece.phone;
+      const syl = syllableOf(phone);
+      if (syl !== undefined) {
+        syllableRows.set(syl, (syllableRows.get(syl) || 0) + 1);
+      }
+      const note = noteOf(phone);
+      if (note === undefined) {
+        return {prev: noteNames.length - 1, next: noteNames.length};
+      }
+      if (!noteIds.has(phone.ownerId)) {
+        noteIds.set(phone.ownerId, noteNames.length);
+        noteNames.push(typeof note.name === "string" ? note.name : "xx");
+      }
+      const at = noteIds.get(phone.ownerId);
+      return {prev: at - 1, next: at + 1};
+    });
+    const syllableSeen = new Map();
+
+    function centsOf(piece) {
+      const c = CENTS[piece.phone.tone] || CENTS[0];
+      if (piece.nucleus) {
+        return piece.count === 1 ? c[1] : piece.count === 2 ? [c[0], c[2]][piece.segment] : c[piece.segment];
+      }
+      return piece.phone.vi.part === "onset" ? c[0] : c[2];
+    }
+
     const rows = pieces.map(function (piece, r) {
       const phone = piece.phone;
-      const note = phone.note !== null && typeof phone.note === "object" ? phone.note : undefined;
+      const note = noteOf(phone);
       const meta = phone.metadata !== null && typeof phone.metadata === "object" ? phone.metadata : {};
       const ticks = note !== undefined ? note : meta;
       const contexts = {
@@ -684,8 +731,28 @@
           contexts.p[3 + k] = other.phone.phone;
         }
       }
+      const syl = syllableOf(phone);
+      if (syl !== undefined) {
+        const total = syllableRows.get(syl);
+        const place = (syllableSeen.get(syl) || 0) + 1;
+        syllableSeen.set(syl, place);
+        const tone = typeof phone.tone === "number" ? phone.tone : 0;
+        contexts.p[11] = String(place);
+        contexts.p[12] = String(total - place + 1);
+        contexts.b[0] = String(total);
+        contexts.b[1] = String(tone);
+        contexts.e[37] = "@VIE|" + String(tone);
+        contexts.e[58] = String(centsOf(piece));
+      }
       if (note !== undefined && typeof note.name === "string") {
         contexts.e[0] = note.name;
+      }
+      const around = notePlace[r];
+      if (around.prev >= 0 && around.prev < noteNames.length) {
+        contexts.d[0] = noteNames[around.prev];
+      }
+      if (around.next >= 0 && around.next < noteNames.length) {
+        contexts.f[0] = noteNames[around.next];
       }
       const row = {
         rowId: phone.id + "/" + piece.segment,
@@ -712,7 +779,7 @@
       protocol: LANGUAGE_PROTOCOL,
       trackId: phonePlan.trackId,
       rows: rows,
-      diagnostics: diagnostics,
+      diagnostics: (Array.isArray(phonePlan.diagnostics) ? phonePlan.diagnostics : []).concat(diagnostics),
       provenance: phonePlan.provenance,
     };
   }
