@@ -21,7 +21,7 @@ std::string describe_id(const SorvaneNozzle& nozzle) {
     return answer ? answer->id : answer.error().display();
 }
 
-TEST(nozzle_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
+TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
     struct Case {
         std::string name;
         std::string script;
@@ -62,7 +62,7 @@ TEST(nozzle_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
     }
 }
 
-TEST(nozzle_invoke, TheBudgetCoversTheEntryScript) {
+TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     SorvaneNozzle nozzle = nozzle_of("for (;;) {}");
     nozzle.call_timeout = std::chrono::milliseconds(200);
     const auto start = std::chrono::steady_clock::now();
@@ -70,7 +70,7 @@ TEST(nozzle_invoke, TheBudgetCoversTheEntryScript) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(nozzle_invoke, AGuestBeyondTheMemoryLimitFails) {
+TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
     SorvaneNozzle nozzle =
         nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
     nozzle.memory_limit = 16 * 1024 * 1024;
@@ -79,7 +79,7 @@ TEST(nozzle_invoke, AGuestBeyondTheMemoryLimitFails) {
         << failure;
 }
 
-TEST(nozzle_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
+TEST(sorvane_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
     SorvaneNozzle nozzle = nozzle_of(
         "globalThis.__velmoraInvoke = () => JSON.stringify({protocol: 'velmora.plugin/v1', id: "
         "new TextDecoder().decode(file['lang.vi.canned']['f.txt']) + typeof tslib, version: '1', "
@@ -89,7 +89,7 @@ TEST(nozzle_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
     EXPECT_EQ(describe_id(nozzle), "idobject");
 }
 
-TEST(nozzle_invoke, UnexpectedAnswersBecomeTheirErrors) {
+TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
     using Kind = PlanError::Kind;
     struct Case {
         std::string code;
@@ -116,7 +116,7 @@ TEST(nozzle_invoke, UnexpectedAnswersBecomeTheirErrors) {
               "language plugin describe: unexpected response " + plugin::debug_text(answer));
 }
 
-TEST(nozzle_invoke, AFailingHandlerAnswersWithAnExceptionError) {
+TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
     struct Case {
         std::string name;
         std::string body;
@@ -142,7 +142,7 @@ TEST(nozzle_invoke, AFailingHandlerAnswersWithAnExceptionError) {
     }
 }
 
-TEST(nozzle_invoke, TimingUxOptionsFollowShowPhoneSplitsControls) {
+TEST(sorvane_answers, TimingUxOptionsFollowShowPhoneSplitsControls) {
     struct Case {
         std::string name;
         std::string controls;

@@ -40,12 +40,12 @@ TEST(nozzle_resolution, PlanErrorDisplaysByKind) {
               "unsupported language route: en");
 }
 
-class nozzle_discovery : public ::testing::Test {
+class sorvane_discovery : public ::testing::Test {
   protected:
     test_support::ScratchFolder plugins;
 };
 
-TEST_F(nozzle_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedVersion) {
+TEST_F(sorvane_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedVersion) {
     write_package(plugins, "b", "lang.vi.b", language_module("lang.vi.b"));
     write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"));
     auto nozzle =
@@ -68,7 +68,7 @@ TEST_F(nozzle_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedVe
               "no installed language module for VI");
 }
 
-TEST_F(nozzle_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {
+TEST_F(sorvane_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {
     write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"), std::string(64, '0'));
     write_package(plugins, "b", "lang.vi.b", language_module("lang.vi.b"));
     // The registry keeps a mismatching package as a record; discovery reads
@@ -81,7 +81,7 @@ TEST_F(nozzle_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {
                   ", actual " + plugins::store::hex_sha256(language_module("lang.vi.a")));
 }
 
-TEST_F(nozzle_discovery, TheManifestDigestComparesWithoutCaseAndWithoutTrimming) {
+TEST_F(sorvane_discovery, TheManifestDigestComparesWithoutCaseAndWithoutTrimming) {
     const std::string script = language_module("lang.vi.a");
     std::string upper = plugins::store::hex_sha256(script);
     for (char& c : upper) {
@@ -98,7 +98,7 @@ TEST_F(nozzle_discovery, TheManifestDigestComparesWithoutCaseAndWithoutTrimming)
                   plugins::store::hex_sha256(script));
 }
 
-TEST_F(nozzle_discovery, AnIdWithoutATagIsNeverFoundByLanguageAndRefusedAfterDescribe) {
+TEST_F(sorvane_discovery, AnIdWithoutATagIsNeverFoundByLanguageAndRefusedAfterDescribe) {
     write_package(plugins, "v", "lang.vi", language_module("lang.vi"));
     EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"))
                   .error()
@@ -111,7 +111,7 @@ TEST_F(nozzle_discovery, AnIdWithoutATagIsNeverFoundByLanguageAndRefusedAfterDes
 }
 
 // The file changed after the registry loaded it: resolution reads it again.
-TEST_F(nozzle_discovery, EntryFailuresAfterTheRegistryLoadNameWhatFailed) {
+TEST_F(sorvane_discovery, EntryFailuresAfterTheRegistryLoadNameWhatFailed) {
     const std::string script = language_module("lang.vi.g");
     write_package(plugins, "g", "lang.vi.g", script, "actual");
     const auto registry = plugins::store::load_registry(plugins.path());
@@ -139,7 +139,7 @@ TEST_F(nozzle_discovery, EntryFailuresAfterTheRegistryLoadNameWhatFailed) {
 }
 
 // An entry outside the package never runs, wherever the file it names is.
-TEST_F(nozzle_discovery, AnEntryOutsideThePackageIsRefused) {
+TEST_F(sorvane_discovery, AnEntryOutsideThePackageIsRefused) {
     const std::string script = language_module("lang.vi.g");
     write_package(plugins, "g", "lang.vi.g", script, "actual");
     plugins.file("x.js", script);
@@ -157,7 +157,7 @@ TEST_F(nozzle_discovery, AnEntryOutsideThePackageIsRefused) {
     }
 }
 
-TEST_F(nozzle_discovery, TheDescribeAnswerMustNameThePackageAsALanguage) {
+TEST_F(sorvane_discovery, TheDescribeAnswerMustNameThePackageAsALanguage) {
     ResolvedPlugin resolved{registering("{id: 'lang.vi.h', role: 'hook', stage: 'post_pitch', "
                                         "postPitch(c) { return c.f0; }}"),
                             {},

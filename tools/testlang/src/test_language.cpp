@@ -26,11 +26,15 @@ std::filesystem::path plugins_dir() {
     return VELMORA_TESTLANG_PLUGINS_DIR;
 }
 
+std::filesystem::path package_dir() {
+    return plugins_dir() / package_id;
+}
+
 std::expected<void, std::error_code> install(const std::filesystem::path& plugins_dir) {
     std::error_code failed;
     std::filesystem::create_directories(plugins_dir / package_id, failed);
     if (!failed) {
-        std::filesystem::copy(testlang::plugins_dir() / package_id, plugins_dir / package_id,
+        std::filesystem::copy(package_dir(), plugins_dir / package_id,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing,
                               failed);

@@ -17,6 +17,9 @@ inline constexpr std::string_view package_id = "lang.vi.test";
 // The committed plugins folder holding lang.vi.test (tools/testlang/plugins).
 std::filesystem::path plugins_dir();
 
+// The committed lang.vi.test package folder itself.
+std::filesystem::path package_dir();
+
 // Copies the lang.vi.test package into `plugins_dir` (made when missing), so
 // that a test can change or add packages beside it.
 [[nodiscard]] std::expected<void, std::error_code> install(

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "quorvantel/score/score.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
 #include "velmora/language/authored.hpp"
 #include "velmora/language/json_form.hpp"
 #include "velmora/language/plan.hpp"
 #include "velmora/language/score.hpp"
+#include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 #include "velmora/testlang/test_language.hpp"
 
@@ -66,7 +68,7 @@ json::Value track(const std::vector<TestNote>& notes, const std::vector<TestGap>
     return value ? *value : json::Value();
 }
 
-class testlang : public ::testing::Test {
+class lang_vi_test : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         auto discovered = SorvaneNozzle::discover_for_language(velmora::testlang::plugins_dir(),
@@ -130,7 +132,7 @@ class testlang : public ::testing::Test {
     static SorvaneNozzle* nozzle_;
 };
 
-SorvaneNozzle* testlang::nozzle_ = nullptr;
+SorvaneNozzle* lang_vi_test::nozzle_ = nullptr;
 
 // "phone role" of each phone, joined by spaces.
 std::string phones_of(const language::PhonePlan& plan, bool with_role = true) {
@@ -153,7 +155,18 @@ std::string codes_of(const language::PhonePlan& plan) {
     return out;
 }
 
-TEST_F(testlang, DescribesItselfWithItsControls) {
+TEST_F(lang_vi_test, TheManifestDigestIsCurrent) {
+    const std::filesystem::path package = velmora::testlang::package_dir();
+    auto entry = base::read_file(package / "plugin.iife.js");
+    ASSERT_TRUE(entry);
+    auto manifest = base::read_file(package / "plugin.toml");
+    ASSERT_TRUE(manifest);
+    const std::string line = "sha256 = \"" + plugins::store::hex_sha256(*entry) + "\"";
+    EXPECT_NE(manifest->find(line), std::string::npos)
+        << "plugin.toml sha256 is stale: run tools/testlang/update-digest";
+}
+
+TEST_F(lang_vi_test, DescribesItselfWithItsControls) {
     EXPECT_EQ(nozzle_->plugin_id, "lang.vi.test");
     EXPECT_EQ(nozzle_->manifest.module_version, "0.1.0");
     auto described = nozzle_->describe();
@@ -177,7 +190,7 @@ TEST_F(testlang, DescribesItselfWithItsControls) {
                               true}));
 }
 
-TEST_F(testlang, PlansOneSyllableAndTheRestAfterIt) {
+TEST_F(lang_vi_test, PlansOneSyllableAndTheRestAfterIt) {
     auto planned = plan(track({{"n1", 0, 480, "la"}}, {{"tail-rest", 480, 960}}));
     ASSERT_TRUE(planned) << planned.error().display();
     EXPECT_TRUE(planned->validate()) << planned->validate().error().display();
@@ -211,7 +224,7 @@ TEST_F(testlang, PlansOneSyllableAndTheRestAfterIt) {
 }
 
 // One two-second note per lyric.
-TEST_F(testlang, ReadsLyrics) {
+TEST_F(lang_vi_test, ReadsLyrics) {
     struct Case {
         std::string lyric;
         std::string phones;
@@ -249,7 +262,7 @@ TEST_F(testlang, ReadsLyrics) {
     }
 }
 
-TEST_F(testlang, LaysRunsOverTheirNotes) {
+TEST_F(lang_vi_test, LaysRunsOverTheirNotes) {
     struct Case {
         std::string name;
         std::vector<TestNote> notes;
@@ -323,7 +336,7 @@ TEST_F(testlang, LaysRunsOverTheirNotes) {
     }
 }
 
-TEST_F(testlang, ReadsItsParametersAndTheTempo) {
+TEST_F(lang_vi_test, ReadsItsParametersAndTheTempo) {
     auto longer = plan(track({{"n1", 0, 480, "la"}}), {{"consonantMs", json::Value(100)}});
     ASSERT_TRUE(longer);
     EXPECT_EQ(longer->phones[0].end_100ns, 1'000'000);
@@ -341,7 +354,7 @@ TEST_F(testlang, ReadsItsParametersAndTheTempo) {
     EXPECT_EQ(codes_of(*tempo), "vi.tempo");
 }
 
-TEST_F(testlang, ConvertsTicksAsTheEngineDoes) {
+TEST_F(lang_vi_test, ConvertsTicksAsTheEngineDoes) {
     // The map sorted by tick; 90 bpm makes one tick 13,888.9 units.
     json::Value map = track({{"n1", 0, 1, "a"}, {"n2", 480, 960, "a"}});
     (*map.as_object())["tempoMap"] = *json::parse(R"([{"tick":480,"bpm":60},{"tick":0,"bpm":90}])");
@@ -354,7 +367,7 @@ TEST_F(testlang, ConvertsTicksAsTheEngineDoes) {
 }
 
 // The lexicon comes from the package's guest file.
-TEST_F(testlang, ReadsItsLexiconFromItsGuestFile) {
+TEST_F(lang_vi_test, ReadsItsLexiconFromItsGuestFile) {
     const auto bytes = [](std::string_view text) {
         return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
     };
@@ -383,7 +396,7 @@ TEST_F(testlang, ReadsItsLexiconFromItsGuestFile) {
     *nozzle_ = std::move(kept);
 }
 
-TEST_F(testlang, RefusesWhatItCannotPlan) {
+TEST_F(lang_vi_test, RefusesWhatItCannotPlan) {
     auto english = plan(track({{"n1", 0, 480, "la"}}, {}, "[\"en\",\"vi\"]"));
     ASSERT_FALSE(english);
     EXPECT_EQ(english.error().kind, PlanError::Kind::UnsupportedRoute);
@@ -395,7 +408,7 @@ TEST_F(testlang, RefusesWhatItCannotPlan) {
     EXPECT_EQ(schema.error().kind, PlanError::Kind::IncompatibleSchema);
 }
 
-TEST_F(testlang, FinalizesAPlanIntoValidRows) {
+TEST_F(lang_vi_test, FinalizesAPlanIntoValidRows) {
     auto planned =
         plan(track({{"n1", 0, 480, "má"}, {"n2", 480, 960, "+"}}, {{"tail-rest", 960, 1440}}));
     ASSERT_TRUE(planned) << planned.error().display();
@@ -437,7 +450,7 @@ std::string row_contexts(const language::EngineScore& score) {
     return out;
 }
 
-TEST_F(testlang, FinalizedRowsCarryTheirSyllableToneAndCents) {
+TEST_F(lang_vi_test, FinalizedRowsCarryTheirSyllableToneAndCents) {
     struct Case {
         std::vector<TestNote> notes;
         std::string rows;
@@ -468,7 +481,7 @@ TEST_F(testlang, FinalizedRowsCarryTheirSyllableToneAndCents) {
     }
 }
 
-TEST_F(testlang, TheFirstRowOfASyllableSerialisesInFull) {
+TEST_F(lang_vi_test, TheFirstRowOfASyllableSerialisesInFull) {
     auto planned = plan(track({{"n1", 0, 480, "la"}}, {{"tail-rest", 480, 960}}));
     ASSERT_TRUE(planned) << planned.error().display();
     auto score = finalize(*planned);
@@ -482,7 +495,7 @@ TEST_F(testlang, TheFirstRowOfASyllableSerialisesInFull) {
               "J:xx~xx@xx");
 }
 
-TEST_F(testlang, TheEngineAcceptsWhatItPlansAndFinalizes) {
+TEST_F(lang_vi_test, TheEngineAcceptsWhatItPlansAndFinalizes) {
     language::AuthoredTrack authored;
     authored.schema = "velmora.track/v2";
     authored.track_id = "voice-1";
@@ -520,7 +533,7 @@ TEST_F(testlang, TheEngineAcceptsWhatItPlansAndFinalizes) {
     EXPECT_TRUE(engine) << engine.error().display();
 }
 
-TEST_F(testlang, FinalizeEditsAreClampedAndUnknownOnesReported) {
+TEST_F(lang_vi_test, FinalizeEditsAreClampedAndUnknownOnesReported) {
     auto planned = plan(track({{"n1", 0, 480, "la"}}));
     ASSERT_TRUE(planned);
     auto score = finalize(*planned, {{"n1.1", 400'000}, {"n1.1", 100'000}, {"n9.0", 1}});
