@@ -1,9 +1,22 @@
 // plugin_host_probe registry DIR
+// plugin_host_probe compile DIR SCORE
+// plugin_host_probe labels DIR SCORE
 //
-// Loads the plugin registry of the plugins folder DIR as the editor does and
-// prints one line "{id} {version} {role} {status}" per record, in id order,
-// then one line "warning: {text}" per warning of the load. The exit status
-// is 0 whenever the load ran, warnings or not.
+// registry: loads the plugin registry of the plugins folder DIR as the editor
+// does and prints one line "{id} {version} {role} {status}" per record, in id
+// order, then one line "warning: {text}" per warning of the load; its exit
+// status is 0 whenever the load ran, warnings or not.
+//
+// compile: compiles the active channel of the score file SCORE through its
+// language module in DIR and prints one line "{row id} {start} {end}
+// {phoneme}" per engine row, then "{severity} {code}: {message}" per
+// diagnostic of the score.
+//
+// labels: exports the active channel's labels as the label export does and
+// prints the monophone text, then the full-context text.
+//
+// compile and labels print "error: {text}" and exit 1 when the score cannot
+// be read or the module fails.
 //
 // plugin_host_probe post-pitch DIR F0 ID...
 //
@@ -27,9 +40,14 @@
 #include <vector>
 
 #include "velmora/base/fs.hpp"
+#include "velmora/base/unicode.hpp"
 #include "velmora/plugin/roles.hpp"
 #include "velmora/plugins/host/post_pitch_layers.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/surface/authored_track.hpp"
+#include "velmora/surface/label_export.hpp"
+#include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace {
 
@@ -108,19 +126,78 @@ int post_pitch(const char* dir, const std::filesystem::path& f0_path, std::span<
     return 0;
 }
 
+int failed(const std::string& text) {
+    fmt::print("error: {}\n", text);
+    return 1;
+}
+
+int compile(const char* dir, const char* score_path) {
+    namespace surface = velmora::surface;
+    const auto doc = velmora::score::ScoreDocument::load(score_path);
+    if (!doc) {
+        return failed(doc.error().display());
+    }
+    const velmora::score::VocalCast& cast = surface::channel_cast(*doc, doc->active_channel);
+    auto nozzle = velmora::base::trim(cast.language_plugin_id).empty()
+                      ? surface::SorvaneNozzle::discover_for_language(dir, cast.language)
+                      : surface::SorvaneNozzle::discover_for_plugin(dir, cast.language_plugin_id);
+    if (!nozzle) {
+        return failed(nozzle.error().display());
+    }
+    if (const auto stored = cast.plugin_parameters.find(nozzle->plugin_id);
+        stored != cast.plugin_parameters.end()) {
+        nozzle->parameters = stored->second;
+    }
+    const auto compiled = nozzle->compile_score(*doc, doc->active_channel);
+    if (!compiled) {
+        return failed(compiled.error().display());
+    }
+    for (const velmora::language::EngineRow& row : compiled->engine_score.rows) {
+        fmt::print("{} {} {} {}\n", row.row_id, row.start_100ns, row.end_100ns, row.phoneme);
+    }
+    constexpr std::string_view severities[] = {"info", "warning", "error"};
+    for (const velmora::language::Diagnostic& d : compiled->engine_score.diagnostics) {
+        fmt::print("{} {}: {}\n", severities[static_cast<std::size_t>(d.severity)], d.code,
+                   d.message);
+    }
+    return 0;
+}
+
+int labels(const char* dir, const char* score_path) {
+    const auto doc = velmora::score::ScoreDocument::load(score_path);
+    if (!doc) {
+        return failed(doc.error().display());
+    }
+    const auto exported = velmora::surface::plan_active_voice(dir, *doc);
+    if (!exported) {
+        return failed(exported.error().display());
+    }
+    fmt::print("{}{}", exported->monophone_labels, exported->full_context_labels);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "registry") {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (argc == 3 && command == "registry") {
         return registry(argv[2]);
     }
-    if (argc >= 5 && std::string_view(argv[1]) == "post-pitch") {
+    if (argc >= 5 && command == "post-pitch") {
         return post_pitch(argv[2], argv[3],
                           std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     }
+    if (argc == 4 && command == "compile") {
+        return compile(argv[2], argv[3]);
+    }
+    if (argc == 4 && command == "labels") {
+        return labels(argv[2], argv[3]);
+    }
     std::fputs(
         "usage: plugin_host_probe registry DIR\n"
-        "       plugin_host_probe post-pitch DIR F0 ID...\n",
+        "       plugin_host_probe post-pitch DIR F0 ID...\n"
+        "       plugin_host_probe compile DIR SCORE\n"
+        "       plugin_host_probe labels DIR SCORE\n",
         stderr);
     return 2;
 }

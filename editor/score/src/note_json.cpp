@@ -18,4 +18,8 @@ json::Value to_json_value(const Note& note) {
     return detail::Codec<Note>::to_json(note);
 }
 
+json::Value to_json_value(const PitchExpression& expression) {
+    return detail::Codec<PitchExpression>::to_json(expression);
+}
+
 }  // namespace velmora::score

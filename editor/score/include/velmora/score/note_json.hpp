@@ -25,4 +25,9 @@ json::Result<std::vector<Note>> notes_from_json_value(const json::Value& notes);
 // when not finite.
 json::Value to_json_value(const Note& note);
 
+// A note's pitch expression as its note writer holds it: "points" (objects of
+// "cents" and "position") and "vibrato" (null or an object of its four
+// values), floats widened exactly and null when not finite.
+json::Value to_json_value(const PitchExpression& expression);
+
 }  // namespace velmora::score

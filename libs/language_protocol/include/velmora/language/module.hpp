@@ -40,4 +40,19 @@ struct ModuleProvenance {
     bool operator==(const ModuleProvenance&) const = default;
 };
 
+// The identity of one installed language module as the editor resolved it:
+// the protocol it speaks, its id and version, the digest of its entry script
+// and the bundle hash that plans and scores carry, and the routes it serves.
+// Held in memory only.
+struct LanguageManifest {
+    std::string protocol;
+    std::string module_id;
+    std::string module_version;
+    std::string source_sha256;
+    std::string bundle_hash;
+    std::vector<std::string> routes;
+
+    bool operator==(const LanguageManifest&) const = default;
+};
+
 }  // namespace velmora::language

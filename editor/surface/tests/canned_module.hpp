@@ -1,0 +1,36 @@
+#pragma once
+
+// Canned language modules for the nozzle's tests: package folders in a
+// scratch plugins folder, and nozzles built straight from a script.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "velmora/surface/sorvane_nozzle.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/testlang/test_language.hpp"
+
+namespace velmora::surface::testing {
+
+using testlang::language_module;
+using testlang::registering;
+
+inline void write_package(const test_support::ScratchFolder& plugins, std::string_view folder,
+                          std::string_view id, std::string_view script,
+                          std::string_view digest = "") {
+    auto written = testlang::write_language_package(plugins.path(), folder, id, script, digest);
+    ASSERT_TRUE(written) << written.error().message();
+}
+
+// A nozzle over a script, never discovered: the guest files are empty.
+inline SorvaneNozzle nozzle_of(std::string script, std::string id = "lang.vi.canned") {
+    SorvaneNozzle nozzle;
+    nozzle.source = std::move(script);
+    nozzle.plugin_id = std::move(id);
+    nozzle.entry_path = "/canned/plugin.iife.js";
+    return nozzle;
+}
+
+}  // namespace velmora::surface::testing

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "canned_module.hpp"
+#include "velmora/surface/sorvane_nozzle.hpp"
+
+namespace velmora::surface {
+namespace {
+
+using testing::nozzle_of;
+using testing::registering;
+
+const std::string kDescribeAnswer =
+    "JSON.stringify({protocol: 'velmora.plugin/v1', id: 'lang.vi.canned', version: '1', name: "
+    "'n', role: 'language'})";
+
+std::string describe_id(const SorvaneNozzle& nozzle) {
+    auto answer = nozzle.describe();
+    return answer ? answer->id : answer.error().display();
+}
+
+TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
+    struct Case {
+        std::string name;
+        std::string script;
+        std::string result;
+    };
+    const std::string answer_a =
+        "JSON.stringify({protocol: 'velmora.plugin/v1', id: 'a', "
+        "version: '1', name: 'n', role: 'language'})";
+    const std::string answer_b =
+        "JSON.stringify({protocol: 'velmora.plugin/v1', id: 'b', "
+        "version: '1', name: 'n', role: 'language'})";
+    const Case cases[] = {
+        {"plugin invoke only", "globalThis.__velmoraPluginInvoke = () => " + answer_b + ";", "b"},
+        {"both",
+         "globalThis.__velmoraInvoke = () => " + answer_a +
+             "; globalThis.__velmoraPluginInvoke = () => " + answer_b + ";",
+         "a"},
+        {"invoke not a function",
+         "globalThis.__velmoraInvoke = 5; globalThis.__velmoraPluginInvoke = () => " + answer_b +
+             ";",
+         "b"},
+        {"a promise", "globalThis.__velmoraInvoke = async () => " + answer_a + ";", "a"},
+        {"a number", "globalThis.__velmoraInvoke = () => 5;",
+         "plugin QuickJS runtime (/canned/plugin.iife.js): Error converting from js 'int' into "
+         "type 'string'"},
+        {"none", "",
+         "plugin QuickJS runtime (/canned/plugin.iife.js): Error converting from js 'undefined' "
+         "into type 'function'"},
+        {"the entry throws", "throw new Error('broken entry');",
+         "plugin QuickJS runtime (/canned/plugin.iife.js): broken entry"},
+        {"a rejection", "globalThis.__velmoraInvoke = async () => { throw new Error('no'); };",
+         "plugin QuickJS runtime (/canned/plugin.iife.js): no"},
+        {"not JSON", "globalThis.__velmoraInvoke = () => 'nope';",
+         "plugin response: plugin response JSON: expected ident at line 1 column 2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe_id(nozzle_of(c.script)), c.result) << c.name;
+    }
+}
+
+TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
+    SorvaneNozzle nozzle = nozzle_of("for (;;) {}");
+    nozzle.call_timeout = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
+    SorvaneNozzle nozzle =
+        nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
+    nozzle.memory_limit = 16 * 1024 * 1024;
+    const std::string failure = describe_id(nozzle);
+    EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
+        << failure;
+}
+
+TEST(sorvane_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
+    SorvaneNozzle nozzle = nozzle_of(
+        "globalThis.__velmoraInvoke = () => JSON.stringify({protocol: 'velmora.plugin/v1', id: "
+        "new TextDecoder().decode(file['lang.vi.canned']['f.txt']) + typeof tslib, version: '1', "
+        "name: 'n', role: 'language'});");
+    nozzle.files["f.txt"] =
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'i', 'd'});
+    EXPECT_EQ(describe_id(nozzle), "idobject");
+}
+
+TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
+    using Kind = PlanError::Kind;
+    struct Case {
+        std::string code;
+        Kind kind;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"unsupported", Kind::UnsupportedRoute, "unsupported language route: m"},
+        {"unsupported_op", Kind::UnsupportedRoute, "unsupported language route: m"},
+        {"bad_protocol", Kind::IncompatibleSchema, "incompatible language schema: m"},
+        {"incompatible_schema", Kind::IncompatibleSchema, "incompatible language schema: m"},
+        {"Unsupported", Kind::Other, "language plugin plan: Unsupported \u2014 m"},
+        {"runtime", Kind::Other, "language plugin plan: runtime \u2014 m"},
+    };
+    for (const Case& c : cases) {
+        const PlanError error = unexpected_plugin_response(
+            "plan", plugin::PluginResponse(plugin::PluginError{{c.code, "m"}}));
+        EXPECT_EQ(error.kind, c.kind) << c.code;
+        EXPECT_EQ(error.display(), c.display) << c.code;
+    }
+    plugin::LanguageResult result;
+    const plugin::PluginResponse answer(result);
+    EXPECT_EQ(unexpected_plugin_response("describe", answer).display(),
+              "language plugin describe: unexpected response " + plugin::debug_text(answer));
+}
+
+TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"a throw", "throw new Error('bad lyric');",
+         "language plugin plan: exception \u2014 bad lyric"},
+        {"an allocation loop",
+         "const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }",
+         "language plugin plan: exception \u2014 out of memory"},
+    };
+    for (const Case& c : cases) {
+        SorvaneNozzle nozzle = nozzle_of(
+            registering("{id: 'lang.vi.canned', role: 'language', plan() { " + c.body + " }}"));
+        nozzle.memory_limit = 16 * 1024 * 1024;
+        plugin::PluginRequest::Plan plan;
+        auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();
+        const PlanError error = unexpected_plugin_response("plan", std::move(*answer));
+        EXPECT_EQ(error.kind, PlanError::Kind::Other) << c.name;
+        EXPECT_EQ(error.display(), c.display) << c.name;
+    }
+}
+
+TEST(sorvane_answers, TimingUxOptionsFollowShowPhoneSplitsControls) {
+    struct Case {
+        std::string name;
+        std::string controls;
+        TimingUxToggle toggle;
+    };
+    const TimingUxToggle base = TimingUxToggle::defaults();
+    const auto with = [&](std::string label, std::string description, bool on) {
+        return TimingUxToggle{std::move(label), std::move(description), on};
+    };
+    const std::string control = "{key: 'showPhoneSplits', cacheScope: 'mix_only', ";
+    const Case cases[] = {
+        {"none", "[]", base},
+        {"empty label, empty help",
+         "[" + control + "type: 'boolean', default: false, label: '', help: ''}]",
+         with(base.label, "", false)},
+        {"string default true", "[" + control + "type: 'string', default: true, label: 'L'}]",
+         with("L", base.description, true)},
+        {"string default", "[" + control + "type: 'boolean', default: 'no', label: 'L'}]",
+         with("L", base.description, true)},
+        {"later overrides by aspect",
+         "[" + control + "type: 'boolean', default: false, label: 'A', help: 'H'}, " + control +
+             "type: 'boolean', default: true, label: ''}]",
+         with("A", "H", true)},
+        {"other keys",
+         "[{key: 'show', type: 'boolean', default: false, label: 'X', cacheScope: "
+         "'mix_only'}]",
+         base},
+    };
+    for (const Case& c : cases) {
+        const SorvaneNozzle nozzle = nozzle_of(
+            registering("{id: 'lang.vi.canned', role: 'language', controls: " + c.controls +
+                        ", plan() { return {}; }}"));
+        auto options = nozzle.timing_ux_options();
+        ASSERT_TRUE(options) << c.name << ": " << options.error().display();
+        EXPECT_EQ(options->phone_splits, c.toggle) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::surface
