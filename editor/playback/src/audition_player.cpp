@@ -1,7 +1,9 @@
 // GCC 12 takes the moved-from command that the channel destroys after a
 // receive for maybe uninitialised (at -O1 and up under ThreadSanitizer); it
 // is not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "velmora/playback/audition_player.hpp"
 

@@ -1,6 +1,8 @@
 // GCC 12 at -O2 takes the PlaybackError moved out of a failed choice for
 // maybe uninitialised; it is not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "velmora/playback/playback_runtime.hpp"
 
