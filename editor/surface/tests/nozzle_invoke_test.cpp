@@ -70,6 +70,28 @@ TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
+    SorvaneNozzle nozzle =
+        nozzle_of(registering("{id: 'lang.vi.canned', role: 'language', plan() { for (;;) {} }}"));
+    nozzle.call_timeout = std::chrono::milliseconds(200);
+    plugin::PluginRequest::Plan plan;
+    const auto start = std::chrono::steady_clock::now();
+    auto stopped = nozzle.invoke_plugin(plugin::PluginRequest(plan));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().display(),
+              "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
+    EXPECT_EQ(describe_id(nozzle), "lang.vi.canned");
+}
+
+TEST(sorvane_invoke, APromiseThatNeverSettlesFails) {
+    SorvaneNozzle nozzle = nozzle_of("globalThis.__velmoraInvoke = () => new Promise(() => {});");
+    nozzle.call_timeout = std::chrono::milliseconds(200);
+    const std::string failure = describe_id(nozzle);
+    EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
+        << failure;
+}
+
 TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
     SorvaneNozzle nozzle =
         nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
@@ -179,6 +201,22 @@ TEST(sorvane_answers, TimingUxOptionsFollowShowPhoneSplitsControls) {
         ASSERT_TRUE(options) << c.name << ": " << options.error().display();
         EXPECT_EQ(options->phone_splits, c.toggle) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace velmora::surface
+
+namespace velmora::surface {
+namespace {
+
+// The production budget, once: ctest -E _slow leaves it out.
+TEST(sorvane_invoke_slow, TheDefaultBudgetStopsALoopAfterTenSeconds) {
+    const SorvaneNozzle nozzle = testing::nozzle_of("for (;;) {}");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace
