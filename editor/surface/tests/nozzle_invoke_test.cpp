@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "canned_module.hpp"
+#include "velmora/plugin/request.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace velmora::surface {
@@ -109,6 +111,45 @@ TEST(sorvane_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
     nozzle.files["f.txt"] =
         std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'i', 'd'});
     EXPECT_EQ(describe_id(nozzle), "idobject");
+}
+
+TEST(sorvane_invoke, TheModuleReceivesTheSerializedRequest) {
+    const SorvaneNozzle nozzle = nozzle_of(
+        "globalThis.__velmoraPluginInvoke = (request) => JSON.stringify({error: {code: 'echo', "
+        "message: request}});");
+    plugin::PluginRequest::Plan plan;
+    plan.track = json::Value(std::string("t\u00e0"));
+    const plugin::PluginRequest request(plan);
+    auto sent = plugin::serialize_request(request);
+    ASSERT_TRUE(sent);
+    auto answer = nozzle.invoke_plugin(request);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(unexpected_plugin_response("plan", std::move(*answer)).display(),
+              "language plugin plan: echo \u2014 " + *sent);
+}
+
+TEST(sorvane_invoke, TheGuestFilesHoldOnlyThisPackageAndAreFrozen) {
+    SorvaneNozzle nozzle = nozzle_of(
+        "globalThis.__velmoraInvoke = () => { 'use strict'; let changed = 'no'; "
+        "try { file.other = {}; changed = 'added'; } catch (e) {} "
+        "try { file['lang.vi.canned']['f.txt'] = 1; changed = 'replaced'; } catch (e) {} "
+        "return JSON.stringify({protocol: 'velmora.plugin/v1', id: Object.keys(file).join(',') + "
+        "':' + Object.isFrozen(file) + ':' + changed, version: '1', name: 'n', role: "
+        "'language'}); };");
+    nozzle.files["f.txt"] =
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'i', 'd'});
+    EXPECT_EQ(describe_id(nozzle), "lang.vi.canned:true:no");
+}
+
+TEST(sorvane_invoke, TwoThreadsShareOneNozzle) {
+    const SorvaneNozzle nozzle = nozzle_of(registering("{id: 'lang.vi.canned', role: 'language'}"));
+    std::string first;
+    std::string second;
+    std::thread other([&] { first = describe_id(nozzle); });
+    second = describe_id(nozzle);
+    other.join();
+    EXPECT_EQ(first, "lang.vi.canned");
+    EXPECT_EQ(second, "lang.vi.canned");
 }
 
 TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
