@@ -68,6 +68,48 @@ TEST_F(sorvane_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedV
               "no installed language module for VI");
 }
 
+TEST_F(sorvane_discovery, ByLanguageFollowsTheTagAndTheOrder) {
+    struct Package {
+        std::string id;
+        std::string extra = {};
+    };
+    struct Case {
+        std::string name;
+        std::vector<Package> packages;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"a tag with further parts", {{"lang.vi.core.extra"}}, "lang.vi.core.extra"},
+        {"another case of the tag", {{"lang.VI.x"}}, "no installed language module for vi"},
+        {"the lower order first",
+         {{"lang.vi.a", "order = 100\n"}, {"lang.vi.b", "order = 50\n"}},
+         "lang.vi.b"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        for (const Package& p : c.packages) {
+            auto written = velmora::testlang::write_language_package(
+                folder.path(), p.id, p.id, language_module(p.id), "", p.extra);
+            ASSERT_TRUE(written) << c.name;
+        }
+        auto nozzle =
+            SorvaneNozzle::discover_for_language(folder.path(), score::LanguageId::from("vi"));
+        EXPECT_EQ(nozzle ? nozzle->plugin_id : nozzle.error().display(), c.found) << c.name;
+    }
+}
+
+TEST_F(sorvane_discovery, FindsTheInstalledTestModule) {
+    ASSERT_TRUE(velmora::testlang::install(plugins.path()));
+    auto nozzle =
+        SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"));
+    ASSERT_TRUE(nozzle) << nozzle.error().display();
+    EXPECT_EQ(nozzle->plugin_id, "lang.vi.test");
+    EXPECT_EQ(nozzle->manifest.module_version, "0.1.0");
+    EXPECT_EQ(nozzle->languages, std::vector{score::LanguageId::from("vi")});
+    EXPECT_EQ(nozzle->manifest.source_sha256, plugins::store::hex_sha256(nozzle->source));
+    EXPECT_EQ(nozzle->manifest.bundle_hash, nozzle->manifest.source_sha256);
+}
+
 TEST_F(sorvane_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {
     write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"), std::string(64, '0'));
     write_package(plugins, "b", "lang.vi.b", language_module("lang.vi.b"));
