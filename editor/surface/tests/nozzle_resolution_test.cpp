@@ -98,6 +98,17 @@ TEST_F(sorvane_discovery, ByLanguageFollowsTheTagAndTheOrder) {
     }
 }
 
+TEST_F(sorvane_discovery, ADisabledModuleIsNeverFound) {
+    write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"));
+    plugins.file("state.toml", "[enabled]\n\"lang.vi.a\" = false\n");
+    EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"))
+                  .error()
+                  .display(),
+              "no installed language module for vi");
+    EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a").error().display(),
+              "language module missing: lang.vi.a");
+}
+
 TEST_F(sorvane_discovery, FindsTheInstalledTestModule) {
     ASSERT_TRUE(velmora::testlang::install(plugins.path()));
     auto nozzle =
