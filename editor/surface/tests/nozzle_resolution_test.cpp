@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "canned_module.hpp"
@@ -107,6 +109,27 @@ TEST_F(sorvane_discovery, ADisabledModuleIsNeverFound) {
               "no installed language module for vi");
     EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a").error().display(),
               "language module missing: lang.vi.a");
+}
+
+// The path-less forms look in the plugins folder of the discovered paths.
+TEST_F(sorvane_discovery, ThePathLessFormsUseThePortableFolder) {
+    write_package(plugins, "plugins/a", "lang.vi.a", language_module("lang.vi.a"));
+    const char* before = std::getenv("VELMORA_PORTABLE_DIR");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ASSERT_EQ(::setenv("VELMORA_PORTABLE_DIR", plugins.path().c_str(), 1), 0);
+    auto by_language = SorvaneNozzle::discover_for_language(score::LanguageId::from("vi"));
+    auto by_id = SorvaneNozzle::discover_for_plugin("lang.vi.a");
+    auto missing = SorvaneNozzle::discover_for_plugin("lang.vi.b");
+    if (saved) {
+        ::setenv("VELMORA_PORTABLE_DIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("VELMORA_PORTABLE_DIR");
+    }
+    EXPECT_EQ(by_language ? by_language->plugin_id : by_language.error().display(), "lang.vi.a");
+    EXPECT_EQ(by_id ? by_id->plugin_id : by_id.error().display(), "lang.vi.a");
+    EXPECT_EQ(missing ? missing->plugin_id : missing.error().display(),
+              "language module missing: lang.vi.b");
 }
 
 TEST_F(sorvane_discovery, FindsTheInstalledTestModule) {
