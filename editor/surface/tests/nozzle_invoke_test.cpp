@@ -166,6 +166,7 @@ TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
         {"incompatible_schema", Kind::IncompatibleSchema, "incompatible language schema: m"},
         {"Unsupported", Kind::Other, "language plugin plan: Unsupported \u2014 m"},
         {"runtime", Kind::Other, "language plugin plan: runtime \u2014 m"},
+        {"exception", Kind::Other, "language plugin plan: exception \u2014 m"},
     };
     for (const Case& c : cases) {
         const PlanError error = unexpected_plugin_response(
@@ -177,6 +178,9 @@ TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
     const plugin::PluginResponse answer(result);
     EXPECT_EQ(unexpected_plugin_response("describe", answer).display(),
               "language plugin describe: unexpected response " + plugin::debug_text(answer));
+    const plugin::PluginResponse described(plugin::PluginDescribe{});
+    EXPECT_EQ(unexpected_plugin_response("plan", described).display(),
+              "language plugin plan: unexpected response " + plugin::debug_text(described));
 }
 
 TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {

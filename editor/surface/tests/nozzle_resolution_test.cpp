@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
+#include <optional>
 #include <string>
 
 #include "canned_module.hpp"
