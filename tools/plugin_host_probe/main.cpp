@@ -1,6 +1,7 @@
 // plugin_host_probe registry DIR
 // plugin_host_probe compile DIR SCORE
 // plugin_host_probe labels DIR SCORE
+// plugin_host_probe language DIR (--language L | --plugin ID)
 //
 // registry: loads the plugin registry of the plugins folder DIR as the editor
 // does and prints one line "{id} {version} {role} {status}" per record, in id
@@ -15,8 +16,13 @@
 // labels: exports the active channel's labels as the label export does and
 // prints the monophone text, then the full-context text.
 //
-// compile and labels print "error: {text}" and exit 1 when the score cannot
-// be read or the module fails.
+// language: finds the language module in DIR as the editor does and prints
+// "Language module · {plugin id} · {module id} v{version}", one line
+// "{key}: {label} ({type}, default {default})" per control in the module's
+// order, then "phone splits: {label} — {description} (on|off)".
+//
+// compile, labels and language print "error: {text}" and exit 1 when the
+// score cannot be read or the module fails.
 //
 // plugin_host_probe post-pitch DIR F0 ID...
 //
@@ -41,6 +47,7 @@
 
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/json/write.hpp"
 #include "velmora/plugin/roles.hpp"
 #include "velmora/plugins/host/post_pitch_layers.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
@@ -176,6 +183,35 @@ int labels(const char* dir, const char* score_path) {
     return 0;
 }
 
+int language(const char* dir, std::string_view flag, const char* value) {
+    namespace surface = velmora::surface;
+    auto nozzle = flag == "--language" ? surface::SorvaneNozzle::discover_for_language(
+                                             dir, velmora::score::LanguageId::from(value))
+                                       : surface::SorvaneNozzle::discover_for_plugin(dir, value);
+    if (!nozzle) {
+        return failed(nozzle.error().display());
+    }
+    const auto controls = nozzle->plugin_controls();
+    if (!controls) {
+        return failed(controls.error().display());
+    }
+    const auto options = nozzle->timing_ux_options();
+    if (!options) {
+        return failed(options.error().display());
+    }
+    fmt::print("Language module \u00b7 {} \u00b7 {} v{}\n", nozzle->plugin_id,
+               nozzle->manifest.module_id, nozzle->manifest.module_version);
+    for (const velmora::plugin::PluginControl& control : *controls) {
+        fmt::print("{}: {} ({}, default {})\n", control.key, control.label,
+                   velmora::plugin::text(control.control_type),
+                   velmora::json::to_compact(control.default_value));
+    }
+    const surface::TimingUxToggle& splits = options->phone_splits;
+    fmt::print("phone splits: {} \u2014 {} ({})\n", splits.label, splits.description,
+               splits.default_value ? "on" : "off");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,11 +229,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && command == "labels") {
         return labels(argv[2], argv[3]);
     }
+    if (argc == 5 && command == "language" &&
+        (std::string_view(argv[3]) == "--language" || std::string_view(argv[3]) == "--plugin")) {
+        return language(argv[2], argv[3], argv[4]);
+    }
     std::fputs(
         "usage: plugin_host_probe registry DIR\n"
         "       plugin_host_probe post-pitch DIR F0 ID...\n"
         "       plugin_host_probe compile DIR SCORE\n"
-        "       plugin_host_probe labels DIR SCORE\n",
+        "       plugin_host_probe labels DIR SCORE\n"
+        "       plugin_host_probe language DIR (--language L | --plugin ID)\n",
         stderr);
     return 2;
 }

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "canned_module.hpp"
+#include "velmora/plugin/request.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace velmora::surface {
@@ -70,6 +72,28 @@ TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
+    SorvaneNozzle nozzle =
+        nozzle_of(registering("{id: 'lang.vi.canned', role: 'language', plan() { for (;;) {} }}"));
+    nozzle.call_timeout = std::chrono::milliseconds(200);
+    plugin::PluginRequest::Plan plan;
+    const auto start = std::chrono::steady_clock::now();
+    auto stopped = nozzle.invoke_plugin(plugin::PluginRequest(plan));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().display(),
+              "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
+    EXPECT_EQ(describe_id(nozzle), "lang.vi.canned");
+}
+
+TEST(sorvane_invoke, APromiseThatNeverSettlesFails) {
+    SorvaneNozzle nozzle = nozzle_of("globalThis.__velmoraInvoke = () => new Promise(() => {});");
+    nozzle.call_timeout = std::chrono::milliseconds(200);
+    const std::string failure = describe_id(nozzle);
+    EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
+        << failure;
+}
+
 TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
     SorvaneNozzle nozzle =
         nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
@@ -89,6 +113,45 @@ TEST(sorvane_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
     EXPECT_EQ(describe_id(nozzle), "idobject");
 }
 
+TEST(sorvane_invoke, TheModuleReceivesTheSerializedRequest) {
+    const SorvaneNozzle nozzle = nozzle_of(
+        "globalThis.__velmoraPluginInvoke = (request) => JSON.stringify({error: {code: 'echo', "
+        "message: request}});");
+    plugin::PluginRequest::Plan plan;
+    plan.track = json::Value(std::string("t\u00e0"));
+    const plugin::PluginRequest request(plan);
+    auto sent = plugin::serialize_request(request);
+    ASSERT_TRUE(sent);
+    auto answer = nozzle.invoke_plugin(request);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(unexpected_plugin_response("plan", std::move(*answer)).display(),
+              "language plugin plan: echo \u2014 " + *sent);
+}
+
+TEST(sorvane_invoke, TheGuestFilesHoldOnlyThisPackageAndAreFrozen) {
+    SorvaneNozzle nozzle = nozzle_of(
+        "globalThis.__velmoraInvoke = () => { 'use strict'; let changed = 'no'; "
+        "try { file.other = {}; changed = 'added'; } catch (e) {} "
+        "try { file['lang.vi.canned']['f.txt'] = 1; changed = 'replaced'; } catch (e) {} "
+        "return JSON.stringify({protocol: 'velmora.plugin/v1', id: Object.keys(file).join(',') + "
+        "':' + Object.isFrozen(file) + ':' + changed, version: '1', name: 'n', role: "
+        "'language'}); };");
+    nozzle.files["f.txt"] =
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'i', 'd'});
+    EXPECT_EQ(describe_id(nozzle), "lang.vi.canned:true:no");
+}
+
+TEST(sorvane_invoke, TwoThreadsShareOneNozzle) {
+    const SorvaneNozzle nozzle = nozzle_of(registering("{id: 'lang.vi.canned', role: 'language'}"));
+    std::string first;
+    std::string second;
+    std::thread other([&] { first = describe_id(nozzle); });
+    second = describe_id(nozzle);
+    other.join();
+    EXPECT_EQ(first, "lang.vi.canned");
+    EXPECT_EQ(second, "lang.vi.canned");
+}
+
 TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
     using Kind = PlanError::Kind;
     struct Case {
@@ -103,6 +166,7 @@ TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
         {"incompatible_schema", Kind::IncompatibleSchema, "incompatible language schema: m"},
         {"Unsupported", Kind::Other, "language plugin plan: Unsupported \u2014 m"},
         {"runtime", Kind::Other, "language plugin plan: runtime \u2014 m"},
+        {"exception", Kind::Other, "language plugin plan: exception \u2014 m"},
     };
     for (const Case& c : cases) {
         const PlanError error = unexpected_plugin_response(
@@ -114,6 +178,9 @@ TEST(sorvane_answers, UnexpectedAnswersBecomeTheirErrors) {
     const plugin::PluginResponse answer(result);
     EXPECT_EQ(unexpected_plugin_response("describe", answer).display(),
               "language plugin describe: unexpected response " + plugin::debug_text(answer));
+    const plugin::PluginResponse described(plugin::PluginDescribe{});
+    EXPECT_EQ(unexpected_plugin_response("plan", described).display(),
+              "language plugin plan: unexpected response " + plugin::debug_text(described));
 }
 
 TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
@@ -179,6 +246,22 @@ TEST(sorvane_answers, TimingUxOptionsFollowShowPhoneSplitsControls) {
         ASSERT_TRUE(options) << c.name << ": " << options.error().display();
         EXPECT_EQ(options->phone_splits, c.toggle) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace velmora::surface
+
+namespace velmora::surface {
+namespace {
+
+// The production budget, once: ctest -E _slow leaves it out.
+TEST(sorvane_invoke_slow, TheDefaultBudgetStopsALoopAfterTenSeconds) {
+    const SorvaneNozzle nozzle = testing::nozzle_of("for (;;) {}");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "canned_module.hpp"
@@ -66,6 +68,80 @@ TEST_F(sorvane_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedV
                   .error()
                   .display(),
               "no installed language module for VI");
+}
+
+TEST_F(sorvane_discovery, ByLanguageFollowsTheTagAndTheOrder) {
+    struct Package {
+        std::string id;
+        std::string extra = {};
+    };
+    struct Case {
+        std::string name;
+        std::vector<Package> packages;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"a tag with further parts", {{"lang.vi.core.extra"}}, "lang.vi.core.extra"},
+        {"another case of the tag", {{"lang.VI.x"}}, "no installed language module for vi"},
+        {"the lower order first",
+         {{"lang.vi.a", "order = 100\n"}, {"lang.vi.b", "order = 50\n"}},
+         "lang.vi.b"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        for (const Package& p : c.packages) {
+            auto written = velmora::testlang::write_language_package(
+                folder.path(), p.id, p.id, language_module(p.id), "", p.extra);
+            ASSERT_TRUE(written) << c.name;
+        }
+        auto nozzle =
+            SorvaneNozzle::discover_for_language(folder.path(), score::LanguageId::from("vi"));
+        EXPECT_EQ(nozzle ? nozzle->plugin_id : nozzle.error().display(), c.found) << c.name;
+    }
+}
+
+TEST_F(sorvane_discovery, ADisabledModuleIsNeverFound) {
+    write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"));
+    plugins.file("state.toml", "[enabled]\n\"lang.vi.a\" = false\n");
+    EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"))
+                  .error()
+                  .display(),
+              "no installed language module for vi");
+    EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a").error().display(),
+              "language module missing: lang.vi.a");
+}
+
+// The path-less forms look in the plugins folder of the discovered paths.
+TEST_F(sorvane_discovery, ThePathLessFormsUseThePortableFolder) {
+    write_package(plugins, "plugins/a", "lang.vi.a", language_module("lang.vi.a"));
+    const char* before = std::getenv("VELMORA_PORTABLE_DIR");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ASSERT_EQ(::setenv("VELMORA_PORTABLE_DIR", plugins.path().c_str(), 1), 0);
+    auto by_language = SorvaneNozzle::discover_for_language(score::LanguageId::from("vi"));
+    auto by_id = SorvaneNozzle::discover_for_plugin("lang.vi.a");
+    auto missing = SorvaneNozzle::discover_for_plugin("lang.vi.b");
+    if (saved) {
+        ::setenv("VELMORA_PORTABLE_DIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("VELMORA_PORTABLE_DIR");
+    }
+    EXPECT_EQ(by_language ? by_language->plugin_id : by_language.error().display(), "lang.vi.a");
+    EXPECT_EQ(by_id ? by_id->plugin_id : by_id.error().display(), "lang.vi.a");
+    EXPECT_EQ(missing ? missing->plugin_id : missing.error().display(),
+              "language module missing: lang.vi.b");
+}
+
+TEST_F(sorvane_discovery, FindsTheInstalledTestModule) {
+    ASSERT_TRUE(velmora::testlang::install(plugins.path()));
+    auto nozzle =
+        SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"));
+    ASSERT_TRUE(nozzle) << nozzle.error().display();
+    EXPECT_EQ(nozzle->plugin_id, "lang.vi.test");
+    EXPECT_EQ(nozzle->manifest.module_version, "0.1.0");
+    EXPECT_EQ(nozzle->languages, std::vector{score::LanguageId::from("vi")});
+    EXPECT_EQ(nozzle->manifest.source_sha256, plugins::store::hex_sha256(nozzle->source));
+    EXPECT_EQ(nozzle->manifest.bundle_hash, nozzle->manifest.source_sha256);
 }
 
 TEST_F(sorvane_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {

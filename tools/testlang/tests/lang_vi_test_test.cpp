@@ -172,6 +172,7 @@ TEST_F(lang_vi_test, DescribesItselfWithItsControls) {
     auto described = nozzle_->describe();
     ASSERT_TRUE(described) << described.error().display();
     EXPECT_EQ(described->name, "Test Vietnamese");
+    EXPECT_EQ(described->ops, (std::vector<std::string>{"describe", "plan", "finalize"}));
     EXPECT_EQ(described->capabilities, (std::vector<std::string>{"plan", "finalize"}));
     ASSERT_EQ(described->controls.size(), 3u);
     const std::string keys[] = {"consonantMs", "codaMs", "showPhoneSplits"};
