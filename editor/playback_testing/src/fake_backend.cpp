@@ -41,7 +41,7 @@ class FakeAudioStream : public AudioStream {
 namespace {
 
 template <class Sample>
-std::vector<double> render_buffer(std::move_only_function<void(std::span<Sample>) noexcept>& render,
+std::vector<double> render_buffer(std::move_only_function<void(std::span<Sample>)>& render,
                                   std::size_t count) {
     std::vector<Sample> buffer(count);
     render(buffer);

@@ -32,6 +32,9 @@ struct FieldDef {
     std::string_view name;
     M AppSettings::*member;
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class M>
+FieldDef(std::string_view, M AppSettings::*) -> FieldDef<M>;
 
 constexpr auto settings_fields = std::tuple{
     FieldDef{"language", &AppSettings::language},

@@ -65,11 +65,12 @@ struct DeviceFailure {
 
 // What a stream calls on the audio platform's thread for every buffer: one of
 // the three sample formats, interleaved, channels × frames samples. It must
-// not lock, allocate or wait.
-using RenderCallback =
-    std::variant<std::move_only_function<void(std::span<float>) noexcept>,
-                 std::move_only_function<void(std::span<std::int16_t>) noexcept>,
-                 std::move_only_function<void(std::span<std::uint16_t>) noexcept>>;
+// not lock, allocate, wait or throw. (The signatures leave out `noexcept`:
+// the standard library's noexcept move_only_function does not build with
+// every compiler the project uses.)
+using RenderCallback = std::variant<std::move_only_function<void(std::span<float>)>,
+                                    std::move_only_function<void(std::span<std::int16_t>)>,
+                                    std::move_only_function<void(std::span<std::uint16_t>)>>;
 
 // An open output stream. Destroying it stops output: when the destructor
 // returns, the callback is not running and is never called again.
