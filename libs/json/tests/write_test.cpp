@@ -47,7 +47,7 @@ TEST(JsonPrettyWriter, LaysOutOneItemPerLine) {
          "{\n  \"a\": {},\n  \"b\": [\n    1,\n    1.5,\n    null\n  ],\n  \"c\": []\n}"},
         {Value(OrderedObject{{"z", "\n"}, {"y", Object{{"k", -0.0}}}}),
          "{\n  \"z\": \"\\n\",\n  \"y\": {\n    \"k\": -0.0\n  }\n}"},
-        {Value(Array{Array{}}), "[\n  []\n]"},
+        {Value(Array{Value(Array{})}), "[\n  []\n]"},
         {Value(120.0), "120.0"},
         {Value(std::numeric_limits<double>::infinity()), "null"},
     };
