@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -101,7 +103,12 @@ std::string FsError::display() const {
     return fmt::format("{} {}", op_verb(op), path_text(path));
 }
 
-std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
+namespace {
+
+// The whole file, or its first `limit` bytes when it is longer: a FIFO or a
+// device that never ends is read no further than that.
+std::expected<std::string, FsError> read_up_to(const std::filesystem::path& path,
+                                               std::uintmax_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return fail(FsOp::Open, path);
@@ -109,11 +116,14 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
     std::string out;
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        out.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit)));
     }
     char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    while (out.size() < limit) {
+        const std::uintmax_t left = limit - out.size();
+        ssize_t n = ::read(fd.get(), buffer,
+                           static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, left)));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -126,6 +136,12 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
+    return read_up_to(path, std::numeric_limits<std::uintmax_t>::max());
 }
 
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -151,7 +167,10 @@ std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem
     if (!size_error && size > max_bytes) {
         return std::unexpected(too_large);
     }
-    std::expected<std::string, FsError> text = read_file(path);
+    // One byte past the cap tells a longer stream from one of exactly the cap.
+    const std::uintmax_t limit =
+        max_bytes == std::numeric_limits<std::uintmax_t>::max() ? max_bytes : max_bytes + 1;
+    std::expected<std::string, FsError> text = read_up_to(path, limit);
     if (!text) {
         return std::unexpected(text.error().cause);
     }

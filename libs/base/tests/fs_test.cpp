@@ -48,6 +48,36 @@ TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
               "open " + (dir.path() / "absent").string() + ": No such file or directory");
 }
 
+// A stream of no known size is read no further than one byte past the cap:
+// an endless device and a FIFO fed past the cap are refused, not read whole.
+TEST(FileRead, TextReadsStopAtTheCapWhateverTheFileIs) {
+    const auto endless = vb::read_utf8_file("/dev/zero", 1 << 20);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), std::make_error_code(std::errc::file_too_large));
+
+    ::signal(SIGPIPE, SIG_IGN);  // the feeder writes on after the reader has closed
+    ScratchFolder dir;
+    const fs::path fifo = dir.path() / "label.lab";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread feeder([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        const std::string chunk(4096, 'a');
+        for (int i = 0; i < 64 && out; ++i) {
+            out << chunk;  // 256 KiB; the reader stops and closes long before
+        }
+    });
+    const auto fed = vb::read_utf8_file(fifo, 1000);
+    feeder.join();
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error(), std::make_error_code(std::errc::file_too_large));
+
+    const fs::path exact = dir.path() / "exact.txt";
+    ASSERT_TRUE(vb::write_file(exact, std::string(1000, 'b')));
+    const auto whole = vb::read_utf8_file(exact, 1000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 1000u);
+}
+
 TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
     ScratchFolder dir;
     const fs::path target = dir.path() / "settings.ron";
