@@ -33,7 +33,7 @@ std::string get(const fs::path& path) {
 
 TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
     ScratchFolder dir;
-    std::string big(300 * 1024, 'x');
+    std::string big(std::size_t{300} * 1024, 'x');
     big[12345] = '\0';
     put(dir.path() / "big", big);
     EXPECT_EQ(get(dir.path() / "big"), big);
@@ -185,8 +185,8 @@ TEST(InPlaceWrite, AWriteAcceptingNoBytesFails) {
 TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {
     ScratchFolder dir;
     const fs::path target = dir.path() / "definition.ron";
-    const std::string old_text(512 * 1024, 'o');
-    const std::string new_text(768 * 1024 + 3, 'n');
+    const std::string old_text(std::size_t{512} * 1024, 'o');
+    const std::string new_text(std::size_t{768} * 1024 + 3, 'n');
     ASSERT_TRUE(vb::write_file_crash_safe(target, old_text));
 
     int saw_part = 0;
