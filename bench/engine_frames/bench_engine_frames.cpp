@@ -1,8 +1,10 @@
 // The engine client's stdout reader: 100,000 PhraseProgress frames and one
 // 8 MiB ArtifactDescription written into a pipe, read by the reader thread
 // and drained from its channel, against decoding the same payloads from
-// memory with the shared decoder. Target: the reader within 1.5 times the
-// in-memory decode.
+// memory with the shared decoder, and against only moving the same bytes
+// through a pipe. Target: the reader within 1.5 times the in-memory decode.
+// Times are the whole process's CPU time (every thread), as the machine
+// may be busy with other work.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -55,6 +57,17 @@ const Stream& stream() {
     return built;
 }
 
+void write_everything(int fd, const Stream& s) {
+    std::size_t done = 0;
+    while (done < s.bytes.size()) {
+        const ssize_t put = ::write(fd, s.bytes.data() + done, s.bytes.size() - done);
+        if (put <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
 void BM_DecodeFromMemory(benchmark::State& state) {
     const Stream& s = stream();
     for (auto _ : state) {
@@ -70,7 +83,41 @@ void BM_DecodeFromMemory(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
 }
-BENCHMARK(BM_DecodeFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFromMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The floor under the reader: the same bytes through a pipe, read in
+// 8192-byte pieces and thrown away.
+void BM_PipeCopyOnly(benchmark::State& state) {
+    const Stream& s = stream();
+    for (auto _ : state) {
+        std::array<int, 2> ends{};
+        if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe2 failed");
+            return;
+        }
+        velmora::base::UniqueFd read_end(ends[0]);
+        velmora::base::UniqueFd write_end(ends[1]);
+        std::thread writer([fd = std::move(write_end), &s] { write_everything(fd.get(), s); });
+        std::array<std::uint8_t, 8192> buffer{};
+        std::size_t total = 0;
+        for (;;) {
+            const ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
+            if (got <= 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(got);
+        }
+        writer.join();
+        if (total != s.bytes.size()) {
+            state.SkipWithError("the pipe lost bytes");
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
+}
+BENCHMARK(BM_PipeCopyOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_StdoutReader(benchmark::State& state) {
     vs::ignore_sigpipe();
@@ -82,16 +129,7 @@ void BM_StdoutReader(benchmark::State& state) {
             return;
         }
         velmora::base::UniqueFd write_end(ends[1]);
-        std::thread writer([fd = std::move(write_end), &s] {
-            std::size_t done = 0;
-            while (done < s.bytes.size()) {
-                const ssize_t put = ::write(fd.get(), s.bytes.data() + done, s.bytes.size() - done);
-                if (put <= 0) {
-                    return;
-                }
-                done += static_cast<std::size_t>(put);
-            }
-        });
+        std::thread writer([fd = std::move(write_end), &s] { write_everything(fd.get(), s); });
         auto messages = engine::read_stdout(velmora::base::UniqueFd(ends[0]));
         std::size_t events = 0;
         while (auto message = messages.recv()) {
@@ -104,7 +142,7 @@ void BM_StdoutReader(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
 }
-BENCHMARK(BM_StdoutReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StdoutReader)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "detached_thread.hpp"
 #include "velmora/studio/codec.hpp"
@@ -14,8 +16,8 @@ namespace velmora::engine {
 
 namespace {
 
-// An FdSource behind an 8192-byte buffer (a ReadSome source). Reads at least
-// as large as the buffer go straight to the caller's memory.
+// An FdSource behind an 8192-byte buffer (a ReadSome source).
+// Reads at least as large as the buffer go straight to the caller's memory.
 class BufferedSource {
   public:
     explicit BufferedSource(int fd) : source_(fd) {}
@@ -36,6 +38,18 @@ class BufferedSource {
         std::memcpy(out.data(), buffer_.data() + begin_, taken);
         begin_ += taken;
         return taken;
+    }
+
+    // True when the buffer holds the whole next frame, so reading it cannot
+    // wait for the child.
+    [[nodiscard]] bool holds_whole_frame() const noexcept {
+        const std::size_t held = end_ - begin_;
+        if (held < 4) {
+            return false;
+        }
+        const std::uint32_t length =
+            studio::frame_length(std::span<const std::uint8_t, 4>(buffer_.data() + begin_, 4));
+        return length <= held - 4;
     }
 
   private:
@@ -68,31 +82,65 @@ bool report_bad_frame(const base::Sender<OutputMessage>& out, const studio::Prot
     return true;
 }
 
+// Decoded events wait in a batch while further whole frames are already
+// buffered, and go to the channel together before the reader could wait for
+// the child, so the application wakes once per read instead of once per
+// frame and never waits for an event the reader has decoded.
+class EventBatch {
+  public:
+    explicit EventBatch(const base::Sender<OutputMessage>& out) : out_(out) {}
+
+    bool add(studio::Event event) {
+        pending_.emplace_back(output_message::Event{std::move(event)});
+        return pending_.size() < kMaxBatch || flush();
+    }
+    bool flush() {
+        if (pending_.empty()) {
+            return true;
+        }
+        const bool sent = out_.send_all(std::span(pending_)).has_value();
+        pending_.clear();
+        return sent;
+    }
+
+  private:
+    static constexpr std::size_t kMaxBatch = 512;
+    const base::Sender<OutputMessage>& out_;
+    std::vector<OutputMessage> pending_;
+};
+
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
     BufferedSource source(fd);
+    EventBatch batch(out);
     unsigned bad_in_a_row = 0;
     for (;;) {
+        if (!source.holds_whole_frame() && !batch.flush()) {
+            return;
+        }
         auto frame = studio::read_frame(source);
         if (!frame) {
-            if (!report_bad_frame(out, frame.error().error, bad_in_a_row)) {
+            if (!batch.flush() || !report_bad_frame(out, frame.error().error, bad_in_a_row)) {
                 return;
             }
             continue;
         }
         if (!frame->has_value()) {
-            (void)out.send(output_message::Closed{});
+            if (batch.flush()) {
+                (void)out.send(output_message::Closed{});
+            }
             return;
         }
         auto event = studio::decode_event(**frame);
         if (!event) {
-            if (!report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},
+            if (!batch.flush() ||
+                !report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},
                                   bad_in_a_row)) {
                 return;
             }
             continue;
         }
         bad_in_a_row = 0;
-        if (!out.send(output_message::Event{std::move(*event)})) {
+        if (!batch.add(std::move(*event))) {
             return;
         }
     }

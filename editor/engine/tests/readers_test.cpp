@@ -179,8 +179,34 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"EightBad", repeat(bad_frame(), 8) + good_frame(),
                    times(8, "Malformed") + std::vector<std::string>{kTooMany}},
         StdoutCase{"ZeroLengthPayload", Bytes{0, 0, 0, 0}, {"Malformed", "Closed"}},
+        StdoutCase{"ThousandsOfEventsAcrossManyReads",
+                   repeat(good_frame(), 1500) + bad_frame() + repeat(good_frame(), 1500),
+                   times(1500, "Event") + std::vector<std::string>{"Malformed"} +
+                       times(1500, "Event") + std::vector<std::string>{"Closed"}},
         StdoutCase{"EndBetweenFrames", Bytes{}, {"Closed"}}),
     [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+
+// Events already read are handed on before the reader waits for more: the
+// child may stay silent for a long time after a frame, or stop halfway
+// through the next one.
+TEST(EngineChildStdoutTiming, EventsAreHandedOnBeforeTheReaderWaits) {
+    Pipe pipe;
+    const Bytes next = good_frame();
+    const Bytes written = repeat(good_frame(), 3) + Bytes(next.begin(), next.begin() + 6);
+    ASSERT_EQ(::write(pipe.write.get(), written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    base::Receiver<OutputMessage> messages = read_stdout(std::move(pipe.read));
+    for (int i = 0; i < 3; ++i) {
+        auto message = messages.recv_for(std::chrono::seconds(20));
+        ASSERT_TRUE(message) << "event " << i << " still held back";
+        EXPECT_EQ(word(*message), "Event");
+    }
+    EXPECT_EQ(messages.recv_for(std::chrono::milliseconds(50)).error(), base::RecvError::Timeout);
+    pipe.write.reset();
+    auto last = messages.recv_for(std::chrono::seconds(20));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(word(*last), "Malformed");
+}
 
 std::vector<diagnostics::ParsedLogLine> read_lines(const std::string& text) {
     Pipe pipe;

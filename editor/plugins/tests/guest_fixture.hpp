@@ -18,7 +18,11 @@ namespace velmora::plugins::testing {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::chrono::milliseconds test_budget = 200ms;
+// Long enough for a whole prelude session under the sanitizers on a busy
+// machine; a guest that loops still ends within seconds.
+inline constexpr std::chrono::milliseconds test_budget = 2000ms;
+// For the cases that loop on purpose and wait the budget out.
+inline constexpr std::chrono::milliseconds loop_budget = 200ms;
 
 // `detach(buffer)` detaches an ArrayBuffer; `queueThrowingJob()` queues a
 // pending job that throws.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,36 @@ TEST(Channel, ValuesTakenTogetherComeOutInOrderThroughEveryCall) {
     EXPECT_EQ(*moved.recv_for(1s), 3);
     EXPECT_EQ(*moved.recv(), 4);
     EXPECT_EQ(moved.try_recv().error(), vb::RecvError::Disconnected);
+}
+
+TEST(Channel, SendAllQueuesInOrderAfterWhatCameBefore) {
+    for (const bool bounded : {false, true}) {
+        auto [tx, rx] = bounded ? vb::bounded_channel<std::unique_ptr<int>>(2)
+                                : vb::unbounded_channel<std::unique_ptr<int>>();
+        std::thread producer([tx = tx] {
+            ASSERT_TRUE(tx.send(std::make_unique<int>(0)));
+            std::vector<std::unique_ptr<int>> batch;
+            for (int i = 1; i <= 5; ++i) {
+                batch.push_back(std::make_unique<int>(i));
+            }
+            ASSERT_TRUE(tx.send_all(std::span(batch)));
+            ASSERT_TRUE(tx.send_all(std::span<std::unique_ptr<int>>()));
+            ASSERT_TRUE(tx.send(std::make_unique<int>(6)));
+        });
+        tx.reset();
+        int expected = 0;
+        while (auto value = rx.recv_for(10s)) {
+            EXPECT_EQ(**value, expected) << (bounded ? "bounded" : "unbounded");
+            ++expected;
+        }
+        EXPECT_EQ(expected, 7);
+        producer.join();
+
+        auto [tx2, rx2] = vb::unbounded_channel<int>();
+        rx2.close();
+        std::vector<int> refused{1, 2};
+        EXPECT_EQ(tx2.send_all(std::span(refused)).error(), vb::SendError::Disconnected);
+    }
 }
 
 TEST(Channel, BoundedChannelRefusesOrWaitsWhenFull) {

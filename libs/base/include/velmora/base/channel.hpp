@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace velmora::base {
@@ -112,6 +113,38 @@ class Sender {
             return std::unexpected(SendFailure<T>{SendError::Full, std::move(value)});
         }
         return push(lock, std::move(value));
+    }
+
+    // Queues every value of `values`, in order, moving from them. On an
+    // unbounded channel they go in under one lock and wake the receiver at
+    // most once; on a bounded one each waits for room as send does. Fails with
+    // Disconnected (the values not yet queued are dropped) once the receiver
+    // is gone or closed.
+    std::expected<void, SendError> send_all(std::span<T> values) const {
+        if (!state_) {
+            return std::unexpected(SendError::Disconnected);
+        }
+        if (state_->capacity != 0) {
+            for (T& value : values) {
+                if (!send(std::move(value))) {
+                    return std::unexpected(SendError::Disconnected);
+                }
+            }
+            return {};
+        }
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_open) {
+            return std::unexpected(SendError::Disconnected);
+        }
+        const bool was_empty = state_->queue.empty();
+        for (T& value : values) {
+            state_->queue.push_back(std::move(value));
+        }
+        lock.unlock();
+        if (was_empty && !values.empty()) {
+            state_->readable.notify_one();
+        }
+        return {};
     }
 
     // False once the receiver is gone or closed (or for an unconnected sender).
