@@ -242,10 +242,10 @@ StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::pat
     // that the file is missing.
     const std::filesystem::file_status status = std::filesystem::status(target, ec);
     if (ec || !std::filesystem::exists(status)) {
-        return std::unexpected(StoreError::io(
-            ec && ec != std::errc::no_such_file_or_directory
-                ? ec
-                : std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            StoreError::io(ec && ec != std::errc::no_such_file_or_directory
+                               ? ec
+                               : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
 
     VELMORA_TRY(Connection connection,
