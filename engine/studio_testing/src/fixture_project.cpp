@@ -207,6 +207,44 @@ track::VocalTrackDefinition two_notes_definition(std::string_view track_id, cons
     return d;
 }
 
+track::VocalTrackDefinition repeated_two_notes_definition(std::string_view track_id, int repeats) {
+    track::VocalTrackDefinition d = two_notes_definition(track_id, basic_voice());
+    const lang::PhonePlan plan = *d.phone_plan;
+    const lang::EngineScore score = *d.engine_score;
+    d.authored_track.reset();
+    d.labels.clear();
+    d.phone_plan->phones.clear();
+    d.engine_score->rows.clear();
+    for (int r = 0; r < repeats; ++r) {
+        const std::string suffix = "-" + std::to_string(r);
+        const std::int64_t shift = r * kTwoNotesPhrase100ns;
+        for (lang::PlannedPhone p : plan.phones) {
+            p.id += suffix;
+            p.owner_id += suffix;
+            for (std::string& note : p.source_note_ids) {
+                note += suffix;
+            }
+            p.start_100ns += shift;
+            p.end_100ns += shift;
+            d.phone_plan->phones.push_back(std::move(p));
+        }
+        for (lang::EngineRow row : score.rows) {
+            row.row_id += suffix;
+            row.source_phone_id += suffix;
+            if (row.note_id) {
+                *row.note_id += suffix;
+            }
+            if (row.gap_id) {
+                *row.gap_id += suffix;
+            }
+            row.start_100ns += shift;
+            row.end_100ns += shift;
+            d.engine_score->rows.push_back(std::move(row));
+        }
+    }
+    return d;
+}
+
 std::expected<std::string, FixtureError> fixture_score_ron(const fs::path& voice) {
     velmora::score::ScoreDocument document;
     document.name = "two notes";
