@@ -110,12 +110,12 @@ TEST(GuestFx, NoContext) {
 }
 
 GuestLayer layer(std::string id, std::string source,
-                 std::vector<std::pair<std::string, std::string>> files = {},
+                 const std::vector<std::pair<std::string, std::string>>& files = {},
                  json::Object parameters = {}) {
     GuestLayer made{std::move(id), std::move(source), {}, std::move(parameters)};
-    for (auto& [name, bytes] : files) {
-        made.files.emplace(std::move(name), std::make_shared<const std::vector<std::uint8_t>>(
-                                                bytes.begin(), bytes.end()));
+    for (const auto& [name, bytes] : files) {
+        made.files.emplace(
+            name, std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
     }
     return made;
 }

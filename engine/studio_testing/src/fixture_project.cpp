@@ -86,7 +86,7 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unexpected<FixtureError> fail(std::string what, const store::StoreError& error) {
+std::unexpected<FixtureError> fail(const std::string& what, const store::StoreError& error) {
     return std::unexpected(FixtureError{what + ": " + error.display()});
 }
 
