@@ -21,54 +21,15 @@
 namespace {
 
 namespace fx = quorvantel::studio::testing;
-namespace lang = velmora::language;
 namespace qs = quorvantel::studio;
 namespace vs = velmora::studio;
 using velmora::track::VocalTrackDefinition;
 
-constexpr int kRepeats = 107;                      // 107 x 2.8 s = 299.6 s
-constexpr std::int64_t kPhraseTicks = 28'000'000;  // 2.8 s in 100 ns
+constexpr int kRepeats = 107;  // 107 x 2.8 s = 299.6 s
 constexpr int kTracks = 16;
 
-// The two-note phrase repeated: phones, rows and owners renamed per repeat
-// and shifted in time. No authored track, so the label score is the engine
-// score's own.
 VocalTrackDefinition long_song(const std::string& track_id) {
-    VocalTrackDefinition d = fx::two_notes_definition(track_id, fx::basic_voice());
-    const lang::PhonePlan plan = *d.phone_plan;
-    const lang::EngineScore score = *d.engine_score;
-    d.authored_track.reset();
-    d.labels.clear();
-    d.phone_plan->phones.clear();
-    d.engine_score->rows.clear();
-    for (int r = 0; r < kRepeats; ++r) {
-        const std::string suffix = "-" + std::to_string(r);
-        const std::int64_t shift = r * kPhraseTicks;
-        for (lang::PlannedPhone p : plan.phones) {
-            p.id += suffix;
-            p.owner_id += suffix;
-            for (std::string& note : p.source_note_ids) {
-                note += suffix;
-            }
-            p.start_100ns += shift;
-            p.end_100ns += shift;
-            d.phone_plan->phones.push_back(std::move(p));
-        }
-        for (lang::EngineRow row : score.rows) {
-            row.row_id += suffix;
-            row.source_phone_id += suffix;
-            if (row.note_id) {
-                *row.note_id += suffix;
-            }
-            if (row.gap_id) {
-                *row.gap_id += suffix;
-            }
-            row.start_100ns += shift;
-            row.end_100ns += shift;
-            d.engine_score->rows.push_back(std::move(row));
-        }
-    }
-    return d;
+    return fx::repeated_two_notes_definition(track_id, kRepeats);
 }
 
 vs::Request request() {

@@ -86,7 +86,7 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unexpected<FixtureError> fail(std::string what, const store::StoreError& error) {
+std::unexpected<FixtureError> fail(const std::string& what, const store::StoreError& error) {
     return std::unexpected(FixtureError{what + ": " + error.display()});
 }
 
@@ -204,6 +204,44 @@ track::VocalTrackDefinition two_notes_definition(std::string_view track_id, cons
     d.language = "vi";
     d.language_module_id = "fixture.vi";
     d.language_module_version = "1.0.0";
+    return d;
+}
+
+track::VocalTrackDefinition repeated_two_notes_definition(std::string_view track_id, int repeats) {
+    track::VocalTrackDefinition d = two_notes_definition(track_id, basic_voice());
+    const lang::PhonePlan plan = *d.phone_plan;
+    const lang::EngineScore score = *d.engine_score;
+    d.authored_track.reset();
+    d.labels.clear();
+    d.phone_plan->phones.clear();
+    d.engine_score->rows.clear();
+    for (int r = 0; r < repeats; ++r) {
+        const std::string suffix = "-" + std::to_string(r);
+        const std::int64_t shift = r * kTwoNotesPhrase100ns;
+        for (lang::PlannedPhone p : plan.phones) {
+            p.id += suffix;
+            p.owner_id += suffix;
+            for (std::string& note : p.source_note_ids) {
+                note += suffix;
+            }
+            p.start_100ns += shift;
+            p.end_100ns += shift;
+            d.phone_plan->phones.push_back(std::move(p));
+        }
+        for (lang::EngineRow row : score.rows) {
+            row.row_id += suffix;
+            row.source_phone_id += suffix;
+            if (row.note_id) {
+                *row.note_id += suffix;
+            }
+            if (row.gap_id) {
+                *row.gap_id += suffix;
+            }
+            row.start_100ns += shift;
+            row.end_100ns += shift;
+            d.engine_score->rows.push_back(std::move(row));
+        }
+    }
     return d;
 }
 

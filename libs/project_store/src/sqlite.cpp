@@ -61,7 +61,7 @@ void Connection::close() {
     }
 }
 
-Result<Connection> Connection::open(std::string_view name) {
+Result<Connection> Connection::open(std::string_view name, Creation creation) {
     if (name.find('\0') != std::string_view::npos) {
         return std::unexpected(sql_error(kSqlCantOpen, "database path contains a NUL character"));
     }
@@ -70,8 +70,10 @@ Result<Connection> Connection::open(std::string_view name) {
     }
     const std::string text(name);
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (creation == Creation::Create) {
+        flags |= SQLITE_OPEN_CREATE;
+    }
     const int rc = sqlite3_open_v2(text.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         StoreError error =

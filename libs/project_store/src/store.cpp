@@ -231,6 +231,37 @@ StoreResult<ProjectStore> ProjectStore::open(const std::filesystem::path& path) 
     return store;
 }
 
+StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        return std::unexpected(StoreError::io(ec));
+    }
+    const std::filesystem::path target = absolute.lexically_normal();
+    // Found here rather than by SQLite, whose "unable to open" would not say
+    // that the file is missing.
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        return std::unexpected(
+            StoreError::io(ec && ec != std::errc::no_such_file_or_directory
+                               ? ec
+                               : std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+
+    VELMORA_TRY(Connection connection,
+                Connection::open(target.native(), Connection::Creation::ExistingOnly));
+    VELMORA_TRY_VOID(configure(connection));
+    VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
+    if (version > kSchemaVersion) {
+        return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
+    }
+    if (version < kSchemaVersion) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("project schema v{} must be migrated before it is read", version)));
+    }
+    return ProjectStore(path, std::move(connection));
+}
+
 StoreResult<ProjectStore> ProjectStore::open_in_memory() {
     VELMORA_TRY(Connection connection, Connection::open(kInMemoryPath));
     VELMORA_TRY_VOID(configure(connection));

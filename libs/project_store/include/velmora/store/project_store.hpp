@@ -86,7 +86,7 @@ std::string snapshot_content_hash(const SnapshotDraft& draft);
 std::string definition_hash(std::string_view ron);
 
 // An open project container: one SQLite connection, used by one thread at a
-// time. Both opening operations return a store at schema version 3.
+// time. Every opening operation returns a store at schema version 3.
 class ProjectStore {
   public:
     ProjectStore(const ProjectStore&) = delete;
@@ -98,6 +98,14 @@ class ProjectStore {
     // Opens or creates the project file and brings it to schema version 3,
     // after backing up a file of version 1 or 2.
     static StoreResult<ProjectStore> open(const std::filesystem::path& path);
+    // Opens an existing project file of schema version 3 for reading, with
+    // the same path form and connection settings as open, but creates no file
+    // or folder, leaves the journal mode as it is, and neither backs up nor
+    // migrates: a missing file is Io (ENOENT), a newer schema
+    // UnsupportedSchema, an older or missing one Invalid ("project schema v{}
+    // must be migrated before it is read"). Operations that write anyway (the
+    // fingerprint's digest cache) still may.
+    static StoreResult<ProjectStore> open_existing(const std::filesystem::path& path);
     // A private in-memory container, migrated like a new file.
     static StoreResult<ProjectStore> open_in_memory();
 

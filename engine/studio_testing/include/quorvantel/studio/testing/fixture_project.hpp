@@ -54,6 +54,14 @@ velmora::language::EngineScore two_notes_engine_score(std::string_view track_id)
 velmora::track::VocalTrackDefinition two_notes_definition(std::string_view track_id,
                                                           const std::filesystem::path& voice);
 
+// A long song for the benchmarks: the song's phrase repeated `repeats` times
+// (2.8 s each), its phones, rows and owners renamed per repeat ("-{r}") and
+// shifted in time, for the basic voice. No authored track or legacy labels,
+// so the label score is the engine score's own.
+inline constexpr std::int64_t kTwoNotesPhrase100ns = 28'000'000;
+velmora::track::VocalTrackDefinition repeated_two_notes_definition(std::string_view track_id,
+                                                                   int repeats);
+
 // The score document stored under "__score__" beside the voices: the song's
 // two notes on channel 1, whose cast names `voice`.
 inline constexpr std::string_view kScoreTrackId = "__score__";

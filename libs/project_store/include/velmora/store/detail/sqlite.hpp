@@ -43,10 +43,14 @@ class Connection {
     Connection& operator=(Connection&& other) noexcept;
     ~Connection();
 
-    // Opens `name` read-write, creating it when missing, with URI file names
-    // allowed and without SQLite's connection mutex. A name that is not valid
-    // UTF-8 or holds a NUL character fails before SQLite sees it.
-    static Result<Connection> open(std::string_view name);
+    // Whether opening may create a missing database file.
+    enum class Creation : std::uint8_t { Create, ExistingOnly };
+
+    // Opens `name` read-write, creating it when missing unless `creation` is
+    // ExistingOnly, with URI file names allowed and without SQLite's
+    // connection mutex. A name that is not valid UTF-8 or holds a NUL
+    // character fails before SQLite sees it.
+    static Result<Connection> open(std::string_view name, Creation creation = Creation::Create);
 
     sqlite3* handle() const { return db_; }
     bool is_open() const { return db_ != nullptr; }

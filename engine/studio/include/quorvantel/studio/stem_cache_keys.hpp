@@ -1,0 +1,35 @@
+#pragma once
+
+// The keys under which the studio stores each voice's stem, worked out from
+// the project file and the voice-model folders alone, without a model loaded:
+// the editor finds the stems it can play without asking the engine. They are
+// made by the stage chain the engine renders with (track_run.hpp), so they are
+// the engine's keys byte for byte.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+
+#include "quorvantel/studio/failure.hpp"
+
+namespace quorvantel::studio {
+
+// Track id to stem cache key (64 lower-case hex characters).
+using StemCacheKeys = std::map<std::string, std::string, std::less<>>;
+
+// Opens the project with `ProjectStore::open_existing` (so a missing or
+// older file is a failure and is left as it is) and, for each track in
+// order, reads its committed definition as `StudioEngine::definition` does,
+// fingerprints its voice folder, and looks its timing up under the timing
+// key. A track whose timing is not cached gets no key. Otherwise the cached
+// timing is read over the definition's label score for the frame count, a
+// pinned selected F0 is checked against it, and the selected-F0, mel and stem
+// keys follow. Any failure ends the whole call with the engine's failure; a
+// repeated id keeps its last key; an empty list gives an empty map.
+[[nodiscard]] std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
+    const std::filesystem::path& project_path, std::span<const std::string> track_ids);
+
+}  // namespace quorvantel::studio
