@@ -16,6 +16,7 @@
     if (!VELMORA_TRY_CONCAT(velmora_try_, __LINE__)) {                                         \
         return std::unexpected(std::move(VELMORA_TRY_CONCAT(velmora_try_, __LINE__).error())); \
     }                                                                                          \
+    /* `decl` is a declaration: NOLINTNEXTLINE(bugprone-macro-parentheses) */                  \
     decl = std::move(*VELMORA_TRY_CONCAT(velmora_try_, __LINE__))
 
 // VELMORA_TRY_VOID(expression): the same for results without a value.

@@ -9,7 +9,7 @@
 
 namespace velmora::plugins::host {
 
-inline constexpr std::size_t default_memory_limit = 128 * 1024 * 1024;
+inline constexpr std::size_t default_memory_limit = std::size_t{128} * 1024 * 1024;
 inline constexpr std::chrono::milliseconds default_budget{10'000};
 
 // Whether set-up step 4 installs `console` and the vector-math object.
