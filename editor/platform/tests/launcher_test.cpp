@@ -74,7 +74,8 @@ TEST(WebOpener, HandsAcceptedAddressesToXdgOpenAndRefusesTheRestWithoutASpawn) {
 }
 
 TEST(WebOpener, AFailedStartIsTheErrorText) {
-    const Spawner failing = [](const std::vector<std::string>&) -> std::expected<void, std::string> {
+    const Spawner failing =
+        [](const std::vector<std::string>&) -> std::expected<void, std::string> {
         return std::unexpected(std::string("cannot start xdg-open: No such file or directory"));
     };
     const auto opened = open_web_page("https://example.org", failing);

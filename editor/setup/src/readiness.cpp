@@ -7,8 +7,7 @@ namespace velmora::setup {
 
 namespace fs = std::filesystem;
 
-SetupReadiness readiness(const settings::AppSettings& settings,
-                         const models::ModelCatalog& models,
+SetupReadiness readiness(const settings::AppSettings& settings, const models::ModelCatalog& models,
                          const runtime::catalog::RuntimeCatalog& runtimes) {
     SetupReadiness found;
     if (auto active = runtime::install::resolve_active(fs::path(settings.runtime_directory),
@@ -39,6 +38,8 @@ SetupReadiness readiness(const settings::AppSettings& settings) {
     return readiness(settings, models::catalog(), runtime::catalog::catalog());
 }
 
-bool should_open(const SetupReadiness& readiness) { return !readiness.is_ready(); }
+bool should_open(const SetupReadiness& readiness) {
+    return !readiness.is_ready();
+}
 
 }  // namespace velmora::setup

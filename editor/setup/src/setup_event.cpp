@@ -11,8 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SetupStep next(SetupStep step) { return static_cast<SetupStep>(static_cast<int>(step) + 1); }
-SetupStep previous(SetupStep step) { return static_cast<SetupStep>(static_cast<int>(step) - 1); }
+SetupStep next(SetupStep step) {
+    return static_cast<SetupStep>(static_cast<int>(step) + 1);
+}
+SetupStep previous(SetupStep step) {
+    return static_cast<SetupStep>(static_cast<int>(step) - 1);
+}
 
 EventOutcome forward(SetupState& state, const WizardView& view) {
     if (!view.navigation.forward_enabled) {
@@ -65,8 +69,7 @@ EventOutcome download_runtime(SetupState& state, const SetupFrame& frame, const 
     }
     state.error.reset();
     const runtime::catalog::RuntimeMetadata& chosen = *frame.host_runtimes[state.runtime_index];
-    return {InstallRuntime{
-        {chosen.id, fs::path(base::trim(frame.settings.runtime_directory))}}};
+    return {InstallRuntime{{chosen.id, fs::path(base::trim(frame.settings.runtime_directory))}}};
 }
 
 EventOutcome download_voices(SetupState& state, const SetupFrame& frame, const WizardView& view) {

@@ -129,8 +129,8 @@ void SetupHost::first_inference_passed(std::uint64_t frames, std::uint64_t sampl
     settings_.onboarding_seen = true;
     setup_open_ = false;
     state_.error.reset();
-    status_ =
-        fmt::format("Setup complete · first inference passed ({} frames, {} samples)", frames, samples);
+    status_ = fmt::format("Setup complete · first inference passed ({} frames, {} samples)", frames,
+                          samples);
 }
 
 }  // namespace velmora::setup

@@ -10,6 +10,8 @@ SetupState initial_state(const models::ModelCatalog& catalog) {
     return state;
 }
 
-SetupState initial_state() { return initial_state(models::catalog()); }
+SetupState initial_state() {
+    return initial_state(models::catalog());
+}
 
 }  // namespace velmora::setup

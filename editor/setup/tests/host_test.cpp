@@ -121,7 +121,9 @@ TEST(SetupHost, Flows) {
          },
          {.submitted = {request("A", score::MidiChannel{0}), request("B"), request("C")}}},
         {"the second install fails",
-         [](SetupFixture&, SetupState& s) { s.selected_models = {"A", "B", "C"}; },
+         [](SetupFixture&, SetupState& s) {
+             s.selected_models = {"A", "B", "C"};
+         },
          {
              {Carry{three_voices(models)}},
              {ModelDone{"A"}},
@@ -133,8 +135,7 @@ TEST(SetupHost, Flows) {
         {"a refused voice empties the queue",
          [](SetupFixture&, SetupState& s) { s.error = "earlier failure"; },
          {{Carry{three_voices(models)}, Submission::Refused, ""}},
-         {.submitted = {request("A", score::MidiChannel{0})},
-          .error = std::string(kRetryLater)}},
+         {.submitted = {request("A", score::MidiChannel{0})}, .error = std::string(kRetryLater)}},
         {"a new list replaces the queue",
          nullptr,
          {
@@ -282,15 +283,14 @@ TEST(SetupHost, Flows) {
                         host.job_failed(what.job, what.text);
                     } else if constexpr (std::is_same_v<W, ModelDone>) {
                         const fs::path folder = f.install_voice(what.id, "1.0.0", what.parts);
-                        models::ModelInstallOutcome outcome{what.id, "Voice " + what.id, folder,
-                                                            {}, std::nullopt};
+                        models::ModelInstallOutcome outcome{
+                            what.id, "Voice " + what.id, folder, {}, std::nullopt};
                         for (std::size_t i = 0; i < what.parts; ++i) {
                             outcome.installed_parts.push_back(models::kModelParts[i]);
                         }
                         host.model_installed(outcome);
                     } else if constexpr (std::is_same_v<W, RuntimeDone>) {
-                        host.runtime_installed(
-                            {what.id, "1.24.1", f.place_runtime(what.id)});
+                        host.runtime_installed({what.id, "1.24.1", f.place_runtime(what.id)});
                     } else if constexpr (std::is_same_v<W, InferencePassed>) {
                         host.first_inference_passed(what.frames, what.samples);
                     } else if constexpr (std::is_same_v<W, CloseWindow>) {
@@ -310,6 +310,7 @@ TEST(SetupHost, Flows) {
         EXPECT_EQ(submitted, e.submitted);
         EXPECT_EQ(state.error, e.error);
         std::vector<std::string> queue;
+        queue.reserve(state.install_queue.size());
         for (const ModelInstallRequest& r : state.install_queue) {
             queue.push_back(r.model_id);
         }
@@ -318,9 +319,9 @@ TEST(SetupHost, Flows) {
         EXPECT_EQ(state.runtime_before_install, e.runtime_before_install);
         EXPECT_EQ(open, e.setup_open);
         EXPECT_EQ(f.settings.onboarding_seen, e.onboarding_seen);
-        EXPECT_EQ(f.settings.default_model_path,
-                  e.default_model_path.empty() ? ""
-                                               : base::path_text(f.dir / e.default_model_path));
+        EXPECT_EQ(
+            f.settings.default_model_path,
+            e.default_model_path.empty() ? "" : base::path_text(f.dir / e.default_model_path));
         if (e.pending) {
             EXPECT_EQ(pending_voices(state, f), *e.pending);
         }

@@ -22,8 +22,12 @@ SetupState on_step(SetupStep step, const models::ModelCatalog& catalog) {
     return state;
 }
 
-const VoicesView& voices(const WizardView& view) { return std::get<VoicesView>(view.body); }
-const OnnxView& onnx(const WizardView& view) { return std::get<OnnxView>(view.body); }
+const VoicesView& voices(const WizardView& view) {
+    return std::get<VoicesView>(view.body);
+}
+const OnnxView& onnx(const WizardView& view) {
+    return std::get<OnnxView>(view.body);
+}
 
 TEST(SetupWizard, NavigationRulesOfEveryStep) {
     using enum SetupStep;
@@ -57,9 +61,9 @@ TEST(SetupWizard, NavigationRulesOfEveryStep) {
     };
     SetupFixture f;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << " busy "
-                                        << c.busy << " runtime " << c.runtime << " model "
-                                        << c.model << " eula " << c.eula);
+        SCOPED_TRACE(::testing::Message()
+                     << "step " << static_cast<int>(c.step) << " busy " << c.busy << " runtime "
+                     << c.runtime << " model " << c.model << " eula " << c.eula);
         SetupFrame frame = f.frame(c.busy);
         if (c.runtime) {
             frame.readiness.runtime_library = "/r/libonnxruntime.so";
@@ -72,8 +76,8 @@ TEST(SetupWizard, NavigationRulesOfEveryStep) {
         state.error = "earlier failure";
 
         const WizardView view = wizard_view(state, frame);
-        EXPECT_EQ(view.navigation, (Navigation{c.back_label, c.back_enabled, c.forward_label,
-                                               c.forward_enabled}));
+        EXPECT_EQ(view.navigation,
+                  (Navigation{c.back_label, c.back_enabled, c.forward_label, c.forward_enabled}));
         EXPECT_EQ(view.header[static_cast<std::size_t>(c.step)].current, true);
 
         SetupState forward = state;
@@ -133,9 +137,10 @@ TEST(SetupWizard, WelcomeNoticeAndFooter) {
         const char* status;
         std::optional<std::string> shown;
     };
-    for (const Case& c : {Case{true, "Downloading and verifying B…", "Downloading and verifying B…"},
-                          Case{false, "Downloading and verifying B…", std::nullopt},
-                          Case{true, "", std::nullopt}}) {
+    for (const Case& c :
+         {Case{true, "Downloading and verifying B…", "Downloading and verifying B…"},
+          Case{false, "Downloading and verifying B…", std::nullopt},
+          Case{true, "", std::nullopt}}) {
         SCOPED_TRACE(c.status);
         state.error = "Install cast: download: cancelled";
         const WizardView view = wizard_view(state, f.frame(c.busy, c.status));
@@ -224,7 +229,7 @@ TEST(SetupWizard, AnEmptyHostListShowsOnlyTheNotice) {
     EXPECT_EQ(state.runtime_index, 0U);
     const WizardView view = wizard_view(state, frame);
     EXPECT_EQ(onnx(view), (OnnxView{f.settings.runtime_directory,
-                                     "Active runtime ready · " + loose.string(), std::nullopt}));
+                                    "Active runtime ready · " + loose.string(), std::nullopt}));
     EXPECT_TRUE(view.navigation.forward_enabled);
     EXPECT_EQ(apply(state, DownloadRuntime{}, frame), EventOutcome{});
     EXPECT_EQ(apply(state, SelectRuntime{0}, frame), EventOutcome{});
@@ -295,9 +300,8 @@ TEST(SetupWizard, VoiceRows) {
         ASSERT_EQ(view.rows.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const Row& r = expected[i];
-            EXPECT_EQ(view.rows[i], (VoiceRow{r.id, r.name, "v1.0.0", r.ticked,
-                                              r.enabled && !busy, r.installed, r.pending,
-                                              r.status}));
+            EXPECT_EQ(view.rows[i], (VoiceRow{r.id, r.name, "v1.0.0", r.ticked, r.enabled && !busy,
+                                              r.installed, r.pending, r.status}));
         }
         EXPECT_EQ(view.pending, 1U);
         EXPECT_EQ(view.download_label, "Download 1 selected voice(s)");
@@ -348,7 +352,9 @@ TEST(SetupWizard, VoiceTerms) {
     const VoiceTerm zeta{"Zeta terms", "https://example.org/zeta"};
     const Case cases[] = {
         {"unknown ids skipped", {"A"}, false, std::vector{zeta}},
-        {"ordered by name, a shared licence once", {"A", "B", "C"}, false,
+        {"ordered by name, a shared licence once",
+         {"A", "B", "C"},
+         false,
          std::vector{alpha, zeta}},
         {"two ids with the same name and address", {"C"}, false, std::vector{alpha}},
         {"an installed voice's terms count too", {"A", "C"}, true, std::vector{alpha, zeta}},

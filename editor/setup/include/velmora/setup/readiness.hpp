@@ -35,8 +35,7 @@ struct SetupReadiness {
 //    models::model_path gives a folder.
 // The folder texts are used as stored, not trimmed; onboarding_seen plays
 // no part.
-SetupReadiness readiness(const settings::AppSettings& settings,
-                         const models::ModelCatalog& models,
+SetupReadiness readiness(const settings::AppSettings& settings, const models::ModelCatalog& models,
                          const runtime::catalog::RuntimeCatalog& runtimes);
 // The same over the process-wide catalogues.
 SetupReadiness readiness(const settings::AppSettings& settings);

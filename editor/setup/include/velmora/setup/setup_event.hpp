@@ -45,9 +45,9 @@ struct DownloadRuntime {};
 // "Download {} selected voice(s)": InstallModels, the error cleared.
 struct DownloadVoices {};
 
-using SetupEvent = std::variant<Forward, Back, SetUpLater, SetEulaAccepted, SelectRuntime,
-                                SetVoiceSelected, SetTermsAccepted, DownloadRuntime,
-                                DownloadVoices>;
+using SetupEvent =
+    std::variant<Forward, Back, SetUpLater, SetEulaAccepted, SelectRuntime, SetVoiceSelected,
+                 SetTermsAccepted, DownloadRuntime, DownloadVoices>;
 
 // What one event asked of the host.
 struct EventOutcome {

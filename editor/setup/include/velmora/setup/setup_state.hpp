@@ -18,9 +18,9 @@ namespace velmora::setup {
 struct SetupState {
     // Voices still to be installed, taken from the front one at a time.
     std::deque<models::ModelInstallRequest> install_queue;
-    std::optional<std::string> error;     // the footer's message
+    std::optional<std::string> error;       // the footer's message
     std::set<std::string> selected_models;  // the ids ticked on the Voices step
-    std::size_t runtime_index = 0;        // the chosen entry of the host runtime list
+    std::size_t runtime_index = 0;          // the chosen entry of the host runtime list
     bool eula_accepted = false;
     bool voice_terms_accepted = false;
     SetupStep step = SetupStep::Welcome;

@@ -70,7 +70,7 @@ struct RuntimeChooser {
 };
 
 struct OnnxView {
-    std::string install_folder;                  // runtime_directory as stored
+    std::string install_folder;                 // runtime_directory as stored
     std::optional<std::string> active_runtime;  // "Active runtime ready · {library}"
     // None: the host list is empty, and only the notice "This platform is
     // not available in the runtime catalog." is shown.
