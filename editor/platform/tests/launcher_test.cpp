@@ -54,6 +54,35 @@ struct RecordingSpawner {
     }
 };
 
+TEST(WebOpener, HandsAcceptedAddressesToXdgOpenAndRefusesTheRestWithoutASpawn) {
+    RecordingSpawner rec;
+    const Spawner spawner = rec.spawner();
+    for (const char* url : {"https://example.org/terms?a=1&b=$(x)", "http://example.org/licence"}) {
+        EXPECT_TRUE(open_web_page(url, spawner).has_value()) << url;
+    }
+    EXPECT_EQ(rec.calls, (std::vector<std::vector<std::string>>{
+                             {"xdg-open", "https://example.org/terms?a=1&b=$(x)"},
+                             {"xdg-open", "http://example.org/licence"}}));
+    rec.calls.clear();
+    for (const char* url : {"file:///etc/passwd", "javascript:x", "https://a b",
+                            "https://example.org/\n--help", "docs/licence.html"}) {
+        const auto refused = open_web_page(url, spawner);
+        ASSERT_FALSE(refused.has_value()) << url;
+        EXPECT_THAT(refused.error(), HasSubstr("refusing to open")) << url;
+    }
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST(WebOpener, AFailedStartIsTheErrorText) {
+    const Spawner failing =
+        [](const std::vector<std::string>&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("cannot start xdg-open: No such file or directory"));
+    };
+    const auto opened = open_web_page("https://example.org", failing);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "cannot start xdg-open: No such file or directory");
+}
+
 TEST(XdgLauncher, HandsTheArgumentToXdgOpenAlone) {
     RecordingSpawner rec;
     XdgLauncher launcher(rec.spawner());
