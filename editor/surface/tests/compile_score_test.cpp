@@ -55,7 +55,9 @@ TEST_F(compile_score, NoteEditsGoThroughTheTempoMap) {
     };
     const Case cases[] = {
         {"an offset on the vowel", {{0, 120.0}}, 120.0, 1, {0, 240}, 0, "n1.1 2500000"},
-        {"a nudge moves only the first segment", {{0, 120.0}}, 120.0, 1, {}, -10, "n1.0 0"},
+        {"480 ticks are half a second", {{0, 120.0}}, 120.0, 1, {0, 480}, 0, "n1.1 5000000"},
+        {"a nudge moves only the first segment", {{0, 120.0}}, 120.0, 2, {}, -10, "n2.0 -104167"},
+        {"an edit before the start converts to 0", {{0, 120.0}}, 120.0, 1, {}, -10, "n1.0 0"},
         {"through a tempo change",
          {{0, 120.0}, {480, 60.0}},
          120.0,
