@@ -55,6 +55,23 @@ TEST(label_export, OneLinePerRowInEachText) {
     EXPECT_TRUE(contexts.ends_with("\n"));
 }
 
+TEST(label_export, TheScoresMessagesInOrder) {
+    score::ScoreDocument doc = la();
+    doc.notes[0].lyric = "xyz";
+    score::Note second = doc.notes[0];
+    second.id = score::NoteId{2};
+    second.start_tick = 480;
+    second.end_tick = 960;
+    second.lyric = "a\u0301\u0300";
+    doc.notes.push_back(second);
+    auto exported = labels(doc);
+    ASSERT_TRUE(exported) << exported.error().display();
+    EXPECT_EQ(
+        exported->diagnostic_messages,
+        (std::vector<std::string>{"`xyz` is not a Vietnamese syllable; singing it as a",
+                                  "`\u00e1\u0300` has more than one tone mark; the first counts"}));
+}
+
 TEST(label_export, TheCastChoosesTheModuleAndItsParameters) {
     struct Case {
         std::string name;
