@@ -183,6 +183,32 @@ TEST(authored_track, EdgeCasesOfTheTrack) {
     }
 }
 
+// The keys a track's writer leaves out and writes, on records the editor
+// never fills: ties, a vibrato value and extensions.
+TEST(authored_track, TheWriterWritesWhatIsPresent) {
+    language::AuthoredTrack track;
+    track.schema = "velmora.track/v2";
+    track.track_id = "voice-1";
+    track.ppq = 480;
+    track.extensions = {{"z", json::Value(1)}};
+    language::AuthoredNote n;
+    n.id = "n1";
+    n.end_tick = 480;
+    n.ties = {"start"};
+    n.vibrato = json::Value(2);
+    n.extensions = {{"e", json::Value(true)}};
+    track.notes = {n};
+    language::AuthoredGap with;
+    with.id = "g";
+    with.extensions = {{"x", json::Value(0)}};
+    language::AuthoredGap without;
+    without.id = "h";
+    track.gaps = {with, without};
+    EXPECT_EQ(
+        json::to_compact(language::to_json_value(track)),
+        R"({"extensions":{"z":1},"extent":{"endTick":0,"startTick":0},"gaps":[{"endTick":0,"extensions":{"x":0},"id":"g","kind":"pau","startTick":0},{"endTick":0,"id":"h","kind":"pau","startTick":0}],"languageRoute":[],"meterMap":[],"notes":[{"endTick":480,"extensions":{"e":true},"id":"n1","pitch":0,"startTick":0,"ties":["start"],"vibrato":2}],"ppq":480,"schema":"velmora.track/v2","tempoMap":[],"trackId":"voice-1"})");
+}
+
 TEST(authored_track, TheCastGivesTheRouteAndTheChannelTheId) {
     score::ScoreDocument doc;
     doc.casts.resize(2);

@@ -53,7 +53,11 @@ TEST(plan_track, WalksTheRouteAndCompletesTheProvenance) {
     };
     const Case cases[] = {
         {"the first language", {"vi", "en"}, "false", "vi vi,en"},
-        {"a refusal moves on", {"en", "vi"}, "L === 'en'", "vi en,vi"},
+        {"a refusal moves on, offering the next language alone",
+         {"en", "vi"},
+         "L === 'en' || (JSON.stringify(track.languageRoute) !== '[\"vi\"]' && (() => { throw "
+         "new Error(JSON.stringify(track.languageRoute)); })())",
+         "vi en,vi"},
         {"an empty route offers vi", {}, "L !== 'vi'", "vi vi"},
         {"all refused",
          {"en", "vi"},
