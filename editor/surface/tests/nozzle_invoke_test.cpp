@@ -97,7 +97,7 @@ TEST(sorvane_invoke, APromiseThatNeverSettlesFails) {
 TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
     SorvaneNozzle nozzle =
         nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
-    nozzle.memory_limit = 16 * 1024 * 1024;
+    nozzle.memory_limit = std::size_t{16} * 1024 * 1024;
     const std::string failure = describe_id(nozzle);
     EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
         << failure;
@@ -200,7 +200,7 @@ TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
     for (const Case& c : cases) {
         SorvaneNozzle nozzle = nozzle_of(
             registering("{id: 'lang.vi.canned', role: 'language', plan() { " + c.body + " }}"));
-        nozzle.memory_limit = 16 * 1024 * 1024;
+        nozzle.memory_limit = std::size_t{16} * 1024 * 1024;
         plugin::PluginRequest::Plan plan;
         auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
         ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();

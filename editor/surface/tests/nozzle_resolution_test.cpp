@@ -104,7 +104,7 @@ TEST(sorvane_discovery, FindsResolvesAndBuildsTheModule) {
     const std::string hook_describe =
         R"({"protocol":"velmora.plugin/v1","id":"lang.vi.h","version":"1.0.0","name":"Hook",)"
         R"("role":"hook","stage":"post_pitch","ops":["postPitch"]})";
-    const auto is = [](std::string text) { return [text](Folder) { return text; }; };
+    const auto is = [](const std::string& text) { return [text](Folder) { return text; }; };
     const Case cases[] = {
         {"lang.vi.test by its language", [](Folder p) { ASSERT_TRUE(testlang::install(p.path())); },
          "vi", is("lang.vi.test lang.vi.test v0.1.0 [vi] " + test_digest)},

@@ -88,8 +88,8 @@ class lang_vi_test : public ::testing::Test {
     }
 
     // The answer to a plan request, or the failure it makes.
-    static std::expected<plugin::LanguageResult, PlanError> ask(plugin::PluginRequest request,
-                                                                std::string_view operation) {
+    static std::expected<plugin::LanguageResult, PlanError> ask(
+        const plugin::PluginRequest& request, std::string_view operation) {
         auto answer = nozzle_->invoke_plugin(request);
         if (!answer) {
             return std::unexpected(answer.error());
