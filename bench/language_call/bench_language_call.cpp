@@ -20,8 +20,8 @@ namespace surface = velmora::surface;
 
 const surface::SorvaneNozzle& nozzle() {
     static const std::optional<surface::SorvaneNozzle> found = [] {
-        auto discovered = surface::SorvaneNozzle::discover_for_plugin(
-            VELMORA_TESTLANG_PLUGINS_DIR, "lang.vi.test");
+        auto discovered = surface::SorvaneNozzle::discover_for_plugin(VELMORA_TESTLANG_PLUGINS_DIR,
+                                                                      "lang.vi.test");
         return discovered ? std::optional(std::move(*discovered)) : std::nullopt;
     }();
     if (!found) {
