@@ -22,7 +22,8 @@
 // order, then "phone splits: {label} — {description} (on|off)".
 //
 // compile, labels and language print "error: {text}" and exit 1 when the
-// score cannot be read or the module fails.
+// module fails, and "error: read score {path}: {text}" when the score cannot
+// be read.
 //
 // plugin_host_probe post-pitch DIR F0 ID...
 //
@@ -142,7 +143,7 @@ int compile(const char* dir, const char* score_path) {
     namespace surface = velmora::surface;
     const auto doc = velmora::score::ScoreDocument::load(score_path);
     if (!doc) {
-        return failed(doc.error().display());
+        return failed(fmt::format("read score {}: {}", score_path, doc.error().display()));
     }
     const velmora::score::VocalCast& cast = surface::channel_cast(*doc, doc->active_channel);
     auto nozzle = velmora::base::trim(cast.language_plugin_id).empty()
@@ -173,7 +174,7 @@ int compile(const char* dir, const char* score_path) {
 int labels(const char* dir, const char* score_path) {
     const auto doc = velmora::score::ScoreDocument::load(score_path);
     if (!doc) {
-        return failed(doc.error().display());
+        return failed(fmt::format("read score {}: {}", score_path, doc.error().display()));
     }
     const auto exported = velmora::surface::plan_active_voice(dir, *doc);
     if (!exported) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Canned language modules for the nozzle's tests: package folders in a
-// scratch plugins folder, and nozzles built straight from a script.
+// Canned language modules for the nozzle's tests, and nozzles built straight
+// from a script.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,10 @@
 
 namespace velmora::surface::testing {
 
-using testlang::language_module;
+using testlang::canned_module;
+using testlang::CannedReplies;
+using testlang::language_manifest;
 using testlang::registering;
-
-inline void write_package(const test_support::ScratchFolder& plugins, std::string_view folder,
-                          std::string_view id, std::string_view script,
-                          std::string_view digest = "") {
-    auto written = testlang::write_language_package(plugins.path(), folder, id, script, digest);
-    ASSERT_TRUE(written) << written.error().message();
-}
 
 // A nozzle over a script, never discovered: the guest files are empty.
 inline SorvaneNozzle nozzle_of(std::string script, std::string id = "lang.vi.canned") {

@@ -52,10 +52,13 @@ TEST_F(compile_score, NoteEditsGoThroughTheTempoMap) {
         std::vector<std::int32_t> offsets;
         std::int32_t nudge = 0;
         std::string edits;  // "phone value" each
+        std::uint32_t ppq = 480;
     };
     const Case cases[] = {
         {"an offset on the vowel", {{0, 120.0}}, 120.0, 1, {0, 240}, 0, "n1.1 2500000"},
-        {"a nudge moves only the first segment", {{0, 120.0}}, 120.0, 1, {}, -10, "n1.0 0"},
+        {"480 ticks are half a second", {{0, 120.0}}, 120.0, 1, {0, 480}, 0, "n1.1 5000000"},
+        {"a nudge moves only the first segment", {{0, 120.0}}, 120.0, 2, {}, -10, "n2.0 -104167"},
+        {"an edit before the start converts to 0", {{0, 120.0}}, 120.0, 1, {}, -10, "n1.0 0"},
         {"through a tempo change",
          {{0, 120.0}, {480, 60.0}},
          120.0,
@@ -65,11 +68,14 @@ TEST_F(compile_score, NoteEditsGoThroughTheTempoMap) {
          "n2.1 5000000"},
         {"a base tempo of 0 follows the map", {{0, 120.0}}, 0.0, 1, {0, 240}, 0, "n1.1 2500000"},
         {"no map: the base tempo", {}, 90.0, 1, {0, 240}, 0, "n1.1 3333333"},
+        // A stored ppq of 0 is timed as 1, as the module timed the plan.
+        {"ppq 0 counts as 1", {{0, 120.0}}, 120.0, 1, {0, 1}, 0, "n1.1 5000000", 0},
     };
     for (const Case& c : cases) {
         score::ScoreDocument doc;
         doc.tempo_map = c.map;
         doc.tempo_bpm = c.tempo_bpm;
+        doc.ppq = c.ppq;
         doc.notes = {sung(1, 0, 480, "la"), sung(2, 480, 960, "la")};
         doc.notes[c.edited - 1].timing_boundary_offsets = c.offsets;
         doc.notes[c.edited - 1].timing_nudge_ticks = c.nudge;

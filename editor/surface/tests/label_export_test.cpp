@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "canned_module.hpp"
+#include "velmora/json/write.hpp"
+#include "velmora/language/json_form.hpp"
 #include "velmora/surface/label_export.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 #include "velmora/testlang/test_language.hpp"
@@ -36,6 +39,37 @@ TEST(label_export, OneLinePerRowInEachText) {
     EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), 3);
     EXPECT_NE(full.find("\n600000 5000000 xx@xx^r-a+pau=xx_"), std::string::npos) << full;
     EXPECT_TRUE(full.ends_with("\n"));
+
+    // Two rows, the first from 0 to 1,250,000.
+    score::ScoreDocument two = la();
+    two.notes[0].end_tick = 120;
+    two.notes[0].lyric = "a";
+    auto short_note = labels(two);
+    ASSERT_TRUE(short_note) << short_note.error().display();
+    EXPECT_EQ(short_note->monophone_labels, "0 1250000 a\n1250000 6250000 pau\n");
+    EXPECT_EQ(short_note->row_count, 2u);
+    const std::string& contexts = short_note->full_context_labels;
+    EXPECT_EQ(std::count(contexts.begin(), contexts.end(), '\n'), 2);
+    EXPECT_TRUE(contexts.starts_with("0 1250000 xx@xx^xx-a+pau=xx_")) << contexts;
+    EXPECT_NE(contexts.find("\n1250000 6250000 xx@xx^a-pau+xx=xx_"), std::string::npos) << contexts;
+    EXPECT_TRUE(contexts.ends_with("\n"));
+}
+
+TEST(label_export, TheScoresMessagesInOrder) {
+    score::ScoreDocument doc = la();
+    doc.notes[0].lyric = "xyz";
+    score::Note second = doc.notes[0];
+    second.id = score::NoteId{2};
+    second.start_tick = 480;
+    second.end_tick = 960;
+    second.lyric = "a\u0301\u0300";
+    doc.notes.push_back(second);
+    auto exported = labels(doc);
+    ASSERT_TRUE(exported) << exported.error().display();
+    EXPECT_EQ(
+        exported->diagnostic_messages,
+        (std::vector<std::string>{"`xyz` is not a Vietnamese syllable; singing it as a",
+                                  "`\u00e1\u0300` has more than one tone mark; the first counts"}));
 }
 
 TEST(label_export, TheCastChoosesTheModuleAndItsParameters) {
@@ -65,15 +99,33 @@ TEST(label_export, TheCastChoosesTheModuleAndItsParameters) {
     }
 }
 
+// A canned module answering lang.vi.test's own plan of "la" and its score,
+// with a line feed in one context of the first row.
 TEST(label_export, ALineBreakInALabelIsRefused) {
-    auto nozzle = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
-    ASSERT_TRUE(nozzle) << nozzle.error().display();
-    const std::string naming = "contexts.e[0] = note.name;";
-    const std::size_t at = nozzle->source.find(naming);
-    ASSERT_NE(at, std::string::npos);
-    nozzle->source.replace(at, naming.size(), "contexts.e[0] = note.name + '\\n';");
-    EXPECT_EQ(nozzle->export_labels(la(), {}).error().display(),
+    auto test_module = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
+    ASSERT_TRUE(test_module) << test_module.error().display();
+    auto compiled = test_module->compile_score(la(), {});
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    language::EngineScore score = compiled->engine_score;
+    score.rows[0].contexts.e[0] = "C4\n";
+    SorvaneNozzle canned = testing::nozzle_of(testing::canned_module(
+        "lang.vi.canned",
+        {{"plan",
+          "{\"phonePlan\":" + json::to_compact(language::to_json_value(compiled->plan)) + "}"},
+         {"finalize", "{\"engineScore\":" + language::to_compact_json(score) + "}"}}));
+    canned.manifest = test_module->manifest;
+    EXPECT_EQ(canned.export_labels(la(), {}).error().display(),
               "label export: engine row 0 holds a line break");
+    score.rows[0].contexts.e[0] = "C4";
+    canned = testing::nozzle_of(testing::canned_module(
+        "lang.vi.canned",
+        {{"plan",
+          "{\"phonePlan\":" + json::to_compact(language::to_json_value(compiled->plan)) + "}"},
+         {"finalize", "{\"engineScore\":" + language::to_compact_json(score) + "}"}}));
+    canned.manifest = test_module->manifest;
+    auto exported = canned.export_labels(la(), {});
+    ASSERT_TRUE(exported) << exported.error().display();
+    EXPECT_EQ(exported->row_count, 3u);
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
         {"none", "",
          "plugin QuickJS runtime (/canned/plugin.iife.js): Error converting from js 'undefined' "
          "into type 'function'"},
-        {"the entry throws", "throw new Error('broken entry');",
-         "plugin QuickJS runtime (/canned/plugin.iife.js): broken entry"},
+        {"the entry throws", "throw new Error('boom');",
+         "plugin QuickJS runtime (/canned/plugin.iife.js): boom"},
         {"a rejection", "globalThis.__velmoraInvoke = async () => { throw new Error('no'); };",
          "plugin QuickJS runtime (/canned/plugin.iife.js): no"},
         {"not JSON", "globalThis.__velmoraInvoke = () => 'nope';",
@@ -97,7 +97,7 @@ TEST(sorvane_invoke, APromiseThatNeverSettlesFails) {
 TEST(sorvane_invoke, AGuestBeyondTheMemoryLimitFails) {
     SorvaneNozzle nozzle =
         nozzle_of("const keep = []; for (;;) { keep.push(new Array(100000).fill(1)); }");
-    nozzle.memory_limit = 16 * 1024 * 1024;
+    nozzle.memory_limit = std::size_t{16} * 1024 * 1024;
     const std::string failure = describe_id(nozzle);
     EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
         << failure;
@@ -115,17 +115,18 @@ TEST(sorvane_invoke, TheModuleSeesItsOwnFilesAndTheVectorMathObject) {
 
 TEST(sorvane_invoke, TheModuleReceivesTheSerializedRequest) {
     const SorvaneNozzle nozzle = nozzle_of(
-        "globalThis.__velmoraPluginInvoke = (request) => JSON.stringify({error: {code: 'echo', "
-        "message: request}});");
+        testing::canned_module("lang.vi.canned", {{"plan", std::string(testlang::echo)}}));
     plugin::PluginRequest::Plan plan;
-    plan.track = json::Value(std::string("t\u00e0"));
+    plan.config = {{"k", json::Value(1.5)}};
+    plan.track = json::Value(std::string("t\u00e0 \"\n"));
     const plugin::PluginRequest request(plan);
     auto sent = plugin::serialize_request(request);
     ASSERT_TRUE(sent);
     auto answer = nozzle.invoke_plugin(request);
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_EQ(unexpected_plugin_response("plan", std::move(*answer)).display(),
-              "language plugin plan: echo \u2014 " + *sent);
+    ASSERT_TRUE(answer->error());
+    EXPECT_EQ(answer->error()->error.code, "echo");
+    EXPECT_EQ(answer->error()->error.message, *sent);
 }
 
 TEST(sorvane_invoke, TheGuestFilesHoldOnlyThisPackageAndAreFrozen) {
@@ -199,7 +200,7 @@ TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
     for (const Case& c : cases) {
         SorvaneNozzle nozzle = nozzle_of(
             registering("{id: 'lang.vi.canned', role: 'language', plan() { " + c.body + " }}"));
-        nozzle.memory_limit = 16 * 1024 * 1024;
+        nozzle.memory_limit = std::size_t{16} * 1024 * 1024;
         plugin::PluginRequest::Plan plan;
         auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
         ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();
@@ -246,6 +247,26 @@ TEST(sorvane_answers, TimingUxOptionsFollowShowPhoneSplitsControls) {
         ASSERT_TRUE(options) << c.name << ": " << options.error().display();
         EXPECT_EQ(options->phone_splits, c.toggle) << c.name;
     }
+}
+
+// The controls come back as the module lists them, whatever their keys.
+TEST(sorvane_answers, PluginControlsKeepTheModulesOrder) {
+    const SorvaneNozzle nozzle = nozzle_of(registering(
+        "{id: 'lang.vi.canned', role: 'language', controls: ["
+        "{key: 'zeta', type: 'number', default: 1, label: 'Z', cacheScope: 'mix_only'}, "
+        "{key: 'alpha', type: 'boolean', default: true, label: 'A', cacheScope: 'mix_only'}, "
+        "{key: 'mid', type: 'string', default: 'x', label: 'M', cacheScope: 'mix_only'}], "
+        "plan() { return {}; }}"));
+    auto controls = nozzle.plugin_controls();
+    ASSERT_TRUE(controls) << controls.error().display();
+    std::string keys;
+    for (const plugin::PluginControl& control : *controls) {
+        keys += (keys.empty() ? "" : " ") + control.key;
+    }
+    EXPECT_EQ(keys, "zeta alpha mid");
+    EXPECT_EQ(nozzle_of("").plugin_controls().error().display(),
+              "plugin QuickJS runtime (/canned/plugin.iife.js): Error converting from js "
+              "'undefined' into type 'function'");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "canned_module.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/surface/language_tag.hpp"
@@ -15,9 +17,10 @@
 namespace velmora::surface {
 namespace {
 
-using testing::language_module;
+namespace store = plugins::store;
+using testing::canned_module;
+using testing::language_manifest;
 using testing::registering;
-using testing::write_package;
 
 TEST(nozzle_resolution, LanguageTagTakesTheTextUpToTheSecondDot) {
     struct Case {
@@ -42,82 +45,212 @@ TEST(nozzle_resolution, PlanErrorDisplaysByKind) {
               "unsupported language route: en");
 }
 
-class sorvane_discovery : public ::testing::Test {
-  protected:
-    test_support::ScratchFolder plugins;
-};
-
-TEST_F(sorvane_discovery, ByLanguageTakesTheFirstInRegistryOrderAndTheDescribedVersion) {
-    write_package(plugins, "b", "lang.vi.b", language_module("lang.vi.b"));
-    write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"));
-    auto nozzle =
-        SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"));
-    ASSERT_TRUE(nozzle) << nozzle.error().display();
-    EXPECT_EQ(nozzle->plugin_id, "lang.vi.a");
-    EXPECT_EQ(nozzle->manifest.module_id, "lang.vi.a");
-    EXPECT_EQ(nozzle->manifest.module_version, "2.0.0");
-    EXPECT_EQ(nozzle->manifest.protocol, "velmora.language/v2");
-    EXPECT_EQ(nozzle->manifest.source_sha256, plugins::store::hex_sha256(nozzle->source));
-    EXPECT_EQ(nozzle->manifest.bundle_hash, nozzle->manifest.source_sha256);
-    EXPECT_TRUE(nozzle->manifest.routes.empty());
-    EXPECT_EQ(nozzle->languages, std::vector{score::LanguageId::from("vi")});
-    EXPECT_EQ(nozzle->entry_path, (plugins.path() / "a" / "plugin.iife.js").string());
-    EXPECT_TRUE(nozzle->parameters.empty());
-
-    EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("VI"))
-                  .error()
-                  .display(),
-              "no installed language module for VI");
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
-TEST_F(sorvane_discovery, ByLanguageFollowsTheTagAndTheOrder) {
-    struct Package {
-        std::string id;
-        std::string extra = {};
-    };
+// "{plugin id} {module id} v{version} [{languages}] {digest}" of a nozzle,
+// the digest being source_sha256 when it equals bundle_hash and the source's
+// own; else the failure.
+std::string found(const std::expected<SorvaneNozzle, PlanError>& nozzle) {
+    if (!nozzle) {
+        return nozzle.error().display();
+    }
+    std::string languages;
+    for (const score::LanguageId& language : nozzle->languages) {
+        languages += (languages.empty() ? "" : ",") + language.text;
+    }
+    const language::LanguageManifest& m = nozzle->manifest;
+    const bool digest_ok =
+        m.source_sha256 == m.bundle_hash && m.source_sha256 == store::hex_sha256(nozzle->source) &&
+        m.protocol == "velmora.language/v2" && m.routes.empty() && nozzle->parameters.empty();
+    return fmt::format("{} {} v{} [{}] {}", nozzle->plugin_id, m.module_id, m.module_version,
+                       languages, digest_ok ? m.source_sha256 : "unexpected manifest");
+}
+
+// A canned package whose folder is its id.
+void canned(const test_support::ScratchFolder& plugins, std::string_view id,
+            std::optional<std::string_view> digest = std::nullopt, std::string_view extra = "") {
+    auto written = testlang::write_package(plugins.path(), id, language_manifest(id, extra),
+                                           canned_module(id), {}, digest);
+    ASSERT_TRUE(written) << written.error().message();
+}
+
+std::string digest_of(std::string_view id) {
+    return store::hex_sha256(canned_module(id));
+}
+
+// Discovery in a plugins folder of its own per case. `find` is a language
+// ("vi"), a plugin id ("id:…"), or a record of the loaded registry
+// ("record:…") resolved and built directly after `after_load` had its say on
+// the folder and the record.
+TEST(sorvane_discovery, FindsResolvesAndBuildsTheModule) {
+    using Folder = const test_support::ScratchFolder&;
     struct Case {
         std::string name;
-        std::vector<Package> packages;
-        std::string found;
+        std::function<void(Folder)> setup;
+        std::string find;
+        std::function<std::string(Folder)> result;
+        std::function<void(Folder, store::PluginRecord&)> after_load = {};
     };
+    const std::string test_digest = [] {
+        auto entry = base::read_file(testlang::package_dir() / "plugin.iife.js");
+        return entry ? store::hex_sha256(*entry) : std::string("unreadable");
+    }();
+    const std::string bad_bytes = canned_module("lang.vi.g") + "// \xff\n";
+    const std::string hook_describe =
+        R"({"protocol":"velmora.plugin/v1","id":"lang.vi.h","version":"1.0.0","name":"Hook",)"
+        R"("role":"hook","stage":"post_pitch","ops":["postPitch"]})";
+    const auto is = [](const std::string& text) { return [text](Folder) { return text; }; };
     const Case cases[] = {
-        {"a tag with further parts", {{"lang.vi.core.extra"}}, "lang.vi.core.extra"},
-        {"another case of the tag", {{"lang.VI.x"}}, "no installed language module for vi"},
-        {"the lower order first",
-         {{"lang.vi.a", "order = 100\n"}, {"lang.vi.b", "order = 50\n"}},
-         "lang.vi.b"},
+        {"lang.vi.test by its language", [](Folder p) { ASSERT_TRUE(testlang::install(p.path())); },
+         "vi", is("lang.vi.test lang.vi.test v0.1.0 [vi] " + test_digest)},
+        {"the described version replaces the manifest's", [&](Folder p) { canned(p, "lang.vi.a"); },
+         "vi", is("lang.vi.a lang.vi.a v2.0.0 [vi] " + digest_of("lang.vi.a"))},
+        {"a tag with further parts", [&](Folder p) { canned(p, "lang.vi.core.extra"); }, "vi",
+         is("lang.vi.core.extra lang.vi.core.extra v2.0.0 [vi] " +
+            digest_of("lang.vi.core.extra"))},
+        {"tags compare with their case", [&](Folder p) { canned(p, "lang.VI.x"); }, "vi",
+         is("no installed language module for vi")},
+        {"no tag: never found by language", [&](Folder p) { canned(p, "lang.vi"); }, "vi",
+         is("no installed language module for vi")},
+        {"no tag: refused after its describe ran", [&](Folder p) { canned(p, "lang.vi"); },
+         "id:lang.vi", is("language plugin id lang.vi must follow lang.<tag>.*")},
+        {"an id is matched untrimmed", [&](Folder p) { canned(p, "lang.vi.a"); }, "id: lang.vi.a",
+         is("language module missing:  lang.vi.a")},
+        {"the registry's order: the lower order first",
+         [&](Folder p) {
+             canned(p, "lang.vi.a", std::nullopt, "order = 100\n");
+             canned(p, "lang.vi.b", std::nullopt, "order = 50\n");
+         },
+         "vi", is("lang.vi.b lang.vi.b v2.0.0 [vi] " + digest_of("lang.vi.b"))},
+        {"the registry's order: by id at the same order",
+         [&](Folder p) {
+             canned(p, "lang.vi.b");
+             canned(p, "lang.vi.a");
+         },
+         "vi", is("lang.vi.a lang.vi.a v2.0.0 [vi] " + digest_of("lang.vi.a"))},
+        {"a failing first candidate ends the discovery",
+         [&](Folder p) {
+             canned(p, "lang.vi.a", std::string(64, '0'));
+             canned(p, "lang.vi.b");
+         },
+         "vi",
+         is("language plugin lang.vi.a entry hash mismatch: plugin.toml " + std::string(64, '0') +
+            ", actual " + digest_of("lang.vi.a"))},
+        {"an upper-case digest matches",
+         [&](Folder p) { canned(p, "lang.vi.a", upper(digest_of("lang.vi.a"))); }, "id:lang.vi.a",
+         is("lang.vi.a lang.vi.a v2.0.0 [vi] " + digest_of("lang.vi.a"))},
+        {"a digest is not trimmed",
+         [&](Folder p) { canned(p, "lang.vi.a", digest_of("lang.vi.a") + " "); }, "id:lang.vi.a",
+         is("language plugin lang.vi.a entry hash mismatch: plugin.toml " + digest_of("lang.vi.a") +
+            " , actual " + digest_of("lang.vi.a"))},
+        {"disabled in state.toml: by language",
+         [&](Folder p) {
+             canned(p, "lang.vi.a");
+             p.file("state.toml", "[enabled]\n\"lang.vi.a\" = false\n");
+         },
+         "vi", is("no installed language module for vi")},
+        {"disabled in state.toml: by id",
+         [&](Folder p) {
+             canned(p, "lang.vi.a");
+             p.file("state.toml", "[enabled]\n\"lang.vi.a\" = false\n");
+         },
+         "id:lang.vi.a", is("language module missing: lang.vi.a")},
+        {"the record as loaded", [&](Folder p) { canned(p, "lang.vi.g", digest_of("lang.vi.g")); },
+         "record:lang.vi.g", is("lang.vi.g lang.vi.g v2.0.0 [vi] " + digest_of("lang.vi.g"))},
+        {"an entry swapped for bytes that are not UTF-8",
+         [&](Folder p) { canned(p, "lang.vi.g", digest_of("lang.vi.g")); }, "record:lang.vi.g",
+         is("language plugin lang.vi.g entry is not UTF-8: invalid utf-8 sequence of 1 bytes "
+            "from index " +
+            std::to_string(bad_bytes.size() - 2)),
+         [&](Folder p, store::PluginRecord& record) {
+             p.file("lang.vi.g/plugin.iife.js", bad_bytes);
+             record.manifest.sha256 = store::hex_sha256(bad_bytes);
+         }},
+        {"an entry swapped under the old digest",
+         [&](Folder p) { canned(p, "lang.vi.g", digest_of("lang.vi.g")); }, "record:lang.vi.g",
+         is("language plugin lang.vi.g entry hash mismatch: plugin.toml " + digest_of("lang.vi.g") +
+            ", actual " + store::hex_sha256(bad_bytes)),
+         [&](Folder p, store::PluginRecord&) { p.file("lang.vi.g/plugin.iife.js", bad_bytes); }},
+        {"an entry deleted", [&](Folder p) { canned(p, "lang.vi.g"); }, "record:lang.vi.g",
+         [](Folder p) {
+             return "read language plugin " + (p / "lang.vi.g" / "plugin.iife.js").string() +
+                    ": No such file or directory";
+         },
+         [](Folder p, store::PluginRecord&) {
+             std::filesystem::remove(p / "lang.vi.g" / "plugin.iife.js");
+         }},
+        {"an entry above the package", [&](Folder p) { canned(p, "lang.vi.g"); },
+         "record:lang.vi.g",
+         [](Folder p) {
+             return "read language plugin " + (p / "lang.vi.g" / "../x.js").string() +
+                    ": entry must use a package-relative path";
+         },
+         [](Folder p, store::PluginRecord& record) {
+             p.file("x.js", canned_module("lang.vi.g"));
+             record.manifest.entry = "../x.js";
+         }},
+        {"an absolute entry", [&](Folder p) { canned(p, "lang.vi.g"); }, "record:lang.vi.g",
+         [](Folder p) {
+             return "read language plugin " + (p / "x.js").string() +
+                    ": entry must use a package-relative path";
+         },
+         [](Folder p, store::PluginRecord& record) {
+             p.file("x.js", canned_module("lang.vi.g"));
+             record.manifest.entry = (p / "x.js").string();
+         }},
+        {"a hook's record",
+         [&](Folder p) {
+             ASSERT_TRUE(testlang::write_package(
+                 p.path(), "lang.vi.h",
+                 "id = \"lang.vi.h\"\nversion = \"1.0.0\"\nname = \"Hook\"\nrole = \"hook\"\n"
+                 "stage = \"post_pitch\"\nenabled_by_default = true\n",
+                 canned_module("lang.vi.h", {{"describe", hook_describe}})));
+         },
+         "record:lang.vi.h",
+         is("language plugin lang.vi.h described role=hook, expected language")},
     };
     for (const Case& c : cases) {
-        const test_support::ScratchFolder folder;
-        for (const Package& p : c.packages) {
-            auto written = velmora::testlang::write_language_package(
-                folder.path(), p.id, p.id, language_module(p.id), "", p.extra);
-            ASSERT_TRUE(written) << c.name;
+        const test_support::ScratchFolder plugins;
+        c.setup(plugins);
+        std::expected<SorvaneNozzle, PlanError> nozzle =
+            std::unexpected(PlanError::other("no such record"));
+        if (c.find.starts_with("id:")) {
+            nozzle = SorvaneNozzle::discover_for_plugin(plugins.path(), c.find.substr(3));
+        } else if (c.find.starts_with("record:")) {
+            const store::PluginRegistry registry = store::load_registry(plugins.path());
+            for (const store::PluginRecord& loaded : registry.records) {
+                if (loaded.manifest.id == c.find.substr(7)) {
+                    store::PluginRecord record = loaded;
+                    if (c.after_load) {
+                        c.after_load(plugins, record);
+                    }
+                    auto resolved = resolve_plugin_record(record);
+                    nozzle = resolved ? SorvaneNozzle::from_resolved(std::move(*resolved))
+                                      : std::unexpected(resolved.error());
+                }
+            }
+        } else {
+            nozzle = SorvaneNozzle::discover_for_language(plugins.path(),
+                                                          score::LanguageId::from(c.find));
         }
-        auto nozzle =
-            SorvaneNozzle::discover_for_language(folder.path(), score::LanguageId::from("vi"));
-        EXPECT_EQ(nozzle ? nozzle->plugin_id : nozzle.error().display(), c.found) << c.name;
+        EXPECT_EQ(found(nozzle), c.result(plugins)) << c.name;
     }
 }
 
-TEST_F(sorvane_discovery, ADisabledModuleIsNeverFound) {
-    write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"));
-    plugins.file("state.toml", "[enabled]\n\"lang.vi.a\" = false\n");
-    EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"))
-                  .error()
-                  .display(),
-              "no installed language module for vi");
-    EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a").error().display(),
-              "language module missing: lang.vi.a");
-}
-
 // The path-less forms look in the plugins folder of the discovered paths.
-TEST_F(sorvane_discovery, ThePathLessFormsUseThePortableFolder) {
-    write_package(plugins, "plugins/a", "lang.vi.a", language_module("lang.vi.a"));
+TEST(sorvane_discovery, ThePathLessFormsUseThePortableFolder) {
+    const test_support::ScratchFolder portable;
+    ASSERT_TRUE(testlang::write_package(
+        portable.path(), "plugins/a", language_manifest("lang.vi.a"), canned_module("lang.vi.a")));
     const char* before = std::getenv("VELMORA_PORTABLE_DIR");
     const std::optional<std::string> saved =
         before ? std::optional<std::string>(before) : std::nullopt;
-    ASSERT_EQ(::setenv("VELMORA_PORTABLE_DIR", plugins.path().c_str(), 1), 0);
+    ASSERT_EQ(::setenv("VELMORA_PORTABLE_DIR", portable.path().c_str(), 1), 0);
     auto by_language = SorvaneNozzle::discover_for_language(score::LanguageId::from("vi"));
     auto by_id = SorvaneNozzle::discover_for_plugin("lang.vi.a");
     auto missing = SorvaneNozzle::discover_for_plugin("lang.vi.b");
@@ -132,119 +265,23 @@ TEST_F(sorvane_discovery, ThePathLessFormsUseThePortableFolder) {
               "language module missing: lang.vi.b");
 }
 
-TEST_F(sorvane_discovery, FindsTheInstalledTestModule) {
-    ASSERT_TRUE(velmora::testlang::install(plugins.path()));
-    auto nozzle =
-        SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"));
-    ASSERT_TRUE(nozzle) << nozzle.error().display();
-    EXPECT_EQ(nozzle->plugin_id, "lang.vi.test");
-    EXPECT_EQ(nozzle->manifest.module_version, "0.1.0");
-    EXPECT_EQ(nozzle->languages, std::vector{score::LanguageId::from("vi")});
-    EXPECT_EQ(nozzle->manifest.source_sha256, plugins::store::hex_sha256(nozzle->source));
-    EXPECT_EQ(nozzle->manifest.bundle_hash, nozzle->manifest.source_sha256);
-}
-
-TEST_F(sorvane_discovery, AFailingFirstCandidateIsReturnedWithoutTryingTheNext) {
-    write_package(plugins, "a", "lang.vi.a", language_module("lang.vi.a"), std::string(64, '0'));
-    write_package(plugins, "b", "lang.vi.b", language_module("lang.vi.b"));
-    // The registry keeps a mismatching package as a record; discovery reads
-    // its entry again and refuses it.
-    auto nozzle =
-        SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"));
-    ASSERT_FALSE(nozzle);
-    EXPECT_EQ(nozzle.error().display(),
-              "language plugin lang.vi.a entry hash mismatch: plugin.toml " + std::string(64, '0') +
-                  ", actual " + plugins::store::hex_sha256(language_module("lang.vi.a")));
-}
-
-TEST_F(sorvane_discovery, TheManifestDigestComparesWithoutCaseAndWithoutTrimming) {
-    const std::string script = language_module("lang.vi.a");
-    std::string upper = plugins::store::hex_sha256(script);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    write_package(plugins, "a", "lang.vi.a", script, upper);
-    EXPECT_TRUE(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a"));
-
-    write_package(plugins, "a", "lang.vi.a", script, upper + " ");
-    auto spaced = SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi.a");
-    ASSERT_FALSE(spaced);
-    EXPECT_EQ(spaced.error().display(),
-              "language plugin lang.vi.a entry hash mismatch: plugin.toml " + upper + " , actual " +
-                  plugins::store::hex_sha256(script));
-}
-
-TEST_F(sorvane_discovery, AnIdWithoutATagIsNeverFoundByLanguageAndRefusedAfterDescribe) {
-    write_package(plugins, "v", "lang.vi", language_module("lang.vi"));
-    EXPECT_EQ(SorvaneNozzle::discover_for_language(plugins.path(), score::LanguageId::from("vi"))
-                  .error()
-                  .display(),
-              "no installed language module for vi");
-    EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), "lang.vi").error().display(),
-              "language plugin id lang.vi must follow lang.<tag>.*");
-    EXPECT_EQ(SorvaneNozzle::discover_for_plugin(plugins.path(), " lang.vi").error().display(),
-              "language module missing:  lang.vi");
-}
-
-// The file changed after the registry loaded it: resolution reads it again.
-TEST_F(sorvane_discovery, EntryFailuresAfterTheRegistryLoadNameWhatFailed) {
-    const std::string script = language_module("lang.vi.g");
-    write_package(plugins, "g", "lang.vi.g", script, "actual");
-    const auto registry = plugins::store::load_registry(plugins.path());
-    ASSERT_EQ(registry.records.size(), 1u);
-    const plugins::store::PluginRecord& record = registry.records.front();
-    ASSERT_TRUE(resolve_plugin_record(record));
-
-    plugins.file("g/plugin.iife.js", script + "// \xff\n");
-    EXPECT_EQ(resolve_plugin_record(record).error().display(),
-              "language plugin lang.vi.g entry hash mismatch: plugin.toml " +
-                  plugins::store::hex_sha256(script) + ", actual " +
-                  plugins::store::hex_sha256(script + "// \xff\n"));
-
-    plugins::store::PluginRecord unverified = record;
-    unverified.manifest.sha256.reset();
-    EXPECT_EQ(resolve_plugin_record(unverified).error().display(),
-              "language plugin lang.vi.g entry is not UTF-8: invalid utf-8 sequence of 1 bytes "
-              "from index " +
-                  std::to_string(script.size() + 3));
-
-    std::filesystem::remove(plugins / "g" / "plugin.iife.js");
-    EXPECT_EQ(resolve_plugin_record(unverified).error().display(),
-              "read language plugin " + (record.dir / "plugin.iife.js").string() +
-                  ": No such file or directory");
-}
-
-// An entry outside the package never runs, wherever the file it names is.
-TEST_F(sorvane_discovery, AnEntryOutsideThePackageIsRefused) {
-    const std::string script = language_module("lang.vi.g");
-    write_package(plugins, "g", "lang.vi.g", script, "actual");
-    plugins.file("x.js", script);
-    const auto registry = plugins::store::load_registry(plugins.path());
-    ASSERT_EQ(registry.records.size(), 1u);
-    const std::string entries[] = {"../x.js", (plugins / "x.js").string(),
-                                   (plugins / "g" / "plugin.iife.js").string()};
-    for (const std::string& entry : entries) {
-        plugins::store::PluginRecord record = registry.records.front();
-        record.manifest.entry = entry;
-        EXPECT_EQ(resolve_plugin_record(record).error().display(),
-                  "read language plugin " + (record.dir / entry).string() +
-                      ": entry must use a package-relative path")
-            << entry;
-    }
-}
-
-TEST_F(sorvane_discovery, TheDescribeAnswerMustNameThePackageAsALanguage) {
-    ResolvedPlugin resolved{registering("{id: 'lang.vi.h', role: 'hook', stage: 'post_pitch', "
-                                        "postPitch(c) { return c.f0; }}"),
-                            {},
-                            "/x/plugin.iife.js",
-                            "lang.vi.h",
-                            {}};
-    EXPECT_EQ(SorvaneNozzle::from_resolved(resolved).error().display(),
-              "language plugin lang.vi.h described role=hook, expected language");
-    resolved.source = language_module("lang.vi.other");
+// A resolved plugin built by hand: the describe answer must name the package.
+TEST(sorvane_discovery, TheDescribeIdMustBeThePackageId) {
+    ResolvedPlugin resolved{
+        canned_module("lang.vi.other"), {}, "/x/plugin.iife.js", "lang.vi.h", {}};
     EXPECT_EQ(SorvaneNozzle::from_resolved(resolved).error().display(),
               "language plugin manifest id lang.vi.h does not match describe id lang.vi.other");
+    // The describe id is checked before the id form: describe runs first.
+    const ResolvedPlugin untagged{
+        canned_module("lang.vi.x"), {}, "/x/plugin.iife.js", "lang.vi", {}};
+    EXPECT_EQ(SorvaneNozzle::from_resolved(untagged).error().display(),
+              "language plugin manifest id lang.vi does not match describe id lang.vi.x");
+    resolved.source = registering("{id: 'lang.vi.h', role: 'language'}");
+    auto built = SorvaneNozzle::from_resolved(resolved);
+    ASSERT_TRUE(built) << built.error().display();
+    EXPECT_EQ(built->entry_path, "/x/plugin.iife.js");
+    EXPECT_EQ(built->call_timeout, nozzle_call_timeout);
+    EXPECT_EQ(built->memory_limit, nozzle_memory_limit);
 }
 
 }  // namespace

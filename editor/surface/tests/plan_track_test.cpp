@@ -53,7 +53,11 @@ TEST(plan_track, WalksTheRouteAndCompletesTheProvenance) {
     };
     const Case cases[] = {
         {"the first language", {"vi", "en"}, "false", "vi vi,en"},
-        {"a refusal moves on", {"en", "vi"}, "L === 'en'", "vi en,vi"},
+        {"a refusal moves on, offering the next language alone",
+         {"en", "vi"},
+         "L === 'en' || (JSON.stringify(track.languageRoute) !== '[\"vi\"]' && (() => { throw "
+         "new Error(JSON.stringify(track.languageRoute)); })())",
+         "vi en,vi"},
         {"an empty route offers vi", {}, "L !== 'vi'", "vi vi"},
         {"all refused",
          {"en", "vi"},
@@ -63,6 +67,10 @@ TEST(plan_track, WalksTheRouteAndCompletesTheProvenance) {
          {"en", "vi"},
          "L === 'en' && (() => { throw new Error('boom ' + L); })()",
          "language plugin plan: exception \u2014 boom en"},
+        {"a runtime error is never retried",
+         {"en", "vi"},
+         "L === 'en' && (() => { throw new Error('x'); })()",
+         "language plugin plan: exception \u2014 x"},
     };
     for (const Case& c : cases) {
         auto plan = planning_module(c.refuse, "").plan_track(track_of(c.route));
@@ -71,6 +79,19 @@ TEST(plan_track, WalksTheRouteAndCompletesTheProvenance) {
                        fmt::format("{}", fmt::join(plan->provenance.route, ","))
                  : plan.error().display();
         EXPECT_EQ(result, c.result) << c.name;
+    }
+    // The first attempt fails otherwise: the second language is never offered.
+    const std::pair<std::string, std::string> first_fails[] = {
+        {"return track.languageRoute[0] === 'en' ? {kind: 'runtime', message: 'broken'} : plan;",
+         "language plugin plan: runtime \u2014 broken"},
+        {"return track.languageRoute[0] === 'en' ? {phonePlan: null, diagnostics: []} : plan;",
+         "language plugin plan response omitted its result"},
+    };
+    for (const auto& [change, failure] : first_fails) {
+        auto failed = planning_module("false", change).plan_track(track_of({"en", "vi"}));
+        ASSERT_FALSE(failed) << failure;
+        EXPECT_EQ(failed.error().kind, PlanError::Kind::Other) << failure;
+        EXPECT_EQ(failed.error().display(), failure);
     }
     auto plan = planning_module("false", "").plan_track(track_of({"vi"}));
     ASSERT_TRUE(plan);
@@ -107,6 +128,10 @@ TEST(plan_track, ReadsAndChecksTheAnswer) {
          "Sorvane phone-plan provenance does not match the request manifest"},
         {"another protocol tag", "plan.provenance.protocol = 'velmora.language/v1';",
          "Sorvane phone-plan provenance does not match the request manifest"},
+        {"six values",
+         "return {phonePlan: [plan.protocol, plan.trackSchema, plan.trackId, plan.phones, "
+         "plan.diagnostics, plan.provenance]};",
+         ""},
         {"five values",
          "return {phonePlan: [plan.protocol, plan.trackSchema, plan.trackId, plan.phones, "
          "plan.diagnostics]};",

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "quorvantel/hooks/vietnamese_tone.hpp"
+#include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/json/parse.hpp"
@@ -82,8 +88,8 @@ class lang_vi_test : public ::testing::Test {
     }
 
     // The answer to a plan request, or the failure it makes.
-    static std::expected<plugin::LanguageResult, PlanError> ask(plugin::PluginRequest request,
-                                                                std::string_view operation) {
+    static std::expected<plugin::LanguageResult, PlanError> ask(
+        const plugin::PluginRequest& request, std::string_view operation) {
         auto answer = nozzle_->invoke_plugin(request);
         if (!answer) {
             return std::unexpected(answer.error());
@@ -151,6 +157,93 @@ std::string codes_of(const language::PhonePlan& plan) {
     std::string out;
     for (const language::Diagnostic& d : plan.diagnostics) {
         out += (out.empty() ? "" : " ") + d.code;
+    }
+    return out;
+}
+
+// One note of pitch 60 per lyric or continuation, at 120 bpm and ppq 480 in
+// 4/4, with the rests between them and the tail rest of one beat, as the
+// editor builds an authored track.
+struct Sung {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::optional<std::string> lyric;
+    bool breath = false;
+};
+
+language::AuthoredTrack authored(const std::vector<Sung>& notes) {
+    language::AuthoredTrack track;
+    track.schema = "velmora.track/v2";
+    track.track_id = "voice-1";
+    track.ppq = 480;
+    track.tempo_map = {{0, 120.0}};
+    track.meter_map = {{0, 4, 4}};
+    track.language_route = {"vi"};
+    std::uint32_t cursor = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Sung& sung = notes[i];
+        if (sung.start > cursor) {
+            language::AuthoredGap gap;
+            gap.id = fmt::format("gap-{}", i);
+            gap.start_tick = cursor;
+            gap.end_tick = sung.start;
+            track.gaps.push_back(gap);
+        }
+        cursor = std::max(cursor, sung.end);
+        language::AuthoredNote note;
+        note.id = fmt::format("n{}", i + 1);
+        note.start_tick = sung.start;
+        note.end_tick = sung.end;
+        note.pitch = 60;
+        note.lyric = sung.lyric;
+        note.flags.breath = sung.breath;
+        note.pitch_expression = json::parse(R"({"points":[],"vibrato":null})").value();
+        track.notes.push_back(note);
+    }
+    language::AuthoredGap tail;
+    tail.id = "tail-rest";
+    tail.start_tick = cursor;
+    tail.end_tick = cursor + 480;
+    track.gaps.push_back(tail);
+    track.extent = {0, cursor + 480};
+    return track;
+}
+
+// The note phones as "phone·role", syllables apart by " / ".
+std::string syllables_of(const language::PhonePlan& plan) {
+    constexpr std::string_view roles[] = {"P", "A", "T", "B"};
+    std::string out;
+    const json::Value* last = nullptr;
+    for (const language::PlannedPhone& phone : plan.phones) {
+        const auto vi = phone.extra.find("vi");
+        if (vi == phone.extra.end()) {
+            continue;
+        }
+        const json::Value* syl =
+            vi->second.as_object() ? &vi->second.as_object()->at("syl") : nullptr;
+        if (!out.empty()) {
+            out += last != nullptr && syl != nullptr && *last == *syl ? " " : " / ";
+        }
+        last = syl;
+        out += phone.phone + "\u00b7" + std::string(roles[static_cast<std::size_t>(phone.role)]);
+    }
+    return out;
+}
+
+// The tone of each syllable, apart by " / ".
+std::string tones_of(const language::PhonePlan& plan) {
+    std::string out;
+    std::string last_syllable;
+    for (const language::PlannedPhone& phone : plan.phones) {
+        const auto vi = phone.extra.find("vi");
+        if (vi == phone.extra.end()) {
+            continue;
+        }
+        const std::string syllable = json::to_compact(vi->second.as_object()->at("syl"));
+        if (syllable != last_syllable) {
+            out += (out.empty() ? "" : " / ") + std::to_string(phone.tone);
+            last_syllable = syllable;
+        }
     }
     return out;
 }
@@ -224,7 +317,113 @@ TEST_F(lang_vi_test, PlansOneSyllableAndTheRestAfterIt) {
     EXPECT_TRUE(planned->diagnostics.empty());
 }
 
-// One two-second note per lyric.
+// One 480-tick note per lyric; P pre, A anchor, T tail.
+TEST_F(lang_vi_test, TheLyricTable) {
+    struct Case {
+        std::string lyric;
+        std::string phones;
+        std::string tones;
+        std::string codes = {};
+    };
+    const Case cases[] = {
+        {"la", "r\u00b7P a\u00b7A", "0"},
+        {"l\u00e1", "r\u00b7P a\u00b7A", "1"},
+        {"la\u0301", "r\u00b7P a\u00b7A", "1"},
+        {"ti\u1ebfng", "t\u00b7P i\u00b7A e\u00b7A N\u00b7T", "1"},
+        {"Vi\u1ec7t", "v\u00b7P i\u00b7A e\u00b7A cl\u00b7T", "5"},
+        {"ng\u01b0\u1eddi", "g\u00b7P u\u00b7A o\u00b7A i\u00b7T", "2"},
+        {"qu\u1ed1c", "k\u00b7P w\u00b7P o\u00b7A cl\u00b7T", "1"},
+        {"g\u00ecn", "z\u00b7P i\u00b7A N\u00b7T", "2"},
+        {"gi\u1eefa", "z\u00b7P u\u00b7A a\u00b7A", "4"},
+        {"khuya", "h\u00b7P w\u00b7P i\u00b7A a\u00b7A", "0"},
+        {"nh\u00e0", "ny\u00b7P a\u00b7A", "2"},
+        {"tr\u01b0\u1eddng", "ch\u00b7P u\u00b7A o\u00b7A N\u00b7T", "2"},
+        {"\u0111\u1eb9p", "d\u00b7P e\u00b7A cl\u00b7T", "5"},
+        {"H\u00e0 N\u1ed9i", "h\u00b7P a\u00b7A / n\u00b7P o\u00b7A i\u00b7T", "2 / 5"},
+        {"karaoke", "k\u00b7P a\u00b7A / r\u00b7P a\u00b7A / o\u00b7A / k\u00b7P e\u00b7A",
+         "0 / 0 / 0 / 0"},
+        {"xyz", "a\u00b7A", "0", "vi.unreadable"},
+    };
+    for (const Case& c : cases) {
+        auto planned = plan(language::to_json_value(authored({{0, 480, c.lyric}})));
+        ASSERT_TRUE(planned) << c.lyric << ": " << planned.error().display();
+        EXPECT_EQ(syllables_of(*planned), c.phones) << c.lyric;
+        EXPECT_EQ(tones_of(*planned), c.tones) << c.lyric;
+        EXPECT_EQ(codes_of(*planned), c.codes) << c.lyric;
+        EXPECT_TRUE(planned->validate()) << c.lyric;
+    }
+}
+
+// Where the phones of a few songs lie, in 100 ns units.
+TEST_F(lang_vi_test, TheLayoutRows) {
+    struct Case {
+        std::string name;
+        std::vector<Sung> notes;
+        std::string phones;  // "phone start-end" of every phone
+        std::string codes = {};
+    };
+    const Case cases[] = {
+        {"ti\u1ebfng",
+         {{0, 480, "ti\u1ebfng"}},
+         "t 0-600000, i 600000-3000000, e 3000000-4200000, N 4200000-5000000, "
+         "pau 5000000-10000000"},
+        {"a run of a syllable and two continuations",
+         {{0, 480, "lan"}, {480, 960, "+"}, {960, 1440, "-"}},
+         "r 0-600000, a 600000-5000000, a 5000000-10000000, a 10000000-14200000, "
+         "N 14200000-15000000, pau 15000000-20000000"},
+        {"a syllable without a vowel", {{0, 480, "hmm"}}, "N 0-5000000, pau 5000000-10000000"},
+        {"a syllable without a vowel, held",
+         {{0, 480, "hmm"}, {480, 960, "+"}},
+         "N 0-5000000, N 5000000-10000000, pau 10000000-15000000"},
+        {"a breath after a rest",
+         {{0, 480, "la"}, {960, 1440, "la", true}},
+         "r 0-600000, a 600000-5000000, pau 5000000-8500000, br 8500000-10000000, "
+         "r 10000000-10600000, a 10600000-15000000, pau 15000000-20000000"},
+        {"an overlap",
+         {{0, 480, "la"}, {240, 720, "la"}},
+         "r 0-600000, a 600000-5000000, r 5000000-5600000, a 5600000-7500000, "
+         "pau 7500000-12500000",
+         "vi.overlap"},
+    };
+    for (const Case& c : cases) {
+        auto planned = plan(language::to_json_value(authored(c.notes)));
+        ASSERT_TRUE(planned) << c.name << ": " << planned.error().display();
+        std::string phones;
+        for (const language::PlannedPhone& p : planned->phones) {
+            phones += fmt::format("{}{} {}-{}", phones.empty() ? "" : ", ", p.phone, p.start_100ns,
+                                  p.end_100ns);
+        }
+        EXPECT_EQ(phones, c.phones) << c.name;
+        EXPECT_EQ(codes_of(*planned), c.codes) << c.name;
+    }
+
+    // The toned vowel of "tiếng" is cut in three, the cents following its tone.
+    auto planned = plan(language::to_json_value(authored({{0, 480, "ti\u1ebfng"}})));
+    ASSERT_TRUE(planned);
+    auto score = finalize(*planned);
+    ASSERT_TRUE(score) << score.error().display();
+    std::string rows;
+    for (const language::EngineRow& row : score->rows) {
+        rows += fmt::format("{}{} {}-{} {} b1={}", rows.empty() ? "" : ", ", row.phoneme,
+                            row.start_100ns, row.end_100ns, row.contexts.e[58], row.contexts.b[0]);
+    }
+    EXPECT_EQ(rows,
+              "t 0-600000 -30 b1=6, i 600000-1400000 -30 b1=6, i 1400000-2200000 10 b1=6, "
+              "i 2200000-3000000 60 b1=6, e 3000000-4200000 60 b1=6, N 4200000-5000000 60 b1=6, "
+              "pau 5000000-10000000 xx b1=xx");
+
+    // An edit of -700,000 on the "a" of "la" stops 50,000 after the start of "r".
+    auto la = plan(language::to_json_value(authored({{0, 480, "la"}})));
+    ASSERT_TRUE(la);
+    auto clamped = finalize(*la, {{"n1.1", -700'000}});
+    ASSERT_TRUE(clamped) << clamped.error().display();
+    EXPECT_EQ(clamped->rows[0].end_100ns, 50'000);
+    EXPECT_EQ(clamped->rows[1].start_100ns, 50'000);
+    ASSERT_EQ(clamped->diagnostics.size(), 1u);
+    EXPECT_EQ(clamped->diagnostics[0].code, "vi.edit-clamped");
+}
+
+// More lyrics, on one two-second note each.
 TEST_F(lang_vi_test, ReadsLyrics) {
     struct Case {
         std::string lyric;
@@ -570,6 +769,172 @@ TEST_F(lang_vi_test, FinalizeEditsAreClampedAndUnknownOnesReported) {
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error().display(),
               "language plugin finalize: malformed \u2014 phone `n1.0` lost its vi data");
+}
+
+// Seeded random songs through the editor's own compilation: every plan and
+// score it makes passes the checks the editor and the engine apply.
+TEST_F(lang_vi_test, RandomSongsPlanFinalizeAndRender) {
+    const std::vector<std::string> lyrics = {"la",
+                                             "l\u00e1",
+                                             "la\u0301",
+                                             "ti\u1ebfng",
+                                             "Vi\u1ec7t",
+                                             "ng\u01b0\u1eddi",
+                                             "qu\u1ed1c",
+                                             "g\u00ecn",
+                                             "gi\u1eefa",
+                                             "khuya",
+                                             "nh\u00e0",
+                                             "tr\u01b0\u1eddng",
+                                             "\u0111\u1eb9p",
+                                             "H\u00e0 N\u1ed9i",
+                                             "karaoke",
+                                             "xyz",
+                                             "lan",
+                                             "hmm",
+                                             "ok",
+                                             "",
+                                             "  ",
+                                             "+",
+                                             "-",
+                                             "a\u0301\u0300",
+                                             "Vi\u1ec7t Nam ti\u1ebfng"};
+    std::mt19937 random(20261217);
+    const auto pick = [&](std::uint32_t from, std::uint32_t to) {
+        return std::uniform_int_distribution<std::uint32_t>(from, to)(random);
+    };
+    for (int song = 0; song < 24; ++song) {
+        score::ScoreDocument doc;
+        const std::uint32_t ppqs[] = {96, 480, 960};
+        doc.ppq = ppqs[pick(0, 2)];
+        doc.tempo_map.clear();
+        const std::uint32_t points = pick(1, 3);
+        for (std::uint32_t i = 0; i < points; ++i) {
+            const std::uint32_t tick = i == 0 ? 0 : pick(1, 8 * doc.ppq);
+            doc.tempo_map.push_back({tick, 30.0 + pick(0, 2700) / 10.0});
+        }
+        std::uint32_t cursor = pick(0, 1) == 0 ? 0 : pick(1, doc.ppq);
+        const std::uint32_t count = pick(1, 7);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            score::Note n;
+            n.id = score::NoteId{i + 1};
+            const std::uint32_t kind = pick(0, 5);
+            std::uint32_t start = cursor;
+            if (kind == 0) {
+                start = cursor + pick(1, 2 * doc.ppq);  // a rest
+            } else if (kind == 1 && cursor > 0) {
+                start = cursor - pick(1, std::min(cursor, doc.ppq));  // an overlap
+            }
+            n.start_tick = start;
+            n.end_tick = start + pick(1, 2 * doc.ppq);
+            n.midi = static_cast<std::uint8_t>(pick(40, 80));
+            n.lyric = lyrics[pick(0, static_cast<std::uint32_t>(lyrics.size() - 1))];
+            n.breath = pick(0, 3) == 0;
+            if (pick(0, 3) == 0) {
+                n.slur = pick(0, 1) == 0 ? score::SlurEdge::Start : score::SlurEdge::Stop;
+            }
+            if (pick(0, 2) == 0) {
+                n.timing_boundary_offsets = {static_cast<std::int32_t>(pick(0, 200)) - 100,
+                                             static_cast<std::int32_t>(pick(0, 200)) - 100};
+            }
+            if (pick(0, 3) == 0) {
+                n.timing_nudge_ticks = static_cast<std::int32_t>(pick(0, 60)) - 30;
+            }
+            cursor = std::max(cursor, n.end_tick);
+            doc.notes.push_back(n);
+        }
+        const std::string name = fmt::format("song {}", song);
+        auto compiled = nozzle_->compile_score(doc, {});
+        ASSERT_TRUE(compiled) << name << ": " << compiled.error().display();
+        EXPECT_TRUE(compiled->plan.validate()) << name;
+        EXPECT_TRUE(compiled->engine_score.validate_against(compiled->plan)) << name;
+        std::map<std::string, std::int64_t, std::less<>> sung;
+        for (const language::EngineRow& row : compiled->engine_score.rows) {
+            sung[row.source_phone_id] += row.end_100ns - row.start_100ns;
+        }
+        for (const language::PlannedPhone& phone : compiled->plan.phones) {
+            const std::int64_t planned = phone.end_100ns - phone.start_100ns;
+            EXPECT_GE(sung[phone.id], std::min<std::int64_t>(50'000, planned))
+                << name << ": " << phone.id;
+        }
+        auto engine = quorvantel::score::Score::from_structured(compiled->engine_score,
+                                                                compiled->plan, compiled->track);
+        EXPECT_TRUE(engine) << name << ": " << engine.error().display();
+    }
+}
+
+// The engine's Vietnamese tone hook over "lá" and "la", F0 flat at the
+// score pitch: the sắc vowel dips in its first third and rises in its second.
+TEST_F(lang_vi_test, TheEnginesToneHookShapesTheTonedVowel) {
+    namespace qs = quorvantel::score;
+    namespace tone = quorvantel::hooks::vietnamese_tone;
+    const language::AuthoredTrack track = authored({{0, 480, "l\u00e1"}, {480, 960, "la"}});
+    auto planned = plan(language::to_json_value(track));
+    ASSERT_TRUE(planned) << planned.error().display();
+    auto finalized = finalize(*planned);
+    ASSERT_TRUE(finalized) << finalized.error().display();
+    auto score = qs::Score::from_structured(*finalized, *planned, track);
+    ASSERT_TRUE(score) << score.error().display();
+    const auto geometry = qs::frame_geometry(score->acoustic_labels);
+    ASSERT_TRUE(geometry);
+
+    // Flat at each label's note, then shaped phrase by phrase.
+    std::vector<float> f0(geometry->frame_count, 0.0f);
+    for (std::size_t label = 0; label < score->acoustic_labels.size(); ++label) {
+        const float hz = score->acoustic_labels[label].note_hz(36, 96);
+        std::fill(f0.begin() + static_cast<std::ptrdiff_t>(geometry->boundaries[label]),
+                  f0.begin() + static_cast<std::ptrdiff_t>(geometry->boundaries[label + 1]), hz);
+    }
+    const std::vector<float> flat = f0;
+    tone::ToneSettings settings;
+    settings.weight = 1.0f;
+    const std::span<const qs::Label> labels = score->acoustic_labels;
+    for (const qs::InferencePhrase& phrase : score->acoustic_phrases) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        const std::size_t start = geometry->boundaries[phrase.start];
+        const std::size_t end = geometry->boundaries[phrase.end];
+        const auto phrase_labels = labels.subspan(phrase.start, phrase.end - phrase.start);
+        std::vector<float> score_f0;
+        for (const qs::Label& l : phrase_labels) {
+            score_f0.push_back(l.note_hz(36, 96));
+        }
+        const auto durations = qs::label_durations(phrase_labels);
+        ASSERT_TRUE(durations);
+        const auto alignment = qs::frame_alignment(*durations, end - start);
+        ASSERT_TRUE(alignment);
+        auto shaped = tone::shape(settings, phrase_labels, score_f0, *alignment,
+                                  std::span(f0).subspan(start, end - start));
+        ASSERT_TRUE(shaped) << shaped.error().display();
+    }
+
+    // The mean change of the frames of each label, by the row's phone.
+    std::vector<std::string> phones;
+    std::vector<double> changes;
+    const std::vector<qs::AcousticRow>& rows = score->structured->acoustic_rows;
+    for (std::size_t label = 0; label < rows.size(); ++label) {
+        double sum = 0.0;
+        const std::uint64_t from = geometry->boundaries[label];
+        const std::uint64_t to = geometry->boundaries[label + 1];
+        for (std::uint64_t f = from; f < to; ++f) {
+            sum += f0[f] - flat[f];
+        }
+        phones.push_back(rows[label].source_phone_id);
+        changes.push_back(to > from ? sum / static_cast<double>(to - from) : 0.0);
+    }
+    EXPECT_EQ(phones, (std::vector<std::string>{"n1.0", "n1.1", "n1.1", "n1.1", "n2.0", "n2.1",
+                                                "tail-rest.0"}));
+    ASSERT_EQ(changes.size(), 7u);
+    EXPECT_LT(changes[1], 0.0) << "the first third of the sắc vowel";
+    EXPECT_GT(changes[2], 0.0) << "the second third of the sắc vowel";
+    for (std::size_t label : {4u, 5u, 6u}) {
+        const std::uint64_t from = geometry->boundaries[label];
+        const std::uint64_t to = geometry->boundaries[label + 1];
+        for (std::uint64_t f = from; f < to; ++f) {
+            EXPECT_EQ(f0[f], flat[f]) << phones[label] << " frame " << f;
+        }
+    }
 }
 
 }  // namespace

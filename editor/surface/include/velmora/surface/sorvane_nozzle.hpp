@@ -33,7 +33,7 @@
 namespace velmora::surface {
 
 inline constexpr std::chrono::milliseconds nozzle_call_timeout{10'000};
-inline constexpr std::size_t nozzle_memory_limit = 128 * 1024 * 1024;
+inline constexpr std::size_t nozzle_memory_limit = std::size_t{128} * 1024 * 1024;
 
 struct SorvaneNozzle {
     std::string source;  // the entry script, evaluated in every call

@@ -1,11 +1,13 @@
 #pragma once
 
 // lang.vi.test for the editor's tests: where its package lies, a copy into a
-// plugins folder of the test's own, and canned language modules written
-// beside it.
+// plugins folder of the test's own, package variants written beside it, and
+// canned language modules.
 
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,19 +27,40 @@ std::filesystem::path package_dir();
 [[nodiscard]] std::expected<void, std::error_code> install(
     const std::filesystem::path& plugins_dir);
 
-// The entry script of a package that registers `definition`, a JavaScript
-// object text, through the host prelude's plugin().
+// A package's guest files: the path inside the package, and the bytes.
+using PackageFiles = std::map<std::string, std::string, std::less<>>;
+
+// Writes the package `folder` under `plugins_dir` (both made when missing):
+// `manifest` as plugin.toml, followed by a [verification] table with
+// `digest` as its sha256 when one is given (written as given, even when it
+// is not the script's); `entry_js` as plugin.iife.js; and each of `files`
+// at its path inside the package.
+[[nodiscard]] std::expected<void, std::error_code> write_package(
+    const std::filesystem::path& plugins_dir, std::string_view folder, std::string_view manifest,
+    std::string_view entry_js, const PackageFiles& files = {},
+    std::optional<std::string_view> digest = std::nullopt);
+
+// The plugin.toml of a language package with that id, version "1.0.0", name
+// "Canned", enabled by default, followed by `extra` (more top-level keys,
+// then tables).
+std::string language_manifest(std::string_view id, std::string_view extra = "");
+
+// The answer text of a canned module per operation ("plan", "finalize", …).
+using CannedReplies = std::map<std::string, std::string, std::less<>>;
+
+// The reply that answers {"error":{"code":"echo","message":<request>}}, so a
+// test reads back the exact request text the module received.
+inline constexpr std::string_view echo = "echo";
+
+// The entry script of a canned language module: it defines only
+// `__velmoraPluginInvoke` and uses no prelude function. Describe answers a
+// valid language describe of `id`, version "2.0.0", unless `replies` gives
+// one; every other operation answers its reply, and one without a reply the
+// error "unsupported_op".
+std::string canned_module(std::string_view id, const CannedReplies& replies = {});
+
+// The entry script of a tiny module that registers `definition`, a
+// JavaScript object text, through the host prelude's plugin().
 std::string registering(std::string_view definition);
-
-// A language module of that id and version 2.0.0 whose plan answers {}.
-std::string language_module(std::string_view id);
-
-// Writes the language package `folder` under `plugins_dir`: plugin.toml with
-// the id, version "1.0.0", name "Canned", role language, enabled by default,
-// then `extra`; and the entry script. A non-empty `digest` is written as the
-// manifest's sha256; the digest "actual" stands for the script's own.
-[[nodiscard]] std::expected<void, std::error_code> write_language_package(
-    const std::filesystem::path& plugins_dir, std::string_view folder, std::string_view id,
-    std::string_view script, std::string_view digest = "", std::string_view extra = "");
 
 }  // namespace velmora::testlang
