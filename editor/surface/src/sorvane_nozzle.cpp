@@ -183,7 +183,8 @@ std::expected<plugin::PluginResponse, PlanError> SorvaneNozzle::invoke_plugin(
     return std::move(*response);
 }
 
-PlanError unexpected_plugin_response(std::string_view operation, plugin::PluginResponse answer) {
+PlanError unexpected_plugin_response(std::string_view operation,
+                                     const plugin::PluginResponse& answer) {
     if (const plugin::PluginError* refused = answer.error()) {
         const std::string& code = refused->error.code;
         const std::string& message = refused->error.message;

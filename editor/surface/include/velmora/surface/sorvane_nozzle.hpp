@@ -141,6 +141,7 @@ struct SorvaneNozzle {
 //   "bad_protocol", "incompatible_schema": IncompatibleSchema with the message;
 //   another code: "language plugin {operation}: {code} — {message}";
 //   another answer: "language plugin {operation}: unexpected response {debug text}".
-PlanError unexpected_plugin_response(std::string_view operation, plugin::PluginResponse answer);
+PlanError unexpected_plugin_response(std::string_view operation,
+                                     const plugin::PluginResponse& answer);
 
 }  // namespace velmora::surface
