@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "project_fixture.hpp"
+#include "quorvantel/hooks/pitch_expression.hpp"
 #include "velmora/json/value.hpp"
 #include "velmora/project/render_phone_events.hpp"
 #include "velmora/project/render_source.hpp"
@@ -249,6 +250,288 @@ TEST_F(RenderSource, TheTestModulesPlanEndsOnItsOwnRest) {
     EXPECT_EQ(text, "r n1.0 0-600000 C4, a n1.1 600000-10000000 C4, "
                     "pau tail-rest.0 10000000-15000000 xx");
     EXPECT_EQ(source->track_id, "voice-1");
+}
+
+score::PitchExpression expression(std::vector<score::PitchPoint> points,
+                                  std::optional<score::VibratoSettings> vibrato = {}) {
+    return score::PitchExpression{std::move(points), vibrato};
+}
+
+TEST_F(RenderSource, ThePitchExpressionPayload) {
+    struct Case {
+        std::string name;
+        score::PitchExpression expression;
+        std::optional<std::string> payload;  // the item, or no payload
+    };
+    // Every note lasts 0.75 s: 720 ticks at 120 bpm. Products are taken in
+    // 32-bit floats (0.15 × 0.75 is 0.112500004 there).
+    const Case cases[] = {
+        {"points without vibrato",
+         expression({{0.0f, 0.0f}, {1.0f, 100.0f}}),
+         R"({"note_id":"n1","points":[{"position":0.0,"cents":0.0},{"position":1.0,"cents":100.0}],)"
+         R"("start_cents":0.0,"end_cents":100.0,"vibrato_depth_cents":0.0,"vibrato_rate_hz":5.5,)"
+         R"("vibrato_delay":0.0,"vibrato_fade_in":0.112500004,"vibrato_phase_start":0.0,)"
+         R"("vibrato_phase_end":1.0,"note_duration_seconds":0.75})"},
+        {"vibrato without points, clamped",
+         expression({}, score::VibratoSettings{30.0f, 0.01f, 2.0f, 0.0f}),
+         R"({"note_id":"n1","points":[],"start_cents":0.0,"end_cents":0.0,)"
+         R"("vibrato_depth_cents":30.0,"vibrato_rate_hz":0.1,"vibrato_delay":0.75,)"
+         R"("vibrato_fade_in":0.00075,"vibrato_phase_start":0.0,"vibrato_phase_end":1.0,)"
+         R"("note_duration_seconds":0.75})"},
+        {"negative vibrato depth counts",
+         expression({}, score::VibratoSettings{-0.5f, 6.0f, 0.2f, 0.4f}),
+         R"({"note_id":"n1","points":[],"start_cents":0.0,"end_cents":0.0,)"
+         R"("vibrato_depth_cents":-0.5,"vibrato_rate_hz":6.0,"vibrato_delay":0.15,)"
+         R"("vibrato_fade_in":0.3,"vibrato_phase_start":0.0,"vibrato_phase_end":1.0,)"
+         R"("note_duration_seconds":0.75})"},
+        {"neither points nor vibrato", expression({}), {}},
+        {"vibrato of depth 0", expression({}, score::VibratoSettings{0.0f, 6.0f, 0.2f, 0.4f}), {}},
+    };
+    for (const Case& c : cases) {
+        score::ScoreDocument doc = song({sung(1, 0, 720, "la"), sung(2, 720, 960, "la", 1)});
+        doc.notes[0].pitch_expression = c.expression;
+        // The other channel's note never enters the payload.
+        doc.notes[1].pitch_expression = expression({{0.5f, 10.0f}});
+        auto source = vocal_render_source(doc, {}, 1);
+        ASSERT_TRUE(source) << c.name << ": " << source.error().display();
+        const std::optional<std::string> expected =
+            c.payload ? std::optional<std::string>(R"({"notes":[)" + *c.payload + "]}")
+                      : std::nullopt;
+        EXPECT_EQ(source->definition.pitch_expression, expected) << c.name;
+    }
+
+    // Several notes in document order; a note without expression is left out.
+    score::ScoreDocument doc = song(
+        {sung(1, 0, 480, "la"), sung(2, 480, 960, "la"), sung(3, 960, 1440, "la")});
+    doc.notes[0].pitch_expression = expression({{0.5f, -20.0f}});
+    doc.notes[2].pitch_expression = expression({{0.25f, 0.0f}, {0.75f, 40.0f}});
+    auto source = vocal_render_source(doc, {}, 1);
+    ASSERT_TRUE(source) << source.error().display();
+    EXPECT_EQ(source->definition.pitch_expression,
+              R"({"notes":[{"note_id":"n1","points":[{"position":0.5,"cents":-20.0}],)"
+              R"("start_cents":-20.0,"end_cents":-20.0,"vibrato_depth_cents":0.0,)"
+              R"("vibrato_rate_hz":5.5,"vibrato_delay":0.0,"vibrato_fade_in":0.075,)"
+              R"("vibrato_phase_start":0.0,"vibrato_phase_end":1.0,"note_duration_seconds":0.5},)"
+              R"({"note_id":"n3","points":[{"position":0.25,"cents":0.0},)"
+              R"({"position":0.75,"cents":40.0}],"start_cents":0.0,"end_cents":40.0,)"
+              R"("vibrato_depth_cents":0.0,"vibrato_rate_hz":5.5,"vibrato_delay":0.0,)"
+              R"("vibrato_fade_in":0.075,"vibrato_phase_start":0.0,"vibrato_phase_end":1.0,)"
+              R"("note_duration_seconds":0.5}]})");
+    // The engine reads it back as authored expressions.
+    auto plan = quorvantel::hooks::PitchExpressionPlan::parse(*source->definition.pitch_expression);
+    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan->authored());
+    ASSERT_EQ(plan->authored()->notes.size(), 2u);
+    EXPECT_EQ(plan->authored()->notes[1].note_id, "n3");
+    EXPECT_EQ(plan->authored()->notes[1].expression.end_cents, 40.0f);
+    EXPECT_EQ(plan->authored()->notes[1].expression.vibrato_fade_in, 0.075f);
+}
+
+language::PitchInfluencePolicy valid_policy() {
+    language::PitchInfluencePolicy policy;
+    policy.id = "policy";
+    policy.version = "1";
+    policy.label = "Policy";
+    policy.recommended_amount = 0.5f;
+    policy.compression = 0.5f;
+    return policy;
+}
+
+TEST_F(RenderSource, PitchInfluenceResolution) {
+    struct Case {
+        std::string name;
+        bool policy = false;
+        bool enabled = false;
+        float amount = 0.0f;
+        float weight = 0.0f;
+        bool resolved_enabled = false;
+        float resolved_amount = 0.0f;
+    };
+    const Case cases[] = {
+        {"the tone weight stands for a missing amount", false, false, 0.0f, 0.7f, true, 0.7f},
+        {"a tone weight above 1 is clamped", false, false, 0.0f, 1.5f, true, 1.0f},
+        {"an amount of its own, the switch off", false, false, 0.4f, 0.0f, false, 0.4f},
+        {"an amount and a tone weight switch it on", false, false, 0.4f, 0.2f, true, 0.4f},
+        {"an amount above 1 is clamped", false, true, 3.0f, 0.0f, true, 1.0f},
+        {"nothing keeps the switch", false, true, 0.0f, 0.0f, true, 0.0f},
+        {"an epsilon is nothing", false, false, 1e-8f, -1e-8f, false, 0.0f},
+        {"a policy decides alone", true, false, 0.0f, 0.7f, false, 0.0f},
+        {"a policy with its amount", true, true, -2.0f, 0.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        score::VocalCast& cast = doc.casts[0];
+        if (c.policy) {
+            cast.pitch_influence_policy = valid_policy();
+        }
+        cast.pitch_influence_enabled = c.enabled;
+        cast.pitch_influence_amount = c.amount;
+        cast.vietnamese_tone_weight = c.weight;
+        auto source = vocal_render_source(doc, {}, 1);
+        ASSERT_TRUE(source) << c.name << ": " << source.error().display();
+        const track::VocalTrackDefinition& d = source->definition;
+        EXPECT_EQ(d.pitch_influence_enabled, c.resolved_enabled) << c.name;
+        EXPECT_EQ(d.pitch_influence_amount, c.resolved_amount) << c.name;
+        EXPECT_EQ(d.pitch_influence_policy,
+                  c.policy ? std::optional(valid_policy()) : std::nullopt)
+            << c.name;
+    }
+}
+
+TEST_F(RenderSource, TheDefinitionTakesTheCastTheModuleAndTheSettings) {
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la", 2)});
+    score::VocalCast& cast = doc.casts[2];
+    cast.pitch_seed = 20'000'000;
+    cast.vietnamese_tone_weight = std::numeric_limits<float>::quiet_NaN();
+    cast.gain = 0.5f;
+    cast.pan = -0.25f;
+    cast.mute = true;
+    cast.solo = true;
+    cast.selected_f0_artifact = "artifact";
+    cast.language_fallbacks = {score::LanguageId::from("en")};
+    cast.vietnamese_tone_shape.compression = 0.5f;
+    // Parameters of the module's package reach the module: longer consonants.
+    cast.plugin_parameters["lang.vi.test"]["consonantMs"] = json::Value(100);
+    cast.plugin_parameters["other"]["x"] = json::Value(true);
+
+    VocalRenderSettings settings = VocalRenderSettings::cpu(0);
+    settings.timing_provider = "cuda";
+    settings.vocoder_provider = "rocm";
+    settings.runtime_id = "onnxruntime";
+    settings.runtime_version = "1.20.0";
+    auto source = vocal_render_source_with_settings(doc, score::MidiChannel{2}, settings);
+    ASSERT_TRUE(source) << source.error().display();
+    const track::VocalTrackDefinition& d = source->definition;
+    EXPECT_EQ(source->track_id, "voice-3");
+    EXPECT_EQ(d.schema, track::kTrackDefinitionSchema);
+    EXPECT_TRUE(d.authored_track && d.phone_plan && d.engine_score);
+    EXPECT_EQ(d.authored_track->track_id, "voice-3");
+    EXPECT_EQ(d.pitch_seed, track::kMaxPitchSeed);
+    EXPECT_EQ(d.vietnamese_tone_weight, 0.0f);
+    EXPECT_EQ(d.vietnamese_tone_shape, cast.vietnamese_tone_shape);
+    EXPECT_EQ(d.threads, 1u);
+    EXPECT_EQ(d.provider, "cuda");
+    EXPECT_EQ(d.timing_provider, "cuda");
+    EXPECT_EQ(d.pitch_provider, "cpu");
+    EXPECT_EQ(d.melspec_provider, "cpu");
+    EXPECT_EQ(d.vocoder_provider, "rocm");
+    EXPECT_EQ(d.runtime_id, "onnxruntime");
+    EXPECT_EQ(d.runtime_version, "1.20.0");
+    EXPECT_EQ(d.language, "vi");
+    EXPECT_EQ(d.language_fallbacks, std::vector<std::string>{"en"});
+    EXPECT_EQ(d.language_module_id, "lang.vi.test");
+    EXPECT_EQ(d.language_module_version, "0.1.0");
+    EXPECT_TRUE(d.language_module_hash && d.language_module_hash->size() == 64);
+    EXPECT_EQ(d.plugin_parameters, cast.plugin_parameters);
+    EXPECT_EQ(d.selected_f0_artifact, "artifact");
+    EXPECT_EQ(std::tuple(d.gain, d.pan, d.mute, d.solo), std::tuple(0.5f, -0.25f, true, true));
+    ASSERT_FALSE(source->phone_events.empty());
+    EXPECT_EQ(source->phone_events[0].phone, "r");
+    EXPECT_EQ(source->phone_events[0].end_100ns, 1'000'000);
+}
+
+TEST_F(RenderSource, PostPitchLayers) {
+    const std::vector<track::PluginLayer> implicit{{"fx.lift", true}};
+    struct Case {
+        std::string name;
+        std::vector<track::PluginLayer> cast_layers;
+        bool explicit_layers = false;
+        std::string state;  // the plugins' enable state
+        std::vector<track::PluginLayer> layers;
+    };
+    const Case cases[] = {
+        {"implicit layers hold the installed package", {}, false, "", implicit},
+        {"an explicit empty list holds none", {}, true, "", {}},
+        {"a disabled package is no implicit layer", {}, false, "\"fx.lift\" = false\n", {}},
+        {"the cast's layers, checked against the registry",
+         {{"fx.missing", true}, {"fx.lift", false}, {"fx.lift", true}, {"lang.vi.test", true}},
+         false,
+         "",
+         {{"fx.missing", false}, {"fx.lift", false}, {"fx.lift", true}, {"lang.vi.test", true}}},
+        {"a disabled package's layer is off",
+         {{"fx.lift", true}},
+         true,
+         "\"fx.lift\" = false\n",
+         {{"fx.lift", false}}},
+    };
+    for (const Case& c : cases) {
+        data.file("plugins/state.toml", "[enabled]\n" + c.state);
+        score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        doc.casts[0].plugin_layers = c.cast_layers;
+        doc.casts[0].plugin_layers_explicit = c.explicit_layers;
+        auto source = vocal_render_source(doc, {}, 1);
+        ASSERT_TRUE(source) << c.name << ": " << source.error().display();
+        EXPECT_EQ(source->definition.plugin_layers, c.layers) << c.name;
+        EXPECT_EQ(source->definition.plugin_layers_explicit, c.explicit_layers) << c.name;
+    }
+}
+
+TEST_F(RenderSource, CastTimingEditsOnlyWithoutNoteEdits) {
+    const std::vector<language::TimingEdit> cast_edits{{"n1.1", 1'000'000}};
+    score::ScoreDocument doc = song({sung(1, 0, 960, "la")});
+    auto plain = vocal_render_source(doc, {}, 1);
+    ASSERT_TRUE(plain) << plain.error().display();
+
+    doc.casts[0].timing_edits = cast_edits;
+    auto edited = vocal_render_source(doc, {}, 1);
+    ASSERT_TRUE(edited) << edited.error().display();
+    EXPECT_EQ(edited->definition.timing_edits, cast_edits);
+    EXPECT_NE(edited->definition.engine_score, plain->definition.engine_score);
+    EXPECT_EQ(edited->definition.phone_plan, plain->definition.phone_plan);
+
+    // A note's own edit keeps the compiled edits and score.
+    doc.notes[0].timing_nudge_ticks = 48;
+    auto nudged = vocal_render_source(doc, {}, 1);
+    ASSERT_TRUE(nudged) << nudged.error().display();
+    ASSERT_EQ(nudged->definition.timing_edits.size(), 1u);
+    EXPECT_EQ(nudged->definition.timing_edits[0].phone_id, "n1.0");
+    doc.casts[0].timing_edits.clear();
+    auto compiled = vocal_render_source(doc, {}, 1);
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    EXPECT_EQ(nudged->definition.engine_score, compiled->definition.engine_score);
+}
+
+TEST_F(RenderSource, FailuresNameWhatFailed) {
+    struct Case {
+        std::string name;
+        std::function<void(score::VocalCast&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the module id first", [](score::VocalCast& c) { c.language_plugin_id = "lang.vi.none"; },
+         "language planning error: language module missing: lang.vi.none"},
+        {"else the language",
+         [](score::VocalCast& c) {
+             c.language_plugin_id = " ";
+             c.language = score::LanguageId::from("xx");
+         },
+         "language planning error: no installed language module for xx"},
+        {"a definition that fails its checks",
+         [](score::VocalCast& c) { c.vietnamese_tone_shape.compression = 5.0f; },
+         ""},  // Store, Invalid
+    };
+    for (const Case& c : cases) {
+        score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        c.change(doc.casts[0]);
+        auto source = vocal_render_source(doc, {}, 1);
+        ASSERT_FALSE(source) << c.name;
+        if (c.error.empty()) {
+            ASSERT_TRUE(source.error().is<ProjectError::Store>()) << source.error().display();
+            EXPECT_TRUE(source.error().get_if<ProjectError::Store>()->error.is<store::StoreError::Invalid>());
+        } else {
+            EXPECT_EQ(source.error().display(), c.error) << c.name;
+        }
+    }
+    // Discovery by id finds the module whatever the language: planning then
+    // refuses the route.
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+    doc.casts[0].language = score::LanguageId::from("xx");
+    doc.casts[0].language_plugin_id = "lang.vi.test";
+    auto source = vocal_render_source(doc, {}, 1);
+    ASSERT_FALSE(source);
+    EXPECT_EQ(source.error().display(),
+              "language planning error: unsupported language route: no Sorvane module supports "
+              "route xx");
 }
 
 }  // namespace
