@@ -18,10 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Metadata files are a few lines; anything this large is not one.
-constexpr std::uintmax_t kMaxMetadataBytes = 1024 * 1024;
+constexpr std::uintmax_t kMaxMetadataBytes = std::uintmax_t{1} << 20;
 
 std::optional<json::Value> read_toml(const fs::path& file) {
-    std::expected<std::string, std::error_code> text = base::read_utf8_file(file, kMaxMetadataBytes);
+    std::expected<std::string, std::error_code> text =
+        base::read_utf8_file(file, kMaxMetadataBytes);
     if (!text) {
         return std::nullopt;
     }

@@ -66,9 +66,9 @@ std::optional<std::string> pitch_expression_payload(const score::ScoreDocument& 
         if (expression.points.empty() && !has_vibrato) {
             continue;
         }
-        const float duration = static_cast<float>(
-            std::max(0.0, seconds_at(channel_doc, note.end_tick) -
-                              seconds_at(channel_doc, note.start_tick)));
+        const float duration =
+            static_cast<float>(std::max(0.0, seconds_at(channel_doc, note.end_tick) -
+                                                 seconds_at(channel_doc, note.start_tick)));
         pitch_expression_json::Item item;
         item.note_id = score::planning_text(note.id);
         item.points = expression.points;

@@ -18,17 +18,17 @@ namespace pitch_expression_json {
 
 // One note; members in written order.
 struct Item {
-    std::string note_id;                     // "n{id}"
-    std::vector<score::PitchPoint> points;   // {"position", "cents"} each, as authored
-    float start_cents = 0.0f;                // the offset at position 0
-    float end_cents = 0.0f;                  // the offset at position 1
+    std::string note_id;                    // "n{id}"
+    std::vector<score::PitchPoint> points;  // {"position", "cents"} each, as authored
+    float start_cents = 0.0f;               // the offset at position 0
+    float end_cents = 0.0f;                 // the offset at position 1
     float vibrato_depth_cents = 0.0f;
-    float vibrato_rate_hz = 5.5f;            // at least 0.1
-    float vibrato_delay = 0.0f;              // seconds
-    float vibrato_fade_in = 0.0f;            // seconds
+    float vibrato_rate_hz = 5.5f;  // at least 0.1
+    float vibrato_delay = 0.0f;    // seconds
+    float vibrato_fade_in = 0.0f;  // seconds
     float vibrato_phase_start = 0.0f;
     float vibrato_phase_end = 1.0f;
-    float note_duration_seconds = 0.0f;      // at least 0
+    float note_duration_seconds = 0.0f;  // at least 0
 };
 
 struct Payload {

@@ -137,9 +137,9 @@ std::expected<OpenedProject, ProjectError> convert_legacy(const fs::path& path) 
         return std::unexpected(ProjectError::Legacy{loaded.error().display()});
     }
     fs::path target = converted_path(path);
-    VELMORA_TRY(const std::uint64_t saved,
-                save_with_settings(target, *loaded,
-                                   VocalRenderSettings::cpu(track::default_workers())));
+    VELMORA_TRY(
+        const std::uint64_t saved,
+        save_with_settings(target, *loaded, VocalRenderSettings::cpu(track::default_workers())));
     (void)saved;
     return OpenedProject{std::move(target), std::move(*loaded)};
 }

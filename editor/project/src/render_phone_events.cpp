@@ -72,7 +72,8 @@ std::vector<sinsy::PhoneEvent> render_phone_events(const score::ScoreDocument& c
         static_cast<double>(base::saturating_sub(last.end_100ns, last.start_100ns)) * 0.5;
     const double stretch = std::floor(std::min(half, kMaxStretch100ns));
     if (stretch > 0.0) {
-        last.end_100ns = base::saturating_add<std::int64_t>(last.end_100ns, static_cast<std::int64_t>(stretch));
+        last.end_100ns =
+            base::saturating_add<std::int64_t>(last.end_100ns, static_cast<std::int64_t>(stretch));
     }
     sinsy::PhoneEvent rest;
     rest.phone = "pau";

@@ -11,9 +11,10 @@
 
 #include "folder_metadata.hpp"
 #include "pitch_expression_payload.hpp"
-#include "velmora/project/render_phone_events.hpp"
+#include "render_source_with_registry.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/project/render_phone_events.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/error.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
@@ -83,9 +84,19 @@ std::expected<VocalRenderSource, ProjectError> vocal_render_source(const score::
     return vocal_render_source_with_settings(doc, channel, VocalRenderSettings::cpu(threads));
 }
 
+plugins::store::PluginRegistry load_plugin_registry() {
+    return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
+}
+
 std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const VocalRenderSettings& settings) {
+    return render_source_with_registry(doc, channel, settings, load_plugin_registry());
+}
+
+std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry) {
     const std::string track_id = fmt::format("voice-{}", channel.value + 1);
 
     score::ScoreDocument channel_doc = doc;
@@ -169,7 +180,7 @@ std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings
     definition.language_module_version = nozzle.manifest.module_version;
     definition.language_module_hash = nozzle.manifest.bundle_hash;
     definition.plugin_parameters = cast.plugin_parameters;
-    definition.plugin_layers = voice_layers(cast, nozzle.plugin_id);
+    definition.plugin_layers = voice_layers(cast, nozzle.plugin_id, registry);
     definition.plugin_layers_explicit = cast.plugin_layers_explicit;
     definition.gain = cast.gain;
     definition.pan = cast.pan;

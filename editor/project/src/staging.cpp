@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "render_source_with_registry.hpp"
 #include "store_failure.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/base/log.hpp"
@@ -67,8 +68,7 @@ bool renders_alike(const track::VocalTrackDefinition& committed,
 }
 
 std::uint64_t voice_revision(const store::ProjectStore& store, std::string_view track_id,
-                             const track::VocalTrackDefinition& definition,
-                             std::uint64_t next) {
+                             const track::VocalTrackDefinition& definition, std::uint64_t next) {
     const store::StoreResult<store::TrackDefinition> committed = store.track_definition(track_id);
     if (!committed) {
         return next;
@@ -142,18 +142,22 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
         channels.insert(note.channel);
     }
 
+    // One load of the plugins folder serves every voice of this staging.
+    const plugins::store::PluginRegistry registry =
+        channels.empty() ? plugins::store::PluginRegistry{} : load_plugin_registry();
     std::vector<store::TrackDefinition> tracks;
     tracks.reserve(channels.size() + 1);
     tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
     for (const score::MidiChannel channel : channels) {
         std::expected<VocalRenderSource, ProjectError> source =
-            vocal_render_source_with_settings(doc, channel, settings);
+            render_source_with_registry(doc, channel, settings, registry);
         if (!source) {
-            if (const ProjectError::Planning* failed = source.error().get_if<ProjectError::Planning>()) {
-                base::log_event(base::LogLevel::Warn, kLogTarget,
-                                "saving authored score without a render source for this voice",
-                                {{"channel", std::uint64_t{channel.value} + 1},
-                                 {"error", failed->message}});
+            if (const ProjectError::Planning* failed =
+                    source.error().get_if<ProjectError::Planning>()) {
+                base::log_event(
+                    base::LogLevel::Warn, kLogTarget,
+                    "saving authored score without a render source for this voice",
+                    {{"channel", std::uint64_t{channel.value} + 1}, {"error", failed->message}});
                 continue;
             }
             return std::unexpected(std::move(source.error()));

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
-#include "velmora/paths/app_paths.hpp"
 #include "velmora/plugin/roles.hpp"
-#include "velmora/plugins/store/plugin_registry.hpp"
 
 namespace velmora::project {
 
 std::vector<track::PluginLayer> voice_layers(const score::VocalCast& cast,
-                                             std::string_view language_package_id) {
+                                             std::string_view language_package_id,
+                                             const plugins::store::PluginRegistry& registry) {
     if (cast.plugin_layers.empty() && cast.plugin_layers_explicit) {
         return {};
     }
-    const plugins::store::PluginRegistry registry =
-        plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
 
     std::vector<track::PluginLayer> layers;
     if (!cast.plugin_layers.empty()) {

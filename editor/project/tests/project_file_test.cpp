@@ -62,9 +62,9 @@ TEST_F(ProjectOpenSave, AProjectFileIsNamedVelmora) {
         std::string path;
         bool project;
     } cases[] = {
-        {"Song.VELMORA", true},        {"dir/a.velmora", true},   {"..velmora", true},
-        {"song.velmora.bak", false},   {".velmora", false},       {"x/..", false},
-        {"a.velmora/", false},         {"a.velmorax", false},     {"a", false},
+        {"Song.VELMORA", true},      {"dir/a.velmora", true}, {"..velmora", true},
+        {"song.velmora.bak", false}, {".velmora", false},     {"x/..", false},
+        {"a.velmora/", false},       {"a.velmorax", false},   {"a", false},
         {"a.json", false},
     };
     for (const auto& c : cases) {
@@ -144,11 +144,11 @@ TEST_F(ProjectOpenSave, TheCommittedScoreWinsOverAnAutosave) {
             if (c.autosave) {
                 score::ScoreDocument autosaved = sung_song("autosave");
                 const std::string ron = *autosaved.to_ron_string();
-                ASSERT_TRUE(store->stage_snapshot(
-                    {store::SnapshotKind::Autosave,
-                     9,
-                     {},
-                     {{"__score__", 9, store::definition_hash(ron), ron}}}));
+                ASSERT_TRUE(
+                    store->stage_snapshot({store::SnapshotKind::Autosave,
+                                           9,
+                                           {},
+                                           {{"__score__", 9, store::definition_hash(ron), ron}}}));
             }
             if (c.definition_only) {
                 ASSERT_TRUE(store->put_track_definition("__score__", 1,
@@ -208,8 +208,9 @@ TEST_F(ProjectOpenSave, AnOutdatedVoiceDefinitionIsSavedAgainOnce) {
              return *d.to_ron_pretty();
          },
          true},
-        {"not RON", [](track::VocalTrackDefinition) { return std::string("not RON"); }, false},
-        {"current", [](track::VocalTrackDefinition d) { return *d.to_ron_pretty(); }, false},
+        {"not RON", [](const track::VocalTrackDefinition&) { return std::string("not RON"); },
+         false},
+        {"current", [](const track::VocalTrackDefinition& d) { return *d.to_ron_pretty(); }, false},
     };
     for (const Case& c : cases) {
         const test_support::ScratchFolder folder;

@@ -58,8 +58,8 @@ class ProjectFixture : public ::testing::Test {
 };
 
 // A sung note on a channel.
-inline score::Note sung(std::uint64_t id, std::uint32_t start, std::uint32_t end,
-                        std::string lyric, std::uint8_t channel = 0, std::uint8_t key = 60) {
+inline score::Note sung(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::string lyric,
+                        std::uint8_t channel = 0, std::uint8_t key = 60) {
     score::Note note;
     note.id = score::NoteId{id};
     note.start_tick = start;

@@ -40,21 +40,30 @@ TEST_F(RenderSource, TheModelFolderComesFromThePathOrTheCastId) {
         std::optional<std::string> rename;  // VOICE1 renamed to this first
         std::function<std::string(const fs::path& models)> folder;
     };
-    const auto in_models = [](std::string name) {
+    const auto in_models = [](const std::string& name) {
         return [name](const fs::path& models) { return canonical_in(models, name); };
     };
     const auto none = [](const fs::path&) { return std::string(); };
     const Case cases[] = {
-        {"a Windows path names the folder in the models folder", "D:\\other\\VOICE1", "", {},
+        {"a Windows path names the folder in the models folder",
+         "D:\\other\\VOICE1",
+         "",
+         {},
          in_models("VOICE1")},
         {"white space around the path", " \t/elsewhere/VOICE1/ ", "", {}, in_models("VOICE1")},
         {"another letter case on disk", "VOICE1", "", "voice1", in_models("voice1")},
         {"the exact name wins over another case", "voice1", "", {}, in_models("VOICE1")},
         {"a root names no model", "/", "", {}, none},
         {"a final .. names no model", "x/..", "", {}, none},
-        {"a missing folder stays as joined", "ALTO", "", {},
+        {"a missing folder stays as joined",
+         "ALTO",
+         "",
+         {},
          [](const fs::path& models) { return (models / "ALTO").string(); }},
-        {"a blank path takes the cast id's model", "  ", "vudazide.voice1", {},
+        {"a blank path takes the cast id's model",
+         "  ",
+         "vudazide.voice1",
+         {},
          in_models("VOICE1")},
         {"a cast id that is no single component", "", "vudazide.../VOICE1", {}, none},
         {"neither gives no model", "", "", {}, none},
@@ -154,12 +163,14 @@ TEST_F(RenderSource, PhoneEventsEndOnARest) {
         {"an empty last phone is not stretched",
          {.phones = {planned("a", 5, 5)}},
          "a 5-5, pau 5-10000005"},
-        {"pau ends it already", {.phones = {planned("a", 0, 10), planned("pau", 10, 20)}},
+        {"pau ends it already",
+         {.phones = {planned("a", 0, 10), planned("pau", 10, 20)}},
          "a 0-10, pau 10-20"},
         {"sil ends it already", {.phones = {planned("sil", 0, 10)}}, "sil 0-10"},
         {"br ends it already", {.phones = {planned("br", 0, 10)}}, "br 0-10"},
         {"Pau is no rest", {.phones = {planned("Pau", 0, 2)}}, "Pau 0-3, pau 3-10000003"},
-        {"the ends saturate", {.phones = {planned("a", max - 4, max - 2)}},
+        {"the ends saturate",
+         {.phones = {planned("a", max - 4, max - 2)}},
          fmt::format("a {}-{}, pau {}-{}", max - 4, max - 1, max - 1, max)},
         {"no phones, no rest", {}, ""},
     };
@@ -197,8 +208,8 @@ TEST_F(RenderSource, PhoneEventsCarryTheOwnerNoteAndTheRestIsAGapBreath) {
     owned.end_100ns = 5'000'000;
     owned.plan_start_100ns = 0;
     owned.plan_end_100ns = 5'000'000;
-    owned.note_start_100ns = 5'000'000;   // 0.5 s at 120 bpm
-    owned.note_end_100ns = 15'000'000;    // then one beat at 60 bpm
+    owned.note_start_100ns = 5'000'000;  // 0.5 s at 120 bpm
+    owned.note_end_100ns = 15'000'000;   // then one beat at 60 bpm
     owned.role = language::PhoneRole::Anchor;
     EXPECT_EQ(events[0], owned);
 
@@ -247,8 +258,9 @@ TEST_F(RenderSource, TheTestModulesPlanEndsOnItsOwnRest) {
         text += fmt::format("{}{} {} {}-{} {}", text.empty() ? "" : ", ", e.phone, e.phone_id,
                             e.start_100ns, e.end_100ns, e.note_name);
     }
-    EXPECT_EQ(text, "r n1.0 0-600000 C4, a n1.1 600000-10000000 C4, "
-                    "pau tail-rest.0 10000000-15000000 xx");
+    EXPECT_EQ(text,
+              "r n1.0 0-600000 C4, a n1.1 600000-10000000 C4, "
+              "pau tail-rest.0 10000000-15000000 xx");
     EXPECT_EQ(source->track_id, "voice-1");
 }
 
@@ -266,8 +278,7 @@ TEST_F(RenderSource, ThePitchExpressionPayload) {
     // Every note lasts 0.75 s: 720 ticks at 120 bpm. Products are taken in
     // 32-bit floats (0.15 × 0.75 is 0.112500004 there).
     const Case cases[] = {
-        {"points without vibrato",
-         expression({{0.0f, 0.0f}, {1.0f, 100.0f}}),
+        {"points without vibrato", expression({{0.0f, 0.0f}, {1.0f, 100.0f}}),
          R"({"note_id":"n1","points":[{"position":0.0,"cents":0.0},{"position":1.0,"cents":100.0}],)"
          R"("start_cents":0.0,"end_cents":100.0,"vibrato_depth_cents":0.0,"vibrato_rate_hz":5.5,)"
          R"("vibrato_delay":0.0,"vibrato_fade_in":0.112500004,"vibrato_phase_start":0.0,)"
@@ -301,8 +312,8 @@ TEST_F(RenderSource, ThePitchExpressionPayload) {
     }
 
     // Several notes in document order; a note without expression is left out.
-    score::ScoreDocument doc = song(
-        {sung(1, 0, 480, "la"), sung(2, 480, 960, "la"), sung(3, 960, 1440, "la")});
+    score::ScoreDocument doc =
+        song({sung(1, 0, 480, "la"), sung(2, 480, 960, "la"), sung(3, 960, 1440, "la")});
     doc.notes[0].pitch_expression = expression({{0.5f, -20.0f}});
     doc.notes[2].pitch_expression = expression({{0.25f, 0.0f}, {0.75f, 40.0f}});
     auto source = vocal_render_source(doc, {}, 1);
@@ -372,8 +383,7 @@ TEST_F(RenderSource, PitchInfluenceResolution) {
         const track::VocalTrackDefinition& d = source->definition;
         EXPECT_EQ(d.pitch_influence_enabled, c.resolved_enabled) << c.name;
         EXPECT_EQ(d.pitch_influence_amount, c.resolved_amount) << c.name;
-        EXPECT_EQ(d.pitch_influence_policy,
-                  c.policy ? std::optional(valid_policy()) : std::nullopt)
+        EXPECT_EQ(d.pitch_influence_policy, c.policy ? std::optional(valid_policy()) : std::nullopt)
             << c.name;
     }
 }
@@ -517,7 +527,9 @@ TEST_F(RenderSource, FailuresNameWhatFailed) {
         ASSERT_FALSE(source) << c.name;
         if (c.error.empty()) {
             ASSERT_TRUE(source.error().is<ProjectError::Store>()) << source.error().display();
-            EXPECT_TRUE(source.error().get_if<ProjectError::Store>()->error.is<store::StoreError::Invalid>());
+            EXPECT_TRUE(source.error()
+                            .get_if<ProjectError::Store>()
+                            ->error.is<store::StoreError::Invalid>());
         } else {
             EXPECT_EQ(source.error().display(), c.error) << c.name;
         }

@@ -45,6 +45,7 @@ class ProjectStaging : public ProjectFixture {
 
 std::vector<std::string> track_ids(const store::ProjectSnapshot& snapshot) {
     std::vector<std::string> ids;
+    ids.reserve(snapshot.tracks.size());
     for (const store::TrackDefinition& track : snapshot.tracks) {
         ids.push_back(track.track_id);
     }

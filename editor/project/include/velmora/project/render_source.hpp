@@ -26,8 +26,8 @@
 namespace velmora::project {
 
 struct VocalRenderSource {
-    std::string track_id;                     // "voice-{channel + 1}"
-    track::VocalTrackDefinition definition;   // validated
+    std::string track_id;                         // "voice-{channel + 1}"
+    track::VocalTrackDefinition definition;       // validated
     std::vector<sinsy::PhoneEvent> phone_events;  // plan order, then a trailing rest
 
     bool operator==(const VocalRenderSource&) const = default;
