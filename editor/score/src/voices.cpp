@@ -39,9 +39,9 @@ std::size_t prefix_length(std::string_view path) {
     return 0;
 }
 
-// The last component after the prefix, "." components skipped; none when
-// nothing is left or the last one is "..".
-std::optional<std::string_view> last_component(std::string_view path) {
+}  // namespace
+
+std::optional<std::string_view> last_path_component(std::string_view path) {
     std::string_view rest = path.substr(prefix_length(path));
     std::optional<std::string_view> last;
     std::size_t i = 0;
@@ -64,10 +64,8 @@ std::optional<std::string_view> last_component(std::string_view path) {
     return last;
 }
 
-}  // namespace
-
 std::optional<std::string> model_id_from_path(std::string_view path) {
-    const std::optional<std::string_view> component = last_component(base::trim(path));
+    const std::optional<std::string_view> component = last_path_component(base::trim(path));
     if (!component) {
         return std::nullopt;
     }

@@ -25,6 +25,10 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
 std::string or_none(const std::optional<std::string>& v) {
     return v ? *v : "none";
 }
+std::string last(std::string_view p) {
+    const std::optional<std::string_view> component = last_path_component(p);
+    return component ? std::string(*component) : "none";
+}
 std::string from_path(std::string_view p) {
     return or_none(model_id_from_path(p));
 }
@@ -53,6 +57,11 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     score_casts, VoiceIdentifiers,
     testing::Values(
+        ConversionCase{"LastKeepsCase", last, "D:\\other\\VOICE1", "VOICE1"},
+        ConversionCase{"LastKeepsLowerCase", last, "/models/voice1/", "voice1"},
+        ConversionCase{"LastUntrimmed", last, "/models/ alto ", " alto "},
+        ConversionCase{"LastRoot", last, "/", "none"},
+        ConversionCase{"LastParent", last, "x/..", "none"},
         ConversionCase{"PathTrailingSlash", from_path, "C:/voices/Alto/", "ALTO"},
         ConversionCase{"PathBackslashes", from_path, "C:\\voices\\Alto\\", "ALTO"},
         ConversionCase{"PathMixedAndDoubled", from_path, "C:\\voices//alto_v2\\\\", "ALTO_V2"},

@@ -24,11 +24,16 @@ namespace velmora::score::voices {
 inline constexpr std::string_view model_cast_prefix = "vudazide.";
 inline constexpr std::string_view reference_audio_cast_id = "velmora.reference_audio";
 
-// The last component of a model folder path, trimmed, in upper case
-// ("C:/voices/alto_v2/" gives ALTO_V2). Windows path rules on every host:
-// "/" and "\" both separate, trailing separators and "." components are
-// ignored, and a path that is only a drive, root or UNC `\\server\share`
-// prefix, or that ends in "..", has no last component.
+// The last component of a path under Windows path rules on every host, as
+// written (not trimmed, letter case kept): "/" and "\" both separate,
+// trailing separators and "." components are ignored, and a path that is
+// only a drive, root or UNC `\\server\share` prefix, or that ends in "..",
+// has none ("D:\other\VOICE1" gives VOICE1). A view into `path`.
+std::optional<std::string_view> last_path_component(std::string_view path);
+
+// The last component of a model folder path (last_path_component of the
+// trimmed path), trimmed, in upper case ("C:/voices/alto_v2/" gives ALTO_V2);
+// none without one or for a blank one.
 std::optional<std::string> model_id_from_path(std::string_view path);
 
 // "vudazide." and the trimmed model id in lower case; a blank id gives the

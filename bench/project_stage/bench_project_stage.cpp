@@ -1,0 +1,195 @@
+// Staging a song of 16 voices of 200 notes each, sung through lang.vi.test.
+// Staging runs each voice's language module (discovery, planning,
+// finalising), reads the plugin registry, writes the definitions and the
+// render-cache rows and stages the snapshot; the module's work should
+// dominate. StageVsCompile runs staging and the 16 compile_score calls alone
+// (one nozzle found beforehand) in one loop and reports staging's time over
+// the compile time as the counter "ratio" (1.3 or below meets the goal), and
+// the same for the thread's processor time as "cpu_ratio".
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <time.h>
+
+#include "velmora/project/staging.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/surface/sorvane_nozzle.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace project = velmora::project;
+namespace score = velmora::score;
+namespace store = velmora::store;
+namespace surface = velmora::surface;
+
+constexpr int kVoices = 16;
+constexpr int kNotes = 200;
+
+const char* const kLyrics[] = {"la", "ok", "yeah", "karaoke", "hmm", "ma"};
+
+// A data folder holding lang.vi.test, named by VELMORA_PORTABLE_DIR for the
+// whole run.
+struct Fixture {
+    fs::path data;
+    score::ScoreDocument doc;
+};
+
+const Fixture& fixture() {
+    static const Fixture f = [] {
+        Fixture out;
+        std::string name = (fs::temp_directory_path() / "bench_project_stage.XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        out.data = name;
+        std::error_code ec;
+        fs::create_directories(out.data / "plugins" / "lang.vi.test", ec);
+        fs::copy(VELMORA_TESTLANG_PACKAGE_DIR, out.data / "plugins" / "lang.vi.test",
+                 fs::copy_options::recursive, ec);
+        if (ec) {
+            std::fprintf(stderr, "copy lang.vi.test: %s\n", ec.message().c_str());
+            std::exit(1);
+        }
+        ::setenv("VELMORA_PORTABLE_DIR", out.data.c_str(), 1);
+        for (int voice = 0; voice < kVoices; ++voice) {
+            for (int i = 0; i < kNotes; ++i) {
+                score::Note note;
+                note.id = score::NoteId{out.doc.next_id++};
+                note.start_tick = static_cast<std::uint32_t>(i * 240);
+                note.end_tick = note.start_tick + 200;
+                note.midi = static_cast<std::uint8_t>(55 + (i + voice) % 12);
+                note.channel = score::MidiChannel{static_cast<std::uint8_t>(voice)};
+                note.lyric = kLyrics[(i + voice) % std::size(kLyrics)];
+                out.doc.notes.push_back(note);
+            }
+        }
+        out.doc.sort_notes();
+        std::atexit([] { fs::remove_all(fixture().data); });
+        return out;
+    }();
+    return f;
+}
+
+// The calling thread's processor time: what a loaded machine disturbs least.
+double thread_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+store::ProjectStore fresh_store(const Fixture& f) {
+    const fs::path path = f.data / "bench.velmora";
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(path.string() + suffix, ec);
+    }
+    auto opened = store::ProjectStore::open(path);
+    if (!opened) {
+        std::fprintf(stderr, "open store: %s\n", opened.error().display().c_str());
+        std::exit(1);
+    }
+    return std::move(*opened);
+}
+
+surface::SorvaneNozzle nozzle() {
+    auto found = surface::SorvaneNozzle::discover_for_plugin("lang.vi.test");
+    if (!found) {
+        std::fprintf(stderr, "discover: %s\n", found.error().display().c_str());
+        std::exit(1);
+    }
+    return std::move(*found);
+}
+
+bool compile_all(const surface::SorvaneNozzle& n, const score::ScoreDocument& doc,
+                 benchmark::State& state) {
+    for (int voice = 0; voice < kVoices; ++voice) {
+        auto compiled = n.compile_score(doc, score::MidiChannel{static_cast<std::uint8_t>(voice)});
+        if (!compiled) {
+            state.SkipWithError(compiled.error().display().c_str());
+            return false;
+        }
+        benchmark::DoNotOptimize(compiled);
+    }
+    return true;
+}
+
+bool stage(const store::ProjectStore& s, const score::ScoreDocument& doc, benchmark::State& state) {
+    auto staged = project::stage_with_store(s, doc, project::VocalRenderSettings::cpu(1));
+    if (!staged || staged->tracks.size() != kVoices + 1) {
+        state.SkipWithError(staged ? "a voice was left out" : staged.error().display().c_str());
+        return false;
+    }
+    benchmark::DoNotOptimize(staged);
+    return true;
+}
+
+void BM_CompileScore16(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const surface::SorvaneNozzle n = nozzle();
+    for (auto _ : state) {
+        if (!compile_all(n, f.doc, state)) {
+            return;
+        }
+    }
+}
+BENCHMARK(BM_CompileScore16)->Unit(benchmark::kMillisecond);
+
+void BM_Stage16(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const store::ProjectStore s = fresh_store(f);
+    for (auto _ : state) {
+        if (!stage(s, f.doc, state)) {
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Stage16)->Unit(benchmark::kMillisecond);
+
+void BM_StageVsCompile(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const surface::SorvaneNozzle n = nozzle();
+    const store::ProjectStore s = fresh_store(f);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration stage_time{};
+    Clock::duration compile_time{};
+    double stage_cpu = 0.0;
+    double compile_cpu = 0.0;
+    bool stage_first = true;
+    for (auto _ : state) {
+        // Alternating the order keeps a drift of the machine's load from
+        // favouring either side.
+        for (int side = 0; side < 2; ++side) {
+            const bool staging = (side == 0) == stage_first;
+            const auto t0 = Clock::now();
+            const double c0 = thread_cpu_seconds();
+            if (staging ? !stage(s, f.doc, state) : !compile_all(n, f.doc, state)) {
+                return;
+            }
+            (staging ? stage_cpu : compile_cpu) += thread_cpu_seconds() - c0;
+            (staging ? stage_time : compile_time) += Clock::now() - t0;
+        }
+        stage_first = !stage_first;
+    }
+    state.counters["cpu_ratio"] = stage_cpu / compile_cpu;
+    state.counters["stage_ms"] =
+        std::chrono::duration<double, std::milli>(stage_time).count() / state.iterations();
+    state.counters["compile_ms"] =
+        std::chrono::duration<double, std::milli>(compile_time).count() / state.iterations();
+    state.counters["ratio"] = std::chrono::duration<double>(stage_time).count() /
+                              std::chrono::duration<double>(compile_time).count();
+}
+BENCHMARK(BM_StageVsCompile)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+#pragma once
+
+// The editor's one road between files and the score. A project file is the
+// SQLite project container with the extension "velmora" (any ASCII case);
+// every other file is a legacy single-file document (RON or JSON), converted
+// into a new project file beside it when opened. Each call opens its own
+// store and closes it before returning.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "velmora/project/error.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/score/document.hpp"
+
+namespace velmora::project {
+
+struct OpenedProject {
+    // The project file: the path opened, or the one a legacy document was
+    // converted into.
+    std::filesystem::path path;
+    score::ScoreDocument document;
+
+    bool operator==(const OpenedProject&) const = default;
+};
+
+// Whether the path names a project file: the text after the last dot of its
+// file name is "velmora" ignoring ASCII case. A name whose only dot leads it
+// (".velmora") and a final ".." have no extension.
+bool is_project_path(const std::filesystem::path& path);
+
+// A project file: the store is opened (and made when missing); the score is
+// the committed snapshot's "__score__", else the pending autosave's, else the
+// committed definition; a brand-new, empty store gives the default document
+// named after the file stem (when that is UTF-8 and not blank). A missing
+// score in any other store is the store's NotFound. When a stored voice
+// definition reads but is not current (another schema, or no engine score),
+// the project is saved again at once with CPU settings.
+//
+// Any other file: read as a legacy document (`Legacy` with the reader's text)
+// and saved with CPU settings to the project file beside it ("a.velmora.ron"
+// gives "a.velmora", else the extension is replaced by or extended with
+// "velmora"). The legacy file is never changed; an existing project file
+// there receives the converted score as its new committed snapshot.
+//
+// Failures: Store, Ron (the score's text does not read: "line:col: message"),
+// Legacy, and those of saving.
+[[nodiscard]] std::expected<OpenedProject, ProjectError> open(const std::filesystem::path& path);
+
+// save_with_settings with VocalRenderSettings::cpu(threads).
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save(const std::filesystem::path& path,
+                                                              const score::ScoreDocument& doc,
+                                                              std::size_t threads);
+
+// Stages the document (stage_with_store), commits the snapshot, truncates the
+// write-ahead log and returns the committed revision. When the file did not
+// exist before and the save fails, its "-wal" and "-shm" siblings and the
+// file itself are removed; an existing file is never removed.
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings);
+
+}  // namespace velmora::project

@@ -1,0 +1,43 @@
+#pragma once
+
+// A document staged into an open project store as one complete, uncommitted
+// manual snapshot: the score as the track "__score__", then one render
+// definition "voice-{channel + 1}" per channel that has notes, each with its
+// phone plan and engine score in the render cache.
+
+#include <expected>
+
+#include "velmora/project/error.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/store/project_store.hpp"
+
+namespace velmora::project {
+
+// The log target of staging's warnings.
+inline constexpr std::string_view kLogTarget = "velmora::project";
+
+// Stages `doc` (read only) and returns the snapshot the store wrote:
+//  1. the next revision: one past the larger of the project revision and the
+//     pending autosave's edit revision (saturating);
+//  2. per voiced channel, in ascending order, its render source
+//     (vocal_render_source_with_settings of `doc`); a Planning failure skips
+//     the voice with the WARN event "saving authored score without a render
+//     source for this voice" (fields `channel`, counted from 1, and `error`),
+//     any other failure ends the staging. The resolved model path, timing
+//     edits, pitch influence and (when explicit or not empty) layers are
+//     written back into the stored copy's cast;
+//  3. each definition as its stored RON text; it keeps the revision of the
+//     committed definition when that reads and differs at most in gain, pan,
+//     mute and solo (influence amount and tone weight within the
+//     single-precision epsilon), else takes the next revision; its
+//     "phone_plan" and "engine_score" rows go to the render cache;
+//  4. the copy's RON text as "__score__", always at the next revision, first;
+//     the metadata "score_name".
+// Failures: Store, Ron (a writer's text), and those of the render source.
+// Cache rows already written stay when a later step fails.
+[[nodiscard]] std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings);
+
+}  // namespace velmora::project

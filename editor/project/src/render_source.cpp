@@ -1,0 +1,196 @@
+#include "velmora/project/render_source.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "folder_metadata.hpp"
+#include "pitch_expression_payload.hpp"
+#include "render_source_with_registry.hpp"
+#include "velmora/base/text.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/project/render_phone_events.hpp"
+#include "velmora/score/voices.hpp"
+#include "velmora/store/error.hpp"
+#include "velmora/surface/sorvane_nozzle.hpp"
+#include "voice_layers.hpp"
+
+namespace velmora::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+
+ProjectError planning(const surface::PlanError& error) {
+    return ProjectError::Planning{error.display()};
+}
+
+float clamp_unit(float value) {
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
+struct PitchInfluence {
+    bool enabled = false;
+    float amount = 0.0f;
+};
+
+// The cast's own policy decides alone; otherwise an amount of its own, then
+// the older tone weight, stand for the amount.
+PitchInfluence resolve_pitch_influence(const score::VocalCast& cast) {
+    if (cast.pitch_influence_policy) {
+        return {cast.pitch_influence_enabled, clamp_unit(cast.pitch_influence_amount)};
+    }
+    if (std::abs(cast.pitch_influence_amount) > kEpsilon) {
+        return {cast.pitch_influence_enabled || std::abs(cast.vietnamese_tone_weight) > kEpsilon,
+                clamp_unit(cast.pitch_influence_amount)};
+    }
+    if (std::abs(cast.vietnamese_tone_weight) > kEpsilon) {
+        return {true, clamp_unit(cast.vietnamese_tone_weight)};
+    }
+    return {cast.pitch_influence_enabled, 0.0f};
+}
+
+// The folder of the cast's model path, else of the model its cast id names.
+// A model id that is not one path component names no folder.
+fs::path model_folder(const score::VocalCast& cast) {
+    fs::path folder = canonical_model_path(cast.model_path);
+    if (!folder.empty()) {
+        return folder;
+    }
+    const std::optional<std::string> model_id = score::voices::model_id_from_cast_id(cast.cast_id);
+    if (!model_id || !score::voices::is_single_path_component(*model_id)) {
+        return {};
+    }
+    return canonical_model_path((paths::AppPaths::discover().models_dir() / *model_id).string());
+}
+
+bool has_note_timing_edits(const score::ScoreDocument& channel_doc) {
+    return std::ranges::any_of(channel_doc.notes,
+                               [](const score::Note& note) { return note.has_timing_edits(); });
+}
+
+}  // namespace
+
+std::expected<VocalRenderSource, ProjectError> vocal_render_source(const score::ScoreDocument& doc,
+                                                                   score::MidiChannel channel,
+                                                                   std::size_t threads) {
+    return vocal_render_source_with_settings(doc, channel, VocalRenderSettings::cpu(threads));
+}
+
+plugins::store::PluginRegistry load_plugin_registry() {
+    return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
+}
+
+std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const VocalRenderSettings& settings) {
+    return render_source_with_registry(doc, channel, settings, load_plugin_registry());
+}
+
+std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry) {
+    const std::string track_id = fmt::format("voice-{}", channel.value + 1);
+
+    score::ScoreDocument channel_doc = doc;
+    std::erase_if(channel_doc.notes,
+                  [&](const score::Note& note) { return note.channel != channel; });
+    score::VocalCast cast;
+    if (channel.value < doc.casts.size()) {
+        cast = doc.casts[channel.value];
+    } else if (!doc.casts.empty()) {
+        cast = doc.casts.front();
+    }
+
+    std::expected<surface::SorvaneNozzle, surface::PlanError> found =
+        base::is_blank(cast.language_plugin_id)
+            ? surface::SorvaneNozzle::discover_for_language(cast.language)
+            : surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id);
+    if (!found) {
+        return std::unexpected(planning(found.error()));
+    }
+    surface::SorvaneNozzle& nozzle = *found;
+    const bool from_package = !nozzle.plugin_id.empty();
+    nozzle.parameters.clear();
+    if (from_package) {
+        if (const auto entry = cast.plugin_parameters.find(nozzle.plugin_id);
+            entry != cast.plugin_parameters.end()) {
+            nozzle.parameters = entry->second;
+        }
+    }
+
+    std::expected<surface::CompiledTrack, surface::PlanError> compiled =
+        nozzle.compile_score(channel_doc, channel);
+    if (!compiled) {
+        return std::unexpected(planning(compiled.error()));
+    }
+    if (!has_note_timing_edits(channel_doc) && !cast.timing_edits.empty()) {
+        std::expected<language::EngineScore, surface::PlanError> finalized =
+            nozzle.finalize(compiled->plan, cast.timing_edits);
+        if (!finalized) {
+            return std::unexpected(planning(finalized.error()));
+        }
+        compiled->timing_edits = cast.timing_edits;
+        compiled->engine_score = std::move(*finalized);
+    }
+
+    const fs::path folder = model_folder(cast);
+    FolderMetadata metadata = read_folder_metadata(folder);
+    std::vector<sinsy::PhoneEvent> events = render_phone_events(channel_doc, compiled->plan);
+    const PitchInfluence influence = resolve_pitch_influence(cast);
+
+    track::VocalTrackDefinition definition = track::VocalTrackDefinition::defaults();
+    definition.authored_track = std::move(compiled->track);
+    definition.phone_plan = std::move(compiled->plan);
+    definition.engine_score = std::move(compiled->engine_score);
+    definition.timing_edits = std::move(compiled->timing_edits);
+    definition.model_path = folder.string();
+    definition.threads = std::max<std::size_t>(settings.threads, 1);
+    definition.provider = settings.timing_provider;
+    definition.model_id = std::move(metadata.model_id);
+    definition.model_version = std::move(metadata.model_version);
+    definition.runtime_id = settings.runtime_id;
+    definition.runtime_version = settings.runtime_version;
+    definition.timing_provider = settings.timing_provider;
+    definition.pitch_provider = settings.pitch_provider;
+    definition.melspec_provider = settings.melspec_provider;
+    definition.vocoder_provider = settings.vocoder_provider;
+    definition.pitch_seed = std::min(cast.pitch_seed, track::kMaxPitchSeed);
+    definition.pitch_influence_enabled = influence.enabled;
+    definition.pitch_influence_amount = influence.amount;
+    definition.pitch_influence_policy = cast.pitch_influence_policy;
+    definition.vietnamese_tone_weight =
+        std::isnan(cast.vietnamese_tone_weight) ? 0.0f : clamp_unit(cast.vietnamese_tone_weight);
+    definition.vietnamese_tone_shape = cast.vietnamese_tone_shape;
+    definition.pitch_expression = pitch_expression_payload(channel_doc);
+    definition.selected_f0_artifact = cast.selected_f0_artifact;
+    definition.language = cast.language.text;
+    definition.language_fallbacks.clear();
+    for (const score::LanguageId& fallback : cast.language_fallbacks) {
+        definition.language_fallbacks.push_back(fallback.text);
+    }
+    definition.language_module_id = from_package ? nozzle.plugin_id : nozzle.manifest.module_id;
+    definition.language_module_version = nozzle.manifest.module_version;
+    definition.language_module_hash = nozzle.manifest.bundle_hash;
+    definition.plugin_parameters = cast.plugin_parameters;
+    definition.plugin_layers = voice_layers(cast, nozzle.plugin_id, registry);
+    definition.plugin_layers_explicit = cast.plugin_layers_explicit;
+    definition.gain = cast.gain;
+    definition.pan = cast.pan;
+    definition.mute = cast.mute;
+    definition.solo = cast.solo;
+
+    if (std::expected<void, track::TrackError> valid = definition.validate(); !valid) {
+        return std::unexpected(ProjectError::Store{store::StoreError::from_track(valid.error())});
+    }
+    return VocalRenderSource{track_id, std::move(definition), std::move(events)};
+}
+
+}  // namespace velmora::project

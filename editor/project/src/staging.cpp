@@ -1,0 +1,193 @@
+#include "velmora/project/staging.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "render_source_with_registry.hpp"
+#include "store_failure.hpp"
+#include "velmora/base/checked.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/base/text.hpp"
+#include "velmora/base/try.hpp"
+#include "velmora/language/json_form.hpp"
+#include "velmora/project/render_source.hpp"
+#include "velmora/score/voices.hpp"
+#include "velmora/track/stage_texts.hpp"
+
+namespace velmora::project {
+
+namespace {
+
+constexpr std::string_view kScoreTrackId = "__score__";
+constexpr std::string_view kAutosaveHead = "autosave_snapshot_id";
+constexpr std::string_view kCacheOrigin = "velmora";
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+
+std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectStore& store) {
+    VELMORA_TRY(std::uint64_t revision, store_failure(store.revision()));
+    VELMORA_TRY(const std::optional<std::int64_t> autosave,
+                store_failure(store.head_snapshot_id(kAutosaveHead)));
+    if (autosave) {
+        VELMORA_TRY(const store::ProjectSnapshot snapshot,
+                    store_failure(store.snapshot(*autosave)));
+        revision = std::max(revision, snapshot.edit_revision);
+    }
+    return base::saturating_add<std::uint64_t>(revision, 1);
+}
+
+bool nearly_equal(float a, float b) {
+    return std::abs(a - b) < kEpsilon;
+}
+
+// Whether a new definition renders as the committed one did: every field
+// equal but the mixer's gain, pan, mute and solo, with the influence amount
+// and tone weight equal within the epsilon. Floats compare as IEEE numbers,
+// so a NaN anywhere makes the definitions differ.
+bool renders_alike(const track::VocalTrackDefinition& committed,
+                   const track::VocalTrackDefinition& fresh) {
+    if (!nearly_equal(committed.pitch_influence_amount, fresh.pitch_influence_amount) ||
+        !nearly_equal(committed.vietnamese_tone_weight, fresh.vietnamese_tone_weight)) {
+        return false;
+    }
+    track::VocalTrackDefinition a = committed;
+    a.pitch_influence_amount = fresh.pitch_influence_amount;
+    a.vietnamese_tone_weight = fresh.vietnamese_tone_weight;
+    a.gain = fresh.gain;
+    a.pan = fresh.pan;
+    a.mute = fresh.mute;
+    a.solo = fresh.solo;
+    return a == fresh;
+}
+
+std::uint64_t voice_revision(const store::ProjectStore& store, std::string_view track_id,
+                             const track::VocalTrackDefinition& definition, std::uint64_t next) {
+    const store::StoreResult<store::TrackDefinition> committed = store.track_definition(track_id);
+    if (!committed) {
+        return next;
+    }
+    const ron::Result<track::VocalTrackDefinition> read =
+        track::VocalTrackDefinition::from_ron_str(committed->ron);
+    if (!read || !renders_alike(*read, definition)) {
+        return next;
+    }
+    return committed->revision;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::expected<void, ProjectError> put_stage_rows(const store::ProjectStore& store,
+                                                 std::string_view track_id,
+                                                 const track::VocalTrackDefinition& definition,
+                                                 std::uint64_t revision) {
+    const std::string provenance = fmt::format("(source_revision:{},)", revision);
+    const std::string plan_key = definition.phone_plan_cache_key();
+    const std::string score_key = definition.engine_score_cache_key();
+    const std::string plan = language::to_compact_json(definition.phone_plan);
+    const std::string engine_score = language::to_compact_json(definition.engine_score);
+    const store::NewCacheArtifact rows[] = {
+        {track_id, track::stage::kPhonePlan, plan_key, kCacheOrigin, track::codec::kJson,
+         provenance, bytes_of(plan)},
+        {track_id, track::stage::kEngineScore, score_key, kCacheOrigin, track::codec::kJson,
+         provenance, bytes_of(engine_score)},
+    };
+    for (const store::NewCacheArtifact& row : rows) {
+        VELMORA_TRY(const store::CacheArtifact stored, store_failure(store.put_cache(row)));
+        (void)stored;
+    }
+    return {};
+}
+
+// The resolved voice settings, written into the stored copy's cast.
+void write_back(score::VocalCast& cast, const track::VocalTrackDefinition& definition) {
+    if (!base::is_blank(definition.model_path)) {
+        cast.model_path = definition.model_path;
+        const std::optional<std::string> model_id =
+            score::voices::model_id_from_path(definition.model_path);
+        const std::optional<std::string> cast_model =
+            score::voices::model_id_from_cast_id(cast.cast_id);
+        if (model_id && (!cast_model || !base::equals_ignore_ascii_case(*model_id, *cast_model))) {
+            cast.align_with_model_path(definition.model_path);
+        }
+    }
+    cast.timing_edits = definition.timing_edits;
+    cast.pitch_influence_amount = definition.pitch_influence_amount;
+    cast.pitch_influence_enabled = definition.pitch_influence_enabled;
+    cast.pitch_influence_policy = definition.pitch_influence_policy;
+    if (definition.plugin_layers_explicit || !definition.plugin_layers.empty()) {
+        cast.plugin_layers = definition.plugin_layers;
+        cast.plugin_layers_explicit = definition.plugin_layers_explicit;
+    }
+}
+
+}  // namespace
+
+std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings) {
+    VELMORA_TRY(const std::uint64_t next, next_revision(store));
+    score::ScoreDocument stored = doc;
+
+    std::set<score::MidiChannel> channels;
+    for (const score::Note& note : doc.notes) {
+        channels.insert(note.channel);
+    }
+
+    // One load of the plugins folder serves every voice of this staging.
+    const plugins::store::PluginRegistry registry =
+        channels.empty() ? plugins::store::PluginRegistry{} : load_plugin_registry();
+    std::vector<store::TrackDefinition> tracks;
+    tracks.reserve(channels.size() + 1);
+    tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
+    for (const score::MidiChannel channel : channels) {
+        std::expected<VocalRenderSource, ProjectError> source =
+            render_source_with_registry(doc, channel, settings, registry);
+        if (!source) {
+            if (const ProjectError::Planning* failed =
+                    source.error().get_if<ProjectError::Planning>()) {
+                base::log_event(
+                    base::LogLevel::Warn, kLogTarget,
+                    "saving authored score without a render source for this voice",
+                    {{"channel", std::uint64_t{channel.value} + 1}, {"error", failed->message}});
+                continue;
+            }
+            return std::unexpected(std::move(source.error()));
+        }
+        const track::VocalTrackDefinition& definition = source->definition;
+        write_back(stored.cast_mut(channel), definition);
+
+        ron::Result<std::string> text = definition.to_ron_pretty();
+        if (!text) {
+            return std::unexpected(ProjectError::Ron{text.error().to_string()});
+        }
+        const std::uint64_t revision = voice_revision(store, source->track_id, definition, next);
+        std::string hash = store::definition_hash(*text);
+        tracks.push_back({source->track_id, revision, std::move(hash), std::move(*text)});
+        VELMORA_TRY_VOID(put_stage_rows(store, source->track_id, definition, revision));
+    }
+
+    ron::Result<std::string> score_text = stored.to_ron_string();
+    if (!score_text) {
+        return std::unexpected(ProjectError::Ron{score_text.error().to_string()});
+    }
+    tracks.front().definition_hash = store::definition_hash(*score_text);
+    tracks.front().ron = std::move(*score_text);
+
+    store::SnapshotDraft draft;
+    draft.kind = store::SnapshotKind::Manual;
+    draft.edit_revision = next;
+    draft.metadata = {{"score_name", stored.name}};
+    draft.tracks = std::move(tracks);
+    return store_failure(store.stage_snapshot(draft));
+}
+
+}  // namespace velmora::project

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project_fixture.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/project/staging.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/track/definition.hpp"
+
+namespace velmora::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ProjectFixture;
+using testing::song;
+using testing::sung;
+
+class ProjectOpenSave : public ProjectFixture {};
+
+std::string bytes_of(const fs::path& path) {
+    auto read = base::read_file(path);
+    EXPECT_TRUE(read) << path;
+    return read ? *read : std::string();
+}
+
+std::uint64_t revision_of(const fs::path& path) {
+    auto store = store::ProjectStore::open(path);
+    EXPECT_TRUE(store) << store.error().display();
+    auto revision = store->revision();
+    EXPECT_TRUE(revision) << revision.error().display();
+    return *revision;
+}
+
+std::optional<track::VocalTrackDefinition> voice_of(const fs::path& path, std::string_view id) {
+    auto store = store::ProjectStore::open(path);
+    EXPECT_TRUE(store) << store.error().display();
+    auto stored = store->track_definition(id);
+    if (!stored) {
+        ADD_FAILURE() << stored.error().display();
+        return std::nullopt;
+    }
+    auto definition = track::VocalTrackDefinition::from_ron_str(stored->ron);
+    EXPECT_TRUE(definition) << definition.error().to_string();
+    return definition ? std::optional(*definition) : std::nullopt;
+}
+
+score::ScoreDocument sung_song(std::string name) {
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+    doc.name = std::move(name);
+    return doc;
+}
+
+TEST_F(ProjectOpenSave, AProjectFileIsNamedVelmora) {
+    const struct {
+        std::string path;
+        bool project;
+    } cases[] = {
+        {"Song.VELMORA", true},      {"dir/a.velmora", true}, {"..velmora", true},
+        {"song.velmora.bak", false}, {".velmora", false},     {"x/..", false},
+        {"a.velmora/", false},       {"a.velmorax", false},   {"a", false},
+        {"a.json", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_project_path(c.path), c.project) << c.path;
+    }
+    // A legacy path that is a folder does not read.
+    fs::create_directories(data / "x");
+    auto opened = open(data / "x" / "..");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is<ProjectError::Legacy>()) << opened.error().display();
+}
+
+TEST_F(ProjectOpenSave, AMissingProjectIsCreatedAndNamedAfterItsStem) {
+    const struct {
+        std::string file;
+        std::string name;
+    } cases[] = {
+        {"Song.VELMORA", "Song"},
+        {"new/folders/ Bài hát .velmora", " Bài hát "},
+        {" \t.velmora", "untitled"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = data / c.file;
+        for (int time = 0; time < 2; ++time) {  // the empty store opens alike again
+            auto opened = open(path);
+            ASSERT_TRUE(opened) << c.file << ": " << opened.error().display();
+            EXPECT_EQ(opened->path, path);
+            score::ScoreDocument expected;
+            expected.name = c.name;
+            EXPECT_EQ(opened->document, expected) << c.file;
+            EXPECT_TRUE(fs::is_regular_file(path)) << c.file;
+        }
+        EXPECT_EQ(revision_of(path), 0u) << c.file;
+    }
+}
+
+TEST_F(ProjectOpenSave, VoicesWithoutAScoreAreTheStoresNotFound) {
+    const fs::path path = data / "voices.velmora";
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store) << store.error().display();
+        ASSERT_TRUE(store->put_track_definition("voice-1", 1, "()"));
+    }
+    const std::string before = bytes_of(path);
+    auto opened = open(path);
+    ASSERT_FALSE(opened);
+    const ProjectError::Store* failure = opened.error().get_if<ProjectError::Store>();
+    ASSERT_NE(failure, nullptr) << opened.error().display();
+    EXPECT_TRUE(failure->error.is<store::StoreError::NotFound>());
+    EXPECT_EQ(opened.error().display(), failure->error.display());
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+}
+
+TEST_F(ProjectOpenSave, TheCommittedScoreWinsOverAnAutosave) {
+    struct Case {
+        std::string name;
+        bool committed = false;
+        bool autosave = false;
+        bool definition_only = false;
+        std::string opens;
+    };
+    const Case cases[] = {
+        {"committed and a newer autosave", true, true, false, "committed"},
+        {"only an autosave", false, true, false, "autosave"},
+        {"only a committed definition", false, false, true, "definition"},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        const fs::path path = folder / "p.velmora";
+        if (c.committed) {
+            ASSERT_TRUE(save(path, sung_song("committed"), 1));
+        }
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store) << store.error().display();
+            if (c.autosave) {
+                score::ScoreDocument autosaved = sung_song("autosave");
+                const std::string ron = *autosaved.to_ron_string();
+                ASSERT_TRUE(
+                    store->stage_snapshot({store::SnapshotKind::Autosave,
+                                           9,
+                                           {},
+                                           {{"__score__", 9, store::definition_hash(ron), ron}}}));
+            }
+            if (c.definition_only) {
+                ASSERT_TRUE(store->put_track_definition("__score__", 1,
+                                                        *sung_song("definition").to_ron_string()));
+            }
+        }
+        auto opened = open(path);
+        ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+        EXPECT_EQ(opened->document.name, c.opens) << c.name;
+    }
+}
+
+TEST_F(ProjectOpenSave, TheScoreIsReadAndNormalised) {
+    const fs::path path = data / "p.velmora";
+    // Two notes with one id on an out-of-range channel: normalisation renumbers
+    // and lowers them.
+    score::ScoreDocument doc = song({sung(5, 0, 480, "la", 20), sung(5, 480, 960, "la", 20)});
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->put_track_definition("__score__", 1, *doc.to_ron_string()));
+    }
+    auto opened = open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+    ASSERT_EQ(opened->document.notes.size(), 2u);
+    EXPECT_EQ(opened->document.notes[0].channel.value, 15);
+    EXPECT_NE(opened->document.notes[0].id, opened->document.notes[1].id);
+
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->put_track_definition("__score__", 2, "(name: \"x\",\n ppq: )"));
+    }
+    auto broken = open(path);
+    ASSERT_FALSE(broken);
+    ASSERT_TRUE(broken.error().is<ProjectError::Ron>()) << broken.error().display();
+    EXPECT_TRUE(broken.error().display().starts_with("project RON error: 2:"))
+        << broken.error().display();
+}
+
+TEST_F(ProjectOpenSave, AnOutdatedVoiceDefinitionIsSavedAgainOnce) {
+    struct Case {
+        std::string name;
+        std::function<std::string(track::VocalTrackDefinition)> stored;
+        bool saved = false;
+    };
+    const Case cases[] = {
+        {"another schema",
+         [](track::VocalTrackDefinition d) {
+             d.schema = "velmora.track/v1";
+             return *d.to_ron_pretty();
+         },
+         true},
+        {"no engine score",
+         [](track::VocalTrackDefinition d) {
+             d.engine_score.reset();
+             return *d.to_ron_pretty();
+         },
+         true},
+        {"not RON", [](const track::VocalTrackDefinition&) { return std::string("not RON"); },
+         false},
+        {"current", [](const track::VocalTrackDefinition& d) { return *d.to_ron_pretty(); }, false},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        const fs::path path = folder / "p.velmora";
+        ASSERT_TRUE(save(path, sung_song("song"), 1));
+        const std::optional<track::VocalTrackDefinition> current = voice_of(path, "voice-1");
+        ASSERT_TRUE(current);
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->put_track_definition("voice-1", 1, c.stored(*current)));
+        }
+        auto opened = open(path);
+        ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+        EXPECT_EQ(opened->document.name, "song") << c.name;
+        EXPECT_EQ(revision_of(path), c.saved ? 2u : 1u) << c.name;
+        ASSERT_TRUE(open(path)) << c.name;  // a migrated project is current
+        EXPECT_EQ(revision_of(path), c.saved ? 2u : 1u) << c.name;
+        if (c.saved) {
+            const std::optional<track::VocalTrackDefinition> migrated = voice_of(path, "voice-1");
+            ASSERT_TRUE(migrated);
+            EXPECT_EQ(migrated->schema, track::kTrackDefinitionSchema);
+            EXPECT_TRUE(migrated->engine_score);
+        }
+    }
+}
+
+TEST_F(ProjectOpenSave, ALegacyDocumentBecomesAProjectBesideIt) {
+    const score::ScoreDocument legacy = sung_song("legacy");
+    const std::string ron = *legacy.to_ron_string();
+    const std::string json =
+        R"({"name":"legacy","ppq":480,"tempo_bpm":120.0,"tempo_map":[{"tick":0,"bpm":120.0}],)"
+        R"("time_beats":4,"time_beat_type":4,"active_channel":0,"casts":[],)"
+        R"("meta":{"comments":"","created_with":"","batch_lyrics":"",)"
+        R"("stem_export_template":""},"next_id":2,"notes":[{"id":1,"start_tick":0,"end_tick":480,"midi":60,)"
+        R"("channel":0,"lyric":"la","phoneme_override":null,"language_override":null,)"
+        R"("timing_nudge_ticks":0,"timing_boundary_offsets":[],"slur":null,"breath":false,)"
+        R"("accent":false,"staccato":false,"dynamic":null,)"
+        R"("pitch_expression":{"points":[],"vibrato":null}}]})";
+    const struct {
+        std::string file;
+        std::string text;
+        std::string target;
+    } cases[] = {
+        {"a.velmora.ron", ron, "a.velmora"},
+        {"A.VELMORA.RON", ron, "A.VELMORA.velmora"},
+        {"song.velmora.bak", ron, "song.velmora.velmora"},
+        {".velmora", ron, ".velmora.velmora"},
+        {"a.json", json, "a.velmora"},
+        {"a", ron, "a.velmora"},
+        {"b", json, "b.velmora"},  // RON first, then JSON
+    };
+    for (const auto& c : cases) {
+        const test_support::ScratchFolder folder;
+        const fs::path source = folder.file(c.file, c.text);
+        auto opened = open(source);
+        ASSERT_TRUE(opened) << c.file << ": " << opened.error().display();
+        EXPECT_EQ(opened->path, folder / c.target) << c.file;
+        EXPECT_EQ(opened->document.name, "legacy") << c.file;
+        ASSERT_EQ(opened->document.notes.size(), 1u) << c.file;
+        EXPECT_EQ(bytes_of(source), c.text) << c.file;
+        EXPECT_EQ(revision_of(opened->path), 1u) << c.file;
+
+        // The voice was rendered with the CPU defaults.
+        const std::optional<track::VocalTrackDefinition> voice = voice_of(opened->path, "voice-1");
+        ASSERT_TRUE(voice) << c.file;
+        EXPECT_EQ(voice->timing_provider, "cpu");
+        EXPECT_EQ(voice->pitch_provider, "cpu");
+        EXPECT_EQ(voice->melspec_provider, "cpu");
+        EXPECT_EQ(voice->vocoder_provider, "cpu");
+        EXPECT_EQ(voice->runtime_id, std::nullopt);
+        EXPECT_EQ(voice->runtime_version, std::nullopt);
+        EXPECT_EQ(voice->threads, track::default_workers());
+
+        auto reopened = open(opened->path);
+        ASSERT_TRUE(reopened) << c.file << ": " << reopened.error().display();
+        EXPECT_EQ(reopened->document.notes, opened->document.notes) << c.file;
+    }
+
+    // Converting onto an existing project replaces its committed score.
+    const test_support::ScratchFolder folder;
+    ASSERT_TRUE(save(folder / "a.velmora", sung_song("existing"), 1));
+    folder.file("a.velmora.ron", ron);
+    auto opened = open(folder / "a.velmora.ron");
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_EQ(revision_of(folder / "a.velmora"), 2u);
+    EXPECT_EQ(open(folder / "a.velmora")->document.name, "legacy");
+
+    // A document that does not load.
+    folder.file("broken.json", "{");
+    auto broken = open(folder / "broken.json");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().display().starts_with("legacy project error: "))
+        << broken.error().display();
+    EXPECT_FALSE(fs::exists(folder / "broken.velmora"));
+}
+
+TEST_F(ProjectOpenSave, MigrationWritesTheCpuDefaultsWhateverTheSettings) {
+    const fs::path path = data / "p.velmora";
+    VocalRenderSettings gpu = VocalRenderSettings::cpu(3);
+    gpu.timing_provider = gpu.pitch_provider = gpu.melspec_provider = gpu.vocoder_provider = "cuda";
+    gpu.runtime_id = "onnxruntime-gpu";
+    gpu.runtime_version = "1.20.0";
+    ASSERT_TRUE(save_with_settings(path, sung_song("song"), gpu));
+    std::optional<track::VocalTrackDefinition> voice = voice_of(path, "voice-1");
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->vocoder_provider, "cuda");
+    EXPECT_EQ(voice->runtime_id, "onnxruntime-gpu");
+    voice->schema = "velmora.track/v1";
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->put_track_definition("voice-1", 1, *voice->to_ron_pretty()));
+    }
+    ASSERT_TRUE(open(path));
+    voice = voice_of(path, "voice-1");
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->provider, "cpu");
+    EXPECT_EQ(voice->timing_provider, "cpu");
+    EXPECT_EQ(voice->vocoder_provider, "cpu");
+    EXPECT_EQ(voice->runtime_id, std::nullopt);
+    EXPECT_EQ(voice->runtime_version, std::nullopt);
+}
+
+TEST_F(ProjectOpenSave, SavingCommitsOneRevisionAndAFailedNewFileLeavesNothing) {
+    const fs::path path = data / "p.velmora";
+    EXPECT_EQ(save(path, sung_song("one"), 1), 1u);
+    EXPECT_EQ(save(path, sung_song("two"), 1), 2u);
+    EXPECT_FALSE(fs::exists(path.string() + "-wal") && fs::file_size(path.string() + "-wal") > 0);
+    EXPECT_EQ(open(path)->document.name, "two");
+
+    // A voice whose definition fails its checks fails the whole save.
+    score::ScoreDocument invalid = sung_song("invalid");
+    invalid.casts[0].vietnamese_tone_shape.compression = 5.0f;
+
+    const fs::path fresh = data / "new" / "fresh.velmora";
+    auto failed = save(fresh, invalid, 1);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+        EXPECT_FALSE(fs::exists(fresh.string() + suffix)) << suffix;
+    }
+
+    // An existing file stays, with its committed score.
+    ASSERT_FALSE(save(path, invalid, 1));
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(revision_of(path), 2u);
+    EXPECT_EQ(open(path)->document.name, "two");
+}
+
+}  // namespace
+}  // namespace velmora::project

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "project_fixture.hpp"
+#include "velmora/base/log.hpp"
+#include "velmora/language/json_form.hpp"
+#include "velmora/project/render_source.hpp"
+#include "velmora/project/staging.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/test_support/process_log.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/stage_texts.hpp"
+
+namespace velmora::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ProjectFixture;
+using testing::song;
+using testing::sung;
+
+class ProjectStaging : public ProjectFixture {
+  protected:
+    store::ProjectStore open_store() const {
+        auto opened = store::ProjectStore::open(data / "song.velmora");
+        EXPECT_TRUE(opened) << opened.error().display();
+        return std::move(*opened);
+    }
+
+    // Stages and commits; the committed snapshot.
+    static store::ProjectSnapshot commit(const store::ProjectStore& store,
+                                         const score::ScoreDocument& doc) {
+        auto staged = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
+        EXPECT_TRUE(staged) << staged.error().display();
+        auto committed = store.commit_snapshot(staged->snapshot_id);
+        EXPECT_TRUE(committed) << committed.error().display();
+        return *committed;
+    }
+};
+
+std::vector<std::string> track_ids(const store::ProjectSnapshot& snapshot) {
+    std::vector<std::string> ids;
+    ids.reserve(snapshot.tracks.size());
+    for (const store::TrackDefinition& track : snapshot.tracks) {
+        ids.push_back(track.track_id);
+    }
+    return ids;
+}
+
+const store::TrackDefinition& track_of(const store::ProjectSnapshot& snapshot,
+                                       std::string_view id) {
+    for (const store::TrackDefinition& track : snapshot.tracks) {
+        if (track.track_id == id) {
+            return track;
+        }
+    }
+    ADD_FAILURE() << "no track " << id;
+    return snapshot.tracks.front();
+}
+
+TEST_F(ProjectStaging, TheScoreAndOneVoicePerVoicedChannel) {
+    struct Case {
+        std::string name;
+        std::vector<score::Note> notes;
+        std::vector<std::string> tracks;
+    };
+    const Case cases[] = {
+        {"no notes", {}, {"__score__"}},
+        {"channels 3 and 0",
+         {sung(1, 0, 480, "la", 3), sung(2, 0, 480, "la", 0), sung(3, 480, 960, "la", 3)},
+         {"__score__", "voice-1", "voice-4"}},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        score::ScoreDocument doc = song(c.notes);
+        doc.name = "Tên bài";
+        auto staged = stage_with_store(*store, doc, VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(staged) << c.name << ": " << staged.error().display();
+        EXPECT_EQ(track_ids(*staged), c.tracks) << c.name;
+        EXPECT_EQ(staged->kind, store::SnapshotKind::Manual) << c.name;
+        EXPECT_EQ(staged->edit_revision, 1u) << c.name;
+        EXPECT_EQ(staged->metadata, (store::MetadataPairs{{"score_name", "Tên bài"}})) << c.name;
+        for (const store::TrackDefinition& track : staged->tracks) {
+            EXPECT_EQ(track.revision, 1u) << c.name << " " << track.track_id;
+            EXPECT_EQ(track.definition_hash, store::definition_hash(track.ron)) << c.name;
+        }
+        // Nothing is committed by staging.
+        EXPECT_FALSE(*store->committed_snapshot()) << c.name;
+        auto read = score::ScoreDocument::deserialize(track_of(*staged, "__score__").ron);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ(read->notes, doc.notes) << c.name;
+        EXPECT_EQ(read->name, "Tên bài") << c.name;
+    }
+}
+
+TEST_F(ProjectStaging, AVoiceKeepsItsRevisionUnlessItRendersOtherwise) {
+    struct Case {
+        std::string name;
+        std::function<void(score::ScoreDocument&)> change;
+        bool kept = false;
+    };
+    const Case cases[] = {
+        {"gain", [](score::ScoreDocument& d) { d.casts[0].gain = 0.25f; }, true},
+        {"pan, mute and solo",
+         [](score::ScoreDocument& d) {
+             d.casts[0].pan = 1.0f;
+             d.casts[0].mute = true;
+             d.casts[0].solo = true;
+         },
+         true},
+        {"an amount within the epsilon",
+         [](score::ScoreDocument& d) {
+             d.casts[0].pitch_influence_amount = std::nextafter(0.5f, 1.0f);
+         },
+         true},
+        {"a tone weight beyond it",
+         [](score::ScoreDocument& d) { d.casts[0].vietnamese_tone_weight = 0.25f; }, false},
+        {"the pitch seed", [](score::ScoreDocument& d) { d.casts[0].pitch_seed = 7; }, false},
+        {"a lyric", [](score::ScoreDocument& d) { d.notes[0].lyric = "ok"; }, false},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        doc.casts[0].pitch_influence_amount = 0.5f;
+        const store::ProjectSnapshot first = commit(*store, doc);
+        c.change(doc);
+        const store::ProjectSnapshot second = commit(*store, doc);
+
+        const store::TrackDefinition& before = track_of(first, "voice-1");
+        const store::TrackDefinition& after = track_of(second, "voice-1");
+        EXPECT_EQ(after.revision, c.kept ? 1u : 2u) << c.name;
+        EXPECT_NE(after.ron, before.ron) << c.name;
+        EXPECT_EQ(after.definition_hash, store::definition_hash(after.ron)) << c.name;
+        EXPECT_EQ(track_of(second, "__score__").revision, 2u) << c.name;
+        EXPECT_EQ(second.edit_revision, 2u) << c.name;
+    }
+}
+
+TEST_F(ProjectStaging, TheNextRevisionCountsThePendingAutosave) {
+    struct Case {
+        std::string name;
+        std::optional<std::uint64_t> autosave;
+        std::uint64_t next = 0;
+    };
+    const Case cases[] = {
+        {"an autosave ahead of the project", 10, 11},
+        {"an autosave behind it", 5, 8},
+        {"no autosave", {}, 8},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        const store::TrackDefinition score{"__score__", 7, store::definition_hash("()"), "()"};
+        auto seven = store->stage_snapshot({store::SnapshotKind::Manual, 7, {}, {score}});
+        ASSERT_TRUE(seven && store->commit_snapshot(seven->snapshot_id));
+        if (c.autosave) {
+            ASSERT_TRUE(
+                store->stage_snapshot({store::SnapshotKind::Autosave, *c.autosave, {}, {score}}));
+        }
+        auto staged = stage_with_store(*store, song({}), VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(staged) << c.name << ": " << staged.error().display();
+        EXPECT_EQ(staged->edit_revision, c.next) << c.name;
+        EXPECT_EQ(staged->tracks.front().revision, c.next) << c.name;
+    }
+}
+
+TEST_F(ProjectStaging, AVoiceWithoutItsModuleIsLeftOutWithAWarning) {
+    base::LogCapture& log = test_support::process_log(base::LogFilter(base::LevelFilter::Warn, {}));
+    test_support::take_json_lines(log);
+    const store::ProjectStore store = open_store();
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la", 0), sung(2, 0, 480, "la", 1)});
+    doc.casts[0].language_plugin_id = "lang.vi.none";
+    auto staged = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(staged) << staged.error().display();
+    EXPECT_EQ(track_ids(*staged), (std::vector<std::string>{"__score__", "voice-2"}));
+
+    const std::vector<json::Value> lines = test_support::take_json_lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(*lines[0].find("level")->as_string(), "WARN");
+    EXPECT_EQ(*lines[0].find("target")->as_string(), "velmora::project");
+    const json::Value* fields = lines[0].find("fields");
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(*fields->find("message")->as_string(),
+              "saving authored score without a render source for this voice");
+    EXPECT_EQ(fields->find("channel")->as_u64(), 1u);
+    EXPECT_EQ(*fields->find("error")->as_string(), "language module missing: lang.vi.none");
+
+    // Any other failure ends the staging.
+    doc.casts[1].vietnamese_tone_shape.compression = 5.0f;
+    auto failed = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+}
+
+TEST_F(ProjectStaging, EachVoiceStoresItsPlanAndEngineScore) {
+    const store::ProjectStore store = open_store();
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la", 1)});
+    commit(store, doc);
+    doc.casts[1].gain = 0.5f;  // the revision stays 1; the score's becomes 2
+    auto staged = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(staged) << staged.error().display();
+    const store::TrackDefinition& voice = track_of(*staged, "voice-2");
+    ASSERT_EQ(voice.revision, 1u);
+    auto definition = track::VocalTrackDefinition::from_ron_str(voice.ron);
+    ASSERT_TRUE(definition) << definition.error().to_string();
+
+    struct Row {
+        std::string_view stage;
+        std::string key;
+        std::string payload;
+    };
+    const Row rows[] = {
+        {track::stage::kPhonePlan, definition->phone_plan_cache_key(),
+         language::to_compact_json(*definition->phone_plan)},
+        {track::stage::kEngineScore, definition->engine_score_cache_key(),
+         language::to_compact_json(*definition->engine_score)},
+    };
+    for (const Row& row : rows) {
+        auto found = store.find_cache("voice-2", row.stage, row.key);
+        ASSERT_TRUE(found) << found.error().display();
+        ASSERT_TRUE(*found) << row.stage;
+        const store::CacheArtifact& artifact = **found;
+        EXPECT_EQ(artifact.origin, "velmora");
+        EXPECT_FALSE(artifact.pinned);
+        EXPECT_EQ(artifact.codec, "json");
+        EXPECT_EQ(artifact.provenance_ron, "(source_revision:1,)");
+        EXPECT_EQ(std::string(artifact.payload.begin(), artifact.payload.end()), row.payload);
+    }
+}
+
+TEST_F(ProjectStaging, TheStoredCastTakesTheResolvedSettings) {
+    const store::ProjectStore store = open_store();
+    score::ScoreDocument doc = song({sung(1, 0, 480, "la", 0), sung(2, 0, 480, "la", 1)});
+    score::VocalCast& assigned = doc.casts[0];
+    assigned.name = "";
+    assigned.model_path = "D:\\other\\VOICE1";
+    assigned.vietnamese_tone_weight = 0.7f;
+    // A cast already on that model keeps its id and name.
+    score::VocalCast& kept = doc.casts[1];
+    kept.name = "Mine";
+    kept.cast_id = "vudazide.Voice1";
+    kept.model_path = "VOICE1";
+    kept.plugin_layers_explicit = true;
+
+    auto staged = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(staged) << staged.error().display();
+    auto stored = score::ScoreDocument::deserialize(track_of(*staged, "__score__").ron);
+    ASSERT_TRUE(stored) << stored.error().to_string();
+    const std::string folder = fs::canonical(models() / "VOICE1").string();
+
+    const score::VocalCast& a = stored->casts[0];
+    EXPECT_EQ(a.model_path, folder);
+    EXPECT_EQ(a.cast_id, "vudazide.voice1");
+    EXPECT_EQ(a.name, "VOICE1");
+    EXPECT_TRUE(a.pitch_influence_enabled);
+    EXPECT_EQ(a.pitch_influence_amount, 0.7f);
+    EXPECT_EQ(a.plugin_layers, (std::vector<track::PluginLayer>{{"fx.lift", true}}));
+    EXPECT_FALSE(a.plugin_layers_explicit);
+
+    const score::VocalCast& b = stored->casts[1];
+    EXPECT_EQ(b.model_path, folder);
+    EXPECT_EQ(b.cast_id, "vudazide.Voice1");
+    EXPECT_EQ(b.name, "Mine");
+    EXPECT_TRUE(b.plugin_layers.empty());
+    EXPECT_TRUE(b.plugin_layers_explicit);
+
+    // The document passed in is unchanged.
+    EXPECT_EQ(doc.casts[0].model_path, "D:\\other\\VOICE1");
+}
+
+}  // namespace
+}  // namespace velmora::project
