@@ -163,6 +163,9 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
     if (labels.empty()) {
         return std::unexpected(Error(LabelParse{std::string(source), "label is empty"}));
     }
+    if (auto length = check_score_length(labels, source); !length) {
+        return std::unexpected(std::move(length.error()));
+    }
     return Score::from_plain_labels(std::move(labels));
 }
 

@@ -161,10 +161,22 @@ std::vector<LabCase> lab_cases() {
 
         // Accepted texts and the edge cases of the format.
         {"PlusSignedTimes", "+0 +800000 xx-a+xx/E:C4]", "", {{"a", kC4, 0, 800000, 0}}},
-        {"ExtremeTimes",
+        // Longer than one hour of frames: refused when read.
+        {"ExtremeTimesAreTooLong",
          "-9223372036854775808 9223372036854775807 xx-a+xx/E:C4]",
+         "invalid label at input: score is 184467440737096 frames long; the longest score is "
+         "360000 frames (one hour)",
+         {}},
+        {"TenThousandSecondVowel",
+         "0 1000000 xx-pau+a/E:xx]\n1000000 100001000000 pau-a+pau/E:C4]\n",
+         "invalid label at input: score is 1000010 frames long; the longest score is 360000 "
+         "frames (one hour)",
+         {}},
+        {"OneHourIsTheLongest", "0 36000049999 xx-a+xx/E:C4]", "", {{"a", kC4, 0, 36000049999, 0}}},
+        {"AMinimalTimeIsStillATime",
+         "-9223372036854775808 -9223372036854775807 xx-a+xx/E:C4]",
          "",
-         {{"a", kC4, INT64_MIN, INT64_MAX, 0}}},
+         {{"a", kC4, INT64_MIN, INT64_MIN + 1, 0}}},
         {"LongRunOfLeadingZeros",
          "-0000000000000000000000005 +00000000000000000000000000007 xx-a+xx/E:C4]",
          "",
