@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quorvantel/onnx/load_options.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -250,6 +251,10 @@ ValueResult read_thread_count(std::string_view raw) {
     auto value = read_count(raw);
     if (value && std::get<std::uint64_t>(*value) == 0) {
         return refuse(ValueRefusal::Kind::Invalid, std::string(kZero));
+    }
+    if (value && std::get<std::uint64_t>(*value) > onnx::kMaxThreads) {
+        return refuse(ValueRefusal::Kind::Invalid,
+                      fmt::format("at most {} threads are supported", onnx::kMaxThreads));
     }
     return value;
 }

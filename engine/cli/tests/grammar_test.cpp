@@ -148,6 +148,10 @@ std::vector<Row> rows() {
         {"ThreadsEmpty",
          {"--threads="},
          refused("invalid value '' for '--threads <N>': cannot parse integer from empty string")},
+        {"ThreadsTheMost", {"-n", "256"}, render([](RenderArgs& r) { r.model.threads = 256; })},
+        {"ThreadsMoreThanTheMost",
+         {"-n", "100000"},
+         refused("invalid value '100000' for '--threads <N>': at most 256 threads are supported")},
         {"ThreadsTooLarge",
          {"-n", "18446744073709551616"},
          refused("invalid value '18446744073709551616' for '--threads <N>': number too large to "
