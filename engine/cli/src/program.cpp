@@ -103,6 +103,13 @@ Outcome run_render(RenderArgs args) {
 }
 
 Outcome run_studio(StudioArgs args) {
+    // A mistyped path must not leave new folders and an empty project behind.
+    const std::filesystem::path folder = base::folder_of(args.project);
+    if (std::error_code ec; !std::filesystem::is_directory(folder, ec)) {
+        return std::unexpected(
+            base::Failure(fmt::format("project folder {} does not exist", folder.string()))
+                .context(fmt::format("run studio project {}", args.project.string())));
+    }
     // From here on the engine talks only through its standard streams.
     if (console::has_console_window()) {
         console::free_console();
