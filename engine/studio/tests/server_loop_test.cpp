@@ -165,8 +165,8 @@ TEST(studio_loop, NothingButAHandshakeIsServedBeforeOneSucceeds) {
     const vs::EventKind::Failed refused{
         FailureCode::ProtocolMismatch,
         "no handshake has succeeded yet; only Handshake and Shutdown are served", false};
-    const auto answer = [&](vs::Request sent) {
-        host.send(std::move(sent));
+    const auto answer = [&](const vs::Request& sent) {
+        host.send(sent);
         std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
         EXPECT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kFailed}));
         return events.empty() ? vs::EventKind::Failed{}
