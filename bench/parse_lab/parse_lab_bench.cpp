@@ -32,7 +32,8 @@ std::string label_text() {
         if (std::string_view(note) == "F#4") {
             note = "Gb4";
         }
-        const std::int64_t start = i % 5 == 1 ? t - 400000 : t;
+        // Every fifth label shares the start of the one before it.
+        const std::int64_t start = t;
         const std::int64_t end = start + 400000;
         text += std::to_string(start) + ' ' + std::to_string(end) + ' ';
         text += std::string("xx^") + kPhones[(i + 11) % 12] + '-' + p + '+' +

@@ -132,7 +132,7 @@ CommandSpec top_level() {
                       .value_name = "STEM",
                       .help = "Output basename; defaults to the input filename without its "
                               "extension",
-                      .reader = read_text});
+                      .reader = read_file_name});
     c.args.push_back({.id = "skip_timing",
                       .long_name = "skip-timing",
                       .help = "Preserve score-label timings and skip timing-model inference"});
@@ -143,7 +143,7 @@ CommandSpec top_level() {
          .help = "Vietnamese tone-bend strength in percent 0\u2013100. Replaces the legacy "
                  "PHOOK_VI_TONALW environment variable (removed); 0 disables the pass",
          .default_text = runtime_defaults().tone_weight,
-         .reader = read_float});
+         .reader = read_percent});
     return c;
 }
 

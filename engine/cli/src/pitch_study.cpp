@@ -26,6 +26,10 @@ Outcome run_pitch_study(PitchStudyArgs args) {
         return std::unexpected(
             base::Failure("--sample-start and --sample-end must be supplied together"));
     }
+    if (args.sample_start && *args.sample_start > *args.sample_end) {
+        return std::unexpected(base::Failure(fmt::format(
+            "--sample-start {} is after --sample-end {}", *args.sample_start, *args.sample_end)));
+    }
     auto score =
         base::with_context(score::Score::from_lab_file(args.label),
                            fmt::format("parse score label {}", base::path_text(args.label)));

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -22,6 +25,7 @@
 #include "quorvantel/studio/server.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/fd_write.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 
 namespace quorvantel::cli {
@@ -38,6 +42,18 @@ void write_all(int fd, std::string_view text) {
 
 void report_failure(const base::Failure& failure) {
     write_all(STDERR_FILENO, "Error: " + failure.report() + "\n");
+}
+
+// The handler, with anything it throws turned into its failure: no fault of
+// a handler ends the process without the report.
+Outcome guarded_dispatch(Args args) {
+    try {
+        return dispatch(std::move(args));
+    } catch (const std::exception& thrown) {
+        return std::unexpected(base::Failure(fmt::format("unexpected failure: {}", thrown.what())));
+    } catch (...) {
+        return std::unexpected(base::Failure("unexpected failure"));
+    }
 }
 
 }  // namespace
@@ -87,6 +103,13 @@ Outcome run_render(RenderArgs args) {
 }
 
 Outcome run_studio(StudioArgs args) {
+    // A mistyped path must not leave new folders and an empty project behind.
+    const std::filesystem::path folder = base::folder_of(args.project);
+    if (std::error_code ec; !std::filesystem::is_directory(folder, ec)) {
+        return std::unexpected(
+            base::Failure(fmt::format("project folder {} does not exist", folder.string()))
+                .context(fmt::format("run studio project {}", args.project.string())));
+    }
     // From here on the engine talks only through its standard streams.
     if (console::has_console_window()) {
         console::free_console();
@@ -142,7 +165,7 @@ int run_program(std::span<const std::string> argv) {
     log_startup(args.log_format);
 
     const bool studio = args.command && std::holds_alternative<StudioArgs>(*args.command);
-    Outcome outcome = dispatch(std::move(args));
+    Outcome outcome = guarded_dispatch(std::move(args));
     if (!outcome) {
         log_command_failure(outcome.error());
         report_failure(outcome.error());

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quorvantel/onnx/load_options.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
 
@@ -251,11 +252,40 @@ ValueResult read_thread_count(std::string_view raw) {
     if (value && std::get<std::uint64_t>(*value) == 0) {
         return refuse(ValueRefusal::Kind::Invalid, std::string(kZero));
     }
+    if (value && std::get<std::uint64_t>(*value) > onnx::kMaxThreads) {
+        return refuse(ValueRefusal::Kind::Invalid,
+                      fmt::format("at most {} threads are supported", onnx::kMaxThreads));
+    }
     return value;
 }
 
 ValueResult read_float(std::string_view raw) {
     return read_number(raw, parse_float);
+}
+
+ValueResult read_percent(std::string_view raw) {
+    auto value = read_float(raw);
+    if (value) {
+        const float percent = std::get<float>(*value);
+        if (!(percent >= 0.0f && percent <= 100.0f)) {
+            return refuse(ValueRefusal::Kind::Invalid, "must be a percentage from 0 to 100");
+        }
+    }
+    return value;
+}
+
+ValueResult read_file_name(std::string_view raw) {
+    auto value = read_text(raw);
+    if (value) {
+        const auto& name = std::get<std::string>(*value);
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of("/\\") != std::string::npos ||
+            name.find('\0') != std::string::npos) {
+            return refuse(ValueRefusal::Kind::Invalid,
+                          "must be a plain file name, without folder separators");
+        }
+    }
+    return value;
 }
 
 ValueResult read_path(std::string_view raw) {

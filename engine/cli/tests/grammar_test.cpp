@@ -101,18 +101,30 @@ std::vector<Row> rows() {
          })},
         {"AllRenderOptions",
          {"--output-dir", "out", "--stem", "take", "--skip-timing", "--vietnamese-tone-weight",
-          "150", "--model-dir", "/v", "--ort-lib", "/rt.so", "--openvino-cache-dir", "/c", "a.lab"},
+          "100", "--model-dir", "/v", "--ort-lib", "/rt.so", "--openvino-cache-dir", "/c", "a.lab"},
          render([](RenderArgs& r) {
              r.label = "a.lab";
              r.output_dir = "out";
              r.stem = "take";
              r.skip_timing = true;
-             r.vietnamese_tone_weight = 150.0f;
+             r.vietnamese_tone_weight = 100.0f;
              r.model.model_dir = "/v";
              r.model.ort_lib = "/rt.so";
              r.model.openvino_cache_dir = "/c";
          })},
-        {"EmptyStem", {"--stem", ""}, render([](RenderArgs& r) { r.stem = ""; })},
+        {"EmptyStem",
+         {"--stem", ""},
+         refused("invalid value '' for '--stem <STEM>': must be a plain file name, without "
+                 "folder separators")},
+        {"StemWithAFolder",
+         {"--stem", "../take"},
+         refused("invalid value '../take' for '--stem <STEM>': must be a plain file name, "
+                 "without folder separators")},
+        {"StemDotDot",
+         {"--stem", ".."},
+         refused("invalid value '..' for '--stem <STEM>': must be a plain file name, without "
+                 "folder separators")},
+        {"StemWithSpaces", {"--stem", "take 2"}, render([](RenderArgs& r) { r.stem = "take 2"; })},
         {"EndOfOptions", {"--", "timing"}, render([](RenderArgs& r) { r.label = "timing"; })},
         {"PitchOverrideOnly",
          {"--provider", "cpu", "--pitch-provider", "openvino-gpu"},
@@ -148,6 +160,10 @@ std::vector<Row> rows() {
         {"ThreadsEmpty",
          {"--threads="},
          refused("invalid value '' for '--threads <N>': cannot parse integer from empty string")},
+        {"ThreadsTheMost", {"-n", "256"}, render([](RenderArgs& r) { r.model.threads = 256; })},
+        {"ThreadsMoreThanTheMost",
+         {"-n", "100000"},
+         refused("invalid value '100000' for '--threads <N>': at most 256 threads are supported")},
         {"ThreadsTooLarge",
          {"-n", "18446744073709551616"},
          refused("invalid value '18446744073709551616' for '--threads <N>': number too large to "
@@ -209,23 +225,34 @@ std::vector<Row> rows() {
                  "pretty, json]")},
 
         // Tone weight.
-        {"ToneWeightNegative", {"--vietnamese-tone-weight", "-5"}, tone_weight(-5.0f)},
+        {"ToneWeightNegative",
+         {"--vietnamese-tone-weight", "-5"},
+         refused("invalid value '-5' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
+        {"ToneWeightAboveAHundred",
+         {"--vietnamese-tone-weight", "100.5"},
+         refused("invalid value '100.5' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
         {"ToneWeightPlusInfinity",
          {"--vietnamese-tone-weight", "+inf"},
-         tone_weight(std::numeric_limits<float>::infinity())},
+         refused("invalid value '+inf' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
         {"ToneWeightInfinityWord",
          {"--vietnamese-tone-weight=-Infinity"},
-         tone_weight(-std::numeric_limits<float>::infinity())},
+         refused("invalid value '-Infinity' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
         {"ToneWeightNaN",
          {"--vietnamese-tone-weight", "NaN"},
-         tone_weight(std::numeric_limits<float>::quiet_NaN())},
+         refused("invalid value 'NaN' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
         {"ToneWeightNaNPayload",
          {"--vietnamese-tone-weight", "nan(1)"},
          refused("invalid value 'nan(1)' for '--vietnamese-tone-weight <PERCENT>': invalid float "
                  "literal")},
         {"ToneWeightOverflow",
          {"--vietnamese-tone-weight", "1e40"},
-         tone_weight(std::numeric_limits<float>::infinity())},
+         refused("invalid value '1e40' for '--vietnamese-tone-weight <PERCENT>': must be a "
+                 "percentage from 0 to 100")},
         {"ToneWeightUnderflow", {"--vietnamese-tone-weight", "-1e-60"}, tone_weight(-0.0f)},
         {"ToneWeightFractionOnly", {"--vietnamese-tone-weight", ".5"}, tone_weight(0.5f)},
         {"ToneWeightTrailingPoint", {"--vietnamese-tone-weight", "2.E1"}, tone_weight(20.0f)},

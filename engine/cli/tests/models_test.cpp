@@ -417,5 +417,20 @@ TEST(cli_models, StudioRefusesANewerProjectUntouched) {
     EXPECT_EQ(entries, std::vector<fs::path>{project});
 }
 
+TEST(cli_models, StudioRefusesAProjectInAFolderThatDoesNotExist) {
+    ScratchFolder scratch;
+    const fs::path project = scratch / "a" / "b" / "p.velmora";
+    const test::ProgramRun run = test::run_program_binary(
+        {"--log-format", "json", "studio", "--stdio", "--project", project.string()}, "off");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Error: run studio project " + project.string() +
+                           "\n\nCaused by:\n    project folder " + (scratch / "a" / "b").string() +
+                           " does not exist\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(scratch / "a"));
+}
+
 }  // namespace
 }  // namespace quorvantel::cli

@@ -255,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EndWithoutStart",
                 {"none.lab", "--timed-lab", "none.lab", "--sample-end", "100"},
                 "Error: --sample-start and --sample-end must be supplied together\n"},
+        Refusal{
+            "StartAfterEnd",
+            {"none.lab", "--timed-lab", "none.lab", "--sample-start", "200", "--sample-end", "100"},
+            "Error: --sample-start 200 is after --sample-end 100\n"},
         Refusal{"WindowPastTheLastPhrase",
                 {"song.lab", "--timed-lab", "t.lab", "--trials", "1", "--sample-start", "48000000",
                  "--sample-end", "48000480"},

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -344,6 +345,62 @@ TEST(cli_render, FailuresNameTheStepThatFailed) {
         EXPECT_NE(run.err.find("Caused by:"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// A score longer than the engine renders is refused as it is read, by every
+// program that reads one, before anything is sized by its length.
+TEST(cli_render, OverlongScoresAreRefusedWhenRead) {
+    const velmora::test_support::ScratchFolder scratch;
+    const fs::path huge =
+        scratch.file("huge.lab",
+                     "0 3000000 xx^xx-pau+a=pau/A:xx/E:xx]xx\n"
+                     "3000000 900000003000000 xx^pau-a+pau=xx/A:xx/E:A4]xx\n"
+                     "900000003000000 900000006000000 pau^a-pau+xx=xx/A:xx/E:xx]xx\n");
+    const fs::path long_vowel = scratch.file("long.lab",
+                                             "0 3000000 xx^xx-pau+a=pau/A:xx/E:xx]xx\n"
+                                             "3000000 100003000000 xx^pau-a+pau=xx/A:xx/E:A4]xx\n");
+    const std::string voice = (kVoices / "basic").string();
+    const auto too_long = [](const fs::path& label, std::string_view frames) {
+        return "invalid label at " + label.string() + ": score is " + std::string(frames) +
+               " frames long; the longest score is 360000 frames (one hour)\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string report;  // the end of standard error, from "Error: " on
+    };
+    for (const Case& c : {
+             Case{"Render",
+                  {huge.string(), "--skip-timing", "--model-dir", voice},
+                  "Error: parse label " + huge.string() + "\n\nCaused by:\n    " +
+                      too_long(huge, "9000000060")},
+             Case{"RenderTenThousandSeconds",
+                  {long_vowel.string(), "--model-dir", voice},
+                  "Error: parse label " + long_vowel.string() + "\n\nCaused by:\n    " +
+                      too_long(long_vowel, "1000030")},
+             Case{"Pitch",
+                  {"pitch", "--score-lab", kTwoNotes.string(), "--timed-lab", huge.string(),
+                   "--output", (scratch / "f0").string(), "--model-dir", voice},
+                  "Error: parse timed label " + huge.string() + "\n\nCaused by:\n    " +
+                      too_long(huge, "9000000060")},
+             Case{"PitchStudy",
+                  {"pitch-study", kTwoNotes.string(), "--timed-lab", huge.string(), "--output-dir",
+                   (scratch / "study").string(), "--model-dir", voice},
+                  "Error: parse timed label " + huge.string() + "\n\nCaused by:\n    " +
+                      too_long(huge, "9000000060")},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramRun run = run_program_binary(c.words, std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        const std::size_t report = run.err.rfind("Error: ");
+        ASSERT_NE(report, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(report), c.report);
+    }
+    EXPECT_FALSE(fs::exists(scratch / "f0"));
+    EXPECT_FALSE(fs::exists(scratch / "study"));
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ std::expected<Score, Error> Score::from_engine_score(const EngineScore& engine_s
         labels.push_back(
             Label{*note, row.contexts.serialize(), row.start_100ns, row.end_100ns, *phone, *onset});
     }
+    if (auto length = check_score_length(labels, velmora::language::kLanguageProtocol); !length) {
+        return std::unexpected(std::move(length.error()));
+    }
     return from_plain_labels(std::move(labels));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -23,6 +24,31 @@ std::unexpected<Error> invalid_timing(std::string message) {
 }
 
 }  // namespace
+
+std::string score_too_long(std::uint64_t frames) {
+    return fmt::format("score is {} frames long; the longest score is {} frames (one hour)", frames,
+                       kMaxScoreFrames);
+}
+
+std::expected<void, Error> check_score_length(std::span<const Label> labels,
+                                              std::string_view location) {
+    // Wide enough for any number of 64-bit durations.
+    unsigned __int128 total = 0;
+    for (const Label& label : labels) {
+        if (label.end > label.start) {
+            total +=
+                static_cast<std::uint64_t>(label.end) - static_cast<std::uint64_t>(label.start);
+        }
+    }
+    const unsigned __int128 frames = (total + kTicksPerFrame / 2) / kTicksPerFrame;
+    if (frames <= kMaxScoreFrames) {
+        return {};
+    }
+    const auto shown = frames > std::numeric_limits<std::uint64_t>::max()
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : static_cast<std::uint64_t>(frames);
+    return std::unexpected(Error(error::LabelParse{std::string(location), score_too_long(shown)}));
+}
 
 std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels) {
     const auto entries =
@@ -67,6 +93,9 @@ std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels
     geometry.frame_count = geometry.boundaries.back();
     if (geometry.frame_count == 0) {
         return invalid_timing("labels produce no acoustic frames");
+    }
+    if (geometry.frame_count > kMaxScoreFrames) {
+        return invalid_timing(score_too_long(geometry.frame_count));
     }
     return geometry;
 }

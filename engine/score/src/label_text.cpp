@@ -86,6 +86,19 @@ std::optional<std::string_view> find_note(std::string_view context) {
     return std::nullopt;
 }
 
+// Whether a context holds white space or a control character: a label
+// line that swallowed the lines after it, or bytes that are no label text.
+bool holds_blank_or_control(std::string_view context) {
+    std::size_t pos = 0;
+    while (pos < context.size()) {
+        const char32_t c = detail::next_char(context, pos);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || detail::is_white_space(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
@@ -99,17 +112,19 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
     };
     while (pos < text.size()) {
         ++line_number;
-        std::size_t line_end = text.find('\n', pos);
+        // A line ends at a line feed, a carriage return and line feed, or a
+        // carriage return alone.
+        const std::size_t line_end = text.find_first_of("\r\n", pos);
         std::string_view line;
         if (line_end == std::string_view::npos) {
             line = text.substr(pos);
             pos = text.size();
         } else {
             line = text.substr(pos, line_end - pos);
-            if (line.ends_with('\r')) {
-                line.remove_suffix(1);
-            }
             pos = line_end + 1;
+            if (text[line_end] == '\r' && pos < text.size() && text[pos] == '\n') {
+                ++pos;
+            }
         }
         line = detail::trim(line);
         if (line.empty()) {
@@ -133,6 +148,12 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
         }
         if (*end <= *start) {
             return parse_error("label duration must be positive");
+        }
+        if (!labels.empty() && *start < labels.back().start) {
+            return parse_error("label starts before the label on the line before it");
+        }
+        if (holds_blank_or_control(context)) {
+            return parse_error("context holds white space or a control character");
         }
         const auto phoneme = find_phoneme(context);
         if (!phoneme) {
@@ -162,6 +183,9 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
     }
     if (labels.empty()) {
         return std::unexpected(Error(LabelParse{std::string(source), "label is empty"}));
+    }
+    if (auto length = check_score_length(labels, source); !length) {
+        return std::unexpected(std::move(length.error()));
     }
     return Score::from_plain_labels(std::move(labels));
 }

@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {span(0, kMax / 2 + 1), span(0, kMax / 2 + 1)},
                      {},
                      "arithmetic overflow while accumulating frame geometry duration"},
+        GeometryCase{"OneHourIsTheLongest", {span(0, 36'000'049'999)}, {0, 360'000}, ""},
+        GeometryCase{"LongerThanOneHour",
+                     {span(0, 18'000'000'000), span(0, 18'000'050'000)},
+                     {},
+                     "invalid timing: score is 360001 frames long; the longest score is 360000 "
+                     "frames (one hour)"},
         GeometryCase{"RoundingOverflows",
                      {span(0, kMax - 49999)},
                      {},

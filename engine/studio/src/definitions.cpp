@@ -121,6 +121,11 @@ std::expected<onnx::LoadOptions, StudioFailure> load_options(
     if (!provider) {
         return std::unexpected(std::move(provider.error()));
     }
+    if (definition.threads > onnx::kMaxThreads) {
+        return std::unexpected(invalid_project(
+            fmt::format("track definition asks for {} threads; at most {} are supported",
+                        definition.threads, onnx::kMaxThreads)));
+    }
     onnx::LoadOptions options(definition.threads == 0 ? 1 : definition.threads, *provider);
     options.load_timing_model = true;
 

@@ -19,6 +19,11 @@ StudioFailure StudioFailure::cancelled() {
 }
 
 StudioFailure StudioFailure::from_store(const velmora::store::StoreError& error) {
+    // Another connection kept the project locked past the busy timeout: the
+    // same request may well succeed later.
+    if (error.busy()) {
+        return {FailureCode::Io, error.display(), true};
+    }
     FailureCode code = FailureCode::InvalidProject;
     if (error.is<velmora::store::StoreError::Io>()) {
         code = FailureCode::Io;

@@ -32,6 +32,13 @@ bool JobTable::cancel(std::string_view job_id) const {
     return true;
 }
 
+void JobTable::cancel_all() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, token] : jobs_) {
+        token.cancel();
+    }
+}
+
 std::size_t JobTable::size() const {
     std::lock_guard lock(mutex_);
     return jobs_.size();

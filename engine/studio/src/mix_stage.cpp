@@ -2,6 +2,8 @@
 // mixed with each track's gain, pan, mute and solo, and the clip stored under
 // "__mix__" by a key over the stems' keys and those settings.
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,12 +90,13 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
         }
         auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
         if (!parsed) {
-            // Left out of the mix and its key; said so, so that a vocal row
-            // that no longer reads does not vanish unnoticed.
-            vb::log_event(vb::LogLevel::Warn, kStudioLogTarget,
-                          "mix skips a track definition that does not parse",
-                          {{"track_id", row.track_id}, {"error", parsed.error().to_string()}});
-            continue;
+            // A mix without one of the project's voices would be taken for
+            // the whole song.
+            return std::unexpected(
+                StudioFailure{vs::FailureCode::InvalidProject,
+                              fmt::format("mix: the definition of track `{}` does not parse: {}",
+                                          row.track_id, parsed.error().to_string()),
+                              false});
         }
         repair_legacy_phone_plan(*parsed, kMixSource);
         tracks.push_back({&row, nullptr});

@@ -87,10 +87,10 @@ std::expected<void, StudioFailure> export_mix(StudioEngine& engine, const vs::Re
         return std::unexpected(StudioFailure::stale());
     }
     VELMORA_TRY(const velmora::store::AudioTrack mix, from_store(store.audio(mix_id)));
-    // The destination is the editor's, used as given: written through a
-    // temporary sibling and renamed over it.
-    VELMORA_TRY_VOID(
-        from_store(velmora::store::export_stereo_wav(exported.destination, mix.samples)));
+    // The destination is the editor's: written through a temporary sibling
+    // and renamed over it, never over the project's own files.
+    VELMORA_TRY_VOID(from_store(
+        velmora::store::export_stereo_wav(exported.destination, mix.samples, store.path())));
     VELMORA_TRY_VOID(from_store(store.checkpoint()));
     return send(request, vs::EventKind::Completed{mix_id}, sink);
 }

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quorvantel/studio/definitions.hpp"
@@ -20,6 +24,13 @@ namespace vb = velmora::base;
 namespace vs = velmora::studio;
 
 namespace {
+
+// How many decoded requests wait for the main loop at most.
+constexpr std::size_t kQueuedRequests = 32;
+
+// The answer to any other request before a handshake has succeeded.
+constexpr std::string_view kHandshakeFirst =
+    "no handshake has succeeded yet; only Handshake and Shutdown are served";
 
 // The mark of a vanished editor in a write failure's text.
 constexpr std::string_view kPeerClosed = "peer closed";
@@ -42,7 +53,12 @@ std::expected<Next, vb::Failure> write_own(StdoutWriter& writer, vs::Event event
     if (!written) {
         return std::unexpected(vb::to_failure(written.error()));
     }
-    return *written == EmitOutcome::PeerGone ? Next::Exit : Next::Serve;
+    if (*written == EmitOutcome::PeerGone) {
+        vb::log_event(vb::LogLevel::Debug, kStudioLogTarget,
+                      "studio IPC peer closed; shutting down");
+        return Next::Exit;
+    }
+    return Next::Serve;
 }
 
 // Answers a CancelJob: its job's token set when that job runs.
@@ -61,10 +77,27 @@ std::expected<Next, vb::Failure> answer_cancel(StdoutWriter& writer, const JobTa
                          fmt::format("job `{}` is not active", cancel.target_job_id), false}));
 }
 
+// The engine's handling of one request, with anything it throws turned into
+// the request's failure, so that no fault of one request ends studio mode.
+std::expected<void, StudioFailure> handle_guarded(StudioEngine& engine, const vs::Request& request,
+                                                  const progress::CancellationToken& token,
+                                                  const EventSink& sink) {
+    const auto failure = [](std::string message) {
+        return std::unexpected(StudioFailure{vs::FailureCode::Engine, std::move(message), false});
+    };
+    try {
+        return engine.handle(request, token, sink);
+    } catch (const std::exception& thrown) {
+        return failure(fmt::format("unexpected failure: {}", thrown.what()));
+    } catch (...) {
+        return failure("unexpected failure");
+    }
+}
+
 // Hands one request to the engine under a fresh token of its job, and
-// answers a failure.
+// answers a failure; `completed` tells whether the handler succeeded.
 std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& writer, JobTable& jobs,
-                                       const vs::Request& request) {
+                                       const vs::Request& request, bool& completed) {
     const progress::CancellationToken token;
     jobs.insert(request.job_id, token);
     bool disconnected = false;
@@ -78,8 +111,9 @@ std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& write
         }
         return {};
     };
-    auto handled = engine.handle(request, token, sink);
+    auto handled = handle_guarded(engine, request, token, sink);
     jobs.remove(request.job_id);
+    completed = handled.has_value();
 
     if (disconnected) {
         vb::log_event(vb::LogLevel::Debug, kStudioLogTarget,
@@ -110,6 +144,9 @@ std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& write
 // stop; a failure that ends studio mode without the exit path is returned.
 vb::Result<void> serve_requests(StudioEngine& engine, StdoutWriter& writer, JobTable& jobs,
                                 vb::Receiver<vs::Request>& requests) {
+    // Until a handshake succeeds, nothing but a handshake or a shutdown is
+    // served: no request may read or write the project unchecked.
+    bool handshaken = false;
     for (;;) {
         auto received = requests.recv();
         if (!received) {
@@ -128,7 +165,13 @@ vb::Result<void> serve_requests(StudioEngine& engine, StdoutWriter& writer, JobT
         }
 
         std::expected<Next, vb::Failure> next = Next::Serve;
-        if (const auto* cancel = request.kind.get_if<vs::RequestKind::CancelJob>()) {
+        const bool handshake = request.kind.holds<vs::RequestKind::Handshake>();
+        if (!handshaken && !handshake && !request.kind.holds<vs::RequestKind::Shutdown>()) {
+            next = write_own(
+                writer, vs::Event::for_request(
+                            request, vs::EventKind::Failed{vs::FailureCode::ProtocolMismatch,
+                                                           std::string(kHandshakeFirst), false}));
+        } else if (const auto* cancel = request.kind.get_if<vs::RequestKind::CancelJob>()) {
             next = answer_cancel(writer, jobs, request, *cancel);
         } else if (request.kind.holds<vs::RequestKind::Shutdown>()) {
             auto ignored =
@@ -139,7 +182,9 @@ vb::Result<void> serve_requests(StudioEngine& engine, StdoutWriter& writer, JobT
             }
             return {};
         } else {
-            next = serve(engine, writer, jobs, request);
+            bool completed = false;
+            next = serve(engine, writer, jobs, request, completed);
+            handshaken = handshaken || (handshake && completed);
         }
         if (!next) {
             return std::unexpected(std::move(next.error()));
@@ -170,8 +215,11 @@ std::expected<EmitOutcome, EmitError> emit_or_disconnect(StdoutWriter& writer, v
 vb::Result<void> run_stdio(const std::filesystem::path& project, int in_fd, int out_fd) {
     auto writer = std::make_shared<StdoutWriter>(out_fd);
     auto jobs = std::make_shared<JobTable>();
-    auto [sender, receiver] = vb::unbounded_channel<vs::Request>();
-    if (auto started = start_stdin_reader(StdinReaderLinks{writer, jobs, std::move(sender)},
+    auto broken = std::make_shared<std::atomic<bool>>(false);
+    // Bounded: a client that writes faster than requests are served makes
+    // the reader wait instead of filling memory.
+    auto [sender, receiver] = vb::bounded_channel<vs::Request>(kQueuedRequests);
+    if (auto started = start_stdin_reader(StdinReaderLinks{writer, jobs, std::move(sender), broken},
                                           fd_byte_source(in_fd));
         !started) {
         return std::unexpected(vb::Failure(started.error().message()));
@@ -190,6 +238,9 @@ vb::Result<void> run_stdio(const std::filesystem::path& project, int in_fd, int 
     // its own.
     if (auto checkpointed = engine.store().checkpoint(); !checkpointed) {
         return std::unexpected(failure_of(checkpointed.error()));
+    }
+    if (broken->load()) {
+        return std::unexpected(vb::Failure("the studio request stream broke off"));
     }
     return {};
 }

@@ -211,6 +211,17 @@ TEST(studio_definitions, LoadOptions) {
     // The providers are checked first.
     d.provider = "CPU";
     EXPECT_EQ(post_pitch_config(d).error().message, "unknown provider `CPU`");
+
+    // A count the runtime would never finish starting is refused.
+    d.provider = "cpu";
+    d.threads = 256;
+    ASSERT_TRUE(load_options(d).has_value());
+    EXPECT_EQ(load_options(d)->threads, 256u);
+    d.threads = 100000;
+    EXPECT_EQ(load_options(d).error(),
+              (StudioFailure{FailureCode::InvalidProject,
+                             "track definition asks for 100000 threads; at most 256 are supported",
+                             false}));
 }
 
 TEST(studio_definitions, Providers) {

@@ -152,16 +152,17 @@ TEST(section_loading, LoadFailures) {
     // Another kind does not read the expression.
     EXPECT_TRUE(load_section_handle(expression, ModelSection::Timing).has_value());
 
-    // Beyond the runtime's int: refused where the session is made, while the
-    // identity keeps the stored value.
+    // More threads than a session is made with: refused as the definition's
+    // options are read, while the identity keeps the stored value.
     VocalTrackDefinition many = song();
     many.threads = 2147483648ULL;
     auto too_many = load_section_handle(many, ModelSection::Timing);
     ASSERT_FALSE(too_many.has_value());
-    EXPECT_EQ(too_many.error().code, FailureCode::Engine);
-    EXPECT_NE(too_many.error().message.find("intra-op thread count 2147483648 exceeds 2147483647"),
-              std::string::npos)
-        << too_many.error().message;
+    EXPECT_EQ(too_many.error(),
+              (StudioFailure{FailureCode::InvalidProject,
+                             "track definition asks for 2147483648 threads; at most 256 are "
+                             "supported",
+                             false}));
     EXPECT_NE(section_identity(many, "f", ModelSection::Timing),
               section_identity(song(), "f", ModelSection::Timing));
 

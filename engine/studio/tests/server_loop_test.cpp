@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -94,8 +95,9 @@ TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
     test::StudioHost host(folder.path() / "song.velmora");
     host.start();
 
-    // An unknown job; the same job id twice, each registered and removed
-    // again, so a later cancel finds nothing; a stale request; any tag.
+    // A request before the handshake; the same job id twice, each registered
+    // and removed again, so a later cancel finds nothing; a stale request;
+    // any tag.
     host.send(request("1", RequestKind::CancelJob{"job-9"}));
     host.send(hello("2"));
     vs::Request again = hello("2");
@@ -116,8 +118,11 @@ TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
                                                        kAccepted, kFailed,                      //
                                                        kAccepted, kHandshakeReady, kCompleted}));
     ASSERT_EQ(events.size(), 15u);
-    EXPECT_EQ(*events[1].kind.get_if<vs::EventKind::Failed>(),
-              (vs::EventKind::Failed{FailureCode::Cancelled, "job `job-9` is not active", false}));
+    EXPECT_EQ(
+        *events[1].kind.get_if<vs::EventKind::Failed>(),
+        (vs::EventKind::Failed{
+            FailureCode::ProtocolMismatch,
+            "no handshake has succeeded yet; only Handshake and Shutdown are served", false}));
     EXPECT_EQ(events[6].request_id, "request-3");
     EXPECT_EQ(events[6].job_id, "job-2");
     EXPECT_EQ(*events[9].kind.get_if<vs::EventKind::Failed>(),
@@ -150,6 +155,65 @@ TEST(studio_loop, EachRequestIsAcceptedThenAnsweredByItsHandler) {
               std::string::npos)
         << handled[2];
     EXPECT_NE(handled[3].find("\"outcome\":\"Completed\""), std::string::npos) << handled[3];
+}
+
+TEST(studio_loop, NothingButAHandshakeIsServedBeforeOneSucceeds) {
+    auto fixture = fx::FixtureProject::create();
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().display();
+    test::StudioHost host(fixture->project_path());
+    host.start();
+    const vs::EventKind::Failed refused{
+        FailureCode::ProtocolMismatch,
+        "no handshake has succeeded yet; only Handshake and Shutdown are served", false};
+    const auto answer = [&](const vs::Request& sent) {
+        host.send(sent);
+        std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
+        EXPECT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kFailed}));
+        return events.empty() ? vs::EventKind::Failed{}
+                              : *events.back().kind.get_if<vs::EventKind::Failed>();
+    };
+    // Before any handshake, and after one that failed: nothing runs or writes.
+    EXPECT_EQ(answer(request("1", RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}, 1)),
+              refused);
+    EXPECT_EQ(answer(request("2", RequestKind::Handshake{"velmora", "0.0.1"})).code,
+              FailureCode::ProtocolMismatch);
+    EXPECT_EQ(
+        answer(request("3", RequestKind::ExportMix{(fixture->folder() / "m.wav").string()}, 1)),
+        refused);
+    EXPECT_EQ(answer(request("4", RequestKind::CancelJob{"job-1"})), refused);
+    EXPECT_FALSE(fs::exists(fixture->folder() / "m.wav"));
+    {
+        auto store = fixture->open();
+        ASSERT_TRUE(store.has_value());
+        auto stems = store->audio_by_role(velmora::store::AudioRole::Stem);
+        ASSERT_TRUE(stems.has_value());
+        EXPECT_TRUE(stems->empty());
+    }
+    // Once one has succeeded, the rest is served.
+    host.send(hello("5", 1));
+    host.until<vs::EventKind::Completed>();
+    host.send(request("6", RequestKind::DescribeArtifact{"0000"}, 1));
+    const std::vector<vs::Event> described = host.until<vs::EventKind::Failed>();
+    ASSERT_FALSE(described.empty());
+    EXPECT_EQ(described.back().kind.get_if<vs::EventKind::Failed>()->code,
+              FailureCode::MissingArtifact);
+    host.send(request("7", RequestKind::Shutdown{}));
+    ASSERT_TRUE(host.finish().has_value());
+}
+
+TEST(studio_loop, AStreamBrokenMidFrameEndsStudioModeWithAFailure) {
+    ScratchFolder folder;
+    test::StudioHost host(folder.path() / "song.velmora");
+    host.start();
+    host.send(hello("1"));
+    host.send_bytes(vs::Bytes{0, 0, 0, 9, 1});  // a frame cut short
+    auto result = host.finish();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "the studio request stream broke off");
+    const std::vector<vs::Event> events = host.rest();
+    EXPECT_EQ(std::ranges::count_if(events,
+                                    [](const vs::Event& e) { return e.request_id == "malformed"; }),
+              1);
 }
 
 TEST(studio_loop, RequestsWaitForTheProjectToOpen) {
@@ -276,6 +340,97 @@ TEST(studio_loop, CancelJobWhileAStemRenders) {
     auto stems = store->audio_by_role(velmora::store::AudioRole::Stem);
     ASSERT_TRUE(stems.has_value());
     EXPECT_TRUE(stems->empty());
+}
+
+TEST(studio_loop, AMixWithADefinitionThatDoesNotParseFailsNamingIt) {
+    auto fixture = fx::FixtureProject::create();
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().display();
+    std::uint64_t revision = 0;
+    {
+        auto store = fixture->open();
+        ASSERT_TRUE(store.has_value());
+        ASSERT_TRUE(store->put_track_definition("voice-9", 1, "(gain: @)").has_value());
+        revision = store->revision().value_or(0);
+    }
+    test::StudioHost host(fixture->project_path());
+    host.start();
+    host.send(hello("1", revision));
+    host.until<vs::EventKind::Completed>();
+    host.send(request("2", RequestKind::EnsureStage{"__mix__", vs::Stage::Mix}, revision));
+    const std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(*events.back().kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::InvalidProject,
+                                     "mix: the definition of track `voice-9` does not parse: "
+                                     "1:8: Unexpected char \"@\"",
+                                     false}));
+    for (const vs::Event& event : events) {
+        EXPECT_FALSE(event.kind.holds<vs::EventKind::ArtifactReady>());
+    }
+    ASSERT_TRUE(host.finish().has_value());
+}
+
+TEST(studio_loop, EndOfInputCancelsTheRunningStem) {
+    Served served = served_fixture();
+    test::StudioHost& host = *served.host;
+    // The stem's first stage stops at its first write; the input ends
+    // meanwhile.
+    auto other = write_lock(served.fixture.project_path());
+    host.send(request("2", RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}, served.revision));
+    host.until<vs::EventKind::Cache>();
+    host.close_input();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(other.execute("ROLLBACK").has_value());
+
+    const std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().request_id, "request-2");
+    EXPECT_EQ(events.back().kind.get_if<vs::EventKind::Failed>()->code, FailureCode::Cancelled);
+    for (const vs::Event& event : events) {
+        EXPECT_FALSE(event.kind.holds<vs::EventKind::ArtifactReady>());
+    }
+    ASSERT_TRUE(host.finish().has_value());
+    auto store = served.fixture.open();
+    ASSERT_TRUE(store.has_value());
+    auto stems = store->audio_by_role(velmora::store::AudioRole::Stem);
+    ASSERT_TRUE(stems.has_value());
+    EXPECT_TRUE(stems->empty());
+}
+
+// A committed engine score longer than the engine renders fails its request
+// when it is read, and the loop serves the next request.
+TEST(studio_loop, AnOverlongScoreFailsAndTheNextRequestIsServed) {
+    velmora::track::VocalTrackDefinition definition =
+        fx::two_notes_definition("voice-1", fx::basic_voice());
+    definition.engine_score->rows.back().end_100ns = 900'000'000'000'000;
+    auto fixture = fx::FixtureProject::create(
+        {.tracks = {{"voice-1", std::move(definition)}}, .pin_selected_f0 = false});
+    ASSERT_TRUE(fixture.has_value()) << fixture.error().display();
+    std::uint64_t revision = 0;
+    {
+        auto store = fixture->open();
+        ASSERT_TRUE(store.has_value());
+        revision = store->revision().value_or(0);
+    }
+    test::StudioHost host(fixture->project_path());
+    host.start();
+    host.send(hello("1", revision));
+    host.until<vs::EventKind::Completed>();
+    for (vs::Stage stage : {vs::Stage::Timing, vs::Stage::PredictedF0}) {
+        host.send(request("2", RequestKind::EnsureStage{"voice-1", stage}, revision));
+        const std::vector<vs::Event> events = host.until<vs::EventKind::Failed>();
+        ASSERT_FALSE(events.empty());
+        const auto* failed = events.back().kind.get_if<vs::EventKind::Failed>();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->code, FailureCode::Engine);
+        EXPECT_EQ(failed->message,
+                  "invalid label at velmora.language/v2: score is 9000000000 frames long; the "
+                  "longest score is 360000 frames (one hour)");
+    }
+    host.send(hello("3", revision));
+    const std::vector<vs::Event> next = host.until<vs::EventKind::Completed>();
+    EXPECT_EQ(kinds(next), (std::vector<std::size_t>{kAccepted, kHandshakeReady, kCompleted}));
+    ASSERT_TRUE(host.finish().has_value());
 }
 
 }  // namespace

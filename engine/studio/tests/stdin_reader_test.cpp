@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -44,7 +45,7 @@ class ReaderRig {
     }
 
     void start(ByteSource source) {
-        StdinReaderLinks links{writer_, jobs, std::move(sender_)};
+        StdinReaderLinks links{writer_, jobs, std::move(sender_), broken};
         writer_.reset();
         reader_ = std::thread([this, links = std::move(links), source = std::move(source)] {
             stop_ = run_stdin_reader(source, links);
@@ -68,6 +69,7 @@ class ReaderRig {
     Pipe in;
     Pipe out;
     std::shared_ptr<JobTable> jobs = std::make_shared<JobTable>();
+    std::shared_ptr<std::atomic<bool>> broken = std::make_shared<std::atomic<bool>>(false);
 
   private:
     std::shared_ptr<StdoutWriter> writer_ = std::make_shared<StdoutWriter>(out.write);
@@ -136,6 +138,30 @@ TEST(StudioReader, EmptyInputStopsWithoutAnEvent) {
     EXPECT_EQ(rig.finish(), ReaderStop::EndOfInput);
     EXPECT_TRUE(rig.events().empty());
     expect_no_more_requests(rig.requests());
+}
+
+TEST(StudioReader, StoppingCancelsTheRunningJobsAndMarksABrokenStream) {
+    struct Case {
+        const char* what;
+        vs::Bytes input;
+        ReaderStop stop;
+        bool broken;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"end of input", {}, ReaderStop::EndOfInput, false},
+             {"a frame cut short", vs::Bytes{0, 0, 0, 9, 1}, ReaderStop::BrokenFrame, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        ReaderRig rig;
+        const progress::CancellationToken running;
+        rig.jobs->insert("job-1", running);
+        ASSERT_TRUE(write_all(rig.in.write, c.input));
+        rig.in.close_write();
+        rig.start();
+        EXPECT_EQ(rig.finish(), c.stop);
+        EXPECT_TRUE(running.is_cancelled());
+        EXPECT_EQ(rig.broken->load(), c.broken);
+    }
 }
 
 TEST(StudioReader, ShortPrefixIsOneTruncatedAnswer) {
@@ -218,6 +244,49 @@ TEST(StudioReader, LargestPayloadIsAccepted) {
     auto forwarded = rig.requests().try_recv();
     ASSERT_TRUE(forwarded);
     EXPECT_EQ(*forwarded, big);
+}
+
+TEST(StudioReader, IdsLongerThanAnAnswerMayEchoAreRefused) {
+    const std::string longest(max_request_id_bytes, 'x');
+    const std::string longer(max_request_id_bytes + 1, 'x');
+    vs::Request long_request_id = request("1", vs::RequestKind::Shutdown{});
+    long_request_id.request_id = longer;
+    vs::Request long_job_id = request("2", vs::RequestKind::Shutdown{});
+    long_job_id.job_id = longer;
+    const struct {
+        vs::Request refused;
+        std::string message;
+    } cases[] = {
+        {long_request_id, "request id is longer than 1024 bytes"},
+        {long_job_id, "job id is longer than 1024 bytes"},
+        {request("3", vs::RequestKind::EnsureStage{longer, vs::Stage::Stem}),
+         "track id is longer than 1024 bytes"},
+        {request("4", vs::RequestKind::ModelLoad{{{"t", longer}}}),
+         "artifact id is longer than 1024 bytes"},
+        {request("5", vs::RequestKind::ModelSectionsUnload{{{longer, {}}}}),
+         "track id is longer than 1024 bytes"},
+        {request("6", vs::RequestKind::Handshake{"velmora", longer}),
+         "client name or version is longer than 1024 bytes"},
+        {request("7", vs::RequestKind::CancelJob{longer}),
+         "target job id is longer than 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ReaderRig rig;
+        const vs::Request next =
+            request("8", vs::RequestKind::EnsureStage{longest, vs::Stage::Stem});
+        ASSERT_TRUE(write_all(rig.in.write, framed(c.refused)));
+        ASSERT_TRUE(write_all(rig.in.write, framed(next)));
+        rig.in.close_write();
+        rig.start();
+        EXPECT_EQ(rig.finish(), ReaderStop::EndOfInput);
+        ASSERT_EQ(rig.events().size(), 1U);
+        expect_malformed(rig.events()[0], c.message);
+        auto forwarded = rig.requests().try_recv();
+        ASSERT_TRUE(forwarded);
+        EXPECT_EQ(*forwarded, next);
+        expect_no_more_requests(rig.requests());
+    }
 }
 
 TEST(StudioReader, CancelSetsTheFlagBeforeForwarding) {
@@ -335,7 +404,7 @@ TEST(StudioReader, DetachedThreadIsNamed) {
     Pipe out;
     auto started = start_stdin_reader(
         StdinReaderLinks{std::make_shared<StdoutWriter>(out.write), std::make_shared<JobTable>(),
-                         std::move(sender)},
+                         std::move(sender), nullptr},
         [&names, first = true](
             std::span<std::uint8_t>) mutable -> std::expected<std::size_t, std::error_code> {
             if (first) {
@@ -371,6 +440,14 @@ TEST(StudioJobTable, RegistersReplacesAndCancels) {
     jobs.remove("job-1");
     EXPECT_FALSE(jobs.find("job-1"));
     EXPECT_EQ(jobs.size(), 0U);
+
+    progress::CancellationToken third;
+    progress::CancellationToken fourth;
+    jobs.insert("job-3", third);
+    jobs.insert("job-4", fourth);
+    jobs.cancel_all();
+    EXPECT_TRUE(third.is_cancelled());
+    EXPECT_TRUE(fourth.is_cancelled());
 }
 
 }  // namespace

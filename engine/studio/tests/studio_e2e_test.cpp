@@ -160,5 +160,63 @@ TEST(studio_e2e, ClientRendersAStemAndExportsTheMix) {
     EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }
 
+std::string transcript_of(const Finished& run) {
+    std::string transcript;
+    for (const std::string& line : run.lines) {
+        transcript += line + "\n";
+    }
+    return transcript;
+}
+
+std::string session_command(const fs::path& project, const fs::path& destination) {
+    return std::string(VELMORA_STUDIO_CLIENT) + " --track lead --export " + destination.string() +
+           " -- " + QUORVANTEL_PROGRAM + " studio --stdio --project " + project.string() +
+           " 2>/dev/null";
+}
+
+TEST(studio_e2e, ExportsNeverReplaceTheProjectAndNeverBlend) {
+    ScratchFolder folder;
+    const fs::path project = folder.path() / "p.velmora";
+    const fs::path mix = folder.path() / "mix.wav";
+    ASSERT_EQ(run(std::string(VELMORA_STUDIO_FIXTURE) + " make-project " + project.string() +
+                  " --voice " + testing::basic_voice().string() + " --track lead")
+                  .status,
+              0);
+
+    // The export to the project's own file fails; the session goes on to its
+    // Shutdown and the project stays a sound database.
+    for (const fs::path& own : {project, fs::path(project.string() + "-wal")}) {
+        const Finished refused = run(session_command(project, own));
+        EXPECT_EQ(refused.status, 1);
+        const std::vector<std::string> exported = lines_of(refused, "request-5");
+        ASSERT_FALSE(exported.empty()) << transcript_of(refused);
+        EXPECT_EQ(
+            exported.back(),
+            "Failed code=Io retryable=false message=\"project I/O error: export destination " +
+                own.string() + " is the open project's own file\"");
+        EXPECT_EQ(refused.lines.back(), "request-6 Completed");
+        const Finished integrity = run("sqlite3 " + project.string() + " 'PRAGMA integrity_check'");
+        EXPECT_EQ(integrity.lines, std::vector<std::string>{"ok"});
+    }
+
+    // Two engines exporting to one path at once leave one whole file and no
+    // temporary sibling.
+    FILE* first = ::popen(session_command(project, mix).c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    const Finished second = run(session_command(project, mix));
+    std::string ignored(4096, '\0');
+    while (std::fread(ignored.data(), 1, ignored.size(), first) > 0) {
+    }
+    const int first_status = ::pclose(first);
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
+    EXPECT_EQ(second.status, 0) << transcript_of(second);
+    auto decoded = velmora::store::decode_wav(mix);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+    EXPECT_EQ(decoded->samples.size(), 2u * 134400u);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace quorvantel::studio

@@ -62,6 +62,13 @@ TEST(studio_failure, StoreErrorsAreNeverRetryable) {
     }
     EXPECT_EQ(StudioFailure::from_store(StoreError::not_found("artifact `abc`")).message,
               "artifact not found: artifact `abc`");
+
+    // A project another connection kept locked past the busy timeout.
+    for (int code : {5, 6, 517, 262}) {  // BUSY, LOCKED, BUSY_SNAPSHOT, LOCKED_SHAREDCACHE
+        const StoreError locked = StoreError::sql(code, "database is locked");
+        EXPECT_EQ(StudioFailure::from_store(locked),
+                  (StudioFailure{FailureCode::Io, locked.display(), true}));
+    }
 }
 
 TEST(studio_failure, EngineAndGenericErrors) {

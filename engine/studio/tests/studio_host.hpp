@@ -46,6 +46,7 @@ class StudioHost {
     void send(const vs::Request& request) {
         ASSERT_TRUE(pipes::write_all(input_.write, pipes::framed(request)));
     }
+    void send_bytes(const vs::Bytes& bytes) { ASSERT_TRUE(pipes::write_all(input_.write, bytes)); }
 
     // The next event, or nothing when none arrives within the limit or the
     // stream ends.
@@ -113,6 +114,8 @@ class StudioHost {
     }
 
     void close_events() { output_.close_read(); }
+    // Ends the input, as an editor that went away would, without waiting.
+    void close_input() { input_.close_write(); }
 
   private:
     std::filesystem::path project_;

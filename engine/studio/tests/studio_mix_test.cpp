@@ -22,6 +22,7 @@ namespace fx = testing;
 namespace vs = velmora::studio;
 using test::StageRig;
 using test::Trace;
+using velmora::studio::FailureCode;
 using velmora::track::VocalTrackDefinition;
 
 // The events that frame the per-track work, and the mix's own.
@@ -52,10 +53,8 @@ TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     auto score_row = fx::fixture_score_ron(fx::basic_voice());
     ASSERT_TRUE(score_row.has_value());
     ASSERT_TRUE(engine.store().put_track_definition("__score__", 1, *score_row));
-    ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
     test::RecordingSink recorder;
     progress::CancellationToken cancel;
-    test::captured_log().clear();
 
     auto mix = engine.ensure_mix(test::request(), cancel, recorder.sink());
     ASSERT_TRUE(mix.has_value()) << mix.error().message;
@@ -75,12 +74,18 @@ TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     EXPECT_TRUE(clip->samples.empty());
     EXPECT_EQ(clip->metadata_ron, hash_parts({"mix"}));
 
-    // The unreadable vocal row is named; the score row is left out quietly.
-    const auto warned = test::take_events("mix skips a track definition that does not parse");
-    ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(*warned[0].find("level")->as_string(), "WARN");
-    EXPECT_EQ(*warned[0].find("fields")->find("track_id")->as_string(), "voice-9");
-    EXPECT_NE(warned[0].find("fields")->find("error"), nullptr);
+    // A vocal row that does not read fails the mix, named, before anything
+    // is sent; the score row is left out quietly.
+    ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
+    recorder.events.clear();
+    auto refused = engine.ensure_mix(test::request(), cancel, recorder.sink());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, FailureCode::InvalidProject);
+    EXPECT_FALSE(refused.error().retryable);
+    EXPECT_TRUE(refused.error().message.starts_with(
+        "mix: the definition of track `voice-9` does not parse: "))
+        << refused.error().message;
+    EXPECT_TRUE(recorder.events.empty());
 }
 
 TEST(studio_mix, KeyFloatTexts) {

@@ -347,7 +347,7 @@ std::expected<FixtureProject, FixtureError> FixtureProject::create(FixtureOption
     draft.kind = store::SnapshotKind::Manual;
     draft.edit_revision = 1;
     draft.metadata = {{"score_name", "two notes"}};
-    auto score = fixture_score_ron(basic_voice());
+    auto score = fixture_score_ron(first.definition.model_path);
     if (!score) {
         return std::unexpected(std::move(score.error()));
     }

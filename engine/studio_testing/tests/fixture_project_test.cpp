@@ -76,5 +76,21 @@ TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST(studio_fixture, TheScoreNamesTheFixturesVoice) {
+    const std::filesystem::path voice = test_voice_root() / "no_timing";
+    auto made = FixtureProject::create({.tracks = {{"lead", two_notes_definition("lead", voice)}}});
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    auto store = made->open();
+    ASSERT_TRUE(store.has_value());
+    auto definitions = store->track_definitions();
+    ASSERT_TRUE(definitions.has_value());
+    ASSERT_FALSE(definitions->empty());
+    auto document = velmora::score::ScoreDocument::deserialize((*definitions)[0].ron);
+    ASSERT_TRUE(document.has_value()) << document.error().to_string();
+    ASSERT_FALSE(document->casts.empty());
+    EXPECT_EQ(document->casts[0].model_path,
+              std::filesystem::absolute(voice).lexically_normal().string());
+}
+
 }  // namespace
 }  // namespace quorvantel::studio::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -72,6 +73,22 @@ struct PoolState {
     }
 };
 
+// One trial, with anything it throws turned into a failure of the pitch
+// run, so that no fault of a trial ends the process from a worker thread.
+std::expected<std::vector<float>, error::Error> guarded_trial(const StudyTrial& trial,
+                                                              const StudyItem& item,
+                                                              const TrialContext& context) {
+    try {
+        return trial(item, context);
+    } catch (const std::exception& thrown) {
+        return std::unexpected(error::Inference{
+            "pitch", fmt::format("unexpected failure in trial {}: {}", item.index, thrown.what())});
+    } catch (...) {
+        return std::unexpected(
+            error::Inference{"pitch", fmt::format("unexpected failure in trial {}", item.index)});
+    }
+}
+
 void work(PoolState& pool, const StudyConfig& config, const StudyTrial& trial,
           const TrialContext& context, std::vector<Indexed>& results) {
     while (!pool.stop.load()) {
@@ -80,7 +97,7 @@ void work(PoolState& pool, const StudyConfig& config, const StudyTrial& trial,
             return;
         }
         const StudyItem item = study_item(index, config);
-        auto track = trial(item, context);
+        auto track = guarded_trial(trial, item, context);
         if (!track) {
             pool.fail(std::move(track.error()));
             return;

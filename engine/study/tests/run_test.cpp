@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -237,6 +239,23 @@ TEST(pitch_study_pool, OneWorkerReportsTheFirstFailureAndStartsNothingAfterIt) {
     ASSERT_FALSE(study.has_value());
     EXPECT_EQ(study.error().display(), "invalid timing: item 5");
     EXPECT_EQ(fake.calls->load(), 6u);
+}
+
+TEST(pitch_study_pool, ATrialThatThrowsFailsTheStudyInsteadOfTheProcess) {
+    const StudyTrial throwing =
+        [](const StudyItem& item,
+           const TrialContext&) -> std::expected<std::vector<float>, error::Error> {
+        if (item.index == 2) {
+            throw std::bad_alloc();
+        }
+        return std::vector<float>(4, 0.0f);
+    };
+    for (std::uint64_t jobs : {1u, 4u}) {
+        const auto study = run(config(1, jobs, 1), throwing);
+        ASSERT_FALSE(study.has_value());
+        EXPECT_EQ(study.error().display(),
+                  "pitch inference failed: unexpected failure in trial 2: std::bad_alloc");
+    }
 }
 
 }  // namespace

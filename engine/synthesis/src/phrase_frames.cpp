@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <new>
 
 #include "quorvantel/error/checked.hpp"
 
@@ -18,7 +19,11 @@ std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t fra
     if (*count > track.max_size()) {
         return std::unexpected(error::Error(error::ArithmeticOverflow{operation}));
     }
-    track.assign(static_cast<std::size_t>(*count), fill);
+    try {
+        track.assign(static_cast<std::size_t>(*count), fill);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(error::Error(error::ArithmeticOverflow{operation}));
+    }
     return track;
 }
 

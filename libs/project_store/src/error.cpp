@@ -1,5 +1,7 @@
 #include "velmora/store/error.hpp"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 namespace velmora::store {
@@ -63,6 +65,15 @@ StoreError StoreError::invalid(std::string message) {
 
 StoreError StoreError::from_track(const track::TrackError& error) {
     return Invalid{error.message()};
+}
+
+bool StoreError::busy() const {
+    const Sql* sql = get_if<Sql>();
+    if (sql == nullptr) {
+        return false;
+    }
+    const int primary = sql->code & 0xFF;  // the extended code's primary result
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 StoreError StoreError::unsupported_schema(std::uint32_t found, std::uint32_t supported) {

@@ -1,9 +1,15 @@
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <system_error>
 
 #include "store_internal.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/store/audio.hpp"
+#include "velmora/store/project_store.hpp"
 
 namespace velmora::store {
 
@@ -140,10 +146,51 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
     return mix;
 }
 
+namespace {
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+        first.st_dev == second.st_dev && first.st_ino == second.st_ino) {
+        return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path resolved_a = std::filesystem::weakly_canonical(a, ec);
+    if (ec) {
+        return false;
+    }
+    const std::filesystem::path resolved_b = std::filesystem::weakly_canonical(b, ec);
+    return !ec && resolved_a == resolved_b;
+}
+
+// Whether `path` is the project file or one of the files SQLite keeps beside it.
+bool is_project_file(const std::filesystem::path& path, const std::filesystem::path& project) {
+    if (project.empty() || project == kInMemoryPath) {
+        return false;
+    }
+    for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path file = project;
+        file += suffix;
+        if (same_file(path, file)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::expected<void, StoreError> export_stereo_wav(const std::filesystem::path& path,
-                                                  std::span<const float> samples) {
+                                                  std::span<const float> samples,
+                                                  const std::filesystem::path& project) {
     if (samples.size() % 2 != 0) {
         return std::unexpected(StoreError::invalid("stereo export has an odd sample count"));
+    }
+    if (is_project_file(path, project)) {
+        return std::unexpected(StoreError::io(
+            std::make_error_code(std::errc::file_exists),
+            fmt::format("export destination {} is the open project's own file", path.string())));
     }
     return write_pcm_wav(path, samples, 2);
 }

@@ -330,6 +330,11 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
     std::string_view track_id, std::string_view stage, std::string_view cache_key,
     std::string_view origin, bool pinned, std::string_view details_ron,
     std::span<const std::uint64_t> shape, std::span<const float> values) const {
+    // What the reader would refuse is never stored.
+    if (values.size() > kMaxDecodedArrayBytes / sizeof(float)) {
+        return std::unexpected(StoreError::invalid(fmt::format(
+            "array of {} values exceeds {} bytes", values.size(), kMaxDecodedArrayBytes)));
+    }
     VELMORA_TRY(std::vector<std::uint8_t> payload, encode_f32_zstd(values));
     const std::string provenance = array_provenance_ron(shape, details_ron);
     VELMORA_TRY(CacheArtifact stored, write_cache_row(NewCacheArtifact{

@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "store_internal.hpp"
@@ -37,8 +41,11 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
     }
 }
 
-// A file written through one buffer with the system's calls, so that every
-// failure carries the system's own description.
+// A temporary file beside a target, written through one buffer with the
+// system's calls so that every failure carries the system's own description.
+// Its name is new to the folder (created exclusively, never through a link),
+// so that no two writers share it; it is removed unless it was renamed over
+// its target.
 class WavFile {
   public:
     WavFile() = default;
@@ -48,14 +55,25 @@ class WavFile {
         if (fd_ >= 0) {
             ::close(fd_);
         }
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
     }
 
-    std::expected<void, StoreError> create(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            return failure(errno);
+    std::expected<void, StoreError> create_beside(const std::filesystem::path& target) {
+        for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+            std::filesystem::path path = target;
+            path += fmt::format(".{:016x}.tmp", temp_tag());
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                path_ = std::move(path);
+                return {};
+            }
+            if (errno != EEXIST) {
+                return failure(errno);
+            }
         }
-        return {};
+        return failure(EEXIST);
     }
 
     std::expected<void, StoreError> write(const std::uint8_t* bytes, std::size_t count) {
@@ -88,8 +106,9 @@ class WavFile {
         return {};
     }
 
-    // Syncs the contents to stable storage and closes the file.
-    std::expected<void, StoreError> sync_and_close() {
+    // Syncs the contents to stable storage, closes the file and renames it
+    // over `target`; only then is it no longer removed.
+    std::expected<void, StoreError> commit(const std::filesystem::path& target) {
         if (::fsync(fd_) != 0) {
             return failure(errno);
         }
@@ -98,10 +117,28 @@ class WavFile {
         if (::close(fd) != 0) {
             return failure(errno);
         }
+        std::error_code ec;
+        std::filesystem::rename(path_, target, ec);
+        if (ec) {
+            return std::unexpected(StoreError::io(ec));
+        }
+        path_.clear();
         return {};
     }
 
   private:
+    static constexpr int kCreateAttempts = 100;
+
+    // A name part that differs between processes, threads and calls.
+    static std::uint64_t temp_tag() {
+        static std::atomic<std::uint64_t> counter{0};
+        thread_local std::mt19937_64 random{std::random_device{}()};
+        const auto now =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return random() ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ now ^
+               counter.fetch_add(1, std::memory_order_relaxed);
+    }
+
     static std::unexpected<StoreError> failure(int error) {
         return std::unexpected(StoreError::invalid(system_text(error)));
     }
@@ -110,17 +147,37 @@ class WavFile {
     }
 
     int fd_ = -1;
+    std::filesystem::path path_;  // empty once renamed over its target
     std::array<std::uint8_t, kBufferBytes> buffer_{};
     std::size_t used_ = 0;
 };
 
-}  // namespace
-
-std::filesystem::path wav_temp_path(const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp.replace_extension("wav.tmp");
-    return temp;
+// Refuses, before anything is created, a target that has no file name or
+// that exists and is not a regular file (a folder, a device, a pipe): a
+// rename over it would replace what it is.
+std::expected<void, StoreError> check_target(const std::filesystem::path& path) {
+    if (!path.has_filename()) {
+        return std::unexpected(StoreError::io(std::make_error_code(std::errc::invalid_argument),
+                                              fmt::format("{} names no file", path.string())));
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return std::unexpected(
+            StoreError::io(std::error_code(errno, std::generic_category()),
+                           fmt::format("{}: {}", path.string(), system_text(errno))));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(
+            StoreError::io(std::make_error_code(std::errc::invalid_argument),
+                           fmt::format("{} is not a regular file", path.string())));
+    }
+    return {};
 }
+
+}  // namespace
 
 std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples,
@@ -147,9 +204,9 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     }
     const auto data_length = static_cast<std::uint32_t>(2 * samples.size());
 
-    const std::filesystem::path temp = wav_temp_path(path);
+    VELMORA_TRY_VOID(check_target(path));
     WavFile file;
-    VELMORA_TRY_VOID(file.create(temp));
+    VELMORA_TRY_VOID(file.create_beside(path));
 
     std::array<std::uint8_t, kHeaderBytes> header{};
     std::memcpy(header.data() + 0, "RIFF", 4);
@@ -172,8 +229,6 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
         for (std::size_t i = 0; i < count; ++i) {
             const float x = samples[start + i];
             if (!std::isfinite(x)) {
-                VELMORA_TRY_VOID(file.write(converted.data(), 2 * i));
-                VELMORA_TRY_VOID(file.flush());
                 return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
             }
             put_u16(converted.data() + 2 * i, static_cast<std::uint16_t>(pcm16_sample(x)));
@@ -193,14 +248,7 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     VELMORA_TRY_VOID(file.write_at(40, field.data(), field.size()));
     // Synced before the rename, so that a crash cannot leave an empty file
     // where a complete one stood.
-    VELMORA_TRY_VOID(file.sync_and_close());
-
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        return std::unexpected(StoreError::io(ec));
-    }
-    return {};
+    return file.commit(path);
 }
 
 std::expected<void, StoreError> export_mono_wav(const std::filesystem::path& path,

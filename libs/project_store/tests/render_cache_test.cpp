@@ -293,6 +293,18 @@ TEST(RenderCache, NonFiniteValuesAreRefusedBeforeWriting) {
     EXPECT_EQ(row_count(store), 0u);
 }
 
+TEST(RenderCache, ArraysTheReaderWouldRefuseAreNeverStored) {
+    const ProjectStore store = memory_store();
+    const float value = 0.0f;
+    // Never read: the length is refused first.
+    const std::span<const float> too_long(&value, kMaxDecodedArrayBytes / 4 + 1);
+    EXPECT_EQ(
+        expect_error(store.put_f32_cache("voice-1", "mel", "k", "engine", false, "",
+                                         std::vector<std::uint64_t>{too_long.size()}, too_long)),
+        StoreError::invalid("array of 268435457 values exceeds 1073741824 bytes"));
+    EXPECT_EQ(row_count(store), 0u);
+}
+
 TEST(RenderCache, UndecodableArraysAreCorrupt) {
     constexpr std::size_t kCap = 4096;
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -354,5 +354,20 @@ TEST(StoreSnapshot, WritesWaitForTheOtherConnection) {
     EXPECT_EQ(expect_ok(store.recoverable_snapshot())->snapshot_id, staged->snapshot_id);
 }
 
+TEST(StoreSnapshot, AWriteHeldOffPastTheBusyTimeoutIsBusy) {
+    ScratchFolder dir;
+    const fs::path path = dir / "p.velmora";
+    ProjectStore store = open_store(path);
+    RawDb other(path);
+    other.exec("BEGIN IMMEDIATE");
+    const StoreError locked = expect_error(store.stage_snapshot(draft(SnapshotKind::Autosave, 1)));
+    other.exec("ROLLBACK");
+    EXPECT_TRUE(locked.busy()) << locked.display();
+    EXPECT_EQ(locked.display(), "SQLite project error: database is locked");
+    EXPECT_FALSE(StoreError::sql(1, "no such table: x").busy());
+    EXPECT_FALSE(StoreError::invalid("database is locked").busy());
+    EXPECT_TRUE(store.stage_snapshot(draft(SnapshotKind::Autosave, 1)).has_value());
+}
+
 }  // namespace
 }  // namespace velmora::store

@@ -136,7 +136,15 @@ void write_json(Writer& w, const json::Value& value) {
         void operator()(bool b) { w.value(b); }
         void operator()(std::int64_t i) { w.value(i); }
         void operator()(std::uint64_t u) { w.value(u); }
-        void operator()(double d) { w.value(d); }
+        // A float JSON cannot hold is written as the null it reads back as,
+        // so that writing what was read gives the same bytes.
+        void operator()(double d) {
+            if (std::isfinite(d)) {
+                w.value(d);
+            } else {
+                w.unit();
+            }
+        }
         void operator()(const std::string& s) { w.value(std::string_view(s)); }
         void operator()(const json::Array& a) {
             w.begin_list();

@@ -309,8 +309,18 @@ Status read_float(Reader& r, Lexer& lexer, F& out) {
         text = t.text;
     else
         return std::unexpected(r.error_here(ErrorCode::ExpectedFloat));
-    if (const auto code = detail::scan_float(text, out))
-        return std::unexpected(r.error_here(*code));
+    if (const auto code = detail::scan_float(text, out)) {
+        // Float fields also take integer literals, in every base an integer
+        // field takes.
+        detail::IntegerParts parts;
+        if (!t.is(TokenKind::Number) || detail::scan_integer(text, parts))
+            return std::unexpected(r.error_here(*code));
+        if (parts.overflow)
+            return std::unexpected(
+                r.error_at(ErrorCode::IntegerOutOfBounds, Range{t.begin, t.end}));
+        const auto magnitude = static_cast<F>(parts.magnitude);
+        out = parts.negative ? -magnitude : magnitude;
+    }
     lexer.next();
     return {};
 }

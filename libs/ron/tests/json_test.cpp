@@ -112,6 +112,24 @@ TEST(RonJson, WrittenValuesReadBackEqual) {
     }
 }
 
+TEST(RonJson, NonFiniteFloatsAreWrittenAsTheNullTheyReadAs) {
+    const json::Value v = json::Object{
+        {"nan", std::nan("")},
+        {"up", INFINITY},
+        {"down", -INFINITY},
+        {"x", 0.5},
+    };
+    for (const auto& config :
+         {ron::WriterConfig::stored(), ron::WriterConfig::compact(), ron::WriterConfig::score()}) {
+        const std::string first = write(v, config);
+        const auto back = read(first);
+        ASSERT_TRUE(back.has_value()) << first;
+        EXPECT_EQ(*back, (json::Value(json::Object{
+                             {"nan", nullptr}, {"up", nullptr}, {"down", nullptr}, {"x", 0.5}})));
+        EXPECT_EQ(write(*back, config), first);
+    }
+}
+
 TEST(RonJson, DeepValuesAreRefusedByTheWriter) {
     json::Value deep = 1;
     for (int i = 0; i < 64; ++i)

@@ -136,6 +136,26 @@ TEST(RonReader, EmptyRecordReadsAsDefault) {
     EXPECT_EQ(parse_definition(" Definition ( ) ").value(), Definition{});
 }
 
+TEST(RonReader, FloatFieldsTakeIntegersOfEveryBase) {
+    const struct {
+        const char* text;
+        float gain;
+        double bpm;
+    } cases[] = {
+        {"(gain: 0x10, bpm: 0b101)", 16.0f, 5.0},
+        {"(gain: -0o17, bpm: +0xf_f)", -15.0f, 255.0},
+        {"(gain: 0xFFFFFFFFFFFFFFFF, bpm: -9_000)", 18446744073709551615.0f, -9000.0},
+    };
+    for (const auto& c : cases) {
+        const auto d = parse_definition(c.text);
+        ASSERT_TRUE(d.has_value()) << c.text << ": " << d.error().to_string();
+        EXPECT_EQ(d->gain, c.gain) << c.text;
+        EXPECT_EQ(d->bpm, c.bpm) << c.text;
+    }
+    EXPECT_EQ(parse_definition("(gain: 0x1_0000_0000_0000_0000)").error().to_string(),
+              "1:8-1:31: Integer is out of bounds");
+}
+
 TEST(RonReader, ReadsEveryFieldFormWithCommentsAndTrailingCommas) {
     const std::string text =
         "// a leading comment\r\n"

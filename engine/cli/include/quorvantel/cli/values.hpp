@@ -55,6 +55,8 @@ ValueResult read_count(std::string_view raw);         // unsigned 64-bit
 ValueResult read_seed(std::string_view raw);          // signed 64-bit, then 0..=4294967295
 ValueResult read_thread_count(std::string_view raw);  // unsigned 64-bit, not zero
 ValueResult read_float(std::string_view raw);         // 32-bit float
+ValueResult read_percent(std::string_view raw);       // 32-bit float from 0 to 100
+ValueResult read_file_name(std::string_view raw);     // UTF-8 naming a file in a folder
 ValueResult read_path(std::string_view raw);          // any non-empty bytes
 ValueResult read_text(std::string_view raw);          // any UTF-8, "" included
 ValueResult read_log_format(std::string_view raw);

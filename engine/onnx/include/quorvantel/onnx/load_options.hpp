@@ -19,6 +19,11 @@
 
 namespace quorvantel::onnx {
 
+// The most intra-op threads a session is created with. A larger count is
+// refused by whoever reads it (the command line, a track definition): the
+// runtime would try to start them all and never return.
+inline constexpr std::uint64_t kMaxThreads = 256;
+
 struct LoadOptions {
     LoadOptions(std::uint64_t threads, ComputeProvider provider)
         : threads(threads), provider(provider) {}

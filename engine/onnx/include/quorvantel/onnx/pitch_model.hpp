@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -66,7 +67,12 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
-    std::vector<float> track(geometry->frame_count, 0.0f);
+    std::vector<float> track;
+    try {
+        track.assign(geometry->frame_count, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(error::ArithmeticOverflow{"allocating complete pitch track"});
+    }
     const std::span<const score::Label> timed_labels(timed.acoustic_labels);
     bool focused = false;
     for (std::size_t i = 0; i < timed.acoustic_phrases.size(); ++i) {

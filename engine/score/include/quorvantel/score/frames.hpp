@@ -62,8 +62,25 @@ struct PhoneTiming {
     bool operator==(const PhoneTiming&) const = default;
 };
 
+// The longest score the engine renders: one hour of 10 ms frames. Every
+// complete track is sized by a score's frame count, so reading a score and
+// computing its frame geometry both refuse a longer one.
+inline constexpr std::uint64_t kMaxScoreFrames = 360'000;
+
+// The text of a refused length: "score is {frames} frames long; the longest
+// score is 360000 frames (one hour)".
+std::string score_too_long(std::uint64_t frames);
+
+// Refuses labels whose durations add up to more than kMaxScoreFrames frames,
+// rounded as frame_geometry rounds, with `LabelParse` at `location` and the
+// text of score_too_long. Labels whose end is not after their start count as
+// empty; their own check is elsewhere.
+std::expected<void, error::Error> check_score_length(std::span<const Label> labels,
+                                                     std::string_view location);
+
 // Frame boundaries from accumulated label durations (start times are not
-// used), each rounded half up to the nearest 10 ms frame.
+// used), each rounded half up to the nearest 10 ms frame. A total above
+// kMaxScoreFrames fails with `InvalidTiming` (score_too_long).
 std::expected<FrameGeometry, error::Error> frame_geometry(std::span<const Label> labels);
 
 // Each label's duration in seconds.

@@ -25,7 +25,8 @@ struct StudioFailure {
     static StudioFailure cancelled();
 
     // The store error's text; Io for an I/O failure, MissingArtifact for a
-    // missing item, InvalidProject for the rest; never retryable.
+    // missing item, InvalidProject for the rest; never retryable, except a
+    // project that stayed busy or locked ("database is locked"): Io, retryable.
     static StudioFailure from_store(const velmora::store::StoreError& error);
     // The engine error's text; Cancelled (retryable) for a cancelled render,
     // Engine (not retryable) for the rest.

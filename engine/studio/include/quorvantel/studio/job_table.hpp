@@ -25,6 +25,9 @@ class JobTable {
     [[nodiscard]] std::optional<progress::CancellationToken> find(std::string_view job_id) const;
     // Cancels the job's token; false when no job runs under that id.
     bool cancel(std::string_view job_id) const;
+    // Cancels every job running now (the input has ended: nobody waits for
+    // their answers).
+    void cancel_all() const;
     [[nodiscard]] std::size_t size() const;
 
   private:

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,11 @@
 namespace quorvantel::studio {
 
 inline constexpr std::string_view stdin_reader_thread_name = "quorvantel-studio-stdin";
+
+// The longest id or client name a request may carry: every answer echoes
+// its ids, so a longer one could make an answer outgrow a frame. A request
+// with a longer one is answered as malformed and not forwarded.
+inline constexpr std::size_t max_request_id_bytes = 1024;
 
 // Read failures at a frame boundary are answered and reading goes on, but this
 // many in a row, with no complete frame between them, stop the reader.
@@ -47,6 +53,9 @@ struct StdinReaderLinks {
     std::shared_ptr<StdoutWriter> writer;
     std::shared_ptr<JobTable> jobs;
     RequestSender requests;
+    // Set when the reader stops on a broken stream (BrokenFrame,
+    // RepeatedReadErrors) rather than at its end; may be null.
+    std::shared_ptr<std::atomic<bool>> broken;
 };
 
 // Why the reader stopped.
@@ -57,7 +66,9 @@ enum class ReaderStop {
     ReceiverGone,        // the main loop no longer takes requests
 };
 
-// The reader's body, run on the calling thread until it stops.
+// The reader's body, run on the calling thread until it stops. However it
+// stops, the jobs running then are cancelled: their answers have nowhere to
+// go, or the stream they came on broke.
 ReaderStop run_stdin_reader(ByteSource source, StdinReaderLinks links);
 
 // Starts the body on a detached thread named quorvantel-studio-stdin, or gives

@@ -94,15 +94,13 @@ std::expected<DecodedFlac, std::string> decode_flac(
 // t = (clamp(pan, -1, 1) + 1) * pi/4, in 32-bit floats. A NaN pan stays NaN.
 std::pair<float, float> pan_gains(float gain, float pan);
 
-// The sibling a WAV file is written to before it replaces its target: the
-// target with its extension replaced by "wav.tmp" (stem.wav -> stem.wav.tmp,
-// stem -> stem.wav.tmp).
-std::filesystem::path wav_temp_path(const std::filesystem::path& target);
-
 // Writes the interleaved samples as a 16-bit PCM WAV file at 48000 Hz. The
-// file is written to wav_temp_path(path), synced and renamed over `path`; on
-// failure the target is untouched and the sibling stays. A rename failure is
-// `Io`; every other failure is `Invalid`.
+// file is written to a temporary sibling whose name is new to the folder
+// ("<target>.<16 hex digits>.tmp", created exclusively), synced and renamed
+// over `path`; on every failure the target is untouched and the sibling is
+// removed. A target that names no file, or exists and is not a regular file,
+// is refused with `Io` before anything is created; a rename failure is `Io`;
+// every other failure is `Invalid`.
 std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples,
                                               std::uint16_t channels);
@@ -151,9 +149,13 @@ inline constexpr std::uint32_t kMixSampleRate = 48000;
 std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs,
                                                 float master_gain);
 
-// Writes interleaved stereo samples as a 2-channel WAV file; an odd count
-// fails before anything is touched.
+// Writes interleaved stereo samples as a 2-channel WAV file through
+// write_pcm_wav; an odd count fails before anything is touched. A destination
+// that is the project file `project` (the same file, or the same path once
+// resolved) or one of its "-wal", "-shm" and "-journal" files is refused with
+// `Io`, leaving everything untouched.
 std::expected<void, StoreError> export_stereo_wav(const std::filesystem::path& path,
-                                                  std::span<const float> samples);
+                                                  std::span<const float> samples,
+                                                  const std::filesystem::path& project);
 
 }  // namespace velmora::store

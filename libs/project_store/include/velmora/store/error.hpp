@@ -101,6 +101,10 @@ class StoreError
     // A track record's failed check: `Invalid` with the same message, so the
     // same display text.
     static StoreError from_track(const track::TrackError& error);
+
+    // Whether SQLite gave up on a project that another connection kept busy
+    // or locked ("database is locked"): a failure that may pass later.
+    bool busy() const;
 };
 
 }  // namespace velmora::store

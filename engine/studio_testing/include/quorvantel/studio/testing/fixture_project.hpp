@@ -73,8 +73,8 @@ struct FixtureTrack {
 };
 
 struct FixtureOptions {
-    // Committed in this order after "__score__"; "voice-1" on the basic voice
-    // when left empty.
+    // Committed in this order after "__score__", whose cast names the first
+    // track's voice; "voice-1" on the basic voice when left empty.
     std::vector<FixtureTrack> tracks;
     // Stored as the first track's "preview_definition" artifact (stored RON
     // layout); by default that track's definition with seed 7.
