@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "note_lookup.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/score/id_index.hpp"
 #include "velmora/score/orderings.hpp"
 
 namespace velmora::score {
@@ -111,6 +114,100 @@ std::optional<NoteId> ScoreDocument::add_note_on_channel(std::uint32_t start, st
     notes.push_back(std::move(fresh));
     sort_notes();
     return id;
+}
+
+namespace {
+
+// The ticks a channel's notes occupy, as closed ranges [first, last] kept
+// apart by at least one free tick: a note [s, e) occupies [s, e], so notes
+// that touch join one range, and a note with no length (or an end before
+// its start) is the point [s, s]. The fitting walk over the spans only ever
+// pushes a start to the end of the range it lies in and clips an end at the
+// next range's first tick, so these ranges answer it as the spans do.
+class ChannelOccupancy {
+  public:
+    void occupy(std::uint32_t start, std::uint32_t end) {
+        std::uint32_t first = start;
+        std::uint32_t last = std::max(start, end);
+        auto it = ranges_.upper_bound(last);
+        while (it != ranges_.begin()) {
+            const auto before = std::prev(it);
+            if (before->second < first) {
+                break;
+            }
+            first = std::min(first, before->first);
+            last = std::max(last, before->second);
+            it = ranges_.erase(before);
+        }
+        ranges_.emplace(first, last);
+    }
+
+    std::optional<OccupiedSpan> fit(std::uint32_t start, std::uint32_t end) const {
+        if (start >= end) {
+            return std::nullopt;
+        }
+        const auto next = ranges_.upper_bound(start);
+        std::uint32_t current = start;
+        if (next != ranges_.begin()) {
+            current = std::max(current, std::prev(next)->second);
+        }
+        if (current >= end) {
+            return std::nullopt;
+        }
+        if (next != ranges_.end() && next->first < end) {
+            end = next->first;
+        }
+        return OccupiedSpan{current, end};
+    }
+
+  private:
+    std::map<std::uint32_t, std::uint32_t> ranges_;
+};
+
+}  // namespace
+
+std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
+    std::span<const NoteToAdd> additions) {
+    std::vector<std::optional<NoteId>> ids;
+    ids.reserve(additions.size());
+    if (additions.empty()) {
+        return ids;
+    }
+    std::array<ChannelOccupancy, 256> channels;
+    for (const Note& n : notes) {
+        channels[n.channel.value].occupy(n.start_tick, n.end_tick);
+    }
+    // Ids held before the batch; the batch's own ids grow with `next_id`, so
+    // one of them is handed out again only at the top of the range.
+    const IdIndex held(notes);
+    std::optional<NoteId> last_added;
+    notes.reserve(notes.size() + additions.size());
+    for (const NoteToAdd& a : additions) {
+        ChannelOccupancy& channel = channels[a.channel.value];
+        const std::optional<OccupiedSpan> span = channel.fit(a.start, raised_end(a.start, a.end));
+        const NoteId id{next_id};
+        if (!span || held.find(id) != IdIndex::npos || last_added == id) {
+            ids.emplace_back();
+            continue;
+        }
+        if (next_id != std::numeric_limits<std::uint64_t>::max()) {
+            ++next_id;
+        }
+        Note fresh;
+        fresh.id = id;
+        fresh.start_tick = span->start;
+        fresh.end_tick = span->end;
+        fresh.midi = capped_key(a.key);
+        fresh.channel = a.channel;
+        notes.push_back(std::move(fresh));
+        channel.occupy(span->start, span->end);
+        last_added = id;
+        ids.emplace_back(id);
+    }
+    if (last_added) {
+        sort_notes();
+    }
+    return ids;
 }
 
 std::optional<NoteId> ScoreDocument::add_note(std::uint32_t start, std::uint32_t end,
