@@ -51,6 +51,7 @@ TEST(midi_import, AdapterProbesMidiHintsAndTheMagic) {
 // Notes as "channel:start-end lyric slur".
 std::vector<std::string> placed(const score::ScoreDocument& doc) {
     std::vector<std::string> out;
+    out.reserve(doc.notes.size());
     for (const score::Note& n : doc.notes) {
         out.push_back(fmt::format("{}:{}-{} {}{}", n.channel.value, n.start_tick, n.end_tick,
                                   n.lyric.value_or("()"),

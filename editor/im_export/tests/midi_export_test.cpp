@@ -188,6 +188,7 @@ TEST(midi_export, WriterSplitsLongDeltasAndRefusesLongData) {
 // What a round trip keeps of a note.
 std::vector<std::string> kept_notes(const score::ScoreDocument& doc) {
     std::vector<std::string> out;
+    out.reserve(doc.notes.size());
     for (const score::Note& n : doc.notes) {
         out.push_back(fmt::format("{}:{} {}-{} {}", n.channel.value, n.midi, n.start_tick,
                                   n.end_tick, n.lyric.value_or("(none)")));

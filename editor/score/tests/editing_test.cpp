@@ -321,6 +321,7 @@ TEST(score_edit, BatchAddEqualsOneAddPerNote) {
 
         ScoreDocument one_by_one = doc;
         std::vector<std::optional<NoteId>> expected;
+        expected.reserve(additions.size());
         for (const NoteToAdd& a : additions) {
             expected.push_back(one_by_one.add_note_on_channel(a.start, a.end, a.key, a.channel));
         }
@@ -553,6 +554,7 @@ TEST_P(EditSlurSelection, MarksFirstAndLast) {
     ScoreDocument doc = with_notes({with_lyric(note_at(3, 960, 1440), "c"), inner,
                                     with_lyric(note_at(1, 0, 480), "a"), stray});
     std::vector<NoteId> ids;
+    ids.reserve(c.ids.size());
     for (std::uint64_t id : c.ids) {
         ids.push_back(NoteId{id});
     }

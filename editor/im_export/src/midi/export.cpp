@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "velmora/base/checked.hpp"
-#include "velmora/base/try.hpp"
 #include "velmora/im_export/midi/export_events.hpp"
 
 namespace velmora::im_export::midi {
@@ -146,9 +145,12 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> export_midi(
     }
     events.push_back(meta(0x2F, {}));
 
-    VELMORA_TRY(const std::vector<std::uint8_t> track, encode_smf_track(events));
+    const std::expected<std::vector<std::uint8_t>, SmfWriteError> track = encode_smf_track(events);
+    if (!track) {
+        return std::unexpected(track.error());
+    }
     std::vector<std::uint8_t> file = header(document.ppq);
-    file.insert(file.end(), track.begin(), track.end());
+    file.insert(file.end(), track->begin(), track->end());
     return file;
 }
 

@@ -121,8 +121,9 @@ class PendingNotes {
     static std::size_t slot_of(std::uint8_t channel, std::uint8_t key) {
         return std::size_t{channel} * 128 + key;
     }
-    std::array<bool, 16 * 128> sounding_{};
-    std::array<std::uint32_t, 16 * 128> start_{};
+    static constexpr std::size_t kSlots = std::size_t{16} * 128;
+    std::array<bool, kSlots> sounding_{};
+    std::array<std::uint32_t, kSlots> start_{};
     std::vector<std::size_t> touched_;
 };
 
