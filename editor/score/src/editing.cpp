@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -181,7 +182,10 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
     // one of them is handed out again only at the top of the range.
     const IdIndex held(notes);
     std::optional<NoteId> last_added;
-    notes.reserve(notes.size() + additions.size());
+    // The added notes as their keys in note order, with their ends.
+    using Key = std::tuple<std::uint8_t, std::uint32_t, std::uint8_t, std::uint64_t>;
+    std::vector<std::pair<Key, std::uint32_t>> fresh;
+    fresh.reserve(additions.size());
     for (const NoteToAdd& a : additions) {
         ChannelOccupancy& channel = channels[a.channel.value];
         const std::optional<OccupiedSpan> span = channel.fit(a.start, raised_end(a.start, a.end));
@@ -193,18 +197,47 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
         if (next_id != std::numeric_limits<std::uint64_t>::max()) {
             ++next_id;
         }
-        Note fresh;
-        fresh.id = id;
-        fresh.start_tick = span->start;
-        fresh.end_tick = span->end;
-        fresh.midi = capped_key(a.key);
-        fresh.channel = a.channel;
-        notes.push_back(std::move(fresh));
+        fresh.emplace_back(Key{a.channel.value, span->start, capped_key(a.key), id.value},
+                           span->end);
         channel.occupy(span->start, span->end);
         last_added = id;
         ids.emplace_back(id);
     }
-    if (last_added) {
+    if (fresh.empty()) {
+        return ids;
+    }
+    // No two added notes have equal keys (their ids are held by no other
+    // note), and in the stable sort of the whole list each follows the notes
+    // that were there with its key. When those were in note order already,
+    // the added notes are merged in, each note built or moved once.
+    const auto key_of = [](const Note& n) {
+        return Key{n.channel.value, n.start_tick, n.midi, n.id.value};
+    };
+    const bool in_order = std::ranges::is_sorted(
+        notes, [&](const Note& a, const Note& b) { return key_of(a) < key_of(b); });
+    std::ranges::sort(fresh);
+    std::vector<Note> merged;
+    merged.reserve(notes.size() + fresh.size());
+    const auto add_fresh = [&](const std::pair<Key, std::uint32_t>& f) {
+        Note& note = merged.emplace_back();
+        note.channel = MidiChannel{std::get<0>(f.first)};
+        note.start_tick = std::get<1>(f.first);
+        note.midi = std::get<2>(f.first);
+        note.id = NoteId{std::get<3>(f.first)};
+        note.end_tick = f.second;
+    };
+    std::size_t next = 0;
+    for (Note& n : notes) {
+        while (in_order && next < fresh.size() && fresh[next].first < key_of(n)) {
+            add_fresh(fresh[next++]);
+        }
+        merged.push_back(std::move(n));
+    }
+    for (; next < fresh.size(); ++next) {
+        add_fresh(fresh[next]);
+    }
+    notes = std::move(merged);
+    if (!in_order) {
         sort_notes();
     }
     return ids;

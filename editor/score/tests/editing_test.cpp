@@ -292,6 +292,9 @@ TEST(score_edit, BatchAddEqualsOneAddPerNote) {
         for (Note& n : doc.notes) {
             n.channel = MidiChannel{static_cast<std::uint8_t>(rng() % 17)};
         }
+        if (rng() % 2 == 0) {
+            doc.sort_notes();  // merged with the batch rather than sorted again
+        }
         switch (rng() % 6) {
             case 0:
                 doc.next_id = kTopId - rng() % 3;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace velmora::im_export::midi {
@@ -12,20 +13,14 @@ namespace {
 // The unassigned positions of the match order: the next unassigned position
 // at or after a position (skip links, halved as they are followed), and the
 // first unassigned position before a bound whose note ends after a tick (a
-// tree of the latest end below each node, 0 once assigned).
+// tree of the latest end below each node, 0 once assigned). Most tokens
+// find a note starting at or after them: the tree is built only when one
+// does not, and kept up to date from then on.
 class Unassigned {
   public:
-    explicit Unassigned(std::span<const std::uint32_t> ends) : next_(ends.size() + 1) {
+    explicit Unassigned(std::span<const std::uint32_t> ends) : ends_(ends), next_(ends.size() + 1) {
         for (std::size_t i = 0; i < next_.size(); ++i) {
             next_[i] = i;
-        }
-        while (leaves_ < ends.size()) {
-            leaves_ *= 2;
-        }
-        latest_end_.assign(2 * leaves_, 0);
-        std::ranges::copy(ends, latest_end_.begin() + static_cast<std::ptrdiff_t>(leaves_));
-        for (std::size_t node = leaves_ - 1; node > 0; --node) {
-            latest_end_[node] = std::max(latest_end_[2 * node], latest_end_[2 * node + 1]);
         }
     }
 
@@ -43,12 +38,18 @@ class Unassigned {
 
     // The first unassigned position below `bound` whose end is after `tick`;
     // the size when there is none.
-    std::size_t first_ending_after(std::size_t bound, std::uint32_t tick) const {
+    std::size_t first_ending_after(std::size_t bound, std::uint32_t tick) {
+        if (latest_end_.empty()) {
+            build();
+        }
         return descend(1, 0, leaves_, bound, tick);
     }
 
     void assign(std::size_t position) {
         next_[position] = position + 1;
+        if (latest_end_.empty()) {
+            return;
+        }
         std::size_t node = leaves_ + position;
         latest_end_[node] = 0;
         for (node /= 2; node > 0; node /= 2) {
@@ -57,6 +58,19 @@ class Unassigned {
     }
 
   private:
+    void build() {
+        while (leaves_ < ends_.size()) {
+            leaves_ *= 2;
+        }
+        latest_end_.assign(2 * leaves_, 0);
+        for (std::size_t i = 0; i < ends_.size(); ++i) {
+            latest_end_[leaves_ + i] = next_[i] == i ? ends_[i] : 0;
+        }
+        for (std::size_t node = leaves_ - 1; node > 0; --node) {
+            latest_end_[node] = std::max(latest_end_[2 * node], latest_end_[2 * node + 1]);
+        }
+    }
+
     std::size_t descend(std::size_t node, std::size_t low, std::size_t high, std::size_t bound,
                         std::uint32_t tick) const {
         if (low >= bound || latest_end_[node] <= tick) {
@@ -71,6 +85,7 @@ class Unassigned {
     }
     std::size_t none() const { return next_.size() - 1; }
 
+    std::span<const std::uint32_t> ends_;
     std::vector<std::size_t> next_;
     std::size_t leaves_ = 1;
     std::vector<std::uint32_t> latest_end_;
@@ -83,16 +98,27 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
         return;
     }
     const std::vector<std::size_t> order = note_match_order(notes);
+    // The spans read in list order, then put in match order.
+    std::vector<score::OccupiedSpan> spans;
+    spans.reserve(notes.size());
+    for (const score::Note& n : notes) {
+        spans.push_back({n.start_tick, n.end_tick});
+    }
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> ends;
     starts.reserve(order.size());
     ends.reserve(order.size());
     for (std::size_t i : order) {
-        starts.push_back(notes[i].start_tick);
-        ends.push_back(notes[i].end_tick);
+        starts.push_back(spans[i].start);
+        ends.push_back(spans[i].end);
     }
     Unassigned free(ends);
-    for (const LyricEvent& token : lyric_order(tokens)) {
+    // The token each position takes, applied in one pass over the notes.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::vector<LyricEvent> ordered = lyric_order(tokens);
+    std::vector<std::size_t> token_of(notes.size(), kNone);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        const LyricEvent& token = ordered[k];
         // The notes starting at the tick come first in match order, then
         // those starting after it: one search answers both.
         const auto at =
@@ -104,8 +130,13 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
         if (target == order.size()) {
             continue;
         }
-        notes[order[target]].lyric = token.text;
+        token_of[order[target]] = k;
         free.assign(target);
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (token_of[i] != kNone) {
+            notes[i].lyric = ordered[token_of[i]].text;
+        }
     }
 }
 
