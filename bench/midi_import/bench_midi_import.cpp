@@ -4,6 +4,7 @@
 // of the same bytes. Target: at most 8 times the reference.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -74,7 +75,7 @@ void BM_ImportMidi(benchmark::State& state) {
     const std::vector<std::uint8_t> file = make_file();
     for (auto _ : state) {
         auto document = midi::import_midi_with_auto_slur(file, false);
-        if (!document || document->notes.size() != kChannels * kPerChannel) {
+        if (!document || document->notes.size() != std::size_t{kChannels} * kPerChannel) {
             std::abort();
         }
         benchmark::DoNotOptimize(document->notes.data());
