@@ -215,7 +215,9 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
     };
     const bool in_order = std::ranges::is_sorted(
         notes, [&](const Note& a, const Note& b) { return key_of(a) < key_of(b); });
-    std::ranges::sort(fresh);
+    if (!std::ranges::is_sorted(fresh)) {
+        std::ranges::sort(fresh);
+    }
     std::vector<Note> merged;
     merged.reserve(notes.size() + fresh.size());
     const auto add_fresh = [&](const std::pair<Key, std::uint32_t>& f) {

@@ -117,12 +117,15 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     const std::vector<LyricEvent> ordered = lyric_order(tokens);
     std::vector<std::size_t> token_of(notes.size(), kNone);
+    std::size_t at = 0;
     for (std::size_t k = 0; k < ordered.size(); ++k) {
         const LyricEvent& token = ordered[k];
         // The notes starting at the tick come first in match order, then
-        // those starting after it: one search answers both.
-        const auto at =
-            static_cast<std::size_t>(std::ranges::lower_bound(starts, token.tick) - starts.begin());
+        // those starting after it: the first note starting at or after the
+        // tick answers both, and it only moves on as the ticks grow.
+        while (at < starts.size() && starts[at] < token.tick) {
+            ++at;
+        }
         std::size_t target = free.first_from(at);
         if (target == order.size()) {
             target = free.first_ending_after(at, token.tick);
