@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "velmora/im_export/midi/lyric_token.hpp"
 
@@ -58,6 +60,21 @@ TEST(midi_import, CountsSungLyrics) {
         document.notes.push_back(note);
     }
     EXPECT_EQ(count_lyrics(document), 2u);
+}
+
+// ASCII bytes are read in place; with a word after them that is not ASCII
+// and not alphabetic ("…"), the same text takes the general path.
+TEST(midi_import, AsciiTokensAsTheGeneralPathReadsThem) {
+    constexpr std::string_view kAlphabet = "aZq +-/\\\t\n\r\v\f\x1c(),.19@\x01";
+    std::mt19937 rng(5);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(rng() % 12, ' ');
+        for (char& c : text) {
+            c = kAlphabet[rng() % kAlphabet.size()];
+        }
+        EXPECT_EQ(normalize_lyric_token(text), normalize_lyric_token(text + " \u2026"))
+            << "\"" << text << "\"";
+    }
 }
 
 }  // namespace

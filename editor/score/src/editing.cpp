@@ -5,14 +5,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "note_lookup.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/score/id_index.hpp"
 #include "velmora/score/orderings.hpp"
 
 namespace velmora::score {
@@ -111,6 +115,134 @@ std::optional<NoteId> ScoreDocument::add_note_on_channel(std::uint32_t start, st
     notes.push_back(std::move(fresh));
     sort_notes();
     return id;
+}
+
+namespace {
+
+// The ticks a channel's notes occupy, as closed ranges [first, last] kept
+// apart by at least one free tick: a note [s, e) occupies [s, e], so notes
+// that touch join one range, and a note with no length (or an end before
+// its start) is the point [s, s]. The fitting walk over the spans only ever
+// pushes a start to the end of the range it lies in and clips an end at the
+// next range's first tick, so these ranges answer it as the spans do.
+class ChannelOccupancy {
+  public:
+    void occupy(std::uint32_t start, std::uint32_t end) {
+        std::uint32_t first = start;
+        std::uint32_t last = std::max(start, end);
+        auto it = ranges_.upper_bound(last);
+        while (it != ranges_.begin()) {
+            const auto before = std::prev(it);
+            if (before->second < first) {
+                break;
+            }
+            first = std::min(first, before->first);
+            last = std::max(last, before->second);
+            it = ranges_.erase(before);
+        }
+        ranges_.emplace(first, last);
+    }
+
+    std::optional<OccupiedSpan> fit(std::uint32_t start, std::uint32_t end) const {
+        if (start >= end) {
+            return std::nullopt;
+        }
+        const auto next = ranges_.upper_bound(start);
+        std::uint32_t current = start;
+        if (next != ranges_.begin()) {
+            current = std::max(current, std::prev(next)->second);
+        }
+        if (current >= end) {
+            return std::nullopt;
+        }
+        if (next != ranges_.end() && next->first < end) {
+            end = next->first;
+        }
+        return OccupiedSpan{current, end};
+    }
+
+  private:
+    std::map<std::uint32_t, std::uint32_t> ranges_;
+};
+
+}  // namespace
+
+std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
+    std::span<const NoteToAdd> additions) {
+    std::vector<std::optional<NoteId>> ids;
+    ids.reserve(additions.size());
+    if (additions.empty()) {
+        return ids;
+    }
+    std::array<ChannelOccupancy, 256> channels;
+    for (const Note& n : notes) {
+        channels[n.channel.value].occupy(n.start_tick, n.end_tick);
+    }
+    // Ids held before the batch; the batch's own ids grow with `next_id`, so
+    // one of them is handed out again only at the top of the range.
+    const IdIndex held(notes);
+    std::optional<NoteId> last_added;
+    // The added notes as their keys in note order, with their ends.
+    using Key = std::tuple<std::uint8_t, std::uint32_t, std::uint8_t, std::uint64_t>;
+    std::vector<std::pair<Key, std::uint32_t>> fresh;
+    fresh.reserve(additions.size());
+    for (const NoteToAdd& a : additions) {
+        ChannelOccupancy& channel = channels[a.channel.value];
+        const std::optional<OccupiedSpan> span = channel.fit(a.start, raised_end(a.start, a.end));
+        const NoteId id{next_id};
+        if (!span || held.find(id) != IdIndex::npos || last_added == id) {
+            ids.emplace_back();
+            continue;
+        }
+        if (next_id != std::numeric_limits<std::uint64_t>::max()) {
+            ++next_id;
+        }
+        fresh.emplace_back(Key{a.channel.value, span->start, capped_key(a.key), id.value},
+                           span->end);
+        channel.occupy(span->start, span->end);
+        last_added = id;
+        ids.emplace_back(id);
+    }
+    if (fresh.empty()) {
+        return ids;
+    }
+    // No two added notes have equal keys (their ids are held by no other
+    // note), and in the stable sort of the whole list each follows the notes
+    // that were there with its key. When those were in note order already,
+    // the added notes are merged in, each note built or moved once.
+    const auto key_of = [](const Note& n) {
+        return Key{n.channel.value, n.start_tick, n.midi, n.id.value};
+    };
+    const bool in_order = std::ranges::is_sorted(
+        notes, [&](const Note& a, const Note& b) { return key_of(a) < key_of(b); });
+    if (!std::ranges::is_sorted(fresh)) {
+        std::ranges::sort(fresh);
+    }
+    std::vector<Note> merged;
+    merged.reserve(notes.size() + fresh.size());
+    const auto add_fresh = [&](const std::pair<Key, std::uint32_t>& f) {
+        Note& note = merged.emplace_back();
+        note.channel = MidiChannel{std::get<0>(f.first)};
+        note.start_tick = std::get<1>(f.first);
+        note.midi = std::get<2>(f.first);
+        note.id = NoteId{std::get<3>(f.first)};
+        note.end_tick = f.second;
+    };
+    std::size_t next = 0;
+    for (Note& n : notes) {
+        while (in_order && next < fresh.size() && fresh[next].first < key_of(n)) {
+            add_fresh(fresh[next++]);
+        }
+        merged.push_back(std::move(n));
+    }
+    for (; next < fresh.size(); ++next) {
+        add_fresh(fresh[next]);
+    }
+    notes = std::move(merged);
+    if (!in_order) {
+        sort_notes();
+    }
+    return ids;
 }
 
 std::optional<NoteId> ScoreDocument::add_note(std::uint32_t start, std::uint32_t end,

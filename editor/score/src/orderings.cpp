@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "note_lookup.hpp"
@@ -14,19 +15,40 @@ namespace {
 
 template <class T, class Key>
 void stable_sort_by(std::span<T> items, Key key) {
-    if (items.size() < 2) {
+    const auto before = [&](const T& a, const T& b) { return key(a) < key(b); };
+    // A list already in order is left as it is, as the sort would leave it.
+    if (items.size() < 2 || std::ranges::is_sorted(items, before)) {
         return;
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const T& a, const T& b) { return key(a) < key(b); });
+    std::stable_sort(items.begin(), items.end(), before);
 }
 
 }  // namespace
 
 void sort_notes(std::span<Note> notes) {
-    stable_sort_by(notes, [](const Note& n) {
+    const auto key = [](const Note& n) {
         return std::tuple{n.channel.value, n.start_tick, n.midi, n.id.value};
-    });
+    };
+    if (notes.size() < 2 || std::ranges::is_sorted(notes, [&](const Note& a, const Note& b) {
+            return key(a) < key(b);
+        })) {
+        return;
+    }
+    // A note is large: the keys are sorted, with their positions breaking
+    // ties as the stable sort would, and each note is moved twice.
+    using Keyed = std::pair<decltype(key(notes[0])), std::size_t>;
+    std::vector<Keyed> order;
+    order.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        order.emplace_back(key(notes[i]), i);
+    }
+    std::ranges::sort(order);
+    std::vector<Note> sorted;
+    sorted.reserve(notes.size());
+    for (const Keyed& k : order) {
+        sorted.push_back(std::move(notes[k.second]));
+    }
+    std::ranges::move(sorted, notes.begin());
 }
 
 void sort_ids_by_slot(std::span<const Note> notes, std::span<NoteId> ids) {

@@ -280,6 +280,60 @@ TEST(score_edit, FitMatchesThePlainWalkAndStaysFree) {
     }
 }
 
+// The batch against one call per note, on documents that may already hold
+// overlapping, zero-length, out-of-order or id-sharing notes, with repeated
+// and overlapping spans over all sixteen channels (and one beyond), and with
+// `next_id` sometimes at an id already held or at the top of the range.
+TEST(score_edit, BatchAddEqualsOneAddPerNote) {
+    std::mt19937 rng(6161);
+    constexpr std::uint64_t kTopId = std::numeric_limits<std::uint64_t>::max();
+    for (int round = 0; round < 1500; ++round) {
+        ScoreDocument doc = with_notes(random_notes(rng, rng() % 10, 800));
+        for (Note& n : doc.notes) {
+            n.channel = MidiChannel{static_cast<std::uint8_t>(rng() % 17)};
+        }
+        if (rng() % 2 == 0) {
+            doc.sort_notes();  // merged with the batch rather than sorted again
+        }
+        switch (rng() % 6) {
+            case 0:
+                doc.next_id = kTopId - rng() % 3;
+                break;
+            case 1:
+                doc.next_id = 1 + rng() % 4;  // perhaps an id held
+                break;
+            default:
+                doc.next_id = 20;
+        }
+        std::vector<NoteToAdd> additions;
+        const std::size_t count = rng() % 40;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!additions.empty() && rng() % 5 == 0) {
+                additions.push_back(additions[rng() % additions.size()]);
+                continue;
+            }
+            const std::uint32_t start = rng() % 900;
+            const std::uint32_t end = rng() % 8 == 0 ? start - std::min<std::uint32_t>(start, 3)
+                                                     : start + 1 + rng() % 200;
+            additions.push_back(NoteToAdd{start, end, static_cast<std::uint8_t>(rng() % 140),
+                                          MidiChannel{static_cast<std::uint8_t>(rng() % 17)}});
+        }
+        if (rng() % 50 == 0) {
+            additions.push_back(NoteToAdd{kLastTick, kLastTick, 60, MidiChannel{0}});
+        }
+
+        ScoreDocument one_by_one = doc;
+        std::vector<std::optional<NoteId>> expected;
+        expected.reserve(additions.size());
+        for (const NoteToAdd& a : additions) {
+            expected.push_back(one_by_one.add_note_on_channel(a.start, a.end, a.key, a.channel));
+        }
+        const std::vector<std::optional<NoteId>> ids = doc.add_notes_on_channels(additions);
+        ASSERT_EQ(ids, expected) << "round " << round;
+        ASSERT_EQ(doc, one_by_one) << "round " << round;
+    }
+}
+
 TEST(score_edit, FitIntervalIgnoresTheGivenNoteOnly) {
     const ScoreDocument doc = with_notes({note_at(1, 0, 100), note_at(2, 100, 200)});
     EXPECT_EQ(doc.fit_interval(MidiChannel{0}, 50, 150, NoteId{1}), (OccupiedSpan{50, 100}));
@@ -503,6 +557,7 @@ TEST_P(EditSlurSelection, MarksFirstAndLast) {
     ScoreDocument doc = with_notes({with_lyric(note_at(3, 960, 1440), "c"), inner,
                                     with_lyric(note_at(1, 0, 480), "a"), stray});
     std::vector<NoteId> ids;
+    ids.reserve(c.ids.size());
     for (std::uint64_t id : c.ids) {
         ids.push_back(NoteId{id});
     }

@@ -39,7 +39,50 @@ std::optional<std::string> clean_word_token(std::string_view word) {
     return std::string(word.substr(first, last_end - first));
 }
 
+namespace {
+
+bool is_ascii(std::string_view bytes) {
+    return std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The steps of `normalize_lyric_token` over ASCII bytes, which are their own
+// UTF-8 text, read in place: most lyric events are short ASCII words.
+std::optional<std::string> ascii_token(std::string_view text) {
+    const auto separates = [](char c) {
+        return c == '/' || c == '\\' || base::is_white_space(static_cast<char32_t>(c));
+    };
+    const auto alphabetic = [](char c) { return base::is_alphabetic(static_cast<char32_t>(c)); };
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && separates(text[pos])) {
+            ++pos;
+        }
+        const std::size_t begin = pos;
+        while (pos < text.size() && !separates(text[pos])) {
+            ++pos;
+        }
+        if (pos == begin) {
+            return std::nullopt;
+        }
+        const std::string_view word = text.substr(begin, pos - begin);
+        if (word == "+" || word == "-") {
+            return "-";
+        }
+        const auto first = std::ranges::find_if(word, alphabetic);
+        if (first == word.end()) {
+            continue;
+        }
+        const auto last = std::ranges::find_if(word.rbegin(), word.rend(), alphabetic);
+        return std::string(first, last.base());
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
+    if (is_ascii(bytes)) {
+        return ascii_token(bytes);
+    }
     std::optional<std::string> text = decode_midi_text(bytes);
     if (!text) {
         return std::nullopt;

@@ -46,6 +46,17 @@ inline ScoreMeta new_document_meta() {
 }
 }  // namespace detail
 
+// One note for `ScoreDocument::add_notes_on_channels`: what a call of
+// `add_note_on_channel` takes.
+struct NoteToAdd {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint8_t key = 0;
+    MidiChannel channel;
+
+    bool operator==(const NoteToAdd&) const = default;
+};
+
 // Why a score file did not load: the file could not be read as UTF-8 text
 // (shown as the system's message; too large as EFBIG, not UTF-8 as EILSEQ),
 // or its text is no score in JSON (the JSON reader's message and place).
@@ -207,6 +218,11 @@ struct ScoreDocument {
     // when nothing fits or the id `next_id` would hand out is taken.
     std::optional<NoteId> add_note_on_channel(std::uint32_t start, std::uint32_t end,
                                               std::uint8_t key, MidiChannel channel);
+    // The document, and the answers, of one `add_note_on_channel` call per
+    // entry in order, in n log n: the channels' occupied ticks and the ids
+    // handed out are kept between entries, and the notes are sorted once,
+    // when any was added. For the many notes of an import.
+    std::vector<std::optional<NoteId>> add_notes_on_channels(std::span<const NoteToAdd> additions);
     std::optional<NoteId> add_note(std::uint32_t start, std::uint32_t end, std::uint8_t key);
     // Fits a new span for a note, ignoring the note itself; no sort.
     bool set_note_span(NoteId id, std::uint32_t start, std::uint32_t end,

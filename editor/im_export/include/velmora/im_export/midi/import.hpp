@@ -1,0 +1,56 @@
+#pragma once
+
+// A Standard MIDI File read into a new score document: ticks per quarter
+// note, tempo map, one time signature, monophonic notes on their channels,
+// lyrics from Lyric events (or Text events when there is none) and the name
+// from the first track name.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "velmora/base/error.hpp"
+#include "velmora/im_export/midi/smf.hpp"
+#include "velmora/score/document.hpp"
+
+namespace velmora::im_export::midi {
+
+// Why a file gave no document: the reader's failure ("invalid midi: …" or
+// "malformed midi: …"), or SMPTE timing, "SMPTE MIDI timing is not
+// supported".
+struct MidiImportError : base::ErrorTag {
+    std::optional<SmfError> reader;  // none: SMPTE timing
+
+    std::string display() const;
+    bool operator==(const MidiImportError&) const = default;
+};
+
+// In this order:
+//  - ppq from the header, at least 1;
+//  - tempo and meter from the tracks of one pass: in a format-1 file the
+//    first track alone when it holds a Set Tempo event, else every track; a
+//    tempo of 0 is skipped, a numerator of 0 read as 1, the beat type 2 to
+//    the stored power capped at 5, the last time signature winning. Each
+//    track's ticks are its deltas summed from its start, saturating; tracks
+//    are never chained;
+//  - notes from every track: per track, a Note On waits for its Note Off (or
+//    a Note On of velocity 0) on the same channel and key, a repeated Note On
+//    replacing its start; a note ending after its start is fitted into its
+//    channel as `add_note_on_channel` fits it, in the order the notes end;
+//    a note still sounding at its track's end is dropped;
+//  - lyrics: the tokens of Lyric events, or, when there is none, those of
+//    Text events shorter than 25 characters, by `assign_lyrics_to_notes`;
+//  - the name: the first track name that is not blank, trimmed;
+//  - the notes sorted, then snapped to bar lines and their small gaps closed,
+//    both within max(ppq / 64, 2) ticks; then, with `auto_slur`, the melisma
+//    slurs inferred.
+[[nodiscard]] std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
+    std::span<const std::uint8_t> bytes, bool auto_slur);
+
+// With the melisma slurs inferred.
+[[nodiscard]] std::expected<score::ScoreDocument, MidiImportError> import_midi(
+    std::span<const std::uint8_t> bytes);
+
+}  // namespace velmora::im_export::midi

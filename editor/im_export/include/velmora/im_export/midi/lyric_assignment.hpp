@@ -1,0 +1,18 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "velmora/im_export/midi/orders.hpp"
+#include "velmora/score/note.hpp"
+
+namespace velmora::im_export::midi {
+
+// Gives each token, in lyric order, the first unassigned note in match
+// order (start, channel, key, id) that starts at its tick; failing that, the
+// first that starts after it; failing that, the first with start ≤ tick <
+// end. The note's lyric becomes the token; a token without a note is
+// dropped. Each token costs a logarithmic search, not a scan of the notes.
+void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens);
+
+}  // namespace velmora::im_export::midi

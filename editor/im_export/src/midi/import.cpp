@@ -1,0 +1,221 @@
+#include "velmora/im_export/midi/import.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/base/unicode.hpp"
+#include "velmora/im_export/midi/lyric_assignment.hpp"
+#include "velmora/im_export/midi/lyric_token.hpp"
+#include "velmora/im_export/midi/melisma.hpp"
+#include "velmora/sinsy/gaps.hpp"
+
+namespace velmora::im_export::midi {
+
+namespace {
+
+constexpr std::uint8_t kText = 0x01;
+constexpr std::uint8_t kTrackName = 0x03;
+constexpr std::uint8_t kLyric = 0x05;
+constexpr std::uint8_t kSetTempo = 0x51;
+constexpr std::uint8_t kTimeSignature = 0x58;
+constexpr std::size_t kMaxTextTokenChars = 24;
+constexpr std::uint32_t kMaxPower = 5;
+
+std::uint32_t tick_after(std::uint32_t tick, std::uint32_t delta) {
+    const std::uint32_t room = std::numeric_limits<std::uint32_t>::max() - tick;
+    return delta > room ? std::numeric_limits<std::uint32_t>::max() : tick + delta;
+}
+
+std::string_view text_of(const SmfEvent& event) {
+    return {reinterpret_cast<const char*>(event.data.data()), event.data.size()};
+}
+
+bool is_meta(const SmfEvent& event, std::uint8_t type) {
+    return event.is_meta() && event.meta_type == type;
+}
+
+// Microseconds per quarter note; none for a short event.
+std::optional<std::uint32_t> tempo_of(const SmfEvent& event) {
+    if (event.data.size() < 3) {
+        return std::nullopt;
+    }
+    return (std::uint32_t{event.data[0]} << 16) | (std::uint32_t{event.data[1]} << 8) |
+           std::uint32_t{event.data[2]};
+}
+
+bool holds_tempo(const std::vector<SmfEvent>& track) {
+    return std::ranges::any_of(
+        track, [](const SmfEvent& e) { return is_meta(e, kSetTempo) && tempo_of(e).has_value(); });
+}
+
+// The tracks whose tempo and meter count.
+std::span<const std::vector<SmfEvent>> tempo_tracks(const SmfFile& file) {
+    std::span<const std::vector<SmfEvent>> tracks = file.tracks;
+    if (file.format == 1 && !tracks.empty() && holds_tempo(tracks.front())) {
+        return tracks.first(1);
+    }
+    return tracks;
+}
+
+void read_tempo_and_meter(const SmfFile& file, score::ScoreDocument& document,
+                          std::vector<language::TempoPoint>& tempo) {
+    for (const std::vector<SmfEvent>& track : tempo_tracks(file)) {
+        std::uint32_t tick = 0;
+        for (const SmfEvent& event : track) {
+            tick = tick_after(tick, event.delta);
+            if (is_meta(event, kSetTempo)) {
+                const std::optional<std::uint32_t> micros = tempo_of(event);
+                if (micros && *micros != 0) {
+                    tempo.push_back({tick, 60000000.0 / static_cast<double>(*micros)});
+                }
+            } else if (is_meta(event, kTimeSignature) && event.data.size() >= 2) {
+                document.time_beats = std::max<std::uint32_t>(event.data[0], 1);
+                document.time_beat_type = 1u << std::min<std::uint32_t>(event.data[1], kMaxPower);
+            }
+        }
+    }
+}
+
+// What the note pass collects from every track.
+struct TrackContents {
+    std::vector<score::NoteToAdd> notes;  // in the order they end
+    std::vector<LyricEvent> lyrics;
+    std::vector<LyricEvent> texts;
+    std::optional<std::string> title;
+};
+
+// The start ticks of the notes sounding on one track, by channel and key;
+// only the slots touched are cleared between tracks.
+class PendingNotes {
+  public:
+    void start(std::uint8_t channel, std::uint8_t key, std::uint32_t tick) {
+        const std::size_t slot = slot_of(channel, key);
+        if (!sounding_[slot]) {
+            touched_.push_back(slot);
+        }
+        sounding_[slot] = true;
+        start_[slot] = tick;
+    }
+    // The start of the note ended, if one was sounding.
+    std::optional<std::uint32_t> stop(std::uint8_t channel, std::uint8_t key) {
+        const std::size_t slot = slot_of(channel, key);
+        if (!sounding_[slot]) {
+            return std::nullopt;
+        }
+        sounding_[slot] = false;
+        return start_[slot];
+    }
+    void clear() {
+        for (std::size_t slot : touched_) {
+            sounding_[slot] = false;
+        }
+        touched_.clear();
+    }
+
+  private:
+    static std::size_t slot_of(std::uint8_t channel, std::uint8_t key) {
+        return std::size_t{channel} * 128 + key;
+    }
+    static constexpr std::size_t kSlots = std::size_t{16} * 128;
+    std::array<bool, kSlots> sounding_{};
+    std::array<std::uint32_t, kSlots> start_{};
+    std::vector<std::size_t> touched_;
+};
+
+void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending,
+                TrackContents& out) {
+    const int kind = event.status & 0xF0;
+    const bool note_on = kind == 0x90 && event.data2 > 0;
+    const bool note_off = kind == 0x80 || (kind == 0x90 && event.data2 == 0);
+    if (note_on) {
+        pending.start(event.channel(), event.data1, tick);
+    } else if (note_off) {
+        const std::optional<std::uint32_t> start = pending.stop(event.channel(), event.data1);
+        if (start && tick > *start) {
+            out.notes.push_back({*start, tick, event.data1, score::MidiChannel{event.channel()}});
+        }
+    } else if (is_meta(event, kLyric)) {
+        if (std::optional<std::string> token = normalize_lyric_token(text_of(event))) {
+            out.lyrics.push_back({tick, std::move(*token)});
+        }
+    } else if (is_meta(event, kText)) {
+        std::optional<std::string> token = normalize_lyric_token(text_of(event));
+        if (token && base::char_count(*token) <= kMaxTextTokenChars) {
+            out.texts.push_back({tick, std::move(*token)});
+        }
+    } else if (is_meta(event, kTrackName) && !out.title) {
+        if (const std::optional<std::string> text = decode_midi_text(text_of(event))) {
+            if (const std::string_view trimmed = base::trim(*text); !trimmed.empty()) {
+                out.title = std::string(trimmed);
+            }
+        }
+    }
+}
+
+TrackContents read_tracks(const SmfFile& file) {
+    TrackContents out;
+    PendingNotes pending;
+    for (const std::vector<SmfEvent>& track : file.tracks) {
+        std::uint32_t tick = 0;
+        for (const SmfEvent& event : track) {
+            tick = tick_after(tick, event.delta);
+            read_event(event, tick, pending, out);
+        }
+        pending.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MidiImportError::display() const {
+    return reader ? reader->display() : std::string("SMPTE MIDI timing is not supported");
+}
+
+std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
+    std::span<const std::uint8_t> bytes, bool auto_slur) {
+    std::expected<SmfFile, SmfError> file = read_smf(bytes);
+    if (!file) {
+        return std::unexpected(MidiImportError{{}, std::move(file.error())});
+    }
+    if (file->smpte()) {
+        return std::unexpected(MidiImportError{{}, std::nullopt});
+    }
+
+    score::ScoreDocument document;
+    document.ppq = std::max<std::uint32_t>(file->division, 1);
+    std::vector<language::TempoPoint> tempo;
+    read_tempo_and_meter(*file, document, tempo);
+    TrackContents contents = read_tracks(*file);
+    document.add_notes_on_channels(contents.notes);
+
+    if (tempo.empty()) {
+        tempo.push_back({0, 120.0});
+    }
+    document.replace_tempo_map(std::move(tempo));
+    if (contents.title) {
+        document.name = std::move(*contents.title);
+    }
+    assign_lyrics_to_notes(document.notes,
+                           contents.lyrics.empty() ? contents.texts : contents.lyrics);
+    document.sort_notes();
+    const std::uint32_t tolerance = std::max<std::uint32_t>(document.ppq / 64, 2);
+    sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
+    sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
+    if (auto_slur) {
+        infer_melisma_slurs(document);
+    }
+    return document;
+}
+
+std::expected<score::ScoreDocument, MidiImportError> import_midi(
+    std::span<const std::uint8_t> bytes) {
+    return import_midi_with_auto_slur(bytes, true);
+}
+
+}  // namespace velmora::im_export::midi

@@ -1,0 +1,146 @@
+#include "velmora/im_export/midi/lyric_assignment.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace velmora::im_export::midi {
+
+namespace {
+
+// The unassigned positions of the match order: the next unassigned position
+// at or after a position (skip links, halved as they are followed), and the
+// first unassigned position before a bound whose note ends after a tick (a
+// tree of the latest end below each node, 0 once assigned). Most tokens
+// find a note starting at or after them: the tree is built only when one
+// does not, and kept up to date from then on.
+class Unassigned {
+  public:
+    explicit Unassigned(std::span<const std::uint32_t> ends) : ends_(ends), next_(ends.size() + 1) {
+        for (std::size_t i = 0; i < next_.size(); ++i) {
+            next_[i] = i;
+        }
+    }
+
+    // The first unassigned position ≥ `from`; the size when there is none.
+    std::size_t first_from(std::size_t from) {
+        std::size_t root = from;
+        while (next_[root] != root) {
+            root = next_[root];
+        }
+        while (next_[from] != root) {
+            from = std::exchange(next_[from], root);
+        }
+        return root;
+    }
+
+    // The first unassigned position below `bound` whose end is after `tick`;
+    // the size when there is none.
+    std::size_t first_ending_after(std::size_t bound, std::uint32_t tick) {
+        if (latest_end_.empty()) {
+            build();
+        }
+        return descend(1, 0, leaves_, bound, tick);
+    }
+
+    void assign(std::size_t position) {
+        next_[position] = position + 1;
+        if (latest_end_.empty()) {
+            return;
+        }
+        std::size_t node = leaves_ + position;
+        latest_end_[node] = 0;
+        for (node /= 2; node > 0; node /= 2) {
+            latest_end_[node] = std::max(latest_end_[2 * node], latest_end_[2 * node + 1]);
+        }
+    }
+
+  private:
+    void build() {
+        while (leaves_ < ends_.size()) {
+            leaves_ *= 2;
+        }
+        latest_end_.assign(2 * leaves_, 0);
+        for (std::size_t i = 0; i < ends_.size(); ++i) {
+            latest_end_[leaves_ + i] = next_[i] == i ? ends_[i] : 0;
+        }
+        for (std::size_t node = leaves_ - 1; node > 0; --node) {
+            latest_end_[node] = std::max(latest_end_[2 * node], latest_end_[2 * node + 1]);
+        }
+    }
+
+    std::size_t descend(std::size_t node, std::size_t low, std::size_t high, std::size_t bound,
+                        std::uint32_t tick) const {
+        if (low >= bound || latest_end_[node] <= tick) {
+            return none();
+        }
+        if (high - low == 1) {
+            return low;
+        }
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t left = descend(2 * node, low, middle, bound, tick);
+        return left != none() ? left : descend(2 * node + 1, middle, high, bound, tick);
+    }
+    std::size_t none() const { return next_.size() - 1; }
+
+    std::span<const std::uint32_t> ends_;
+    std::vector<std::size_t> next_;
+    std::size_t leaves_ = 1;
+    std::vector<std::uint32_t> latest_end_;
+};
+
+}  // namespace
+
+void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens) {
+    if (tokens.empty() || notes.empty()) {
+        return;
+    }
+    const std::vector<std::size_t> order = note_match_order(notes);
+    // The spans read in list order, then put in match order.
+    std::vector<score::OccupiedSpan> spans;
+    spans.reserve(notes.size());
+    for (const score::Note& n : notes) {
+        spans.push_back({n.start_tick, n.end_tick});
+    }
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> ends;
+    starts.reserve(order.size());
+    ends.reserve(order.size());
+    for (std::size_t i : order) {
+        starts.push_back(spans[i].start);
+        ends.push_back(spans[i].end);
+    }
+    Unassigned free(ends);
+    // The token each position takes, applied in one pass over the notes.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::vector<LyricEvent> ordered = lyric_order(tokens);
+    std::vector<std::size_t> token_of(notes.size(), kNone);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        const LyricEvent& token = ordered[k];
+        // The notes starting at the tick come first in match order, then
+        // those starting after it: the first note starting at or after the
+        // tick answers both, and it only moves on as the ticks grow.
+        while (at < starts.size() && starts[at] < token.tick) {
+            ++at;
+        }
+        std::size_t target = free.first_from(at);
+        if (target == order.size()) {
+            target = free.first_ending_after(at, token.tick);
+        }
+        if (target == order.size()) {
+            continue;
+        }
+        token_of[order[target]] = k;
+        free.assign(target);
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (token_of[i] != kNone) {
+            notes[i].lyric = ordered[token_of[i]].text;
+        }
+    }
+}
+
+}  // namespace velmora::im_export::midi

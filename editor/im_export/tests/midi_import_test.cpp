@@ -1,0 +1,274 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi_testing.hpp"
+#include "velmora/im_export/midi/import.hpp"
+#include "velmora/im_export/midi/lyric_assignment.hpp"
+
+namespace velmora::im_export::midi {
+namespace {
+
+using testing::hex;
+using testing::meta_hex;
+using testing::smf;
+
+// "ppq 96 | 120@0 | 4/4 | name | 0:60 96-192 'la' Start; …", or the failure.
+std::string summary(const std::vector<std::uint8_t>& bytes, bool auto_slur = false) {
+    auto doc = import_midi_with_auto_slur(bytes, auto_slur);
+    if (!doc) {
+        return doc.error().display();
+    }
+    std::string out = fmt::format("ppq {} |", doc->ppq);
+    for (const language::TempoPoint& p : doc->tempo_map) {
+        out += fmt::format(" {}@{}", p.bpm, p.tick);
+    }
+    out += fmt::format(" | {}/{} | {} |", doc->time_beats, doc->time_beat_type, doc->name);
+    for (const score::Note& n : doc->notes) {
+        out += fmt::format(" {}:{} {}-{}", n.channel.value, n.midi, n.start_tick, n.end_tick);
+        if (n.lyric) {
+            out += fmt::format(" '{}'", *n.lyric);
+        }
+        if (n.slur) {
+            out += *n.slur == score::SlurEdge::Start ? " Start" : " Stop";
+        }
+        out += ";";
+    }
+    return out;
+}
+
+constexpr std::string_view kDefaults = "ppq 96 | 120@0 | 4/4 | untitled |";
+
+// One note on channel 0, key 60, from 96 to 192 at ppq 96.
+constexpr std::string_view kNote = "60 90 3C 64 60 80 3C 00 ";
+
+TEST(midi_import, ReadsTheFile) {
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    } rows[] = {
+        {"no tempo gives 120 at 0, no notes", smf(0, 96, {""}), std::string(kDefaults)},
+        {"ppq 0 gives 1", smf(0, 0, {""}), "ppq 1 | 120@0 | 4/4 | untitled |"},
+        {"numerator 0 over power 7 gives 1/32", smf(0, 96, {"00 FF 58 04 00 07 18 08"}),
+         "ppq 96 | 120@0 | 1/32 | untitled |"},
+        {"the last time signature wins",
+         smf(0, 96, {"00 FF 58 04 03 02 18 08 00 FF 58 04 06 03 18 08"}),
+         "ppq 96 | 120@0 | 6/8 | untitled |"},
+        {"a zero tempo is skipped", smf(0, 96, {"00 FF 51 03 000000 60 FF 51 03 0F4240"}),
+         "ppq 96 | 120@0 60@96 | 4/4 | untitled |"},
+        {"a Set Tempo or Time Signature cut short is skipped",
+         smf(0, 96, {"00 FF 51 02 0F42 00 FF 58 01 03"}), std::string(kDefaults)},
+        {"a short Set Tempo leaves a format-1 file's tempo to every track",
+         smf(1, 96, {"00 FF 51 02 0F42", "60 FF 51 03 0F4240"}),
+         "ppq 96 | 120@0 60@96 | 4/4 | untitled |"},
+        {"tempo after tick 0 gets 120 in front", smf(0, 96, {"60 FF 51 03 0F4240"}),
+         "ppq 96 | 120@0 60@96 | 4/4 | untitled |"},
+        {"a note", smf(0, 96, {kNote}), std::string(kDefaults) + " 0:60 96-192;"},
+        {"velocity-0 Note On ends a note", smf(0, 96, {"60 95 3C 64 60 95 3C 00"}),
+         std::string(kDefaults) + " 5:60 96-192;"},
+        {"a repeated Note On restarts the note",
+         smf(0, 96, {"00 90 3C 64 60 90 3C 64 60 80 3C 00"}),
+         std::string(kDefaults) + " 0:60 96-192;"},
+        {"a zero-length note is skipped", smf(0, 96, {"60 90 3C 64 00 80 3C 00"}),
+         std::string(kDefaults)},
+        {"an unpaired Note Off is skipped", smf(0, 96, {"60 80 3C 00"}), std::string(kDefaults)},
+        {"a note still sounding at its track's end is dropped",
+         smf(1, 96, {"60 90 3C 64", "C0 01 80 3C 00"}), std::string(kDefaults)},
+        {"a chord on one channel: the first to end keeps its length",
+         smf(0, 96, {"00 90 3C 64 00 90 40 64 00 90 43 64 60 80 40 00 60 80 3C 00 60 80 43 00"}),
+         std::string(kDefaults) + " 0:64 0-96; 0:60 96-192; 0:67 192-288;"},
+        {"a chord whose later notes find no room",
+         smf(0, 96, {"00 90 3C 64 00 90 40 64 83 00 80 3C 00 00 80 40 00"}),
+         std::string(kDefaults) + " 0:60 0-384;"},
+        {"format 2 tracks are not chained",
+         smf(2, 96, {"00 90 3C 64 60 80 3C 00", "00 91 3E 64 60 81 3E 00"}),
+         std::string(kDefaults) + " 0:60 0-96; 1:62 0-96;"},
+        {"ticks saturate",
+         smf(0, 96,
+             {"FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 "
+              "FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 "
+              "FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 "
+              "FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 "
+              "FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 "
+              "FF FF FF 7F FF 01 00 FF FF FF 7F FF 01 00 FF FF FF 7F FF 51 03 0F4240"}),
+         "ppq 96 | 120@0 60@4294967295 | 4/4 | untitled |"},
+        {"the first blank track name is passed over",
+         smf(1, 96,
+             {meta_hex("00", 3, "  "), meta_hex("00", 3, " Song ") + meta_hex("00", 3, "B")}),
+         "ppq 96 | 120@0 | 4/4 | Song |"},
+        {"SMPTE timing", hex("4D546864 00000006 0000 0001 E728"),
+         "SMPTE MIDI timing is not supported"},
+        {"a WAV file", hex("52494646 24000000 57415645 666D7420"), "invalid midi: no MThd header"},
+        {"a broken track", smf(0, 96, {"00 90 3C"}),
+         "malformed midi: channel message past the end of its track"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+    }
+}
+
+TEST(midi_import, TempoAndMeterComeFromOnePass) {
+    const std::string tempo_track = "00 FF 51 03 07A120 00 FF 58 04 03 02 18 08";
+    const std::string other_track = "83 60 FF 51 03 0F4240 00 FF 58 04 06 03 18 08";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    } rows[] = {
+        {"format 1: the first track's tempo alone, and its meter",
+         smf(1, 480, {tempo_track, other_track}), "ppq 480 | 120@0 | 3/4 | untitled |"},
+        {"format 1 without tempo in the first track: every track",
+         smf(1, 480, {"00 FF 58 04 03 02 18 08", other_track}),
+         "ppq 480 | 120@0 60@480 | 6/8 | untitled |"},
+        {"format 1 with an empty first track: every track", smf(1, 480, {"", other_track}),
+         "ppq 480 | 120@0 60@480 | 6/8 | untitled |"},
+        {"format 0 and 2: every track", smf(2, 480, {tempo_track, other_track}),
+         "ppq 480 | 120@0 60@480 | 6/8 | untitled |"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+    }
+}
+
+TEST(midi_import, LyricsAndTexts) {
+    // Two notes, 0-96 and 192-288, then the track's lyric and text events.
+    const auto with = [](const std::string& events) {
+        return smf(1, 96, {"00 90 3C 64 60 80 3C 00 60 90 3E 64 60 80 3E 00", events});
+    };
+    const std::string notes = std::string(kDefaults) + " 0:60 0-96";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    } rows[] = {
+        {"lyrics by tick", with(meta_hex("00", 5, "la") + meta_hex("81 40", 5, "li")),
+         notes + " 'la'; 0:62 192-288 'li';"},
+        {"ly/ric gives ly, + gives -",
+         with(meta_hex("00", 5, "ly/ric") + meta_hex("81 40", 5, "+")),
+         notes + " 'ly'; 0:62 192-288 '-';"},
+        {"digits give no token", with(meta_hex("00", 5, "123") + meta_hex("00", 5, "la")),
+         notes + " 'la'; 0:62 192-288;"},
+        {"text events beside lyric events are ignored",
+         with(meta_hex("00", 1, "xa") + meta_hex("00", 5, "la")), notes + " 'la'; 0:62 192-288;"},
+        {"text events serve when no lyric gives a token",
+         with(meta_hex("00", 5, "42") + meta_hex("00", 1, "xa")), notes + " 'xa'; 0:62 192-288;"},
+        {"the length test is the token's",
+         with(meta_hex("00", 1, "Intro: the long instrumental passage")),
+         notes + " 'Intro'; 0:62 192-288;"},
+        {"a text token of 25 characters is dropped",
+         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwxy") + meta_hex("00", 1, "ok")),
+         notes + " 'ok'; 0:62 192-288;"},
+        {"a text token of 24 characters is kept",
+         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwx")),
+         notes + " 'abcdefghijklmnopqrstuvwx'; 0:62 192-288;"},
+        {"karaoke texts become tokens as they are",
+         with(meta_hex("00", 1, "@TMy Song") + meta_hex("00", 1, "\\Hel") +
+              meta_hex("00", 1, "/lo")),
+         notes + " 'TMy'; 0:62 192-288 'Hel';"},
+        {"a token inside a note goes to the next free note", with(meta_hex("30", 5, "la")),
+         notes + "; 0:62 192-288 'la';"},
+        {"a token inside a note takes it when no later note is free",
+         with(meta_hex("0A", 5, "p") + meta_hex("0A", 5, "q")), notes + " 'q'; 0:62 192-288 'p';"},
+        {"a token without a free note is dropped",
+         with(meta_hex("00", 5, "a") + meta_hex("81 40", 5, "b") + meta_hex("00", 5, "c")),
+         notes + " 'a'; 0:62 192-288 'b';"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+    }
+}
+
+TEST(midi_import, SnapsWithinTheTolerance) {
+    // The start of a note a quarter long that starts `late` ticks after the
+    // second bar line.
+    const auto start_of = [](std::uint16_t ppq, std::uint32_t late) -> std::uint32_t {
+        const std::uint32_t start = 4u * ppq + late;
+        const std::string track =
+            fmt::format("{:02X} {:02X} 90 3C 64 {:02X} {:02X} 80 3C 00", 0x80 | (start >> 7),
+                        start & 0x7F, 0x80 | (ppq >> 7), ppq & 0x7F);
+        auto doc = import_midi_with_auto_slur(smf(0, ppq, {track}), false);
+        return doc && doc->notes.size() == 1 ? doc->notes[0].start_tick : 0;
+    };
+    EXPECT_EQ(start_of(96, 2), 384u);
+    EXPECT_EQ(start_of(96, 3), 387u);
+    EXPECT_EQ(start_of(192, 3), 768u);
+    EXPECT_EQ(start_of(192, 4), 772u);
+
+    // A gap of two ticks between notes closes at ppq 96; one of three stays.
+    EXPECT_EQ(summary(smf(0, 96, {"60 90 3C 64 60 80 3C 00 02 90 3E 64 60 80 3E 00"})),
+              std::string(kDefaults) + " 0:60 96-194; 0:62 194-290;");
+    EXPECT_EQ(summary(smf(0, 96, {"60 90 3C 64 60 80 3C 00 03 90 3E 64 60 80 3E 00"})),
+              std::string(kDefaults) + " 0:60 96-192; 0:62 195-291;");
+}
+
+TEST(midi_import, InfersSlursWhenAsked) {
+    const std::vector<std::uint8_t> bytes =
+        smf(0, 96, {meta_hex("60", 5, "la") + "00 90 3C 64 60 80 3C 00 00 90 3E 64 60 80 3E 00"});
+    EXPECT_EQ(summary(bytes, false), std::string(kDefaults) + " 0:60 96-192 'la'; 0:62 192-288;");
+    EXPECT_EQ(summary(bytes, true),
+              std::string(kDefaults) + " 0:60 96-192 'la' Start; 0:62 192-288 '-' Stop;");
+    EXPECT_EQ(import_midi(bytes), import_midi_with_auto_slur(bytes, true));
+}
+
+// The three passes as written: for each token in tick order, a scan for a
+// note starting at the tick, then after it, then around it.
+void assign_naively(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens) {
+    const std::vector<std::size_t> order = note_match_order(notes);
+    std::vector<bool> taken(notes.size(), false);
+    for (const LyricEvent& token : lyric_order(tokens)) {
+        const auto tests = {
+            +[](const score::Note& n, std::uint32_t t) { return n.start_tick == t; },
+            +[](const score::Note& n, std::uint32_t t) { return n.start_tick > t; },
+            +[](const score::Note& n, std::uint32_t t) {
+                return n.start_tick <= t && t < n.end_tick;
+            },
+        };
+        for (const auto test : tests) {
+            const auto at = std::ranges::find_if(
+                order, [&](std::size_t i) { return !taken[i] && test(notes[i], token.tick); });
+            if (at != order.end()) {
+                taken[*at] = true;
+                notes[*at].lyric = token.text;
+                break;
+            }
+        }
+    }
+}
+
+TEST(midi_import, LyricAssignmentEqualsTheThreePasses) {
+    std::mt19937 rng(2101);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<score::Note> notes(rng() % 24);
+        std::uint64_t id = 1;
+        for (score::Note& n : notes) {
+            n.id = score::NoteId{rng() % 4 == 0 ? id : id++};
+            n.start_tick = rng() % 600;
+            n.end_tick = n.start_tick + rng() % 150;  // some without length
+            n.channel = score::MidiChannel{static_cast<std::uint8_t>(rng() % 16)};
+            n.midi = static_cast<std::uint8_t>(rng() % 4);
+            if (rng() % 5 == 0) {
+                n.lyric = "old";
+            }
+        }
+        std::vector<LyricEvent> tokens(rng() % 30);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            tokens[i] = {static_cast<std::uint32_t>(rng() % 800), fmt::format("t{}", i)};
+        }
+        std::vector<score::Note> expected = notes;
+        assign_naively(expected, tokens);
+        assign_lyrics_to_notes(notes, tokens);
+        ASSERT_EQ(notes, expected) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::im_export::midi

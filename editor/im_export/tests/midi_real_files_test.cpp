@@ -1,0 +1,132 @@
+// MIDI files written by other programs (tools/score_fixtures/generate.sh,
+// MANIFEST beside them), and our exports as those programs read them.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velmora/base/fs.hpp"
+#include "velmora/im_export/midi/export.hpp"
+#include "velmora/im_export/midi/import.hpp"
+#include "velmora/score/document.hpp"
+
+namespace velmora::im_export::midi {
+namespace {
+
+const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/midi/";
+const std::string kSources =
+    std::string(VELMORA_TEST_DATA_DIR) + "/../../../../tools/score_fixtures/";
+
+std::vector<std::uint8_t> data_file(const std::string& path) {
+    auto text = base::read_file(path);
+    EXPECT_TRUE(text) << path;
+    return text ? std::vector<std::uint8_t>(text->begin(), text->end())
+                : std::vector<std::uint8_t>{};
+}
+
+// "ch:key start-end 'lyric'" per note.
+std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
+    std::vector<std::string> out;
+    out.reserve(doc.notes.size());
+    for (const score::Note& n : doc.notes) {
+        out.push_back(fmt::format("{}:{} {}-{}{}", n.channel.value, n.midi, n.start_tick,
+                                  n.end_tick, n.lyric ? " '" + *n.lyric + "'" : ""));
+    }
+    return out;
+}
+
+score::ScoreDocument imported(const std::string& name) {
+    auto doc = import_midi_with_auto_slur(data_file(kData + name), false);
+    EXPECT_TRUE(doc) << name << ": " << (doc ? "" : doc.error().display());
+    return doc ? *doc : score::ScoreDocument{};
+}
+
+TEST(midi_import, RealFileAbcTuneWithChords) {
+    const score::ScoreDocument doc = imported("abc2midi_tune.mid");
+    EXPECT_EQ(doc.name, "Chords and lyrics");
+    // abc2midi sets its tempo at tick 1.
+    EXPECT_EQ(doc.tempo_map, (std::vector<language::TempoPoint>{{0, 120.0}, {1, 100.0}}));
+    // Its lyrics are Text events, after the karaoke-style header texts of
+    // both tracks, which become tokens too and push every syllable four
+    // notes on. Its chords start 10 ticks apart and end together: the top
+    // note ends first and keeps its length, the others are cut at the next
+    // one's start. Starts one tick past a bar line snap onto it, gaps of one
+    // tick close.
+    EXPECT_EQ(notes_of(doc),
+              (std::vector<std::string>{
+                  "0:60 0-481 'notes'", "0:62 481-961 'KMIDI'", "0:64 961-1441 'IChords'",
+                  "0:65 1441-1920 'note'", "0:60 1920-1931 'do'", "0:64 1931-1941 're'",
+                  "0:67 1941-2401 'mi'", "0:67 2401-2881 'fa'", "0:69 2881-3840 'sol'",
+                  "0:67 3840-4321 'la'", "0:65 4321-4801 'ti'", "0:64 4801-5281 'do'",
+                  "0:62 5281-5760 're'", "0:60 5760-5771 'mi'", "0:64 5771-5781 'fa'",
+                  "0:67 5781-7680 'sol'"}));
+}
+
+TEST(midi_import, RealFilesNearBarLinesSnap) {
+    // near_bars.py: the first start, 2 ticks past bar 2, snaps; the gap of 2
+    // ticks closes; a start 10 ticks past a beat stays, as does the start
+    // ppq / 64 + 1 past bar 4.
+    const struct {
+        std::uint32_t ppq;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {96,
+         {"0:60 384-482 'one'", "0:62 482-673 'two'", "0:64 673-768 'three'", "0:65 874-960 'four'",
+          "0:67 1155-1248 'five'"}},
+        {192,
+         {"0:60 768-962 'one'", "0:62 962-1345 'two'", "0:64 1345-1536 'three'",
+          "0:65 1738-1920 'four'", "0:67 2308-2496 'five'"}},
+        {384,
+         {"0:60 1536-1922 'one'", "0:62 1922-2689 'two'", "0:64 2689-3072 'three'",
+          "0:65 3466-3840 'four'", "0:67 4615-4992 'five'"}},
+        {960,
+         {"0:60 3840-4802 'one'", "0:62 4802-6721 'two'", "0:64 6721-7680 'three'",
+          "0:65 8650-9600 'four'", "0:67 11536-12480 'five'"}},
+    };
+    for (const auto& row : rows) {
+        const score::ScoreDocument doc = imported(fmt::format("near_bars_{}.mid", row.ppq));
+        EXPECT_EQ(doc.ppq, row.ppq);
+        EXPECT_EQ(notes_of(doc), row.notes) << row.ppq;
+    }
+}
+
+TEST(midi_import, RealFilesFromCsv) {
+    auto smpte = import_midi_with_auto_slur(data_file(kData + "csvmidi_smpte.mid"), false);
+    ASSERT_FALSE(smpte);
+    EXPECT_EQ(smpte.error().display(), "SMPTE MIDI timing is not supported");
+
+    const score::ScoreDocument both = imported("csvmidi_lyric_and_text.mid");
+    EXPECT_EQ(both.name, "Lyric and text");
+    EXPECT_EQ(both.time_beats, 3u);
+    EXPECT_EQ(both.time_beat_type, 4u);
+    // The Text events beside the Lyric events are ignored.
+    EXPECT_EQ(notes_of(both), (std::vector<std::string>{"1:64 0-480 'la'", "1:65 480-960 'li'"}));
+
+    const score::ScoreDocument karaoke = imported("csvmidi_karaoke.mid");
+    EXPECT_EQ(karaoke.name, "Words");
+    // Kept as it is: without Lyric events the karaoke header texts "@K…"
+    // and "@T…" are the first tokens, and the syllables after them find no
+    // free note.
+    EXPECT_EQ(notes_of(karaoke),
+              (std::vector<std::string>{"0:60 960-1440 'KMIDI'", "0:62 1440-1920 'TKaraoke'",
+                                        "0:64 1920-2400 'Hap'"}));
+}
+
+// Today's export of each fixed document is the file the other programs
+// read (their readings committed beside it): when the exporter changes,
+// generate.sh must be run again.
+TEST(midi_export, ExportsAreTheFilesOtherProgramsRead) {
+    for (const char* name : {"example", "song"}) {
+        auto doc = score::ScoreDocument::load(kSources + name + ".json");
+        ASSERT_TRUE(doc) << name;
+        auto bytes = export_midi(*doc);
+        ASSERT_TRUE(bytes) << name;
+        EXPECT_EQ(*bytes, data_file(kData + "roundtrip/" + name + ".mid")) << name;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::im_export::midi
