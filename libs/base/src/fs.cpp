@@ -239,10 +239,28 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
 }
 
 std::filesystem::path previous_path(const std::filesystem::path& target) {
-    std::filesystem::path backup = target;
-    backup.replace_extension("previous");
+    // "voice/" names the folder "voice": its backup is beside it, not in it.
+    std::filesystem::path backup = target.has_filename() ? target : target.parent_path();
+    backup += ".previous";
     return backup;
 }
+
+namespace {
+
+// True when the two paths name one place: lexically equal, or equal once
+// links and dot components are resolved as far as the paths exist.
+bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.lexically_normal() == b.lexically_normal()) {
+        return true;
+    }
+    std::error_code ec_a;
+    std::error_code ec_b;
+    const auto resolved_a = std::filesystem::weakly_canonical(a, ec_a);
+    const auto resolved_b = std::filesystem::weakly_canonical(b, ec_b);
+    return !ec_a && !ec_b && resolved_a == resolved_b;
+}
+
+}  // namespace
 
 std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
                                                const std::filesystem::path& target) {
@@ -252,6 +270,11 @@ std::expected<void, FsError> replace_directory(const std::filesystem::path& stag
 std::expected<void, FsError> replace_directory(const std::filesystem::path& staging,
                                                const std::filesystem::path& target,
                                                const std::filesystem::path& backup) {
+    // Step 1 would delete the very folder the swap is to keep.
+    if (same_place(backup, target)) {
+        return std::unexpected(FsError{FsOp::Rename, target, backup,
+                                       std::make_error_code(std::errc::invalid_argument)});
+    }
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(target, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {

@@ -228,9 +228,38 @@ TEST(CrashSafeWrite, KilledWriterLeavesOldOrNewContents) {
     RecordProperty("rounds_with_part_file", saw_part);
 }
 
-TEST(DirectorySwap, PreviousPathReplacesTheExtension) {
+TEST(DirectorySwap, PreviousPathAppendsToTheWholeName) {
     EXPECT_EQ(vb::previous_path("models/abc"), fs::path("models/abc.previous"));
-    EXPECT_EQ(vb::previous_path("runtimes/ort.1"), fs::path("runtimes/ort.previous"));
+    EXPECT_EQ(vb::previous_path("runtimes/ort.1"), fs::path("runtimes/ort.1.previous"));
+    EXPECT_EQ(vb::previous_path("models/abc/"), fs::path("models/abc.previous"));
+    // Neither shares a backup with a sibling nor is its own.
+    EXPECT_NE(vb::previous_path("alto.v1"), vb::previous_path("alto.v2"));
+    EXPECT_EQ(vb::previous_path("x.previous"), fs::path("x.previous.previous"));
+}
+
+TEST(DirectorySwap, ATargetNamedLikeABackupKeepsItsFolder) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "x.previous";
+    const fs::path staging = dir.path() / ".x.install";
+    fs::create_directory(target);
+    put(target / "info.toml", "old");
+    fs::create_directory(staging);
+    put(staging / "info.toml", "new");
+    auto swapped = vb::replace_directory(staging, target);
+    ASSERT_TRUE(swapped) << swapped.error().display();
+    EXPECT_EQ(get(target / "info.toml"), "new");
+
+    // A backup naming the target itself, however spelled, is refused with
+    // nothing touched.
+    fs::create_directory(staging);
+    put(staging / "info.toml", "newer");
+    for (const fs::path& backup : {target, dir.path() / "." / "x.previous"}) {
+        auto refused = vb::replace_directory(staging, target, backup);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().cause, std::make_error_code(std::errc::invalid_argument));
+        EXPECT_EQ(get(target / "info.toml"), "new");
+        EXPECT_EQ(get(staging / "info.toml"), "newer");
+    }
 }
 
 TEST(DirectorySwap, SwapsInTheStagedFolder) {
@@ -281,8 +310,8 @@ TEST(DirectorySwap, FailedSwapRestoresTheOldFolder) {
 }
 
 TEST(DirectorySwap, NamedBackupLeavesTheExtensionSiblingAlone) {
-    // "alto.v2" and "alto.v1" share previous_path; the named backup keeps
-    // the other version's folders out of the swap.
+    // A named backup is used as given; a folder that only looks like a
+    // backup of another name is left alone.
     ScratchFolder dir;
     const fs::path target = dir.path() / "alto.v2";
     const fs::path backup = dir.path() / "alto.v2.previous";
@@ -291,8 +320,9 @@ TEST(DirectorySwap, NamedBackupLeavesTheExtensionSiblingAlone) {
     put(staging / "info.toml", "new");
     fs::create_directory(target);
     put(target / "info.toml", "old");
-    fs::create_directory(vb::previous_path(target));
-    put(vb::previous_path(target) / "keep", "another version's backup");
+    const fs::path other = dir.path() / "alto.previous";
+    fs::create_directory(other);
+    put(other / "keep", "another version's backup");
     fs::create_directory(backup);
     put(backup / "stale", "left by a crash");
 
@@ -300,7 +330,7 @@ TEST(DirectorySwap, NamedBackupLeavesTheExtensionSiblingAlone) {
     ASSERT_TRUE(swapped) << swapped.error().display();
     EXPECT_EQ(get(target / "info.toml"), "new");
     EXPECT_FALSE(fs::exists(backup));
-    EXPECT_EQ(get(vb::previous_path(target) / "keep"), "another version's backup");
+    EXPECT_EQ(get(other / "keep"), "another version's backup");
 }
 
 TEST(PathText, InvalidBytesBecomeReplacementCharacters) {

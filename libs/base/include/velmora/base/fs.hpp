@@ -109,14 +109,16 @@ std::expected<void, FsError> write_file_crash_safe(
 // survive a crash; the last step of write_file_crash_safe.
 [[nodiscard]] std::expected<void, FsError> sync_folder(const std::filesystem::path& folder);
 
-// The sibling a folder swap moves the old folder to: the target with its
-// extension replaced by "previous" ("models/abc" -> "models/abc.previous",
-// "runtimes/ort.1" -> "runtimes/ort.previous").
+// The sibling a folder swap moves the old folder to: the target's whole name
+// followed by ".previous" ("models/abc" -> "models/abc.previous",
+// "runtimes/ort.1" -> "runtimes/ort.1.previous"), so no two targets share a
+// backup and no target is its own.
 std::filesystem::path previous_path(const std::filesystem::path& target);
 
 // Swaps the folder `staging` in as `target`, holding the old one at `backup`.
-// Something at `target` that is not a folder (a link included) is refused
-// (ENOTDIR) and left alone. Then:
+// A backup that names the target itself is refused (EINVAL), and something at
+// `target` that is not a folder (a link included) is refused (ENOTDIR); both
+// leave everything alone. Then:
 // 1. anything at `backup` is removed (a failure ends the swap);
 // 2. an existing target is renamed to that backup (a failure ends the swap);
 // 3. staging is renamed to target; when that fails the backup is renamed back
