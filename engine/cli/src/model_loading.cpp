@@ -94,9 +94,17 @@ base::Result<F32Values> read_f32_le(const fs::path& path, std::string_view label
     if (fd.get() < 0) {
         return read_failure(errno);
     }
+    const auto too_large = [&] {
+        return std::unexpected(base::Failure(
+            fmt::format("read {} {}: larger than {} bytes, the most a score of {} frames needs",
+                        label, shown, kMaxF32FileBytes, score::kMaxScoreFrames)));
+    };
     struct stat st {};
     std::size_t expected_bytes = 0;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<std::uintmax_t>(st.st_size) > kMaxF32FileBytes) {
+            return too_large();
+        }
         expected_bytes = static_cast<std::size_t>(st.st_size);
     }
     // One allocation for the whole file and one value more, so that its end
@@ -126,6 +134,11 @@ base::Result<F32Values> read_f32_le(const fs::path& path, std::string_view label
             break;
         }
         used += static_cast<std::size_t>(n);
+        // A stream of unknown size (a pipe, /dev/zero) stops one read past
+        // the cap.
+        if (used > kMaxF32FileBytes) {
+            return too_large();
+        }
         const std::size_t whole = used / sizeof(float);
         non_finite |= non_finite_bits(values.data() + checked, whole - checked);
         checked = whole;

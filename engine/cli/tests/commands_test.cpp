@@ -2,6 +2,7 @@
 // the vocoder's frame range, the render's options and stem, the NPU command
 // and the handlers' events.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -167,6 +168,22 @@ TEST(cli_commands, FloatArtefactsAreReadWholeOrRefused) {
     auto folder_read = read_f32_le(folder / "", "F0");
     ASSERT_FALSE(folder_read);
     EXPECT_EQ(folder_read.error().message(), "read F0 " + (folder / "").string());
+}
+
+TEST(cli_commands, RawFloatReadsStopAtTheirCap) {
+    ScratchFolder folder;
+    // A sparse file one value past the cap is refused before it is read; a
+    // stream with no size stops one read past it.
+    const fs::path sparse = folder / "huge.mel";
+    { std::ofstream(sparse, std::ios::binary).put('\0'); }
+    fs::resize_file(sparse, kMaxF32FileBytes + sizeof(float));
+    const std::string tail = fmt::format(
+        ": larger than {} bytes, the most a score of 360000 frames needs", kMaxF32FileBytes);
+    for (const fs::path& path : {sparse, fs::path("/dev/zero")}) {
+        auto values = read_f32_le(path, "mel-spectrogram");
+        ASSERT_FALSE(values) << path;
+        EXPECT_EQ(values.error().message(), "read mel-spectrogram " + path.string() + tail);
+    }
 }
 
 TEST(cli_commands, VocoderFrameRangeChecks) {

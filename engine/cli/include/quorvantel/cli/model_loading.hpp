@@ -3,6 +3,7 @@
 // What the command handlers share between the parsed options and the
 // inference pipeline: the loading options and the raw float artefacts.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "quorvantel/cli/args.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/provider.hpp"
+#include "quorvantel/score/frames.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
 #include "velmora/base/bulk_vector.hpp"
 #include "velmora/base/error.hpp"
 
@@ -29,7 +32,10 @@ onnx::LoadOptions load_options(const ModelArgs& args);
 // "mel-spectrogram"): "read {label} {path}" over the system's error, a size
 // that is not a whole number of values, or the first value with every
 // exponent bit set ("contains a non-finite value"). An empty file gives no
-// values.
+// values. A file larger than a mel-spectrogram of the longest score the
+// engine renders (kMaxF32FileBytes) is refused, whatever kind of file it is.
+inline constexpr std::uintmax_t kMaxF32FileBytes =
+    std::uintmax_t{score::kMaxScoreFrames} * synthesis::kMelBins * sizeof(float);
 using F32Values = velmora::base::BulkVector<float>;
 velmora::base::Result<F32Values> read_f32_le(const std::filesystem::path& path,
                                              std::string_view label);
