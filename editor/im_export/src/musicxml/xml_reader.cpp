@@ -159,7 +159,7 @@ std::expected<void, XmlError> XmlReader::skip_doctype() {
 }
 
 std::expected<void, XmlError> XmlReader::append_reference(std::size_t at, std::string& out) {
-    const std::size_t semicolon = doc_.find(';', at);
+    const std::size_t semicolon = doc_.substr(0, at + kMaxReferenceLength + 1).find(';', at);
     if (semicolon == std::string_view::npos || semicolon - at > kMaxReferenceLength) {
         return fail(at, "reference is not closed by `;`");
     }
@@ -205,7 +205,7 @@ std::expected<bool, XmlError> XmlReader::read_text(XmlEvent& event) {
             lt = doc_.size();
         }
         while (pos_ < lt) {
-            const std::size_t amp = doc_.find('&', pos_);
+            const std::size_t amp = doc_.substr(0, lt).find('&', pos_);
             const std::size_t stop = amp < lt ? amp : lt;
             const std::string_view piece = doc_.substr(pos_, stop - pos_);
             if (owned) {
