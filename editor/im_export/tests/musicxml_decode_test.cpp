@@ -32,9 +32,8 @@ std::vector<std::uint8_t> utf16(std::u16string_view units, bool little_endian, b
 }
 
 // A song with a non-ASCII lyric, in UTF-8 and in UTF-16 code units.
-const std::string kSong = testing_documents::partwise(
-    {testing_documents::measure(testing_documents::note(
-        'C', 4, 480, "<lyric><text>Vi\xE1\xBB\x87t</text></lyric>"))});
+const std::string kSong = testing_documents::partwise({testing_documents::measure(
+    testing_documents::note('C', 4, 480, "<lyric><text>Vi\xE1\xBB\x87t</text></lyric>"))});
 const std::u16string kSong16 = [] {
     std::u16string units;
     for (const char c : kSong) {
@@ -83,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"Utf16BeWithMark", utf16(kSong16, false, true)},
                     DecodeCase{"Utf16LeWithoutMark", utf16(kSong16, true, false)},
                     DecodeCase{"Utf16BeWithoutMark", utf16(kSong16, false, false)},
-                    DecodeCase{"Utf16OddLastByteIgnored", with_odd_byte(utf16(kSong16, true, true))},
-                    DecodeCase{"Utf16SecondMarkDropped",
-                               utf16(u"\uFEFF" + kSong16, false, true)}),
+                    DecodeCase{"Utf16OddLastByteIgnored",
+                               with_odd_byte(utf16(kSong16, true, true))},
+                    DecodeCase{"Utf16SecondMarkDropped", utf16(u"\uFEFF" + kSong16, false, true)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(musicxml_decode_errors, Failures) {
@@ -94,13 +93,16 @@ TEST(musicxml_decode_errors, Failures) {
         std::string message;
     } cases[] = {
         {{}, "empty MusicXML payload"},
-        {{0xFF, 'a'}, "MusicXML is not valid UTF-8 or UTF-16 (invalid utf-8 sequence of 1 bytes "
-                      "from index 0)"},
+        {{0xFF, 'a'},
+         "MusicXML is not valid UTF-8 or UTF-16 (invalid utf-8 sequence of 1 bytes "
+         "from index 0)"},
         // Too short for a mark: read as UTF-8.
-        {{0xFF, 0xFE, 'a'}, "MusicXML is not valid UTF-8 or UTF-16 (invalid utf-8 sequence of 1 "
-                            "bytes from index 0)"},
-        {{'<', 'a', 0xC3}, "MusicXML is not valid UTF-8 or UTF-16 (incomplete utf-8 byte sequence "
-                           "from index 2)"},
+        {{0xFF, 0xFE, 'a'},
+         "MusicXML is not valid UTF-8 or UTF-16 (invalid utf-8 sequence of 1 "
+         "bytes from index 0)"},
+        {{'<', 'a', 0xC3},
+         "MusicXML is not valid UTF-8 or UTF-16 (incomplete utf-8 byte sequence "
+         "from index 2)"},
     };
     for (const auto& c : cases) {
         const auto text = decode_musicxml_text(c.bytes);

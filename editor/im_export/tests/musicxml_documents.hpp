@@ -11,11 +11,13 @@ namespace velmora::im_export::musicxml::testing_documents {
 
 // A partwise score around the given `part` elements' contents.
 inline std::string partwise(const std::vector<std::string>& parts, std::string_view head = "") {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n";
     text += head;
     text += "<part-list>";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        text += "<score-part id=\"P" + std::to_string(i + 1) + "\"><part-name>P</part-name></score-part>";
+        text += "<score-part id=\"P" + std::to_string(i + 1) +
+                "\"><part-name>P</part-name></score-part>";
     }
     text += "</part-list>\n";
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -11,7 +11,8 @@
 namespace velmora::im_export::musicxml {
 namespace {
 
-score::Note note(std::uint32_t start, std::uint32_t end, std::uint8_t key, std::uint8_t channel = 0) {
+score::Note note(std::uint32_t start, std::uint32_t end, std::uint8_t key,
+                 std::uint8_t channel = 0) {
     score::Note n;
     n.start_tick = start;
     n.end_tick = end;

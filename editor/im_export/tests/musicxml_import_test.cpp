@@ -94,20 +94,29 @@ std::string chord(int k) {
     }
     std::string bars;
     for (int bar = 0; bar < k; ++bar) {
-        bars += measure((bar == 0 ? divisions(1) : "") + beat + beat + beat + beat);
+        std::string content = bar == 0 ? divisions(1) : "";
+        for (int i = 0; i < 4; ++i) {
+            content += beat;
+        }
+        bars += measure(content);
     }
     return bars;
 }
 
 const ImportCase kCases[] = {
-    {"DivisionsTwo", {measure(divisions(2) + note('C', 4, 2) + note('D', 4, 1))},
-     "0-480 60 ch0\n480-720 62 ch0\n", ""},
-    {"NoDivisionsMeansTicks", {measure(note('C', 4, 240) + note('D', 4, 480))},
-     "0-240 60 ch0\n240-720 62 ch0\n", ""},
+    {"DivisionsTwo",
+     {measure(divisions(2) + note('C', 4, 2) + note('D', 4, 1))},
+     "0-480 60 ch0\n480-720 62 ch0\n",
+     ""},
+    {"NoDivisionsMeansTicks",
+     {measure(note('C', 4, 240) + note('D', 4, 480))},
+     "0-240 60 ch0\n240-720 62 ch0\n",
+     ""},
     {"NoDurationLastsAQuarter",
      {measure(divisions(2) + "<note><pitch><step>C</step><octave>4</octave></pitch></note>" +
               note('D', 4, 2))},
-     "0-480 60 ch0\n480-960 62 ch0\n", ""},
+     "0-480 60 ch0\n480-960 62 ch0\n",
+     ""},
     {"GraceNotesTakeNoTime",
      {measure(divisions(2) +
               "<note><grace/><pitch><step>B</step><octave>3</octave></pitch></note>" +
@@ -120,11 +129,13 @@ const ImportCase kCases[] = {
      {measure(voiced('C', 480, "1") + "<backup><duration>480</duration></backup>" +
               voiced('E', 480, "2") + note('D', 4, 480)),
       measure(voiced('G', 480, "1"))},
-     "0-480 60 ch0\n480-960 62 ch0\n0-480 64 ch1\n0-480 67 ch2\n", ""},
+     "0-480 60 ch0\n480-960 62 ch0\n0-480 64 ch1\n0-480 67 ch2\n",
+     ""},
     {"ThreeNoteChord",
      {measure(note('C', 4, 480) + note('E', 4, 240, "<chord/>") + note('G', 4, 480, "<chord/>") +
               note('C', 5, 480))},
-     "0-480 60 ch0\n480-960 72 ch0\n0-240 64 ch1\n0-480 67 ch2\n", kChordSplit + kChordSplit},
+     "0-480 60 ch0\n480-960 72 ch0\n0-240 64 ch1\n0-480 67 ch2\n",
+     kChordSplit + kChordSplit},
     {"RestsAndUnpitched",
      {measure(rest(480) +
               "<note><rest><display-step>E</display-step><display-octave>4</display-octave>"
@@ -132,50 +143,59 @@ const ImportCase kCases[] = {
               "<note><unpitched><display-step>E</display-step></unpitched><duration>480"
               "</duration></note>" +
               "<note><rest/><unpitched/><duration>480</duration></note>" + note('C', 4, 480))},
-     "1920-2400 60 ch0\n", kUnpitched + kUnpitched},
+     "1920-2400 60 ch0\n",
+     kUnpitched + kUnpitched},
     {"AllRests", {measure(rest(480) + rest(480))}, "", kEmpty},
     {"Syllabic",
      {measure(note('C', 4, 1, "<lyric><syllabic>begin</syllabic><text>ta</text></lyric>") +
               note('D', 4, 1, "<lyric><syllabic>middle</syllabic><text>ta</text></lyric>") +
               note('E', 4, 1, "<lyric><syllabic>end</syllabic><text>ta</text></lyric>") +
               note('F', 4, 1, "<lyric><syllabic>single</syllabic><text>la</text></lyric>"))},
-     "0-1 60 ch0 'ta' (\n1-2 62 ch0 '-'\n2-3 64 ch0 '-' )\n3-4 65 ch0 'la'\n", ""},
+     "0-1 60 ch0 'ta' (\n1-2 62 ch0 '-'\n2-3 64 ch0 '-' )\n3-4 65 ch0 'la'\n",
+     ""},
     {"SlurAndTieDecide",
-     {measure(note('C', 4, 1, "<tie type=\"stop\"/><lyric><syllabic>begin</syllabic></lyric>") +
-              note('D', 4, 1,
-                   "<notations><slur type=\"continue\"/></notations>"
-                   "<lyric><syllabic>end</syllabic></lyric>") +
-              note('E', 4, 1, "<tie type=\"start\"/><notations><slur/></notations>") +
-              note('F', 4, 1, "<notations><slur type=\"stop\"/><slur type=\"start\"/></notations>"))},
-     "0-1 60 ch0 )\n1-2 62 ch0 '-' )\n2-3 64 ch0\n3-4 65 ch0 (\n", ""},
+     {measure(
+         note('C', 4, 1, "<tie type=\"stop\"/><lyric><syllabic>begin</syllabic></lyric>") +
+         note('D', 4, 1,
+              "<notations><slur type=\"continue\"/></notations>"
+              "<lyric><syllabic>end</syllabic></lyric>") +
+         note('E', 4, 1, "<tie type=\"start\"/><notations><slur/></notations>") +
+         note('F', 4, 1, "<notations><slur type=\"stop\"/><slur type=\"start\"/></notations>"))},
+     "0-1 60 ch0 )\n1-2 62 ch0 '-' )\n2-3 64 ch0\n3-4 65 ch0 (\n",
+     ""},
     {"PitchReading",
      {measure("<note><pitch><step>D</step><alter>-0.5</alter><octave>x</octave></pitch>"
               "<duration>1</duration></note>"
               "<note><pitch><step>A</step><alter>+1</alter></pitch><duration>1</duration></note>"
               "<note><pitch><step>B</step><alter>-2</alter><octave>+3</octave></pitch>"
               "<duration>1</duration></note>")},
-     "0-1 62 ch0\n1-2 22 ch0\n2-3 57 ch0\n", ""},
+     "0-1 62 ch0\n1-2 22 ch0\n2-3 57 ch0\n",
+     ""},
     {"TextGoesToTheElementOpenedLast",
      {measure("<note><pitch><step>C</step><octave>3</octave>5</pitch><duration>1</duration>"
               "</note><note><pitch><step>D</step><accent/>E<octave>4</octave></pitch>"
               "<duration>1</duration></note>")},
-     "0-1 72 ch0\n1-2 64 ch0 accent\n", ""},
+     "0-1 72 ch0\n1-2 64 ch0 accent\n",
+     ""},
     {"LyricReferencesAndCdata",
      {measure(note('C', 4, 1, "<lyric><text>rock &amp; roll</text></lyric>") +
               note('D', 4, 1, "<lyric><text><![CDATA[a<b]]></text></lyric>"))},
-     "0-1 60 ch0 'rock & roll'\n1-2 62 ch0 'a<b'\n", ""},
+     "0-1 60 ch0 'rock & roll'\n1-2 62 ch0 'a<b'\n",
+     ""},
     {"FirstVerseWins",
      {measure(note('C', 4, 1,
                    "<lyric number=\"1\"><syllabic>single</syllabic><text>one</text></lyric>"
                    "<lyric number=\"2\"><syllabic>middle</syllabic><text>two</text></lyric>"))},
-     "0-1 60 ch0 'one'\n", ""},
+     "0-1 60 ch0 'one'\n",
+     ""},
     {"ArticulationsAndDynamics",
      {measure("<direction><direction-type><dynamics><f/></dynamics></direction-type></direction>" +
               note('C', 4, 1,
                    "<notations><articulations><breath-mark/><accent/><staccato/>"
                    "</articulations><dynamics><mf/><ff/></dynamics></notations>") +
               note('D', 4, 1))},
-     "0-1 60 ch0 breath accent staccato ff\n1-2 62 ch0\n", ""},
+     "0-1 60 ch0 breath accent staccato ff\n1-2 62 ch0\n",
+     ""},
     {"UnsupportedNotationsWarnOnce",
      {measure("<harmony/><harmony/>" +
               note('C', 4, 1, "<notations><tuplet/><ornaments/></notations>") + "<figured-bass/>")},
@@ -186,23 +206,29 @@ const ImportCase kCases[] = {
      "unsupported-notation: MusicXML `figured-bass` notation is not represented in Velmora\n"},
     // Later durations count in their own divisions.
     {"DivisionsTwoThenEight",
-     {measure(divisions(2) + note('C', 4, 2)) + measure(divisions(8) + note('D', 4, 8) +
-                                                        note('E', 4, 3))},
-     "0-480 60 ch0\n480-960 62 ch0\n960-1140 64 ch0\n", ""},
+     {measure(divisions(2) + note('C', 4, 2)) +
+      measure(divisions(8) + note('D', 4, 8) + note('E', 4, 3))},
+     "0-480 60 ch0\n480-960 62 ch0\n960-1140 64 ch0\n",
+     ""},
     {"DivisionsPerPart",
      {measure(divisions(2) + note('C', 4, 4)), measure(divisions(3) + note('D', 4, 6))},
-     "0-960 60 ch0\n0-960 62 ch1\n", ""},
+     "0-960 60 ch0\n0-960 62 ch1\n",
+     ""},
     // A voice that ends early: the next measure starts at the bar line.
     {"EarlyEndingVoice",
      {measure(divisions(1) + voiced('C', 4, "1") + "<backup><duration>4</duration></backup>" +
               voiced('E', 1, "2")) +
       measure(voiced('D', 1, "1"))},
-     "0-1920 60 ch0\n1920-2400 62 ch0\n0-480 64 ch1\n", ""},
+     "0-1920 60 ch0\n1920-2400 62 ch0\n0-480 64 ch1\n",
+     ""},
     {"RescaleCollapse",
      {measure(divisions(1920) + note('C', 4, 1) + rest(1919) + note('D', 4, 1) +
               note('E', 4, 1919) + voiced('G', 1, "2"))},
-     "0-1 60 ch0\n480-960 64 ch0\n960-961 67 ch1\n", ""},
-    {"PianoChordsUseThreeChannels", {chord(8)}, [] {
+     "0-1 60 ch0\n480-960 64 ch0\n960-961 67 ch1\n",
+     ""},
+    {"PianoChordsUseThreeChannels",
+     {chord(8)},
+     [] {
          std::string notes;
          for (int ch = 0; ch < 3; ++ch) {
              for (int beat = 0; beat < 32; ++beat) {
@@ -239,7 +265,8 @@ TEST(musicxml_import_document, TitleMeterAndTempo) {
     const std::string attributes =
         "<attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
         "</attributes>";
-    const std::string later = "<attributes><time><beats>0</beats><beat-type>8</beat-type></time></attributes>";
+    const std::string later =
+        "<attributes><time><beats>0</beats><beat-type>8</beat-type></time></attributes>";
     const std::string doc = partwise(
         {measure(attributes + R"(<direction><sound tempo="+96"/></direction>)" + note('C', 4, 2) +
                  R"(<sound tempo="0"/><sound tempo="inf"/><sound tempo=" 90"/>)") +
@@ -263,10 +290,10 @@ TEST(musicxml_import_document, TitleMeterAndTempo) {
 }
 
 TEST(musicxml_import_document, TimeOnlyTempoInTheSecondPass) {
-    const std::string doc = partwise(
-        {measure(R"(<barline><repeat direction="forward"/></barline>)"
-                 R"(<sound tempo="100" time-only="2"/><sound tempo="90" time-only="x, +3"/>)" +
-                 note('C', 4, 480) + R"(<barline><repeat direction="backward" times="3"/></barline>)")});
+    const std::string doc = partwise({measure(
+        R"(<barline><repeat direction="forward"/></barline>)"
+        R"(<sound tempo="100" time-only="2"/><sound tempo="90" time-only="x, +3"/>)" +
+        note('C', 4, 480) + R"(<barline><repeat direction="backward" times="3"/></barline>)")});
     const MusicXmlImport result = imported(doc);
     ASSERT_EQ(result.document.notes.size(), 3U);
     EXPECT_EQ(result.document.tempo_map,
@@ -284,12 +311,12 @@ TEST(musicxml_import_document, ReaderErrorsFail) {
 TEST(musicxml_import_adapter, ProbeImportAndExport) {
     const MusicXmlAdapter adapter;
     EXPECT_EQ(adapter.id(), "musicxml");
-    const std::vector<std::uint8_t> doc = bytes_of(partwise(
-        {measure(voiced('C', 480, "1", "<lyric><text>la</text></lyric>") +
-                 "<backup><duration>480</duration></backup>" +
-                 voiced('E', 960, "2", "<lyric><text>mi</text></lyric>") +
-                 voiced('D', 480, "1", "<lyric><text>~</text></lyric>") +
-                 voiced('F', 480, "1", "<lyric><text>1</text></lyric>"))}));
+    const std::vector<std::uint8_t> doc =
+        bytes_of(partwise({measure(voiced('C', 480, "1", "<lyric><text>la</text></lyric>") +
+                                   "<backup><duration>480</duration></backup>" +
+                                   voiced('E', 960, "2", "<lyric><text>mi</text></lyric>") +
+                                   voiced('D', 480, "1", "<lyric><text>~</text></lyric>") +
+                                   voiced('F', 480, "1", "<lyric><text>1</text></lyric>"))}));
     const ProbeResult expected{"musicxml", "MusicXML", 95};
     EXPECT_EQ(adapter.probe(doc, FormatHint::Auto{}), expected);
     EXPECT_EQ(adapter.probe(doc, FormatHint::MusicXml{}), expected);
@@ -297,7 +324,8 @@ TEST(musicxml_import_adapter, ProbeImportAndExport) {
     EXPECT_EQ(adapter.probe(doc, FormatHint::Adapter{"musicxml"}), std::nullopt);
     EXPECT_EQ(adapter.probe(bytes_of("<score-timewise/>"), FormatHint::Auto{}), expected);
     EXPECT_EQ(adapter.probe(bytes_of("<score/>"), FormatHint::Auto{}), std::nullopt);
-    EXPECT_EQ(adapter.probe(std::vector<std::uint8_t>{0xFF, 's'}, FormatHint::Auto{}), std::nullopt);
+    EXPECT_EQ(adapter.probe(std::vector<std::uint8_t>{0xFF, 's'}, FormatHint::Auto{}),
+              std::nullopt);
 
     // Both voices onto channel 4: the note of voice 2 is fitted after the
     // earlier one of voice 1; the note without vocal text goes.

@@ -19,7 +19,8 @@ using testing_documents::measure;
 using testing_documents::note;
 using testing_documents::partwise;
 
-constexpr std::string_view kForward = R"(<barline location="left"><repeat direction="forward"/></barline>)";
+constexpr std::string_view kForward =
+    R"(<barline location="left"><repeat direction="forward"/></barline>)";
 constexpr std::string_view kBackward = R"(<barline><repeat direction="backward"/></barline>)";
 
 std::string ending(std::string_view type, std::string_view number) {
@@ -28,7 +29,8 @@ std::string ending(std::string_view type, std::string_view number) {
 }
 
 std::string backward(std::string_view times) {
-    return R"(<barline><repeat direction="backward" times=")" + std::string(times) + "\"/></barline>";
+    return R"(<barline><repeat direction="backward" times=")" + std::string(times) +
+           "\"/></barline>";
 }
 
 std::string sound(std::string_view attributes) {
@@ -78,10 +80,11 @@ const RepeatCase kCases[] = {
       ending("start", "3") + ending("stop", "3")},
      "0:1 1:1 0:2 1:2 0:3 2:3"},
     {"UnreadablePieceIgnored",
-     {std::string(kForward),
-      ending("start", "x,3") + std::string(kBackward) + ending("stop", "3"), ""},
+     {std::string(kForward), ending("start", "x,3") + std::string(kBackward) + ending("stop", "3"),
+      ""},
      "0:1 2:1"},
-    {"EmptyNumberIgnored", {std::string(kForward), ending("start", "") + std::string(kBackward)},
+    {"EmptyNumberIgnored",
+     {std::string(kForward), ending("start", "") + std::string(kBackward)},
      "0:1 1:1 0:2 1:2"},
     {"LastStartEndingWins",
      {std::string(kForward),
@@ -92,7 +95,8 @@ const RepeatCase kCases[] = {
     {"TimesZero", {backward("0")}, "0:1"},
     {"TimesOne", {backward("1")}, "0:1"},
     {"TimesNotANumber", {backward("x")}, "0:1 0:2"},
-    {"DaCapoAlFine", {"", sound("fine=\"yes\""), sound("dacapo=\"yes\""), ""},
+    {"DaCapoAlFine",
+     {"", sound("fine=\"yes\""), sound("dacapo=\"yes\""), ""},
      "0:1 1:1 2:1 0:1 1:1"},
     {"DaCapoTakenOnce", {"", sound("dacapo=\"yes\""), ""}, "0:1 1:1 0:1 1:1 2:1"},
     {"DaCapoCapitalYes", {"", sound("dacapo=\"Yes\"")}, "0:1 1:1"},
@@ -102,13 +106,15 @@ const RepeatCase kCases[] = {
       sound("coda=\"c\"")},
      "0:1 1:1 2:1 3:1 1:1 2:1 4:1"},
     {"SegnoNamesStayRawAndMatch",
-     {sound("segno=\"a&amp;b\""), sound("dalsegno=\"a&amp;b\""), ""}, "0:1 1:1 0:1 1:1 2:1"},
+     {sound("segno=\"a&amp;b\""), sound("dalsegno=\"a&amp;b\""), ""},
+     "0:1 1:1 0:1 1:1 2:1"},
     {"SegnoUsedTwiceKeepsTheLater",
      {sound("segno=\"s\""), sound("segno=\"s\""), sound("dalsegno=\"s\"")},
      "0:1 1:1 2:1 1:1 2:1"},
     {"SegnoMissing", {sound("dalsegno=\"nowhere\"")}, "MusicXML segno `nowhere` was not found"},
     {"CodaMissing", {sound("dacapo=\"yes\" tocoda=\"x\"")}, "MusicXML coda `x` was not found"},
-    {"DaCapoBeforeDalSegno", {sound("segno=\"s\""), sound("dacapo=\"yes\" dalsegno=\"s\""), ""},
+    {"DaCapoBeforeDalSegno",
+     {sound("segno=\"s\""), sound("dacapo=\"yes\" dalsegno=\"s\""), ""},
      "0:1 1:1 0:1 1:1 2:1"},
     // After a repeated section, the second one starts again at pass 1.
     {"TwoVoltaSections",
@@ -141,10 +147,9 @@ TEST(musicxml_repeats_limits, PlanCap) {
 
 TEST(musicxml_repeats_limits, MarksOfLaterPartsAndTimewise) {
     // The second part's repeat plays no part; its measures follow the plan.
-    const std::string doc =
-        partwise({measure(note('C', 4, 480)) + measure(note('D', 4, 480)),
-                  measure(std::string(kForward) + note('E', 4, 480)) +
-                      measure(std::string(kBackward) + note('F', 4, 480))});
+    const std::string doc = partwise({measure(note('C', 4, 480)) + measure(note('D', 4, 480)),
+                                      measure(std::string(kForward) + note('E', 4, 480)) +
+                                          measure(std::string(kBackward) + note('F', 4, 480))});
     const auto plan = musicxml_playback_plan(doc);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(*plan, (std::vector<PlanEntry>{{0, 1}, {1, 1}}));
@@ -156,8 +161,9 @@ TEST(musicxml_repeats_limits, MarksOfLaterPartsAndTimewise) {
 }
 
 TEST(musicxml_repeats_limits, MissingMeasureOfALaterPart) {
-    const std::string doc = partwise({measure(std::string(kForward)) + measure(std::string(kBackward)),
-                                      measure(note('C', 4, 480))});
+    const std::string doc =
+        partwise({measure(std::string(kForward)) + measure(std::string(kBackward)),
+                  measure(note('C', 4, 480))});
     const auto imported = import_musicxml(bytes_of(doc));
     ASSERT_FALSE(imported.has_value());
     EXPECT_EQ(imported.error(),
@@ -165,9 +171,9 @@ TEST(musicxml_repeats_limits, MissingMeasureOfALaterPart) {
 }
 
 TEST(musicxml_repeats_limits, EmptyMeasureKeepsPlanAndMeasuresAligned) {
-    const std::string doc = partwise({measure(std::string(kForward) + note('C', 4, 480)) +
-                                      "<measure number=\"2\"/>" +
-                                      measure(note('E', 4, 480) + std::string(kBackward))});
+    const std::string doc =
+        partwise({measure(std::string(kForward) + note('C', 4, 480)) + "<measure number=\"2\"/>" +
+                  measure(note('E', 4, 480) + std::string(kBackward))});
     const auto plan = musicxml_playback_plan(doc);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->size(), 6U);
@@ -207,7 +213,7 @@ TEST(musicxml_repeats_limits, DISABLED_ChildEventCap) {
         ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     }
     std::string content = note('C', 4, 480, "<lyric><text>la</text></lyric>");
-    while (content.size() < 10 * 1024) {
+    while (content.size() < std::size_t{10} * 1024) {
         content += "<direction><direction-type><words>words</words></direction-type></direction>";
     }
     const std::string doc =

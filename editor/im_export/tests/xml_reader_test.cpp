@@ -80,7 +80,8 @@ const ReaderCase kCases[] = {
     {"NamesKeepTheirPrefix", "<x:a><x:b/></x:a>", "<x:a>\n<x:b/>\n</x:a>\n"},
     {"MismatchedEndTag", "<a>\n <b></c></a>",
      "<a>\n<b>\nXML error at line 2, column 5: end tag `</c>` does not match `<b>`"},
-    {"UnclosedElement", "<a><b>", "<a>\n<b>\nXML error at line 1, column 7: element `<b>` is not closed"},
+    {"UnclosedElement", "<a><b>",
+     "<a>\n<b>\nXML error at line 1, column 7: element `<b>` is not closed"},
     {"NulReferenceIsAnError", "<a>&#0;</a>",
      "<a>\nXML error at line 1, column 4: invalid character reference `&#0;`"},
     {"SurrogateReferenceIsAnError", "<a>&#xD800;</a>",
@@ -90,7 +91,8 @@ const ReaderCase kCases[] = {
     {"UnclosedCdata", "<a><![CDATA[x</a>",
      "<a>\nXML error at line 1, column 4: CDATA section is not closed"},
     {"TextOutsideTheRoot", "x<a/>", "XML error at line 1, column 1: text outside the root element"},
-    {"SecondRoot", "<a/><b/>", "<a/>\nXML error at line 1, column 5: content after the root element"},
+    {"SecondRoot", "<a/><b/>",
+     "<a/>\nXML error at line 1, column 5: content after the root element"},
     {"NoRoot", "<!-- only -->", "XML error at line 1, column 14: the document has no root element"},
     {"UnclosedTag", "<a b='1'", "XML error at line 1, column 1: tag `<a` is not closed"},
 };
@@ -110,8 +112,9 @@ TEST(xml_reader_depth, TwoHundredFiftySixLevelsReadButNotMore) {
         return text;
     };
     EXPECT_EQ(events_of(nested(256)).find("error"), std::string::npos);
-    EXPECT_TRUE(events_of(nested(257)).ends_with(
-        "XML error at line 1, column 769: elements nested deeper than 256 levels"));
+    EXPECT_TRUE(
+        events_of(nested(257))
+            .ends_with("XML error at line 1, column 769: elements nested deeper than 256 levels"));
 }
 
 TEST(xml_reader_depth, StaysAtTheFirstError) {

@@ -56,13 +56,16 @@ TEST(NoteBatch, EqualsOneAddPerNote) {
 
         ScoreDocument one_by_one = start;
         std::vector<std::optional<NoteId>> expected_ids;
+        expected_ids.reserve(requests.size());
         for (const Request& r : requests) {
-            expected_ids.push_back(one_by_one.add_note_on_channel(r.start, r.end, r.key, r.channel));
+            expected_ids.push_back(
+                one_by_one.add_note_on_channel(r.start, r.end, r.key, r.channel));
         }
 
         ScoreDocument batched = start;
         NoteBatch batch(batched);
         std::vector<std::optional<NoteId>> ids;
+        ids.reserve(requests.size());
         for (const Request& r : requests) {
             const Note* note = batch.add_note_on_channel(r.start, r.end, r.key, r.channel);
             ids.push_back(note != nullptr ? std::optional(note->id) : std::nullopt);
@@ -76,8 +79,10 @@ TEST(NoteBatch, EqualsOneAddPerNote) {
 
 TEST(NoteBatch, EdgesOfTheRange) {
     constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
-    const std::vector<Request> requests = {
-        {kLast, kLast, 60, {}}, {kLast - 1, kLast, 60, {}}, {kLast - 1, 0, 61, {}}, {5, 5, 200, {}}};
+    const std::vector<Request> requests = {{kLast, kLast, 60, {}},
+                                           {kLast - 1, kLast, 60, {}},
+                                           {kLast - 1, 0, 61, {}},
+                                           {5, 5, 200, {}}};
     ScoreDocument one_by_one;
     ScoreDocument batched;
     NoteBatch batch(batched);

@@ -139,7 +139,8 @@ std::string summary_of(const std::string& text) {
         const std::size_t eol = body.find('\n', pos);
         const std::string line = body.substr(pos, eol - pos);
         pos = eol + 1;
-        if (line.find("<measure number=") != std::string::npos && line.find("\"1\"") == std::string::npos) {
+        if (line.find("<measure number=") != std::string::npos &&
+            line.find("\"1\"") == std::string::npos) {
             out += "| ";
         } else if (line.find("<rest/>") != std::string::npos) {
             out += "rest";
@@ -208,9 +209,11 @@ const ExportCase kCases[] = {
      "C4 1440; | C4 480; "},
     {"OneEighthRaisedToAQuarter", with({note(1, 0, 960, 60)}, 1, 8),
      "C4 480 tie-start; | C4 480 tie-stop; "},
-    {"ZeroMeterReadAsOne", with({note(1, 0, 2000, 60)}, 0, 0), "C4 1920 tie-start; | C4 80 tie-stop; "},
-    {"Keys", with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
-                   note(4, 1440, 1920, 127)}),
+    {"ZeroMeterReadAsOne", with({note(1, 0, 2000, 60)}, 0, 0),
+     "C4 1920 tie-start; | C4 80 tie-stop; "},
+    {"Keys",
+     with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
+           note(4, 1440, 1920, 127)}),
      "C#4 480; C4 480; C-1 480; G9 480; "},
     {"SameTickChannelZeroFirst", with({note(1, 0, 480, 64, 1), note(2, 0, 480, 60, 0)}),
      "C4 480; E4 480; "},
@@ -234,7 +237,8 @@ const ExportCase kCases[] = {
      "C4 1; rest 4; D4 1; "},
     // An overlapped note follows directly, and the next gap counts from the
     // end of what was written.
-    {"OverlapThenGap", with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
+    {"OverlapThenGap",
+     with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
      "C4 480; E4 480; rest 480; G4 480; "},
 };
 
@@ -261,7 +265,8 @@ TEST(musicxml_export, TempoAndDivisions) {
         doc.tempo_bpm = c.bpm;
         doc.ppq = c.ppq;
         const std::string text = score_to_musicxml(doc);
-        EXPECT_NE(text.find("<per-minute>" + c.tempo + "</per-minute>"), std::string::npos) << c.bpm;
+        EXPECT_NE(text.find("<per-minute>" + c.tempo + "</per-minute>"), std::string::npos)
+            << c.bpm;
         EXPECT_NE(text.find("<sound tempo=\"" + c.tempo + "\"/>"), std::string::npos) << c.bpm;
         EXPECT_NE(text.find("<divisions>" + c.divisions + "</divisions>"), std::string::npos);
     }

@@ -30,8 +30,8 @@ score::MidiChannel ChannelMap::chord_member_channel(std::string_view voice) {
     if (chord_position_ != std::numeric_limits<std::uint32_t>::max()) {
         ++chord_position_;
     }
-    auto key = std::tuple<std::uint8_t, std::string, std::uint32_t>(
-        part_index_, std::string(voice), chord_position_);
+    auto key = std::tuple<std::uint8_t, std::string, std::uint32_t>(part_index_, std::string(voice),
+                                                                    chord_position_);
     auto found = chord_channels_.find(key);
     if (found == chord_channels_.end()) {
         found = chord_channels_.emplace(std::move(key), hand_out()).first;

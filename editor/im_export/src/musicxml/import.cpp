@@ -36,9 +36,9 @@ class CapturedMeasures {
         Stored stored{event.kind, event.name, attributes_.size(), event.attributes.size(), {}};
         attributes_.insert(attributes_.end(), event.attributes.begin(), event.attributes.end());
         stored.text = event.text;
-        const bool in_document = event.text.data() >= document_.data() &&
-                                 event.text.data() + event.text.size() <=
-                                     document_.data() + document_.size();
+        const bool in_document =
+            event.text.data() >= document_.data() &&
+            event.text.data() + event.text.size() <= document_.data() + document_.size();
         if (!event.text.empty() && !in_document) {
             stored.text = texts_.emplace_back(event.text);
         }
@@ -57,8 +57,8 @@ class CapturedMeasures {
             --budget;
             const Stored& s = events_[i];
             feed(XmlEvent{s.kind, s.name,
-                          std::span<const RawAttribute>(attributes_).subspan(s.first_attribute,
-                                                                             s.attribute_count),
+                          std::span<const RawAttribute>(attributes_)
+                              .subspan(s.first_attribute, s.attribute_count),
                           s.text});
         }
         return true;

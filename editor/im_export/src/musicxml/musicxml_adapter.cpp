@@ -36,8 +36,8 @@ std::optional<ProbeResult> MusicXmlAdapter::probe(std::span<const std::uint8_t> 
 std::expected<ImportResult, IoError> MusicXmlAdapter::import_score(
     std::span<const std::uint8_t> bytes, const ImportOptions& options) const {
     VELMORA_TRY(MusicXmlImport imported, import_musicxml(bytes));
-    FinishedImport finished =
-        finish_import(std::move(imported.document), std::move(imported.warnings), options, true, true);
+    FinishedImport finished = finish_import(std::move(imported.document),
+                                            std::move(imported.warnings), options, true, true);
     return ImportResult{std::move(finished.document), std::move(finished.warnings),
                         std::string(kId), std::string(kLabel)};
 }
@@ -45,7 +45,9 @@ std::expected<ImportResult, IoError> MusicXmlAdapter::import_score(
 std::expected<ExportResult, IoError> MusicXmlAdapter::export_score(
     const score::ScoreDocument& document, const FormatHint& /*hint*/) const {
     const std::string text = surface::musicxml::score_to_musicxml(document);
-    return ExportResult{std::vector<std::uint8_t>(text.begin(), text.end()), {}, std::string(kId),
+    return ExportResult{std::vector<std::uint8_t>(text.begin(), text.end()),
+                        {},
+                        std::string(kId),
                         std::string(kLabel)};
 }
 

@@ -21,10 +21,10 @@ constexpr std::uint32_t kLastTick = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxCommonDivisions = 65536;
 constexpr std::uint64_t kTicksPerQuarter = 480;
 
-constexpr std::array<std::string_view, 8> kDynamics = {"p", "pp", "ppp", "mp",
-                                                        "mf", "f", "ff", "fff"};
-constexpr std::array<std::string_view, 5> kUnsupported = {"grace", "tuplet", "harmony",
-                                                          "ornaments", "figured-bass"};
+constexpr std::array<std::string_view, 8> kDynamics = {"p",  "pp", "ppp", "mp",
+                                                       "mf", "f",  "ff",  "fff"};
+constexpr std::array<std::string_view, 5> kUnsupported = {"grace", "tuplet", "harmony", "ornaments",
+                                                          "figured-bass"};
 
 std::uint32_t saturated(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, kLastTick));
@@ -123,9 +123,9 @@ void NoteReader::warn_once(std::string_view name) {
         return;
     }
     warned_.emplace(name);
-    warnings_.push_back(IoWarning{
-        "unsupported-notation",
-        fmt::format("MusicXML `{}` notation is not represented in Velmora", name)});
+    warnings_.push_back(
+        IoWarning{"unsupported-notation",
+                  fmt::format("MusicXML `{}` notation is not represented in Velmora", name)});
 }
 
 void NoteReader::feed(const XmlEvent& event) {

@@ -63,7 +63,8 @@ std::vector<bool> in_last_ending(const std::vector<Numbers>& in_force) {
 }
 
 std::map<std::string, std::size_t, std::less<>> name_table(
-    std::span<const NavigationMeasure> measures, std::optional<std::string> NavigationMeasure::*field) {
+    std::span<const NavigationMeasure> measures,
+    std::optional<std::string> NavigationMeasure::*field) {
     std::map<std::string, std::size_t, std::less<>> table;
     for (std::size_t i = 0; i < measures.size(); ++i) {
         if (const std::optional<std::string>& name = measures[i].*field) {
@@ -187,7 +188,8 @@ std::expected<std::vector<PlanEntry>, IoError> playback_plan(
             repeat_start = i;
         }
         if (const Numbers& numbers = in_force[i]) {
-            const bool plays = jumped ? last_ending[i] : std::ranges::find(*numbers, pass) != numbers->end();
+            const bool plays =
+                jumped ? last_ending[i] : std::ranges::find(*numbers, pass) != numbers->end();
             if (!plays) {
                 move_on();
                 continue;
@@ -198,7 +200,8 @@ std::expected<std::vector<PlanEntry>, IoError> playback_plan(
             break;
         }
         if (jumped && m.to_coda) {
-            VELMORA_TRY(i, jump_to(codas, *m.to_coda, "coda"));
+            VELMORA_TRY(const std::size_t coda, jump_to(codas, *m.to_coda, "coda"));
+            i = coda;
             continue;
         }
         if (m.da_capo && !taken.contains(i)) {
@@ -210,7 +213,8 @@ std::expected<std::vector<PlanEntry>, IoError> playback_plan(
         if (m.dal_segno && !taken.contains(i)) {
             taken.insert(i);
             jumped = true;
-            VELMORA_TRY(i, jump_to(segnos, *m.dal_segno, "segno"));
+            VELMORA_TRY(const std::size_t segno, jump_to(segnos, *m.dal_segno, "segno"));
+            i = segno;
             continue;
         }
         if (m.backward_times) {

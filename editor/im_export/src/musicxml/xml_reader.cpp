@@ -118,7 +118,8 @@ std::expected<void, XmlError> XmlReader::skip_markup() {
     const std::string_view close = comment ? "-->" : "?>";
     const std::size_t end = doc_.find(close, pos_ + (comment ? 4 : 2));
     if (end == std::string_view::npos) {
-        return fail(pos_, comment ? "comment is not closed" : "processing instruction is not closed");
+        return fail(pos_,
+                    comment ? "comment is not closed" : "processing instruction is not closed");
     }
     pos_ = end + close.size();
     return {};
@@ -139,8 +140,8 @@ std::expected<void, XmlError> XmlReader::skip_doctype() {
                 break;
             }
             pos_ = end + 1;
-        } else if (in_subset && (doc_.substr(pos_).starts_with("<!--") ||
-                                 doc_.substr(pos_).starts_with("<?"))) {
+        } else if (in_subset &&
+                   (doc_.substr(pos_).starts_with("<!--") || doc_.substr(pos_).starts_with("<?"))) {
             VELMORA_TRY_VOID(skip_markup());
         } else if (c == '[' && !in_subset) {
             in_subset = true;
@@ -311,8 +312,8 @@ std::expected<void, XmlError> XmlReader::read_tag(XmlEvent& event) {
                 return fail(p, "attribute value is not closed");
             }
             const std::string_view value = doc_.substr(p + 1, close - p - 1);
-            const bool malformed = !has_equals || attribute_name.empty() ||
-                                   value.find('<') != std::string_view::npos;
+            const bool malformed =
+                !has_equals || attribute_name.empty() || value.find('<') != std::string_view::npos;
             attributes_.push_back(RawAttribute{attribute_name, value, malformed});
             p = close + 1;
             continue;

@@ -147,17 +147,16 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
     const double tempo = std::isfinite(bpm) && bpm > 1.0 ? bpm : 1.0;
     const std::string tempo_text = base::mix_key_float(tempo);
     const auto whole = static_cast<unsigned __int128>(divisions) * beats * 4 / beat_type;
-    const std::uint64_t measure_length = std::max(
-        static_cast<std::uint64_t>(
-            std::min<unsigned __int128>(whole, std::numeric_limits<std::uint64_t>::max())),
-        divisions);
+    const std::uint64_t measure_length =
+        std::max(static_cast<std::uint64_t>(
+                     std::min<unsigned __int128>(whole, std::numeric_limits<std::uint64_t>::max())),
+                 divisions);
 
     std::string out;
     Writer w(out, measure_length);
     w.line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    w.line(0,
-           R"(<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" )"
-           R"("http://www.musicxml.org/dtds/partwise.dtd">)");
+    w.line(0, R"(<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" )"
+              R"("http://www.musicxml.org/dtds/partwise.dtd">)");
     w.line(0, R"(<score-partwise version="3.1">)");
     w.line(2, fmt::format("<work><work-title>{}</work-title></work>", xml_escape(document.name)));
     w.line(2, "<part-list>");
@@ -199,7 +198,8 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
         }
         const std::uint64_t length =
             note->end_tick > note->start_tick ? note->end_tick - note->start_tick : 1;
-        const std::optional<std::string>& lyric = note->lyric ? note->lyric : note->phoneme_override;
+        const std::optional<std::string>& lyric =
+            note->lyric ? note->lyric : note->phoneme_override;
         for (std::uint64_t left = length; left > 0;) {
             w.make_room();
             const std::uint64_t ticks = std::max<std::uint64_t>(std::min(w.room(), left), 1);

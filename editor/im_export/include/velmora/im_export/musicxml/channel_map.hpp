@@ -54,8 +54,7 @@ class ChannelMap {
     score::MidiChannel chord_member_channel(std::string_view voice);
 
     std::map<std::pair<std::uint8_t, std::string>, score::MidiChannel, std::less<>> channels_;
-    std::map<std::tuple<std::uint8_t, std::string, std::uint32_t>, score::MidiChannel,
-             std::less<>>
+    std::map<std::tuple<std::uint8_t, std::string, std::uint32_t>, score::MidiChannel, std::less<>>
         chord_channels_;
     std::uint32_t chord_position_ = 0;
     std::uint8_t next_ = 0;

@@ -63,8 +63,7 @@ class XmlReader {
     [[nodiscard]] std::expected<void, XmlError> read_end_tag(XmlEvent& event);
     // The text run from pos_ up to the next tag; true when it holds text.
     [[nodiscard]] std::expected<bool, XmlError> read_text(XmlEvent& event);
-    [[nodiscard]] std::expected<void, XmlError> append_reference(std::size_t at,
-                                                                 std::string& out);
+    [[nodiscard]] std::expected<void, XmlError> append_reference(std::size_t at, std::string& out);
 
     std::string_view doc_;
     std::size_t pos_ = 0;
