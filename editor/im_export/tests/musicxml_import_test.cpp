@@ -146,6 +146,14 @@ const ImportCase kCases[] = {
      "1920-2400 60 ch0\n",
      kUnpitched + kUnpitched},
     {"AllRests", {measure(rest(480) + rest(480))}, "", kEmpty},
+    // An empty-element note is no note; a note without content is one.
+    {"EmptyNoteTagHasNoEffect", {measure("<note/><note></note>")}, "0-480 12 ch0\n", ""},
+    {"BackupStopsAtZero",
+     {measure(note('C', 4, 480) + "<backup><duration>9999</duration></backup>" +
+              "<forward><duration>960</duration></forward>" + note('D', 4, 480))},
+     "0-480 60 ch0\n960-1440 62 ch0\n",
+     ""},
+
     {"Syllabic",
      {measure(note('C', 4, 1, "<lyric><syllabic>begin</syllabic><text>ta</text></lyric>") +
               note('D', 4, 1, "<lyric><syllabic>middle</syllabic><text>ta</text></lyric>") +
