@@ -9,6 +9,7 @@
 #include <numeric>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "velmora/im_export/musicxml/number_text.hpp"
@@ -327,19 +328,19 @@ void NoteReader::complete_note() {
         }
     } else {
         const NotePlacement placement = channels_.place(note, start, length, warnings_);
-        if (score::Note* placed = batch_.add_note_on_channel(placement.start, placement.end,
-                                                             note.midi(), placement.channel)) {
-            if (note.syllabic == "end" || note.syllabic == "middle") {
-                placed->lyric = "-";
-            } else {
-                placed->lyric = note.lyric;
-            }
-            placed->slur = slur_of(note);
-            placed->breath = note.breath;
-            placed->accent = note.accent;
-            placed->staccato = note.staccato;
-            placed->dynamic = note.dynamic;
+        additions_.push_back(
+            score::NoteToAdd{placement.start, placement.end, note.midi(), placement.channel});
+        NoteMarks& marks = marks_.emplace_back();
+        if (note.syllabic == "end" || note.syllabic == "middle") {
+            marks.lyric = "-";
+        } else {
+            marks.lyric = note.lyric;
         }
+        marks.slur = slur_of(note);
+        marks.breath = note.breath;
+        marks.accent = note.accent;
+        marks.staccato = note.staccato;
+        marks.dynamic = note.dynamic;
     }
     if (!note.chord) {
         advance_to(saturated(static_cast<std::uint64_t>(tick_) + length));
@@ -388,8 +389,31 @@ void NoteReader::rescale() {
     document_.sort_notes();
 }
 
+void NoteReader::place_notes() {
+    const std::vector<std::optional<score::NoteId>> ids =
+        document_.add_notes_on_channels(additions_);
+    std::unordered_map<std::uint64_t, std::size_t> index;
+    index.reserve(document_.notes.size());
+    for (std::size_t i = 0; i < document_.notes.size(); ++i) {
+        index.emplace(document_.notes[i].id.value, i);
+    }
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (!ids[k]) {
+            continue;  // the document dropped it
+        }
+        score::Note& placed = document_.notes[index.at(ids[k]->value)];
+        NoteMarks& marks = marks_[k];
+        placed.lyric = std::move(marks.lyric);
+        placed.slur = marks.slur;
+        placed.breath = marks.breath;
+        placed.accent = marks.accent;
+        placed.staccato = marks.staccato;
+        placed.dynamic = std::move(marks.dynamic);
+    }
+}
+
 MusicXmlImport NoteReader::finish() {
-    batch_.finish();
+    place_notes();
     if (divisions_read_ && unit_ && *unit_ != kTicksPerQuarter) {
         rescale();
     }

@@ -16,7 +16,7 @@
 #include "velmora/im_export/musicxml/playback_plan.hpp"
 #include "velmora/im_export/musicxml/xml_note.hpp"
 #include "velmora/im_export/musicxml/xml_reader.hpp"
-#include "velmora/score/note_batch.hpp"
+#include "velmora/score/document.hpp"
 
 namespace velmora::im_export::musicxml {
 
@@ -29,8 +29,6 @@ class NoteReader {
   public:
     // `unit`: `common_divisions` of the document's values.
     NoteReader(std::span<const PlanEntry> plan, std::optional<std::uint32_t> unit);
-    NoteReader(const NoteReader&) = delete;
-    NoteReader& operator=(const NoteReader&) = delete;
 
     void feed(const XmlEvent& event);
     // The end of the document: positions rescaled to 480 per quarter note,
@@ -46,12 +44,25 @@ class NoteReader {
     // A duration in the document's current divisions, in reading ticks.
     std::uint32_t scaled(std::uint32_t duration) const;
     void advance_to(std::uint32_t tick);
+    void place_notes();
     void rescale();
 
     std::span<const PlanEntry> plan_;
     std::optional<std::uint32_t> unit_;
+    // What a placed note receives beyond its span, key and channel.
+    struct NoteMarks {
+        std::optional<std::string> lyric;
+        std::optional<score::SlurEdge> slur;
+        bool breath = false;
+        bool accent = false;
+        bool staccato = false;
+        std::optional<std::string> dynamic;
+    };
+
     score::ScoreDocument document_;
-    score::NoteBatch batch_{document_};
+    // The notes to place, in reading order, placed at once at the end.
+    std::vector<score::NoteToAdd> additions_;
+    std::vector<NoteMarks> marks_;
     std::vector<IoWarning> warnings_;
     std::set<std::string, std::less<>> warned_;
     ChannelMap channels_;
