@@ -2,8 +2,9 @@
 //
 // Reads a score file (RON or JSON, normalised as the editor loads it) or a
 // MIDI file (".mid" or ".midi", imported as the MIDI adapter imports it
-// with default options) and writes OUT by its extension: ".mid" or ".midi"
-// as MIDI, ".ron" as the stored score text. Used by
+// with default options) or a MusicXML file (".musicxml" or ".xml", likewise)
+// and writes OUT by its extension: ".mid" or ".midi" as MIDI, ".musicxml"
+// or ".xml" as MusicXML, ".ron" as the stored score text. Used by
 // tools/score_fixtures/generate.sh to make the files other programs read
 // back; the exit status is 0 only when OUT was written.
 
@@ -21,11 +22,13 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/im_export/midi/adapter.hpp"
+#include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 #include "velmora/score/document.hpp"
 
 namespace {
 
 namespace midi = velmora::im_export::midi;
+namespace musicxml = velmora::im_export::musicxml;
 namespace score = velmora::score;
 
 bool is_midi(const std::filesystem::path& path) {
@@ -33,12 +36,17 @@ bool is_midi(const std::filesystem::path& path) {
     return ext == ".mid" || ext == ".midi";
 }
 
+bool is_musicxml(const std::filesystem::path& path) {
+    const std::string ext = velmora::base::to_ascii_lower(path.extension().string());
+    return ext == ".musicxml" || ext == ".xml";
+}
+
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::expected<score::ScoreDocument, std::string> read_input(const std::filesystem::path& in) {
-    if (!is_midi(in)) {
+    if (!is_midi(in) && !is_musicxml(in)) {
         auto loaded = score::ScoreDocument::load(in);
         if (!loaded) {
             return std::unexpected(loaded.error().display());
@@ -49,7 +57,8 @@ std::expected<score::ScoreDocument, std::string> read_input(const std::filesyste
     if (!bytes) {
         return std::unexpected(bytes.error().display());
     }
-    auto imported = midi::MidiAdapter().import_score(bytes_of(*bytes), {});
+    auto imported = is_midi(in) ? midi::MidiAdapter().import_score(bytes_of(*bytes), {})
+                                : musicxml::MusicXmlAdapter().import_score(bytes_of(*bytes), {});
     if (!imported) {
         return std::unexpected(imported.error().display());
     }
@@ -58,8 +67,9 @@ std::expected<score::ScoreDocument, std::string> read_input(const std::filesyste
 
 std::expected<std::string, std::string> output_bytes(const score::ScoreDocument& document,
                                                      const std::filesystem::path& out) {
-    if (is_midi(out)) {
-        auto exported = midi::MidiAdapter().export_score(document, {});
+    if (is_midi(out) || is_musicxml(out)) {
+        auto exported = is_midi(out) ? midi::MidiAdapter().export_score(document, {})
+                                     : musicxml::MusicXmlAdapter().export_score(document, {});
         if (!exported) {
             return std::unexpected(exported.error().display());
         }

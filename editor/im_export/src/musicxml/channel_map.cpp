@@ -26,8 +26,17 @@ score::MidiChannel ChannelMap::hand_out() {
     return channel;
 }
 
-score::MidiChannel ChannelMap::chord_member_channel() {
-    return hand_out();
+score::MidiChannel ChannelMap::chord_member_channel(std::string_view voice) {
+    if (chord_position_ != std::numeric_limits<std::uint32_t>::max()) {
+        ++chord_position_;
+    }
+    auto key = std::tuple<std::uint8_t, std::string, std::uint32_t>(part_index_, std::string(voice),
+                                                                    chord_position_);
+    auto found = chord_channels_.find(key);
+    if (found == chord_channels_.end()) {
+        found = chord_channels_.emplace(std::move(key), hand_out()).first;
+    }
+    return found->second;
 }
 
 NotePlacement ChannelMap::place(const XmlNote& note, std::uint32_t start, std::uint32_t length,
@@ -38,8 +47,10 @@ NotePlacement ChannelMap::place(const XmlNote& note, std::uint32_t start, std::u
         found = channels_.emplace(std::move(key), hand_out()).first;
     }
     score::MidiChannel channel = found->second;
-    if (note.chord) {
-        channel = chord_member_channel();
+    if (!note.chord) {
+        chord_position_ = 0;
+    } else {
+        channel = chord_member_channel(note.voice_or_default());
         warnings.push_back(IoWarning{"chord-channel-split",
                                      "MusicXML chord note mapped to a separate Velmora channel"});
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+// MusicXML in the import and export registry: id "musicxml", label
+// "MusicXML".
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "velmora/im_export/io_adapter.hpp"
+
+namespace velmora::im_export::musicxml {
+
+class MusicXmlAdapter final : public IoAdapter {
+  public:
+    std::string_view id() const override { return "musicxml"; }
+    // For `Auto` and `MusicXml` only: confidence 95 when the bytes decode and
+    // the text holds "score-partwise" or "score-timewise".
+    std::optional<ProbeResult> probe(std::span<const std::uint8_t> bytes,
+                                     const FormatHint& hint) const override;
+    // `import_musicxml`, finished with the unvoiced-note filter and the
+    // lyric unrolling allowed.
+    [[nodiscard]] std::expected<ImportResult, IoError> import_score(
+        std::span<const std::uint8_t> bytes, const ImportOptions& options) const override;
+    // `surface::musicxml::score_to_musicxml` as bytes; never fails.
+    [[nodiscard]] std::expected<ExportResult, IoError> export_score(
+        const score::ScoreDocument& document, const FormatHint& hint) const override;
+};
+
+}  // namespace velmora::im_export::musicxml

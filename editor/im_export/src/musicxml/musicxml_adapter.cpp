@@ -1,0 +1,54 @@
+#include "velmora/im_export/musicxml/musicxml_adapter.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "velmora/base/try.hpp"
+#include "velmora/im_export/finish_import.hpp"
+#include "velmora/im_export/musicxml/decode.hpp"
+#include "velmora/im_export/musicxml/import.hpp"
+#include "velmora/surface/musicxml/score_to_musicxml.hpp"
+
+namespace velmora::im_export::musicxml {
+
+namespace {
+
+constexpr std::string_view kId = "musicxml";
+constexpr std::string_view kLabel = "MusicXML";
+
+}  // namespace
+
+std::optional<ProbeResult> MusicXmlAdapter::probe(std::span<const std::uint8_t> bytes,
+                                                  const FormatHint& hint) const {
+    if (!std::holds_alternative<FormatHint::Auto>(hint) &&
+        !std::holds_alternative<FormatHint::MusicXml>(hint)) {
+        return std::nullopt;
+    }
+    const auto text = decode_musicxml_text(bytes);
+    if (!text || (text->find("score-partwise") == std::string::npos &&
+                  text->find("score-timewise") == std::string::npos)) {
+        return std::nullopt;
+    }
+    return ProbeResult{std::string(kId), std::string(kLabel), 95};
+}
+
+std::expected<ImportResult, IoError> MusicXmlAdapter::import_score(
+    std::span<const std::uint8_t> bytes, const ImportOptions& options) const {
+    VELMORA_TRY(MusicXmlImport imported, import_musicxml(bytes));
+    FinishedImport finished = finish_import(std::move(imported.document),
+                                            std::move(imported.warnings), options, true, true);
+    return ImportResult{std::move(finished.document), std::move(finished.warnings),
+                        std::string(kId), std::string(kLabel)};
+}
+
+std::expected<ExportResult, IoError> MusicXmlAdapter::export_score(
+    const score::ScoreDocument& document, const FormatHint& /*hint*/) const {
+    const std::string text = surface::musicxml::score_to_musicxml(document);
+    return ExportResult{std::vector<std::uint8_t>(text.begin(), text.end()),
+                        {},
+                        std::string(kId),
+                        std::string(kLabel)};
+}
+
+}  // namespace velmora::im_export::musicxml

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmora/im_export/musicxml/import.hpp"
+#include "velmora/im_export/musicxml/musicxml_adapter.hpp"
+
+namespace velmora::im_export::musicxml {
+namespace {
+
+score::Note note(std::uint32_t start, std::uint32_t end, std::uint8_t key,
+                 std::uint8_t channel = 0) {
+    score::Note n;
+    n.start_tick = start;
+    n.end_tick = end;
+    n.midi = key;
+    n.channel = score::MidiChannel{channel};
+    return n;
+}
+
+// What our reader makes of an export: (start, end, key) in time order, and
+// the lyrics in order.
+struct Reread {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> spans;
+    std::vector<std::string> lyrics;
+};
+
+Reread reread(const score::ScoreDocument& doc) {
+    const auto exported = MusicXmlAdapter().export_score(doc, FormatHint::MusicXml{});
+    EXPECT_TRUE(exported.has_value());
+    const auto back = import_musicxml(exported->bytes);
+    EXPECT_TRUE(back.has_value()) << back.error().message;
+    Reread out;
+    for (const score::Note& n : back->document.notes) {
+        out.spans.emplace_back(n.start_tick, n.end_tick, n.midi);
+        out.lyrics.push_back(n.lyric.value_or("(none)"));
+    }
+    return out;
+}
+
+TEST(musicxml_export_reread, OverlapDoesNotShiftLaterNotes) {
+    score::ScoreDocument doc;
+    doc.notes = {note(0, 480, 60, 0), note(0, 480, 64, 1), note(960, 1440, 67, 0)};
+    const Reread back = reread(doc);
+    ASSERT_EQ(back.spans.size(), 3U);
+    EXPECT_EQ(std::get<0>(back.spans[2]), 960U);
+}
+
+TEST(musicxml_export_reread, PiecesReadBackAsTheirNotes) {
+    score::ScoreDocument doc;
+    doc.name = "a & b";
+    doc.time_beats = 6;
+    doc.time_beat_type = 8;
+    doc.tempo_bpm = 97.5;
+    doc.notes = {note(1800, 2100, 61), note(2100, 4000, 0), note(4000, 4001, 127)};
+    doc.notes[0].lyric = "l<a";
+    doc.notes[1].phoneme_override = "m,i";
+    doc.notes[2].lyric = "";
+    const auto exported = MusicXmlAdapter().export_score(doc, FormatHint::MusicXml{});
+    ASSERT_TRUE(exported.has_value());
+    const auto back = import_musicxml(exported->bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->document.name, "a & b");
+    EXPECT_EQ(back->document.time_beats, 6U);
+    EXPECT_EQ(back->document.time_beat_type, 8U);
+    EXPECT_EQ(back->document.tempo_map.at(0).bpm, 97.5);
+    // Tied pieces come back as separate notes at the piece boundaries.
+    std::vector<std::pair<std::uint32_t, int>> starts;
+    std::vector<std::string> lyrics;
+    for (const score::Note& n : back->document.notes) {
+        starts.emplace_back(n.start_tick, n.midi);
+        lyrics.push_back(n.lyric.value_or("(none)"));
+    }
+    EXPECT_EQ(starts, (std::vector<std::pair<std::uint32_t, int>>{
+                          {1800, 61}, {2100, 0}, {2880, 0}, {4000, 127}}));
+    // An empty `text` element delivers no text: the empty lyric reads as none.
+    EXPECT_EQ(lyrics, (std::vector<std::string>{"l<a", "m,i", "(none)", "(none)"}));
+}
+
+}  // namespace
+}  // namespace velmora::im_export::musicxml

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/surface/musicxml/score_to_musicxml.hpp"
+
+namespace velmora::surface::musicxml {
+namespace {
+
+score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t key,
+                 std::uint8_t channel = 0) {
+    score::Note n;
+    n.id = score::NoteId{id};
+    n.start_tick = start;
+    n.end_tick = end;
+    n.midi = key;
+    n.channel = score::MidiChannel{channel};
+    return n;
+}
+
+// The lines between the part's opening and closing lines, the first
+// measure's attributes and direction block left out.
+std::string measures_of(const std::string& text) {
+    const std::string_view open = "  <part id=\"P1\">\n";
+    const std::size_t begin = text.find(open) + open.size();
+    const std::size_t end = text.find("  </part>\n");
+    std::string body = text.substr(begin, end - begin);
+    const std::string_view block_end = "      </direction>\n";
+    const std::size_t block = body.find("      <attributes>\n");
+    body.erase(block, body.find(block_end) + block_end.size() - block);
+    return body;
+}
+
+TEST(musicxml_export, EmptyDocumentGolden) {
+    score::ScoreDocument doc;
+    doc.name = "Tom & Jerry's";
+    EXPECT_EQ(score_to_musicxml(doc), R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
+<score-partwise version="3.1">
+  <work><work-title>Tom &amp; Jerry&apos;s</work-title></work>
+  <part-list>
+    <score-part id="P1">
+      <part-name>Voice</part-name>
+    </score-part>
+  </part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes>
+        <divisions>480</divisions>
+        <key><fifths>0</fifths></key>
+        <time>
+          <beats>4</beats>
+          <beat-type>4</beat-type>
+        </time>
+        <clef><sign>G</sign><line>2</line></clef>
+      </attributes>
+      <direction placement="above">
+        <direction-type>
+          <metronome>
+            <beat-unit>quarter</beat-unit>
+            <per-minute>120</per-minute>
+          </metronome>
+        </direction-type>
+        <sound tempo="120"/>
+      </direction>
+    </measure>
+  </part>
+</score-partwise>
+)");
+}
+
+TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
+    score::ScoreDocument doc;
+    doc.notes = {note(1, 1800, 2100, 61)};
+    doc.notes[0].lyric = "la";
+    EXPECT_EQ(measures_of(score_to_musicxml(doc)), R"(    <measure number="1">
+      <note>
+        <rest/>
+        <duration>1800</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+      </note>
+      <note>
+        <pitch>
+          <step>C</step>
+          <alter>1</alter>
+          <octave>4</octave>
+        </pitch>
+        <duration>120</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+        <notations>
+        <tied type="start"/>
+        </notations>
+        <lyric number="1">
+          <syllabic>single</syllabic>
+          <text>la</text>
+        </lyric>
+      </note>
+    </measure>
+    <measure number="2">
+      <note>
+        <pitch>
+          <step>C</step>
+          <alter>1</alter>
+          <octave>4</octave>
+        </pitch>
+        <duration>180</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+        <notations>
+        <tied type="stop"/>
+        </notations>
+      </note>
+    </measure>
+)");
+}
+
+// Each `<note>` as one short line: "rest {n}", or step, alter, octave and
+// length, then its notation lines and lyric text; "|" at each bar line.
+std::string summary_of(const std::string& text) {
+    std::string out;
+    const std::string body = measures_of(text);
+    std::size_t pos = 0;
+    const auto between = [&](std::string_view line, std::string_view open, std::string_view close) {
+        const std::size_t a = line.find(open);
+        if (a == std::string_view::npos) {
+            return std::string();
+        }
+        const std::size_t b = line.find(close, a + open.size());
+        return std::string(line.substr(a + open.size(), b - a - open.size()));
+    };
+    while (pos < body.size()) {
+        const std::size_t eol = body.find('\n', pos);
+        const std::string line = body.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.find("<measure number=") != std::string::npos &&
+            line.find("\"1\"") == std::string::npos) {
+            out += "| ";
+        } else if (line.find("<rest/>") != std::string::npos) {
+            out += "rest";
+        } else if (line.find("<step>") != std::string::npos) {
+            out += between(line, "<step>", "</step>");
+        } else if (line.find("<alter>") != std::string::npos) {
+            out += "#";
+        } else if (line.find("<octave>") != std::string::npos) {
+            out += between(line, "<octave>", "</octave>");
+        } else if (line.find("<duration>") != std::string::npos) {
+            out += " " + between(line, "<duration>", "</duration>");
+        } else if (line.find("<tied type=") != std::string::npos) {
+            out += " tie-" + between(line, "type=\"", "\"");
+        } else if (line.find("<slur type=") != std::string::npos) {
+            out += " slur-" + between(line, "type=\"", "\"");
+        } else if (line.find("<articulations>") != std::string::npos) {
+            out += " " + between(line, "<articulations><", "/>");
+        } else if (line.find("<text>") != std::string::npos) {
+            out += " '" + between(line, "<text>", "</text>") + "'";
+        } else if (line == "      </note>") {
+            out += "; ";
+        }
+    }
+    return out;
+}
+
+struct ExportCase {
+    const char* name;
+    score::ScoreDocument doc;
+    std::string summary;
+};
+
+score::ScoreDocument with(std::vector<score::Note> notes, std::uint32_t beats = 4,
+                          std::uint32_t beat_type = 4) {
+    score::ScoreDocument doc;
+    doc.notes = std::move(notes);
+    doc.time_beats = beats;
+    doc.time_beat_type = beat_type;
+    return doc;
+}
+
+score::Note marked(score::Note n, std::optional<score::SlurEdge> slur, bool breath, bool accent,
+                   bool staccato) {
+    n.slur = slur;
+    n.breath = breath;
+    n.accent = accent;
+    n.staccato = staccato;
+    return n;
+}
+
+score::Note sung(score::Note n, std::optional<std::string> lyric,
+                 std::optional<std::string> phonemes = std::nullopt) {
+    n.lyric = std::move(lyric);
+    n.phoneme_override = std::move(phonemes);
+    return n;
+}
+
+class musicxml_export_cases : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(musicxml_export_cases, Summary) {
+    EXPECT_EQ(summary_of(score_to_musicxml(GetParam().doc)), GetParam().summary);
+}
+
+const ExportCase kCases[] = {
+    {"SixEight", with({note(1, 0, 1440, 60), note(2, 1440, 1920, 60)}, 6, 8),
+     "C4 1440; | C4 480; "},
+    {"OneEighthRaisedToAQuarter", with({note(1, 0, 960, 60)}, 1, 8),
+     "C4 480 tie-start; | C4 480 tie-stop; "},
+    {"ZeroMeterReadAsOne", with({note(1, 0, 2000, 60)}, 0, 0),
+     "C4 1920 tie-start; | C4 80 tie-stop; "},
+    {"Keys",
+     with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
+           note(4, 1440, 1920, 127)}),
+     "C#4 480; C4 480; C-1 480; G9 480; "},
+    {"SameTickChannelZeroFirst", with({note(1, 0, 480, 64, 1), note(2, 0, 480, 60, 0)}),
+     "C4 480; E4 480; "},
+    // Breaks only before something follows: no empty last measure.
+    {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920; "},
+    {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}), "rest 1920; | rest 480; C4 480; "},
+    {"SlurStartThreePieces",
+     with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false)}),
+     "rest 1440; C4 480 tie-start slur-start accent; | C4 1920 tie-stop tie-start accent; | C4 "
+     "1920 tie-stop accent; "},
+    {"SlurStopOnTheLastPiece",
+     with({marked(note(1, 1440, 2400, 60), score::SlurEdge::Stop, true, false, true)}),
+     "rest 1440; C4 480 tie-start breath-mark staccato; | C4 480 tie-stop slur-stop breath-mark "
+     "staccato; "},
+    {"LyricOnTheFirstPiece", with({sung(note(1, 1440, 2400, 60), "a<b")}),
+     "rest 1440; C4 480 tie-start 'a&lt;b'; | C4 480 tie-stop; "},
+    {"PhonemesWithoutLyric", with({sung(note(1, 0, 480, 60), std::nullopt, "l,a")}),
+     "C4 480 'l,a'; "},
+    {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}), "C4 480 ''; "},
+    {"EndNotAfterStartIsOneTick", with({note(1, 0, 0, 60), note(2, 5, 5, 62)}),
+     "C4 1; rest 4; D4 1; "},
+    // An overlapped note follows directly, and the next gap counts from the
+    // end of what was written.
+    {"OverlapThenGap",
+     with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
+     "C4 480; E4 480; rest 480; G4 480; "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, musicxml_export_cases, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(musicxml_export, TempoAndDivisions) {
+    const struct {
+        double bpm;
+        std::uint32_t ppq;
+        std::string tempo;
+        std::string divisions;
+    } cases[] = {
+        {97.5, 480, "97.5", "480"},
+        {0.0, 0, "1", "1"},
+        {1.0, 96, "1", "96"},
+        {std::numeric_limits<double>::quiet_NaN(), 480, "1", "480"},
+        {std::numeric_limits<double>::infinity(), 480, "1", "480"},
+        {-5.0, 480, "1", "480"},
+        {1.5, 480, "1.5", "480"},
+    };
+    for (const auto& c : cases) {
+        score::ScoreDocument doc;
+        doc.tempo_bpm = c.bpm;
+        doc.ppq = c.ppq;
+        const std::string text = score_to_musicxml(doc);
+        EXPECT_NE(text.find("<per-minute>" + c.tempo + "</per-minute>"), std::string::npos)
+            << c.bpm;
+        EXPECT_NE(text.find("<sound tempo=\"" + c.tempo + "\"/>"), std::string::npos) << c.bpm;
+        EXPECT_NE(text.find("<divisions>" + c.divisions + "</divisions>"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::surface::musicxml
