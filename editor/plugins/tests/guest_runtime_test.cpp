@@ -20,8 +20,8 @@ namespace {
 using host::GuestSession;
 using host::Profile;
 using testing::eval_text;
-using testing::open_session;
 using testing::loop_budget;
+using testing::open_session;
 using testing::test_budget;
 using Clock = std::chrono::steady_clock;
 
