@@ -16,4 +16,12 @@ IoRegistry registry_with_plugins(IoRegistry registry, std::span<const PluginIoFo
     return registry;
 }
 
+IoRegistry registry_with_plugins(std::span<const PluginIoFormat> formats) {
+    return registry_with_plugins(IoRegistry::with_builtins(), formats);
+}
+
+IoRegistry builtin_registry() {
+    return IoRegistry::with_builtins();
+}
+
 }  // namespace velmora::im_export

@@ -10,6 +10,7 @@
 
 #include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/plugin_io_adapter.hpp"
+#include "velmora/im_export/plugin_io_registry.hpp"
 
 namespace velmora::im_export {
 namespace {
@@ -278,6 +279,45 @@ TEST(IoRegistry, PluginAdapterRefusesDirectionsItLacks) {
     auto exported = export_only.export_score(score::ScoreDocument{}, FormatHint::Auto{});
     ASSERT_FALSE(exported);
     EXPECT_EQ(exported.error(), IoError::unsupported("adapter `t.fmt` has no package directory"));
+}
+
+TEST(IoRegistry, BuiltinsAreMidiThenMusicXmlAndPluginsComeAfter) {
+    const IoRegistry builtins = builtin_registry();
+    std::vector<std::string> ids;
+    for (const IoRegistry::Handle& adapter : builtins.adapters()) {
+        ids.emplace_back(adapter->id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"midi", "musicxml"}));
+
+    // Each built-in file is told apart by detection and read back by its
+    // own adapter; `Auto` exports MIDI.
+    score::ScoreDocument document;
+    const std::pair<FormatHint, std::string> kinds[] = {{FormatHint::Auto{}, "midi"},
+                                                        {FormatHint::MusicXml{}, "musicxml"}};
+    for (const auto& [hint, id] : kinds) {
+        auto exported = builtins.export_score(document, hint);
+        ASSERT_TRUE(exported) << id << ": " << exported.error().display();
+        EXPECT_EQ(exported->adapter_id, id);
+        auto imported = builtins.import_score(exported->bytes, ImportOptions{});
+        ASSERT_TRUE(imported) << id << ": " << imported.error().display();
+        EXPECT_EQ(imported->adapter_id, id);
+    }
+
+    // A plugin format with a built-in id replaces that adapter, at the end.
+    PluginIoFormat format;
+    format.id = "midi";
+    format.can_import = true;
+    PluginIoFormat inert;
+    inert.id = "t.none";
+    const PluginIoFormat formats[] = {format, inert};
+    ids.clear();
+    const IoRegistry with_plugins = registry_with_plugins(formats);
+    for (const IoRegistry::Handle& adapter : with_plugins.adapters()) {
+        ids.emplace_back(adapter->id());
+        EXPECT_EQ(dynamic_cast<const PluginIoAdapter*>(adapter.get()) != nullptr,
+                  adapter->id() == "midi");
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"musicxml", "midi"}));
 }
 
 TEST(error_types, IoErrorDisplaysItsMessageAlone) {

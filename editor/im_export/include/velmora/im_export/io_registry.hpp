@@ -18,6 +18,10 @@ class IoRegistry {
   public:
     using Handle = std::shared_ptr<const IoAdapter>;
 
+    // A new registry holding the built-in adapters: MIDI ("midi"), then
+    // MusicXML ("musicxml").
+    static IoRegistry with_builtins();
+
     // Removes every adapter with the new one's id (the others keep their
     // order), then appends the new one: registering an id again replaces it
     // and moves it to the end.
