@@ -1,0 +1,74 @@
+#pragma once
+
+// The timing and pitch previews of the active voice: through the engine
+// child (the document saved, the voice's definition stored, the engine's
+// artifacts read back) or in the editor's own process with the engine code
+// linked into it. Both answer with the preview generation they were given.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvantel/onnx/load_options.hpp"
+#include "quorvantel/onnx/provider.hpp"
+#include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/engine/engine_child.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/render_data/engine_timing_track.hpp"
+#include "velmora/render_data/rendered_f0.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/workers/job_failure.hpp"
+
+namespace velmora::workers::jobs {
+
+using SharedF0 = std::shared_ptr<const std::vector<float>>;
+
+// The result of both preview kinds.
+struct PreviewReady {
+    std::string track_id;
+    render_data::EngineTimingTrack timing;                // with its strip when one could be made
+    std::vector<diagnostics::ParsedLogLine> diagnostics;  // the engine child's waiting lines
+    std::optional<render_data::RenderedF0> f0;            // with the pitch flag only
+    std::optional<engine::EngineInfo> engine_info;        // through the engine only
+    std::uint64_t generation = 0;
+    SharedF0 raw_f0;  // in process with the pitch flag: the raw F0 used, for caching
+    bool pitch = false;
+};
+
+// The payload of the in-process preview.
+struct PreviewInProcess {
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> runtime_library;
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint64_t generation = 0;
+    SharedF0 cached_raw_f0;  // an earlier in-process preview's raw F0
+    bool pitch = false;
+    std::uint8_t channel = 0;
+};
+
+// The provider a settings name gives in process: "cuda"; "openvino_cpu" or
+// "openvino-cpu", and likewise gpu, npu and auto, that OpenVINO device;
+// every other name, "cpu" included, the CPU.
+[[nodiscard]] quorvantel::onnx::ComputeProvider in_process_provider(std::string_view name);
+
+// The loading options of an in-process preview: the settings' threads (at
+// least 1), the CPU by default with the settings' timing and pitch providers,
+// the definition's pitch seed and the runtime library when given.
+[[nodiscard]] quorvantel::onnx::LoadOptions in_process_load_options(
+    const project::VocalRenderSettings& settings, const track::VocalTrackDefinition& definition,
+    const std::optional<std::filesystem::path>& runtime_library);
+
+// The in-process preview. Every failure is "In-memory engine preview: {}"
+// around the failing step's text. The raw F0 of a pitch preview is a copy of
+// the cached one when given (then the pitch model is not loaded), else the
+// one the pitch model just inferred.
+[[nodiscard]] std::expected<PreviewReady, JobFailure> run_preview_in_process(
+    const PreviewInProcess& job);
+
+}  // namespace velmora::workers::jobs
