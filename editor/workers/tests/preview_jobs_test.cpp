@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -170,6 +171,65 @@ TEST_F(PreviewJobsRealEngine, AnUnchangedVoiceKeepsOneDefinitionRowAndNoGuestRow
     const fs::path project = job(true).project_path;
     EXPECT_EQ(rows(project, track::stage::kPreviewDefinition), 1);
     EXPECT_EQ(rows(project, track::stage::kSelectedF0GuestFx), 0);
+}
+
+// The cache key of the stage's only row; empty when there is none.
+std::string only_key(const fs::path& project, std::string_view stage) {
+    sqlite3* db = nullptr;
+    std::string key;
+    if (sqlite3_open_v2(project.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT cache_key FROM track_cache WHERE stage = ?1", -1,
+                               &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, stage.data(), static_cast<int>(stage.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return key;
+}
+
+TEST_F(PreviewJobsRealEngine, AGuestLayerRunsOnceAndIsReadFromTheCacheAfter) {
+    data.file(fs::path("plugins") / "fx.semitone" / "plugin.toml",
+              "id = \"fx.semitone\"\nversion = \"1.0.0\"\nname = \"Semitone\"\nrole = "
+              "\"hook\"\nstage = \"post_pitch\"\nenabled_by_default = true\n");
+    data.file(fs::path("plugins") / "fx.semitone" / "plugin.iife.js",
+              "plugin({id: \"fx.semitone\", version: \"1.0.0\", name: \"Semitone\", "
+              "postPitch(ctx, params) { return {f0: ctx.f0.map((hz) => "
+              "(hz >= 40 ? hz * Math.pow(2, 1 / 12) : hz))}; }});\n");
+
+    const auto first = run(job(true, 1));
+    ASSERT_TRUE(first) << failure_text(first.error());
+    ASSERT_TRUE(first->f0);
+    const fs::path project = job(true).project_path;
+    ASSERT_EQ(rows(project, track::stage::kSelectedF0GuestFx), 1);
+    bool raised = false;
+    for (const float hz : first->f0->hz) {
+        raised = raised || hz >= 40.0f;
+    }
+    EXPECT_TRUE(raised);
+
+    // The stored result stands in for the guest: a second run that ran the
+    // layer again would not answer these values.
+    const std::string key = only_key(project, track::stage::kSelectedF0GuestFx);
+    ASSERT_FALSE(key.empty());
+    const std::vector<float> marked(first->f0->hz.size(), 123.0f);
+    {
+        auto store = store::ProjectStore::open(project);
+        ASSERT_TRUE(store);
+        const std::array<std::uint64_t, 1> shape{marked.size()};
+        ASSERT_TRUE(store->put_f32_cache("voice-1", track::stage::kSelectedF0GuestFx, key,
+                                         "velmora", false, "marked", shape, marked));
+    }
+    const auto second = run(job(true, 2));
+    ASSERT_TRUE(second) << failure_text(second.error());
+    ASSERT_TRUE(second->f0);
+    EXPECT_EQ(second->f0->hz, marked);
+    EXPECT_EQ(rows(project, track::stage::kSelectedF0GuestFx), 1);
 }
 
 }  // namespace
