@@ -80,6 +80,52 @@ TEST(PreviewJobs, TheTimingArtifactMustBeTheTracksUtf8Timing) {
     EXPECT_EQ(timing_artifact_text(bad, "voice-1").error(), "Timing preview artifact is not UTF-8");
 }
 
+// The preview against the scripted fake engine, for the answers the real
+// engine cannot be made to give.
+class PreviewJobsFakeEngine : public testing::PreviewFixture {
+  protected:
+    std::expected<PreviewReady, PreviewStop> run(std::string_view script,
+                                                 engine::CancelLevel cancel) {
+        PreviewThroughEngine payload;
+        payload.project_path = projects.project("song.velmora", script);
+        payload.settings = project::VocalRenderSettings::cpu(1);
+        payload.document = two_notes();
+        const PreviewRequestHooks hooks{[cancel] { return cancel; }, [](const studio::Event&) {},
+                                        [](const diagnostics::ParsedLogLine&) {}};
+        const engine::EngineLaunch launch =
+            engine::testing::launch_for(engine::testing::fake_engine_program());
+        auto ready = run_preview_through_engine(payload, slot, launch, hooks);
+        slot.reset();
+        return ready;
+    }
+
+    engine::testing::FakeProjects projects;
+    EngineSlot slot;
+};
+
+TEST_F(PreviewJobsFakeEngine, ASoftCancelledKeepAliveIsCancelled) {
+    const auto ready = run("on ModelSectionsKeepAlive wait-cancel\n", engine::CancelLevel::Soft);
+    ASSERT_FALSE(ready);
+    EXPECT_TRUE(std::holds_alternative<PreviewCancelled>(ready.error()));
+}
+
+TEST_F(PreviewJobsFakeEngine, AFailedKeepAliveNamesTheStep) {
+    const auto ready = run("on ModelSectionsKeepAlive fail Engine m\n", engine::CancelLevel::None);
+    ASSERT_FALSE(ready);
+    const auto* failure = std::get_if<JobFailure>(&ready.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->message, "Keep preview singer hot: m");
+    EXPECT_EQ(failure->code, studio::FailureCode::Engine);
+}
+
+TEST_F(PreviewJobsFakeEngine, APreviewWithoutArtifactsHasNoTiming) {
+    const auto ready = run("", engine::CancelLevel::None);
+    ASSERT_FALSE(ready);
+    const auto* failure = std::get_if<JobFailure>(&ready.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->message, "Preview completed without a timing artifact");
+}
+
 std::optional<fs::path> runtime_library() {
     const char* value = std::getenv("QUORVANTEL_ORT_LIB");
     return value != nullptr ? std::optional<fs::path>(fs::canonical(value)) : std::nullopt;
