@@ -33,7 +33,7 @@ PreviewResult plan(const PreviewJob& job, const PreviewPlanner& planner) {
 
 }  // namespace
 
-void run_preview_loop(base::Receiver<PreviewJob> jobs, base::Sender<PreviewResult> results,
+void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<PreviewResult>& results,
                       const PreviewPlanner& planner) {
     while (true) {
         auto job = jobs.recv();
@@ -65,7 +65,7 @@ PreviewWorker PreviewWorker::spawn_with(PreviewPlanner planner) {
             std::string(kPreviewThreadName),
             [jobs = std::move(job_receiver), results = std::move(result_sender),
              planner = std::move(planner)]() mutable {
-                run_preview_loop(std::move(jobs), std::move(results), planner);
+                run_preview_loop(std::move(jobs), results, planner);
             });
         thread.detach();
     } catch (const std::system_error& error) {

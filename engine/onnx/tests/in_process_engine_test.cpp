@@ -27,7 +27,6 @@ TEST(InProcessEngine, SelectF0RunsTheChainWithTheModelsRange) {
     ASSERT_TRUE(run) << run.error().display();
 
     const std::vector<float> raw(39, 200.0f);
-    const std::vector<float> before = raw;
     test::captured_log().clear();
     const auto selected = model.select_f0(*run, score, score, raw);
     ASSERT_TRUE(selected) << selected.error().display();
@@ -36,7 +35,7 @@ TEST(InProcessEngine, SelectF0RunsTheChainWithTheModelsRange) {
     ASSERT_TRUE(direct);
     EXPECT_EQ(*selected, *direct);
     EXPECT_NE(*selected, raw);
-    EXPECT_EQ(raw, before);
+    EXPECT_EQ(raw, std::vector<float>(39, 200.0f));
 
     const auto unhooked = model.select_f0(hooks::PostPitchRun{}, score, score, raw);
     ASSERT_TRUE(unhooked) << unhooked.error().display();

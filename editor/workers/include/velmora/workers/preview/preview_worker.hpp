@@ -72,7 +72,7 @@ class PreviewWorker {
 // VocalRenderSettings::cpu(1), sends its answer ("Language plan: {}" with the
 // ProjectError's text on failure), asks the job's repaint handle for a frame,
 // and goes on until every job sender is gone.
-void run_preview_loop(base::Receiver<PreviewJob> jobs, base::Sender<PreviewResult> results,
+void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<PreviewResult>& results,
                       const PreviewPlanner& planner);
 
 }  // namespace velmora::workers::preview
