@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/track/stage_texts.hpp"
 #include "velmora/workers/jobs/component_residency.hpp"
 #include "velmora/workers/jobs/guest_post_pitch.hpp"
+#include "velmora/workers/jobs/inference_metrics.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
 #include "velmora/workers/jobs/private_acoustic.hpp"
 
@@ -78,6 +80,16 @@ std::expected<std::string, std::string> timing_artifact_text(const store::CacheA
         return std::unexpected(std::string("Timing preview artifact is not UTF-8"));
     }
     return text;
+}
+
+std::optional<std::string> collect_inference_metrics(const project::VocalRenderSettings& settings,
+                                                     std::span<const studio::Event> events) {
+    if (!settings.diagnostic_collection) {
+        return std::nullopt;
+    }
+    const auto rows = inference_metric_rows(
+        metrics_engine_text(settings.runtime_id, settings.runtime_version), events);
+    return append_inference_metrics(paths::AppPaths::discover().ipm_diagnostics_path(), rows);
 }
 
 std::expected<render_data::RenderedF0, std::string> load_rendered_f0(
@@ -165,6 +177,10 @@ std::expected<PreviewReady, PreviewStop> run_preview_through_engine(
                                 hooks.cancel, hooks.on_event, hooks.log_sink);
     if (!events) {
         return engine_stop("Preview timing/pitch", events.error());
+    }
+
+    if (auto warning = collect_inference_metrics(job.settings, *events); warning && hooks.warn) {
+        hooks.warn(std::move(*warning));
     }
 
     const auto timing_id = current_artifact(*events, track_id, studio::Stage::Timing);

@@ -90,8 +90,10 @@ class PreviewJobsFakeEngine : public testing::PreviewFixture {
         payload.project_path = projects.project("song.velmora", script);
         payload.settings = project::VocalRenderSettings::cpu(1);
         payload.document = two_notes();
-        const PreviewRequestHooks hooks{[cancel] { return cancel; }, [](const studio::Event&) {},
-                                        [](const diagnostics::ParsedLogLine&) {}};
+        const PreviewRequestHooks hooks{[cancel] { return cancel; },
+                                        [](const studio::Event&) {},
+                                        [](const diagnostics::ParsedLogLine&) {},
+                                        {}};
         const engine::EngineLaunch launch =
             engine::testing::launch_for(engine::testing::fake_engine_program());
         auto ready = run_preview_through_engine(payload, slot, launch, hooks);
@@ -145,9 +147,10 @@ class PreviewJobsRealEngine : public testing::PreviewFixture {
     }
 
     std::expected<PreviewReady, PreviewStop> run(const PreviewThroughEngine& payload) {
-        const PreviewRequestHooks hooks{[] { return engine::CancelLevel::None; },
-                                        [this](const studio::Event&) { ++events; },
-                                        [](const diagnostics::ParsedLogLine&) {}};
+        const PreviewRequestHooks hooks{
+            [] { return engine::CancelLevel::None; }, [this](const studio::Event&) { ++events; },
+            [](const diagnostics::ParsedLogLine&) {},
+            [this](std::string warning) { warnings.push_back(std::move(warning)); }};
         return run_preview_through_engine(payload, slot, launch, hooks);
     }
 
@@ -184,6 +187,7 @@ class PreviewJobsRealEngine : public testing::PreviewFixture {
     engine::EngineLaunch launch = engine::testing::launch_for(QUORVANTEL_PROGRAM);
     EngineSlot slot;
     int events = 0;
+    std::vector<std::string> warnings;
 };
 
 TEST_F(PreviewJobsRealEngine, ATimingPreviewGivesOnePhonePerEngineRow) {
@@ -201,6 +205,9 @@ TEST_F(PreviewJobsRealEngine, ATimingPreviewGivesOnePhonePerEngineRow) {
     EXPECT_EQ(ready->generation, 3u);
     EXPECT_TRUE(ready->engine_info);
     EXPECT_GT(events, 0);
+    // The request's measurements went to the metrics file.
+    EXPECT_TRUE(fs::is_regular_file(data / "diagnostics" / "ipm.csv.zst"));
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(PreviewJobsRealEngine, AnUnchangedVoiceKeepsOneDefinitionRowAndNoGuestRow) {

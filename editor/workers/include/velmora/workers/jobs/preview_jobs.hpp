@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,8 @@ struct PreviewRequestHooks {
     engine::CancelProbe cancel;
     engine::EventCallback on_event;
     engine::LogSink log_sink;
+    // Receives the warning of a metrics append that failed; may be empty.
+    std::function<void(std::string)> warn;
 };
 
 // A request the job's cancel ended.
@@ -103,6 +106,13 @@ using PreviewStop = std::variant<PreviewCancelled, JobFailure>;
 // "Decode selected F0: {}".
 [[nodiscard]] std::expected<render_data::RenderedF0, std::string> load_rendered_f0(
     const store::ProjectStore& store, std::string_view track_id, std::string_view artifact_id);
+
+// The engine's inference measurements of a request appended to the metrics
+// file of the application's folders, when the settings allow diagnostic
+// collection (also with no measurement among the events); the warning of a
+// failed append, else nothing.
+[[nodiscard]] std::optional<std::string> collect_inference_metrics(
+    const project::VocalRenderSettings& settings, std::span<const studio::Event> events);
 
 // The preview through the engine child: the document saved to the
 // workspace project, the voice's definition stored as a "preview_definition"
