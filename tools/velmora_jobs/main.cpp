@@ -1,4 +1,5 @@
 // velmora_jobs engine --project PATH --track ID
+// velmora_jobs first-run --model-dir DIR --runtime LIBRARY
 //
 // Runs the editor's engine jobs by hand. `engine` starts the engine as the
 // editor does (QUORVANTEL_BIN, else `quorvantel` beside this program, else
@@ -6,7 +7,9 @@
 // its stem and releases the engine. The client's lines (each request sent,
 // each event received, the handshake) go to standard output, the engine's
 // own log lines to standard error. The exit status is 0 only when every
-// request completed.
+// request completed. `first-run` runs the setup's readiness check in this
+// process (a whole render of a fixed score on the voice) and prints
+// "FirstRunPassed frames=N samples=M", or the failure with its causes.
 
 #include <unistd.h>
 
@@ -19,7 +22,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "quorvantel/output/first_run.hpp"
 #include "velmora/engine/engine_launch.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/fd_io.hpp"
@@ -32,7 +37,9 @@ namespace workers = velmora::workers;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: velmora_jobs engine --project PATH --track ID\n";
+constexpr std::string_view kUsage =
+    "usage: velmora_jobs engine --project PATH --track ID\n"
+    "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n";
 
 struct Options {
     fs::path project;
@@ -133,8 +140,48 @@ int run_engine(const Options& options) {
 
 }  // namespace
 
+// The flags of `first-run`, both required.
+std::optional<std::pair<fs::path, fs::path>> parse_first_run(int argc, char** argv) {
+    if (argc != 6) {
+        return std::nullopt;
+    }
+    fs::path model_dir;
+    fs::path runtime;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        if (flag == "--model-dir") {
+            model_dir = argv[i + 1];
+        } else if (flag == "--runtime") {
+            runtime = argv[i + 1];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (model_dir.empty() || runtime.empty()) {
+        return std::nullopt;
+    }
+    return std::pair{model_dir, runtime};
+}
+
+int run_first_run(const fs::path& model_dir, const fs::path& runtime) {
+    auto counts = quorvantel::output::run_first_inference(model_dir, runtime);
+    if (!counts) {
+        return fail(counts.error().report());
+    }
+    fmt::print("FirstRunPassed frames={} samples={}\n", counts->f0_frames, counts->samples);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     vs::ignore_sigpipe();
+    if (argc > 1 && std::string_view(argv[1]) == "first-run") {
+        const auto flags = parse_first_run(argc, argv);
+        if (!flags) {
+            fmt::print(stderr, "{}", kUsage);
+            return 2;
+        }
+        return run_first_run(flags->first, flags->second);
+    }
     const std::optional<Options> options = parse(argc, argv);
     if (!options.has_value()) {
         fmt::print(stderr, "{}", kUsage);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/pitch_model.hpp"
 #include "quorvantel/onnx/seeded_pitch.hpp"
@@ -78,6 +79,15 @@ std::expected<PitchModel, error::Error> PitchModel::load_with(const fs::path& fo
         return std::unexpected(std::move(session.error()));
     }
     return PitchModel(std::move(*session), *range);
+}
+
+std::expected<std::vector<float>, error::Error> PitchModel::select_f0(
+    const hooks::PostPitchRun& post_pitch, const score::Score& score, const score::Score& timed,
+    std::span<const float> raw) const {
+    const hooks::PitchExpressionPlan* plan =
+        post_pitch.expression_plan ? &*post_pitch.expression_plan : nullptr;
+    return select_f0_with_hooks(score, timed, raw, singer_range.bottom_key, singer_range.top_key,
+                                post_pitch.config.settings(plan));
 }
 
 std::expected<Session, error::Error> load_vocoder_session(const fs::path& folder,

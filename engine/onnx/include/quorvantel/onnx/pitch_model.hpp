@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
@@ -149,6 +150,15 @@ struct PitchModel {
         return infer_pitch_track(session, singer_range.bottom_key, singer_range.top_key, labels,
                                  timed, observer, std::nullopt);
     }
+
+    // The selected F0 of a predicted F0: select_f0_with_hooks over the two
+    // scores with this model's singer range and the chain of `post_pitch`
+    // (its parsed expression plan included). `raw` is not changed; a run
+    // without hooks gives a copy of it.
+    std::expected<std::vector<float>, error::Error> select_f0(const hooks::PostPitchRun& post_pitch,
+                                                              const score::Score& score,
+                                                              const score::Score& timed,
+                                                              std::span<const float> raw) const;
 };
 
 }  // namespace quorvantel::onnx

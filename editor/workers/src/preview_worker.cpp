@@ -1,0 +1,90 @@
+#include "velmora/workers/preview/preview_worker.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "velmora/base/thread.hpp"
+
+namespace velmora::workers::preview {
+
+namespace {
+
+PreviewResult plan(const PreviewJob& job, const PreviewPlanner& planner) {
+    PreviewResult result;
+    result.generation = job.generation;
+    const project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(1);
+    auto source = job.document
+                      ? planner(*job.document, score::MidiChannel{job.channel}, settings)
+                      : planner(score::ScoreDocument{}, score::MidiChannel{job.channel}, settings);
+    if (!source) {
+        result.messages.push_back(fmt::format("Language plan: {}", source.error().display()));
+        result.events = std::make_shared<const std::vector<sinsy::PhoneEvent>>();
+        return result;
+    }
+    result.events =
+        std::make_shared<const std::vector<sinsy::PhoneEvent>>(std::move(source->phone_events));
+    return result;
+}
+
+}  // namespace
+
+void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<PreviewResult>& results,
+                      const PreviewPlanner& planner) {
+    while (true) {
+        auto job = jobs.recv();
+        if (!job) {
+            return;
+        }
+        // Only the newest waiting job is planned; the ones it replaces go
+        // unanswered.
+        for (auto newer = jobs.try_recv(); newer; newer = jobs.try_recv()) {
+            job = std::move(newer);
+        }
+        // A receiver that is gone drops the answer; the loop goes on.
+        (void)results.send(plan(*job, planner));
+        if (job->repaint) {
+            job->repaint->request_repaint();
+        }
+    }
+}
+
+PreviewWorker PreviewWorker::spawn() {
+    return spawn_with(&project::vocal_render_source_with_settings);
+}
+
+PreviewWorker PreviewWorker::spawn_with(PreviewPlanner planner) {
+    auto [job_sender, job_receiver] = base::unbounded_channel<PreviewJob>();
+    auto [result_sender, result_receiver] = base::unbounded_channel<PreviewResult>();
+    try {
+        std::thread thread = base::spawn_named_thread(
+            std::string(kPreviewThreadName),
+            [jobs = std::move(job_receiver), results = std::move(result_sender),
+             planner = std::move(planner)]() mutable {
+                run_preview_loop(std::move(jobs), results, planner);
+            });
+        thread.detach();
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "spawn preview worker: %s\n", error.what());
+        std::abort();
+    }
+    return PreviewWorker(std::move(job_sender), std::move(result_receiver));
+}
+
+bool PreviewWorker::send(PreviewJob job) const {
+    return jobs_.send(std::move(job)).has_value();
+}
+
+std::optional<PreviewResult> PreviewWorker::try_recv() {
+    auto result = results_.try_recv();
+    if (!result) {
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
+}  // namespace velmora::workers::preview
