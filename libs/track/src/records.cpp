@@ -213,7 +213,7 @@ ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Va
     return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
         json::Value value;
         VELMORA_RON_TRY(ron::read_json(r, value));
-        // Keys are written in order: the end hint makes each insert one comparison.
+        // Keys are written in order: the end hint spares the search of the tree.
         out.insert_or_assign(out.end(), std::string(name), std::move(value));
         return {};
     });
