@@ -4,6 +4,11 @@
 // validation) should take no longer than json::parse of the same record as
 // pretty JSON text. ParseVsJson runs both in one loop and reports the preset
 // time over the JSON time as the counter "ratio" (1 or below meets the goal).
+//
+// The floors: SkipPreset reads the RON text building nothing (lexing and the
+// grammar alone); CopyPreset and CopyJson copy and free the two finished
+// records, the allocation and map-insertion work either parser must do;
+// ValidatePreset checks the read preset against the catalogue.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +21,7 @@
 #include "velmora/f0fxp/preset.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/ron/reader.hpp"
 
 namespace {
 
@@ -153,6 +159,48 @@ void BM_ParseVsJson(benchmark::State& state) {
                               std::chrono::duration<double>(json_time).count();
 }
 BENCHMARK(BM_ParseVsJson)->Unit(benchmark::kMillisecond);
+
+void BM_SkipPreset(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        auto read = velmora::ron::read_document(
+            f.ron, [](velmora::ron::Reader& r) { return r.skip_value(); });
+        benchmark::DoNotOptimize(read);
+    }
+}
+BENCHMARK(BM_SkipPreset)->Unit(benchmark::kMillisecond);
+
+void BM_CopyPreset(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        f0fxp::F0FxPreset copy = f.preset;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyPreset)->Unit(benchmark::kMillisecond);
+
+void BM_CopyJson(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const auto parsed = json::parse(f.json);
+    if (!parsed) {
+        state.SkipWithError("the JSON text does not parse");
+        return;
+    }
+    for (auto _ : state) {
+        json::Value copy = *parsed;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyJson)->Unit(benchmark::kMillisecond);
+
+void BM_ValidatePreset(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        auto valid = f.preset.validate(f.catalog);
+        benchmark::DoNotOptimize(valid);
+    }
+}
+BENCHMARK(BM_ValidatePreset)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,14 +67,19 @@ std::expected<void, F0FxPresetError> F0FxPreset::validate(const F0FxCatalog& cat
         if (!controls) {
             continue;
         }
+        // Both maps are in byte order, so the control of the next key is
+        // usually the one after the last match.
+        auto next = controls->begin();
         for (const auto& [key, value] : values) {
-            auto control = controls->find(key);
+            auto control =
+                next != controls->end() && next->first == key ? next : controls->find(key);
             if (control == controls->end()) {
                 return std::unexpected(F0FxPresetError::UnknownParameter{package_id, key});
             }
             if (!fits(control->second, value)) {
                 return std::unexpected(F0FxPresetError::InvalidValue{package_id, key});
             }
+            next = std::next(control);
         }
     }
     return {};

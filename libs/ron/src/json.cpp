@@ -78,10 +78,11 @@ struct JsonBuilder {
     void push(Out& out, Out&& v) { out.as_array()->push_back(std::move(v)); }
     void begin_map(Out& out) { out = json::Value(json::Object{}); }
     Status insert(Out& out, Out&& k, Out&& v, Range key_range) {
-        const std::string* key = k.as_string();
+        std::string* key = k.get_if<std::string>();
         if (key == nullptr)
             return std::unexpected(type_error(key_range, "a non-string map key"));
-        out.as_object()->insert_or_assign(*key, std::move(v));
+        json::Object& object = *out.as_object();
+        object.insert_or_assign(object.end(), std::move(*key), std::move(v));
         return {};
     }
     Status begin_struct(Out& out, std::string_view name, Range name_range) {
@@ -91,7 +92,8 @@ struct JsonBuilder {
         return {};
     }
     void field(Out& out, std::string_view key, Out&& v) {
-        out.as_object()->insert_or_assign(std::string(key), std::move(v));
+        json::Object& object = *out.as_object();
+        object.insert_or_assign(object.end(), std::string(key), std::move(v));
     }
     Status begin_tuple(Out& out, std::string_view name, Range name_range) {
         if (!name.empty())

@@ -1,5 +1,7 @@
 #include "velmora/ron/lexer.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "velmora/base/unicode.hpp"
@@ -14,6 +16,58 @@ bool is_digit(char c) {
 
 bool is_alnum(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// White space, a comment, or a character beyond ASCII (which may be white space).
+bool may_start_trivia(char c) {
+    return is_ascii_space(c) || c == '/' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The offset of the first byte at or after `pos` that is not a space.
+// Indentation comes in runs, so the bytes are compared eight at a time.
+std::size_t skip_spaces(std::string_view text, std::size_t pos) {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020;
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        while (pos + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + pos, 8);
+            const std::uint64_t other = word ^ kSpaces;
+            if (other != 0)
+                return pos + static_cast<std::size_t>(std::countr_zero(other) / 8);
+            pos += 8;
+        }
+    }
+    while (pos < n && data[pos] == ' ')
+        ++pos;
+    return pos;
+}
+
+// Skips ahead from `pos` to the first `"` or backslash, eight bytes at a
+// time; stops early, where fewer than eight bytes remain.
+std::size_t find_quote_or_backslash(std::string_view text, std::size_t pos) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto zero_bytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        while (pos + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + pos, 8);
+            const std::uint64_t found =
+                zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+            if (found != 0)
+                return pos + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            pos += 8;
+        }
+    }
+    return pos;
 }
 
 bool is_raw_identifier_char(char c) {
@@ -210,10 +264,11 @@ Token Lexer::invalid(ErrorCode code, std::size_t begin, std::size_t end, char32_
 
 bool Lexer::skip_trivia() {
     const std::size_t n = text_.size();
+    const char* data = text_.data();
     while (pos_ < n) {
-        const char c = text_[pos_];
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') {
-            ++pos_;
+        const char c = data[pos_];
+        if (is_ascii_space(c)) {
+            pos_ = skip_spaces(text_, pos_ + 1);
             continue;
         }
         if (c == '/' && pos_ + 1 < n && text_[pos_ + 1] == '/') {
@@ -258,7 +313,7 @@ bool Lexer::skip_trivia() {
 }
 
 Token Lexer::lex() {
-    if (!skip_trivia()) {
+    if (pos_ < text_.size() && may_start_trivia(text_[pos_]) && !skip_trivia()) {
         Token t;
         t.kind = TokenKind::Invalid;
         t.begin = error_begin_;
@@ -417,7 +472,7 @@ Token Lexer::lex_number(std::size_t begin) {
 Token Lexer::lex_cooked(std::size_t begin, std::size_t body_begin, TokenKind kind) {
     const std::size_t n = text_.size();
     const char* data = text_.data();
-    std::size_t p = body_begin;
+    std::size_t p = find_quote_or_backslash(text_, body_begin);
     bool escaped = false;
     while (p < n) {
         const char ch = data[p];

@@ -67,6 +67,14 @@ Error Reader::error_here(ErrorCode code, std::string name, std::string found) {
     return token_error(code, peek(), std::move(name), std::move(found));
 }
 
+Status Reader::failure_here(ErrorCode code) {
+    return std::unexpected(error_here(code));
+}
+
+Result<bool> Reader::unexpected_token(ErrorCode code, const Token& token) const {
+    return std::unexpected(token_error(code, token));
+}
+
 Error Reader::duplicate_field(std::string_view field, std::string_view record, Range key) const {
     return error_at(ErrorCode::DuplicateStructField, key, std::string(field), std::string(record));
 }
@@ -81,13 +89,6 @@ Error Reader::unknown_field(std::string_view field, std::string_view record,
 
 Error Reader::missing_field(std::string_view field, std::string_view record, Range where) const {
     return error_at(ErrorCode::MissingStructField, where, std::string(field), std::string(record));
-}
-
-Status Reader::enter() {
-    if (depth_ >= options_.recursion_limit)
-        return std::unexpected(error_here(ErrorCode::ExceededRecursionLimit));
-    ++depth_;
-    return {};
 }
 
 Status Reader::begin() {
@@ -193,48 +194,6 @@ Result<Reader::Key> Reader::struct_key() {
     }
 }
 
-Result<bool> Reader::entry_end(TokenKind closer) {
-    const Token& t = peek();
-    if (t.is(TokenKind::Comma)) {
-        lexer_.next();
-        return false;
-    }
-    if (t.kind == closer) {
-        last_close_begin_ = t.begin;
-        last_close_end_ = t.end;
-        lexer_.next();
-        return true;
-    }
-    return std::unexpected(token_error(ErrorCode::ExpectedComma, t));
-}
-
-Result<bool> Reader::element_start(TokenKind closer, ErrorCode wrong_closer) {
-    const Token& t = peek();
-    if (t.kind == closer) {
-        last_close_begin_ = t.begin;
-        last_close_end_ = t.end;
-        lexer_.next();
-        return true;
-    }
-    switch (t.kind) {
-        case TokenKind::RParen:
-        case TokenKind::RBracket:
-        case TokenKind::RBrace:
-            return std::unexpected(token_error(wrong_closer, t));
-        case TokenKind::End:
-            return std::unexpected(token_error(ErrorCode::Eof, t));
-        default:
-            return false;
-    }
-}
-
-Status Reader::expect(TokenKind kind, ErrorCode code) {
-    if (!peek().is(kind))
-        return std::unexpected(error_here(code));
-    lexer_.next();
-    return {};
-}
-
 Status Reader::close_paren_after_value() {
     if (peek().is(TokenKind::Comma))
         lexer_.next();
@@ -335,15 +294,10 @@ Status Reader::read(float& out) {
     return read_float(*this, lexer_, out);
 }
 
-Result<std::string_view> Reader::read_str() {
+Result<std::string_view> Reader::read_decoded_str() {
     const Token& t = peek();
     if (!t.is(TokenKind::String))
         return std::unexpected(error_here(ErrorCode::ExpectedString));
-    if (!t.escaped || t.raw) {
-        const std::string_view view = t.text;
-        lexer_.next();
-        return view;
-    }
     scratch_.clear();
     VELMORA_RON_TRY(detail::decode_token(*this, t, scratch_));
     lexer_.next();

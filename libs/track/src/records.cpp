@@ -213,7 +213,8 @@ ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Va
     return r.read_string_map([&](std::string_view name, ron::Range) -> ron::Status {
         json::Value value;
         VELMORA_RON_TRY(ron::read_json(r, value));
-        out.insert_or_assign(std::string(name), std::move(value));
+        // Keys are written in order: the end hint spares the search of the tree.
+        out.insert_or_assign(out.end(), std::string(name), std::move(value));
         return {};
     });
 }
@@ -225,7 +226,7 @@ ron::Status read_ron(ron::Reader& r, PluginParameters& out) {
     return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
         std::map<std::string, json::Value> values;
         VELMORA_RON_TRY(read_parameter_values(r, values));
-        out.insert_or_assign(std::string(package), std::move(values));
+        out.insert_or_assign(out.end(), std::string(package), std::move(values));
         return {};
     });
 }

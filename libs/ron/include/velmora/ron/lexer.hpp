@@ -68,6 +68,8 @@ class Lexer {
         has_peeked_ = false;
         return peeked_;
     }
+    // Consumes the token `peek` answered.
+    void skip() { has_peeked_ = false; }
 
     // Offset just past the last consumed token (or where lexing stopped).
     std::size_t offset() const { return has_peeked_ ? peeked_.begin : pos_; }

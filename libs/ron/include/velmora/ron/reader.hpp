@@ -149,7 +149,15 @@ class Reader {
     Status read_unit();
     // A string without copying where it holds no escapes: the view points
     // into the text, or into a buffer valid until the next read.
-    Result<std::string_view> read_str();
+    Result<std::string_view> read_str() {
+        const Token& t = peek();
+        if (t.kind == TokenKind::String && (!t.escaped || t.raw)) {
+            const std::string_view view = t.text;
+            lexer_.skip();
+            return view;
+        }
+        return read_decoded_str();
+    }
     // A bare identifier (enum variants and the like).
     Result<std::string_view> read_identifier();
 
@@ -181,7 +189,12 @@ class Reader {
 
     // Enter and leave one nesting level (for readers that walk their own
     // containers); `enter` fails beyond the limit.
-    Status enter();
+    Status enter() {
+        if (depth_ >= options_.recursion_limit) [[unlikely]]
+            return failure_here(ErrorCode::ExceededRecursionLimit);
+        ++depth_;
+        return {};
+    }
     void leave() { --depth_; }
 
   private:
@@ -209,15 +222,56 @@ class Reader {
         std::vector<bool> large_;
     };
 
+    Result<std::string_view> read_decoded_str();  // read_str beyond a plain string
+    // The failures of the inline paths, kept out of line.
+    [[gnu::cold]] Status failure_here(ErrorCode code);
+    [[gnu::cold]] Result<bool> unexpected_token(ErrorCode code, const Token& token) const;
     Status open_struct(std::string_view name);
     Result<Key> struct_key();
     // After an entry or element: `,` (answers false), the closer (answers
     // true, consumed), anything else "Expected comma".
-    Result<bool> entry_end(TokenKind closer);
+    Result<bool> entry_end(TokenKind closer) {
+        const Token& t = peek();
+        if (t.kind == TokenKind::Comma) {
+            lexer_.skip();
+            return false;
+        }
+        if (t.kind == closer) {
+            consume_closer(t);
+            return true;
+        }
+        return unexpected_token(ErrorCode::ExpectedComma, t);
+    }
     // Before an element: the closer (answers true, consumed), a wrong
     // closing bracket, the end of the text.
-    Result<bool> element_start(TokenKind closer, ErrorCode wrong_closer);
-    Status expect(TokenKind kind, ErrorCode code);
+    Result<bool> element_start(TokenKind closer, ErrorCode wrong_closer) {
+        const Token& t = peek();
+        if (t.kind == closer) {
+            consume_closer(t);
+            return true;
+        }
+        switch (t.kind) {
+            case TokenKind::RParen:
+            case TokenKind::RBracket:
+            case TokenKind::RBrace:
+                return unexpected_token(wrong_closer, t);
+            case TokenKind::End:
+                return unexpected_token(ErrorCode::Eof, t);
+            default:
+                return false;
+        }
+    }
+    Status expect(TokenKind kind, ErrorCode code) {
+        if (peek().kind != kind) [[unlikely]]
+            return failure_here(code);
+        lexer_.skip();
+        return {};
+    }
+    void consume_closer(const Token& t) {
+        last_close_begin_ = t.begin;
+        last_close_end_ = t.end;
+        lexer_.skip();
+    }
     Status close_paren_after_value();  // an optional `,`, then `)`
     Status check_required(std::span<const Field> fields, const SeenFields& seen,
                           std::string_view record, Range closer) const;
