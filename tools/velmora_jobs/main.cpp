@@ -29,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include <thread>
@@ -281,16 +280,12 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}", kUsage);
         return 2;
     }
-    return std::visit(
-        [](const auto& o) {
-            using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, EngineOptions>) {
-                return run_engine(o);
-            } else if constexpr (std::is_same_v<O, SaveSettingsOptions>) {
-                return run_save_settings(o);
-            } else {
-                return run_install_model(o);
-            }
-        },
-        *options);
+    if (const auto* engine_options = std::get_if<EngineOptions>(&*options)) {
+        return run_engine(*engine_options);
+    }
+    if (const auto* save = std::get_if<SaveSettingsOptions>(&*options)) {
+        return run_save_settings(*save);
+    }
+    const auto* install = std::get_if<InstallModelOptions>(&*options);
+    return install != nullptr ? run_install_model(*install) : 2;
 }

@@ -48,7 +48,7 @@ IoResult run_with(JobHarness& h, IoJob job, const HandlerTable& handlers) {
 TEST(JobRunner, EachKindReachesItsOwnHandler) {
     HandlerTable probes;
     for (std::size_t i = 0; i < job_kind_count; ++i) {
-        probes[i] = [i](IoJob job, JobRun&) -> IoResult {
+        probes[i] = [i](const IoJob& job, JobRun&) -> IoResult {
             return Failed{std::to_string(i) + "/" + std::to_string(job.index())};
         };
     }
@@ -95,7 +95,7 @@ TEST(JobRunner, ClosedProgressChannelDoesNotStopTheJob) {
     JobHarness h;
     { const auto gone = std::move(h.channel.second); }
     HandlerTable handlers;
-    handlers[static_cast<std::size_t>(JobKind::RescanPlugins)] = [](IoJob,
+    handlers[static_cast<std::size_t>(JobKind::RescanPlugins)] = [](const IoJob&,
                                                                     JobRun& run) -> IoResult {
         for (int i = 0; i < 3; ++i) {
             run.report(0.1F * static_cast<float>(i), "step");
@@ -162,7 +162,7 @@ TEST(JobRunner, RunsOnTheLanesOfTheJobFront) {
     std::optional<IoResult> result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!result && std::chrono::steady_clock::now() < deadline) {
-        worker.poll([](IoProgress) {}, [&](TaskId, IoResult r) { result = std::move(r); });
+        worker.poll([](const IoProgress&) {}, [&](TaskId, IoResult r) { result = std::move(r); });
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(result.has_value());

@@ -11,7 +11,7 @@
 
 namespace velmora::workers::jobs {
 
-IoResult first_run_inference(FirstRunInference job, const JobRun& run) {
+IoResult first_run_inference(const FirstRunInference& job, const JobRun& run) {
     if (run.cancel_requested()) {
         return Cancelled{};
     }
@@ -29,13 +29,13 @@ IoResult first_run_inference(FirstRunInference job, const JobRun& run) {
     return FirstRunPassed{counts->frames, counts->samples};
 }
 
-IoResult restart_engine(RestartEngine /*job*/, const JobRun& run) {
+IoResult restart_engine(const RestartEngine& /*job*/, const JobRun& run) {
     // Dropping the child sends Shutdown, waits, then kills it.
     run.engine().reset();
     return EngineRestarted{};
 }
 
-IoResult model_keepalive(ModelKeepalive job, const JobRun& run) {
+IoResult model_keepalive(const ModelKeepalive& job, const JobRun& run) {
     EngineSlot& slot = run.engine();
     if (!slot) {
         return ModelResidencyCleared{};

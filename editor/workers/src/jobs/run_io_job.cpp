@@ -14,13 +14,13 @@ namespace velmora::workers {
 namespace {
 
 // Adapts a handler of one payload type to the table's signature.
-template <class Payload, IoResult (*Handler)(Payload, const JobRun&)>
+template <class Payload, auto Handler>
 KindHandler handler_of() {
     return [](IoJob job, JobRun& run) { return Handler(std::get<Payload>(std::move(job)), run); };
 }
 
 KindHandler not_available(JobKind kind) {
-    return [kind](IoJob, JobRun&) -> IoResult {
+    return [kind](const IoJob&, JobRun&) -> IoResult {
         return Failed{fmt::format("{}: not available in this build", kind_info(kind).label)};
     };
 }

@@ -28,14 +28,14 @@ IoResult save_settings(SaveSettings job, const JobRun& /*run*/) {
     return SettingsSaved{std::move(job.settings)};
 }
 
-IoResult rescan_plugins(RescanPlugins job, const JobRun& run) {
+IoResult rescan_plugins(const RescanPlugins& job, const JobRun& run) {
     if (run.cancel_requested()) {
         return Cancelled{};
     }
     return PluginsRescanned{plugins::store::load_registry(job.paths.plugins_dir())};
 }
 
-IoResult load_f0fx_preset(LoadF0FxPreset job, const JobRun& run) {
+IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run) {
     WorkerHost* host = run.services().host.get();
     if (host == nullptr) {
         return Failed{fmt::format("Load F0 FX preset: {}", kNoDialogs)};
