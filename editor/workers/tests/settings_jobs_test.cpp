@@ -40,9 +40,9 @@ class SettingsJobs : public ::testing::Test {
         return fake;
     }
 
-    static f0fxp::F0FxPreset preset(std::string package) {
+    static f0fxp::F0FxPreset preset(const std::string& package) {
         f0fxp::F0FxPreset p;
-        p.layers.push_back({std::move(package), true});
+        p.layers.push_back({package, true});
         return p;
     }
 };

@@ -87,6 +87,12 @@ ResultOutcome IoTraits::outcome(const Result& result) {
         result);
 }
 
+IoResult IoTraits::failed(std::string message) {
+    Failed failed;
+    failed.message = std::move(message);
+    return failed;
+}
+
 engine::CancelLevel cancel_level(std::uint8_t count) {
     if (count == 0) {
         return engine::CancelLevel::None;

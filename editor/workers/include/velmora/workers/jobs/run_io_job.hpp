@@ -48,7 +48,7 @@ struct IoTraits {
     // (with the message); the two intermediate results leave it running;
     // every other result completes it.
     static ResultOutcome outcome(const Result& result);
-    static Result failed(std::string message) { return Failed{std::move(message)}; }
+    static Result failed(std::string message);
     static TaskId progress_task(const Progress& p) { return p.task_id; }
     static float progress_fraction(const Progress& p) { return p.fraction; }
     static std::string_view progress_text(const Progress& p) { return p.message; }
