@@ -1,34 +1,54 @@
 // velmora_jobs engine --project PATH --track ID
 // velmora_jobs first-run --model-dir DIR --runtime LIBRARY
+// velmora_jobs save-settings --portable-dir P
+// velmora_jobs install-model --catalog C --models-dir D ID
 //
-// Runs the editor's engine jobs by hand. `engine` starts the engine as the
-// editor does (QUORVANTEL_BIN, else `quorvantel` beside this program, else
-// on PATH), handshakes, keeps the track's model sections resident, renders
-// its stem and releases the engine. The client's lines (each request sent,
-// each event received, the handshake) go to standard output, the engine's
-// own log lines to standard error. The exit status is 0 only when every
-// request completed. `first-run` runs the setup's readiness check in this
-// process (a whole render of a fixed score on the voice) and prints
-// "FirstRunPassed frames=N samples=M", or the failure with its causes.
+// Runs the editor's jobs by hand. `engine` starts the engine as the editor
+// does (QUORVANTEL_BIN, else `quorvantel` beside this program, else on
+// PATH), handshakes, keeps the track's model sections resident, renders its
+// stem and releases the engine. The client's lines (each request sent, each
+// event received, the handshake) go to standard output, the engine's own log
+// lines to standard error. The exit status is 0 only when every request
+// completed.
+//
+// `first-run` runs the setup's readiness check in this process (a whole
+// render of a fixed score on the voice) and prints "FirstRunPassed frames=N
+// samples=M", or the failure with its causes.
+//
+// `save-settings` runs the "Save settings" job with the default settings of
+// the portable folder P, writing P/config/settings.ron. `install-model` runs
+// the "Install model" job for the voice ID of the catalogue file C into the
+// models folder D, printing each progress line. Both print the job's failure
+// and exit with status 1 when it does not succeed.
 
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "quorvantel/output/first_run.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/engine/engine_launch.hpp"
+#include "velmora/models/model_catalog.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/settings/app_settings.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/fd_io.hpp"
 #include "velmora/workers/engine_slot.hpp"
+#include "velmora/workers/jobs/run_io_job.hpp"
 
 namespace fs = std::filesystem;
 namespace vs = velmora::studio;
@@ -39,32 +59,87 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: velmora_jobs engine --project PATH --track ID\n"
-    "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n";
+    "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n"
+    "       velmora_jobs save-settings --portable-dir P\n"
+    "       velmora_jobs install-model --catalog C --models-dir D ID\n";
 
-struct Options {
+struct EngineOptions {
     fs::path project;
     std::string track;
 };
 
-std::optional<Options> parse(int argc, char** argv) {
-    if (argc != 6 || std::string_view(argv[1]) != "engine") {
+struct SaveSettingsOptions {
+    fs::path portable_dir;
+};
+
+struct InstallModelOptions {
+    fs::path catalog;
+    fs::path models_dir;
+    std::string id;
+};
+
+using Options = std::variant<EngineOptions, SaveSettingsOptions, InstallModelOptions>;
+
+// The flags after the command, each with its value; a trailing operand when
+// `operand` is wanted. Missing, repeated, unknown or empty values fail.
+std::optional<std::vector<std::string>> flag_values(int argc, char** argv,
+                                                    std::span<const std::string_view> flags,
+                                                    bool operand) {
+    const int expected = 2 + static_cast<int>(flags.size()) * 2 + (operand ? 1 : 0);
+    if (argc != expected) {
         return std::nullopt;
     }
-    Options options;
+    std::vector<std::string> values(flags.size() + (operand ? 1 : 0));
     for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string_view flag = argv[i];
-        if (flag == "--project") {
-            options.project = argv[i + 1];
-        } else if (flag == "--track") {
-            options.track = argv[i + 1];
-        } else {
+        const auto known = std::ranges::find(flags, std::string_view(argv[i]));
+        if (known == flags.end()) {
             return std::nullopt;
         }
+        std::string& value = values[static_cast<std::size_t>(known - flags.begin())];
+        if (!value.empty()) {
+            return std::nullopt;
+        }
+        value = argv[i + 1];
     }
-    if (options.project.empty() || options.track.empty()) {
+    if (operand) {
+        values.back() = argv[argc - 1];
+    }
+    if (std::ranges::any_of(values, [](const std::string& v) { return v.empty(); })) {
         return std::nullopt;
     }
-    return options;
+    return values;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    const std::string_view command = argv[1];
+    if (command == "engine") {
+        constexpr std::array<std::string_view, 2> flags{"--project", "--track"};
+        auto values = flag_values(argc, argv, flags, false);
+        if (!values) {
+            return std::nullopt;
+        }
+        return EngineOptions{(*values)[0], (*values)[1]};
+    }
+    if (command == "save-settings") {
+        constexpr std::array<std::string_view, 1> flags{"--portable-dir"};
+        auto values = flag_values(argc, argv, flags, false);
+        if (!values) {
+            return std::nullopt;
+        }
+        return SaveSettingsOptions{(*values)[0]};
+    }
+    if (command == "install-model") {
+        constexpr std::array<std::string_view, 2> flags{"--catalog", "--models-dir"};
+        auto values = flag_values(argc, argv, flags, true);
+        if (!values) {
+            return std::nullopt;
+        }
+        return InstallModelOptions{(*values)[0], (*values)[1], (*values)[2]};
+    }
+    return std::nullopt;
 }
 
 fs::path own_folder() {
@@ -87,7 +162,7 @@ int fail(std::string_view message) {
     return 1;
 }
 
-int run_engine(const Options& options) {
+int run_engine(const EngineOptions& options) {
     std::error_code error;
     if (!fs::is_regular_file(options.project, error)) {
         return fail(fmt::format("no project file at {}", options.project.string()));
@@ -135,6 +210,70 @@ int run_engine(const Options& options) {
         }
     }
     slot.reset();
+    return 0;
+}
+
+// Runs one job as its lane would, printing its progress texts.
+workers::IoResult run_job(const workers::JobServices& services, workers::IoJob job) {
+    auto [sender, receiver] = velmora::base::unbounded_channel<workers::IoProgress>();
+    const workers::CancelCounter cancel{0};
+    const workers::RepaintHandle repaint;
+    workers::EngineSlot slot;
+    workers::IoJobContext context{cancel, sender, 1, repaint, slot};
+    std::thread printer([&receiver] {
+        while (auto progress = receiver.recv()) {
+            if (!progress->message.empty()) {
+                fmt::print("{:3.0f}% {}\n", progress->fraction * 100.0F, progress->message);
+                std::fflush(stdout);
+            }
+        }
+    });
+    workers::IoResult result = workers::run_io_job(services, std::move(job), context);
+    sender.reset();
+    printer.join();
+    return result;
+}
+
+int job_status(const workers::IoResult& result) {
+    if (const auto* failed = std::get_if<workers::Failed>(&result)) {
+        return fail(failed->message);
+    }
+    if (std::holds_alternative<workers::Cancelled>(result)) {
+        return fail("cancelled");
+    }
+    return 0;
+}
+
+int run_save_settings(const SaveSettingsOptions& options) {
+    const auto paths = velmora::paths::AppPaths::portable(own_folder(), options.portable_dir);
+    const auto settings =
+        velmora::settings::defaults_for(paths, std::max(1U, std::thread::hardware_concurrency()));
+    const workers::IoResult result =
+        run_job(workers::JobServices{}, workers::SaveSettings{settings, paths});
+    if (const int status = job_status(result); status != 0) {
+        return status;
+    }
+    fmt::print("{}\n", paths.settings_path().string());
+    return 0;
+}
+
+int run_install_model(const InstallModelOptions& options) {
+    auto text = velmora::base::read_file(options.catalog);
+    if (!text) {
+        return fail(fmt::format("Read catalogue: {}", text.error().display()));
+    }
+    auto catalog = velmora::models::parse_model_catalog(*text);
+    if (!catalog) {
+        return fail(fmt::format("Read catalogue: {}", catalog.error().display()));
+    }
+    workers::JobServices services;
+    services.model_catalog = std::move(*catalog);
+    const workers::IoResult result =
+        run_job(services, workers::InstallModel{options.id, options.models_dir, std::nullopt});
+    if (const int status = job_status(result); status != 0) {
+        return status;
+    }
+    fmt::print("{}\n", std::get<workers::ModelInstalled>(result).outcome.installed_path.string());
     return 0;
 }
 
@@ -187,5 +326,12 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}", kUsage);
         return 2;
     }
-    return run_engine(*options);
+    if (const auto* engine_options = std::get_if<EngineOptions>(&*options)) {
+        return run_engine(*engine_options);
+    }
+    if (const auto* save = std::get_if<SaveSettingsOptions>(&*options)) {
+        return run_save_settings(*save);
+    }
+    const auto* install = std::get_if<InstallModelOptions>(&*options);
+    return install != nullptr ? run_install_model(*install) : 2;
 }

@@ -79,7 +79,8 @@ void remove_leftovers(const InstallPaths& paths) {
 
 std::expected<ModelInstallOutcome, ModelInstallError> install(
     const ModelInstallRequest& request, const ModelMetadata& model, const InstallPaths& paths,
-    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress) {
+    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress,
+    const download::DownloadOptions& options) {
     // 3. The models folder.
     std::error_code ec;
     fs::create_directories(request.models_dir, ec);
@@ -90,7 +91,7 @@ std::expected<ModelInstallOutcome, ModelInstallError> install(
     progress(0.0F, fmt::format("Reading {} archive index", model.name));
     const download::DownloadSpec spec{model.name, model.archive_url, *model.sha256,
                                       *model.expected_size};
-    if (auto fetched = download::download_verified(spec, paths.archive, cancel, progress);
+    if (auto fetched = download::download_verified(spec, paths.archive, cancel, progress, options);
         !fetched) {
         if (fetched.error().is<download::DownloadError::Cancelled>()) {
             return std::unexpected(install_error::Cancelled{});
@@ -158,7 +159,8 @@ std::expected<ModelInstallOutcome, ModelInstallError> install(
 
 std::expected<ModelInstallOutcome, ModelInstallError> install_model(
     const ModelInstallRequest& request, const ModelCatalog& catalog,
-    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress) {
+    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress,
+    const download::DownloadOptions& options) {
     if (request.models_dir.empty()) {
         return std::unexpected(install_error::Io{std::make_error_code(std::errc::invalid_argument),
                                                  "models folder is not set"});
@@ -183,7 +185,7 @@ std::expected<ModelInstallOutcome, ModelInstallError> install_model(
         return std::unexpected(install_error::Metadata{"model archive has no SHA-256"});
     }
     const InstallPaths paths(request.models_dir, model->id);
-    auto outcome = install(request, *model, paths, cancel, progress);
+    auto outcome = install(request, *model, paths, cancel, progress, options);
     if (!outcome && outcome.error().is<install_error::Cancelled>()) {
         remove_leftovers(paths);
     }

@@ -27,6 +27,7 @@
 #include "velmora/archive/zip_reader.hpp"
 #include "velmora/base/error.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/download/download.hpp"
 #include "velmora/download/error.hpp"
 #include "velmora/download/progress.hpp"
 #include "velmora/models/model_catalog.hpp"
@@ -135,9 +136,11 @@ inline constexpr std::size_t kExtractChunkBytes = 262'144;
 // Checked before anything is created or requested: a set models folder (Io
 // "models folder is not set"), an id in the catalogue that is a plain
 // folder name (UnknownModel), a size and a digest in its entry (Metadata).
+// `options` go to the download (tests shorten its stall limit).
 [[nodiscard]] std::expected<ModelInstallOutcome, ModelInstallError> install_model(
     const ModelInstallRequest& request, const ModelCatalog& catalog,
-    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress);
+    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress,
+    const download::DownloadOptions& options = {});
 // The same from the process-wide catalogue.
 [[nodiscard]] std::expected<ModelInstallOutcome, ModelInstallError> install_model(
     const ModelInstallRequest& request, const std::atomic<std::uint8_t>& cancel,

@@ -21,7 +21,7 @@
 namespace velmora::settings {
 
 // settings.ron larger than this counts as faulty and is not read.
-inline constexpr std::uintmax_t settings_size_limit = 1024 * 1024;
+inline constexpr std::uintmax_t settings_size_limit = std::uintmax_t{1024} * 1024;
 
 // The text of the record (the writer fails only beyond its nesting limit,
 // which the settings never reach).

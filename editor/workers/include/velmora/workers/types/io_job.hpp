@@ -1,0 +1,212 @@
+#pragma once
+
+// Every piece of background work as one value: the 27 job kinds with their
+// inputs, in the order of the kind table.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmora/f0fxp/catalog.hpp"
+#include "velmora/f0fxp/preset.hpp"
+#include "velmora/im_export/format_hint.hpp"
+#include "velmora/im_export/import_options.hpp"
+#include "velmora/im_export/plugin_io_format.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/score/note.hpp"
+#include "velmora/settings/app_settings.hpp"
+#include "velmora/workers/job_kind.hpp"
+#include "velmora/workers/types/job_data.hpp"
+#include "velmora/workers/types/render_results.hpp"
+
+namespace velmora::workers {
+
+struct InstallModel {
+    std::string model_id;  // the catalogue id
+    std::filesystem::path models_dir;
+    // The channel whose cast receives the model once it is installed.
+    std::optional<score::MidiChannel> assign_channel;
+};
+
+struct InstallRuntime {
+    std::string runtime_id;  // the catalogue id, such as "onnxruntime"
+    std::filesystem::path runtimes_dir;
+};
+
+struct FirstRunInference {
+    std::filesystem::path model_dir;
+    std::filesystem::path runtime_library;
+};
+
+struct RestartEngine {};
+
+struct ModelKeepalive {
+    std::filesystem::path project_path;  // whose revision the request carries
+};
+
+struct SaveSettings {
+    settings::AppSettings settings;  // a full copy, taken on the UI thread
+    paths::AppPaths paths;           // where settings.ron lives
+};
+
+struct RescanPlugins {
+    paths::AppPaths paths;
+};
+
+struct LoadF0FxPreset {
+    f0fxp::F0FxCatalog catalog;  // what a preset is validated against
+};
+
+struct SaveF0FxPreset {
+    f0fxp::F0FxPreset preset;
+    std::string file_name;  // proposed by the save dialog
+};
+
+struct SetDefaultF0FxPreset {
+    f0fxp::F0FxPreset preset;
+    std::filesystem::path path;  // AppPaths::default_f0fxp_path
+};
+
+struct OpenProject {};
+
+struct LoadSoundCache {
+    std::filesystem::path project_path;
+    std::vector<std::string> track_ids;  // "voice-{n}"
+};
+
+struct ChooseScore {};
+
+struct ImportPluginFormat {
+    std::string adapter_id;
+    std::string label;
+    std::vector<std::string> extensions;
+    std::vector<im_export::PluginIoFormat> formats;
+};
+
+struct ImportScore {
+    std::filesystem::path path;
+    std::vector<im_export::PluginIoFormat> formats;
+    im_export::ImportOptions options;  // with the format hint
+    SharedBytes bytes;
+};
+
+// The input of both reference voice jobs.
+struct ReferenceVoiceInput {
+    std::filesystem::path project;
+    std::filesystem::path workspace;
+    project::VocalRenderSettings settings;
+    DocumentSnapshot document;
+    std::uint8_t channel = 0;
+};
+
+struct ImportReference : ReferenceVoiceInput {};
+
+struct DeleteReferenceVoice : ReferenceVoiceInput {};
+
+struct CompactProject {
+    std::filesystem::path project_path;
+    std::uint64_t keep_rows = 0;  // render-cache rows to keep
+};
+
+struct SaveProject {
+    std::string file_name;  // proposed: "{name}.velmora"
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> current_path;
+    DocumentSnapshot document;
+    bool save_as = false;
+};
+
+struct ExportLabels {
+    std::string name;  // the document's name
+    DocumentSnapshot document;
+    std::uint8_t voice_number = 1;  // the active channel, 1-based
+};
+
+struct ExportPluginFormat {
+    im_export::FormatHint hint;  // the format's adapter id
+    std::string label;
+    std::vector<std::string> extensions;
+    std::string file_name;
+    std::vector<im_export::PluginIoFormat> formats;
+    DocumentSnapshot document;
+};
+
+struct PreviewThroughEngine {
+    std::filesystem::path project_path;  // the workspace project
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> runtime_library;
+    DocumentSnapshot document;
+    std::uint64_t generation = 0;
+    bool pitch = false;
+    std::uint8_t channel = 0;  // 0 to 15
+};
+
+struct PreviewInProcess {
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> runtime_library;
+    DocumentSnapshot document;
+    std::uint64_t generation = 0;
+    SharedF0 cached_raw_f0;  // an earlier in-process pitch preview's raw F0
+    bool pitch = false;
+    std::uint8_t channel = 0;
+};
+
+struct BakeStems {
+    std::filesystem::path project_path;
+    std::vector<std::string> track_ids;  // in render order
+    std::string active_track;            // whose rendered F0 comes back
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> runtime_library;
+    DocumentSnapshot document;
+};
+
+struct PrepareStemExport {
+    std::filesystem::path project;  // the workspace project
+    project::VocalRenderSettings settings;
+    std::vector<std::string> track_ids;  // "voice-{n}", ascending
+    std::vector<StemTarget> targets;     // one per track id
+    std::optional<std::filesystem::path> runtime_library;
+    DocumentSnapshot document;
+    bool single = false;  // one target, chosen with a save-file dialog
+};
+
+struct RenderStemExport {
+    StemExportPlan plan;
+};
+
+struct WriteStemExport {
+    StemExportPlan plan;
+    StemsBaked rendered;
+};
+
+using IoJob =
+    std::variant<InstallModel, InstallRuntime, FirstRunInference, RestartEngine, ModelKeepalive,
+                 SaveSettings, RescanPlugins, LoadF0FxPreset, SaveF0FxPreset, SetDefaultF0FxPreset,
+                 OpenProject, LoadSoundCache, ChooseScore, ImportPluginFormat, ImportScore,
+                 ImportReference, DeleteReferenceVoice, CompactProject, SaveProject, ExportLabels,
+                 ExportPluginFormat, PreviewThroughEngine, PreviewInProcess, BakeStems,
+                 PrepareStemExport, RenderStemExport, WriteStemExport>;
+
+static_assert(std::variant_size_v<IoJob> == job_kind_count);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<std::size_t>(JobKind::InstallModel), IoJob>,
+              InstallModel>);
+static_assert(
+    std::is_same_v<
+        std::variant_alternative_t<static_cast<std::size_t>(JobKind::SetDefaultF0FxPreset), IoJob>,
+        SetDefaultF0FxPreset>);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<std::size_t>(JobKind::WriteStemExport), IoJob>,
+              WriteStemExport>);
+
+// The job's kind: its index in the variant.
+[[nodiscard]] inline JobKind job_kind(const IoJob& job) {
+    return static_cast<JobKind>(job.index());
+}
+
+}  // namespace velmora::workers

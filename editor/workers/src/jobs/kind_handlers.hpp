@@ -1,0 +1,27 @@
+#pragma once
+
+// The handlers of the kinds built so far, one function per kind; the runner's
+// table maps each kind index to its handler. A handler takes its payload by
+// value when it moves parts of it into the result.
+
+#include "velmora/workers/jobs/run_io_job.hpp"
+
+namespace velmora::workers::jobs {
+
+// Installation, on the Install lane.
+IoResult install_model(InstallModel job, const JobRun& run);
+IoResult install_runtime(InstallRuntime job, const JobRun& run);
+
+// Engine housekeeping, on the Engine lane.
+IoResult first_run_inference(const FirstRunInference& job, const JobRun& run);
+IoResult restart_engine(const RestartEngine& job, const JobRun& run);
+IoResult model_keepalive(const ModelKeepalive& job, const JobRun& run);
+
+// Settings, plugins and presets, on the Filesystem lane.
+IoResult save_settings(SaveSettings job, const JobRun& run);
+IoResult rescan_plugins(const RescanPlugins& job, const JobRun& run);
+IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run);
+IoResult save_f0fx_preset(SaveF0FxPreset job, const JobRun& run);
+IoResult set_default_f0fx_preset(SetDefaultF0FxPreset job, const JobRun& run);
+
+}  // namespace velmora::workers::jobs
