@@ -32,22 +32,13 @@
 #include "velmora/track/definition.hpp"
 #include "velmora/workers/engine_slot.hpp"
 #include "velmora/workers/job_failure.hpp"
+#include "velmora/workers/types/render_results.hpp"
 
 namespace velmora::workers::jobs {
 
-using SharedF0 = std::shared_ptr<const std::vector<float>>;
-
-// The result of both preview kinds.
-struct PreviewReady {
-    std::string track_id;
-    render_data::EngineTimingTrack timing;                // with its strip when one could be made
-    std::vector<diagnostics::ParsedLogLine> diagnostics;  // the engine child's waiting lines
-    std::optional<render_data::RenderedF0> f0;            // with the pitch flag only
-    std::optional<engine::EngineInfo> engine_info;        // through the engine only
-    std::uint64_t generation = 0;
-    SharedF0 raw_f0;  // in process with the pitch flag: the raw F0 used, for caching
-    bool pitch = false;
-};
+// The result of both preview kinds (the job result type's record).
+using PreviewReady = workers::PreviewReady;
+using SharedF0 = workers::SharedF0;
 
 // The payload of the in-process preview.
 struct PreviewInProcess {
