@@ -49,9 +49,10 @@ inline constexpr std::string_view kTooManyMalformed =
 // the sending end of an unbounded channel, and gives the receiving end. The
 // thread reads frames through an 8192-byte buffer and sends one message per
 // frame, in order (events that are already buffered go to the channel
-// together, before the thread could wait for the child): Event for a frame that decodes (the count of bad frames in a row
-// starts again), Malformed for one that does not, followed by Fatal and the
-// end of the thread for the eighth bad frame in a row (an Invalid error, "too
+// together, before the thread could wait for the child): Event for a frame
+// that decodes (the count of bad frames in a row starts again), Malformed for
+// one that does not, followed by Fatal and the end of the thread for the
+// eighth bad frame in a row (an Invalid error, "too
 // many consecutive malformed child messages") and at once for a frame that is
 // too long or truncated (the stream position is lost). A clean end between
 // frames sends Closed. It ends at once when the receiving end is gone.
