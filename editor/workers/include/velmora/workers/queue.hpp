@@ -200,6 +200,7 @@ class PendingIoJobs {
     // Every waiting task in queue order; the list is left empty.
     std::vector<TaskId> clear() {
         std::vector<TaskId> ids;
+        ids.reserve(jobs_.size());
         for (const Job& waiting : jobs_) {
             ids.push_back(waiting.task_id);
         }
