@@ -45,8 +45,9 @@ const Stream& stream() {
         const vs::Bytes progress = vs::encode(event_of(
             vs::EventKind::PhraseProgress{"voice-1", vs::Stage::Mel, 12, 40, 4800, 5210, 19000}));
         s.payloads.assign(kProgressFrames, progress);
-        s.payloads.push_back(vs::encode(event_of(vs::EventKind::ArtifactDescription{
-            "a", "voice-1", vs::Stage::Mel, "ron", std::string(8 * 1024 * 1024, 'x')})));
+        s.payloads.push_back(vs::encode(event_of(
+            vs::EventKind::ArtifactDescription{"a", "voice-1", vs::Stage::Mel, "ron",
+                                               std::string(std::size_t{8} * 1024 * 1024, 'x')})));
         for (const vs::Bytes& payload : s.payloads) {
             const auto prefix = vs::frame_prefix(static_cast<std::uint32_t>(payload.size()));
             s.bytes.insert(s.bytes.end(), prefix.begin(), prefix.end());

@@ -84,7 +84,7 @@ void BM_IoWorkerPoll(benchmark::State& state) {
         }
         // A job's last progress messages may still wait behind the
         // completion drained with them; the UI takes them on its next poll.
-        constexpr auto kAllProgress = static_cast<std::size_t>(kJobs * kProgressPerJob);
+        constexpr auto kAllProgress = static_cast<std::size_t>(kJobs) * kProgressPerJob;
         while (completions < kJobs || progress < kAllProgress) {
             worker->poll([&](Progress&&) { ++progress; },
                          [&](vw::TaskId, Result&&) {
@@ -117,7 +117,7 @@ void BM_DequeUnderMutex(benchmark::State& state) {
                 }
                 for (int i = 0; i < kProgressPerJob; ++i) {
                     std::lock_guard lock(mutex);
-                    queue.emplace_back(progress_of(static_cast<vw::TaskId>(job + 1), i));
+                    queue.emplace_back(progress_of(static_cast<vw::TaskId>(job) + 1, i));
                 }
                 std::lock_guard lock(mutex);
                 queue.emplace_back(Result{});
@@ -146,7 +146,7 @@ void BM_DequeUnderMutex(benchmark::State& state) {
             taken.clear();
         }
         producer.join();
-        if (progress != static_cast<std::size_t>(kJobs * kProgressPerJob)) {
+        if (progress != static_cast<std::size_t>(kJobs) * kProgressPerJob) {
             state.SkipWithError("progress messages were lost");
         }
     }

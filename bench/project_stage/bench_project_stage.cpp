@@ -181,10 +181,10 @@ void BM_StageVsCompile(benchmark::State& state) {
         stage_first = !stage_first;
     }
     state.counters["cpu_ratio"] = stage_cpu / compile_cpu;
-    state.counters["stage_ms"] =
-        std::chrono::duration<double, std::milli>(stage_time).count() / state.iterations();
-    state.counters["compile_ms"] =
-        std::chrono::duration<double, std::milli>(compile_time).count() / state.iterations();
+    state.counters["stage_ms"] = std::chrono::duration<double, std::milli>(stage_time).count() /
+                                 static_cast<double>(state.iterations());
+    state.counters["compile_ms"] = std::chrono::duration<double, std::milli>(compile_time).count() /
+                                   static_cast<double>(state.iterations());
     state.counters["ratio"] = std::chrono::duration<double>(stage_time).count() /
                               std::chrono::duration<double>(compile_time).count();
 }

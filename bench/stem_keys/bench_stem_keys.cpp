@@ -58,7 +58,7 @@ struct Songs {
         request.job_id = "bench";
         request.revision = 1;
         const quorvantel::progress::CancellationToken cancel;
-        const qs::EventSink sink = [](vs::Event) -> std::expected<void, qs::SinkError> {
+        const qs::EventSink sink = [](const vs::Event&) -> std::expected<void, qs::SinkError> {
             return {};
         };
         for (const fx::FixtureTrack& track : project.tracks()) {

@@ -74,7 +74,7 @@ struct Song {
     }
 
     Song() : project(make_project()), engine(open(project)) {
-        sink = [this](vs::Event) -> std::expected<void, qs::SinkError> {
+        sink = [this](const vs::Event&) -> std::expected<void, qs::SinkError> {
             ++events;
             return {};
         };

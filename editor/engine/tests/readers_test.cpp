@@ -223,6 +223,7 @@ std::vector<diagnostics::ParsedLogLine> read_lines(const std::string& text) {
 
 std::vector<std::string> messages_of(const std::vector<diagnostics::ParsedLogLine>& lines) {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const auto& line : lines) {
         out.push_back(line.message);
     }

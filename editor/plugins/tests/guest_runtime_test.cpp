@@ -319,7 +319,7 @@ TEST(guest_runtime_files, EachRuntimeWritesOnlyItsOwnCopy) {
 }
 
 TEST(guest_runtime_files, FileCopiesDoNotCountAgainstTheLimit) {
-    constexpr std::size_t size = 129u * 1024 * 1024;
+    constexpr std::size_t size = std::size_t{129} * 1024 * 1024;
     std::vector<std::uint8_t> bytes(size, 1);
     bytes.back() = 42;
     const std::vector<files::GuestFilesEntry> entries = {

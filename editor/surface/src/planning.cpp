@@ -20,7 +20,7 @@ std::expected<plugin::LanguageResult, PlanError> language_result(plugin::PluginR
     if (plugin::LanguageResult* result = std::get_if<plugin::LanguageResult>(&answer)) {
         return std::move(*result);
     }
-    return std::unexpected(unexpected_plugin_response(operation, std::move(answer)));
+    return std::unexpected(unexpected_plugin_response(operation, answer));
 }
 
 template <class Record>

@@ -106,7 +106,7 @@ std::expected<plugin::PluginDescribe, PlanError> SorvaneNozzle::describe() const
     if (auto* described = std::get_if<plugin::PluginDescribe>(&answer)) {
         return std::move(*described);
     }
-    return std::unexpected(unexpected_plugin_response("describe", std::move(answer)));
+    return std::unexpected(unexpected_plugin_response("describe", answer));
 }
 
 std::expected<std::vector<plugin::PluginControl>, PlanError> SorvaneNozzle::plugin_controls()

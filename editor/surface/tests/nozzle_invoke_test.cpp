@@ -204,7 +204,7 @@ TEST(sorvane_invoke, AFailingHandlerAnswersWithAnExceptionError) {
         plugin::PluginRequest::Plan plan;
         auto answer = nozzle.invoke_plugin(plugin::PluginRequest(plan));
         ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();
-        const PlanError error = unexpected_plugin_response("plan", std::move(*answer));
+        const PlanError error = unexpected_plugin_response("plan", *answer);
         EXPECT_EQ(error.kind, PlanError::Kind::Other) << c.name;
         EXPECT_EQ(error.display(), c.display) << c.name;
     }

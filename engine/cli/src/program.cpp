@@ -102,7 +102,7 @@ Outcome run_render(RenderArgs args) {
     return {};
 }
 
-Outcome run_studio(StudioArgs args) {
+Outcome run_studio(const StudioArgs& args) {
     // A mistyped path must not leave new folders and an empty project behind.
     const std::filesystem::path folder = base::folder_of(args.project);
     if (std::error_code ec; !std::filesystem::is_directory(folder, ec)) {
@@ -129,17 +129,17 @@ Outcome dispatch(Args args) {
         [](auto&& record) -> Outcome {
             using R = std::decay_t<decltype(record)>;
             if constexpr (std::is_same_v<R, StudioArgs>) {
-                return run_studio(std::move(record));
+                return run_studio(std::forward<decltype(record)>(record));
             } else if constexpr (std::is_same_v<R, TimingArgs>) {
-                return run_timing(std::move(record));
+                return run_timing(std::forward<decltype(record)>(record));
             } else if constexpr (std::is_same_v<R, PitchArgs>) {
-                return run_pitch(std::move(record));
+                return run_pitch(std::forward<decltype(record)>(record));
             } else if constexpr (std::is_same_v<R, PitchStudyArgs>) {
-                return run_pitch_study(std::move(record));
+                return run_pitch_study(std::forward<decltype(record)>(record));
             } else if constexpr (std::is_same_v<R, VocodeArgs>) {
-                return run_vocode(std::move(record));
+                return run_vocode(std::forward<decltype(record)>(record));
             } else {
-                return run_npu_compile(std::move(record));
+                return run_npu_compile(std::forward<decltype(record)>(record));
             }
         },
         std::move(*args.command));

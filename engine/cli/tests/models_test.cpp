@@ -118,6 +118,7 @@ std::vector<velmora::json::Value> command_events(std::initializer_list<std::stri
         for (std::string_view name : wanted) {
             if (message == name) {
                 kept.push_back(std::move(fields));
+                break;
             }
         }
     }

@@ -63,11 +63,13 @@ inline ProgramRun run_program_binary(const std::vector<std::string>& words,
     std::vector<std::string> argv = {QUORVANTEL_PROGRAM};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<char*> argv_c;
+    argv_c.reserve(argv.size() + 1);
     for (std::string& a : argv) {
         argv_c.push_back(a.data());
     }
     argv_c.push_back(nullptr);
     std::vector<char*> env_c;
+    env_c.reserve(env.size() + 1);
     for (std::string& e : env) {
         env_c.push_back(e.data());
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -166,7 +167,8 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(
     }
     detail::for_each_label_run(
         durations, alignment->size(), [&](std::size_t first, std::size_t end, std::int64_t number) {
-            std::fill(alignment->begin() + first, alignment->begin() + end, number);
+            std::fill(alignment->begin() + static_cast<std::ptrdiff_t>(first),
+                      alignment->begin() + static_cast<std::ptrdiff_t>(end), number);
         });
     return alignment;
 }

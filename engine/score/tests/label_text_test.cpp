@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,6 +47,7 @@ std::string sharing_a_start(int count) {
 
 std::vector<Expected> onsets(int count) {
     std::vector<Expected> out;
+    out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         out.push_back({"a", Note::midi(60), 0, 800000, static_cast<std::uint8_t>(i)});
     }

@@ -161,7 +161,9 @@ std::expected<VocalTrackDefinition, StudioFailure> stored_definition(
     if (!artifact) {
         return std::unexpected(StudioFailure::from_store(artifact.error()));
     }
-    auto invalid = [](std::string message) { return std::unexpected(invalid_project(message)); };
+    auto invalid = [](std::string message) {
+        return std::unexpected(invalid_project(std::move(message)));
+    };
     if (artifact->track_id != track_id ||
         artifact->stage != velmora::track::stage::kPreviewDefinition ||
         artifact->codec != velmora::track::codec::kRon) {

@@ -103,7 +103,7 @@ inline ReadEvents read_events(int fd) {
     }
 }
 
-inline vs::Request request(std::string id, vs::RequestKind kind) {
+inline vs::Request request(const std::string& id, vs::RequestKind kind) {
     return vs::Request{.protocol = std::string(vs::protocol_tag),
                        .request_id = "request-" + id,
                        .job_id = "job-" + id,

@@ -38,6 +38,7 @@ TEST(section_loading, IdentitiesShareWhatLoadsAlike) {
     const std::string fingerprint(64, 'a');
     auto identities = [&](const VocalTrackDefinition& d) {
         std::vector<std::string> out;
+        out.reserve(kSections.size());
         for (ModelSection s : kSections) {
             out.push_back(section_identity(d, fingerprint, s));
         }
@@ -120,7 +121,7 @@ TEST(section_loading, AllFourSectionsOfTheTestVoiceLoad) {
 
 // A copy of the test voice with one model file replaced.
 fs::path voice_with(const ScratchFolder& dir, std::string_view file, const fs::path& replacement) {
-    const fs::path voice = dir.path() / "voice";
+    fs::path voice = dir.path() / "voice";
     fs::copy(fx::basic_voice(), voice, fs::copy_options::recursive);
     fs::copy_file(replacement, voice / file, fs::copy_options::overwrite_existing);
     return voice;
@@ -202,7 +203,7 @@ TEST(section_loading, VoiceFolderGuardComesBeforeAnyFingerprint) {
 
 // ---- devices --------------------------------------------------------------------
 
-DeviceProbe stub_probe(std::optional<std::string> identifier = std::nullopt) {
+DeviceProbe stub_probe(const std::optional<std::string>& identifier = std::nullopt) {
     DeviceProbe probe;
     probe.device_identifier = [identifier](onnx::ComputeProvider) { return identifier; };
     probe.cpu_brand = [] { return std::optional<std::array<char, 48>>(); };
@@ -304,7 +305,7 @@ TEST(section_loading, OtherDevices) {
         probe.cpu_brand = [bytes] { return std::optional(bytes); };
         return device(probe, "cpu");
     };
-    EXPECT_EQ(brand(std::string("\0\0  Test(R)  CPU @ 3GHz  ", 26)), "Test(R) CPU @ 3GHz*8");
+    EXPECT_EQ(brand(std::string("\0\0  Test(R)  CPU @ 3GHz  ", 25)), "Test(R) CPU @ 3GHz*8");
     EXPECT_EQ(brand(std::string(48, '\0')), "CPU device-0*8");
     EXPECT_EQ(brand(std::string("  \0  ", 5)), "CPU device-0*8");
     EXPECT_EQ(brand("\xff\xfe"), "CPU device-0*8");

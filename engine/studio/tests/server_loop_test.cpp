@@ -30,7 +30,7 @@ using velmora::test_support::ScratchFolder;
 using vs::FailureCode;
 using vs::RequestKind;
 
-vs::Request request(std::string id, vs::RequestKind kind, std::uint64_t revision = 0) {
+vs::Request request(const std::string& id, vs::RequestKind kind, std::uint64_t revision = 0) {
     vs::Request r = test::request(std::move(kind));
     r.request_id = "request-" + id;
     r.job_id = "job-" + id;
@@ -38,9 +38,9 @@ vs::Request request(std::string id, vs::RequestKind kind, std::uint64_t revision
     return r;
 }
 
-vs::Request hello(std::string id, std::uint64_t revision = 0) {
-    return request(std::move(id),
-                   RequestKind::Handshake{"velmora", std::string(vs::engine_version)}, revision);
+vs::Request hello(const std::string& id, std::uint64_t revision = 0) {
+    return request(id, RequestKind::Handshake{"velmora", std::string(vs::engine_version)},
+                   revision);
 }
 
 // The WAL journal holds nothing once checkpointed.
@@ -51,6 +51,7 @@ bool checkpointed(const fs::path& project) {
 
 std::vector<std::size_t> kinds(const std::vector<vs::Event>& events) {
     std::vector<std::size_t> out;
+    out.reserve(events.size());
     for (const vs::Event& event : events) {
         out.push_back(event.kind.index());
     }

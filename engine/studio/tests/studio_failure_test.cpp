@@ -226,6 +226,7 @@ TEST(studio_failure, ObserverDropsSendFailuresAndReadsTheToken) {
     EXPECT_TRUE(rec.events.empty());
 
     EXPECT_FALSE(observer.is_cancelled());
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     progress::CancellationToken copy = token;
     copy.cancel();
     EXPECT_TRUE(observer.is_cancelled());

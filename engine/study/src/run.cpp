@@ -163,8 +163,8 @@ std::uint64_t worker_count(std::uint64_t jobs, std::uint64_t items) {
     return std::min({jobs, items, kMaxWorkers});
 }
 
-std::expected<PitchStudy, error::Error> PitchStudy::run(std::filesystem::path model_dir,
-                                                        onnx::LoadOptions options,
+std::expected<PitchStudy, error::Error> PitchStudy::run(const std::filesystem::path& model_dir,
+                                                        const onnx::LoadOptions& options,
                                                         score::Score score, score::Score timed,
                                                         StudyConfig config,
                                                         const StudyTrial& trial) {

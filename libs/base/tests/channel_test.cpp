@@ -17,6 +17,7 @@ TEST(Channel, ManyProducersKeepTheirOrderAndTheEndIsSeenOnce) {
     constexpr int kProducers = 4;
     constexpr int kEach = 2000;
     std::vector<std::thread> producers;
+    producers.reserve(kProducers);
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([p, tx = tx] {
             for (int i = 0; i < kEach; ++i) {

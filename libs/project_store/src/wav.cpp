@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t kWavRate = 48000;
 constexpr std::size_t kHeaderBytes = 44;
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 std::string system_text(int error) {
     return std::error_code(error, std::generic_category()).message();

@@ -139,6 +139,7 @@ TEST(StoreSnapshot, StagingManualLeavesTheHead) {
     // Byte-wise order: upper case before lower case, "é" (0xC3 0xA9) last.
     EXPECT_EQ(staged.metadata, (MetadataPairs{{"B", "2"}, {"alpha", "3"}, {"zeta", "1"}}));
     std::vector<std::string> ids;
+    ids.reserve(staged.tracks.size());
     for (const auto& t : staged.tracks) {
         ids.push_back(t.track_id);
     }

@@ -97,7 +97,7 @@ class lang_vi_test : public ::testing::Test {
         if (const plugin::LanguageResult* result = answer->language()) {
             return *result;
         }
-        return std::unexpected(unexpected_plugin_response(operation, std::move(*answer)));
+        return std::unexpected(unexpected_plugin_response(operation, *answer));
     }
 
     static std::expected<language::PhonePlan, PlanError> plan(json::Value authored,

@@ -21,7 +21,7 @@ velmora::base::Failure engine_failure(const error::Error& error);
 Outcome run_render(RenderArgs args);
 
 // The subcommands' handlers.
-Outcome run_studio(StudioArgs args);
+Outcome run_studio(const StudioArgs& args);
 Outcome run_timing(TimingArgs args);
 Outcome run_pitch(PitchArgs args);
 Outcome run_pitch_study(PitchStudyArgs args);

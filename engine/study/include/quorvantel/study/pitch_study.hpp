@@ -133,8 +133,8 @@ struct PitchStudy {
     // with `trial` (the study's own unless a stand-in is given) and blocks
     // until all have ended. The first failing trial's error ends the study;
     // no item starts after it.
-    static std::expected<PitchStudy, error::Error> run(std::filesystem::path model_dir,
-                                                       onnx::LoadOptions options,
+    static std::expected<PitchStudy, error::Error> run(const std::filesystem::path& model_dir,
+                                                       const onnx::LoadOptions& options,
                                                        score::Score score, score::Score timed,
                                                        StudyConfig config,
                                                        const StudyTrial& trial = pitch_trial);

@@ -128,8 +128,8 @@ template <CheckedInteger To, std::floating_point From>
 Checked<To> checked_from_float(From value, std::string_view quantity) {
     const From truncated = std::trunc(value);
     // max + 1 is a power of two, exact in long double; the range is [min, max + 1).
-    constexpr long double upper =
-        static_cast<long double>(std::numeric_limits<To>::max() / 2 + 1) * 2.0L;
+    constexpr auto half_upper = std::numeric_limits<To>::max() / 2 + 1;
+    constexpr long double upper = static_cast<long double>(half_upper) * 2.0L;
     constexpr long double lower = static_cast<long double>(std::numeric_limits<To>::min());
     if (!(static_cast<long double>(truncated) >= lower &&
           static_cast<long double>(truncated) < upper)) {
