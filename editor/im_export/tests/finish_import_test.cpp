@@ -47,6 +47,7 @@ std::ostream& operator<<(std::ostream& os, const Placed& p) {
 
 std::vector<Placed> placed(const ScoreDocument& document) {
     std::vector<Placed> out;
+    out.reserve(document.notes.size());
     for (const Note& n : document.notes) {
         out.push_back({n.id.value, n.channel.value, n.start_tick, n.end_tick, n.lyric});
     }
@@ -79,6 +80,7 @@ TEST_P(FinishImport, AppliesTheOptions) {
         finish_import(document, {{"earlier", "kept"}}, options, c.musicxml, c.musicxml);
     EXPECT_EQ(placed(finished.document), c.expected);
     std::vector<std::string> warnings;
+    warnings.reserve(finished.warnings.size());
     for (const IoWarning& w : finished.warnings) {
         warnings.push_back(w.code + ": " + w.message);
     }

@@ -79,6 +79,7 @@ TEST(melisma, Table) {
         document.notes = row.notes;
         infer_melisma_slurs(document);
         std::vector<std::string> after;
+        after.reserve(document.notes.size());
         for (const score::Note& n : document.notes) {
             after.push_back(marks(n));
         }

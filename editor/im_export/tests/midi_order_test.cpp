@@ -95,6 +95,8 @@ TEST(MidiOrder, ExportEventsAtSharedTicks) {
     // and the document is left as it was.
     const score::ScoreDocument reversed =
         with_notes({note(2, 0, 480, 960, 62, "b"), note(1, 0, 0, 480, 60, "a")});
+    // The copy is what the document is compared with afterwards.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const score::ScoreDocument before = reversed;
     EXPECT_EQ(collect_export_events(reversed), touching);
     EXPECT_EQ(reversed, before);

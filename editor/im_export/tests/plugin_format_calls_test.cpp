@@ -73,6 +73,7 @@ TEST(PluginFormatCalls, FormatOrderByLabelThenIdAsBytes) {
     formats[6].extensions = {"second"};
     order_plugin_io_formats(formats);
     std::vector<std::string> order;
+    order.reserve(formats.size());
     for (const PluginIoFormat& f : formats) {
         order.push_back(f.label + " " + f.id + (f.extensions.empty() ? "" : " 2"));
     }

@@ -51,6 +51,7 @@ PluginRecord record(std::string id, std::vector<plugin::PluginMemberDescribe> me
 // "{id} | {label} | {extensions} | {i}{e}" per format.
 std::vector<std::string> shown(const std::vector<PluginIoFormat>& formats) {
     std::vector<std::string> out;
+    out.reserve(formats.size());
     for (const PluginIoFormat& f : formats) {
         out.push_back(fmt::format("{} | {} | {} | {}{}", f.id, f.label,
                                   fmt::join(f.extensions, ","), f.can_import ? "i" : "",

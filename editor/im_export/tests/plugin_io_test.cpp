@@ -146,7 +146,7 @@ TEST(plugin_io, ExportAnswers) {
     } rows[] = {
         {"a text", R"("A")", "A"},
         {"content", R"({"content":"xy","bytes":[1]})", "xy"},
-        {"bytes", R"({"bytes":[72,300]})", "H\0"},
+        {"bytes", R"({"bytes":[72,300]})", std::string("H\0", 2)},
         {"an array", R"([104,105])", "hi"},
         {"a float element", R"([1.5])", "failed: export bytes array must contain numbers"},
         {"a negative element", R"({"bytes":[-1]})",
@@ -160,8 +160,7 @@ TEST(plugin_io, ExportAnswers) {
         auto bytes = export_bytes(parsed(row.answer));
         const std::string got = bytes ? std::string(bytes->begin(), bytes->end())
                                       : "failed: " + bytes.error().display();
-        EXPECT_EQ(got, row.what == std::string("bytes") ? std::string("H\0", 2) : row.bytes)
-            << row.what;
+        EXPECT_EQ(got, row.bytes) << row.what;
     }
 }
 
@@ -196,7 +195,8 @@ TEST(plugin_io, ResolvesOutBuffersDepthFirst) {
 
 // A hook call over the real prelude; the answer as compact JSON or the
 // failure's text after "failed: ".
-std::string call(Hook hook, const std::string& entry, std::optional<std::string> input = {}) {
+std::string call(Hook hook, const std::string& entry,
+                 const std::optional<std::string>& input = {}) {
     HookCall c;
     c.hook = hook;
     c.package_id = "t";
