@@ -90,6 +90,7 @@ inline std::vector<Event> take_inference_events() {
 // The messages of captured events, in order.
 inline std::vector<std::string> messages(const std::vector<Event>& events) {
     std::vector<std::string> out;
+    out.reserve(events.size());
     for (const Event& e : events) {
         out.push_back(e.message());
     }
