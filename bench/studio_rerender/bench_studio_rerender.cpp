@@ -113,7 +113,9 @@ struct Timed {
 
 Timed mix(qs::StudioEngine& engine, const vs::Request& req) {
     quorvantel::progress::CancellationToken cancel;
-    const qs::EventSink sink = [](vs::Event) -> std::expected<void, qs::SinkError> { return {}; };
+    const qs::EventSink sink = [](const vs::Event&) -> std::expected<void, qs::SinkError> {
+        return {};
+    };
     const double cpu = process_cpu_s();
     const Clock::time_point start = Clock::now();
     auto mixed = engine.ensure_mix(req, cancel, sink);
