@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,10 @@ namespace vs = velmora::studio;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTracks = 16;
-// The note changed in the first track: sung a whole octave higher.
+// The note changed in the first track: its vowel becomes "o" (the stage keys
+// follow the phone plan, so the plan and the engine score change together).
 constexpr std::string_view kChangedNote = "n10";
+constexpr std::string_view kChangedVowel = "o";
 
 vs::Request request(std::uint64_t revision) {
     vs::Request r;
@@ -71,17 +74,23 @@ fx::FixtureProject make_project(std::uint64_t threads) {
     return std::move(*project);
 }
 
-// Raises kChangedNote of the first track by an octave, commits its
+// Sings kChangedNote of the first track on another vowel, commits its
 // definition anew and raises the project revision; answers the new one.
 std::uint64_t change_one_note(const fx::FixtureProject& project, const qs::StudioEngine& engine) {
     const velmora::store::ProjectStore& store = engine.store();
     const std::string& id = project.tracks().front().track_id;
     velmora::track::VocalTrackDefinition definition = project.tracks().front().definition;
+    std::string vowel_id;
+    for (auto& phone : definition.phone_plan->phones) {
+        if (phone.owner_id == kChangedNote && phone.role == velmora::language::PhoneRole::Anchor) {
+            phone.phone = std::string(kChangedVowel);
+            vowel_id = phone.id;
+        }
+    }
     for (auto& row : definition.engine_score->rows) {
-        if (row.note_id == kChangedNote && row.midi) {
-            *row.midi = static_cast<std::uint8_t>(*row.midi + 12);
-            std::string& name = row.contexts.e[0];
-            name.back() = static_cast<char>(name.back() + 1);
+        if (row.source_phone_id == vowel_id) {
+            row.phoneme = std::string(kChangedVowel);
+            row.contexts.p[3] = std::string(kChangedVowel);
         }
     }
     auto ron = definition.to_ron_pretty();
@@ -141,9 +150,13 @@ void BM_StudioRerender(benchmark::State& state) {
         auto revision = engine.store().revision();
         const std::uint64_t first = revision ? *revision : 0;
         const Timed c = mix(engine, request(first));
+        std::fprintf(stderr, "threads %llu: cold %.2f s (cpu %.2f s)\n",
+                     static_cast<unsigned long long>(threads), c.wall_s, c.cpu_s);
         const Timed w = mix(engine, request(first));
         const std::uint64_t next = change_one_note(project, engine);
         const Timed o = mix(engine, request(next));
+        std::fprintf(stderr, "threads %llu: warm %.3f s, one track changed %.2f s\n",
+                     static_cast<unsigned long long>(threads), w.wall_s, o.wall_s);
         cold.wall_s += c.wall_s;
         cold.cpu_s += c.cpu_s;
         warm.wall_s += w.wall_s;
