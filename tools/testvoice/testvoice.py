@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Writes the synthetic test voices that the inference and studio tests render with.
 
-Usage: testvoice.py OUTPUT_DIR
+Usage: testvoice.py [--profile realistic] OUTPUT_DIR
 
 OUTPUT_DIR/basic/       info.toml and the four models t.bin, p.bin, s.bin, v.bin
 OUTPUT_DIR/no_timing/   the same voice without t.bin
 OUTPUT_DIR/variants/    one model file per faulty or unusual case (see VARIANTS)
+
+With --profile realistic only OUTPUT_DIR/realistic/ is written: the basic
+voice with an expensive branch in each network (see REALISTIC below), and
+macs.txt, each network's multiply-accumulate count per frame and per phone.
 
 The models are small closed-form graphs, not trained networks, so their outputs
 can be predicted exactly by the tests:
@@ -71,6 +75,14 @@ class Graph:
 
     def output(self, name, elem, dims):
         self.outputs.append(helper.make_tensor_value_info(name, elem, dims))
+
+    def weight(self, array, stem="weight"):
+        """An initializer holding `array` as raw float32 data."""
+        import numpy as np
+        from onnx import numpy_helper
+        name = self._fresh(stem)
+        self.initializers.append(numpy_helper.from_array(np.asarray(array, np.float32), name))
+        return name
 
     def const(self, values, elem=FLOAT, dims=None, name=None):
         if dims is None:
@@ -140,8 +152,10 @@ def reshape_if(g, name, batch, source, shape, out_elem, out_dims, output):
 
 # --- timing model (t.bin) ----------------------------------------------------
 
-def timing(selectron_elem=INT64, width=0, offset=0.0):
-    """gluon = offset everywhere, N = P + width (width -1 drops the last column)."""
+def timing(selectron_elem=INT64, width=0, offset=0.0, branch=None):
+    """gluon = offset everywhere, N = P + width (width -1 drops the last column).
+
+    branch(g) returns a [1, P] tensor added to gluon."""
     g = Graph("timing")
     e = g.input("electron", INT64, [1, "P"])
     m = g.input("muon", FLOAT, [1, "P"])
@@ -156,6 +170,8 @@ def timing(selectron_elem=INT64, width=0, offset=0.0):
     elif width < 0:
         zeros = g.op("Slice", [zeros, g.const([0], INT64), g.const([width], INT64),
                                g.const([1], INT64)])
+    if branch is not None:
+        zeros = g.op("Add", [zeros, branch(g)])
     if offset != 0.0:
         g.op("Add", [zeros, g.const(offset)], output="gluon")
     else:
@@ -171,7 +187,8 @@ PITCH_INPUTS = [("electron", INT64, [1, "P"]), ("muon", FLOAT, [1, "P"]),
                 ("smuon", INT64, [1, "P"]), ("stau", INT64, [1, "F"])]
 
 
-def pitch(random="one", extra_input=False, output="plain", values=None, use_if=False):
+def pitch(random="one", extra_input=False, output="plain", values=None, use_if=False,
+          branch=None):
     """photon = tau[stau - 1] + noise.
 
     random: "none", "one" (unseeded, [-0.5, 0.5)), "seeded" (a seed attribute
@@ -180,6 +197,7 @@ def pitch(random="one", extra_input=False, output="plain", values=None, use_if=F
     output: "plain" [F], "2d" [1, F], "short" [F - 1], "nan" (all NaN).
     values: instead of the note frequencies, frame j gets values[j % len(values)].
     use_if: the gathered [1, 1, F] frequencies become [F] through an If node.
+    branch(g) returns an [F] tensor added to photon.
     """
     g = Graph("pitch")
     inputs = [(g.input(n, e, d), e) for n, e, d in PITCH_INPUTS]
@@ -219,6 +237,8 @@ def pitch(random="one", extra_input=False, output="plain", values=None, use_if=F
     else:
         raise ValueError(random)
     photon = g.op("Add", [noisy, zero])
+    if branch is not None:
+        photon = g.op("Add", [photon, branch(g)])
 
     if output == "plain":
         g.op("Identity", [photon], output="photon")
@@ -243,12 +263,13 @@ def pitch(random="one", extra_input=False, output="plain", values=None, use_if=F
 MELSPEC_INPUTS = PITCH_INPUTS + [("photon", FLOAT, [1, "F"])]
 
 
-def melspec(bins=MEL_BINS, declared_bins=MEL_BINS, values=None, use_if=False):
+def melspec(bins=MEL_BINS, declared_bins=MEL_BINS, values=None, use_if=False, branch=None):
     """higgs [1, F, bins] = -3 + 3.5 sin(photon / 100 + bin / 10).
 
     values: instead, bin b of every frame gets values[b % len(values)].
     declared_bins: the declared last axis, a number or a symbolic name.
     use_if: the [F, bins] values become [1, F, bins] through an If node.
+    branch(g) returns a [1, F, bins] tensor added to higgs.
     """
     g = Graph("melspec")
     inputs = [(g.input(n, e, d), e) for n, e, d in MELSPEC_INPUTS]
@@ -262,6 +283,8 @@ def melspec(bins=MEL_BINS, declared_bins=MEL_BINS, values=None, use_if=False):
         arg = g.op("Add", [g.op("Mul", [column, g.const(0.01)]), offsets])
         mel = g.op("Add", [g.op("Mul", [g.op("Sin", [arg]), g.const(3.5)]), g.const(-3.0)])
     mel = g.op("Add", [mel, zero])
+    if branch is not None:
+        mel = g.op("Add", [mel, branch(g)])
     if use_if:
         frames = g.op("Reshape", [mel, g.const([-1, bins], INT64)])  # [F, bins]
         reshape_if(g, "/decoder/If", "photon", frames, [1, -1, bins], FLOAT, [1, "F", declared_bins],
@@ -274,8 +297,10 @@ def melspec(bins=MEL_BINS, declared_bins=MEL_BINS, values=None, use_if=False):
 
 # --- vocoder model (v.bin) ---------------------------------------------------
 
-def vocoder(squeeze_name="/Squeeze", two_dimensional=False):
-    """A harmonic oscillator driven by the F0 channel of the input."""
+def vocoder(squeeze_name="/Squeeze", two_dimensional=False, branch=None):
+    """A harmonic oscillator driven by the F0 channel of the input.
+
+    branch(g) returns a [1, 1, F * 480] tensor added to the samples."""
     g = Graph("vocoder")
     g.input("input", FLOAT, [1, "F", MEL_BINS + 1])
     f0 = g.op("Gather", ["input", g.const(MEL_BINS, INT64)], axis=2)  # [1, F]
@@ -290,12 +315,211 @@ def vocoder(squeeze_name="/Squeeze", two_dimensional=False):
         wave = g.op("Add", [wave, g.op("Mul", [overtone, g.const(weight)])])
     voiced = g.op("Cast", [g.op("Greater", [flat, g.const(0.0)])], to=FLOAT)
     samples = g.op("Mul", [g.op("Mul", [wave, voiced]), g.const(0.3)])
+    if branch is not None:
+        samples = g.op("Add", [samples, branch(g)])
     if two_dimensional:
         g.op("Squeeze", [samples, g.const([0], INT64)], output="output", name=squeeze_name)
     else:
         g.op("Squeeze", [samples], output="output", name=squeeze_name)
     g.output("output", FLOAT, [None])
     return model_bytes(g)
+
+
+# --- the realistic profile ---------------------------------------------------
+#
+# REALISTIC: the basic voice's four networks, each with an expensive branch of
+# deterministic random weights added to its output scaled by a tiny factor, so
+# that the voice sings what the basic voice sings at the cost of real voice
+# models:
+#
+#   t.bin  embedding of the four per-label inputs, three 1-D convolutions of
+#          width 256 over phones; gluon += 1e-6 tanh(branch) (below the
+#          millisecond the corrections are rounded to).
+#   p.bin  the per-label inputs spread over frames by stau, an 8-layer 1-D
+#          convolution stack of width 256; photon += 0.01 tanh(branch).
+#   s.bin  the same with photon, a 12-layer stack of width 384 projected to
+#          the 100 mel bins; higgs += 0.01 tanh(branch).
+#   v.bin  a 101 -> 256 input convolution, four transposed-convolution stages
+#          (x8, x6, x5, x2; channels 256 -> 128 -> 64 -> 32 -> 32), two
+#          residual blocks of two convolutions each per stage;
+#          samples += 1e-5 tanh(branch).
+
+REALISTIC_SEED = 20260417
+TIMING_WIDTH, TIMING_LAYERS = 256, 3
+PITCH_WIDTH, PITCH_LAYERS = 256, 8
+MELSPEC_WIDTH, MELSPEC_LAYERS = 384, 12
+VOCODER_STAGES = ((8, 128), (6, 64), (5, 32), (2, 32))  # (upsampling, channels out)
+VOCODER_WIDTH = 256
+KERNEL = 3
+PHONES = 41  # electron 1..40
+
+
+class Branch:
+    """Convolution layers with weights from one random generator."""
+
+    def __init__(self, g, rng):
+        self.g = g
+        self.rng = rng
+
+    def normal(self, shape, scale):
+        return self.rng.standard_normal(shape, dtype="float32") * scale
+
+    def conv(self, x, c_in, c_out, kernel=1, dilation=1, gain=2.0):
+        w = self.g.weight(self.normal((c_out, c_in, kernel), math.sqrt(gain / (c_in * kernel))))
+        b = self.g.weight(self.normal((c_out,), 0.01), "bias")
+        pad = dilation * (kernel - 1) // 2
+        return self.g.op("Conv", [x, w, b], kernel_shape=[kernel], pads=[pad, pad],
+                         dilations=[dilation])
+
+    def upsample(self, x, c_in, c_out, stride):
+        """Length L to L * stride: kernel 2 * stride, padding stride in total."""
+        kernel = 2 * stride
+        w = self.g.weight(self.normal((c_in, c_out, kernel), math.sqrt(1.0 / (c_in * 2))))
+        b = self.g.weight(self.normal((c_out,), 0.01), "bias")
+        return self.g.op("ConvTranspose", [x, w, b], kernel_shape=[kernel], strides=[stride],
+                         pads=[stride // 2, stride - stride // 2])
+
+    def stack(self, x, width, layers):
+        for _ in range(layers):
+            x = self.g.op("Relu", [self.conv(x, width, width, KERNEL)])
+        return x
+
+    def channel(self, name, scale=1.0, elem=FLOAT):
+        """A [1, P] input as a [1, 1, P] channel."""
+        x = name if elem == FLOAT else self.g.op("Cast", [name], to=FLOAT)
+        if scale != 1.0:
+            x = self.g.op("Mul", [x, self.g.const(scale)])
+        return self.g.op("Unsqueeze", [x, self.g.const([1], INT64)])
+
+    def labels(self, width, features):
+        """[1, width, P]: the phone embedding plus a 1 x 1 convolution of the
+        other per-label inputs (name, scale, element)."""
+        table = self.g.weight(self.normal((PHONES, width), 0.5), "embedding")
+        embedded = self.g.op("Gather", [table, "electron"], axis=0)  # [1, P, width]
+        x = self.g.op("Transpose", [embedded], perm=[0, 2, 1])
+        columns = [self.channel(n, s, e) for n, s, e in features]
+        stacked = self.g.op("Concat", columns, axis=1)
+        return self.g.op("Add", [x, self.conv(stacked, len(columns), width)])
+
+    def frames(self, x):
+        """[1, C, P] spread to [1, C, F]: frame j takes label stau[j] - 1."""
+        index = self.g.op("Sub", ["stau", self.g.const(1, INT64)])
+        flat = self.g.op("Reshape", [index, self.g.const([-1], INT64)])
+        return self.g.op("Gather", [x, flat], axis=2)
+
+    def scaled(self, x, factor):
+        return self.g.op("Mul", [self.g.op("Tanh", [x]), self.g.const(factor)])
+
+
+LABEL_FEATURES = [("muon", 0.001, FLOAT), ("tau", 1.0, FLOAT), ("selectron", 0.1, INT64)]
+ACOUSTIC_FEATURES = [("muon", 1.0, FLOAT), ("tau", 0.001, FLOAT), ("selectron", 1.0, FLOAT),
+                     ("smuon", 0.1, INT64)]
+
+
+def timing_branch(rng):
+    def build(g):
+        b = Branch(g, rng)
+        x = b.stack(b.labels(TIMING_WIDTH, LABEL_FEATURES), TIMING_WIDTH, TIMING_LAYERS)
+        y = g.op("Squeeze", [b.conv(x, TIMING_WIDTH, 1), g.const([1], INT64)])  # [1, P]
+        return b.scaled(y, 1e-6)
+    return build
+
+
+def acoustic_branch(rng, width, layers, out_channels, with_photon):
+    def build(g):
+        b = Branch(g, rng)
+        x = b.frames(b.labels(width, ACOUSTIC_FEATURES))
+        if with_photon:
+            x = g.op("Add", [x, b.conv(b.channel("photon", 0.001), 1, width)])
+        y = b.conv(b.stack(x, width, layers), width, out_channels)  # [1, out, F]
+        return b.scaled(y, 0.01)
+    return build
+
+
+def pitch_branch(rng):
+    inner = acoustic_branch(rng, PITCH_WIDTH, PITCH_LAYERS, 1, False)
+    return lambda g: g.op("Reshape", [inner(g), g.const([-1], INT64)])  # [F]
+
+
+def melspec_branch(rng):
+    inner = acoustic_branch(rng, MELSPEC_WIDTH, MELSPEC_LAYERS, MEL_BINS, True)
+    return lambda g: g.op("Transpose", [inner(g)], perm=[0, 2, 1])  # [1, F, 100]
+
+
+def vocoder_branch(rng):
+    def build(g):
+        b = Branch(g, rng)
+        frames = g.op("Transpose", ["input"], perm=[0, 2, 1])  # [1, 101, F]
+        x = b.conv(frames, MEL_BINS + 1, VOCODER_WIDTH, 7)
+        width = VOCODER_WIDTH
+        for stride, channels in VOCODER_STAGES:
+            x = b.upsample(g.op("LeakyRelu", [x], alpha=0.1), width, channels, stride)
+            width = channels
+            for dilation in (1, 3):
+                y = b.conv(g.op("LeakyRelu", [x], alpha=0.1), width, width, KERNEL, dilation, 0.5)
+                y = b.conv(g.op("LeakyRelu", [y], alpha=0.1), width, width, KERNEL, 1, 0.5)
+                x = g.op("Add", [x, y])
+        y = b.conv(g.op("LeakyRelu", [x], alpha=0.1), width, 1, 7)  # [1, 1, F * 480]
+        return b.scaled(y, 1e-5)
+    return build
+
+
+def multiply_accumulates(data):
+    """Multiply-accumulates of a model's convolutions, per frame and per phone.
+
+    Each tensor carries a rate: positions per frame ("F" axes) or per phone
+    ("P" axes), from the graph inputs through the nodes; a transposed
+    convolution multiplies it by its stride, a Gather takes its indices' rate."""
+    model = onnx.load_from_string(data)
+    graph = model.graph
+    weights = {i.name: list(i.dims) for i in graph.initializer}
+    rates = {}
+    for value in graph.input:
+        dims = [d.dim_param for d in value.type.tensor_type.shape.dim]
+        rates[value.name] = ("F" if "F" in dims else "P", 1)
+    totals = {"F": 0, "P": 0}
+    for node in graph.node:
+        known = [rates[i] for i in node.input if i in rates]
+        if node.op_type == "Gather" and node.input[1] in rates:
+            known = [rates[node.input[1]]]
+        if not known:
+            continue
+        unit, per = known[0]
+        attrs = {a.name: helper.get_attribute_value(a) for a in node.attribute}
+        if node.op_type == "Conv":
+            out_c, in_c, kernel = weights[node.input[1]]
+            totals[unit] += out_c * in_c * kernel * per
+        elif node.op_type == "ConvTranspose":
+            in_c, out_c, kernel = weights[node.input[1]]
+            totals[unit] += in_c * out_c * kernel * per
+            per *= attrs["strides"][0]
+        for out in node.output:
+            rates[out] = (unit, per)
+    return totals["F"], totals["P"]
+
+
+def realistic_models():
+    rng = __import__("numpy").random.default_rng(REALISTIC_SEED)
+    return {"t.bin": timing(branch=timing_branch(rng)),
+            "p.bin": pitch(branch=pitch_branch(rng)),
+            "s.bin": melspec(branch=melspec_branch(rng)),
+            "v.bin": vocoder(branch=vocoder_branch(rng))}
+
+
+STAGES = {"t.bin": "timing", "p.bin": "pitch", "s.bin": "melspec", "v.bin": "vocoder"}
+
+
+def write_realistic(out):
+    folder = os.path.join(out, "realistic")
+    write(os.path.join(folder, "info.toml"), INFO_TOML.encode("utf-8"))
+    lines = []
+    for name, data in realistic_models().items():
+        write(os.path.join(folder, name), data)
+        per_frame, per_phone = multiply_accumulates(data)
+        lines.append(f"{STAGES[name]} {name}: {per_frame} per frame, {per_phone} per phone\n")
+    text = "".join(lines)
+    write(os.path.join(folder, "macs.txt"), text.encode("utf-8"))
+    sys.stdout.write("multiply-accumulates of the realistic voice:\n" + text)
 
 
 # --- the voices ----------------------------------------------------------------
@@ -347,6 +571,10 @@ def main(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: testvoice.py OUTPUT_DIR")
-    main(sys.argv[1])
+    args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "--profile" and args[1] == "realistic":
+        write_realistic(args[2])
+    elif len(args) == 1 and not args[0].startswith("--"):
+        main(args[0])
+    else:
+        sys.exit("usage: testvoice.py [--profile realistic] OUTPUT_DIR")

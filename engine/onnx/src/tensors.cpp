@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,9 @@ std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> vie
                                    static_cast<std::int64_t>(view.cols)};
     return make_tensor(stage, view.data, length, shape, element);
 }
+
+detail::RunHook g_run_hook = nullptr;
+void* g_run_hook_context = nullptr;
 
 bool is_finite_bits(float value) {
     return (std::bit_cast<std::uint32_t>(value) & 0x7f800000U) != 0x7f800000U;
@@ -272,6 +276,9 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
     std::vector<OrtValue*> produced(output_names.size(), nullptr);
     const std::size_t count =
         input_names.size() < values.size() ? input_names.size() : values.size();
+    const detail::RunHook hook = g_run_hook;
+    const auto started = hook == nullptr ? std::chrono::steady_clock::time_point{}
+                                         : std::chrono::steady_clock::now();
     if (OrtStatus* status =
             detail::api().Run(session.get(), nullptr, input_names.data(), values.data(), count,
                               output_names.data(), output_names.size(), produced.data())) {
@@ -281,6 +288,12 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
             }
         }
         return std::unexpected(inference_error(stage, status));
+    }
+    if (hook != nullptr) {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        hook(g_run_hook_context, stage, session, input_names.first(count), inputs.first(count),
+             static_cast<std::uint64_t>(
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
     }
     RunOutputs outputs;
     outputs.names.reserve(output_names.size());
@@ -303,6 +316,11 @@ std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
         return std::unexpected(std::move(outputs.error()));
     }
     return extract_finite(stage, *outputs, output_name);
+}
+
+void detail::set_run_hook(RunHook hook, void* context) {
+    g_run_hook = hook;
+    g_run_hook_context = context;
 }
 
 }  // namespace quorvantel::onnx

@@ -24,26 +24,30 @@ namespace {
 
 constexpr std::int64_t kMs = 10'000;  // 100 ns units per millisecond
 
-// One phone of the song: its plan phone, owner, phoneme, times in
-// milliseconds and E note ("xx" in the pauses).
+// One phone of a song: its plan phone, owner ("n…" for a note, "g…" for a
+// gap), phoneme, times in 100 ns, E note ("xx" in the pauses) and MIDI key.
 struct SongPhone {
-    std::string_view id;
-    std::string_view owner;
-    std::string_view phoneme;
-    std::uint32_t start_ms;
-    std::uint32_t end_ms;
-    std::string_view note;
-    lang::PhoneRole role;
+    std::string id;
+    std::string owner;
+    std::string phoneme;
+    std::int64_t start_100ns = 0;
+    std::int64_t end_100ns = 0;
+    std::string note = "xx";
+    std::uint8_t midi = 0;
+    lang::PhoneRole role = lang::PhoneRole::Anchor;
 };
 
-constexpr std::array<SongPhone, 6> kSong{{
-    {"ph1", "g1", "pau", 0, 300, "xx", lang::PhoneRole::Anchor},
-    {"ph2", "n1", "m", 300, 400, "A4", lang::PhoneRole::Pre},
-    {"ph3", "n1", "a", 400, 1400, "A4", lang::PhoneRole::Anchor},
-    {"ph4", "n2", "s", 1400, 1500, "E5", lang::PhoneRole::Pre},
-    {"ph5", "n2", "a", 1500, 2500, "E5", lang::PhoneRole::Anchor},
-    {"ph6", "g2", "pau", 2500, 2800, "xx", lang::PhoneRole::Anchor},
-}};
+std::vector<SongPhone> two_notes_phones() {
+    using lang::PhoneRole;
+    return {
+        {"ph1", "g1", "pau", 0, 300 * kMs, "xx", 0, PhoneRole::Anchor},
+        {"ph2", "n1", "m", 300 * kMs, 400 * kMs, "A4", 69, PhoneRole::Pre},
+        {"ph3", "n1", "a", 400 * kMs, 1400 * kMs, "A4", 69, PhoneRole::Anchor},
+        {"ph4", "n2", "s", 1400 * kMs, 1500 * kMs, "E5", 76, PhoneRole::Pre},
+        {"ph5", "n2", "a", 1500 * kMs, 2500 * kMs, "E5", 76, PhoneRole::Anchor},
+        {"ph6", "g2", "pau", 2500 * kMs, 2800 * kMs, "xx", 0, PhoneRole::Anchor},
+    };
+}
 
 bool sung(const SongPhone& phone) {
     return phone.owner.front() == 'n';
@@ -76,8 +80,8 @@ lang::ContextGroups contexts(const SongPhone& phone) {
     g.h = filled(8);
     g.i = filled(9);
     g.j = filled(10);
-    g.p[3] = std::string(phone.phoneme);
-    g.e[0] = std::string(phone.note);
+    g.p[3] = phone.phoneme;
+    g.e[0] = phone.note;
     return g;
 }
 
@@ -90,6 +94,150 @@ std::unexpected<FixtureError> fail(const std::string& what, const store::StoreEr
     return std::unexpected(FixtureError{what + ": " + error.display()});
 }
 
+// The plan and the engine score of a song, one plan phone and one row per
+// phone; one tick is one millisecond.
+lang::PhonePlan song_plan(std::string_view track_id, const std::vector<SongPhone>& phones) {
+    lang::PhonePlan plan;
+    plan.protocol = "velmora.language/v2";
+    plan.track_schema = "velmora.track/v2";
+    plan.track_id = std::string(track_id);
+    plan.provenance = provenance();
+    plan.phones.reserve(phones.size());
+    for (const SongPhone& s : phones) {
+        lang::PlannedPhone p;
+        p.id = s.id;
+        p.owner_id = s.owner;
+        if (sung(s)) {
+            p.source_note_ids = {s.owner};
+        }
+        p.owner_kind = sung(s) ? lang::PhoneOwnerKind::Note : lang::PhoneOwnerKind::Gap;
+        p.phone = s.phoneme;
+        p.role = s.role;
+        p.weight = 1.0;
+        p.start_100ns = s.start_100ns;
+        p.end_100ns = s.end_100ns;
+        plan.phones.push_back(std::move(p));
+    }
+    return plan;
+}
+
+lang::EngineScore song_engine_score(std::string_view track_id,
+                                    const std::vector<SongPhone>& phones) {
+    lang::EngineScore score;
+    score.kind = "vudazide_sinsy_v1";
+    score.protocol = "velmora.language/v2";
+    score.track_id = std::string(track_id);
+    score.provenance = provenance();
+    score.rows.reserve(phones.size());
+    for (const SongPhone& s : phones) {
+        lang::EngineRow r;
+        r.row_id = "r" + std::to_string(score.rows.size() + 1);
+        r.source_phone_id = s.id;
+        r.start_100ns = s.start_100ns;
+        r.end_100ns = s.end_100ns;
+        r.phoneme = s.phoneme;
+        if (sung(s)) {
+            r.note_id = s.owner;
+            r.midi = s.midi;
+        } else {
+            r.gap_id = s.owner;
+        }
+        r.score_start_tick = static_cast<std::uint32_t>(s.start_100ns / kMs);
+        r.score_end_tick = static_cast<std::uint32_t>(s.end_100ns / kMs);
+        r.contexts = contexts(s);
+        score.rows.push_back(std::move(r));
+    }
+    return score;
+}
+
+// The label text of a song in the form of two_notes.lab: times, the
+// quinphone around each phone ("xx" beyond the ends) and its note.
+std::string song_lab(const std::vector<SongPhone>& phones) {
+    auto at = [&](std::size_t i, int offset) -> std::string_view {
+        const auto j = static_cast<std::ptrdiff_t>(i) + offset;
+        if (j < 0 || j >= static_cast<std::ptrdiff_t>(phones.size())) {
+            return "xx";
+        }
+        return phones[static_cast<std::size_t>(j)].phoneme;
+    };
+    std::string text;
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        const SongPhone& p = phones[i];
+        text += std::to_string(p.start_100ns) + " " + std::to_string(p.end_100ns) + " " +
+                std::string(at(i, -2)) + "^" + std::string(at(i, -1)) + "-" + p.phoneme + "+" +
+                std::string(at(i, 1)) + "=" + std::string(at(i, 2)) + "/A:xx/E:" + p.note + "]xx\n";
+    }
+    return text;
+}
+
+// A definition of a song with no authored track or legacy labels, so that
+// its label score is its engine score's own.
+track::VocalTrackDefinition song_definition(std::string_view track_id, const fs::path& voice,
+                                            const std::vector<SongPhone>& phones) {
+    track::VocalTrackDefinition d = two_notes_definition(track_id, voice);
+    d.authored_track.reset();
+    d.labels.clear();
+    d.phone_plan = song_plan(track_id, phones);
+    d.engine_score = song_engine_score(track_id, phones);
+    return d;
+}
+
+// The three-minute song: a 500 ms pause, then phrases of four to eight
+// notes, each note a consonant of 80 ms and a vowel, 250 to 450 ms per note
+// on the C major scale from C4 to A5, each phrase followed by a 600 ms pause;
+// the last pause runs to three minutes. Every choice cycles through fixed
+// tables, so the song is the same on every call.
+std::vector<SongPhone> three_minute_phones() {
+    constexpr std::array<std::string_view, 8> kConsonants{"k", "s", "t", "n", "m", "r", "h", "d"};
+    constexpr std::array<std::string_view, 5> kVowels{"a", "i", "u", "e", "o"};
+    constexpr std::array<std::uint8_t, 13> kKeys{60, 62, 64, 65, 67, 69, 71,
+                                                 72, 74, 76, 77, 79, 81};
+    constexpr std::array<std::string_view, 13> kNames{"C4", "D4", "E4", "F4", "G4", "A4", "B4",
+                                                      "C5", "D5", "E5", "F5", "G5", "A5"};
+    constexpr std::int64_t kConsonant = 80 * kMs;
+    constexpr std::int64_t kPause = 600 * kMs;
+    std::vector<SongPhone> phones;
+    std::size_t gaps = 0;
+    std::size_t notes = 0;
+    auto gap = [&](std::int64_t start, std::int64_t end) {
+        ++gaps;
+        phones.push_back({"ph" + std::to_string(phones.size() + 1), "g" + std::to_string(gaps),
+                          "pau", start, end, "xx", 0, lang::PhoneRole::Anchor});
+    };
+    std::int64_t at = 500 * kMs;
+    gap(0, at);
+    for (std::size_t phrase = 0;; ++phrase) {
+        const std::size_t count = 4 + (phrase * 3) % 5;
+        std::vector<std::int64_t> lengths;
+        std::int64_t phrase_length = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            lengths.push_back((250 + 50 * static_cast<std::int64_t>((phrase + 2 * n) % 5)) * kMs);
+            phrase_length += lengths.back();
+        }
+        if (at + phrase_length + kPause > kThreeMinutes100ns) {
+            break;
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            ++notes;
+            const std::size_t k = (phrase * 5 + n * 3) % kKeys.size();
+            const std::string owner = "n" + std::to_string(notes);
+            const std::string_view consonant = kConsonants[(notes * 5) % kConsonants.size()];
+            const std::string_view vowel = kVowels[(notes * 3) % kVowels.size()];
+            phones.push_back({"ph" + std::to_string(phones.size() + 1), owner,
+                              std::string(consonant), at, at + kConsonant, std::string(kNames[k]),
+                              kKeys[k], lang::PhoneRole::Pre});
+            phones.push_back({"ph" + std::to_string(phones.size() + 1), owner, std::string(vowel),
+                              at + kConsonant, at + lengths[n], std::string(kNames[k]), kKeys[k],
+                              lang::PhoneRole::Anchor});
+            at += lengths[n];
+        }
+        gap(at, at + kPause);
+        at += kPause;
+    }
+    phones.back().end_100ns = kThreeMinutes100ns;
+    return phones;
+}
+
 }  // namespace
 
 fs::path test_voice_root() {
@@ -97,6 +245,9 @@ fs::path test_voice_root() {
 }
 fs::path basic_voice() {
     return test_voice_root() / "basic";
+}
+fs::path realistic_voice() {
+    return test_voice_root() / "realistic";
 }
 
 fs::path two_notes_lab_path() {
@@ -142,54 +293,11 @@ lang::AuthoredTrack two_notes_track(std::string_view track_id) {
 }
 
 lang::PhonePlan two_notes_plan(std::string_view track_id) {
-    lang::PhonePlan plan;
-    plan.protocol = "velmora.language/v2";
-    plan.track_schema = "velmora.track/v2";
-    plan.track_id = std::string(track_id);
-    plan.provenance = provenance();
-    for (const SongPhone& s : kSong) {
-        lang::PlannedPhone p;
-        p.id = std::string(s.id);
-        p.owner_id = std::string(s.owner);
-        if (sung(s)) {
-            p.source_note_ids = {std::string(s.owner)};
-        }
-        p.owner_kind = sung(s) ? lang::PhoneOwnerKind::Note : lang::PhoneOwnerKind::Gap;
-        p.phone = std::string(s.phoneme);
-        p.role = s.role;
-        p.weight = 1.0;
-        p.start_100ns = s.start_ms * kMs;
-        p.end_100ns = s.end_ms * kMs;
-        plan.phones.push_back(std::move(p));
-    }
-    return plan;
+    return song_plan(track_id, two_notes_phones());
 }
 
 lang::EngineScore two_notes_engine_score(std::string_view track_id) {
-    lang::EngineScore score;
-    score.kind = "vudazide_sinsy_v1";
-    score.protocol = "velmora.language/v2";
-    score.track_id = std::string(track_id);
-    score.provenance = provenance();
-    for (const SongPhone& s : kSong) {
-        lang::EngineRow r;
-        r.row_id = "r" + std::to_string(score.rows.size() + 1);
-        r.source_phone_id = std::string(s.id);
-        r.start_100ns = s.start_ms * kMs;
-        r.end_100ns = s.end_ms * kMs;
-        r.phoneme = std::string(s.phoneme);
-        if (sung(s)) {
-            r.note_id = std::string(s.owner);
-            r.midi = s.owner == "n1" ? 69 : 76;
-        } else {
-            r.gap_id = std::string(s.owner);
-        }
-        r.score_start_tick = s.start_ms;
-        r.score_end_tick = s.end_ms;
-        r.contexts = contexts(s);
-        score.rows.push_back(std::move(r));
-    }
-    return score;
+    return song_engine_score(track_id, two_notes_phones());
 }
 
 track::VocalTrackDefinition two_notes_definition(std::string_view track_id, const fs::path& voice) {
@@ -208,41 +316,30 @@ track::VocalTrackDefinition two_notes_definition(std::string_view track_id, cons
 }
 
 track::VocalTrackDefinition repeated_two_notes_definition(std::string_view track_id, int repeats) {
-    track::VocalTrackDefinition d = two_notes_definition(track_id, basic_voice());
-    const lang::PhonePlan plan = *d.phone_plan;
-    const lang::EngineScore score = *d.engine_score;
-    d.authored_track.reset();
-    d.labels.clear();
-    d.phone_plan->phones.clear();
-    d.engine_score->rows.clear();
+    const std::vector<SongPhone> phrase = two_notes_phones();
+    std::vector<SongPhone> phones;
+    phones.reserve(phrase.size() * static_cast<std::size_t>(repeats > 0 ? repeats : 0));
     for (int r = 0; r < repeats; ++r) {
         const std::string suffix = "-" + std::to_string(r);
         const std::int64_t shift = r * kTwoNotesPhrase100ns;
-        for (lang::PlannedPhone p : plan.phones) {
+        for (SongPhone p : phrase) {
             p.id += suffix;
-            p.owner_id += suffix;
-            for (std::string& note : p.source_note_ids) {
-                note += suffix;
-            }
+            p.owner += suffix;
             p.start_100ns += shift;
             p.end_100ns += shift;
-            d.phone_plan->phones.push_back(std::move(p));
-        }
-        for (lang::EngineRow row : score.rows) {
-            row.row_id += suffix;
-            row.source_phone_id += suffix;
-            if (row.note_id) {
-                *row.note_id += suffix;
-            }
-            if (row.gap_id) {
-                *row.gap_id += suffix;
-            }
-            row.start_100ns += shift;
-            row.end_100ns += shift;
-            d.engine_score->rows.push_back(std::move(row));
+            phones.push_back(std::move(p));
         }
     }
-    return d;
+    return song_definition(track_id, basic_voice(), phones);
+}
+
+std::string three_minute_lab() {
+    return song_lab(three_minute_phones());
+}
+
+track::VocalTrackDefinition three_minute_definition(std::string_view track_id,
+                                                    const fs::path& voice) {
+    return song_definition(track_id, voice, three_minute_phones());
 }
 
 std::expected<std::string, FixtureError> fixture_score_ron(const fs::path& voice) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
@@ -11,25 +14,67 @@ namespace {
 
 namespace qs = quorvantel::score;
 
-TEST(studio_fixture, EngineScoreMatchesTheLabelFile) {
-    auto lab = qs::Score::parse_lab_from(two_notes_lab(), "two_notes.lab");
-    ASSERT_TRUE(lab.has_value()) << lab.error().display();
-    auto rows = qs::Score::from_engine_score(two_notes_engine_score("voice-1"));
-    ASSERT_TRUE(rows.has_value()) << rows.error().display();
-    ASSERT_EQ(rows->labels.size(), lab->labels.size());
-    for (std::size_t i = 0; i < lab->labels.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rows->labels[i].start, lab->labels[i].start);
-        EXPECT_EQ(rows->labels[i].end, lab->labels[i].end);
-        EXPECT_EQ(rows->labels[i].phone, lab->labels[i].phone);
-        EXPECT_EQ(rows->labels[i].note, lab->labels[i].note);
+// Each song's label text and the engine score of its definition describe
+// the same phones, times and notes.
+TEST(studio_fixture, EngineScoreMatchesTheLabelText) {
+    struct Case {
+        std::string name;
+        std::string lab;
+        velmora::language::EngineScore rows;
+        std::uint64_t frames;
+    };
+    const std::vector<Case> cases{
+        {"two notes", two_notes_lab(), two_notes_engine_score("voice-1"), kTwoNotesFrames},
+        {"three minutes", three_minute_lab(),
+         *three_minute_definition("voice-1", realistic_voice()).engine_score, kThreeMinutesFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lab = qs::Score::parse_lab_from(c.lab, c.name);
+        ASSERT_TRUE(lab.has_value()) << lab.error().display();
+        auto rows = qs::Score::from_engine_score(c.rows);
+        ASSERT_TRUE(rows.has_value()) << rows.error().display();
+        ASSERT_EQ(rows->labels.size(), lab->labels.size());
+        for (std::size_t i = 0; i < lab->labels.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows->labels[i].start, lab->labels[i].start);
+            EXPECT_EQ(rows->labels[i].end, lab->labels[i].end);
+            EXPECT_EQ(rows->labels[i].phone, lab->labels[i].phone);
+            EXPECT_EQ(rows->labels[i].note, lab->labels[i].note);
+        }
+        EXPECT_EQ(lab->frame_count(), c.frames);
     }
-    EXPECT_EQ(lab->frame_count(), kTwoNotesFrames);
     EXPECT_EQ(two_notes_f0().size(), kTwoNotesFrames);
 
     auto structured = qs::Score::from_structured(
         two_notes_engine_score("voice-2"), two_notes_plan("voice-2"), two_notes_track("voice-2"));
     ASSERT_TRUE(structured.has_value()) << structured.error().display();
+}
+
+// The three-minute song is sung in phrases of four to eight notes between
+// pauses, and its definition is a valid one for the voice it names.
+TEST(studio_fixture, ThreeMinuteSongSingsShortPhrases) {
+    EXPECT_EQ(three_minute_lab(), three_minute_lab());
+    auto lab = qs::Score::parse_lab_from(three_minute_lab(), "three minutes");
+    ASSERT_TRUE(lab.has_value()) << lab.error().display();
+    std::size_t sung = 0;
+    for (const auto& phrase : lab->phrases) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        ++sung;
+        const std::size_t notes = (phrase.end - phrase.start) / 2;  // consonant and vowel
+        EXPECT_GE(notes, 4u);
+        EXPECT_LE(notes, 8u);
+    }
+    EXPECT_GT(sung, 30u);
+
+    const auto definition = three_minute_definition("voice-1", realistic_voice());
+    EXPECT_TRUE(definition.validate().has_value());
+    EXPECT_EQ(definition.model_path,
+              std::filesystem::absolute(realistic_voice()).lexically_normal().string());
+    EXPECT_FALSE(definition.authored_track.has_value());
+    EXPECT_TRUE(definition.labels.empty());
 }
 
 TEST(studio_fixture, ProjectHoldsCommittedVoicesAndArtifacts) {

@@ -98,4 +98,16 @@ std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
                                                         std::span<const Value> inputs,
                                                         const char* output_name);
 
+namespace detail {
+// Called after every successful run of run_session with the stage, the
+// session, the inputs as run (names and values, equally many) and the
+// nanoseconds the runtime's Run took; the values are the caller's and live
+// only for the call. Benchmarks set it to record the runs; null by default.
+// Not thread-safe to change while runs are in flight.
+using RunHook = void (*)(void* context, std::string_view stage, const Session& session,
+                         std::span<const char* const> input_names, std::span<const Value> inputs,
+                         std::uint64_t run_ns);
+void set_run_hook(RunHook hook, void* context);
+}  // namespace detail
+
 }  // namespace quorvantel::onnx
