@@ -139,7 +139,9 @@ TEST(AuditionPlayer, AThrowEndsTheThreadAndLaterCommandsAreDropped) {
         player.play_from(0, Clock::now());
         return !player.playing();
     }));
-    EXPECT_TRUE(backend->stream()->stopped());
+    // The thread drops its command channel and its stream as it unwinds, in
+    // that order, so the stream may stop a moment after sends fail.
+    EXPECT_TRUE(eventually([&] { return backend->stream()->stopped(); }));
 }
 
 TEST(AuditionPlayer, StartFailures) {
