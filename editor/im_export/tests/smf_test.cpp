@@ -5,27 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "midi_testing.hpp"
 #include "velmora/im_export/midi/smf.hpp"
 
 namespace velmora::im_export::midi {
 namespace {
 
-// Bytes from hexadecimal digits; spaces are ignored.
-std::vector<std::uint8_t> hex(std::string_view digits) {
-    std::vector<std::uint8_t> out;
-    std::string pair;
-    for (char c : digits) {
-        if (c == ' ') {
-            continue;
-        }
-        pair += c;
-        if (pair.size() == 2) {
-            out.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-            pair.clear();
-        }
-    }
-    return out;
-}
+using testing::hex;
 
 constexpr std::string_view kHeader = "4D546864 00000006 0001 0001 01E0 ";
 
