@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -206,8 +207,23 @@ TEST_F(InstallJobs, CancelAfterTheFirstChunk) {
                                               base::sha256_hex(big)}};
     h_.cancel = 0;
     (void)h_.progress();
-    std::thread second([this, &held] {
+    const auto reports_the_chunk = [](const IoProgress& p) {
+        return p.message == "Downloading ONNX Runtime" && p.fraction > 0.0F;
+    };
+    // The cancel comes once the held download has reported its first chunk
+    // (the job's thread is this one, so only this helper reads the channel
+    // until the job returns).
+    std::vector<IoProgress> progress;
+    std::thread second([this, &held, &progress, &reports_the_chunk] {
         if (held.wait_until_held(std::chrono::milliseconds(5'000))) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!std::ranges::any_of(progress, reports_the_chunk)) {
+                auto message = h_.channel.second.recv_until(deadline);
+                if (!message) {
+                    break;
+                }
+                progress.push_back(std::move(*message));
+            }
             h_.cancel = 1;
         }
         held.release();
@@ -215,10 +231,8 @@ TEST_F(InstallJobs, CancelAfterTheFirstChunk) {
     const IoResult runtime = h_.run(InstallRuntime{"ort-cpu", runtimes_});
     second.join();
     EXPECT_TRUE(std::holds_alternative<Cancelled>(runtime)) << failed_text(runtime);
-    const std::vector<IoProgress> progress = h_.progress();
-    EXPECT_TRUE(std::ranges::any_of(progress, [](const IoProgress& p) {
-        return p.message == "Downloading ONNX Runtime" && p.fraction > 0.0F;
-    }));
+    std::ranges::move(h_.progress(), std::back_inserter(progress));
+    EXPECT_TRUE(std::ranges::any_of(progress, reports_the_chunk));
     EXPECT_FALSE(fs::exists(download::partial_path(runtimes_ / ".ort-cpu.archive")));
     EXPECT_FALSE(fs::exists(runtimes_ / "ort-cpu"));
 }
