@@ -144,8 +144,12 @@ TEST(JobRunner, OutcomesForTheJobFront) {
     EXPECT_EQ(IoTraits::outcome(StemExportPrepared{}).kind, OutcomeKind::NextPhase);
     EXPECT_EQ(IoTraits::outcome(StemExportRendered{}).kind, OutcomeKind::NextPhase);
     EXPECT_EQ(IoTraits::outcome(SettingsSaved{}).kind, OutcomeKind::Completed);
-    EXPECT_TRUE(IoTraits::pitch(PreviewInProcess{.pitch = true}));
-    EXPECT_EQ(IoTraits::channel(PreviewThroughEngine{.channel = 5}), 5);
+    PreviewInProcess with_pitch;
+    with_pitch.pitch = true;
+    EXPECT_TRUE(IoTraits::pitch(with_pitch));
+    PreviewThroughEngine on_channel_5;
+    on_channel_5.channel = 5;
+    EXPECT_EQ(IoTraits::channel(on_channel_5), 5);
 }
 
 // The runner on the lanes: a settings save submitted to the job front runs

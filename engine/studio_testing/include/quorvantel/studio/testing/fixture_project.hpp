@@ -90,10 +90,10 @@ struct FixtureTrack {
 struct FixtureOptions {
     // Committed in this order after "__score__", whose cast names the first
     // track's voice; "voice-1" on the basic voice when left empty.
-    std::vector<FixtureTrack> tracks;
+    std::vector<FixtureTrack> tracks = {};
     // Stored as the first track's "preview_definition" artifact (stored RON
     // layout); by default that track's definition with seed 7.
-    std::optional<velmora::track::VocalTrackDefinition> preview;
+    std::optional<velmora::track::VocalTrackDefinition> preview = std::nullopt;
     // Also pin a selected F0 (two_notes_f0) for the first track and name it
     // in that track's committed definition (`selected_f0_artifact`).
     bool pin_selected_f0 = true;
