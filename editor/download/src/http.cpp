@@ -118,8 +118,8 @@ int parse_status(std::string_view line) {
     }
     int status = 0;
     const char* first = line.data() + space + 1;
-    std::from_chars(first, line.data() + line.size(), status);
-    return status;
+    const auto parsed = std::from_chars(first, line.data() + line.size(), status);
+    return parsed.ec == std::errc{} ? status : 0;
 }
 
 std::string_view trim(std::string_view text) {
@@ -316,12 +316,17 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
         // An empty proxy means none, whatever the environment says; null
         // restores the environment's proxy.
         curl_easy_setopt(c, CURLOPT_PROXY, *loopback ? "" : nullptr);
+        // libcurl may end a time-out a millisecond before our own clock
+        // reaches the deadline: its time-out is ours when it is the nearer
+        // of the two limits.
+        bool deadline_nearer = false;
         if (has_deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 return fail(ErrorKind::NoResponse, request.url, timed_out(*request.total_timeout));
             }
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            deadline_nearer = left < request.stall_limit;
         }
         exchange.may_redirect = hop < kMaxRedirects;
         exchange.response = Response{};
@@ -340,7 +345,8 @@ std::expected<Response, Error> get(const Request& request, Handler& handler) {
             std::string message;
             if (exchange.stalled) {
                 message = fmt::format("no data received for {} s", request.stall_limit.count());
-            } else if (has_deadline && Clock::now() >= deadline) {
+            } else if (has_deadline && (Clock::now() >= deadline ||
+                                        (rc == CURLE_OPERATION_TIMEDOUT && deadline_nearer))) {
                 message = timed_out(request.total_timeout.value());
             } else if (error_text[0] != '\0') {
                 message = error_text;
