@@ -51,14 +51,11 @@ constexpr float kDefaultVibratoRateHz = 5.5f;
 constexpr float kMinVibratoRateHz = 0.1f;
 constexpr float kDefaultFadeIn = 0.15f;
 
-double seconds_at(const score::ScoreDocument& doc, std::uint32_t tick) {
-    return score::tempo_map::tick_to_seconds(doc.ppq, doc.tempo_map, tick);
-}
-
 }  // namespace
 
 std::optional<std::string> pitch_expression_payload(const score::ScoreDocument& channel_doc) {
     pitch_expression_json::Payload payload;
+    const score::tempo_map::TempoConverter tempo(channel_doc.ppq, channel_doc.tempo_map);
     for (const score::Note& note : channel_doc.notes) {
         const score::PitchExpression& expression = note.pitch_expression;
         const std::optional<score::VibratoSettings>& vibrato = expression.vibrato;
@@ -66,9 +63,8 @@ std::optional<std::string> pitch_expression_payload(const score::ScoreDocument& 
         if (expression.points.empty() && !has_vibrato) {
             continue;
         }
-        const float duration =
-            static_cast<float>(std::max(0.0, seconds_at(channel_doc, note.end_tick) -
-                                                 seconds_at(channel_doc, note.start_tick)));
+        const float duration = static_cast<float>(std::max(
+            0.0, tempo.tick_to_seconds(note.end_tick) - tempo.tick_to_seconds(note.start_tick)));
         pitch_expression_json::Item item;
         item.note_id = score::planning_text(note.id);
         item.points = expression.points;

@@ -18,8 +18,8 @@ namespace {
 constexpr std::int64_t kTrailingRest100ns = 10'000'000;
 constexpr double kMaxStretch100ns = 3'000'000.0;
 
-std::int64_t tick_to_100ns(const score::ScoreDocument& doc, std::uint32_t tick) {
-    return sinsy::seconds_to_100ns(score::tempo_map::tick_to_seconds(doc.ppq, doc.tempo_map, tick));
+std::int64_t tick_to_100ns(const score::tempo_map::TempoConverter& tempo, std::uint32_t tick) {
+    return sinsy::seconds_to_100ns(tempo.tick_to_seconds(tick));
 }
 
 bool is_rest(const std::string& phone) {
@@ -35,6 +35,7 @@ std::vector<sinsy::PhoneEvent> render_phone_events(const score::ScoreDocument& c
         owners.try_emplace(score::planning_text(note.id), &note);
     }
 
+    const score::tempo_map::TempoConverter tempo(channel_doc.ppq, channel_doc.tempo_map);
     std::vector<sinsy::PhoneEvent> events;
     events.reserve(plan.phones.size() + 1);
     for (const language::PlannedPhone& phone : plan.phones) {
@@ -54,8 +55,8 @@ std::vector<sinsy::PhoneEvent> render_phone_events(const score::ScoreDocument& c
         event.role = phone.role;
         if (const auto owner = owners.find(phone.owner_id); owner != owners.end()) {
             event.note_name = sinsy::note_name(owner->second->midi);
-            event.note_start_100ns = tick_to_100ns(channel_doc, owner->second->start_tick);
-            event.note_end_100ns = tick_to_100ns(channel_doc, owner->second->end_tick);
+            event.note_start_100ns = tick_to_100ns(tempo, owner->second->start_tick);
+            event.note_end_100ns = tick_to_100ns(tempo, owner->second->end_tick);
         } else {
             event.note_name = "xx";
             event.note_start_100ns = phone.start_100ns;

@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "tempo_walk.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/score/tempo_map.hpp"
 
 namespace velmora::score {
 
@@ -44,26 +44,12 @@ std::int32_t narrow_offset(double value) {
 
 // The three conversions of a remap, over maps normalised once.
 struct Remap {
-    std::uint32_t old_ppq;
-    std::vector<TempoPoint> old_map;
-    std::uint32_t new_ppq;
-    std::vector<TempoPoint> new_map;
+    tempo_map::TempoConverter old_tempo;
+    tempo_map::TempoConverter new_tempo;
 
-    double old_seconds(double tick) const {
-        return tempo_map::detail::converts(old_ppq, tick)
-                   ? tempo_map::detail::seconds_at(old_ppq, old_map, tick)
-                   : 0.0;
-    }
-    double new_seconds(double tick) const {
-        return tempo_map::detail::converts(new_ppq, tick)
-                   ? tempo_map::detail::seconds_at(new_ppq, new_map, tick)
-                   : 0.0;
-    }
-    double new_tick(double seconds) const {
-        return tempo_map::detail::converts(new_ppq, seconds)
-                   ? tempo_map::detail::tick_at(new_ppq, new_map, seconds)
-                   : 0.0;
-    }
+    double old_seconds(double tick) const { return old_tempo.tick_to_seconds(tick); }
+    double new_seconds(double tick) const { return new_tempo.tick_to_seconds(tick); }
+    double new_tick(double seconds) const { return new_tempo.seconds_to_tick(seconds); }
 
     // A timing edit of `offset` ticks from a note's start keeps its length in
     // seconds, measured under the new tempo from the new start.
@@ -168,8 +154,8 @@ void ScoreDocument::remap_ticks_preserving_wall(std::span<Note> notes, std::uint
                                                 std::span<const TempoPoint> old_map,
                                                 std::uint32_t new_ppq,
                                                 std::span<const TempoPoint> new_map) {
-    const Remap remap{old_ppq, tempo_map::normalize_tempo_map(old_map), new_ppq,
-                      tempo_map::normalize_tempo_map(new_map)};
+    const Remap remap{tempo_map::TempoConverter(old_ppq, old_map),
+                      tempo_map::TempoConverter(new_ppq, new_map)};
     for (Note& note : notes) {
         remap.apply(note);
     }

@@ -114,9 +114,30 @@ std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points, s
     return normalize_tempo_map(rest);
 }
 
+namespace {
+
+// Normal form already: the first point at tick 0, ticks strictly increasing,
+// every bpm valid. Such a map is converted where it lies, without a copy.
+bool is_normal(std::span<const TempoPoint> points) {
+    if (points.empty() || points.front().tick != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!bpm_is_valid(points[i].bpm) || (i > 0 && points[i - 1].tick >= points[i].tick)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> points, double tick) {
     if (!detail::converts(ppq, tick)) {
         return 0.0;
+    }
+    if (is_normal(points)) {
+        return detail::seconds_at(ppq, points, tick);
     }
     return detail::seconds_at(ppq, normalize_tempo_map(points), tick);
 }
@@ -125,7 +146,43 @@ double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> points, do
     if (!detail::converts(ppq, seconds)) {
         return 0.0;
     }
+    if (is_normal(points)) {
+        return detail::tick_at(ppq, points, seconds);
+    }
     return detail::tick_at(ppq, normalize_tempo_map(points), seconds);
+}
+
+TempoConverter::TempoConverter(std::uint32_t ppq, std::span<const TempoPoint> points)
+    : ppq_(ppq), map_(normalize_tempo_map(points)) {
+    starts_.reserve(map_.size());
+    starts_.push_back(0.0);
+    // With `ppq` 0 nothing converts, and no time is summed.
+    for (std::size_t i = 0; ppq_ != 0 && i + 1 < map_.size(); ++i) {
+        starts_.push_back(detail::segment_end(ppq_, map_, i, starts_.back()));
+    }
+}
+
+double TempoConverter::tick_to_seconds(double tick) const {
+    if (!detail::converts(ppq_, tick)) {
+        return 0.0;
+    }
+    // The segment is the last whose point lies before `tick`: a tick on a
+    // point belongs to the segment that ends there.
+    const auto after = std::lower_bound(
+        map_.begin() + 1, map_.end(), tick,
+        [](const TempoPoint& p, double t) { return static_cast<double>(p.tick) < t; });
+    const auto i = static_cast<std::size_t>(after - map_.begin()) - 1;
+    return detail::seconds_in_segment(ppq_, map_[i], starts_[i], tick);
+}
+
+double TempoConverter::seconds_to_tick(double seconds) const {
+    if (!detail::converts(ppq_, seconds)) {
+        return 0.0;
+    }
+    // The segment is the first whose end is not before `seconds`.
+    const auto end = std::lower_bound(starts_.begin() + 1, starts_.end(), seconds);
+    const auto i = static_cast<std::size_t>(end - starts_.begin()) - 1;
+    return detail::tick_in_segment(ppq_, map_[i], starts_[i], seconds);
 }
 
 }  // namespace velmora::score::tempo_map

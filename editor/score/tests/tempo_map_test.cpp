@@ -68,6 +68,10 @@ TEST_P(TempoConversion, Converts) {
                                                : tempo_map::seconds_to_tick(c.ppq, c.map, c.input);
     EXPECT_DOUBLE_EQ(got, c.expected);
     EXPECT_FALSE(std::signbit(got));
+    const tempo_map::TempoConverter tempo(c.ppq, c.map);
+    const double converted =
+        c.way == Way::ToSeconds ? tempo.tick_to_seconds(c.input) : tempo.seconds_to_tick(c.input);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(converted), std::bit_cast<std::uint64_t>(got));
 }
 
 const Map k120{{.tick = 0, .bpm = 120.0}};
@@ -563,6 +567,43 @@ Map random_map(std::mt19937_64& rng) {
                        .bpm = 20.0 + static_cast<double>(rng() % 28'000) / 100.0});
     }
     return map;
+}
+
+// A converter, a map given in normal form and a map given in any order
+// convert to the same bits, on points, between them and past the last one.
+TEST(score_tempo_property, ConverterMatchesTheFreeConversions) {
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<std::uint32_t> tick(0, 20'000);
+    std::uniform_real_distribution<double> bpm(20.0, 300.0);
+    for (int round = 0; round < 200; ++round) {
+        Map given;
+        const int points = 1 + round % 12;
+        for (int i = 0; i < points; ++i) {
+            given.push_back({.tick = tick(rng), .bpm = round % 7 == 0 && i == 1 ? kNaN : bpm(rng)});
+        }
+        const std::uint32_t ppq = 1 + round * 7 % 960;
+        const Map normal = tempo_map::normalize_tempo_map(given);
+        const tempo_map::TempoConverter tempo(ppq, given);
+        std::vector<double> ticks;
+        for (const TempoPoint& p : normal) {
+            ticks.insert(ticks.end(), {static_cast<double>(p.tick), p.tick + 0.5, p.tick - 0.25});
+        }
+        ticks.push_back(40'000.0);
+        for (const double t : ticks) {
+            SCOPED_TRACE(map_text(given) + " tick " + std::to_string(t));
+            const double seconds = tempo_map::tick_to_seconds(ppq, given, t);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(tempo.tick_to_seconds(t)),
+                      std::bit_cast<std::uint64_t>(seconds));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(tempo_map::tick_to_seconds(ppq, normal, t)),
+                      std::bit_cast<std::uint64_t>(seconds));
+            const double back = tempo_map::seconds_to_tick(ppq, given, seconds);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(tempo.seconds_to_tick(seconds)),
+                      std::bit_cast<std::uint64_t>(back));
+            EXPECT_EQ(
+                std::bit_cast<std::uint64_t>(tempo_map::seconds_to_tick(ppq, normal, seconds)),
+                std::bit_cast<std::uint64_t>(back));
+        }
+    }
 }
 
 TEST(score_tempo_property, SecondsAndTicksRoundTrip) {

@@ -8,6 +8,7 @@
 
 #include "velmora/base/checked.hpp"
 #include "velmora/score/id_index.hpp"
+#include "velmora/score/tempo_map.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
 #include "velmora/sinsy/time_units.hpp"
 
@@ -46,6 +47,7 @@ void apply_timing_edits(const score::ScoreDocument& document, std::span<PhoneEve
     }
     std::vector<bool> edited(n, false);
     const score::IdIndex notes(document.notes);
+    const score::tempo_map::TempoConverter tempo(document.ppq, document.tempo_map);
     for (std::size_t k = 0; k < n; ++k) {
         PhoneEvent& e = events[k];
         e.start_100ns = e.plan_start_100ns;
@@ -62,12 +64,10 @@ void apply_timing_edits(const score::ScoreDocument& document, std::span<PhoneEve
         if (shift == 0) {
             continue;
         }
-        const double planned_tick = score::tempo_map::seconds_to_tick(
-            document.ppq, document.tempo_map,
-            static_cast<double>(e.plan_start_100ns) / 10'000'000.0);
+        const double planned_tick =
+            tempo.seconds_to_tick(static_cast<double>(e.plan_start_100ns) / 10'000'000.0);
         const double tick = planned_tick + static_cast<double>(shift);
-        e.start_100ns = seconds_to_100ns(
-            score::tempo_map::tick_to_seconds(document.ppq, document.tempo_map, tick));
+        e.start_100ns = seconds_to_100ns(tempo.tick_to_seconds(tick));
         edited[k] = true;
     }
 

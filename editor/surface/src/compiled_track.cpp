@@ -22,8 +22,7 @@ std::vector<language::TimingEdit> timing_edits_from_score(const score::ScoreDocu
         }
     }
     // The timing the module planned with.
-    const std::uint32_t ppq = authored_ppq(doc);
-    const std::vector<language::TempoPoint> tempo_map = authored_tempo_map(doc);
+    const score::tempo_map::TempoConverter tempo(authored_ppq(doc), authored_tempo_map(doc));
     std::vector<language::TimingEdit> edits;
     for (const language::PlannedPhone& phone : plan.phones) {
         const auto found = notes.find(phone.owner_id);
@@ -40,9 +39,8 @@ std::vector<language::TimingEdit> timing_edits_from_score(const score::ScoreDocu
             continue;
         }
         const double start_s = static_cast<double>(phone.start_100ns) / 1e7;
-        const double tick = score::tempo_map::seconds_to_tick(ppq, tempo_map, start_s) + offset;
-        const std::int64_t moved =
-            sinsy::seconds_to_100ns(score::tempo_map::tick_to_seconds(ppq, tempo_map, tick));
+        const double tick = tempo.seconds_to_tick(start_s) + offset;
+        const std::int64_t moved = sinsy::seconds_to_100ns(tempo.tick_to_seconds(tick));
         edits.push_back({phone.id, base::saturating_sub(moved, phone.start_100ns)});
     }
     return edits;

@@ -75,4 +75,25 @@ double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> points, do
 // or a time that is not a finite number above 0.
 double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> points, double seconds);
 
+// One map normalised once, with the time of each of its points, for many
+// conversions over it: each conversion is a binary search, and gives the
+// same bits as the free functions above.
+class TempoConverter {
+  public:
+    TempoConverter(std::uint32_t ppq, std::span<const TempoPoint> points);
+
+    double tick_to_seconds(double tick) const;
+    double seconds_to_tick(double seconds) const;
+
+    std::uint32_t ppq() const { return ppq_; }
+    // The normal form of the map given.
+    std::span<const TempoPoint> points() const { return map_; }
+
+  private:
+    std::uint32_t ppq_;
+    std::vector<TempoPoint> map_;
+    // Seconds at each point, summed segment by segment from tick 0.
+    std::vector<double> starts_;
+};
+
 }  // namespace velmora::score::tempo_map
