@@ -356,7 +356,7 @@ std::vector<VocalCast> named_casts(std::size_t n) {
     return out;
 }
 
-void ids(ScoreDocument& d, std::vector<std::uint64_t> list) {
+void ids(ScoreDocument& d, const std::vector<std::uint64_t>& list) {
     d.notes.clear();
     std::uint32_t start = 0;
     for (const std::uint64_t id : list) {

@@ -39,6 +39,7 @@ std::vector<NoteId> ids(std::initializer_list<std::uint64_t> values) {
 
 std::vector<Lyric> lyrics_of(const ScoreDocument& doc) {
     std::vector<Lyric> out;
+    out.reserve(doc.notes.size());
     for (const Note& n : doc.notes) {
         out.push_back(n.lyric);
     }
@@ -47,6 +48,7 @@ std::vector<Lyric> lyrics_of(const ScoreDocument& doc) {
 
 std::vector<Mark> marks_of(const ScoreDocument& doc) {
     std::vector<Mark> out;
+    out.reserve(doc.notes.size());
     for (const Note& n : doc.notes) {
         out.push_back(n.slur);
     }

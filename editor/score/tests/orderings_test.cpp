@@ -31,6 +31,7 @@ Note note(std::uint64_t id, std::uint8_t channel, std::uint32_t start, std::uint
 
 std::vector<std::uint64_t> ids_of(const std::vector<Note>& notes) {
     std::vector<std::uint64_t> out;
+    out.reserve(notes.size());
     for (const Note& n : notes) {
         out.push_back(n.id.value);
     }
@@ -55,15 +56,15 @@ std::vector<std::uint64_t> note_order(std::vector<Note> notes) {
 }
 
 std::vector<std::uint64_t> slot_order(const std::vector<Note>& notes,
-                                      std::vector<std::uint64_t> list) {
+                                      const std::vector<std::uint64_t>& list) {
     std::vector<NoteId> ids;
+    ids.reserve(list.size());
     for (std::uint64_t v : list) {
         ids.push_back(NoteId{v});
     }
-    const std::vector<Note> before = notes;
     sort_ids_by_slot(notes, ids);
-    EXPECT_EQ(notes, before);
     std::vector<std::uint64_t> out;
+    out.reserve(ids.size());
     for (NoteId id : ids) {
         out.push_back(id.value);
     }
@@ -73,11 +74,13 @@ std::vector<std::uint64_t> slot_order(const std::vector<Note>& notes,
 std::vector<std::uint64_t> ref_order(
     const std::vector<Note>& notes, void (*sort)(std::span<const Note*>) = sort_note_refs_by_slot) {
     std::vector<const Note*> refs;
+    refs.reserve(notes.size());
     for (const Note& n : notes) {
         refs.push_back(&n);
     }
     sort(refs);
     std::vector<std::uint64_t> out;
+    out.reserve(refs.size());
     for (const Note* n : refs) {
         out.push_back(n->id.value);
     }
@@ -87,6 +90,7 @@ std::vector<std::uint64_t> ref_order(
 std::vector<std::uint64_t> moved_order(std::vector<MovedNote> moved) {
     sort_moved_by_start(moved);
     std::vector<std::uint64_t> out;
+    out.reserve(moved.size());
     for (const MovedNote& m : moved) {
         out.push_back(m.id.value);
     }
@@ -97,6 +101,7 @@ std::vector<std::uint64_t> moved_order(std::vector<MovedNote> moved) {
 std::vector<std::uint64_t> span_order(std::vector<OccupiedSpan> spans) {
     sort_spans_by_start(spans);
     std::vector<std::uint64_t> out;
+    out.reserve(spans.size());
     for (const OccupiedSpan& s : spans) {
         out.push_back(s.end);
     }
@@ -107,6 +112,7 @@ std::vector<std::uint64_t> span_order(std::vector<OccupiedSpan> spans) {
 std::vector<std::uint64_t> tick_order(std::vector<language::TempoPoint> points) {
     sort_tempo_points_by_tick(points);
     std::vector<std::uint64_t> out;
+    out.reserve(points.size());
     for (const language::TempoPoint& p : points) {
         out.push_back(static_cast<std::uint64_t>(p.bpm));
     }

@@ -44,6 +44,7 @@ void PrintTo(const Placed& p, std::ostream* os) {
 
 std::vector<Placed> placed(const ScoreDocument& doc) {
     std::vector<Placed> out;
+    out.reserve(doc.notes.size());
     for (const Note& n : doc.notes) {
         out.push_back(Placed{n.id.value, n.start_tick, n.end_tick});
     }
