@@ -4,7 +4,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace velmora::base {
@@ -22,13 +24,21 @@ struct Decimal {
 // Reads to_chars' scientific form "d[.ddd]e[+-]xx".
 Decimal parse_scientific(const char* begin, const char* end) {
     Decimal d;
-    const char* p = begin;
-    for (; p != end && *p != 'e'; ++p) {
-        if (*p != '.') {
-            d.digits[d.count++] = *p;
-        }
+    const char* e = begin + 1;
+    while (*e != 'e') {
+        ++e;
     }
-    ++p;  // 'e'
+    // The first digit, then the fraction's digits after the point, if any;
+    // counted locally so that no store of the count waits on a digit's.
+    d.digits[0] = *begin;
+    std::size_t count = 1;
+    if (e - begin > 2) {
+        const auto fraction = static_cast<std::size_t>(e - begin - 2);
+        std::memcpy(d.digits.data() + 1, begin + 2, fraction);
+        count += fraction;
+    }
+    d.count = static_cast<int>(count);
+    const char* p = e + 1;
     const bool negative = *p == '-';
     ++p;
     int exponent = 0;
