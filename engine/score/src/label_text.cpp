@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "onset.hpp"
@@ -86,9 +88,38 @@ std::optional<std::string_view> find_note(std::string_view context) {
     return std::nullopt;
 }
 
+// Whether every byte is printable ASCII (0x21 to 0x7E), tested eight bytes
+// at a time: a byte below 0x21 or above 0x7E sets its high bit in one of the
+// two words.
+bool printable_ascii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t below = (word - kOnes * 0x21U) & ~word & kHigh;
+        const std::uint64_t above = ((word + kOnes) | word) & kHigh;
+        if ((below | above) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x21 || byte > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether a context holds white space or a control character: a label
 // line that swallowed the lines after it, or bytes that are no label text.
 bool holds_blank_or_control(std::string_view context) {
+    // Printable ASCII, nearly every label's whole context, needs no decoding.
+    if (printable_ascii(context)) {
+        return false;
+    }
     std::size_t pos = 0;
     while (pos < context.size()) {
         const char32_t c = detail::next_char(context, pos);
@@ -99,11 +130,44 @@ bool holds_blank_or_control(std::string_view context) {
     return false;
 }
 
+// Where the line starting at `pos` ends: its first carriage return or line
+// feed, or npos. Two scans for one byte each, which the C library does many
+// bytes at a time, where a scan for either byte would test them one by one.
+std::size_t line_end_from(std::string_view text, std::size_t pos) {
+    const std::string_view rest = text.substr(pos);
+    const void* feed = std::memchr(rest.data(), '\n', rest.size());
+    const std::size_t before_feed =
+        feed == nullptr ? rest.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(feed) - rest.data());
+    const void* cr = std::memchr(rest.data(), '\r', before_feed);
+    if (cr != nullptr) {
+        return pos + static_cast<std::size_t>(static_cast<const char*>(cr) - rest.data());
+    }
+    return feed == nullptr ? std::string_view::npos : pos + before_feed;
+}
+
+std::size_t count_line_feeds(std::string_view text) {
+    std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at != end) {
+        const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (feed == nullptr) {
+            break;
+        }
+        ++count;
+        at = static_cast<const char*>(feed) + 1;
+    }
+    return count;
+}
+
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
                                          MissingNote missing_note) {
     std::vector<Label> labels;
+    // One label per line, as good as always.
+    labels.reserve(count_line_feeds(text) + 1);
     std::size_t line_number = 0;
     std::size_t pos = 0;
     const auto location = [&] { return fmt::format("{}:{}", source, line_number); };
@@ -114,7 +178,7 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
         ++line_number;
         // A line ends at a line feed, a carriage return and line feed, or a
         // carriage return alone.
-        const std::size_t line_end = text.find_first_of("\r\n", pos);
+        const std::size_t line_end = line_end_from(text, pos);
         std::string_view line;
         if (line_end == std::string_view::npos) {
             line = text.substr(pos);
