@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -107,13 +108,10 @@ std::expected<std::string, StemTemplateError> render_stem_name(std::string_view 
                                                                const StemNameContext& context) {
     VELMORA_TRY_VOID(check_raw_template(template_text));
     VELMORA_TRY(const std::string expanded, expand(template_text, context));
+    // Substituted values can hold none of these any more: this catches the
+    // template's own text.
     for (const base::CodePoint cp : base::code_points(expanded)) {
-        if (cp.valid && is_control(cp.value)) {
-            return std::unexpected(StemTemplateError::PathSeparators{});
-        }
-    }
-    for (const base::CodePoint cp : base::code_points(expanded)) {
-        if (cp.valid && is_forbidden_in_name(cp.value)) {
+        if (cp.valid && (is_control(cp.value) || is_forbidden_in_name(cp.value))) {
             return std::unexpected(StemTemplateError::PathSeparators{});
         }
     }
