@@ -234,4 +234,37 @@ TextPosition text_position(std::string_view utf8, std::size_t byte_offset) {
     return position;
 }
 
+std::string to_lower(std::string_view utf8) {
+    const std::span<const unicode_tables::LowerCaseMapping> table = unicode_tables::lower_case;
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const unsigned char byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = decode_utf8(utf8, pos);
+        auto it = c ? std::lower_bound(table.begin(), table.end(), *c,
+                                       [](const unicode_tables::LowerCaseMapping& m, char32_t v) {
+                                           return m.code_point < v;
+                                       })
+                    : table.end();
+        if (it == table.end() || it->code_point != *c) {
+            out.append(utf8.substr(start, pos - start));
+            continue;
+        }
+        for (const char32_t lower : it->lower) {
+            if (lower == 0) {
+                break;
+            }
+            append_utf8(out, lower);
+        }
+    }
+    return out;
+}
+
 }  // namespace velmora::base

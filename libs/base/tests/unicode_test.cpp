@@ -240,4 +240,51 @@ TEST(UnicodeTrim, WhiteSpace) {
     }
 }
 
+TEST(UnicodeLowerCase, FullMappings) {
+    struct Case {
+        std::string input;
+        std::string lowered;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Lead VOICE 1 [x]_@", "lead voice 1 [x]_@"},
+        {"\xC3\x84", "\xC3\xA4"},                  // Ä
+        {"\xC3\x9F", "\xC3\x9F"},                  // ß has no lower case of its own
+        {"\xE1\xBA\x9E", "\xC3\x9F"},              // ẞ
+        {"\xC4\xB0", "i\xCC\x87"},                 // İ: i and U+0307, from the special casings
+        {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},  // Σ: σ even at the end of a word
+        {"\xC7\x85", "\xC7\x86"},                  // the title-case digraph Dž
+        {"\xE1\xBE\x88", "\xE1\xBE\x80"},          // U+1F88, with prosgegrammeni
+        {"\xE2\x84\xAA", "k"},                     // Kelvin sign
+        {"\xE1\xB2\x90", "\xE1\x83\x90"},          // Georgian Mtavruli
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, four bytes
+        {"\xE1\xBB\x86", "\xE1\xBB\x87"},          // Ệ
+        {"A\xFF"
+         "B\xC3",
+         "a\xFF"
+         "b\xC3"},  // ill-formed bytes stay as they are
+        {"\xE1\xBB", "\xE1\xBB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_lower(c.input), c.lowered) << testing::PrintToString(c.input);
+    }
+}
+
+TEST(UnicodeLowerCase, LoweredTextsStayLowered) {
+    // What a character lower-cases to is lower case already, and always
+    // well-formed. Blocks of 4096 code points, surrogates left out.
+    constexpr char32_t kBlock = 0x1000;
+    for (char32_t first = 0; first <= 0x10FFFF; first += kBlock) {
+        std::string text;
+        for (char32_t c = first; c < first + kBlock; ++c) {
+            if (c < 0xD800 || c > 0xDFFF) {
+                append_utf8(text, c);
+            }
+        }
+        const std::string lowered = to_lower(text);
+        ASSERT_TRUE(is_valid_utf8(lowered)) << std::hex << static_cast<unsigned>(first);
+        EXPECT_EQ(to_lower(lowered), lowered) << std::hex << static_cast<unsigned>(first);
+    }
+}
+
 }  // namespace

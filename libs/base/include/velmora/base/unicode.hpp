@@ -126,4 +126,11 @@ TextPosition text_position(std::string_view utf8, std::size_t byte_offset);
 // Trims White_Space characters (U+00A0 and U+3000 included) at both ends.
 std::string_view trim(std::string_view utf8);
 
+// Full lower case, the same everywhere: each character's simple lower-case
+// mapping, or its unconditional special one where that differs ("İ" becomes
+// "i" and U+0307). Mappings that depend on the language or on neighbouring
+// characters are not made, so "Σ" is always "σ". Ill-formed bytes are copied
+// unchanged, so two different texts never meet by losing them.
+std::string to_lower(std::string_view utf8);
+
 }  // namespace velmora::base
