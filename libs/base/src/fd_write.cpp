@@ -75,6 +75,7 @@ std::expected<void, std::error_code> write_loop(std::span<const std::uint8_t> da
 const std::error_category& io_category() noexcept {
     // Never destroyed: a detached reader thread may still use it while the
     // process exits.
+    // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): no memory here ends the process
     static const IoCategory* category = new IoCategory;
     return *category;
 }

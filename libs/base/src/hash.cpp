@@ -37,7 +37,7 @@ EVP_MD_CTX* evp(void* ctx) {
     std::abort();
 }
 
-constexpr std::size_t kFileReadSize = 256 * 1024;
+constexpr std::size_t kFileReadSize = std::size_t{256} * 1024;
 
 }  // namespace
 

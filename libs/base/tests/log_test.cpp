@@ -316,6 +316,7 @@ TEST(LogWriter, StderrLinesFromManyThreadsStayWhole) {
                                 vb::stderr_log_writer());
         const std::string payload(3000, 'p');
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < 200; ++i) {
