@@ -24,4 +24,9 @@ IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run);
 IoResult save_f0fx_preset(SaveF0FxPreset job, const JobRun& run);
 IoResult set_default_f0fx_preset(SetDefaultF0FxPreset job, const JobRun& run);
 
+// Score imports, on the Filesystem lane.
+IoResult choose_score(const ChooseScore& job, const JobRun& run);
+IoResult import_plugin_format(ImportPluginFormat job, const JobRun& run);
+IoResult import_score(ImportScore job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

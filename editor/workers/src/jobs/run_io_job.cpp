@@ -44,6 +44,9 @@ HandlerTable make_default_handlers() {
     set(JobKind::SaveF0FxPreset, handler_of<SaveF0FxPreset, &jobs::save_f0fx_preset>());
     set(JobKind::SetDefaultF0FxPreset,
         handler_of<SetDefaultF0FxPreset, &jobs::set_default_f0fx_preset>());
+    set(JobKind::ChooseScore, handler_of<ChooseScore, &jobs::choose_score>());
+    set(JobKind::ImportPluginFormat, handler_of<ImportPluginFormat, &jobs::import_plugin_format>());
+    set(JobKind::ImportScore, handler_of<ImportScore, &jobs::import_score>());
     return table;
 }
 
