@@ -29,4 +29,8 @@ IoResult choose_score(const ChooseScore& job, const JobRun& run);
 IoResult import_plugin_format(ImportPluginFormat job, const JobRun& run);
 IoResult import_score(ImportScore job, const JobRun& run);
 
+// Reference voices, on the Filesystem lane.
+IoResult import_reference(const ImportReference& job, const JobRun& run);
+IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

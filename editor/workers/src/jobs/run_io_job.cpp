@@ -47,6 +47,9 @@ HandlerTable make_default_handlers() {
     set(JobKind::ChooseScore, handler_of<ChooseScore, &jobs::choose_score>());
     set(JobKind::ImportPluginFormat, handler_of<ImportPluginFormat, &jobs::import_plugin_format>());
     set(JobKind::ImportScore, handler_of<ImportScore, &jobs::import_score>());
+    set(JobKind::ImportReference, handler_of<ImportReference, &jobs::import_reference>());
+    set(JobKind::DeleteReferenceVoice,
+        handler_of<DeleteReferenceVoice, &jobs::delete_reference_voice>());
     return table;
 }
 
