@@ -33,4 +33,10 @@ IoResult import_score(ImportScore job, const JobRun& run);
 IoResult import_reference(const ImportReference& job, const JobRun& run);
 IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& run);
 
+// Compaction, saving and exports, on the Filesystem lane.
+IoResult compact_project(const CompactProject& job, const JobRun& run);
+IoResult save_project(SaveProject job, const JobRun& run);
+IoResult export_labels(ExportLabels job, const JobRun& run);
+IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

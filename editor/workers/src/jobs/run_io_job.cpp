@@ -50,6 +50,10 @@ HandlerTable make_default_handlers() {
     set(JobKind::ImportReference, handler_of<ImportReference, &jobs::import_reference>());
     set(JobKind::DeleteReferenceVoice,
         handler_of<DeleteReferenceVoice, &jobs::delete_reference_voice>());
+    set(JobKind::CompactProject, handler_of<CompactProject, &jobs::compact_project>());
+    set(JobKind::SaveProject, handler_of<SaveProject, &jobs::save_project>());
+    set(JobKind::ExportLabels, handler_of<ExportLabels, &jobs::export_labels>());
+    set(JobKind::ExportPluginFormat, handler_of<ExportPluginFormat, &jobs::export_plugin_format>());
     return table;
 }
 
