@@ -24,4 +24,19 @@ IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run);
 IoResult save_f0fx_preset(SaveF0FxPreset job, const JobRun& run);
 IoResult set_default_f0fx_preset(SetDefaultF0FxPreset job, const JobRun& run);
 
+// Score imports, on the Filesystem lane.
+IoResult choose_score(const ChooseScore& job, const JobRun& run);
+IoResult import_plugin_format(ImportPluginFormat job, const JobRun& run);
+IoResult import_score(ImportScore job, const JobRun& run);
+
+// Reference voices, on the Filesystem lane.
+IoResult import_reference(const ImportReference& job, const JobRun& run);
+IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& run);
+
+// Compaction, saving and exports, on the Filesystem lane.
+IoResult compact_project(const CompactProject& job, const JobRun& run);
+IoResult save_project(SaveProject job, const JobRun& run);
+IoResult export_labels(ExportLabels job, const JobRun& run);
+IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

@@ -44,6 +44,16 @@ HandlerTable make_default_handlers() {
     set(JobKind::SaveF0FxPreset, handler_of<SaveF0FxPreset, &jobs::save_f0fx_preset>());
     set(JobKind::SetDefaultF0FxPreset,
         handler_of<SetDefaultF0FxPreset, &jobs::set_default_f0fx_preset>());
+    set(JobKind::ChooseScore, handler_of<ChooseScore, &jobs::choose_score>());
+    set(JobKind::ImportPluginFormat, handler_of<ImportPluginFormat, &jobs::import_plugin_format>());
+    set(JobKind::ImportScore, handler_of<ImportScore, &jobs::import_score>());
+    set(JobKind::ImportReference, handler_of<ImportReference, &jobs::import_reference>());
+    set(JobKind::DeleteReferenceVoice,
+        handler_of<DeleteReferenceVoice, &jobs::delete_reference_voice>());
+    set(JobKind::CompactProject, handler_of<CompactProject, &jobs::compact_project>());
+    set(JobKind::SaveProject, handler_of<SaveProject, &jobs::save_project>());
+    set(JobKind::ExportLabels, handler_of<ExportLabels, &jobs::export_labels>());
+    set(JobKind::ExportPluginFormat, handler_of<ExportPluginFormat, &jobs::export_plugin_format>());
     return table;
 }
 

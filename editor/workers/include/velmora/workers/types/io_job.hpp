@@ -108,9 +108,12 @@ struct ImportReference : ReferenceVoiceInput {};
 
 struct DeleteReferenceVoice : ReferenceVoiceInput {};
 
+// The render-cache rows a compaction keeps.
+inline constexpr std::uint64_t compact_keep_rows = 256;
+
 struct CompactProject {
     std::filesystem::path project_path;
-    std::uint64_t keep_rows = 0;  // render-cache rows to keep
+    std::uint64_t keep_rows = compact_keep_rows;  // render-cache rows to keep
 };
 
 struct SaveProject {

@@ -1,0 +1,29 @@
+#pragma once
+
+// What an imported score sings, as the import jobs report it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "velmora/score/document.hpp"
+
+namespace velmora::workers::jobs {
+
+struct LyricSummary {
+    // The notes with a real lyric.
+    std::uint64_t count = 0;
+    // Their lyrics as stored (untrimmed), in (start tick, note id) order,
+    // joined with single spaces; absent when there is none.
+    std::optional<std::string> text;
+
+    bool operator==(const LyricSummary&) const = default;
+};
+
+// A lyric that is present and, trimmed of white space, neither empty nor a
+// continuation mark ("+" or "-").
+[[nodiscard]] bool is_real_lyric(const std::optional<std::string>& lyric);
+
+[[nodiscard]] LyricSummary summarize_lyrics(const score::ScoreDocument& document);
+
+}  // namespace velmora::workers::jobs

@@ -1,0 +1,132 @@
+// The Filesystem lane's jobs that write the project or files made from the
+// document: compacting the render cache, saving, and exporting labels and
+// plugin formats. Label and plugin files are written in place at the chosen
+// path.
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "jobs/kind_handlers.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/im_export/plugin_io_registry.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/surface/label_export.hpp"
+#include "velmora/workers/dialog_pick.hpp"
+
+namespace velmora::workers::jobs {
+
+namespace {
+
+constexpr std::string_view kNoDialogs = "no file dialogs in this process";
+
+DocumentSnapshot document_or_empty(DocumentSnapshot snapshot) {
+    return snapshot ? std::move(snapshot) : std::make_shared<const score::ScoreDocument>();
+}
+
+}  // namespace
+
+IoResult compact_project(const CompactProject& job, const JobRun& run) {
+    if (run.cancel_requested()) {
+        return Cancelled{};
+    }
+    auto store = store::ProjectStore::open(job.project_path);
+    if (!store) {
+        return Failed{fmt::format("Compact project: {}", store.error().display())};
+    }
+    auto compacted = store->compact_cache(job.keep_rows);
+    if (!compacted) {
+        return Failed{fmt::format("Compact project: {}", compacted.error().display())};
+    }
+    return ProjectCompacted{compacted->rows_evicted, compacted->size_before, compacted->size_after};
+}
+
+IoResult save_project(SaveProject job, const JobRun& run) {
+    std::filesystem::path target;
+    if (job.current_path && !job.save_as) {
+        target = std::move(*job.current_path);
+    } else {
+        WorkerHost* host = run.services().host.get();
+        if (host == nullptr) {
+            return Failed{fmt::format("Save project: {}", kNoDialogs)};
+        }
+        auto chosen = host->save_file(DialogPick::fixed(FixedDialog::SaveProject), job.file_name);
+        if (!chosen) {
+            return Cancelled{};
+        }
+        target = std::move(*chosen);
+    }
+    if (run.cancel_requested()) {
+        return Cancelled{};
+    }
+    DocumentSnapshot document = document_or_empty(std::move(job.document));
+    if (auto saved = project::save_with_settings(target, *document, job.settings); !saved) {
+        return Failed{fmt::format("Save failed: {}", saved.error().display())};
+    }
+    return ProjectSaved{std::move(target), std::move(document)};
+}
+
+IoResult export_labels(ExportLabels job, const JobRun& run) {
+    if (run.cancel_requested()) {
+        return Cancelled{};
+    }
+    const DocumentSnapshot document = document_or_empty(std::move(job.document));
+    auto labels = surface::plan_active_voice(*document);
+    if (!labels) {
+        return Failed{fmt::format("Plan engine failed: {}", labels.error().display())};
+    }
+    WorkerHost* host = run.services().host.get();
+    if (host == nullptr) {
+        return Failed{fmt::format("Export labels: {}", kNoDialogs)};
+    }
+    const auto chosen = host->save_file(
+        DialogPick::fixed(FixedDialog::ExportLabels),
+        fmt::format("{}.ch{}.lab", job.name, static_cast<unsigned>(job.voice_number)));
+    if (!chosen || run.cancel_requested()) {
+        return Cancelled{};
+    }
+    if (auto written = base::write_file(*chosen, labels->full_context_labels); !written) {
+        return Failed{fmt::format("Export failed: {}", written.error().cause.message())};
+    }
+    // The phone names beside it are a convenience: their failure is ignored.
+    std::filesystem::path mono = *chosen;
+    mono.replace_extension("mono.lab");
+    (void)base::write_file(mono, labels->monophone_labels);
+    return LabelsExported{*chosen, "language plugin", std::move(labels->diagnostic_messages),
+                          labels->row_count, job.voice_number};
+}
+
+IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
+    const std::string extension = job.extensions.empty() ? "txt" : job.extensions.front();
+    const std::string proposed = job.file_name.contains('.')
+                                     ? job.file_name
+                                     : fmt::format("{}.{}", job.file_name, extension);
+    WorkerHost* host = run.services().host.get();
+    if (host == nullptr) {
+        return Failed{fmt::format("Export plugin format: {}", kNoDialogs)};
+    }
+    const auto chosen = host->save_file(
+        DialogPick::plugin_format(PluginDialog::Export, job.label, job.extensions), proposed);
+    if (!chosen || run.cancel_requested()) {
+        return Cancelled{};
+    }
+    const DocumentSnapshot document = document_or_empty(std::move(job.document));
+    // The export's warnings are not passed on.
+    auto exported = im_export::registry_with_plugins(job.formats).export_score(*document, job.hint);
+    if (!exported) {
+        return Failed{fmt::format("plugin export ({}): {}", job.label, exported.error().display())};
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(exported->bytes.data()),
+                                 exported->bytes.size());
+    if (auto written = base::write_file(*chosen, bytes); !written) {
+        return Failed{fmt::format("Write failed: {}", written.error().cause.message())};
+    }
+    return PluginFormatExported{*chosen, std::move(job.label)};
+}
+
+}  // namespace velmora::workers::jobs

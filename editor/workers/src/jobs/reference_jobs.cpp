@@ -1,0 +1,155 @@
+// The Filesystem lane's reference voices: a recording stored as the
+// reference clip of a channel's track in both the saved project and the
+// workspace, and removed from both again. Each step opens its own store and
+// closes it before a document is saved, which opens its own.
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "jobs/kind_handlers.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/score/cast.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/track/records.hpp"
+#include "velmora/workers/dialog_pick.hpp"
+
+namespace velmora::workers::jobs {
+
+namespace {
+
+using store::AudioRole;
+using store::ProjectStore;
+
+const score::ScoreDocument& document_of(const DocumentSnapshot& snapshot) {
+    static const score::ScoreDocument empty;
+    return snapshot ? *snapshot : empty;
+}
+
+std::string track_of(std::uint8_t channel) {
+    return fmt::format("voice-{}", static_cast<unsigned>(channel) + 1);
+}
+
+// The recording's file stem when it is UTF-8 and not blank, trimmed.
+std::string voice_name(const std::filesystem::path& file) {
+    const std::string stem = file.stem().string();
+    if (base::is_valid_utf8(stem)) {
+        const std::string_view trimmed = base::trim(stem);
+        if (!trimmed.empty()) {
+            return std::string(trimmed);
+        }
+    }
+    return "Reference";
+}
+
+// The workspace's copy of the clip, checkpointed into the file itself.
+store::StoreResult<void> copy_to_workspace(const std::filesystem::path& workspace,
+                                           std::string_view track_id,
+                                           const std::filesystem::path& file,
+                                           std::string_view metadata) {
+    auto store = ProjectStore::open(workspace);
+    if (!store) {
+        return std::unexpected(std::move(store.error()));
+    }
+    if (auto stored = store->import_reference(track_id, file, metadata); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    return store->checkpoint();
+}
+
+// Removes the track's reference clips from a file that exists, ignoring
+// every failure: the cleaning after a failed step.
+void forget_reference(const std::filesystem::path& path, std::string_view track_id) {
+    if (auto store = ProjectStore::open_existing(path)) {
+        (void)store->remove_audio_for_track(track_id, AudioRole::Reference);
+        (void)store->checkpoint();
+    }
+}
+
+}  // namespace
+
+IoResult import_reference(const ImportReference& job, const JobRun& run) {
+    WorkerHost* host = run.services().host.get();
+    if (host == nullptr) {
+        return Failed{"Import reference: no file dialogs in this process"};
+    }
+    const auto file = host->pick_file(DialogPick::fixed(FixedDialog::ImportReference));
+    if (!file || run.cancel_requested()) {
+        return Cancelled{};
+    }
+    const std::string track_id = track_of(job.channel);
+    {
+        auto project = ProjectStore::open(job.project);
+        if (!project) {
+            return Failed{fmt::format("Open project: {}", project.error().display())};
+        }
+        track::ReferenceSettings reference;
+        reference.source_path = base::path_text(*file);
+        auto metadata = reference.to_ron_string();
+        if (!metadata) {
+            return Failed{fmt::format("Reference metadata: {}", metadata.error().to_string())};
+        }
+        if (auto stored = project->import_reference(track_id, *file, *metadata); !stored) {
+            return Failed{fmt::format("Import reference: {}", stored.error().display())};
+        }
+        if (auto copied = copy_to_workspace(job.workspace, track_id, *file, *metadata); !copied) {
+            (void)project->remove_audio_for_track(track_id, AudioRole::Reference);
+            return Failed{
+                fmt::format("Import reference workspace cache: {}", copied.error().display())};
+        }
+    }
+
+    auto document = std::make_shared<score::ScoreDocument>(document_of(job.document));
+    document->cast_mut(score::MidiChannel{job.channel}) =
+        score::VocalCast::reference_audio(voice_name(*file));
+    if (auto saved = project::save_with_settings(job.project, *document, job.settings); !saved) {
+        forget_reference(job.project, track_id);
+        forget_reference(job.workspace, track_id);
+        return Failed{fmt::format("Save imported reference voice: {}", saved.error().display())};
+    }
+    // A failure here leaves both clips and the saved project as they are.
+    if (auto synced = project::save_with_settings(job.workspace, *document, job.settings);
+        !synced) {
+        return Failed{
+            fmt::format("Sync imported reference workspace: {}", synced.error().display())};
+    }
+    return ReferenceImported{*file, std::move(document), job.channel};
+}
+
+IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/) {
+    DocumentSnapshot document =
+        job.document ? std::move(job.document) : std::make_shared<const score::ScoreDocument>();
+    if (auto saved = project::save_with_settings(job.project, *document, job.settings); !saved) {
+        return Failed{fmt::format("Save deleted reference voice: {}", saved.error().display())};
+    }
+    const std::string track_id = track_of(job.channel);
+    {
+        auto project = ProjectStore::open(job.project);
+        if (!project) {
+            return Failed{fmt::format("Open project storage: {}", project.error().display())};
+        }
+        if (auto removed = project->remove_audio_for_track(track_id, AudioRole::Reference);
+            !removed) {
+            return Failed{fmt::format("Delete reference audio: {}", removed.error().display())};
+        }
+        (void)project->checkpoint();
+    }
+    // Only an existing workspace is cleaned: one that is missing stays so.
+    if (auto workspace = ProjectStore::open_existing(job.workspace)) {
+        if (auto removed = workspace->remove_audio_for_track(track_id, AudioRole::Reference);
+            !removed) {
+            return Failed{
+                fmt::format("Delete reference workspace cache: {}", removed.error().display())};
+        }
+        (void)workspace->checkpoint();
+    }
+    return ReferenceDeleted{std::move(document), job.channel};
+}
+
+}  // namespace velmora::workers::jobs

@@ -1,0 +1,289 @@
+// The Filesystem lane's score imports: choosing and inspecting a score,
+// importing it, and importing a plugin format in one step.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "json_score_format.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/im_export/io_registry.hpp"
+#include "velmora/im_export/midi/export.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/workers/jobs/lyric_summary.hpp"
+#include "velmora/workers/testing/fake_worker_host.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failed_text;
+using testing::FakeAnswer;
+using testing::FakeWorkerHost;
+
+constexpr std::string_view kMusicXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>P</part-name>"
+    "</score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+    "<divisions>1</divisions></attributes><note><pitch><step>C</step><octave>4</octave>"
+    "</pitch><duration>1</duration><lyric><text>la</text></lyric></note></measure></part>"
+    "</score-partwise>\n";
+
+score::Note note(std::uint64_t id, std::uint8_t channel, std::uint32_t start,
+                 std::optional<std::string> lyric) {
+    score::Note n;
+    n.id = score::NoteId{id};
+    n.channel = score::MidiChannel{channel};
+    n.start_tick = start;
+    n.end_tick = start + 480;
+    n.midi = 60;
+    n.lyric = std::move(lyric);
+    return n;
+}
+
+std::string midi_of(std::vector<score::Note> notes) {
+    score::ScoreDocument doc;
+    doc.notes = std::move(notes);
+    doc.next_id = doc.notes.size() + 1;
+    auto bytes = im_export::midi::export_midi(doc);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// A dialog host that sets the lane's cancel counter while its dialog is
+// open, as a cancel request arriving then does.
+class CancellingHost final : public WorkerHost {
+  public:
+    CancellingHost(CancelCounter& cancel, fs::path answer)
+        : cancel_(cancel), answer_(std::move(answer)) {}
+    std::optional<fs::path> pick_file(const DialogPick& /*pick*/) override {
+        cancel_ = 1;
+        return answer_;
+    }
+    std::optional<fs::path> save_file(const DialogPick& /*pick*/,
+                                      std::string_view /*proposed*/) override {
+        cancel_ = 1;
+        return answer_;
+    }
+    std::optional<fs::path> pick_folder() override { return std::nullopt; }
+    bool confirm(std::string_view /*title*/, std::string_view /*text*/) override { return false; }
+
+  private:
+    CancelCounter& cancel_;
+    fs::path answer_;
+};
+
+class ImportJobs : public ::testing::Test {
+  protected:
+    test_support::ScratchFolder dir_;
+    testing::JobHarness h_;
+
+    std::shared_ptr<FakeWorkerHost> host(std::vector<FakeAnswer> script) {
+        auto fake = std::make_shared<FakeWorkerHost>(std::move(script));
+        h_.services.host = fake;
+        return fake;
+    }
+
+    fs::path file(std::string_view name, std::string_view bytes) {
+        fs::path path = dir_ / name;
+        EXPECT_TRUE(base::write_file(path, bytes));
+        return path;
+    }
+};
+
+TEST_F(ImportJobs, ChooseScoreTakesTheHintFromTheExtension) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        im_export::FormatHint hint;
+    } rows[] = {
+        {"Song.MID", midi_of({note(1, 0, 0, "la")}), im_export::FormatHint::Midi{}},
+        {"Song.XML", std::string(kMusicXml), im_export::FormatHint::MusicXml{}},
+        {"Song.musicxml", std::string(kMusicXml), im_export::FormatHint::MusicXml{}},
+    };
+    for (const auto& row : rows) {
+        const fs::path path = file(row.name, row.bytes);
+        auto fake = host({FakeAnswer::chosen(path)});
+        const IoResult result = h_.run(ChooseScore{});
+        ASSERT_TRUE(std::holds_alternative<ScoreChosen>(result))
+            << row.name << ": " << failed_text(result);
+        const auto& chosen = std::get<ScoreChosen>(result);
+        EXPECT_EQ(chosen.path, path);
+        EXPECT_EQ(chosen.hint, row.hint) << row.name;
+        EXPECT_EQ(chosen.channels, std::vector<score::MidiChannel>{score::MidiChannel{0}});
+        ASSERT_TRUE(chosen.bytes);
+        EXPECT_EQ(std::string(chosen.bytes->begin(), chosen.bytes->end()), row.bytes);
+        ASSERT_EQ(fake->calls().size(), 1U);
+        EXPECT_EQ(fake->calls()[0].kind, testing::HostCall::Kind::PickFile);
+        EXPECT_EQ(fake->calls()[0].pick,
+                  (DialogPick{{{"Score", {"mid", "midi", "musicxml", "xml"}}}}));
+    }
+}
+
+TEST_F(ImportJobs, ChooseScoreFailures) {
+    // MusicXML under a MIDI name is read as MIDI, with only the built-in
+    // adapters, and fails with the MIDI adapter's text.
+    im_export::ImportOptions as_midi;
+    as_midi.hint = im_export::FormatHint::Midi{};
+    const std::vector<std::uint8_t> xml(kMusicXml.begin(), kMusicXml.end());
+    const auto midi_error = im_export::IoRegistry::with_builtins().import_score(xml, as_midi);
+    ASSERT_FALSE(midi_error.has_value());
+
+    host({FakeAnswer::chosen(file("x.mid", kMusicXml)), FakeAnswer::chosen(dir_ / "gone.mid")});
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})),
+              "score inspection: " + midi_error.error().display());
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: No such file or directory");
+}
+
+TEST_F(ImportJobs, ChooseScoreListsTheUsedChannelsOnce) {
+    host({FakeAnswer::chosen(file(
+        "Song.mid", midi_of({note(1, 3, 0, "a"), note(2, 1, 0, "b"), note(3, 3, 480, "c")})))});
+    const IoResult result = h_.run(ChooseScore{});
+    ASSERT_TRUE(std::holds_alternative<ScoreChosen>(result)) << failed_text(result);
+    EXPECT_EQ(std::get<ScoreChosen>(result).channels,
+              (std::vector<score::MidiChannel>{score::MidiChannel{1}, score::MidiChannel{3}}));
+}
+
+TEST_F(ImportJobs, LyricSummaryCountsRealLyricsInTimeThenIdOrder) {
+    const struct {
+        const char* what;
+        std::vector<score::Note> notes;
+        jobs::LyricSummary summary;
+    } rows[] = {
+        {"marks and blanks are no lyrics",
+         {note(1, 0, 0, "la"), note(2, 0, 480, " + "), note(3, 0, 960, ""), note(4, 0, 1440, "-"),
+          note(5, 0, 1920, "li")},
+         {2, "la li"}},
+        {"kept untrimmed",
+         {note(1, 0, 0, " la"), note(2, 0, 480, "li\u3000")},
+         {2, " la li\u3000"}},
+        {"Unicode white space is blank",
+         {note(1, 0, 0, "\u00a0+\u3000"), note(2, 0, 480, "\u2003")},
+         {0, std::nullopt}},
+        {"absent lyrics", {note(1, 0, 0, std::nullopt)}, {0, std::nullopt}},
+        {"one tick, in note-id order",
+         {note(7, 2, 480, "c"), note(5, 1, 0, "b"), note(2, 3, 0, "a")},
+         {3, "a b c"}},
+    };
+    for (const auto& row : rows) {
+        score::ScoreDocument doc;
+        doc.notes = row.notes;
+        EXPECT_EQ(jobs::summarize_lyrics(doc), row.summary) << row.what;
+    }
+}
+
+TEST_F(ImportJobs, ImportScoreWithTheDialogsOptions) {
+    const std::string bytes =
+        midi_of({note(1, 0, 0, "la"), note(2, 0, 480, "-"), note(3, 2, 960, "li")});
+    const auto shared =
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    ImportScore job{dir_ / "Song.mid", {}, {}, shared};
+    job.options.hint = im_export::FormatHint::Midi{};
+
+    IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ScoreImported>(result)) << failed_text(result);
+    const auto& whole = std::get<ScoreImported>(result);
+    EXPECT_EQ(whole.path, dir_ / "Song.mid");
+    EXPECT_EQ(whole.note_count, 3U);
+    EXPECT_EQ(whole.lyric_count, 2U);
+    EXPECT_EQ(whole.lyric_text, "la li");
+    EXPECT_FALSE(whole.replace_channel);
+    ASSERT_TRUE(whole.document);
+    EXPECT_EQ(whole.document->notes.size(), 3U);
+
+    job.options.target_channel = score::MidiChannel{5};
+    job.options.source_channel = score::MidiChannel{2};
+    result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ScoreImported>(result)) << failed_text(result);
+    const auto& one = std::get<ScoreImported>(result);
+    EXPECT_TRUE(one.replace_channel);
+    EXPECT_EQ(one.target_channel, 5);
+    EXPECT_EQ(one.note_count, 1U);
+    EXPECT_EQ(one.document->notes.at(0).channel, score::MidiChannel{5});
+
+    job.options.hint = im_export::FormatHint::Adapter{"nope"};
+    EXPECT_EQ(failed_text(h_.run(job)), "score import: adapter `nope` is not registered");
+
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+}
+
+TEST_F(ImportJobs, ImportScoreThroughAPluginFormat) {
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    const std::string answer =
+        R"({"tracks":[{"notes":[{"startTick":0,"endTick":480,"pitch":60,"lyric":"la"}]}],)"
+        R"("diagnostics":[{"code":"a","message":"first"},{"code":"b","message":"second"}]})";
+    ImportScore job{
+        dir_ / "s.json",
+        formats,
+        {},
+        std::make_shared<const std::vector<std::uint8_t>>(answer.begin(), answer.end())};
+    job.options.hint = im_export::FormatHint::Adapter{std::string(testing::json_format_id)};
+    const IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ScoreImported>(result)) << failed_text(result);
+    EXPECT_EQ(std::get<ScoreImported>(result).warnings,
+              (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(std::get<ScoreImported>(result).lyric_text, "la");
+}
+
+TEST_F(ImportJobs, ImportPluginFormat) {
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    const fs::path path =
+        file("melisma.json", R"({"tracks":[{"notes":[)"
+                             R"({"startTick":0,"endTick":480,"pitch":60,"lyric":"la"},)"
+                             R"({"startTick":480,"endTick":960,"pitch":62,"lyric":"-"}]}]})");
+    auto fake = host({FakeAnswer::chosen(path)});
+    const ImportPluginFormat job{
+        std::string(testing::json_format_id), "JSON score", {"json", "txt"}, formats};
+    const IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ScoreImported>(result)) << failed_text(result);
+    const auto& imported = std::get<ScoreImported>(result);
+    EXPECT_EQ(imported.path, path);
+    EXPECT_FALSE(imported.replace_channel);
+    EXPECT_EQ(imported.lyric_count, 1U);
+    EXPECT_EQ(imported.lyric_text, "la");
+    // The melisma slur is inferred.
+    ASSERT_EQ(imported.document->notes.size(), 2U);
+    EXPECT_EQ(imported.document->notes[0].slur, score::SlurEdge::Start);
+    EXPECT_EQ(imported.document->notes[1].slur, score::SlurEdge::Stop);
+    EXPECT_EQ(fake->calls().at(0).pick, (DialogPick{{{"JSON score", {"json", "txt"}}}}));
+
+    // The plugin's own failure names the format's label.
+    host({FakeAnswer::chosen(file("bad.json", "fail"))});
+    const std::string text = failed_text(h_.run(job));
+    EXPECT_TRUE(text.starts_with("plugin import (JSON score): ")) << text;
+    EXPECT_NE(text.find("not a JSON score"), std::string::npos) << text;
+}
+
+TEST_F(ImportJobs, PluginFormatWithoutLabelOrExtensions) {
+    auto fake = host({FakeAnswer::chosen(file("x.bin", "{}"))});
+    const IoResult result = h_.run(ImportPluginFormat{"p.none", "", {}, {}});
+    EXPECT_EQ(failed_text(result), "plugin import (): adapter `p.none` is not registered");
+    EXPECT_EQ(fake->calls().at(0).pick, (DialogPick{{{"Plugin format", {"bin"}}}}));
+}
+
+TEST_F(ImportJobs, DismissedOrCancelled) {
+    // A dismissed dialog, and a cancel request while the dialog is open:
+    // the file is never read, so a missing one fails nothing.
+    host({FakeAnswer::dismissed(), FakeAnswer::dismissed()});
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ChooseScore{})));
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ImportPluginFormat{"p", "P", {}, {}})));
+
+    const fs::path gone = dir_ / "gone.mid";
+    h_.services.host = std::make_shared<CancellingHost>(h_.cancel, gone);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ChooseScore{})));
+    h_.cancel = 0;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ImportPluginFormat{"p", "P", {}, {}})));
+    h_.cancel = 0;
+    const fs::path real = file("Song.mid", midi_of({note(1, 0, 0, "la")}));
+    h_.services.host = std::make_shared<CancellingHost>(h_.cancel, real);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ChooseScore{})));
+}
+
+}  // namespace
+}  // namespace velmora::workers

@@ -1,0 +1,310 @@
+// The Filesystem lane's compaction, saving and exports.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "json_score_format.hpp"
+#include "preview_fixture.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/im_export/plugin_io_registry.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/surface/label_export.hpp"
+#include "velmora/track/stage_texts.hpp"
+#include "velmora/workers/testing/fake_worker_host.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failed_text;
+using testing::FakeAnswer;
+using testing::FakeWorkerHost;
+using testing::HostCall;
+
+// One number a statement answers, read through a connection of its own.
+std::int64_t pragma(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+void execute(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+class ProjectJobs : public testing::PreviewFixture {
+  protected:
+    test_support::ScratchFolder dir_;
+    testing::JobHarness h_;
+
+    std::shared_ptr<FakeWorkerHost> host(std::vector<FakeAnswer> script) {
+        auto fake = std::make_shared<FakeWorkerHost>(std::move(script));
+        h_.services.host = fake;
+        return fake;
+    }
+
+    static DocumentSnapshot named(std::string name) {
+        score::ScoreDocument doc;
+        doc.name = std::move(name);
+        return std::make_shared<const score::ScoreDocument>(std::move(doc));
+    }
+};
+
+TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
+    const struct {
+        int rows;
+        int unpinned_every;  // every n-th row from the first is unpinned
+        std::uint64_t removed;
+    } cases[] = {{300, 1, 44}, {300, 15, 20}, {200, 1, 0}};
+    for (const auto& c : cases) {
+        const fs::path path = dir_ / fmt::format("c{}-{}.velmora", c.rows, c.unpinned_every);
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store);
+            const std::vector<std::uint8_t> payload(2048, 7);
+            for (int i = 0; i < c.rows + 40; ++i) {
+                const bool junk = i >= c.rows;  // deleted below: free pages
+                const std::string key = fmt::format("key-{:03}", i);
+                store::NewCacheArtifact row;
+                row.track_id = junk ? "junk" : "voice-1";
+                row.stage = track::stage::kSelectedF0;  // the pinnable stage
+                row.cache_key = key;
+                row.origin = "test";
+                row.codec = "raw";
+                row.provenance_ron = "()";
+                row.payload = payload;
+                row.pinned = !junk && i % c.unpinned_every != 0;
+                ASSERT_TRUE(store->put_cache(row));
+            }
+        }
+        execute(path, "DELETE FROM track_cache WHERE track_id = 'junk'");
+        ASSERT_GT(pragma(path, "PRAGMA freelist_count"), 0);
+
+        const IoResult result = h_.run(CompactProject{path});
+        ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(result)) << failed_text(result);
+        const auto& compacted = std::get<ProjectCompacted>(result);
+        EXPECT_EQ(compacted.rows_removed, c.removed) << c.rows << "/" << c.unpinned_every;
+        EXPECT_EQ(pragma(path, "SELECT count(*) FROM track_cache"),
+                  c.rows - static_cast<int>(c.removed));
+        EXPECT_EQ(pragma(path, "PRAGMA freelist_count"), 0);
+        EXPECT_LT(compacted.size_after, compacted.size_before);
+        EXPECT_EQ(compacted.size_after, fs::file_size(path));
+    }
+    // The oldest unpinned rows went first.
+    const fs::path unpinned = dir_ / "c300-1.velmora";
+    EXPECT_EQ(pragma(unpinned, "SELECT count(*) FROM track_cache WHERE cache_key < 'key-044'"), 0);
+
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(CompactProject{dir_ / "new.velmora"})));
+    EXPECT_FALSE(fs::exists(dir_ / "new.velmora"));
+    h_.cancel = 0;
+    EXPECT_TRUE(failed_text(h_.run(CompactProject{dir_.path()})).starts_with("Compact project: "));
+}
+
+TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
+    const fs::path chosen = dir_ / "Chosen.velmora";
+    auto fake = host({FakeAnswer::chosen(chosen), FakeAnswer::dismissed()});
+    SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1), std::nullopt,
+                    named("Song"), false};
+    IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+    EXPECT_EQ(std::get<ProjectSaved>(result).path, chosen);
+    EXPECT_EQ(std::get<ProjectSaved>(result).document->name, "Song");
+    ASSERT_EQ(fake->calls().size(), 1U);
+    EXPECT_EQ(fake->calls()[0].kind, HostCall::Kind::SaveFile);
+    EXPECT_EQ(fake->calls()[0].proposed, "Song.velmora");
+    EXPECT_EQ(fake->calls()[0].pick, (DialogPick{{{"Velmora project", {"velmora"}}}}));
+    auto opened = project::open(chosen);
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_EQ(opened->document.name, "Song");
+
+    // Later saves go to the project's own file without a dialog ...
+    job.current_path = chosen;
+    job.document = named("Song 2");
+    result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+    EXPECT_EQ(fake->calls().size(), 1U);
+    EXPECT_EQ(project::open(chosen)->document.name, "Song 2");
+
+    // ... unless save-as asks for one.
+    job.save_as = true;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+    EXPECT_EQ(fake->calls().size(), 2U);
+}
+
+TEST_F(ProjectJobs, SaveCancelsJustBeforeSavingAndNamesItsFailure) {
+    SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1), dir_ / "a.velmora",
+                    named("Song"), false};
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+    EXPECT_FALSE(fs::exists(dir_ / "a.velmora"));
+    h_.cancel = 0;
+
+    ASSERT_TRUE(base::write_file(dir_ / "file", "x"));
+    job.current_path = dir_ / "file" / "a.velmora";
+    const std::string text = failed_text(h_.run(job));
+    EXPECT_TRUE(text.starts_with("Save failed: ")) << text;
+}
+
+TEST_F(ProjectJobs, LabelsOfTheActiveVoice) {
+    score::ScoreDocument doc;
+    doc.name = "Song";
+    doc.active_channel = score::MidiChannel{2};
+    score::Note n;
+    n.id = score::NoteId{1};
+    n.end_tick = 480;
+    n.midi = 60;
+    n.channel = score::MidiChannel{2};
+    n.lyric = "la";
+    doc.notes = {n};
+    doc.next_id = 2;
+    const auto expected = surface::plan_active_voice(doc);
+    ASSERT_TRUE(expected) << expected.error().display();
+
+    const fs::path chosen = dir_ / "Song.ch3.lab";
+    auto fake = host({FakeAnswer::chosen(chosen)});
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
+    const IoResult result = h_.run(ExportLabels{"Song", snapshot, 3});
+    ASSERT_TRUE(std::holds_alternative<LabelsExported>(result)) << failed_text(result);
+    const auto& exported = std::get<LabelsExported>(result);
+    EXPECT_EQ(exported.path, chosen);
+    EXPECT_EQ(exported.produced_by, "language plugin");
+    EXPECT_EQ(exported.rows, expected->row_count);
+    EXPECT_EQ(exported.messages, expected->diagnostic_messages);
+    EXPECT_EQ(exported.voice_number, 3);
+    EXPECT_EQ(fake->calls().at(0).proposed, "Song.ch3.lab");
+    EXPECT_EQ(fake->calls().at(0).pick, (DialogPick{{{"Sinsy full-context lab", {"lab"}}}}));
+    EXPECT_EQ(base::read_file(chosen).value(), expected->full_context_labels);
+    EXPECT_EQ(base::read_file(dir_ / "Song.ch3.mono.lab").value(), expected->monophone_labels);
+
+    // A bare name gets the mono extension added; a mono file that cannot be
+    // written is no failure.
+    fs::create_directories(dir_ / "Take.mono.lab");
+    host({FakeAnswer::chosen(dir_ / "Song"), FakeAnswer::chosen(dir_ / "Take.lab")});
+    ASSERT_TRUE(std::holds_alternative<LabelsExported>(h_.run(ExportLabels{"Song", snapshot, 3})));
+    EXPECT_EQ(base::read_file(dir_ / "Song.mono.lab").value(), expected->monophone_labels);
+    const IoResult blocked = h_.run(ExportLabels{"Song", snapshot, 3});
+    ASSERT_TRUE(std::holds_alternative<LabelsExported>(blocked)) << failed_text(blocked);
+    EXPECT_EQ(base::read_file(dir_ / "Take.lab").value(), expected->full_context_labels);
+}
+
+TEST_F(ProjectJobs, LabelFailuresAndCancels) {
+    score::ScoreDocument doc;
+    score::Note n;
+    n.id = score::NoteId{1};
+    n.end_tick = 480;
+    n.lyric = "la";
+    doc.notes = {n};
+    doc.casts[0].language_plugin_id = "no.such.module";
+    auto fake = host({});
+    EXPECT_EQ(
+        failed_text(h_.run(ExportLabels{"Song", std::make_shared<score::ScoreDocument>(doc), 1})),
+        "Plan engine failed: language module missing: no.such.module");
+    EXPECT_TRUE(fake->calls().empty());
+
+    doc.casts[0].language_plugin_id.clear();
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
+    host({FakeAnswer::dismissed(), FakeAnswer::chosen(dir_ / "missing" / "x.lab"),
+          FakeAnswer::chosen(dir_ / "late.lab")});
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1})));
+    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1})),
+              "Export failed: No such file or directory");
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1})));
+    EXPECT_FALSE(fs::exists(dir_ / "late.lab"));
+}
+
+TEST_F(ProjectJobs, PluginExport) {
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    score::ScoreDocument doc;
+    score::Note n;
+    n.id = score::NoteId{1};
+    n.end_tick = 480;
+    n.midi = 60;
+    n.lyric = "la";
+    doc.notes = {n};
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
+    const im_export::FormatHint hint =
+        im_export::FormatHint::Adapter{std::string(testing::json_format_id)};
+    const auto expected = im_export::registry_with_plugins(formats).export_score(doc, hint);
+    ASSERT_TRUE(expected) << expected.error().display();
+
+    const struct {
+        std::string label;
+        std::vector<std::string> extensions;
+        std::string name;
+        std::string proposed;
+        DialogPick pick;
+    } rows[] = {
+        {"JSON score", {"json", "txt"}, "Song", "Song.json", {{{"JSON score", {"json", "txt"}}}}},
+        {"JSON score",
+         {"json", "txt"},
+         "Song.final",
+         "Song.final",
+         {{{"JSON score", {"json", "txt"}}}}},
+        {"", {}, "Song", "Song.txt", {{{"Plugin format", {"txt"}}}}},
+    };
+    for (const auto& row : rows) {
+        const fs::path chosen = dir_ / row.proposed;
+        auto fake = host({FakeAnswer::chosen(chosen)});
+        const IoResult result = h_.run(
+            ExportPluginFormat{hint, row.label, row.extensions, row.name, formats, snapshot});
+        ASSERT_TRUE(std::holds_alternative<PluginFormatExported>(result)) << failed_text(result);
+        EXPECT_EQ(std::get<PluginFormatExported>(result).path, chosen);
+        EXPECT_EQ(std::get<PluginFormatExported>(result).label, row.label);
+        EXPECT_EQ(fake->calls().at(0).proposed, row.proposed);
+        EXPECT_EQ(fake->calls().at(0).pick, row.pick);
+        EXPECT_EQ(base::read_file(chosen).value(),
+                  std::string(expected->bytes.begin(), expected->bytes.end()));
+    }
+}
+
+TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    const ExportPluginFormat job{
+        im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
+        "JSON score",
+        {"json"},
+        "Song",
+        formats,
+        named("Song")};
+    host({FakeAnswer::chosen(dir_ / "missing" / "Song.json")});
+    const std::string text = failed_text(h_.run(job));
+    EXPECT_EQ(text, "Write failed: No such file or directory");
+
+    ExportPluginFormat unknown = job;
+    unknown.hint = im_export::FormatHint::Adapter{"p.none"};
+    host({FakeAnswer::chosen(dir_ / "Song.json")});
+    EXPECT_EQ(failed_text(h_.run(unknown)),
+              "plugin export (JSON score): no export adapter matches format hint");
+
+    host({FakeAnswer::dismissed(), FakeAnswer::chosen(dir_ / "Song.json")});
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+    EXPECT_FALSE(fs::exists(dir_ / "Song.json"));
+}
+
+}  // namespace
+}  // namespace velmora::workers

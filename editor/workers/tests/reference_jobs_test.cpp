@@ -1,0 +1,255 @@
+// The Filesystem lane's reference voices, stored in and removed from both
+// the saved project and the workspace.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/store/audio.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/track/records.hpp"
+#include "velmora/workers/testing/fake_worker_host.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using store::AudioRole;
+using testing::failed_text;
+using testing::FakeAnswer;
+using testing::FakeWorkerHost;
+
+// The reference clips of a project file, as "track_id" per clip.
+std::vector<std::string> reference_tracks(const fs::path& path) {
+    auto store = store::ProjectStore::open_existing(path);
+    EXPECT_TRUE(store.has_value()) << path;
+    if (!store) {
+        return {};
+    }
+    auto clips = store->audio_by_role(AudioRole::Reference);
+    EXPECT_TRUE(clips.has_value());
+    std::vector<std::string> out;
+    for (const store::AudioTrack& clip : clips.value_or(std::vector<store::AudioTrack>{})) {
+        out.push_back(clip.track_id);
+    }
+    return out;
+}
+
+// Makes every later snapshot of a project file fail, as a full disk or a
+// broken file would fail a save.
+void break_saving(const fs::path& path) {
+    ASSERT_TRUE(store::ProjectStore::open(path).has_value());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db,
+                                "CREATE TRIGGER no_snapshots BEFORE INSERT ON project_snapshot "
+                                "BEGIN SELECT RAISE(ABORT, 'snapshots refused'); END;",
+                                nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+class ReferenceJobs : public ::testing::Test {
+  protected:
+    test_support::ScratchFolder dir_;
+    testing::JobHarness h_;
+    fs::path project_ = dir_ / "Song.velmora";
+    fs::path workspace_ = dir_ / "workspace" / "work.velmora";
+
+    void SetUp() override { fs::create_directories(workspace_.parent_path()); }
+
+    std::shared_ptr<FakeWorkerHost> host(std::vector<FakeAnswer> script) {
+        auto fake = std::make_shared<FakeWorkerHost>(std::move(script));
+        h_.services.host = fake;
+        return fake;
+    }
+
+    template <class Job>
+    Job input(std::uint8_t channel, const DocumentSnapshot& document =
+                                        std::make_shared<const score::ScoreDocument>()) const {
+        Job job;
+        job.project = project_;
+        job.workspace = workspace_;
+        job.settings = project::VocalRenderSettings::cpu(1);
+        job.document = document;
+        job.channel = channel;
+        return job;
+    }
+
+    // A short stereo recording.
+    fs::path flac(std::string_view name) {
+        const std::vector<float> samples{0.0F, 0.25F, -0.5F, 0.5F, 0.125F, 0.0F};
+        auto bytes = store::encode_flac(samples, 44100, 2);
+        EXPECT_TRUE(bytes.has_value());
+        fs::path path = dir_ / name;
+        EXPECT_TRUE(base::write_file(
+            path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+        return path;
+    }
+
+    fs::path wav(std::string_view name) {
+        fs::path path = dir_ / name;
+        const std::vector<float> samples{0.0F, 0.5F, -0.5F};
+        EXPECT_TRUE(store::write_pcm_wav(path, samples, 1).has_value());
+        return path;
+    }
+};
+
+TEST_F(ReferenceJobs, ImportStoresTheClipInBothFiles) {
+    const fs::path take = flac("Take 3.flac");
+    auto fake = host({FakeAnswer::chosen(take)});
+    const IoResult result = h_.run(input<ImportReference>(4));
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(result)) << failed_text(result);
+    const auto& imported = std::get<ReferenceImported>(result);
+    EXPECT_EQ(imported.path, take);
+    EXPECT_EQ(imported.channel, 4);
+    ASSERT_TRUE(imported.document);
+    EXPECT_EQ(imported.document->casts.at(4), score::VocalCast::reference_audio("Take 3"));
+    EXPECT_EQ(imported.document->casts.at(4).cast_id, "velmora.reference_audio");
+    EXPECT_EQ(fake->calls().at(0).pick, (DialogPick{{{"Reference audio", {"wav", "flac"}}}}));
+
+    for (const fs::path& file : {project_, workspace_}) {
+        EXPECT_EQ(reference_tracks(file), std::vector<std::string>{"voice-5"}) << file;
+        auto store = store::ProjectStore::open_existing(file);
+        ASSERT_TRUE(store);
+        auto clips = store->audio_by_role(AudioRole::Reference);
+        ASSERT_TRUE(clips && clips->size() == 1);
+        EXPECT_EQ(clips->at(0).channels, 2);
+        EXPECT_EQ(clips->at(0).sample_rate, 44100U);
+        auto settings = track::ReferenceSettings::from_ron_str(clips->at(0).metadata_ron);
+        ASSERT_TRUE(settings) << clips->at(0).metadata_ron;
+        EXPECT_EQ(*settings,
+                  (track::ReferenceSettings{base::path_text(take), 0, 1.0F, 0.0F, false}));
+        // The document was saved into both.
+        auto opened = project::open(file);
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_EQ(opened->document.casts.at(4).name, "Take 3");
+    }
+}
+
+TEST_F(ReferenceJobs, VoiceNameIsTheTrimmedStem) {
+    const struct {
+        std::string file;
+        std::string name;
+    } rows[] = {
+        {" Lead take\u3000.wav", "Lead take"},
+        {"   .wav", "Reference"},
+        {"\xff\xfe.wav", "Reference"},
+    };
+    for (const auto& row : rows) {
+        host({FakeAnswer::chosen(wav(row.file))});
+        const IoResult result = h_.run(input<ImportReference>(0));
+        ASSERT_TRUE(std::holds_alternative<ReferenceImported>(result)) << failed_text(result);
+        EXPECT_EQ(std::get<ReferenceImported>(result).document->casts.at(0).name, row.name);
+    }
+}
+
+TEST_F(ReferenceJobs, FailedWorkspaceCopyLeavesNoClipInTheProject) {
+    workspace_ = dir_ / "workspace";  // a folder
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    const std::string text = failed_text(h_.run(input<ImportReference>(1)));
+    EXPECT_TRUE(text.starts_with("Import reference workspace cache: ")) << text;
+    EXPECT_TRUE(reference_tracks(project_).empty());
+}
+
+TEST_F(ReferenceJobs, FailedSavesCleanUpOnlyForTheProject) {
+    // A project that refuses the save loses both clips again; a workspace
+    // that refuses it keeps both, and the saved project stays.
+    break_saving(project_);
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    std::string text = failed_text(h_.run(input<ImportReference>(2)));
+    EXPECT_TRUE(text.starts_with("Save imported reference voice: ")) << text;
+    EXPECT_NE(text.find("snapshots refused"), std::string::npos) << text;
+    EXPECT_TRUE(reference_tracks(project_).empty());
+    EXPECT_TRUE(reference_tracks(workspace_).empty());
+
+    project_ = dir_ / "Other.velmora";
+    break_saving(workspace_);
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    text = failed_text(h_.run(input<ImportReference>(2)));
+    EXPECT_TRUE(text.starts_with("Sync imported reference workspace: ")) << text;
+    EXPECT_EQ(reference_tracks(project_), std::vector<std::string>{"voice-3"});
+    EXPECT_EQ(reference_tracks(workspace_), std::vector<std::string>{"voice-3"});
+    auto saved = project::open(project_);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_TRUE(saved->document.casts.at(2).is_reference_audio());
+}
+
+TEST_F(ReferenceJobs, ImportFailuresAndCancels) {
+    host({FakeAnswer::dismissed()});
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(input<ImportReference>(0))));
+    h_.cancel = 1;
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(input<ImportReference>(0))));
+    h_.cancel = 0;
+    EXPECT_FALSE(fs::exists(project_));
+    EXPECT_FALSE(fs::exists(workspace_));
+
+    // A file that is no recording stores nothing anywhere.
+    host({FakeAnswer::chosen(dir_ / "notes.wav")});
+    ASSERT_TRUE(base::write_file(dir_ / "notes.wav", "not audio"));
+    std::string text = failed_text(h_.run(input<ImportReference>(0)));
+    EXPECT_TRUE(text.starts_with("Import reference: ")) << text;
+    EXPECT_TRUE(reference_tracks(project_).empty());
+    EXPECT_FALSE(fs::exists(workspace_));
+
+    project_ = dir_.path();  // a folder
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    text = failed_text(h_.run(input<ImportReference>(0)));
+    EXPECT_TRUE(text.starts_with("Open project: ")) << text;
+}
+
+TEST_F(ReferenceJobs, DeleteRemovesTheClipFromBothFiles) {
+    host({FakeAnswer::chosen(flac("Take.flac")), FakeAnswer::chosen(flac("Other.flac"))});
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(h_.run(input<ImportReference>(0))));
+    const IoResult second = h_.run(input<ImportReference>(1));
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(second));
+
+    // The document no longer carries the reference cast on channel 0.
+    auto document =
+        std::make_shared<score::ScoreDocument>(*std::get<ReferenceImported>(second).document);
+    document->casts[0] = score::VocalCast{};
+    h_.cancel = 1;  // not consulted
+    const IoResult result = h_.run(input<DeleteReferenceVoice>(0, document));
+    ASSERT_TRUE(std::holds_alternative<ReferenceDeleted>(result)) << failed_text(result);
+    EXPECT_EQ(*std::get<ReferenceDeleted>(result).document, *document);
+    EXPECT_EQ(std::get<ReferenceDeleted>(result).channel, 0);
+    for (const fs::path& file : {project_, workspace_}) {
+        EXPECT_EQ(reference_tracks(file), std::vector<std::string>{"voice-2"}) << file;
+    }
+    auto saved = project::open(project_);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_FALSE(saved->document.casts.at(0).is_reference_audio());
+}
+
+TEST_F(ReferenceJobs, DeleteWithTheWorkspaceMissingLeavesItMissing) {
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(h_.run(input<ImportReference>(0))));
+    fs::remove_all(workspace_.parent_path());
+
+    const IoResult result = h_.run(input<DeleteReferenceVoice>(0));
+    ASSERT_TRUE(std::holds_alternative<ReferenceDeleted>(result)) << failed_text(result);
+    EXPECT_TRUE(reference_tracks(project_).empty());
+    EXPECT_FALSE(fs::exists(workspace_));
+    EXPECT_FALSE(fs::exists(workspace_.parent_path()));
+}
+
+TEST_F(ReferenceJobs, DeleteFailures) {
+    break_saving(project_);
+    std::string text = failed_text(h_.run(input<DeleteReferenceVoice>(0)));
+    EXPECT_TRUE(text.starts_with("Save deleted reference voice: ")) << text;
+}
+
+}  // namespace
+}  // namespace velmora::workers
