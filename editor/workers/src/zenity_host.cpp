@@ -73,7 +73,10 @@ ZenityHost::ZenityHost(std::filesystem::path program, std::vector<std::string> e
 ZenityHost ZenityHost::system() {
     std::vector<std::string> environment;
     for (const auto& [name, value] : engine::environment_snapshot()) {
-        environment.push_back(name + "=" + value);
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        environment.push_back(std::move(entry));
     }
     return ZenityHost("zenity", std::move(environment));
 }

@@ -39,7 +39,7 @@ class EngineSlotTest : public ::testing::Test {
     std::expected<engine::EventList, EngineError> keep_alive() {
         return slot_->request_streaming(
             1, vs::RequestKind::ModelSectionsKeepAlive{}, no_cancel, [](const vs::Event&) {},
-            [](diagnostics::ParsedLogLine) {});
+            [](const diagnostics::ParsedLogLine&) {});
     }
 
     // The record lines mentioning `text`, in order, as "PID TEXT...".

@@ -55,7 +55,7 @@ class JobLanes : public ::testing::Test {
     // "start" starts an engine child in the job's slot; "throw" throws;
     // "fail" fails; "wait-cancel" waits until its cancel counter is set.
     JobRunner<StandInTraits> runner(base::Sender<Seen> seen) {
-        return [this, seen = std::move(seen), alive = alive_](StandInJob j,
+        return [this, seen = std::move(seen), alive = alive_](const StandInJob& j,
                                                               JobContext<StandInTraits>& context) {
             testing::wait_for_hold(j);
             if (j.name == "start") {
@@ -101,7 +101,7 @@ class JobLanes : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (results_.size() < count && std::chrono::steady_clock::now() < deadline) {
             worker_->poll(
-                [](StandInProgress) {},
+                [](const StandInProgress&) {},
                 [this](TaskId id, StandInResult r) { results_.emplace_back(id, std::move(r)); });
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

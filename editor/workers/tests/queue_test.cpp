@@ -29,7 +29,7 @@ using Worker = IoWorker<StandInTraits>;
 // after its name: "fail…" fails, "cancel…" is cancelled, "phase…" asks for a
 // next phase, and anything else completes.
 JobRunner<StandInTraits> recording_runner(base::Sender<std::string> ran) {
-    return [ran = std::move(ran)](StandInJob j, JobContext<StandInTraits>&) {
+    return [ran = std::move(ran)](const StandInJob& j, JobContext<StandInTraits>&) {
         testing::wait_for_hold(j);
         (void)ran.send(j.name);
         if (j.name.starts_with("fail")) {
@@ -58,8 +58,8 @@ class JobQueue : public ::testing::Test {
     }
 
     void poll() {
-        worker_->poll([](StandInProgress) {},
-                      [this](TaskId id, StandInResult r) { results_.emplace_back(id, r); });
+        worker_->poll([](const StandInProgress&) {},
+                      [this](TaskId id, const StandInResult& r) { results_.emplace_back(id, r); });
     }
 
     // Polls until `count` results have arrived, for up to five seconds.

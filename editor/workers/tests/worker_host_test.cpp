@@ -103,7 +103,7 @@ class WorkerHostZenity : public ::testing::Test {
         ::chmod(script_.c_str(), 0755);
     }
 
-    ZenityHost host(std::string answer = "/picked/file\n", int status = 0) const {
+    ZenityHost host(const std::string& answer = "/picked/file\n", int status = 0) const {
         return ZenityHost(script_, {"RECORD=" + record_.string(), "ANSWER=" + answer,
                                     "STATUS=" + std::to_string(status)});
     }
