@@ -24,4 +24,7 @@ IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run);
 IoResult save_f0fx_preset(SaveF0FxPreset job, const JobRun& run);
 IoResult set_default_f0fx_preset(SetDefaultF0FxPreset job, const JobRun& run);
 
+// Stem baking, on the Engine lane.
+IoResult bake_stems(BakeStems job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

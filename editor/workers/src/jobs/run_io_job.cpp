@@ -44,6 +44,7 @@ HandlerTable make_default_handlers() {
     set(JobKind::SaveF0FxPreset, handler_of<SaveF0FxPreset, &jobs::save_f0fx_preset>());
     set(JobKind::SetDefaultF0FxPreset,
         handler_of<SetDefaultF0FxPreset, &jobs::set_default_f0fx_preset>());
+    set(JobKind::BakeStems, handler_of<BakeStems, &jobs::bake_stems>());
     return table;
 }
 
@@ -110,6 +111,13 @@ IoResult failure_result(JobFailure failure) {
 void JobRun::report(float fraction, std::string message) const {
     (void)context_.progress.send(IoProgress{std::move(message), std::nullopt, std::nullopt,
                                             std::nullopt, context_.task_id, fraction});
+    if (context_.repaint) {
+        context_.repaint->request_repaint();
+    }
+}
+
+void JobRun::send(IoProgress progress) const {
+    (void)context_.progress.send(std::move(progress));
     if (context_.repaint) {
         context_.repaint->request_repaint();
     }
