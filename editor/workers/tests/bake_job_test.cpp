@@ -23,6 +23,7 @@
 #include "velmora/track/definition.hpp"
 #include "velmora/track/records.hpp"
 #include "velmora/track/stage_texts.hpp"
+#include "velmora/workers/jobs/bake_stems.hpp"
 
 namespace velmora::workers {
 namespace {
@@ -138,6 +139,14 @@ class BakeJob : public testing::PreviewFixture {
         return ids;
     }
 
+    // The render without the save before it.
+    IoResult render_only(BakeStems payload) {
+        IoJobContext context{harness.cancel, harness.channel.first, harness.task_id,
+                             harness.repaint, harness.engine};
+        const JobRun run(harness.services, context);
+        return jobs::render_stems(std::move(payload), run);
+    }
+
     std::vector<std::string> requests() const {
         std::vector<std::string> kinds;
         for (const std::string& line : projects.record()) {
@@ -173,7 +182,7 @@ TEST_F(BakeJob, AnEmptyTrackListKeepsNoSingerAndReturnsTheReferencesOnly) {
     EXPECT_TRUE(baked.engine_info);
     bool keep_alive = false;
     for (const std::string& line : requests()) {
-        keep_alive = keep_alive || line.find("ModelSectionsKeepAlive") != std::string::npos;
+        keep_alive = keep_alive || line.ends_with(" ModelSectionsKeepAlive { models: [] }");
         EXPECT_EQ(line.find("EnsureStage"), std::string::npos) << line;
     }
     EXPECT_TRUE(keep_alive);
@@ -354,6 +363,8 @@ struct FailureCase {
     bool timing = false;      // the fake answers with a timing
     std::uint8_t cancel = 0;  // the lane's cancel counter
     bool cancelled = false;
+    std::string timing_text{};        // not empty: the timing the fake stores instead
+    std::string stored_definition{};  // not empty: voice-1's, rendered unsaved
 };
 
 TEST_F(BakeJob, EachFailureHasItsText) {
@@ -400,6 +411,37 @@ TEST_F(BakeJob, EachFailureHasItsText) {
          {},
          true,
          true},
+        {"guest timing not UTF-8",
+         "",
+         one,
+         "Guest FX timing artifact is not UTF-8",
+         {},
+         true,
+         false,
+         0,
+         false,
+         "0 100000 \xff\xfe\n"},
+        {"guest timing of other rows",
+         "",
+         one,
+         "apply guest post-pitch: decode timing preview: engine timing has 1 rows; …",
+         {},
+         true,
+         false,
+         0,
+         false,
+         "0 100000 a\n"},
+        {"unreadable definition",
+         "bake\n",
+         one,
+         "Track `voice-1` definition: …",
+         {},
+         false,
+         false,
+         0,
+         false,
+         "",
+         "not a definition"},
     };
     install_semitone();
     for (const FailureCase& c : cases) {
@@ -414,10 +456,23 @@ TEST_F(BakeJob, EachFailureHasItsText) {
         document = std::make_shared<const score::ScoreDocument>(std::move(doc));
         if (c.timing) {
             timing_for(c.script);
+        } else if (!c.timing_text.empty()) {
+            const fs::path timing = data.file("timing.lab", c.timing_text);
+            script("bake\nbake-timing " + timing.string() + "\n" + c.script);
         } else {
             script(c.script);
         }
-        const IoResult result = bake(c.tracks);
+        IoResult result;
+        if (!c.stored_definition.empty()) {
+            // Stored after the save, so rendered without one.
+            save_first();
+            const store::ProjectStore store = open_store();
+            ASSERT_TRUE(
+                store.put_track_definition("voice-1", *store.revision(), c.stored_definition));
+            result = render_only(job(c.tracks));
+        } else {
+            result = bake(c.tracks);
+        }
         harness.cancel.store(0);
         if (c.cancelled) {
             EXPECT_TRUE(std::holds_alternative<Cancelled>(result)) << testing::failed_text(result);
@@ -441,7 +496,7 @@ TEST_F(BakeJob, EachFailureHasItsText) {
     }
 }
 
-TEST_F(BakeJob, TheFolderAndTheSaveFailBeforeTheEngineStarts) {
+TEST_F(BakeJob, TheFolderTheSaveAndTheStoreFailBeforeTheEngineStarts) {
     const fs::path file = data.file("plain", "x");
     BakeStems under_file = job({"voice-1"});
     under_file.project_path = file / "song.velmora";
@@ -453,6 +508,7 @@ TEST_F(BakeJob, TheFolderAndTheSaveFailBeforeTheEngineStarts) {
     folder.project_path = data / "taken";
     EXPECT_TRUE(
         testing::failed_text(harness.run(folder)).starts_with("Sync workspace before bake: "));
+    EXPECT_TRUE(testing::failed_text(render_only(folder)).starts_with("Open stem project: "));
     EXPECT_FALSE(harness.engine);
 }
 
