@@ -2,6 +2,7 @@
 // velmora_jobs first-run --model-dir DIR --runtime LIBRARY
 // velmora_jobs save-settings --portable-dir P
 // velmora_jobs install-model --catalog C --models-dir D ID
+// velmora_jobs bake --project P --document D
 //
 // Runs the editor's jobs by hand. `engine` starts the engine as the editor
 // does (QUORVANTEL_BIN, else `quorvantel` beside this program, else on
@@ -20,6 +21,13 @@
 // the "Install model" job for the voice ID of the catalogue file C into the
 // models folder D, printing each progress line. Both print the job's failure
 // and exit with status 1 when it does not succeed.
+//
+// `bake` runs the "Bake stems" job on the score file D (JSON) into the
+// project P with CPU settings, starting the engine as `engine` does: every
+// voice channel with notes is baked, the active channel's voice is the active
+// track, and the voices and language modules come from the editor's folders.
+// It prints each progress line, then one line per stem ("{track}
+// channels={n} rate={hz} frames={n}"), or the failure with status 1.
 
 #include <unistd.h>
 
@@ -27,8 +35,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +54,8 @@
 #include "velmora/engine/engine_launch.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/fd_io.hpp"
@@ -61,7 +73,8 @@ constexpr std::string_view kUsage =
     "usage: velmora_jobs engine --project PATH --track ID\n"
     "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n"
     "       velmora_jobs save-settings --portable-dir P\n"
-    "       velmora_jobs install-model --catalog C --models-dir D ID\n";
+    "       velmora_jobs install-model --catalog C --models-dir D ID\n"
+    "       velmora_jobs bake --project P --document D\n";
 
 struct EngineOptions {
     fs::path project;
@@ -78,7 +91,12 @@ struct InstallModelOptions {
     std::string id;
 };
 
-using Options = std::variant<EngineOptions, SaveSettingsOptions, InstallModelOptions>;
+struct BakeOptions {
+    fs::path project;
+    fs::path document;
+};
+
+using Options = std::variant<EngineOptions, SaveSettingsOptions, InstallModelOptions, BakeOptions>;
 
 // The flags after the command, each with its value; a trailing operand when
 // `operand` is wanted. Missing, repeated, unknown or empty values fail.
@@ -131,6 +149,14 @@ std::optional<Options> parse(int argc, char** argv) {
         }
         return SaveSettingsOptions{(*values)[0]};
     }
+    if (command == "bake") {
+        constexpr std::array<std::string_view, 2> flags{"--project", "--document"};
+        auto values = flag_values(argc, argv, flags, false);
+        if (!values) {
+            return std::nullopt;
+        }
+        return BakeOptions{(*values)[0], (*values)[1]};
+    }
     if (command == "install-model") {
         constexpr std::array<std::string_view, 2> flags{"--catalog", "--models-dir"};
         auto values = flag_values(argc, argv, flags, true);
@@ -146,6 +172,12 @@ fs::path own_folder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     return error ? fs::path() : self.parent_path();
+}
+
+// The engine as the editor starts it.
+engine::EngineLaunch engine_launch() {
+    return engine::EngineLaunch{engine::environment_snapshot(), own_folder(), fs::path(),
+                                engine::ExchangeTimings{}};
 }
 
 void print_line(velmora::diagnostics::ParsedLogLine line) {
@@ -180,8 +212,7 @@ int run_engine(const EngineOptions& options) {
         revision = *current;
     }
 
-    const engine::EngineLaunch launch{engine::environment_snapshot(), own_folder(), fs::path(),
-                                      engine::ExchangeTimings{}};
+    const engine::EngineLaunch launch = engine_launch();
     workers::EngineSlot slot;
     if (auto ensured =
             workers::ensure_engine(slot, launch, options.project, revision, std::nullopt);
@@ -238,6 +269,9 @@ int job_status(const workers::IoResult& result) {
     if (const auto* failed = std::get_if<workers::Failed>(&result)) {
         return fail(failed->message);
     }
+    if (const auto* failed = std::get_if<workers::EngineFailed>(&result)) {
+        return fail(failed->message);
+    }
     if (std::holds_alternative<workers::Cancelled>(result)) {
         return fail("cancelled");
     }
@@ -274,6 +308,41 @@ int run_install_model(const InstallModelOptions& options) {
         return status;
     }
     fmt::print("{}\n", std::get<workers::ModelInstalled>(result).outcome.installed_path.string());
+    return 0;
+}
+
+int run_bake(const BakeOptions& options) {
+    auto document = velmora::score::ScoreDocument::load(options.document);
+    if (!document) {
+        return fail(fmt::format("Read document: {}", document.error().display()));
+    }
+    workers::BakeStems job;
+    job.project_path = options.project;
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        if (std::ranges::any_of(document->notes, [channel](const velmora::score::Note& note) {
+                return note.channel.value == channel;
+            })) {
+            job.track_ids.push_back(fmt::format("voice-{}", channel + 1));
+        }
+    }
+    job.active_track = fmt::format("voice-{}", document->active_channel.value + 1);
+    job.settings = velmora::project::VocalRenderSettings::cpu(
+        std::max(1U, std::thread::hardware_concurrency()));
+    job.document = std::make_shared<const velmora::score::ScoreDocument>(std::move(*document));
+    workers::JobServices services;
+    services.launch = engine_launch();
+    const workers::IoResult result = run_job(services, std::move(job));
+    if (const int status = job_status(result); status != 0) {
+        return status;
+    }
+    const auto* baked = std::get_if<workers::StemsBaked>(&result);
+    if (baked == nullptr) {
+        return fail("the bake ended without stems");
+    }
+    for (const auto& stem : baked->stems) {
+        fmt::print("{} channels={} rate={} frames={}\n", stem.id, stem.channels, stem.sample_rate,
+                   stem.frame_count());
+    }
     return 0;
 }
 
@@ -328,6 +397,9 @@ int main(int argc, char** argv) {
     }
     if (const auto* engine_options = std::get_if<EngineOptions>(&*options)) {
         return run_engine(*engine_options);
+    }
+    if (const auto* bake = std::get_if<BakeOptions>(&*options)) {
+        return run_bake(*bake);
     }
     if (const auto* save = std::get_if<SaveSettingsOptions>(&*options)) {
         return run_save_settings(*save);

@@ -20,6 +20,24 @@
 //   wait-cancel | ignore-cancel
 // "-once" actions crash only while the marker file P.marker does not exist,
 // creating it, so that the restarted engine serves the request.
+// complete-bare completes without an artifact id.
+//
+// The bake script serves the render requests from the project file P itself,
+// writing what it answers with the store library:
+//   bake                  EnsureStage(Stem) and PreviewTimingPitch are served
+//                         as below unless an `on` line names them
+//   bake-f0 HZ N          the selected F0 it stores: N frames of HZ
+//                         (default 4 frames of 220)
+//   bake-timing PATH      the timing text PreviewTimingPitch stores; without
+//                         one it stores no timing
+//   bake-unstored STAGE   answers for the stage (timing, selected_f0 or stem)
+//                         name an artifact id that is not stored
+// EnsureStage(Stem) sends track, stage and phrase progress and a cache miss,
+// stores the F0 and sends its ArtifactReady, stores the F0 doubled and sends
+// it as a stale ArtifactReady, stores a mono 48 kHz stem of 480 frames at
+// 0.25 (metadata "fake-stem {job}") and completes with its audio id.
+// PreviewTimingPitch stores the timing (stage "timing", codec "utf8") and the
+// F0, sends both ArtifactReady events and completes without an id.
 //
 // Every decoded request is recorded, as "PID REQUEST JOB REVISION KIND", in
 // the file "fake.record" in P's folder, which the fakes of one test share.
@@ -30,20 +48,28 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "velmora/base/version.hpp"
+#include "velmora/store/project_store.hpp"
 #include "velmora/studio/codec.hpp"
 #include "velmora/studio/constants.hpp"
 #include "velmora/studio/debug_text.hpp"
@@ -65,6 +91,11 @@ struct Script {
     bool ignore_shutdown = false;
     std::optional<int> shutdown_linger_ms;
     std::map<std::string, std::vector<std::string>> actions;
+    bool bake = false;
+    float bake_hz = 220.0F;
+    std::size_t bake_frames = 4;
+    std::optional<fs::path> bake_timing;
+    std::vector<std::string> bake_unstored;
 };
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -102,6 +133,15 @@ Script read_script(const fs::path& path) {
             script.ignore_shutdown = true;
         } else if (head == "shutdown-linger" && words.size() == 2) {
             script.shutdown_linger_ms = std::stoi(words[1]);
+        } else if (head == "bake" && words.size() == 1) {
+            script.bake = true;
+        } else if (head == "bake-f0" && words.size() == 3) {
+            script.bake_hz = std::stof(words[1]);
+            script.bake_frames = static_cast<std::size_t>(std::stoul(words[2]));
+        } else if (head == "bake-timing" && words.size() == 2) {
+            script.bake_timing = words[1];
+        } else if (head == "bake-unstored" && words.size() == 2) {
+            script.bake_unstored.push_back(words[1]);
         } else if (head == "on" && words.size() >= 3) {
             script.actions[words[1]] = std::vector<std::string>(words.begin() + 2, words.end());
         } else {
@@ -204,7 +244,7 @@ class Fake {
 
     void send(const vs::Request& request, vs::EventKind kind) {
         const auto written =
-            vs::write_frame(out_, vs::encode(vs::Event::for_request(request, kind)));
+            vs::write_frame(out_, vs::encode(vs::Event::for_request(request, std::move(kind))));
         if (!written) {
             std::exit(1);
         }
@@ -284,6 +324,9 @@ class Fake {
         }
 
         const auto found = script_.actions.find(std::string(vs::variant_name(request.kind)));
+        if (found == script_.actions.end() && script_.bake && serve_bake(request)) {
+            return;
+        }
         const std::vector<std::string> action =
             found == script_.actions.end() ? std::vector<std::string>{"complete"} : found->second;
         const std::string& verb = action.front();
@@ -292,6 +335,8 @@ class Fake {
 
         if (verb == "complete") {
             send(request, completed);
+        } else if (verb == "complete-bare") {
+            send(request, EK::Completed{});
         } else if (verb == "progress") {
             for (int i = 0; i < number(1); ++i) {
                 (void)wait(number(2), request.job_id, false);
@@ -338,6 +383,100 @@ class Fake {
             fmt::print(stderr, "fake_quorvantel: unknown action {}\n", verb);
             std::exit(2);
         }
+    }
+
+    bool unstored(std::string_view stage) const {
+        return std::find(script_.bake_unstored.begin(), script_.bake_unstored.end(), stage) !=
+               script_.bake_unstored.end();
+    }
+
+    // The bake script's answer to a render request; false for the requests
+    // it does not serve. A store failure is answered as Failed Io.
+    bool serve_bake(const vs::Request& request) {
+        const auto* ensure = request.kind.get_if<vs::RequestKind::EnsureStage>();
+        const auto* preview = request.kind.get_if<vs::RequestKind::PreviewTimingPitch>();
+        if ((ensure == nullptr || ensure->stage != vs::Stage::Stem) && preview == nullptr) {
+            return false;
+        }
+        auto store = velmora::store::ProjectStore::open(project_);
+        if (!store) {
+            send(request, EK::Failed{vs::FailureCode::Io, store.error().display(), false});
+            return true;
+        }
+        auto answered = ensure != nullptr ? bake_stem(request, *store, ensure->track_id)
+                                          : bake_preview(request, *store, preview->track_id);
+        if (!answered) {
+            send(request, EK::Failed{vs::FailureCode::Io, answered.error().display(), false});
+        }
+        return true;
+    }
+
+    // Stores the F0 (scaled) under a key of the job and names it in an
+    // ArtifactReady.
+    std::expected<void, velmora::store::StoreError> send_f0(
+        const vs::Request& request, const velmora::store::ProjectStore& store,
+        const std::string& track, float scale, bool stale) {
+        const std::vector<float> f0(script_.bake_frames, script_.bake_hz * scale);
+        const std::array<std::uint64_t, 1> shape{f0.size()};
+        auto stored = store.put_f32_cache(track, "selected_f0",
+                                          fmt::format("fake-f0 {} {}", request.job_id, scale),
+                                          "fake", false, "()", shape, f0);
+        if (!stored) {
+            return std::unexpected(stored.error());
+        }
+        const std::string id = unstored("selected_f0") ? "unstored-f0" : stored->artifact_id;
+        send(request, EK::ArtifactReady{track, vs::Stage::SelectedF0, id, stale});
+        return {};
+    }
+
+    std::expected<void, velmora::store::StoreError> bake_stem(
+        const vs::Request& request, const velmora::store::ProjectStore& store,
+        const std::string& track) {
+        send(request, EK::TrackProgress{track, 0, 1});
+        send(request, EK::Cache{false, track, vs::Stage::Stem, "fake-key"});
+        send(request, EK::PhraseProgress{track, vs::Stage::PredictedF0, 0, 1, 0,
+                                         script_.bake_frames, script_.bake_frames});
+        send(request, EK::StageProgress{track, vs::Stage::Mel, 1.0F});
+        if (auto sent = send_f0(request, store, track, 1.0F, false); !sent) {
+            return sent;
+        }
+        if (auto sent = send_f0(request, store, track, 2.0F, true); !sent) {
+            return sent;
+        }
+        const std::vector<float> samples(480, 0.25F);
+        auto audio = store.put_audio(track, velmora::store::AudioRole::Stem, 48000, 1,
+                                     fmt::format("fake-stem {}", request.job_id), samples);
+        if (!audio) {
+            return std::unexpected(audio.error());
+        }
+        const std::string id = unstored("stem") ? "unstored-stem" : *audio;
+        send(request, EK::ArtifactReady{track, vs::Stage::Stem, id, false});
+        send(request, EK::Completed{id});
+        return {};
+    }
+
+    std::expected<void, velmora::store::StoreError> bake_preview(
+        const vs::Request& request, const velmora::store::ProjectStore& store,
+        const std::string& track) {
+        if (script_.bake_timing) {
+            std::ifstream in(*script_.bake_timing, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+            auto stored = store.put_cache(velmora::store::NewCacheArtifact{
+                track, "timing", fmt::format("fake-timing {}", request.job_id), "fake", "utf8",
+                "()", std::span<const std::uint8_t>(bytes, text.size()), false});
+            if (!stored) {
+                return std::unexpected(stored.error());
+            }
+            const std::string id = unstored("timing") ? "unstored-timing" : stored->artifact_id;
+            send(request, EK::ArtifactReady{track, vs::Stage::Timing, id, false});
+        }
+        if (auto sent = send_f0(request, store, track, 1.0F, false); !sent) {
+            return sent;
+        }
+        send(request, EK::Completed{});
+        return {};
     }
 
     static vs::FailureCode failure_code(const std::string& name) {

@@ -38,5 +38,7 @@ IoResult compact_project(const CompactProject& job, const JobRun& run);
 IoResult save_project(SaveProject job, const JobRun& run);
 IoResult export_labels(ExportLabels job, const JobRun& run);
 IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run);
+// Stem baking, on the Engine lane.
+IoResult bake_stems(BakeStems job, const JobRun& run);
 
 }  // namespace velmora::workers::jobs

@@ -54,6 +54,7 @@ HandlerTable make_default_handlers() {
     set(JobKind::SaveProject, handler_of<SaveProject, &jobs::save_project>());
     set(JobKind::ExportLabels, handler_of<ExportLabels, &jobs::export_labels>());
     set(JobKind::ExportPluginFormat, handler_of<ExportPluginFormat, &jobs::export_plugin_format>());
+    set(JobKind::BakeStems, handler_of<BakeStems, &jobs::bake_stems>());
     return table;
 }
 
@@ -120,6 +121,13 @@ IoResult failure_result(JobFailure failure) {
 void JobRun::report(float fraction, std::string message) const {
     (void)context_.progress.send(IoProgress{std::move(message), std::nullopt, std::nullopt,
                                             std::nullopt, context_.task_id, fraction});
+    if (context_.repaint) {
+        context_.repaint->request_repaint();
+    }
+}
+
+void JobRun::send(IoProgress progress) const {
+    (void)context_.progress.send(std::move(progress));
     if (context_.repaint) {
         context_.repaint->request_repaint();
     }

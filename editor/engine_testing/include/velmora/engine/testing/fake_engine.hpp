@@ -39,7 +39,8 @@ class FakeProjects {
     FakeProjects();
 
     // The path of project `name`, with `script` as its fake's script. The
-    // project file itself is not made: the fake never opens it.
+    // project file itself is not made; the fake opens it only under its bake
+    // script.
     std::filesystem::path project(std::string_view name, std::string_view script = "") const;
 
     // The record, one "PID TEXT" line each, in order.

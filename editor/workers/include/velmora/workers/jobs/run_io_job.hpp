@@ -102,6 +102,8 @@ class JobRun {
     void report(float fraction, std::string message) const;
     // The reporter as a download::ProgressSink.
     [[nodiscard]] download::ProgressSink progress_sink() const;
+    // Sends the message as it is, then asks for a repaint as report does.
+    void send(IoProgress progress) const;
 
     [[nodiscard]] bool cancel_requested() const { return context_.cancel.load() != 0; }
     [[nodiscard]] const CancelCounter& cancel_counter() const { return context_.cancel; }

@@ -1,0 +1,395 @@
+// The stem bake: save, keep the voices resident, then per voice the guest
+// pre-pass and the stem request, and last the reference recordings.
+
+#include "velmora/workers/jobs/bake_stems.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "jobs/kind_handlers.hpp"
+#include "velmora/base/try.hpp"
+#include "velmora/base/unicode.hpp"
+#include "velmora/plugins/host/post_pitch_layers.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/render_data/engine_timing_track.hpp"
+#include "velmora/store/audio.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/store/render_cache.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/records.hpp"
+#include "velmora/track/stage_texts.hpp"
+#include "velmora/workers/jobs/bake_progress.hpp"
+#include "velmora/workers/jobs/component_residency.hpp"
+#include "velmora/workers/jobs/guest_post_pitch.hpp"
+#include "velmora/workers/jobs/inference_metrics.hpp"
+#include "velmora/workers/jobs/preview_jobs.hpp"
+
+namespace velmora::workers::jobs {
+
+namespace fs = std::filesystem;
+namespace stage = track::stage;
+namespace codec = track::codec;
+
+namespace {
+
+constexpr std::string_view kPreviewOrigin = "velmora_preview";
+constexpr std::string_view kGuestOrigin = "velmora_guest_fx";
+constexpr std::string_view kGuestDefinitionProvenance = "(bake_guest_fx:true,)";
+constexpr std::string_view kVoicePrefix = "voice-";
+
+// A step's value, or the result that ends the bake.
+template <class T>
+using Step = std::expected<T, IoResult>;
+
+std::unexpected<IoResult> fail(std::string message) {
+    return std::unexpected<IoResult>(Failed{std::move(message)});
+}
+
+std::unexpected<IoResult> engine_stop(std::string_view context, const engine::EngineError& error) {
+    if (error.is<engine::EngineError::Cancelled>()) {
+        return std::unexpected<IoResult>(Cancelled{});
+    }
+    return std::unexpected<IoResult>(failure_result(engine_failure(context, error)));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::shared_ptr<const std::vector<float>> shared_samples(std::vector<float> samples) {
+    return std::make_shared<const std::vector<float>>(std::move(samples));
+}
+
+// The id of the first Completed event that carries one.
+std::optional<std::string> completed_artifact(std::span<const studio::Event> events) {
+    for (const studio::Event& event : events) {
+        const auto* completed = event.kind.get_if<studio::EventKind::Completed>();
+        if (completed != nullptr && completed->artifact_id) {
+            return completed->artifact_id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The bake's guest run over a base F0: nothing when there is no change, else
+// the processed values; failures without the job's "apply guest post-pitch"
+// prefix.
+std::expected<std::optional<std::vector<float>>, std::string> run_guest_layers(
+    const track::VocalTrackDefinition& definition,
+    std::span<const plugins::host::GuestLayer> layers, std::string_view timing_text,
+    std::span<const float> base_f0) {
+    if (layers.empty()) {
+        return std::nullopt;
+    }
+    if (!definition.engine_score) {
+        return std::unexpected(
+            std::string("track definition has no engine score for guest post-pitch"));
+    }
+    const language::EngineScore& engine_score = *definition.engine_score;
+    auto timing = render_data::EngineTimingTrack::from_lab(timing_text, engine_score);
+    if (!timing) {
+        return std::unexpected(fmt::format("decode timing preview: {}", timing.error()));
+    }
+    std::vector<PhoneTime> phone_times;
+    phone_times.reserve(timing->phones.size());
+    for (const auto& phone : timing->phones) {
+        phone_times.emplace_back(phone.start_100ns, phone.end_100ns);
+    }
+    const std::vector<std::string> labels = guest_labels(timing_text);
+    const std::optional<GuestContext> context =
+        build_guest_context(phone_times, engine_score.rows, labels, base_f0.size());
+    if (!context) {
+        return std::nullopt;
+    }
+    std::vector<float> values(base_f0.begin(), base_f0.end());
+    VELMORA_TRY_VOID(plugins::host::run_post_pitch(layers, context->view(), values));
+    return values;
+}
+
+// One bake's state: its own store connection at the revision read first,
+// the engine child and the two progress aggregators.
+class StemBake {
+  public:
+    StemBake(BakeStems job, const JobRun& run, store::ProjectStore store, std::uint64_t revision)
+        : job_(std::move(job)),
+          run_(run),
+          store_(std::move(store)),
+          revision_(revision),
+          keep_alive_progress_("", 1),
+          progress_(job_.active_track, std::max<std::uint64_t>(job_.track_ids.size(), 1)) {}
+
+    Step<StemsBaked> run() {
+        if (auto ensured = ensure_engine(run_.engine(), run_.services().launch, job_.project_path,
+                                         revision_, job_.runtime_library);
+            !ensured) {
+            return std::unexpected(failure_result(std::move(ensured.error())));
+        }
+        VELMORA_TRY_VOID(keep_singers_hot());
+
+        StemsBaked baked;
+        baked.stems.reserve(job_.track_ids.size());
+        for (const std::string& track_id : job_.track_ids) {
+            VELMORA_TRY(playback::TrackBuffer stem, render_track(track_id));
+            baked.stems.push_back(std::move(stem));
+        }
+        add_references(baked);
+
+        engine::EngineChild& child = *run_.engine();
+        baked.diagnostics = child.take_diagnostics();
+        if (active_f0_) {
+            baked.f0_track = job_.active_track;
+            baked.f0 = std::move(active_f0_);
+        }
+        baked.engine_info = child.info();
+        baked.document = job_.document;
+        return baked;
+    }
+
+  private:
+    // One request at the bake's revision, its events observed by `progress`.
+    Step<engine::EventList> request(BakeProgress& progress, const studio::RequestKind& kind,
+                                    std::string_view context) {
+        const auto on_event = [this, &progress](const studio::Event& event) {
+            if (auto update = progress.observe(event)) {
+                run_.send(update->progress(run_.task_id()));
+            }
+        };
+        auto events = run_.engine()->request_streaming_inner(revision_, kind, run_.cancel_probe(),
+                                                             on_event, run_.log_sink());
+        if (!events) {
+            return engine_stop(context, events.error());
+        }
+        return std::move(*events);
+    }
+
+    Step<void> keep_singers_hot() {
+        studio::request_kind::ModelSectionsKeepAlive keep_alive;
+        keep_alive.models.reserve(job_.track_ids.size());
+        for (const std::string& track_id : job_.track_ids) {
+            keep_alive.models.push_back(cast_component_residency(track_id, std::nullopt));
+        }
+        VELMORA_TRY(const engine::EventList events,
+                    request(keep_alive_progress_, std::move(keep_alive), "Keep bake singers hot"));
+        (void)events;
+        return {};
+    }
+
+    // A failed metrics append only warns.
+    void collect_metrics(std::span<const studio::Event> events) const {
+        if (auto warning = collect_inference_metrics(job_.settings, events)) {
+            run_.log_sink()(diagnostics::ParsedLogLine{
+                std::move(*warning), std::string(kMetricsLogTarget), base::LogLevel::Warn});
+        }
+    }
+
+    Step<playback::TrackBuffer> render_track(const std::string& track_id) {
+        auto stored = store_.track_definition(track_id);
+        if (!stored) {
+            return fail(
+                fmt::format("Read track `{}` definition: {}", track_id, stored.error().display()));
+        }
+        auto definition = track::VocalTrackDefinition::from_ron_str(stored->ron);
+        if (!definition) {
+            return fail(
+                fmt::format("Track `{}` definition: {}", track_id, definition.error().to_string()));
+        }
+        std::optional<render_data::RenderedF0> guest_f0;
+        if (!resolve_guest_layers(*definition).empty()) {
+            VELMORA_TRY(guest_f0, guest_pre_pass(track_id, *definition));
+        }
+
+        VELMORA_TRY(
+            const engine::EventList events,
+            request(progress_, studio::request_kind::EnsureStage{track_id, studio::Stage::Stem},
+                    "Render voice stem"));
+        collect_metrics(events);
+        const std::optional<std::string> audio_id = completed_artifact(events);
+        if (!audio_id) {
+            return fail(fmt::format("Stem `{}` completed without an audio artifact", track_id));
+        }
+        if (track_id == job_.active_track) {
+            if (guest_f0) {
+                active_f0_ = std::move(guest_f0);
+            } else if (const auto f0_id =
+                           current_artifact(events, track_id, studio::Stage::SelectedF0)) {
+                auto f0 = load_rendered_f0(store_, track_id, *f0_id);
+                if (!f0) {
+                    return fail(std::move(f0.error()));
+                }
+                active_f0_ = std::move(*f0);
+            }
+        }
+        auto audio = store_.audio(*audio_id);
+        if (!audio) {
+            return fail(fmt::format("Load stem `{}`: {}", track_id, audio.error().display()));
+        }
+        return playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
+                                     audio->channels, audio->sample_rate, 0};
+    }
+
+    // Replaces the track's selected F0 by its guest layers' output before the
+    // stem is rendered; the guest F0 when the layers changed it.
+    Step<std::optional<render_data::RenderedF0>> guest_pre_pass(
+        const std::string& track_id, const track::VocalTrackDefinition& definition) {
+        track::VocalTrackDefinition preview = definition;
+        preview.selected_f0_artifact.reset();
+        auto preview_ron = preview.to_ron_string();
+        if (!preview_ron) {
+            return fail(fmt::format("Guest FX definition `{}`: {}", track_id,
+                                    preview_ron.error().to_string()));
+        }
+        auto stored = store_.put_cache(store::NewCacheArtifact{
+            track_id, stage::kPreviewDefinition,
+            store::content_cache_key(stage::kPreviewDefinition, *preview_ron), kPreviewOrigin,
+            codec::kRon, kGuestDefinitionProvenance, bytes_of(*preview_ron), false});
+        if (!stored) {
+            return fail(fmt::format("Store guest FX definition: {}", stored.error().display()));
+        }
+        VELMORA_TRY(
+            const engine::EventList events,
+            request(progress_,
+                    studio::request_kind::PreviewTimingPitch{track_id, stored->artifact_id, true},
+                    "Inject guest FX"));
+        collect_metrics(events);
+
+        const auto timing_id = current_artifact(events, track_id, studio::Stage::Timing);
+        const auto base_id = current_artifact(events, track_id, studio::Stage::SelectedF0);
+        if (!timing_id || !base_id) {
+            return std::nullopt;
+        }
+        auto timing = store_.cache_by_id(*timing_id);
+        if (!timing) {
+            return fail(fmt::format("Load guest FX timing: {}", timing.error().display()));
+        }
+        std::string timing_text(timing->payload.begin(), timing->payload.end());
+        if (!base::is_valid_utf8(timing_text)) {
+            return fail("Guest FX timing artifact is not UTF-8");
+        }
+        auto base_f0 = load_rendered_f0(store_, track_id, *base_id);
+        if (!base_f0) {
+            return fail(std::move(base_f0.error()));
+        }
+
+        const std::vector<plugins::host::GuestLayer> layers = resolve_guest_layers(definition);
+        auto processed = run_guest_layers(definition, layers, timing_text, base_f0->hz);
+        if (!processed) {
+            return fail(fmt::format("apply guest post-pitch: {}", processed.error()));
+        }
+        if (!*processed) {
+            return std::nullopt;
+        }
+        std::vector<float>& values = **processed;
+        const std::array<std::uint64_t, 1> shape{values.size()};
+        auto pinned = store_.put_f32_cache(
+            track_id, stage::kSelectedF0, guest_f0_cache_key(*base_id, guest_fx_cache_key(layers)),
+            kGuestOrigin, true, guest_f0_provenance(*base_id), shape, values);
+        if (!pinned) {
+            return fail(fmt::format("apply guest post-pitch: {}", pinned.error().display()));
+        }
+
+        track::VocalTrackDefinition overriding = definition;
+        overriding.selected_f0_artifact = pinned->artifact_id;
+        auto override_ron = overriding.to_ron_pretty();
+        if (!override_ron) {
+            return fail(fmt::format("Guest FX override `{}`: {}", track_id,
+                                    override_ron.error().to_string()));
+        }
+        if (auto committed = store_.put_track_definition(track_id, revision_, *override_ron);
+            !committed) {
+            return fail(fmt::format("Persist guest FX override: {}", committed.error().display()));
+        }
+        auto guest_f0 = render_data::RenderedF0::from_hz(std::move(values));
+        if (!guest_f0) {
+            return fail(fmt::format("validate guest post-pitch F0: {}", guest_f0.error()));
+        }
+        return std::move(*guest_f0);
+    }
+
+    // The stored reference recordings after the voice stems; a failed read
+    // leaves them out.
+    void add_references(StemsBaked& baked) const {
+        auto references = store_.audio_by_role(store::AudioRole::Reference);
+        if (!references) {
+            return;
+        }
+        std::size_t named = 0;
+        for (store::AudioTrack& clip : *references) {
+            auto settings = track::ReferenceSettings::from_ron_str(clip.metadata_ron);
+            const track::ReferenceSettings mix = settings ? *settings : track::ReferenceSettings{};
+            const bool on_voice = clip.track_id.size() >= kVoicePrefix.size() &&
+                                  clip.track_id.starts_with(kVoicePrefix);
+            std::string name = on_voice ? clip.track_id : fmt::format("reference-{}", named++);
+            if (!on_voice) {
+                const auto [left, right] = store::pan_gains(mix.gain, mix.pan);
+                baked.reference_mixes.push_back(
+                    playback::TrackMix{name, left, right, mix.mute, false});
+            }
+            baked.stems.push_back(
+                playback::TrackBuffer{std::move(name), shared_samples(std::move(clip.samples)),
+                                      clip.channels, clip.sample_rate, mix.offset_frames});
+        }
+    }
+
+    BakeStems job_;
+    const JobRun& run_;
+    store::ProjectStore store_;
+    std::uint64_t revision_ = 0;
+    BakeProgress keep_alive_progress_;
+    BakeProgress progress_;
+    std::optional<render_data::RenderedF0> active_f0_;
+};
+
+}  // namespace
+
+IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
+    if (job.project_path.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(job.project_path.parent_path(), error);
+        if (error) {
+            return Failed{fmt::format("Create autosave directory: {}", error.message())};
+        }
+    }
+    const score::ScoreDocument empty;
+    const score::ScoreDocument& document = job.document ? *job.document : empty;
+    if (auto saved = project::save_with_settings(job.project_path, document, job.settings);
+        !saved) {
+        return Failed{fmt::format("Sync workspace before bake: {}", saved.error().display())};
+    }
+    return render_stems(std::move(job), run);
+}
+
+IoResult render_stems(BakeStems job, const JobRun& run) {
+    auto store = store::ProjectStore::open(job.project_path);
+    if (!store) {
+        return Failed{fmt::format("Open stem project: {}", store.error().display())};
+    }
+    auto revision = store->revision();
+    if (!revision) {
+        return Failed{fmt::format("Read project revision: {}", revision.error().display())};
+    }
+    StemBake bake(std::move(job), run, std::move(*store), *revision);
+    auto baked = bake.run();
+    if (!baked) {
+        return std::move(baked.error());
+    }
+    return std::move(*baked);
+}
+
+IoResult bake_stems(BakeStems job, const JobRun& run) {
+    return stage_and_render_stems(std::move(job), run);
+}
+
+}  // namespace velmora::workers::jobs

@@ -1,0 +1,134 @@
+// The "Bake stems" job through the built engine: a two-voice song with
+// lyrics on the basic test voice, planned with the test language module.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "preview_fixture.hpp"
+#include "quorvantel/studio/stem_cache_keys.hpp"
+#include "velmora/engine/testing/fake_engine.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/store/project_store.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> runtime_library() {
+    const char* value = std::getenv("QUORVANTEL_ORT_LIB");
+    return value != nullptr ? std::optional<fs::path>(fs::canonical(value)) : std::nullopt;
+}
+
+class BakeJobReal : public testing::PreviewFixture {
+  protected:
+    void SetUp() override {
+        PreviewFixture::SetUp();
+        harness.services.launch = engine::testing::launch_for(QUORVANTEL_PROGRAM);
+        auto loaded =
+            score::ScoreDocument::load(fs::path(VELMORA_TEST_DATA_DIR) / "two_voices.json");
+        ASSERT_TRUE(loaded) << loaded.error().display();
+        document = std::make_shared<const score::ScoreDocument>(std::move(*loaded));
+    }
+
+    void TearDown() override {
+        harness.engine.reset();
+        PreviewFixture::TearDown();
+    }
+
+    IoResult bake() {
+        BakeStems job;
+        job.project_path = project;
+        job.track_ids = tracks;
+        job.active_track = "voice-1";
+        job.settings = project::VocalRenderSettings::cpu(1);
+        job.runtime_library = runtime_library();
+        job.document = document;
+        return harness.run(std::move(job));
+    }
+
+    // Whether every track's newest stored stem carries the key the editor
+    // computes for it now.
+    bool stems_current() const {
+        auto keys = quorvantel::studio::current_stem_cache_keys(project, tracks);
+        if (!keys) {
+            return false;
+        }
+        auto store = store::ProjectStore::open_existing(project);
+        if (!store) {
+            return false;
+        }
+        auto stems = store->audio_by_role(store::AudioRole::Stem);
+        if (!stems) {
+            return false;
+        }
+        std::map<std::string, std::string> newest;
+        for (const store::AudioTrack& stem : *stems) {
+            newest[stem.track_id] = stem.metadata_ron;
+        }
+        for (const std::string& track : tracks) {
+            const auto key = keys->find(track);
+            const auto stem = newest.find(track);
+            if (key == keys->end() || stem == newest.end() || stem->second != key->second) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    fs::path project = data / "workspace" / "song.velmora";
+    std::vector<std::string> tracks{"voice-1", "voice-2"};
+    std::shared_ptr<const score::ScoreDocument> document;
+    testing::JobHarness harness;
+};
+
+TEST_F(BakeJobReal, TwoVoicesBakeIntoCurrentMonoStemsAndRebakeFromTheCache) {
+    const IoResult first = bake();
+    const auto* baked = std::get_if<StemsBaked>(&first);
+    ASSERT_NE(baked, nullptr) << testing::failed_text(first);
+    ASSERT_EQ(baked->stems.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const playback::TrackBuffer& stem = baked->stems[i];
+        EXPECT_EQ(stem.id, tracks[i]);
+        EXPECT_EQ(stem.channels, 1u);
+        EXPECT_EQ(stem.sample_rate, 48000u);
+        EXPECT_EQ(stem.start_frame, 0);
+        EXPECT_GT(stem.frame_count(), 0u);
+    }
+    // Without guest layers the stem request names no selected F0.
+    EXPECT_FALSE(baked->f0);
+    EXPECT_FALSE(baked->f0_track);
+    EXPECT_TRUE(baked->engine_info);
+    EXPECT_TRUE(stems_current());
+    (void)harness.progress();
+
+    const IoResult second = bake();
+    ASSERT_TRUE(std::holds_alternative<StemsBaked>(second)) << testing::failed_text(second);
+    bool loading = false;
+    for (const IoProgress& progress : harness.progress()) {
+        EXPECT_EQ(progress.message.find("cache miss"), std::string::npos) << progress.message;
+        EXPECT_EQ(progress.message.find("full-track pass"), std::string::npos) << progress.message;
+        loading = loading || progress.message == "Loading audition audio";
+    }
+    EXPECT_TRUE(loading);
+    EXPECT_TRUE(stems_current());
+
+    score::ScoreDocument changed = *document;
+    changed.notes.front().midi = 64;
+    auto saved =
+        project::save_with_settings(project, changed, project::VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_FALSE(stems_current());
+}
+
+}  // namespace
+}  // namespace velmora::workers

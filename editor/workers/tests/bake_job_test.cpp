@@ -1,0 +1,516 @@
+// The "Bake stems" job against the fake engine's bake script, which answers
+// the render requests by writing timing, F0 and stems into the project file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "preview_fixture.hpp"
+#include "velmora/engine/testing/fake_engine.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/project/render_source.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/store/render_cache.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/records.hpp"
+#include "velmora/track/stage_texts.hpp"
+#include "velmora/workers/jobs/bake_stems.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+namespace stage = track::stage;
+
+class BakeJob : public testing::PreviewFixture {
+  protected:
+    void SetUp() override {
+        PreviewFixture::SetUp();
+        harness.services.launch =
+            engine::testing::launch_for(engine::testing::fake_engine_program());
+    }
+
+    void TearDown() override {
+        harness.engine.reset();
+        PreviewFixture::TearDown();
+    }
+
+    // Two voices singing the same two notes, on channels 0 and 1.
+    static std::shared_ptr<const score::ScoreDocument> two_voices() {
+        score::ScoreDocument doc = *two_notes();
+        for (const score::Note& note : std::vector<score::Note>(doc.notes)) {
+            score::Note copy = note;
+            copy.id = score::NoteId{note.id.value + 2};
+            copy.channel = score::MidiChannel{1};
+            doc.notes.push_back(copy);
+        }
+        doc.next_id = 5;
+        doc.casts[1].model_path = "VOICE1";
+        return std::make_shared<const score::ScoreDocument>(std::move(doc));
+    }
+
+    BakeStems job(std::vector<std::string> tracks, std::string active = "voice-1") const {
+        BakeStems payload;
+        payload.project_path = project;
+        payload.track_ids = std::move(tracks);
+        payload.active_track = std::move(active);
+        payload.settings = project::VocalRenderSettings::cpu(1);
+        payload.document = document;
+        return payload;
+    }
+
+    // Writes the script beside the project.
+    void script(std::string_view text) { (void)projects.project("song.velmora", text); }
+
+    IoResult bake(std::vector<std::string> tracks, std::string active = "voice-1") {
+        return harness.run(job(std::move(tracks), std::move(active)));
+    }
+
+    // The timing text the fake stores: one 10-frame row per engine row of
+    // the voice, and F0 frames to match.
+    void timing_for(const std::string& extra_script = "") {
+        auto source = project::vocal_render_source_with_settings(
+            *document, score::MidiChannel{0}, project::VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(source) << source.error().display();
+        const std::size_t rows = source->definition.engine_score->rows.size();
+        std::string text;
+        for (std::size_t i = 0; i < rows; ++i) {
+            text += std::to_string(i * 1000000) + " " + std::to_string((i + 1) * 1000000) + " p" +
+                    std::to_string(i) + "\n";
+        }
+        const fs::path timing = data.file("timing.lab", text);
+        script("bake\nbake-timing " + timing.string() + "\nbake-f0 220 " +
+               std::to_string(rows * 10) + "\n" + extra_script);
+    }
+
+    void install_plugin(std::string_view id, std::string_view post_pitch) const {
+        data.file(fs::path("plugins") / std::string(id) / "plugin.toml",
+                  "id = \"" + std::string(id) +
+                      "\"\nversion = \"1.0.0\"\nname = \"Fx\"\nrole = \"hook\"\nstage = "
+                      "\"post_pitch\"\nenabled_by_default = true\n");
+        data.file(fs::path("plugins") / std::string(id) / "plugin.iife.js",
+                  "plugin({id: \"" + std::string(id) +
+                      "\", version: \"1.0.0\", name: \"Fx\", postPitch(ctx, params) { " +
+                      std::string(post_pitch) + " }});\n");
+    }
+
+    void install_semitone() const {
+        install_plugin("fx.semitone",
+                       "return {f0: ctx.f0.map((hz) => (hz >= 40 ? hz * Math.pow(2, 1 / 12) : "
+                       "hz))};");
+    }
+
+    store::ProjectStore open_store() const {
+        auto store = store::ProjectStore::open(project);
+        EXPECT_TRUE(store) << store.error().display();
+        return std::move(*store);
+    }
+
+    // Saves the document first, as the bake will, so that clips can be
+    // stored before it.
+    void save_first() const {
+        auto saved =
+            project::save_with_settings(project, *document, project::VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(saved) << saved.error().display();
+    }
+
+    void store_reference(std::string_view track, std::string_view metadata, float value) const {
+        const std::vector<float> samples(96, value);
+        auto stored =
+            open_store().put_audio(track, store::AudioRole::Reference, 48000, 1, metadata, samples);
+        ASSERT_TRUE(stored) << stored.error().display();
+    }
+
+    static std::vector<std::string> ids_of(const StemsBaked& baked) {
+        std::vector<std::string> ids;
+        ids.reserve(baked.stems.size());
+        for (const auto& stem : baked.stems) {
+            ids.push_back(stem.id);
+        }
+        return ids;
+    }
+
+    // The render without the save before it.
+    IoResult render_only(BakeStems payload) {
+        IoJobContext context{harness.cancel, harness.channel.first, harness.task_id,
+                             harness.repaint, harness.engine};
+        const JobRun run(harness.services, context);
+        return jobs::render_stems(std::move(payload), run);
+    }
+
+    std::vector<std::string> requests() const {
+        std::vector<std::string> kinds;
+        for (const std::string& line : projects.record()) {
+            kinds.push_back(line.substr(line.find(' ') + 1));
+        }
+        return kinds;
+    }
+
+    engine::testing::FakeProjects projects;
+    fs::path project = projects.folder() / "song.velmora";
+    std::shared_ptr<const score::ScoreDocument> document = two_voices();
+    testing::JobHarness harness;
+};
+
+const StemsBaked& baked_of(const IoResult& result) {
+    static const StemsBaked none;
+    if (const auto* baked = std::get_if<StemsBaked>(&result)) {
+        return *baked;
+    }
+    ADD_FAILURE() << "not baked: " << testing::failed_text(result);
+    return none;
+}
+
+TEST_F(BakeJob, AnEmptyTrackListKeepsNoSingerAndReturnsTheReferencesOnly) {
+    script("bake\n");
+    save_first();
+    store_reference("ref-a", "", 0.5F);
+    const IoResult result = bake({});
+    const StemsBaked& baked = baked_of(result);
+    EXPECT_EQ(ids_of(baked), std::vector<std::string>{"reference-0"});
+    EXPECT_EQ(baked.document, document);
+    EXPECT_FALSE(baked.f0);
+    EXPECT_TRUE(baked.engine_info);
+    bool keep_alive = false;
+    for (const std::string& line : requests()) {
+        keep_alive = keep_alive || line.ends_with(" ModelSectionsKeepAlive { models: [] }");
+        EXPECT_EQ(line.find("EnsureStage"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(keep_alive);
+}
+
+TEST_F(BakeJob, ReferencesFollowTheVoicesWithMixesForTheUnboundOnly) {
+    script("bake\n");
+    save_first();
+    track::ReferenceSettings left;
+    left.gain = 0.5F;
+    left.pan = -1.0F;
+    left.offset_frames = 240;
+    track::ReferenceSettings voice = left;
+    voice.offset_frames = 12;
+    store_reference("voice-3", *voice.to_ron_string(), 0.1F);
+    store_reference("ref-a", *left.to_ron_string(), 0.2F);
+    store_reference("ref-b", "not settings", 0.3F);
+
+    const IoResult result = bake({"voice-1", "voice-2"});
+    const StemsBaked& baked = baked_of(result);
+    EXPECT_EQ(ids_of(baked), (std::vector<std::string>{"voice-1", "voice-2", "voice-3",
+                                                       "reference-0", "reference-1"}));
+    ASSERT_EQ(baked.stems.size(), 5u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(baked.stems[i].channels, 1u);
+        EXPECT_EQ(baked.stems[i].sample_rate, 48000u);
+        EXPECT_EQ(baked.stems[i].start_frame, 0);
+        EXPECT_EQ(baked.stems[i].samples->size(), 480u);
+    }
+    EXPECT_EQ(baked.stems[2].start_frame, 12);
+    EXPECT_EQ(baked.stems[3].start_frame, 240);
+    EXPECT_EQ(baked.stems[4].start_frame, 0);
+    EXPECT_NEAR(baked.stems[3].samples->front(), 0.2F, 1e-4F);  // stored as 16-bit
+    const std::vector<playback::TrackMix> mixes{
+        {"reference-0", 0.5F, 0.0F, false, false},
+        {"reference-1", 0.70710677F, 0.70710677F, false, false}};
+    ASSERT_EQ(baked.reference_mixes.size(), 2u);
+    EXPECT_EQ(baked.reference_mixes[0].id, "reference-0");
+    EXPECT_FLOAT_EQ(baked.reference_mixes[0].gain_left, 0.5F);
+    EXPECT_NEAR(baked.reference_mixes[0].gain_right, 0.0F, 1e-7F);
+    EXPECT_EQ(baked.reference_mixes[1], mixes[1]);
+}
+
+TEST_F(BakeJob, TheActiveF0IsTheLastCurrentOneAndAbsentWhenNotBaked) {
+    script("bake\nbake-f0 180 6\n");
+    const IoResult result = bake({"voice-1", "voice-2"}, "voice-2");
+    const StemsBaked& baked = baked_of(result);
+    ASSERT_TRUE(baked.f0);
+    EXPECT_EQ(baked.f0_track, "voice-2");
+    // The stale answer after it carried the doubled curve.
+    EXPECT_EQ(baked.f0->hz, std::vector<float>(6, 180.0F));
+
+    const IoResult other = bake({"voice-1"}, "voice-2");
+    EXPECT_FALSE(baked_of(other).f0);
+    EXPECT_FALSE(baked_of(other).f0_track);
+}
+
+TEST_F(BakeJob, ProgressAndLogLinesGoOutAsTheTasksMessages) {
+    script("bake\nstderr hello from the engine\n");
+    const IoResult result = bake({"voice-1"});
+    (void)baked_of(result);
+    std::vector<std::string> messages;
+    bool logged = false;
+    float last = 0.0F;
+    for (const IoProgress& progress : harness.progress()) {
+        EXPECT_EQ(progress.task_id, harness.task_id);
+        if (!progress.message.empty()) {
+            messages.push_back(progress.message);
+        }
+        if (progress.message == "voice-1 · vocoder cache miss") {
+            EXPECT_EQ(progress.cache,
+                      (CacheProgress{"voice-1", "fake-key", false, studio::Stage::Stem}));
+        }
+        if (progress.log) {
+            EXPECT_TRUE(progress.message.empty());
+            EXPECT_EQ(progress.fraction, 0.0F);
+            logged =
+                logged || progress.log->message.find("hello from the engine") != std::string::npos;
+        } else {
+            last = progress.fraction;
+        }
+    }
+    EXPECT_NE(std::ranges::find(messages, "Baking voice-1 · track 1/1"), messages.end());
+    EXPECT_NE(std::ranges::find(messages, "voice-1 · F0 baked"), messages.end());
+    EXPECT_EQ(messages.back(), "Loading audition audio");
+    EXPECT_TRUE(logged);
+    EXPECT_GT(last, 0.0F);
+    EXPECT_LT(last, 1.0F);
+}
+
+TEST_F(BakeJob, AGuestLayerPinsItsF0AndTheCommittedDefinitionNamesIt) {
+    install_semitone();
+    timing_for();
+    const IoResult result = bake({"voice-1"});
+    const StemsBaked& baked = baked_of(result);
+    ASSERT_TRUE(baked.f0);
+    const float raised = 220.0F * static_cast<float>(std::pow(2.0, 1.0 / 12.0));
+    for (const float hz : baked.f0->hz) {
+        EXPECT_FLOAT_EQ(hz, raised);
+    }
+
+    const store::ProjectStore store = open_store();
+    auto committed = store.track_definition("voice-1");
+    ASSERT_TRUE(committed);
+    auto definition = track::VocalTrackDefinition::from_ron_str(committed->ron);
+    ASSERT_TRUE(definition);
+    ASSERT_TRUE(definition->selected_f0_artifact);
+    auto pinned = store.cache_by_id(*definition->selected_f0_artifact);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pinned->stage, stage::kSelectedF0);
+    EXPECT_EQ(pinned->origin, "velmora_guest_fx");
+    EXPECT_TRUE(pinned->pinned);
+    // One dimension, and the base selected F0 named in the details.
+    EXPECT_NE(pinned->provenance_ron.find("shape: [\r\n    " + std::to_string(baked.f0->hz.size()) +
+                                          ",\r\n  ]"),
+              std::string::npos)
+        << pinned->provenance_ron;
+    EXPECT_NE(pinned->provenance_ron.find("details_ron: \"(base_selected:\\\""), std::string::npos)
+        << pinned->provenance_ron;
+    auto values = store.decode_f32_cache(pinned->artifact_id);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, baked.f0->hz);
+
+    // The definition the engine previewed is the committed one without a
+    // selected F0.
+    track::VocalTrackDefinition previewed = *definition;
+    previewed.selected_f0_artifact.reset();
+    auto previewed_ron = previewed.to_ron_string();
+    ASSERT_TRUE(previewed_ron);
+    auto row =
+        store.find_cache("voice-1", stage::kPreviewDefinition,
+                         store::content_cache_key(stage::kPreviewDefinition, *previewed_ron));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(*row);
+    EXPECT_EQ((*row)->provenance_ron, "(bake_guest_fx:true,)");
+    EXPECT_EQ((*row)->origin, "velmora_preview");
+    EXPECT_FALSE((*row)->pinned);
+}
+
+TEST_F(BakeJob, WithoutATimingAnswerTheGuestPassIsSkipped) {
+    install_semitone();
+    script("bake\n");
+    const IoResult result = bake({"voice-1"});
+    const StemsBaked& baked = baked_of(result);
+    ASSERT_TRUE(baked.f0);
+    EXPECT_EQ(baked.f0->hz, std::vector<float>(4, 220.0F));
+    auto committed = open_store().track_definition("voice-1");
+    ASSERT_TRUE(committed);
+    auto definition = track::VocalTrackDefinition::from_ron_str(committed->ron);
+    ASSERT_TRUE(definition);
+    EXPECT_FALSE(definition->selected_f0_artifact);
+}
+
+TEST_F(BakeJob, AFailingLayerEndsTheBakeAndEarlierStemsStayStored) {
+    install_plugin("fx.fail", "throw new Error(\"no pitch today\");");
+    score::ScoreDocument doc = *document;
+    doc.casts[0].plugin_layers_explicit = true;
+    doc.casts[1].plugin_layers = {{"fx.fail", true}};
+    doc.casts[1].plugin_layers_explicit = true;
+    document = std::make_shared<const score::ScoreDocument>(std::move(doc));
+    timing_for();
+    const IoResult result = bake({"voice-1", "voice-2"});
+    EXPECT_TRUE(testing::failed_text(result).starts_with("apply guest post-pitch: "))
+        << testing::failed_text(result);
+    auto stems = open_store().audio_by_role(store::AudioRole::Stem);
+    ASSERT_TRUE(stems);
+    ASSERT_EQ(stems->size(), 1u);
+    EXPECT_EQ(stems->front().track_id, "voice-1");
+}
+
+struct FailureCase {
+    const char* name;
+    std::string script;
+    std::vector<std::string> tracks;
+    std::string text;  // the message, or its beginning when it ends with "…"
+    std::optional<studio::FailureCode> code;
+    bool guest = false;       // voice-1 has a guest layer
+    bool timing = false;      // the fake answers with a timing
+    std::uint8_t cancel = 0;  // the lane's cancel counter
+    bool cancelled = false;
+    std::string timing_text{};        // not empty: the timing the fake stores instead
+    std::string stored_definition{};  // not empty: voice-1's, rendered unsaved
+};
+
+TEST_F(BakeJob, EachFailureHasItsText) {
+    const std::vector<std::string> one{"voice-1"};
+    const std::vector<FailureCase> cases{
+        {"keep-alive fails", "on ModelSectionsKeepAlive fail Engine m\n", one,
+         "Keep bake singers hot: m", studio::FailureCode::Engine},
+        {"keep-alive cancelled",
+         "on ModelSectionsKeepAlive wait-cancel\n",
+         one,
+         "",
+         {},
+         false,
+         false,
+         1,
+         true},
+        {"engine refused", "version 0.0.0-other\n", one, "Launch Quorvantel: …", {}},
+        {"no definition", "bake\n", {"voice-9"}, "Read track `voice-9` definition: …", {}},
+        {"stem fails", "on EnsureStage fail Engine boom\n", one, "Render voice stem: boom",
+         studio::FailureCode::Engine},
+        {"stale stem", "on EnsureStage fail StaleRevision moved on\n", one,
+         "Render voice stem: moved on", studio::FailureCode::StaleRevision},
+        {"stem cancelled", "on EnsureStage wait-cancel\n", one, "", {}, false, false, 1, true},
+        {"no audio id",
+         "on EnsureStage complete-bare\n",
+         one,
+         "Stem `voice-1` completed without an audio artifact",
+         {}},
+        {"unstored stem", "bake\nbake-unstored stem\n", one, "Load stem `voice-1`: …", {}},
+        {"unstored active F0", "bake\nbake-unstored selected_f0\n", one, "Load selected F0: …", {}},
+        {"guest request fails", "bake\non PreviewTimingPitch fail Engine nope\n", one,
+         "Inject guest FX: nope", studio::FailureCode::Engine, true},
+        {"guest timing unstored",
+         "bake-unstored timing\n",
+         one,
+         "Load guest FX timing: …",
+         {},
+         true,
+         true},
+        {"guest base F0 unstored",
+         "bake-unstored selected_f0\n",
+         one,
+         "Load selected F0: …",
+         {},
+         true,
+         true},
+        {"guest timing not UTF-8",
+         "",
+         one,
+         "Guest FX timing artifact is not UTF-8",
+         {},
+         true,
+         false,
+         0,
+         false,
+         "0 100000 \xff\xfe\n"},
+        {"guest timing of other rows",
+         "",
+         one,
+         "apply guest post-pitch: decode timing preview: engine timing has 1 rows; …",
+         {},
+         true,
+         false,
+         0,
+         false,
+         "0 100000 a\n"},
+        {"unreadable definition",
+         "bake\n",
+         one,
+         "Track `voice-1` definition: …",
+         {},
+         false,
+         false,
+         0,
+         false,
+         "",
+         "not a definition"},
+    };
+    install_semitone();
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(projects.folder() / "song.velmora");
+        fs::remove(projects.folder() / "song.velmora-wal");
+        fs::remove(projects.folder() / "song.velmora-shm");
+        harness.engine.reset();
+        harness.cancel.store(c.cancel);
+        score::ScoreDocument doc = *two_voices();
+        doc.casts[0].plugin_layers_explicit = !c.guest;
+        document = std::make_shared<const score::ScoreDocument>(std::move(doc));
+        if (c.timing) {
+            timing_for(c.script);
+        } else if (!c.timing_text.empty()) {
+            const fs::path timing = data.file("timing.lab", c.timing_text);
+            script("bake\nbake-timing " + timing.string() + "\n" + c.script);
+        } else {
+            script(c.script);
+        }
+        IoResult result;
+        if (!c.stored_definition.empty()) {
+            // Stored after the save, so rendered without one.
+            save_first();
+            const store::ProjectStore store = open_store();
+            ASSERT_TRUE(
+                store.put_track_definition("voice-1", *store.revision(), c.stored_definition));
+            result = render_only(job(c.tracks));
+        } else {
+            result = bake(c.tracks);
+        }
+        harness.cancel.store(0);
+        if (c.cancelled) {
+            EXPECT_TRUE(std::holds_alternative<Cancelled>(result)) << testing::failed_text(result);
+            continue;
+        }
+        std::string message;
+        std::optional<studio::FailureCode> code;
+        if (const auto* engine = std::get_if<EngineFailed>(&result)) {
+            message = engine->message;
+            code = engine->code;
+        } else {
+            message = testing::failed_text(result);
+        }
+        if (c.text.ends_with("…")) {
+            const std::string head = c.text.substr(0, c.text.size() - std::string_view("…").size());
+            EXPECT_TRUE(message.starts_with(head)) << message;
+        } else {
+            EXPECT_EQ(message, c.text);
+        }
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+TEST_F(BakeJob, TheFolderTheSaveAndTheStoreFailBeforeTheEngineStarts) {
+    const fs::path file = data.file("plain", "x");
+    BakeStems under_file = job({"voice-1"});
+    under_file.project_path = file / "song.velmora";
+    EXPECT_TRUE(
+        testing::failed_text(harness.run(under_file)).starts_with("Create autosave directory: "));
+
+    (void)data.file(fs::path("taken") / "inside", "x");
+    BakeStems folder = job({"voice-1"});
+    folder.project_path = data / "taken";
+    EXPECT_TRUE(
+        testing::failed_text(harness.run(folder)).starts_with("Sync workspace before bake: "));
+    EXPECT_TRUE(testing::failed_text(render_only(folder)).starts_with("Open stem project: "));
+    EXPECT_FALSE(harness.engine);
+}
+
+}  // namespace
+}  // namespace velmora::workers
