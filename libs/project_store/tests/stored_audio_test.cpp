@@ -216,7 +216,7 @@ TEST(StoredAudio, LongerStreamsAreCutToTheRowWithoutKeepingTheRest) {
     ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
     // Ten minutes of silence compress to a small blob.
-    const std::vector<float> silence(48000 * 600, 0.0f);
+    const std::vector<float> silence(std::size_t{48000} * 600, 0.0f);
     const std::string id = expect_ok(store.put_audio("t", AudioRole::Stem, 48000, 1, "", silence));
     RawDb raw(dir / "p.velmora");
     EXPECT_LT(raw.integer("SELECT length(flac) FROM audio_track"), 200000);
