@@ -271,6 +271,31 @@ TEST(StoredAudio, LoadsByRoleInInsertionOrder) {
     EXPECT_EQ(expect_ok(store.audio_by_role(AudioRole::Reference)).size(), 1u);
 }
 
+TEST(StoredAudio, ListsTheIdsOfARoleWithoutDecodingAClip) {
+    ScratchFolder dir;
+    auto store = testing::open_store(dir / "p.velmora");
+    EXPECT_TRUE(expect_ok(store.audio_entries_by_role(AudioRole::Stem)).empty());
+    const std::string a =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    const std::string r =
+        expect_ok(store.put_audio("A", AudioRole::Reference, 48000, 1, "", testing::tone(10, 1)));
+    const std::string b =
+        expect_ok(store.put_audio("B", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    const std::string a2 =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "2", testing::tone(10, 1)));
+    // Storing an identical clip again keeps its first row's place.
+    expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+
+    // A clip that no longer decodes is still listed.
+    RawDb raw(dir / "p.velmora");
+    raw.exec("UPDATE audio_track SET flac = x'66' WHERE audio_id = '" + b + "'");
+    const std::vector<AudioEntry> expected{{a, "A"}, {b, "B"}, {a2, "A"}};
+    EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Stem)), expected);
+    EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Reference)),
+              (std::vector<AudioEntry>{{r, "A"}}));
+    EXPECT_TRUE(expect_ok(store.audio_entries_by_role(AudioRole::Mix)).empty());
+}
+
 TEST(StoredAudio, UnknownIdIsNotFound) {
     auto store = testing::memory_store();
     EXPECT_EQ(expect_error(store.audio("abc")).display(), "artifact not found: audio `abc`");
