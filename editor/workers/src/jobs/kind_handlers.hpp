@@ -24,4 +24,12 @@ IoResult load_f0fx_preset(const LoadF0FxPreset& job, const JobRun& run);
 IoResult save_f0fx_preset(SaveF0FxPreset job, const JobRun& run);
 IoResult set_default_f0fx_preset(SetDefaultF0FxPreset job, const JobRun& run);
 
+// Bringing a project in, on the Filesystem lane.
+IoResult open_project(const OpenProject& job, const JobRun& run);
+IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& run);
+
+// The timing and pitch previews, on the Engine lane.
+IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun& run);
+IoResult preview_in_process(workers::PreviewInProcess job, const JobRun& run);
+
 }  // namespace velmora::workers::jobs

@@ -44,6 +44,11 @@ HandlerTable make_default_handlers() {
     set(JobKind::SaveF0FxPreset, handler_of<SaveF0FxPreset, &jobs::save_f0fx_preset>());
     set(JobKind::SetDefaultF0FxPreset,
         handler_of<SetDefaultF0FxPreset, &jobs::set_default_f0fx_preset>());
+    set(JobKind::OpenProject, handler_of<OpenProject, &jobs::open_project>());
+    set(JobKind::LoadSoundCache, handler_of<LoadSoundCache, &jobs::load_sound_cache>());
+    set(JobKind::PreviewThroughEngine,
+        handler_of<PreviewThroughEngine, &jobs::preview_through_engine>());
+    set(JobKind::PreviewInProcess, handler_of<PreviewInProcess, &jobs::preview_in_process>());
     return table;
 }
 
