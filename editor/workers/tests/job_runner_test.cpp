@@ -63,9 +63,9 @@ TEST(JobRunner, EachKindReachesItsOwnHandler) {
 
 TEST(JobRunner, KindsWithoutHandlerFailNamingTheKind) {
     JobHarness h;
-    const IoResult result = h.run(OpenProject{});
+    const IoResult result = h.run(RenderStemExport{});
     ASSERT_TRUE(std::holds_alternative<Failed>(result));
-    EXPECT_TRUE(std::get<Failed>(result).message.starts_with("Open project: "));
+    EXPECT_TRUE(std::get<Failed>(result).message.starts_with("Export voice stems: "));
 }
 
 TEST(JobRunner, ReportRepaintsAndTheLogSinkDoesNot) {

@@ -178,26 +178,31 @@ StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
     return track;
 }
 
-StoreResult<std::vector<AudioTrack>> ProjectStore::audio_by_role(AudioRole role) const {
-    std::vector<std::string> ids;
-    {
-        VELMORA_TRY(
-            auto query,
-            connection_.prepare("SELECT audio_id FROM audio_track WHERE role = ?1 ORDER BY rowid"));
-        VELMORA_TRY_VOID(query.bind_text(1, role.text()));
-        while (true) {
-            VELMORA_TRY(const bool row, query.step());
-            if (!row) {
-                break;
-            }
-            VELMORA_TRY(std::string id, query.column_text(0));
-            ids.push_back(std::move(id));
+StoreResult<std::vector<AudioEntry>> ProjectStore::audio_entries_by_role(AudioRole role) const {
+    VELMORA_TRY(auto query,
+                connection_.prepare(
+                    "SELECT audio_id, track_id FROM audio_track WHERE role = ?1 ORDER BY rowid"));
+    VELMORA_TRY_VOID(query.bind_text(1, role.text()));
+    std::vector<AudioEntry> entries;
+    while (true) {
+        VELMORA_TRY(const bool row, query.step());
+        if (!row) {
+            break;
         }
+        AudioEntry entry;
+        VELMORA_TRY(entry.audio_id, query.column_text(0));
+        VELMORA_TRY(entry.track_id, query.column_text(1));
+        entries.push_back(std::move(entry));
     }
+    return entries;
+}
+
+StoreResult<std::vector<AudioTrack>> ProjectStore::audio_by_role(AudioRole role) const {
+    VELMORA_TRY(const std::vector<AudioEntry> entries, audio_entries_by_role(role));
     std::vector<AudioTrack> tracks;
-    tracks.reserve(ids.size());
-    for (const std::string& id : ids) {
-        VELMORA_TRY(AudioTrack track, audio(id));
+    tracks.reserve(entries.size());
+    for (const AudioEntry& entry : entries) {
+        VELMORA_TRY(AudioTrack track, audio(entry.audio_id));
         tracks.push_back(std::move(track));
     }
     return tracks;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kBlockFrames = 4096;
 constexpr std::size_t kMinFrames = 16;
 // Frames converted per call into the encoder.
-constexpr std::size_t kChunkFrames = kBlockFrames * 16;
+constexpr std::size_t kChunkFrames = std::size_t{kBlockFrames} * 16;
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
@@ -278,8 +278,8 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__
             const FLAC__int32* left = buffer[0];
             const FLAC__int32* right = buffer[1];
             for (std::uint32_t i = 0; i < kept; ++i) {
-                dest[2 * i] = static_cast<float>(left[i]) / scale;
-                dest[2 * i + 1] = static_cast<float>(right[i]) / scale;
+                dest[2 * std::size_t{i}] = static_cast<float>(left[i]) / scale;
+                dest[2 * std::size_t{i} + 1] = static_cast<float>(right[i]) / scale;
             }
         }
     }

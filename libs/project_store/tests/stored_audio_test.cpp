@@ -216,7 +216,7 @@ TEST(StoredAudio, LongerStreamsAreCutToTheRowWithoutKeepingTheRest) {
     ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
     // Ten minutes of silence compress to a small blob.
-    const std::vector<float> silence(48000 * 600, 0.0f);
+    const std::vector<float> silence(std::size_t{48000} * 600, 0.0f);
     const std::string id = expect_ok(store.put_audio("t", AudioRole::Stem, 48000, 1, "", silence));
     RawDb raw(dir / "p.velmora");
     EXPECT_LT(raw.integer("SELECT length(flac) FROM audio_track"), 200000);
@@ -269,6 +269,31 @@ TEST(StoredAudio, LoadsByRoleInInsertionOrder) {
     const StoreError error = expect_error(store.audio_by_role(AudioRole::Stem));
     EXPECT_TRUE(error.is<StoreError::Corrupt>()) << error.display();
     EXPECT_EQ(expect_ok(store.audio_by_role(AudioRole::Reference)).size(), 1u);
+}
+
+TEST(StoredAudio, ListsTheIdsOfARoleWithoutDecodingAClip) {
+    ScratchFolder dir;
+    auto store = testing::open_store(dir / "p.velmora");
+    EXPECT_TRUE(expect_ok(store.audio_entries_by_role(AudioRole::Stem)).empty());
+    const std::string a =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    const std::string r =
+        expect_ok(store.put_audio("A", AudioRole::Reference, 48000, 1, "", testing::tone(10, 1)));
+    const std::string b =
+        expect_ok(store.put_audio("B", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+    const std::string a2 =
+        expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "2", testing::tone(10, 1)));
+    // Storing an identical clip again keeps its first row's place.
+    expect_ok(store.put_audio("A", AudioRole::Stem, 48000, 1, "1", testing::tone(10, 1)));
+
+    // A clip that no longer decodes is still listed.
+    RawDb raw(dir / "p.velmora");
+    raw.exec("UPDATE audio_track SET flac = x'66' WHERE audio_id = '" + b + "'");
+    const std::vector<AudioEntry> expected{{a, "A"}, {b, "B"}, {a2, "A"}};
+    EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Stem)), expected);
+    EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Reference)),
+              (std::vector<AudioEntry>{{r, "A"}}));
+    EXPECT_TRUE(expect_ok(store.audio_entries_by_role(AudioRole::Mix)).empty());
 }
 
 TEST(StoredAudio, UnknownIdIsNotFound) {

@@ -38,7 +38,16 @@ IoResult compact_project(const CompactProject& job, const JobRun& run);
 IoResult save_project(SaveProject job, const JobRun& run);
 IoResult export_labels(ExportLabels job, const JobRun& run);
 IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run);
+
 // Stem baking, on the Engine lane.
 IoResult bake_stems(BakeStems job, const JobRun& run);
+
+// Bringing a project in, on the Filesystem lane.
+IoResult open_project(const OpenProject& job, const JobRun& run);
+IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& run);
+
+// The timing and pitch previews, on the Engine lane.
+IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun& run);
+IoResult preview_in_process(workers::PreviewInProcess job, const JobRun& run);
 
 }  // namespace velmora::workers::jobs

@@ -55,6 +55,11 @@ HandlerTable make_default_handlers() {
     set(JobKind::ExportLabels, handler_of<ExportLabels, &jobs::export_labels>());
     set(JobKind::ExportPluginFormat, handler_of<ExportPluginFormat, &jobs::export_plugin_format>());
     set(JobKind::BakeStems, handler_of<BakeStems, &jobs::bake_stems>());
+    set(JobKind::OpenProject, handler_of<OpenProject, &jobs::open_project>());
+    set(JobKind::LoadSoundCache, handler_of<LoadSoundCache, &jobs::load_sound_cache>());
+    set(JobKind::PreviewThroughEngine,
+        handler_of<PreviewThroughEngine, &jobs::preview_through_engine>());
+    set(JobKind::PreviewInProcess, handler_of<PreviewInProcess, &jobs::preview_in_process>());
     return table;
 }
 

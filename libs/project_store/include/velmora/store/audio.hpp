@@ -51,6 +51,13 @@ struct AudioTrack {
     bool operator==(const AudioTrack&) const = default;
 };
 
+// Which clip a stored row holds, without its samples.
+struct AudioEntry {
+    std::string audio_id;
+    std::string track_id;
+    bool operator==(const AudioEntry&) const = default;
+};
+
 // Rate not 0, 1 or 2 channels, whole frames, every sample finite; checked in
 // that order. Any length (empty included) and any non-zero rate pass.
 std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,

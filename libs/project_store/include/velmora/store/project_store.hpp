@@ -177,6 +177,9 @@ class ProjectStore {
     StoreResult<AudioTrack> audio(std::string_view audio_id) const;
     // Every clip of the role, oldest first; one failing clip fails the list.
     StoreResult<std::vector<AudioTrack>> audio_by_role(AudioRole role) const;
+    // The ids of every clip of the role, oldest first, read from the rows
+    // alone: no clip is decoded, so a caller can load only those it keeps.
+    StoreResult<std::vector<AudioEntry>> audio_entries_by_role(AudioRole role) const;
     // Deletes every clip of the track and role; returns how many there were.
     StoreResult<std::uint64_t> remove_audio_for_track(std::string_view track_id,
                                                       AudioRole role) const;

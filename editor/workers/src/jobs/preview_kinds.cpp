@@ -1,0 +1,63 @@
+// The two preview kinds as the runner runs them: the job's payload handed to
+// the preview it names, with the run's cancel probe and log sink, and the
+// preview's answer turned into the job's result.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "jobs/kind_handlers.hpp"
+#include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/workers/jobs/preview_jobs.hpp"
+
+namespace velmora::workers::jobs {
+
+namespace {
+
+constexpr std::string_view kDiagnosticsTarget = "velmora::diagnostics";
+
+}  // namespace
+
+IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun& run) {
+    const jobs::PreviewThroughEngine payload{std::move(job.project_path),
+                                             std::move(job.settings),
+                                             std::move(job.runtime_library),
+                                             std::move(job.document),
+                                             job.generation,
+                                             job.pitch,
+                                             job.channel};
+    const engine::LogSink log_sink = run.log_sink();
+    // A metrics file that could not be appended to is told as a warning in
+    // the render log.
+    const PreviewRequestHooks hooks{
+        run.cancel_probe(), [](const studio::Event&) {}, log_sink,
+        [log_sink](std::string warning) {
+            log_sink(diagnostics::ParsedLogLine{std::move(warning), std::string(kDiagnosticsTarget),
+                                                base::LogLevel::Warn});
+        }};
+    auto ready = run_preview_through_engine(payload, run.engine(), run.services().launch, hooks);
+    if (!ready) {
+        if (std::holds_alternative<PreviewCancelled>(ready.error())) {
+            return Cancelled{};
+        }
+        return failure_result(std::get<JobFailure>(std::move(ready.error())));
+    }
+    return std::move(*ready);
+}
+
+IoResult preview_in_process(workers::PreviewInProcess job, const JobRun& /*run*/) {
+    const jobs::PreviewInProcess payload{std::move(job.settings),
+                                         std::move(job.runtime_library),
+                                         std::move(job.document),
+                                         job.generation,
+                                         std::move(job.cached_raw_f0),
+                                         job.pitch,
+                                         job.channel};
+    auto ready = run_preview_in_process(payload);
+    if (!ready) {
+        return failure_result(std::move(ready.error()));
+    }
+    return std::move(*ready);
+}
+
+}  // namespace velmora::workers::jobs

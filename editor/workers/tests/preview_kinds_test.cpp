@@ -1,0 +1,100 @@
+// The two preview kinds run by the job runner: each reaches its preview, and
+// the preview's answer becomes the job's result (a cancelled request
+// Cancelled, an engine failure EngineFailed, a failed metrics append a
+// warning in the render log).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job_harness.hpp"
+#include "preview_fixture.hpp"
+#include "velmora/engine/testing/fake_engine.hpp"
+#include "velmora/paths/app_paths.hpp"
+
+namespace velmora::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failed_text;
+
+std::optional<fs::path> runtime_library() {
+    const char* value = std::getenv("QUORVANTEL_ORT_LIB");
+    return value != nullptr ? std::optional<fs::path>(fs::canonical(value)) : std::nullopt;
+}
+
+class PreviewKinds : public testing::PreviewFixture {
+  protected:
+    void TearDown() override {
+        h_.engine.reset();
+        PreviewFixture::TearDown();
+    }
+
+    // A preview through the fake engine following `script`.
+    PreviewThroughEngine through_fake(std::string_view script) {
+        h_.services.launch = engine::testing::launch_for(engine::testing::fake_engine_program());
+        PreviewThroughEngine job;
+        job.project_path = projects_.project("song.velmora", script);
+        job.settings = project::VocalRenderSettings::cpu(1);
+        job.document = two_notes();
+        return job;
+    }
+
+    engine::testing::FakeProjects projects_;
+    testing::JobHarness h_;
+};
+
+TEST_F(PreviewKinds, InProcessAnswersWithItsPreview) {
+    PreviewInProcess job;
+    job.settings = project::VocalRenderSettings::cpu(1);
+    job.runtime_library = runtime_library();
+    job.document = two_notes();
+    job.generation = 12;
+    const IoResult result = h_.run(std::move(job));
+    ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failed_text(result);
+    const PreviewReady& ready = std::get<PreviewReady>(result);
+    EXPECT_EQ(ready.track_id, "voice-1");
+    EXPECT_EQ(ready.generation, 12u);
+    EXPECT_FALSE(ready.timing.phones.empty());
+}
+
+TEST_F(PreviewKinds, ThroughTheEngineCancelledOrFailedRequests) {
+    h_.cancel = 1;
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(
+        h_.run(through_fake("on ModelSectionsKeepAlive wait-cancel\n"))));
+    h_.engine.reset();
+
+    h_.cancel = 0;
+    const IoResult failed = h_.run(through_fake("on ModelSectionsKeepAlive fail Engine m\n"));
+    ASSERT_TRUE(std::holds_alternative<EngineFailed>(failed)) << failed_text(failed);
+    EXPECT_EQ(std::get<EngineFailed>(failed).message, "Keep preview singer hot: m");
+    EXPECT_EQ(std::get<EngineFailed>(failed).code, studio::FailureCode::Engine);
+}
+
+TEST_F(PreviewKinds, AFailedMetricsAppendIsAWarningLine) {
+    // The metrics file's folder is taken by a file.
+    const fs::path metrics = paths::AppPaths::discover().ipm_diagnostics_path();
+    data.file(fs::relative(metrics.parent_path(), data.path()), "in the way");
+    PreviewThroughEngine job = through_fake("");
+    job.settings.diagnostic_collection = true;
+
+    const IoResult result = h_.run(std::move(job));
+    EXPECT_EQ(failed_text(result), "Preview completed without a timing artifact");
+    std::vector<diagnostics::ParsedLogLine> warnings;
+    for (const IoProgress& progress : h_.progress()) {
+        if (progress.log && progress.log->level == base::LogLevel::Warn) {
+            warnings.push_back(*progress.log);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "velmora::diagnostics");
+    EXPECT_TRUE(warnings[0].message.starts_with("Could not append " + metrics.string() + ": "))
+        << warnings[0].message;
+}
+
+}  // namespace
+}  // namespace velmora::workers
