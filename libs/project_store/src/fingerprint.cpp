@@ -168,6 +168,12 @@ std::vector<FileHash> hash_files(const std::vector<fs::path>& paths) {
     };
     const std::size_t workers =
         std::min<std::size_t>(std::max<std::uint32_t>(track::default_workers(), 1), paths.size());
+    if (workers > 1) {
+        // BLAKE3's C sources detect the processor's features on first use
+        // into a plain global; one digest here sets it before the threads
+        // start, so that they only read it.
+        base::blake3_hex("");
+    }
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < workers; ++i) {
         try {
