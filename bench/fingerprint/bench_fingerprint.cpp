@@ -52,7 +52,8 @@ struct Folder {
                                                        fmt::format("{:04}.bin", i)
                                                  : root / fmt::format("model-{}.bin", i);
             fs::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
+            std::ofstream(file, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             files.push_back(file);
         }
     }
@@ -89,7 +90,7 @@ void BM_HashFilesOnly(benchmark::State& state) {
             benchmark::DoNotOptimize(hash);
         }
     }
-    state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFiles * kFileBytes));
 }
 
 void BM_FingerprintFirstRun(benchmark::State& state) {
@@ -104,7 +105,7 @@ void BM_FingerprintFirstRun(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFiles * kFileBytes));
 }
 
 void BM_FingerprintSecondRun(benchmark::State& state) {
@@ -131,7 +132,8 @@ void BM_ModelFilesInTurn(benchmark::State& state) {
             benchmark::DoNotOptimize(hash);
         }
     }
-    state.SetBytesProcessed(state.iterations() * kModelFiles * kModelFileBytes);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(kModelFiles * kModelFileBytes));
 }
 
 void BM_ModelFirstFingerprint(benchmark::State& state) {
@@ -146,7 +148,8 @@ void BM_ModelFirstFingerprint(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(state.iterations() * kModelFiles * kModelFileBytes);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(kModelFiles * kModelFileBytes));
 }
 
 BENCHMARK(BM_HashFilesOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
