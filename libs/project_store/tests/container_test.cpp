@@ -363,7 +363,7 @@ TEST(StoreContainer, FailedBackupLeavesNoPartialCopy) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16 * 1024, 16 * 1024};
+        const rlimit limit{rlim_t{16} * 1024, rlim_t{16} * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         auto store = ProjectStore::open(path);
         int code = 0;

@@ -84,8 +84,8 @@ TEST(StereoMix, AllMutedOrNoInputsGiveAnEmptyMix) {
 }
 
 TEST(StereoMix, TheLongestStemSetsTheLength) {
-    const std::vector<float> two(2 * 48000, 0.25f);
-    const std::vector<float> three(3 * 48000, 0.5f);
+    const std::vector<float> two(std::size_t{2} * 48000, 0.25f);
+    const std::vector<float> three(std::size_t{3} * 48000, 0.5f);
     std::vector<MixInput> inputs = {input(two), input(three)};
     for (auto& in : inputs) {
         in.pan = 1.0f;
