@@ -1,6 +1,6 @@
 # Third-party dependencies. System libraries come from Debian packages; the
-# ONNX Runtime headers, the QuickJS sources and the CPU runtime library come
-# from the dependency cache that scripts/bootstrap fills.
+# ONNX Runtime headers, the QuickJS and libFLAC sources and the CPU runtime
+# library come from the dependency cache that scripts/bootstrap fills.
 
 velmora_cache_dir(_deps_dir VELMORA_DEPS_DIR velmora-deps)
 if(NOT EXISTS "${_deps_dir}/paths.cmake")
@@ -17,7 +17,6 @@ find_package(ZLIB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 # SDL2 for audio output (libsdl2-dev).
 find_package(SDL2 REQUIRED CONFIG)
@@ -61,6 +60,28 @@ if(VELMORA_SANITIZE OR VELMORA_FUZZ)
   # keeps AddressSanitizer and leaves out UBSan.
   target_compile_options(quickjs PRIVATE -fno-sanitize=undefined)
 endif()
+
+# libFLAC 1.5.0, whose encoder runs on several threads, built from the source
+# package's library sources with the configuration in cmake/flac/config.h.
+if(NOT VELMORA_FLAC_DIR OR NOT EXISTS "${VELMORA_FLAC_DIR}/src/libFLAC/stream_encoder.c")
+  message(FATAL_ERROR "the dependency cache has no libFLAC sources: run scripts/bootstrap")
+endif()
+set(_flac "${VELMORA_FLAC_DIR}/src/libFLAC")
+add_library(flac STATIC
+  ${_flac}/bitmath.c ${_flac}/bitreader.c ${_flac}/bitwriter.c ${_flac}/cpu.c ${_flac}/crc.c
+  ${_flac}/fixed.c ${_flac}/fixed_intrin_sse2.c ${_flac}/fixed_intrin_ssse3.c
+  ${_flac}/fixed_intrin_sse42.c ${_flac}/fixed_intrin_avx2.c ${_flac}/float.c ${_flac}/format.c
+  ${_flac}/lpc.c ${_flac}/lpc_intrin_sse2.c ${_flac}/lpc_intrin_sse41.c ${_flac}/lpc_intrin_avx2.c
+  ${_flac}/lpc_intrin_fma.c ${_flac}/md5.c ${_flac}/memory.c ${_flac}/metadata_iterators.c
+  ${_flac}/metadata_object.c ${_flac}/stream_decoder.c ${_flac}/stream_encoder.c
+  ${_flac}/stream_encoder_intrin_sse2.c ${_flac}/stream_encoder_intrin_ssse3.c
+  ${_flac}/stream_encoder_intrin_avx2.c ${_flac}/stream_encoder_framing.c ${_flac}/window.c)
+target_compile_definitions(flac PRIVATE HAVE_CONFIG_H PUBLIC FLAC__NO_DLL)
+target_include_directories(flac PRIVATE ${PROJECT_SOURCE_DIR}/cmake/flac ${_flac}/include)
+target_include_directories(flac SYSTEM PUBLIC ${VELMORA_FLAC_DIR}/include)
+# Optimised in every build: a stem holds a whole song.
+target_compile_options(flac PRIVATE -w -O2)
+target_link_libraries(flac PUBLIC m Threads::Threads)
 
 # ONNX Runtime C API headers only; the library is loaded at run time by path.
 add_library(onnxruntime_headers INTERFACE)

@@ -4,12 +4,18 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "store_internal.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/base/thread.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::store {
 
@@ -21,6 +27,8 @@ using detail::Transaction;
 std::atomic<std::uint64_t> g_file_reads{0};
 detail::FingerprintHook g_hook = nullptr;
 void* g_hook_context = nullptr;
+// The hook runs on the hashing threads, one call at a time.
+std::mutex g_hook_mutex;
 
 StoreError errno_error(int error) {
     return StoreError::io(std::error_code(error, std::generic_category()));
@@ -101,6 +109,12 @@ struct FileRow {
     std::string hash;
 };
 
+// A file's row before hashing: `hash` is set when a stored row matched.
+struct KnownRow {
+    FileRow row;
+    bool cached = false;
+};
+
 // The row's key fields from the file's metadata, which the listing read.
 StoreResult<FileRow> file_row(const fs::path& full, const struct stat& file_stat) {
     if (file_stat.st_mtim.tv_sec < 0) {
@@ -125,6 +139,59 @@ std::string joined_text(const std::vector<std::string>& components, std::string_
         text += base::lossy_utf8(components[i]);
     }
     return text;
+}
+
+using FileHash = std::expected<std::string, base::FsError>;
+
+FileHash hash_counted(const fs::path& path) {
+    FileHash hash = base::hash_file_hex(path, base::HashAlgorithm::Blake3);
+    if (hash) {
+        g_file_reads.fetch_add(1);
+        if (g_hook != nullptr) {
+            const std::scoped_lock lock(g_hook_mutex);
+            g_hook(g_hook_context);
+        }
+    }
+    return hash;
+}
+
+// Hashes every file, each on one thread of a pool of at most the worker
+// count and the number of files; the calling thread is one of them. The
+// results stand in the order of `paths`.
+std::vector<FileHash> hash_files(const std::vector<fs::path>& paths) {
+    std::vector<std::optional<FileHash>> results(paths.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+            results[i] = hash_counted(paths[i]);
+        }
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(std::max<std::uint32_t>(track::default_workers(), 1), paths.size());
+    if (workers > 1) {
+        // BLAKE3's C sources detect the processor's features on first use
+        // into a plain global; one digest here sets it before the threads
+        // start, so that they only read it.
+        base::blake3_hex("");
+    }
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            pool.push_back(base::spawn_named_thread("velmora-hash", work));
+        } catch (const std::system_error&) {
+            break;  // no more threads: the ones running share the files
+        }
+    }
+    work();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    std::vector<FileHash> hashes;
+    hashes.reserve(results.size());
+    for (std::optional<FileHash>& result : results) {
+        hashes.push_back(std::move(*result));
+    }
+    return hashes;
 }
 
 }  // namespace
@@ -179,11 +246,8 @@ StoreResult<std::string> ProjectStore::fingerprint_singer_bundle(const fs::path&
     VELMORA_TRY(auto lookup,
                 connection_.prepare("SELECT hash FROM singer_file_hash "
                                     "WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3"));
-    base::Blake3Hasher bundle;
-    std::vector<FileRow> fresh;
-    for (const ListedFile& file : files) {
-        const fs::path full = folder / file.relative;
-        VELMORA_TRY(FileRow row, file_row(full, file.metadata));
+    auto known_row = [&](const ListedFile& file) -> StoreResult<KnownRow> {
+        VELMORA_TRY(FileRow row, file_row(folder / file.relative, file.metadata));
         lookup.reset();
         VELMORA_TRY_VOID(lookup.bind_text(1, row.path));
         VELMORA_TRY_VOID(lookup.bind_u64(2, row.size));
@@ -192,24 +256,50 @@ StoreResult<std::string> ProjectStore::fingerprint_singer_bundle(const fs::path&
         if (cached) {
             VELMORA_TRY(row.hash, lookup.column_text(0));
         }
-        // A reset statement holds no read transaction while the file is hashed.
+        // A reset statement holds no read transaction while files are hashed.
         lookup.reset();
+        return KnownRow{std::move(row), cached};
+    };
+    // The rows in file order up to the first failure, which is kept: files
+    // before it are still hashed, and the first failure in file order is the
+    // one returned, as if the files were taken one after another.
+    std::vector<KnownRow> rows;
+    std::optional<StoreError> failure;
+    for (const ListedFile& file : files) {
+        auto known = known_row(file);
+        if (!known) {
+            failure = std::move(known.error());
+            break;
+        }
+        rows.push_back(std::move(*known));
+    }
+    std::vector<fs::path> to_hash;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].cached) {
+            to_hash.push_back(folder / files[i].relative);
+        }
+    }
+    std::vector<FileHash> hashes = hash_files(to_hash);
+
+    base::Blake3Hasher bundle;
+    std::vector<FileRow> fresh;
+    for (std::size_t i = 0, next_hash = 0; i < rows.size(); ++i) {
+        auto& [row, cached] = rows[i];
         if (!cached) {
-            auto hash = base::hash_file_hex(full, base::HashAlgorithm::Blake3);
+            FileHash& hash = hashes[next_hash++];
             if (!hash) {
                 return std::unexpected(StoreError::io(hash.error().cause));
             }
             row.hash = std::move(*hash);
-            g_file_reads.fetch_add(1);
-            if (g_hook != nullptr) {
-                g_hook(g_hook_context);
-            }
         }
-        bundle.update(joined_text(file.components, separator));
+        bundle.update(joined_text(files[i].components, separator));
         bundle.update(row.hash);
         if (!cached) {
             fresh.push_back(std::move(row));
         }
+    }
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
 
     if (!fresh.empty()) {

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "velmora/store/audio.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::store {
 
@@ -17,6 +19,10 @@ constexpr std::uint32_t kBlockFrames = 4096;
 constexpr std::size_t kMinFrames = 16;
 // Frames converted per call into the encoder.
 constexpr std::size_t kChunkFrames = std::size_t{kBlockFrames} * 16;
+
+// The thread count set for benchmarks and tests; 0 leaves the choice to
+// flac_encoder_threads().
+std::atomic<std::uint32_t> g_flac_threads{0};
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
@@ -101,7 +107,24 @@ bool configure(FLAC__StreamEncoder* encoder, std::uint32_t sample_rate, std::uin
            FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
 }
 
+// The encoder's worker threads for a stream of `frames` frames: no more than
+// it has blocks, as each block is coded on one thread.
+std::uint32_t encoder_threads(std::uint64_t frames) {
+    const std::uint64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(flac_encoder_threads(), 1, std::max<std::uint64_t>(blocks, 1)));
+}
+
 }  // namespace
+
+std::uint32_t flac_encoder_threads() {
+    const std::uint32_t set = g_flac_threads.load(std::memory_order_relaxed);
+    return set != 0 ? std::min(set, kMaxFlacThreads) : track::default_workers();
+}
+
+void set_flac_encoder_threads(std::uint32_t threads) {
+    g_flac_threads.store(threads, std::memory_order_relaxed);
+}
 
 std::int16_t pcm16_sample(float sample) {
     if (std::isnan(sample)) {
@@ -144,6 +167,14 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const
     if (!configure(encoder.get(), sample_rate, channels, padded_frames)) {
         return std::unexpected(StoreError::invalid(fmt::format(
             "FLAC config: {}", FLAC__stream_encoder_get_resolved_state_string(encoder.get()))));
+    }
+    // Blocks are coded on the worker threads and written in block order, so
+    // the bytes are the same on any number of them.
+    const std::uint32_t threads = encoder_threads(padded_frames);
+    if (FLAC__stream_encoder_set_num_threads(encoder.get(), threads) !=
+        FLAC__STREAM_ENCODER_SET_NUM_THREADS_OK) {
+        return std::unexpected(
+            StoreError::invalid(fmt::format("FLAC config: cannot encode on {} threads", threads)));
     }
     MemoryStream stream;
     const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
@@ -278,8 +309,8 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__
             const FLAC__int32* left = buffer[0];
             const FLAC__int32* right = buffer[1];
             for (std::uint32_t i = 0; i < kept; ++i) {
-                dest[2 * std::size_t{i}] = static_cast<float>(left[i]) / scale;
-                dest[2 * std::size_t{i} + 1] = static_cast<float>(right[i]) / scale;
+                dest[std::size_t{2} * i] = static_cast<float>(left[i]) / scale;
+                dest[std::size_t{2} * i + 1] = static_cast<float>(right[i]) / scale;
             }
         }
     }

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "test_support.hpp"
 #include "velmora/base/hash.hpp"
@@ -243,6 +247,71 @@ TEST(StoreFingerprint, Failures) {
     std::vector<fs::path> files;
     EXPECT_EQ(expect_error(collect_files(dir / "model", dir / "elsewhere", files)).display(),
               "invalid project data: model path escaped bundle");
+}
+
+// More files than the hashing threads: every digest lands in its own row and
+// in its place in the bundle's digest.
+TEST(StoreFingerprint, ManyFilesHashTogether) {
+    ScratchFolder dir;
+    const fs::path model = dir / "model";
+    std::map<std::vector<std::string>, std::string> contents;
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = fmt::format("part-{}", i % 3);
+        const std::string name = fmt::format("{:02}.bin", 39 - i);
+        const std::string content =
+            std::string(static_cast<std::size_t>(i) * 997, 'x') + std::to_string(i);
+        write_file(model / folder / name, content);
+        contents[{folder, name}] = content;
+    }
+    std::string fed;
+    for (const auto& [components, content] : contents) {
+        fed += components[0] + "/" + components[1] + base::blake3_hex(content);
+    }
+    ProjectStore store = memory_store();
+    const std::uint64_t reads = detail::fingerprint_file_reads();
+    EXPECT_EQ(expect_ok(store.fingerprint_singer_bundle(model)), base::blake3_hex(fed));
+    EXPECT_EQ(detail::fingerprint_file_reads() - reads, 40u);
+    const std::vector<Row> stored = rows(store);
+    ASSERT_EQ(stored.size(), 40u);
+    for (const Row& row : stored) {
+        const fs::path relative = fs::path(row.path).lexically_relative(model);
+        const std::vector<std::string> components{relative.begin()->string(),
+                                                  relative.filename().string()};
+        EXPECT_EQ(row.hash, base::blake3_hex(contents.at(components))) << row.path;
+    }
+}
+
+// A file that lists as regular but cannot be read (the process's own memory,
+// whose first page is never mapped), before or after a file with a time
+// before 1970: the failure of the earlier file in path order is the one
+// returned, and nothing is written.
+TEST(StoreFingerprint, FirstFailureInPathOrder) {
+    struct Case {
+        const char* unreadable;
+        const char* too_old;
+        bool io_first;
+    };
+    for (const Case& c :
+         {Case{"a-mem.bin", "b-old.bin", true}, Case{"b-mem.bin", "a-old.bin", false}}) {
+        ScratchFolder dir;
+        const fs::path model = dir / "model";
+        for (const char* name : {"0.bin", "1.bin", "c.bin", "d.bin"}) {
+            write_file(model / name, name);
+        }
+        fs::create_symlink("/proc/self/mem", model / c.unreadable);
+        write_file(model / c.too_old, "old");
+        set_mtime(model / c.too_old, -10);
+        ProjectStore store = memory_store();
+        const StoreError error = expect_error(store.fingerprint_singer_bundle(model));
+        if (c.io_first) {
+            ASSERT_TRUE(error.is<StoreError::Io>()) << error.display();
+            EXPECT_EQ(error.get_if<StoreError::Io>()->code,
+                      std::error_code(EIO, std::generic_category()));
+        } else {
+            EXPECT_EQ(error.display(), "invalid project data: model mtime predates UNIX epoch");
+        }
+        EXPECT_TRUE(rows(store).empty()) << c.unreadable;
+    }
 }
 
 TEST(StoreFingerprint, FarFutureMtimeIsClamped) {

@@ -3,6 +3,7 @@
 
 #include "audio_test_support.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::store {
 namespace {
@@ -84,6 +85,53 @@ TEST(StoredAudio, IdIsContentDerivedAndRowsAreNeverReplaced) {
 TEST(StoredAudio, EncodingIsDeterministic) {
     const auto samples = testing::tone(20000, 2);
     EXPECT_EQ(expect_ok(encode_flac(samples, 44100, 2)), expect_ok(encode_flac(samples, 44100, 2)));
+}
+
+// Sets the encoder's thread count for one scope.
+struct FlacThreads {
+    explicit FlacThreads(std::uint32_t threads) { set_flac_encoder_threads(threads); }
+    FlacThreads(const FlacThreads&) = delete;
+    FlacThreads& operator=(const FlacThreads&) = delete;
+    ~FlacThreads() { set_flac_encoder_threads(0); }
+};
+
+// Blocks are coded on several threads and joined in order: the stream is the
+// one a single thread writes, whatever the number of threads, and decodes to
+// the converted samples.
+TEST(StoredAudio, StreamDoesNotDependOnTheThreadCount) {
+    struct Case {
+        std::uint16_t channels;
+        std::size_t frames;
+    };
+    // More chunks than threads, a last block that is not full, a stream of
+    // fewer blocks than threads.
+    for (const Case c : {Case{1, 300'001}, Case{2, 150'007}, Case{1, 9000}}) {
+        const auto samples = testing::tone(c.frames, c.channels);
+        std::vector<std::uint8_t> one;
+        {
+            const FlacThreads threads(1);
+            one = expect_ok(encode_flac(samples, 44100, c.channels));
+        }
+        for (const std::uint32_t count : {2u, 5u, 12u, 0u}) {
+            const FlacThreads threads(count);
+            EXPECT_EQ(expect_ok(encode_flac(samples, 44100, c.channels)), one)
+                << count << " threads, " << c.channels << " channels";
+        }
+        const auto decoded = decode_flac(one);
+        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_EQ(decoded->samples.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(decoded->samples[i], pcm16_sample(samples[i]) / 32768.0f) << i;
+        }
+    }
+}
+
+TEST(StoredAudio, EncoderThreadCount) {
+    EXPECT_EQ(flac_encoder_threads(), track::default_workers());
+    const FlacThreads threads(40);
+    EXPECT_EQ(flac_encoder_threads(), kMaxFlacThreads);
+    set_flac_encoder_threads(3);
+    EXPECT_EQ(flac_encoder_threads(), 3u);
 }
 
 TEST(StoredAudio, RefusesInvalidAudioAndStoresNothing) {

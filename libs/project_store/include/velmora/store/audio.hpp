@@ -71,11 +71,24 @@ std::int16_t pcm16_sample(float sample);
 // The highest sample rate a FLAC clip is encoded at.
 inline constexpr std::uint32_t kMaxFlacSampleRate = 96000;
 
+// The most threads a FLAC stream is encoded on.
+inline constexpr std::uint32_t kMaxFlacThreads = 12;
+
+// The threads encode_flac codes a stream's blocks on: one per processor, at
+// most kMaxFlacThreads (and never more than the stream has blocks).
+std::uint32_t flac_encoder_threads();
+
+// Makes every later encode_flac in this process run on `threads` threads (at
+// most kMaxFlacThreads; 0 restores the default), so that benchmarks and tests
+// can compare thread counts through the store. Not for use while encoding.
+void set_flac_encoder_threads(std::uint32_t threads);
+
 // One 16-bit FLAC stream of the samples, padded with silence to at least 16
-// frames, in fixed blocks of 4096 frames, MD5 signature included. The bytes
-// depend only on the samples, rate and channel count (and the FLAC library).
-// Failures are `Invalid` "FLAC config: ...", "FLAC encode: ..." or
-// "FLAC write: ...".
+// frames, in fixed blocks of 4096 frames, MD5 signature included, coded on
+// flac_encoder_threads() threads while the caller waits. The bytes depend
+// only on the samples, rate and channel count (and the FLAC library), not on
+// the number of threads. Failures are `Invalid` "FLAC config: ...",
+// "FLAC encode: ..." or "FLAC write: ...".
 std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
                                                                  std::uint32_t sample_rate,
                                                                  std::uint16_t channels);

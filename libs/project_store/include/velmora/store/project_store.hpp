@@ -227,8 +227,9 @@ void sort_bundle_paths(std::vector<std::filesystem::path>& paths);
 namespace detail {
 // How many files fingerprinting has read and hashed in this process.
 std::uint64_t fingerprint_file_reads();
-// Called after each file fingerprinting hashed; tests use it to interleave
-// another connection's writes. Not thread-safe to change while in use.
+// Called after each file fingerprinting hashed, on the thread that hashed it
+// and one call at a time; tests use it to interleave another connection's
+// writes. Not thread-safe to change while in use.
 using FingerprintHook = void (*)(void* context);
 void set_fingerprint_hook(FingerprintHook hook, void* context);
 }  // namespace detail
