@@ -1,7 +1,7 @@
 // The two preview kinds run by the job runner: each reaches its preview, and
 // the preview's answer becomes the job's result (a cancelled request
 // Cancelled, an engine failure EngineFailed, a failed metrics append a
-// warning in the render log).
+// warning in the render log), and the engine's events become progress.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,26 @@ TEST_F(PreviewKinds, ThroughTheEngineCancelledOrFailedRequests) {
     ASSERT_TRUE(std::holds_alternative<EngineFailed>(failed)) << failed_text(failed);
     EXPECT_EQ(std::get<EngineFailed>(failed).message, "Keep preview singer hot: m");
     EXPECT_EQ(std::get<EngineFailed>(failed).code, studio::FailureCode::Engine);
+}
+
+TEST_F(PreviewKinds, TheEnginesEventsBecomeProgress) {
+    const IoResult result = h_.run(through_fake("on ModelSectionsKeepAlive progress 2 0\n"));
+    EXPECT_EQ(failed_text(result), "Preview completed without a timing artifact");
+    const std::vector<IoProgress> sent = h_.progress();
+    std::vector<const IoProgress*> updates;
+    for (const IoProgress& progress : sent) {
+        if (!progress.log) {
+            updates.push_back(&progress);
+        }
+    }
+    ASSERT_FALSE(updates.empty());
+    float last = 0.0F;
+    for (const IoProgress* update : updates) {
+        EXPECT_FALSE(update->message.empty());
+        EXPECT_GE(update->fraction, last);
+        EXPECT_LT(update->fraction, 1.0F);
+        last = update->fraction;
+    }
 }
 
 TEST_F(PreviewKinds, AFailedMetricsAppendIsAWarningLine) {

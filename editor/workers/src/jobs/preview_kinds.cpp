@@ -1,6 +1,9 @@
 // The two preview kinds as the runner runs them: the job's payload handed to
-// the preview it names, with the run's cancel probe and log sink, and the
-// preview's answer turned into the job's result.
+// the preview it names, with the run's cancel probe and log sink, the engine's
+// events turned into progress, and the preview's answer turned into the
+// job's result.
+
+#include <fmt/format.h>
 
 #include <string>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "jobs/kind_handlers.hpp"
 #include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/workers/jobs/bake_progress.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
 
 namespace velmora::workers::jobs {
@@ -27,11 +31,18 @@ IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun&
                                              job.pitch,
                                              job.channel};
     const engine::LogSink log_sink = run.log_sink();
+    // Both requests of the preview report into one aggregator, the voice's
+    // track its focus.
+    BakeProgress progress(fmt::format("voice-{}", static_cast<unsigned>(job.channel) + 1), 1);
+    const auto on_event = [&progress, &run](const studio::Event& event) {
+        if (auto update = progress.observe(event)) {
+            run.send(update->progress(run.task_id()));
+        }
+    };
     // A metrics file that could not be appended to is told as a warning in
     // the render log.
     const PreviewRequestHooks hooks{
-        run.cancel_probe(), [](const studio::Event&) {}, log_sink,
-        [log_sink](std::string warning) {
+        run.cancel_probe(), on_event, log_sink, [log_sink](std::string warning) {
             log_sink(diagnostics::ParsedLogLine{std::move(warning), std::string(kDiagnosticsTarget),
                                                 base::LogLevel::Warn});
         }};
