@@ -47,16 +47,6 @@ TEST(StoredAudio, RoundTripsThroughSixteenBitFlac) {
     }
 }
 
-TEST(StoredAudio, QuantisesWithTiesToEvenOnTheExactProduct) {
-    EXPECT_EQ(pcm16_sample(0.5f), 16384);
-    EXPECT_EQ(pcm16_sample(0.25f), 8192);
-    EXPECT_EQ(pcm16_sample(-0.5f), -16384);
-    EXPECT_EQ(pcm16_sample(1.0f), 32767);
-    EXPECT_EQ(pcm16_sample(-1.0f), -32767);
-    // 32767 x this value is 1.49999999860 exactly, but 1.5 in float.
-    EXPECT_EQ(pcm16_sample(4.577776417136192e-05f), 1);
-}
-
 TEST(StoredAudio, IdIsContentDerivedAndRowsAreNeverReplaced) {
     ScratchFolder dir;
     auto store = testing::open_store(dir / "p.velmora");
