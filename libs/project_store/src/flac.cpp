@@ -144,11 +144,11 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const
         const std::size_t first = done * channels;
         const std::size_t values = count * channels;
         // The clip's own samples, then the silence that pads a short clip.
-        const std::size_t own =
-            std::min(values, frames * channels - std::min(first, frames * channels));
+        const std::size_t from = std::min(first, frames * channels);
+        const std::size_t own = std::min(values, frames * channels - from);
         // Callers refuse non-finite samples first; converted or not, they
         // give the steps they always gave.
-        static_cast<void>(base::to_pcm16(samples.subspan(first, own), std::span(buffer).first(own),
+        static_cast<void>(base::to_pcm16(samples.subspan(from, own), std::span(buffer).first(own),
                                          base::Pcm16Rule::Clip));
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(own),
                   buffer.begin() + static_cast<std::ptrdiff_t>(values), 0);
