@@ -47,7 +47,12 @@ bench: bootstrap
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@while IFS= read -r line; do [ -n "$$line" ] && export "$$line"; done < build/bench/bench/environment; \
+	  status=0; \
+	  for b in build/bench/bench/*/bench_*; do \
+	    if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || { echo "$$b failed"; status=1; }; fi; \
+	  done; \
+	  exit $$status
 
 # Every unit's libFuzzer programs (fuzz/*.cpp), built with clang 16 under
 # AddressSanitizer and UBSan, each run for FUZZ_SECONDS from its seed corpus.

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "velmora/base/pcm16.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
 
@@ -75,9 +77,8 @@ FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* 
 // libFLAC alone, with the store's coding settings, over converted samples.
 void BM_LibflacEncode(benchmark::State& state) {
     std::vector<FLAC__int32> converted(stem().size());
-    for (std::size_t i = 0; i < converted.size(); ++i) {
-        converted[i] = velmora::store::pcm16_sample(stem()[i]);
-    }
+    static_cast<void>(
+        velmora::base::to_pcm16(stem(), std::span(converted), velmora::base::Pcm16Rule::Clip));
     for (auto _ : state) {
         FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
         FLAC__stream_encoder_set_verify(encoder, false);

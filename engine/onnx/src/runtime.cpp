@@ -97,9 +97,11 @@ std::expected<fs::path, RuntimeFailure> bundled_candidate(ComputeProvider provid
     }
     std::sort(kept.begin(), kept.end());
     if (kept.empty()) {
+        // The folder that was searched: the library belongs in it, not in
+        // the program file.
         return std::unexpected(failure(
             fmt::format("ONNX Runtime not found; pass --ort-lib, set {}, or place {} under `{}`",
-                        kEnvironmentVariable, "libonnxruntime.so.<version>", path_text(*exe))));
+                        kEnvironmentVariable, "libonnxruntime.so.<version>", path_text(folder))));
     }
     if (kept.size() > 1) {
         return std::unexpected(failure(fmt::format(

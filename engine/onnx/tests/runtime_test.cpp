@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 // A process whose executable lies in `folder` and whose environment holds at
 // most QUORVANTEL_ORT_LIB.
-RuntimeHost host_in(const fs::path& folder, std::optional<std::string> ort_lib = std::nullopt) {
+RuntimeHost host_in(const fs::path& folder,
+                    const std::optional<std::string>& ort_lib = std::nullopt) {
     return RuntimeHost{
         [exe = folder / "quorvantel"]() -> std::expected<fs::path, std::error_code> { return exe; },
         [ort_lib](const char* name) -> std::optional<std::string> {
@@ -31,10 +32,12 @@ RuntimeHost host_in(const fs::path& folder, std::optional<std::string> ort_lib =
 TEST(OrtRuntime, ResolutionFailures) {
     ScratchFolder dir;
     const fs::path exe = dir / "quorvantel";
-    const std::string not_found =
-        "ONNX Runtime not found; pass --ort-lib, set QUORVANTEL_ORT_LIB, or place "
-        "libonnxruntime.so.<version> under `" +
-        exe.string() + "`";
+    // The message names the folder that was searched.
+    const auto not_found = [](const fs::path& folder) {
+        return "ONNX Runtime not found; pass --ort-lib, set QUORVANTEL_ORT_LIB, or place "
+               "libonnxruntime.so.<version> under `" +
+               folder.string() + "`";
+    };
 
     struct Case {
         std::string name;
@@ -69,7 +72,7 @@ TEST(OrtRuntime, ResolutionFailures) {
          std::nullopt,
          std::nullopt,
          ComputeProvider::Cpu,
-         not_found,
+         not_found(dir.path()),
          false},
         {"two versioned libraries",
          {"libonnxruntime.so.1.24.0", "libonnxruntime.so.1.23.2"},
@@ -87,7 +90,7 @@ TEST(OrtRuntime, ResolutionFailures) {
          std::nullopt,
          std::nullopt,
          ComputeProvider::OpenVinoGpu,
-         not_found,
+         not_found(dir / "openvino"),
          false},
         {"explicit folder",
          {},

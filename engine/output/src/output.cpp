@@ -1,5 +1,6 @@
 #include "quorvantel/output/output.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,9 +11,11 @@
 #include <system_error>
 #include <utility>
 
+#include "velmora/base/bulk_vector.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/base/wav.hpp"
 
 namespace quorvantel::output {
 
@@ -24,19 +27,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// -0.1 dB of gain and a -0.01 dBFS ceiling: the 32-bit floats nearest to
-// 10^(-0.1/20) and 10^(-0.01/20), given by their bit patterns so that no
-// decimal conversion can move them.
-constexpr float kPcmGain = std::bit_cast<float>(std::uint32_t{0x3F7D11D1});
-constexpr float kPcmCeiling = std::bit_cast<float>(std::uint32_t{0x3F7FB498});
-constexpr float kPcmScale = 32767.0f;
-
-constexpr std::size_t kWavHeaderBytes = 44;
 constexpr std::uint32_t kWavSampleRate = 48000;
-// The data chunk's size (2 bytes per sample) must fit 32 bits, and so must
-// the RIFF chunk's, which is 36 bytes more.
-constexpr std::size_t kMaxDataChunkSamples = 2'147'483'647;
-constexpr std::size_t kMaxRiffChunkSamples = 2'147'483'629;
+// The engine's WAV files: mono, with its gain and ceiling.
+constexpr base::WavFormat kWavFormat{1, kWavSampleRate, base::Pcm16Rule::Headroom};
 
 constexpr std::size_t kLabLineReserve = 64;
 constexpr std::size_t kMaxI64Digits = 20;
@@ -46,7 +39,8 @@ std::unexpected<error::Error> overflow(std::string_view operation) {
 }
 
 // A buffer of `size` bytes; false when the allocation is refused.
-bool allocate(Bytes& bytes, std::size_t size) {
+template <class Buffer>
+bool allocate(Buffer& bytes, std::size_t size) {
     try {
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
@@ -61,47 +55,6 @@ void append(Bytes& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-// One sample as a PCM step: the gain, the ceiling, the scale, the nearest
-// step with ties to even (the default rounding mode), held to 16 bits.
-std::int16_t pcm16(float sample) {
-    float s = sample * kPcmGain;
-    s = s < -kPcmCeiling ? -kPcmCeiling : (s > kPcmCeiling ? kPcmCeiling : s);
-    float step = std::nearbyint(s * kPcmScale);
-    step = step < -32768.0f ? -32768.0f : (step > 32767.0f ? 32767.0f : step);
-    return static_cast<std::int16_t>(step);
-}
-
-void put_u16(std::uint8_t* out, std::uint16_t value) {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-void put_tag(std::uint8_t* out, std::string_view tag) {
-    std::memcpy(out, tag.data(), 4);
-}
-
-void write_wav_header(std::uint8_t* out, std::uint32_t data_bytes) {
-    put_tag(out, "RIFF");
-    put_u32(out + 4, data_bytes + 36);
-    put_tag(out + 8, "WAVE");
-    put_tag(out + 12, "fmt ");
-    put_u32(out + 16, 16);
-    put_u16(out + 20, 1);  // PCM
-    put_u16(out + 22, 1);  // mono
-    put_u32(out + 24, kWavSampleRate);
-    put_u32(out + 28, kWavSampleRate * 2);
-    put_u16(out + 32, 2);
-    put_u16(out + 34, 16);
-    put_tag(out + 36, "data");
-    put_u32(out + 40, data_bytes);
-}
-
 std::unexpected<error::Error> non_finite_sample() {
     return std::unexpected(error::Error(error::NonFiniteOutput{"pcm16 conversion"}));
 }
@@ -111,6 +64,57 @@ fs::path render_file(const fs::path& folder, std::string_view stem, std::string_
     name += '.';
     name += extension;
     return folder / name;
+}
+
+// The whole WAV file in a buffer of its own size, filled once.
+template <class Buffer>
+std::expected<Buffer, error::Error> wav_file(std::span<const float> samples) {
+    auto data_size = base::checked_mul(samples.size(), std::size_t{2}, "allocating pcm16 output");
+    if (!data_size) {
+        return overflow("allocating pcm16 output");
+    }
+    if (auto header = base::wav_header(kWavFormat, samples.size()); !header) {
+        // Too long for the header; a non-finite sample is still the first
+        // failure, as the conversion comes before the sizing.
+        if (!std::ranges::all_of(samples, [](float sample) { return std::isfinite(sample); })) {
+            return non_finite_sample();
+        }
+        return overflow(header.error() == base::WavErrc::DataChunkOverflow
+                            ? "sizing WAV data chunk"
+                            : "sizing WAV RIFF chunk");
+    }
+    auto total = base::checked_add(*data_size, base::kWavHeaderBytes, "allocating WAV output");
+    Buffer out;
+    if (!total || !allocate(out, *total)) {
+        return overflow("allocating WAV output");
+    }
+    // With a header that fits, a non-finite sample is the only failure.
+    if (!base::encode_wav(samples, kWavFormat, out)) {
+        return non_finite_sample();
+    }
+    return out;
+}
+
+std::expected<void, error::Error> write_file_bytes(std::string_view kind, const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+    auto written = base::write_file(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+        return std::unexpected(error::Error(error::OutputWrite{kind, path, written.error().cause}));
+    }
+    return {};
+}
+
+// A float file written straight from the values, which are already the
+// file's bytes on a little-endian host: one write, no copy.
+std::expected<void, error::Error> write_f32_file(std::string_view kind, const fs::path& path,
+                                                 std::span<const float> values) {
+    if (!base::checked_mul(values.size(), sizeof(float), "encoding little-endian f32 output")) {
+        return overflow("encoding little-endian f32 output");
+    }
+    return write_file_bytes(
+        kind, path,
+        std::span(reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()));
 }
 
 }  // namespace
@@ -168,47 +172,13 @@ std::expected<Bytes, error::Error> encode_f32_le(std::span<const float> values) 
 }
 
 std::expected<Bytes, error::Error> wav_bytes(std::span<const float> samples) {
-    auto data_size = base::checked_mul(samples.size(), std::size_t{2}, "allocating pcm16 output");
-    if (!data_size) {
-        return overflow("allocating pcm16 output");
-    }
-    if (samples.size() > kMaxRiffChunkSamples) {
-        // Too long for the header; a non-finite sample is still the first
-        // failure, as the conversion comes before the sizing.
-        for (float sample : samples) {
-            if (!std::isfinite(sample)) {
-                return non_finite_sample();
-            }
-        }
-        return overflow(samples.size() > kMaxDataChunkSamples ? "sizing WAV data chunk"
-                                                              : "sizing WAV RIFF chunk");
-    }
-    auto total = base::checked_add(*data_size, kWavHeaderBytes, "allocating WAV output");
-    Bytes out;
-    if (!total || !allocate(out, *total)) {
-        return overflow("allocating WAV output");
-    }
-    std::uint8_t* data = out.data() + kWavHeaderBytes;
-    for (float sample : samples) {
-        if (!std::isfinite(sample)) {
-            return non_finite_sample();
-        }
-        put_u16(data, static_cast<std::uint16_t>(pcm16(sample)));
-        data += 2;
-    }
-    write_wav_header(out.data(), static_cast<std::uint32_t>(*data_size));
-    return out;
+    return wav_file<Bytes>(samples);
 }
 
 std::expected<void, error::Error> write_bytes(std::string_view kind, const fs::path& path,
                                               Bytes bytes) {
     const Bytes owned = std::move(bytes);
-    auto written = base::write_file(
-        path, std::string_view(reinterpret_cast<const char*>(owned.data()), owned.size()));
-    if (!written) {
-        return std::unexpected(error::Error(error::OutputWrite{kind, path, written.error().cause}));
-    }
-    return {};
+    return write_file_bytes(kind, path, owned);
 }
 
 std::expected<void, error::Error> write_built(std::string_view kind, const fs::path& path,
@@ -234,8 +204,7 @@ std::expected<void, error::Error> write_render(const fs::path& folder, std::stri
     if (auto f0 = write_f0(render_file(folder, stem, "f0"), render.f0); !f0) {
         return f0;
     }
-    if (auto mel =
-            write_built(kMelKind, render_file(folder, stem, "melspec"), encode_f32_le(render.mel));
+    if (auto mel = write_f32_file(kMelKind, render_file(folder, stem, "melspec"), render.mel);
         !mel) {
         return mel;
     }
@@ -247,11 +216,16 @@ std::expected<void, error::Error> write_score_lab(const fs::path& path, const sc
 }
 
 std::expected<void, error::Error> write_f0(const fs::path& path, std::span<const float> values) {
-    return write_built(kF0Kind, path, encode_f32_le(values));
+    return write_f32_file(kF0Kind, path, values);
 }
 
+// Built in a buffer that is not zeroed first, as every byte is written.
 std::expected<void, error::Error> write_wav(const fs::path& path, std::span<const float> samples) {
-    return write_built(kWavKind, path, wav_bytes(samples));
+    auto bytes = wav_file<base::BulkVector<std::uint8_t>>(samples);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    return write_file_bytes(kWavKind, path, *bytes);
 }
 
 }  // namespace quorvantel::output

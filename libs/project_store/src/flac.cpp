@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "velmora/base/pcm16.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/track/definition.hpp"
 
@@ -126,26 +127,6 @@ void set_flac_encoder_threads(std::uint32_t threads) {
     g_flac_threads.store(threads, std::memory_order_relaxed);
 }
 
-std::int16_t pcm16_sample(float sample) {
-    if (std::isnan(sample)) {
-        return 0;
-    }
-    // The product of a float and 32767 is exact in double, so the rounding
-    // sees the true value (0.5 -> 16383.5 -> 16384). Halfway cases go to
-    // the even neighbour whatever the rounding mode; within ±32767 the
-    // truncated whole part and the exact fraction say so without a libm call
-    // (this runs once per stored sample).
-    const double scaled = 32767.0 * std::clamp(static_cast<double>(sample), -1.0, 1.0);
-    const auto whole = static_cast<std::int32_t>(scaled);
-    const double fraction = scaled - whole;
-    const int odd = whole & 1;
-    // Branch-free: the fractions of real audio are unpredictable.
-    const int up = static_cast<int>(fraction > 0.5) | (static_cast<int>(fraction == 0.5) & odd);
-    const int down = static_cast<int>(fraction < -0.5) | (static_cast<int>(fraction == -0.5) & odd);
-    const std::int32_t rounded = whole + up - down;
-    return static_cast<std::int16_t>(rounded);
-}
-
 std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
                                                                  std::uint32_t sample_rate,
                                                                  std::uint16_t channels) {
@@ -193,10 +174,15 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const
         const std::size_t count = std::min(padded_frames - done, kChunkFrames);
         const std::size_t first = done * channels;
         const std::size_t values = count * channels;
-        for (std::size_t i = 0; i < values; ++i) {
-            const std::size_t index = first + i;
-            buffer[i] = index < frames * channels ? pcm16_sample(samples[index]) : 0;
-        }
+        // The clip's own samples, then the silence that pads a short clip.
+        const std::size_t from = std::min(first, frames * channels);
+        const std::size_t own = std::min(values, frames * channels - from);
+        // Callers refuse non-finite samples first; converted or not, they
+        // give the steps they always gave.
+        static_cast<void>(base::to_pcm16(samples.subspan(from, own), std::span(buffer).first(own),
+                                         base::Pcm16Rule::Clip));
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(own),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(values), 0);
         if (!FLAC__stream_encoder_process_interleaved(encoder.get(), buffer.data(),
                                                       static_cast<uint32_t>(count))) {
             return std::unexpected(encoder_failure(encoder.get()));

@@ -14,8 +14,8 @@
 
 #include "store_internal.hpp"
 #include "velmora/base/checked.hpp"
-#include "velmora/base/fd_write.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/base/wav.hpp"
 #include "velmora/store/audio.hpp"
 
 namespace velmora::store {
@@ -23,26 +23,13 @@ namespace velmora::store {
 namespace {
 
 constexpr std::uint32_t kWavRate = 48000;
-constexpr std::size_t kHeaderBytes = 44;
-constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 std::string system_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-void put_u16(std::uint8_t* out, std::uint16_t value) {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-// A temporary file beside a target, written through one buffer with the
-// system's calls so that every failure carries the system's own description.
+// A temporary file beside a target, written with the system's calls so that
+// every failure carries the system's own description.
 // Its name is new to the folder (created exclusively, never through a link),
 // so that no two writers share it; it is removed unless it was renamed over
 // its target.
@@ -76,35 +63,7 @@ class WavFile {
         return failure(EEXIST);
     }
 
-    std::expected<void, StoreError> write(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            if (used_ == buffer_.size()) {
-                VELMORA_TRY_VOID(flush());
-            }
-            const std::size_t n = std::min(count, buffer_.size() - used_);
-            std::memcpy(buffer_.data() + used_, bytes, n);
-            used_ += n;
-            bytes += n;
-            count -= n;
-        }
-        return {};
-    }
-
-    std::expected<void, StoreError> flush() {
-        if (auto written = base::write_all(fd_, std::span(buffer_).first(used_)); !written) {
-            return failure(written.error());
-        }
-        used_ = 0;
-        return {};
-    }
-
-    std::expected<void, StoreError> write_at(off_t offset, const std::uint8_t* bytes,
-                                             std::size_t count) {
-        if (auto written = base::write_all_at(fd_, std::span(bytes, count), offset); !written) {
-            return failure(written.error());
-        }
-        return {};
-    }
+    int fd() const { return fd_; }
 
     // Syncs the contents to stable storage, closes the file and renames it
     // over `target`; only then is it no longer removed.
@@ -142,14 +101,9 @@ class WavFile {
     static std::unexpected<StoreError> failure(int error) {
         return std::unexpected(StoreError::invalid(system_text(error)));
     }
-    static std::unexpected<StoreError> failure(std::error_code error) {
-        return std::unexpected(StoreError::invalid(error.message()));
-    }
 
     int fd_ = -1;
     std::filesystem::path path_;  // empty once renamed over its target
-    std::array<std::uint8_t, kBufferBytes> buffer_{};
-    std::size_t used_ = 0;
 };
 
 // Refuses, before anything is created, a target that has no file name or
@@ -177,75 +131,53 @@ std::expected<void, StoreError> check_target(const std::filesystem::path& path) 
     return {};
 }
 
+// The store's text for a failure of the WAV writer; the system's own errors
+// carry the system's description.
+std::unexpected<StoreError> wav_failure(std::error_code error, std::size_t samples,
+                                        std::uint16_t channels) {
+    if (error.category() != base::wav_category()) {
+        return std::unexpected(StoreError::invalid(error.message()));
+    }
+    switch (static_cast<base::WavErrc>(error.value())) {
+        case base::WavErrc::NoChannels:
+            return std::unexpected(StoreError::invalid("WAV needs at least one channel"));
+        case base::WavErrc::ByteRateOverflow:
+            return std::unexpected(
+                StoreError::invalid(base::OverflowError{"WAV byte rate"}.display()));
+        case base::WavErrc::BlockAlignOverflow:
+            return std::unexpected(
+                StoreError::invalid(base::OverflowError{"WAV block align"}.display()));
+        case base::WavErrc::DataChunkOverflow:
+        case base::WavErrc::RiffChunkOverflow:
+            return std::unexpected(
+                StoreError::invalid(base::OverflowError{"WAV data length"}.display()));
+        case base::WavErrc::NonFiniteSample:
+            return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
+        case base::WavErrc::NotFrameAligned:
+            return std::unexpected(StoreError::invalid(fmt::format(
+                "WAV sample count {} is not a multiple of {} channels", samples, channels)));
+    }
+    return std::unexpected(StoreError::invalid(error.message()));
+}
+
 }  // namespace
 
 std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples,
                                               std::uint16_t channels) {
+    const base::WavFormat format{channels, kWavRate, base::Pcm16Rule::Clip};
     // The header's fields are checked before anything is created: a length
     // past 32 bits would otherwise wrap into a file that claims less audio
     // than it holds.
-    if (channels == 0) {
-        return std::unexpected(StoreError::invalid("WAV needs at least one channel"));
+    if (auto header = base::wav_header(format, samples.size()); !header) {
+        return wav_failure(header.error(), samples.size(), channels);
     }
-    const auto byte_rate =
-        base::checked_mul(std::uint32_t{96000}, std::uint32_t{channels}, "WAV byte rate");
-    const auto block_align =
-        base::checked_mul(std::uint16_t{2}, std::uint16_t{channels}, "WAV block align");
-    if (!byte_rate || !block_align) {
-        return std::unexpected(
-            StoreError::invalid((byte_rate ? block_align.error() : byte_rate.error()).display()));
-    }
-    // 36 + 2 x samples must fit the RIFF length field.
-    constexpr std::uint64_t kMaxSamples = (std::uint64_t{0xFFFFFFFF} - 36) / 2;
-    if (samples.size() > kMaxSamples) {
-        return std::unexpected(
-            StoreError::invalid(base::OverflowError{"WAV data length"}.display()));
-    }
-    const auto data_length = static_cast<std::uint32_t>(2 * samples.size());
-
     VELMORA_TRY_VOID(check_target(path));
     WavFile file;
     VELMORA_TRY_VOID(file.create_beside(path));
-
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    std::memcpy(header.data() + 0, "RIFF", 4);
-    std::memcpy(header.data() + 8, "WAVE", 4);
-    std::memcpy(header.data() + 12, "fmt ", 4);
-    put_u32(header.data() + 16, 16);
-    put_u16(header.data() + 20, 1);
-    put_u16(header.data() + 22, channels);
-    put_u32(header.data() + 24, kWavRate);
-    put_u32(header.data() + 28, *byte_rate);
-    put_u16(header.data() + 32, *block_align);
-    put_u16(header.data() + 34, 16);
-    std::memcpy(header.data() + 36, "data", 4);
-    VELMORA_TRY_VOID(file.write(header.data(), header.size()));
-
-    constexpr std::size_t kChunk = 4096;
-    std::array<std::uint8_t, 2 * kChunk> converted{};
-    for (std::size_t start = 0; start < samples.size(); start += kChunk) {
-        const std::size_t count = std::min(kChunk, samples.size() - start);
-        for (std::size_t i = 0; i < count; ++i) {
-            const float x = samples[start + i];
-            if (!std::isfinite(x)) {
-                return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
-            }
-            put_u16(converted.data() + 2 * i, static_cast<std::uint16_t>(pcm16_sample(x)));
-        }
-        VELMORA_TRY_VOID(file.write(converted.data(), 2 * count));
+    if (auto written = base::write_wav(file.fd(), samples, format); !written) {
+        return wav_failure(written.error(), samples.size(), channels);
     }
-
-    VELMORA_TRY_VOID(file.flush());
-    if (samples.size() % channels != 0) {
-        return std::unexpected(StoreError::invalid(fmt::format(
-            "WAV sample count {} is not a multiple of {} channels", samples.size(), channels)));
-    }
-    std::array<std::uint8_t, 4> field{};
-    put_u32(field.data(), data_length + 36);
-    VELMORA_TRY_VOID(file.write_at(4, field.data(), field.size()));
-    put_u32(field.data(), data_length);
-    VELMORA_TRY_VOID(file.write_at(40, field.data(), field.size()));
     // Synced before the rename, so that a crash cannot leave an empty file
     // where a complete one stood.
     return file.commit(path);

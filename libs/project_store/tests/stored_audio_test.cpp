@@ -3,6 +3,7 @@
 
 #include "audio_test_support.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/base/pcm16.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace velmora::store {
@@ -46,16 +47,6 @@ TEST(StoredAudio, RoundTripsThroughSixteenBitFlac) {
         EXPECT_EQ(stream->frames, 16u) << c.name;
         EXPECT_EQ(stream->samples.size(), 16u * c.channels) << c.name;
     }
-}
-
-TEST(StoredAudio, QuantisesWithTiesToEvenOnTheExactProduct) {
-    EXPECT_EQ(pcm16_sample(0.5f), 16384);
-    EXPECT_EQ(pcm16_sample(0.25f), 8192);
-    EXPECT_EQ(pcm16_sample(-0.5f), -16384);
-    EXPECT_EQ(pcm16_sample(1.0f), 32767);
-    EXPECT_EQ(pcm16_sample(-1.0f), -32767);
-    // 32767 x this value is 1.49999999860 exactly, but 1.5 in float.
-    EXPECT_EQ(pcm16_sample(4.577776417136192e-05f), 1);
 }
 
 TEST(StoredAudio, IdIsContentDerivedAndRowsAreNeverReplaced) {
@@ -121,7 +112,9 @@ TEST(StoredAudio, StreamDoesNotDependOnTheThreadCount) {
         ASSERT_TRUE(decoded) << decoded.error();
         ASSERT_EQ(decoded->samples.size(), samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(decoded->samples[i], pcm16_sample(samples[i]) / 32768.0f) << i;
+            ASSERT_EQ(decoded->samples[i],
+                      base::pcm16_step(samples[i], base::Pcm16Rule::Clip) / 32768.0f)
+                << i;
         }
     }
 }

@@ -63,11 +63,6 @@ struct AudioEntry {
 std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,
                                                std::span<const float> samples);
 
-// The 16-bit value a float sample is stored and written as: 32767 times the
-// sample clipped to [-1, 1], rounded to nearest with ties to even. A NaN
-// gives 0 (callers refuse NaN before converting).
-std::int16_t pcm16_sample(float sample);
-
 // The highest sample rate a FLAC clip is encoded at.
 inline constexpr std::uint32_t kMaxFlacSampleRate = 96000;
 
@@ -83,12 +78,14 @@ std::uint32_t flac_encoder_threads();
 // can compare thread counts through the store. Not for use while encoding.
 void set_flac_encoder_threads(std::uint32_t threads);
 
-// One 16-bit FLAC stream of the samples, padded with silence to at least 16
-// frames, in fixed blocks of 4096 frames, MD5 signature included, coded on
-// flac_encoder_threads() threads while the caller waits. The bytes depend
-// only on the samples, rate and channel count (and the FLAC library), not on
-// the number of threads. Failures are `Invalid` "FLAC config: ...",
-// "FLAC encode: ..." or "FLAC write: ...".
+// One 16-bit FLAC stream of the samples (each converted by
+// base::Pcm16Rule::Clip: 32767 times the sample clipped to [-1, 1], ties to
+// even), padded with silence to at least 16 frames, in fixed blocks of 4096
+// frames, MD5 signature included, coded on flac_encoder_threads() threads
+// while the caller waits. The bytes depend only on the samples, rate and
+// channel count (and the FLAC library), not on the number of threads.
+// Failures are `Invalid` "FLAC config: ...", "FLAC encode: ..." or
+// "FLAC write: ...".
 std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
                                                                  std::uint32_t sample_rate,
                                                                  std::uint16_t channels);
@@ -114,7 +111,8 @@ std::expected<DecodedFlac, std::string> decode_flac(
 // t = (clamp(pan, -1, 1) + 1) * pi/4, in 32-bit floats. A NaN pan stays NaN.
 std::pair<float, float> pan_gains(float gain, float pan);
 
-// Writes the interleaved samples as a 16-bit PCM WAV file at 48000 Hz. The
+// Writes the interleaved samples as a 16-bit PCM WAV file at 48000 Hz, each
+// converted as encode_flac converts it (base::write_wav). The
 // file is written to a temporary sibling whose name is new to the folder
 // ("<target>.<16 hex digits>.tmp", created exclusively), synced and renamed
 // over `path`; on every failure the target is untouched and the sibling is
