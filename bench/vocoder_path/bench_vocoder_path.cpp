@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/synthesis/phrase_frames.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
@@ -20,7 +19,6 @@
 
 namespace {
 
-namespace qo = quorvantel::onnx;
 namespace qs = quorvantel::score;
 namespace qy = quorvantel::synthesis;
 
@@ -59,7 +57,7 @@ void BM_VocoderPath(benchmark::State& state) {
         for (std::uint64_t start = 0; start < kFrames; start += kPhraseFrames) {
             const std::span<const float> mel(t.mel.data() + start * kBins, kPhraseFrames * kBins);
             const std::span<const float> f0(t.f0.data() + start, kPhraseFrames);
-            auto input = qo::vocoder_input(kPhraseFrames, mel, f0);
+            auto input = qy::vocoder_input(kPhraseFrames, mel, f0);
             benchmark::DoNotOptimize(input->data());
             qy::apply_join_rule(samples);
             auto placed = qy::place_phrase(t.waveform, qs::FrameRange{start, start + kPhraseFrames},

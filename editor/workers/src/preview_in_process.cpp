@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "quorvantel/hooks/post_pitch_config.hpp"
-#include "quorvantel/onnx/f0_selection.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
-#include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/workers/jobs/guest_post_pitch.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
@@ -23,6 +23,7 @@
 namespace velmora::workers::jobs {
 
 namespace onnx = quorvantel::onnx;
+namespace synthesis = quorvantel::synthesis;
 namespace hooks = quorvantel::hooks;
 namespace qscore = quorvantel::score;
 
@@ -104,7 +105,7 @@ std::expected<PreviewReady, JobFailure> run_preview_in_process(const PreviewInPr
     const hooks::PostPitchConfig post_pitch = hooks::PostPitchConfig::from_definition(definition);
     const std::filesystem::path model_dir = definition.model_path;
 
-    auto timing_model = onnx::TimingModel::load(model_dir, options);
+    auto timing_model = synthesis::TimingModel::load(model_dir, options);
     if (!timing_model) {
         return failed("load in-memory timing model", timing_model.error());
     }
@@ -132,15 +133,15 @@ std::expected<PreviewReady, JobFailure> run_preview_in_process(const PreviewInPr
 
     std::vector<float> selected;
     if (job.cached_raw_f0) {
-        auto hooked =
-            onnx::apply_pitch_hooks(model_dir, post_pitch, *structured, *timed, *job.cached_raw_f0);
+        auto hooked = synthesis::apply_pitch_hooks(model_dir, post_pitch, *structured, *timed,
+                                                   *job.cached_raw_f0);
         if (!hooked) {
             return failed("apply in-memory pitch hooks", hooked.error());
         }
         selected = std::move(*hooked);
         ready.raw_f0 = std::make_shared<const std::vector<float>>(*job.cached_raw_f0);
     } else {
-        auto model = onnx::PitchModel::load_with(model_dir, options.clone());
+        auto model = synthesis::PitchModel::load_with(model_dir, options.clone());
         if (!model) {
             return failed("load in-memory pitch model", model.error());
         }

@@ -15,11 +15,11 @@
 #include "quorvantel/cli/model_loading.hpp"
 #include "quorvantel/cli/program.hpp"
 #include "quorvantel/cli/steps.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
-#include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/paths/model_dir.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 #include "quorvantel/synthesis/vocoder.hpp"
 #include "velmora/base/fs.hpp"
@@ -49,7 +49,7 @@ void print_result(const std::string& line) {
 
 }  // namespace
 
-Outcome run_timing(TimingArgs args) {
+Outcome run_timing(const TimingArgs& args) {
     auto score = parse_score("parse score label", args.label);
     if (!score) {
         return std::unexpected(std::move(score.error()));
@@ -57,7 +57,7 @@ Outcome run_timing(TimingArgs args) {
     log_timing_score_parsed(args.label, score->labels.size());
 
     const fs::path folder = paths::resolve_model_dir(args.model.model_dir);
-    auto model = onnx::TimingModel::load(folder, load_options(args.model));
+    auto model = synthesis::TimingModel::load(folder, load_options(args.model));
     if (!model) {
         return std::unexpected(
             base::with_context(fmt::format("load t.bin from {}", shown(folder)), model.error()));
@@ -77,7 +77,7 @@ Outcome run_timing(TimingArgs args) {
     return {};
 }
 
-Outcome run_pitch(PitchArgs args) {
+Outcome run_pitch(const PitchArgs& args) {
     auto score = parse_score("parse score label", args.score_lab);
     if (!score) {
         return std::unexpected(std::move(score.error()));
@@ -91,7 +91,7 @@ Outcome run_pitch(PitchArgs args) {
     onnx::LoadOptions options = load_options(args.model);
     options.pitch_seed = args.seed;
     const fs::path folder = paths::resolve_model_dir(args.model.model_dir);
-    auto model = onnx::PitchModel::load_with(folder, std::move(options));
+    auto model = synthesis::PitchModel::load_with(folder, std::move(options));
     if (!model) {
         return std::unexpected(
             base::with_context(fmt::format("load p.bin from {}", shown(folder)), model.error()));
@@ -112,7 +112,7 @@ Outcome run_pitch(PitchArgs args) {
     return {};
 }
 
-Outcome run_vocode(VocodeArgs args) {
+Outcome run_vocode(const VocodeArgs& args) {
     auto mel = read_f32_le(args.melspec, output::kMelKind);
     if (!mel) {
         return std::unexpected(std::move(mel.error()));

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -142,7 +142,7 @@ class pitch_study_e2e : public testing::Test {
         auto score = score::Score::from_lab_file(kSong);
         ASSERT_TRUE(score.has_value());
         auto model =
-            onnx::TimingModel::load(kVoice, onnx::LoadOptions(1, onnx::ComputeProvider::Cpu));
+            synthesis::TimingModel::load(kVoice, onnx::LoadOptions(1, onnx::ComputeProvider::Cpu));
         ASSERT_TRUE(model.has_value()) << model.error().display();
         auto timed = model->infer(*score);
         ASSERT_TRUE(timed.has_value()) << timed.error().display();

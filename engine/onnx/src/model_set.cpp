@@ -27,6 +27,29 @@ std::expected<void, error::Error> check(const ModelContractTable& table, const S
 
 }  // namespace
 
+std::expected<Session, error::Error> checked_session(const ModelContractTable& table,
+                                                     std::expected<Session, error::Error> session) {
+    if (!session) {
+        return session;
+    }
+    if (auto checked = check(table, *session); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return session;
+}
+
+std::expected<Session, error::Error> load_vocoder_session(const fs::path& folder,
+                                                          const LoadOptions& options) {
+    if (auto runtime = load_runtime(folder, options); !runtime) {
+        return std::unexpected(std::move(runtime.error()));
+    }
+    auto path = model_path(folder, "vocoder", "v.bin", options.provider_for("vocoder"));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    return checked_session(vocoder_contract(), load_session("vocoder", *path, options));
+}
+
 std::expected<void, error::Error> load_runtime(const fs::path& model_dir,
                                                const LoadOptions& options) {
     auto runtime = resolve_runtime(options.ort_lib, options.runtime_provider());

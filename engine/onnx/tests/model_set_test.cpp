@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "quorvantel/hooks/pitch_expression.hpp"
 #include "support.hpp"
 #include "velmora/base/fs.hpp"
 

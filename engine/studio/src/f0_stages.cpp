@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "quorvantel/hooks/chain.hpp"
-#include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/studio/engine.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
@@ -186,8 +186,8 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(const std::vector<float> selected,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, label_score,
-                                                    timed, predicted)));
+                from_engine(synthesis::apply_pitch_hooks(definition.model_path, post_pitch,
+                                                         label_score, timed, predicted)));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }

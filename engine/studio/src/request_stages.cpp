@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "quorvantel/onnx/f0_selection.hpp"
 #include "quorvantel/synthesis/f0_regeneration.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
 #include "requests.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
@@ -185,8 +185,8 @@ std::expected<void, StudioFailure> StudioEngine::regenerate_f0(
 
     VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY(const std::vector<float> hooked,
-                from_engine(onnx::apply_pitch_hooks(definition.model_path, post_pitch, *label_score,
-                                                    *timed, predicted)));
+                from_engine(synthesis::apply_pitch_hooks(definition.model_path, post_pitch,
+                                                         *label_score, *timed, predicted)));
     VELMORA_TRY(const std::uint64_t frames, from_engine(timed->frame_count()));
     VELMORA_TRY(const std::vector<float> base,
                 complete_f0_artifact(track, base_selected, Stage::SelectedF0, frames));

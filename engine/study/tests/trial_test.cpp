@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/study/pitch_study.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 
 namespace quorvantel::study {
 namespace {
@@ -29,7 +29,7 @@ TEST(pitch_study_e2e, RealTrialRunsOnSeveralThreadsAndRepeatsSeededTracks) {
     auto score =
         score::Score::from_lab_file(fs::path(QUORVANTEL_ENGINE_TEST_DATA) / "two_notes.lab");
     ASSERT_TRUE(score.has_value());
-    auto timing = onnx::TimingModel::load(kVoice, options());
+    auto timing = synthesis::TimingModel::load(kVoice, options());
     ASSERT_TRUE(timing.has_value()) << timing.error().display();
     auto timed = timing->infer(*score);
     ASSERT_TRUE(timed.has_value()) << timed.error().display();

@@ -1,6 +1,73 @@
 #include "quorvantel/synthesis/mel.hpp"
 
-namespace quorvantel::synthesis::detail {
+#include <algorithm>
+#include <array>
+
+#include "quorvantel/onnx/bind.hpp"
+#include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/inference_log.hpp"
+#include "quorvantel/onnx/shape.hpp"
+#include "quorvantel/onnx/tensors.hpp"
+#include "velmora/base/log.hpp"
+
+namespace quorvantel::synthesis {
+
+namespace vb = velmora::base;
+
+std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session& session,
+                                                            const AcousticInputs& inputs,
+                                                            std::int64_t phonemes,
+                                                            std::int64_t frames,
+                                                            std::span<const float> f0) {
+    constexpr std::string_view kStage = "melspec";
+    const vb::EnteredLogSpan span("melspec.phrase", {{"phonemes", phonemes}, {"frames", frames}});
+    const auto start = onnx::inference_started();
+
+    // The counts come from a validated input set: both are at least 1.
+    const auto p = static_cast<std::size_t>(phonemes);
+    const auto f = static_cast<std::size_t>(frames);
+    std::array<onnx::Value, 7> tensors;
+    std::expected<void, error::Error> bound =
+        onnx::bind_input<std::int64_t>(kStage, tensors[0], inputs.phone_ids, 1, p);
+    if (bound) {
+        bound = onnx::bind_input<float>(kStage, tensors[1], inputs.timed_durations_s, 1, p);
+    }
+    if (bound) {
+        bound = onnx::bind_input<float>(kStage, tensors[2], inputs.note_hz, 1, p);
+    }
+    if (bound) {
+        bound = onnx::bind_input<float>(kStage, tensors[3], inputs.durations_s, 1, p);
+    }
+    if (bound) {
+        bound = onnx::bind_input<std::int64_t>(kStage, tensors[4], inputs.onset_ordinals, 1, p);
+    }
+    if (bound) {
+        bound = onnx::bind_input<std::int64_t>(kStage, tensors[5], inputs.frame_alignment, 1, f);
+    }
+    if (bound) {
+        bound = onnx::bind_input<float>(kStage, tensors[6], f0, 1, f);
+    }
+    if (!bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    static const auto kInputs = onnx::tensor_names<7>(onnx::melspec_contract().inputs);
+    static const auto kOutput = onnx::tensor_names<1>(onnx::melspec_contract().outputs);
+    auto mel = onnx::run_for_output(kStage, session, kInputs, tensors, kOutput[0]);
+    if (!mel) {
+        return std::unexpected(std::move(mel.error()));
+    }
+    const std::array<std::uint64_t, 3> expected = {1, static_cast<std::uint64_t>(frames), kMelBins};
+    if (auto shape = onnx::require_actual_shape(kStage, mel->dimensions, expected); !shape) {
+        return std::unexpected(std::move(shape.error()));
+    }
+    for (float& value : mel->values) {
+        value = std::clamp(value, kMelFloor, kMelCeiling);
+    }
+    onnx::inference_completed(mel->values.size(), start);
+    return std::move(mel->values);
+}
+
+namespace detail {
 
 std::expected<score::FrameGeometry, error::Error> mel_geometry(
     std::span<const score::Label> untimed, const score::Score& timed, std::span<const float> f0) {
@@ -15,4 +82,6 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
     return geometry;
 }
 
-}  // namespace quorvantel::synthesis::detail
+}  // namespace detail
+
+}  // namespace quorvantel::synthesis

@@ -6,8 +6,83 @@
 #include <cmath>
 
 #include "quorvantel/error/checked.hpp"
+#include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/inference_log.hpp"
+#include "quorvantel/onnx/model_set.hpp"
+#include "quorvantel/onnx/shape.hpp"
+#include "quorvantel/onnx/tensors.hpp"
+#include "velmora/base/log.hpp"
 
 namespace quorvantel::synthesis {
+
+namespace {
+
+constexpr std::uint64_t kVocoderChannels = kMelBins + 1;
+
+}  // namespace
+
+std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
+                                                              std::span<const float> mel,
+                                                              std::span<const float> f0) {
+    const auto capacity = error::checked_mul(frames, kVocoderChannels, "construct vocoder input");
+    if (!capacity) {
+        return std::unexpected(capacity.error());
+    }
+    std::vector<float> input;
+    if (*capacity > input.max_size()) {
+        return std::unexpected(error::Error(error::ArithmeticOverflow{"construct vocoder input"}));
+    }
+    input.reserve(static_cast<std::size_t>(*capacity));
+    const std::size_t count = std::min<std::size_t>(f0.size(), mel.size() / kMelBins);
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto frame = mel.subspan(j * kMelBins, kMelBins);
+        input.insert(input.end(), frame.begin(), frame.end());
+        input.push_back(f0[j]);
+    }
+    return input;
+}
+
+std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session& session,
+                                                            std::uint64_t frames,
+                                                            std::span<const float> mel,
+                                                            std::span<const float> f0) {
+    namespace vb = velmora::base;
+    constexpr std::string_view kStage = "vocoder";
+    const vb::EnteredLogSpan span("vocoder.phrase", {{"frames", frames}});
+    const auto start = onnx::inference_started();
+
+    // Kept alive until the run is over: the tensor is a view of it.
+    auto input = vocoder_input(frames, mel, f0);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    // frames x 101 fits 64 bits, so frames fits the signed dimension.
+    const std::array<std::int64_t, 3> shape = {1, static_cast<std::int64_t>(frames),
+                                               static_cast<std::int64_t>(kVocoderChannels)};
+    std::array<onnx::Value, 1> tensors;
+    auto tensor = onnx::tensor_ref(kStage, std::span<const float>(*input), shape);
+    if (!tensor) {
+        return std::unexpected(std::move(tensor.error()));
+    }
+    tensors[0] = std::move(*tensor);
+    static const auto kInputs = onnx::tensor_names<1>(onnx::vocoder_contract().inputs);
+    static const auto kOutput = onnx::tensor_names<1>(onnx::vocoder_contract().outputs);
+    auto samples = onnx::run_for_output(kStage, session, kInputs, tensors, kOutput[0]);
+    if (!samples) {
+        return std::unexpected(std::move(samples.error()));
+    }
+    const auto count = error::checked_mul(frames, kSamplesPerFrame, "validate vocoder output");
+    if (!count) {
+        return std::unexpected(count.error());
+    }
+    const std::array<std::uint64_t, 1> expected = {*count};
+    if (auto checked = onnx::require_actual_shape(kStage, samples->dimensions, expected);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    onnx::inference_completed(samples->values.size(), start);
+    return std::move(samples->values);
+}
 
 void apply_join_rule(std::span<float> samples) {
     const std::size_t n = samples.size();
@@ -53,7 +128,7 @@ std::expected<std::vector<float>, error::Error> VocoderModel::infer(const onnx::
         !std::all_of(f0.begin(), f0.end(), finite)) {
         return std::unexpected(error::Error(error::NonFiniteOutput{"vocoder input"}));
     }
-    return onnx::ModelSet::run_vocoder(session, f0.size(), mel, f0);
+    return run_vocoder(session, f0.size(), mel, f0);
 }
 
 namespace detail {

@@ -205,10 +205,10 @@ TEST(acoustic_inference_runs, EveryArrayMustFillItsTensor) {
     const auto session = test::test_session("melspec", "basic/s.bin");
     const score::Score score = one_phrase();
     const std::span<const score::Label> sung(score.acoustic_labels.data() + 1, 2);
-    const auto inputs = onnx::acoustic_inputs(sung, sung, 4, test::kTestRange);
+    const auto inputs = acoustic_inputs(sung, sung, 4, test::kTestRange);
     ASSERT_TRUE(inputs.has_value());
     const std::vector<float> f0(3, 220.0F);  // one frame short
-    const auto mel = onnx::ModelSet::run_melspec_session(session, *inputs, 2, 4, f0);
+    const auto mel = run_melspec(session, *inputs, 2, 4, f0);
     ASSERT_FALSE(mel.has_value());
     EXPECT_EQ(mel.error(),
               error::Error(error::Inference{

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "inference_fixture.hpp"
-#include "quorvantel/onnx/timing_model.hpp"
 #include "quorvantel/synthesis/timing.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 
 // The render's timing phase over model sets, stand-alone timing models and
 // stand-in models.
@@ -20,7 +20,6 @@ using onnx::ComputeProvider;
 using onnx::LoadOptions;
 using onnx::ModelSet;
 using onnx::Session;
-using onnx::TimingModel;
 using test::kPausesOnly;
 using test::kTwoSung;
 using test::MetricLog;

@@ -134,8 +134,8 @@ TEST(vocoder_inference_loop, TwoFramePhraseIsTheRawRunWithItsEndsJoined) {
     RecordingObserver observer;
     const auto wave = VocoderModel::generate_waveform(session, score, f0, mel, observer);
     ASSERT_TRUE(wave.has_value()) << wave.error().display();
-    const auto raw = onnx::ModelSet::run_vocoder(session, 2, mel.values().subspan(100, 200),
-                                                 std::span<const float>(f0).subspan(1, 2));
+    const auto raw = run_vocoder(session, 2, mel.values().subspan(100, 200),
+                                 std::span<const float>(f0).subspan(1, 2));
     ASSERT_TRUE(raw.has_value()) << raw.error().display();
     ASSERT_EQ(raw->size(), 960u);
     const auto samples = wave->samples().subspan(480, 960);
@@ -263,7 +263,7 @@ TEST(vocoder_inference_single, ChecksComeBeforeTheRun) {
 TEST(vocoder_inference_single, InputMustFillItsTensor) {
     const auto session = test::test_session("vocoder", "basic/v.bin");
     const std::vector<float> mel(kMelBins, -3.0F);
-    const auto samples = onnx::ModelSet::run_vocoder(session, 2, mel, std::vector<float>{kHz, kHz});
+    const auto samples = run_vocoder(session, 2, mel, std::vector<float>{kHz, kHz});
     ASSERT_FALSE(samples.has_value());
     EXPECT_EQ(samples.error(),
               error::Error(error::Inference{

@@ -22,10 +22,10 @@ Outcome run_render(RenderArgs args);
 
 // The subcommands' handlers.
 Outcome run_studio(const StudioArgs& args);
-Outcome run_timing(TimingArgs args);
-Outcome run_pitch(PitchArgs args);
+Outcome run_timing(const TimingArgs& args);
+Outcome run_pitch(const PitchArgs& args);
 Outcome run_pitch_study(PitchStudyArgs args);
-Outcome run_vocode(VocodeArgs args);
+Outcome run_vocode(const VocodeArgs& args);
 Outcome run_npu_compile(NpuCompileArgs args);
 
 // Runs the subcommand's handler, or the default render without one.

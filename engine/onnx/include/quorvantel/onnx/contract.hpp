@@ -2,6 +2,7 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,6 +48,18 @@ const ModelContractTable& timing_contract();
 const ModelContractTable& pitch_contract();
 const ModelContractTable& melspec_contract();
 const ModelContractTable& vocoder_contract();
+
+// The names of the first N entries of one side of a contract, in contract
+// order, as a session run takes them. The tables' names are literals, so each
+// text ends in a NUL; entries beyond the side's length are null.
+template <std::size_t N>
+std::array<const char*, N> tensor_names(std::span<const ContractEntry> entries) {
+    std::array<const char*, N> names{};
+    for (std::size_t i = 0; i < N && i < entries.size(); ++i) {
+        names[i] = entries[i].name.data();
+    }
+    return names;
+}
 
 // A value a session declares, as its type information tells it.
 struct DeclaredValue {

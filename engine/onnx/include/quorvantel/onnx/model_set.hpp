@@ -1,22 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include "quorvantel/error/error.hpp"
+#include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
-#include "quorvantel/onnx/timing.hpp"
 #include "quorvantel/onnx/voice.hpp"
-#include "quorvantel/score/label.hpp"
 
 namespace quorvantel::onnx {
-
-struct AcousticInputs;
 
 // The runtime step every model loader takes before its first session:
 // resolve_runtime with the options' runtime library and their
@@ -27,6 +21,11 @@ struct AcousticInputs;
 // the resolved library.
 std::expected<void, error::Error> load_runtime(const std::filesystem::path& model_dir,
                                                const LoadOptions& options);
+
+// The session when it loaded and keeps the stage's contract; otherwise the
+// load's failure, else the contract's.
+std::expected<Session, error::Error> checked_session(const ModelContractTable& table,
+                                                     std::expected<Session, error::Error> session);
 
 // The vocoder's session alone, for a vocoder model of its own: the runtime
 // step, v.bin as model_path maps it for the vocoder provider, its session and
@@ -43,21 +42,6 @@ struct ModelSet {
     Session vocoder;
     SingerRange singer_range;
 
-    // One run of s.bin on a phrase's validated inputs (P labels, F frames)
-    // and its F0 values (F of them), inside the span "melspec.phrase": the
-    // F x 100 mel values, frame-major, each limited to [-7, 1].
-    static std::expected<std::vector<float>, error::Error> run_melspec_session(
-        const Session& session, const AcousticInputs& inputs, std::int64_t phonemes,
-        std::int64_t frames, std::span<const float> f0);
-
-    // One run of v.bin over `frames` frames of mel values (frames x 100) and
-    // F0 values, inside the span "vocoder.phrase": frames x 480 samples as
-    // the model gives them.
-    static std::expected<std::vector<float>, error::Error> run_vocoder(const Session& session,
-                                                                       std::uint64_t frames,
-                                                                       std::span<const float> mel,
-                                                                       std::span<const float> f0);
-
     // Loads the folder's models with `options`: the singer range, the
     // runtime, the p/s/v model paths (OpenVINO copies first), the sessions
     // (pitch seeded when the options carry a seed), then the contracts of
@@ -66,28 +50,7 @@ struct ModelSet {
     static std::expected<ModelSet, error::Error> load(const std::filesystem::path& folder,
                                                       const LoadOptions& options);
 
-    // One run of t.bin on a phrase's inputs, inside the caller's span. The
-    // inputs are checked before "ONNX inference started": the dimension, then
-    // matching non-empty arrays, then their values. The output `gluon` must be
-    // finite and [1, N] with N >= P.
-    static std::expected<TimingOutput, error::Error> run_timing(const Session& session,
-                                                                const TimingInputs& inputs);
-
-    // The timing model's corrections for one phrase's labels. The inputs are
-    // built first; a set without a timing model then answers
-    // TimingModelUnavailable.
-    std::expected<std::vector<float>, error::Error> infer_timing(
-        std::span<const score::Label> labels) const;
-
     bool has_timing_model() const { return timing.has_value(); }
-
-    // One run of p.bin on a phrase's inputs (P labels, F frames), inside the
-    // span "pitch.phrase": the F values of `photon` in Hz, each below 40 set
-    // to 0 (unvoiced) and each from 2000 on held at 2000.
-    static std::expected<std::vector<float>, error::Error> run_pitch(const Session& session,
-                                                                     const AcousticInputs& inputs,
-                                                                     std::int64_t phonemes,
-                                                                     std::int64_t frames);
 };
 
 }  // namespace quorvantel::onnx

@@ -9,18 +9,26 @@
 #include <vector>
 
 #include "quorvantel/error/error.hpp"
-#include "quorvantel/onnx/inputs.hpp"
-#include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/label.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 #include "quorvantel/synthesis/phrase_frames.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
 
 namespace quorvantel::synthesis {
+
+// One run of s.bin on a phrase's validated inputs (P labels, F frames) and
+// its F0 values (F of them), inside the span "melspec.phrase": the F x 100
+// mel values, frame-major, each limited to [-7, 1].
+std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session& session,
+                                                            const AcousticInputs& inputs,
+                                                            std::int64_t phonemes,
+                                                            std::int64_t frames,
+                                                            std::span<const float> f0);
 
 namespace detail {
 
@@ -34,11 +42,14 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 // The complete mel track of a timed score: for every sung acoustic phrase
 // with frames, in order, a cancellation check, progress at the phrase's start,
 // one s.bin run, a metric, the placement and progress at its end (see
-// walk_sung_phrases). Any failure drops the partial track.
+// walk_sung_phrases). `phrase_inputs` are the walked phrases' inputs in walk
+// order when the pitch loop has built them already (empty: each phrase's are
+// built here). Any failure drops the partial track.
 template <progress::RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
-    const score::Score& timed, std::span<const float> f0, Observer& observer) {
+    const score::Score& timed, std::span<const float> f0, Observer& observer,
+    std::span<const AcousticInputs> phrase_inputs = {}) {
     auto geometry = detail::mel_geometry(untimed, timed, f0);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
@@ -49,25 +60,35 @@ std::expected<MelTrack, error::Error> generate_mel_track(
         return std::unexpected(std::move(mel.error()));
     }
     const std::span<const score::Label> labels = timed.acoustic_labels;
+    std::size_t walked_phrases = 0;
     auto walked = walk_sung_phrases(
-        timed.acoustic_phrases, *geometry, progress::RenderPhase::Mel, observer,
-        [&](const score::InferencePhrase& phrase,
+        timed.acoustic_phrases, *geometry,
+        PhraseWalk{
+            .phase = progress::RenderPhase::Mel, .reports_progress = true, .runs_frameless = false},
+        observer,
+        [&](std::size_t, const score::InferencePhrase& phrase,
             score::FrameRange frames) -> std::expected<void, error::Error> {
             const std::size_t count = phrase.end - phrase.start;
-            auto inputs =
-                onnx::acoustic_inputs(untimed.subspan(phrase.start, count),
-                                      labels.subspan(phrase.start, count), frames.size(), range);
-            if (!inputs) {
-                return std::unexpected(std::move(inputs.error()));
+            std::expected<AcousticInputs, error::Error> built;
+            const AcousticInputs* inputs = nullptr;
+            if (walked_phrases < phrase_inputs.size()) {
+                inputs = &phrase_inputs[walked_phrases];
+            } else {
+                built = acoustic_inputs(untimed.subspan(phrase.start, count),
+                                        labels.subspan(phrase.start, count), frames.size(), range);
+                if (!built) {
+                    return std::unexpected(std::move(built.error()));
+                }
+                inputs = &*built;
             }
+            ++walked_phrases;
             const auto dims = inputs->validate();
             if (!dims) {
                 return std::unexpected(dims.error());
             }
             const auto before = std::chrono::steady_clock::now();
-            auto values =
-                onnx::ModelSet::run_melspec_session(session, *inputs, dims->phonemes, dims->frames,
-                                                    f0.subspan(frames.start, frames.size()));
+            auto values = run_melspec(session, *inputs, dims->phonemes, dims->frames,
+                                      f0.subspan(frames.start, frames.size()));
             const auto after = std::chrono::steady_clock::now();
             if (!values) {
                 return std::unexpected(std::move(values.error()));

@@ -30,15 +30,27 @@ std::expected<void, error::Error> place_phrase(std::span<float> track, score::Fr
                                                std::size_t per_frame, std::span<const float> values,
                                                std::string_view operation);
 
-// The walk of a phrase loop: for every sung phrase with frames, in order, a
-// cancellation check (Cancelled ends the walk), progress at the phrase's
-// start (frame end = frame start), `body(phrase, frames)` and progress at its
-// end. Indexes and counts refer to the whole phrase list. The first failure
-// of `body` ends the walk.
+// What a phrase loop does around its phrases beside running them.
+struct PhraseWalk {
+    progress::RenderPhase phase = progress::RenderPhase::Mel;
+    // A cancellation check before each phrase (Cancelled ends the walk) and
+    // progress at its start (frame end = frame start) and at its end: the mel
+    // and vocoder loops. The timing and pitch loops report no progress and
+    // never read the cancellation flag.
+    bool reports_progress = true;
+    // Whether a sung phrase without frames runs too (the timing loop) or is
+    // skipped.
+    bool runs_frameless = false;
+};
+
+// The one walk of the phrase loops: for every sung phrase (with frames,
+// unless the walk runs frameless ones too), in order, what `walk` reports
+// around `body(index, phrase, frames)`. Indexes and counts refer to the whole
+// phrase list. The first failure of `body` ends the walk.
 template <progress::RenderObserver Observer, class Body>
 std::expected<void, error::Error> walk_sung_phrases(std::span<const score::InferencePhrase> phrases,
                                                     const score::FrameGeometry& geometry,
-                                                    progress::RenderPhase phase, Observer& observer,
+                                                    PhraseWalk walk, Observer& observer,
                                                     Body&& body) {
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         const score::InferencePhrase& phrase = phrases[index];
@@ -46,16 +58,22 @@ std::expected<void, error::Error> walk_sung_phrases(std::span<const score::Infer
             continue;
         }
         const score::FrameRange frames = score::phrase_frame_range(geometry, phrase);
-        if (frames.empty()) {
+        if (frames.empty() && !walk.runs_frameless) {
+            continue;
+        }
+        if (!walk.reports_progress) {
+            if (auto done = body(index, phrase, frames); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
             continue;
         }
         if (observer.is_cancelled()) {
             return std::unexpected(error::Error(error::Cancelled{}));
         }
         progress::PhraseProgressUpdate update{index,        phrases.size(),       frames.start,
-                                              frames.start, geometry.frame_count, phase};
+                                              frames.start, geometry.frame_count, walk.phase};
         observer.progress(update);
-        if (auto done = body(phrase, frames); !done) {
+        if (auto done = body(index, phrase, frames); !done) {
             return std::unexpected(std::move(done.error()));
         }
         update.frame_end = frames.end;

@@ -13,7 +13,6 @@
 #include "quorvantel/error/checked.hpp"
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/load_options.hpp"
-#include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
@@ -22,6 +21,21 @@
 #include "quorvantel/synthesis/tracks.hpp"
 
 namespace quorvantel::synthesis {
+
+// The vocoder's input over `frames` frames, frame-major: each frame's 100 mel
+// values, then its F0 in Hz. Built at its final capacity of frames x 101;
+// frames beyond the shorter of the two arrays are left out.
+std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
+                                                              std::span<const float> mel,
+                                                              std::span<const float> f0);
+
+// One run of v.bin over `frames` frames of mel values (frames x 100) and F0
+// values, inside the span "vocoder.phrase": frames x 480 samples as the model
+// gives them.
+std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session& session,
+                                                            std::uint64_t frames,
+                                                            std::span<const float> mel,
+                                                            std::span<const float> f0);
 
 // The longest silence and the longest fade at each end of a phrase: 5 ms.
 inline constexpr std::size_t kJoinSamples = 240;
@@ -75,8 +89,12 @@ struct VocoderModel {
             return std::unexpected(std::move(waveform.error()));
         }
         auto walked = walk_sung_phrases(
-            timed.phrases, *geometry, progress::RenderPhase::Vocoder, observer,
-            [&](const score::InferencePhrase& phrase,
+            timed.phrases, *geometry,
+            PhraseWalk{.phase = progress::RenderPhase::Vocoder,
+                       .reports_progress = true,
+                       .runs_frameless = false},
+            observer,
+            [&](std::size_t, const score::InferencePhrase& phrase,
                 score::FrameRange frames) -> std::expected<void, error::Error> {
                 const auto mel_start =
                     error::checked_mul(frames.start, kMelBins, "reading mel phrase");
@@ -88,9 +106,9 @@ struct VocoderModel {
                     return std::unexpected(mel_end.error());
                 }
                 const auto before = std::chrono::steady_clock::now();
-                auto samples = onnx::ModelSet::run_vocoder(
-                    session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
-                    f0.subspan(frames.start, frames.size()));
+                auto samples = run_vocoder(session, frames.size(),
+                                           mel.values().subspan(*mel_start, *mel_end - *mel_start),
+                                           f0.subspan(frames.start, frames.size()));
                 const auto after = std::chrono::steady_clock::now();
                 if (!samples) {
                     return std::unexpected(std::move(samples.error()));

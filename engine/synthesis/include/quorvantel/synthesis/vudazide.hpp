@@ -59,7 +59,8 @@ std::expected<Render, error::Error> render_timed(const Vudazide& pipeline,
                                                  const score::Score& score, score::Score timed);
 
 // The render with `timing` as the timing model (Vudazide::render passes the
-// pipeline's own model set).
+// pipeline's own model set). The pitch loop builds each sung phrase's inputs
+// once; the mel loop takes them from it.
 template <PhraseInference M>
 std::expected<Render, error::Error> render_with_timing(M& timing, const Vudazide& pipeline,
                                                        const score::Score& score,

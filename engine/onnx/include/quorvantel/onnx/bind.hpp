@@ -1,5 +1,7 @@
 #pragma once
 
+// Input tensors over a run's own arrays, for the model runs of the synthesis.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 #include "quorvantel/onnx/tensors.hpp"
 
-namespace quorvantel::onnx::detail {
+namespace quorvantel::onnx {
 
 // `values` as a [rows, cols] input tensor in `slot`, without copying; an
 // array of another length than rows x cols is Inference for the stage.
@@ -47,4 +49,4 @@ std::expected<std::array<Value, sizeof...(T)>, error::Error> bind_rows(
     return slots;
 }
 
-}  // namespace quorvantel::onnx::detail
+}  // namespace quorvantel::onnx

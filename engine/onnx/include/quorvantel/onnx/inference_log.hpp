@@ -1,6 +1,7 @@
 #pragma once
 
-// The two log events around one model run.
+// The two log events around one model run, under the target every model run
+// and the post-pitch chain log to.
 
 #include <chrono>
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include "quorvantel/progress/observer.hpp"
 #include "velmora/base/log.hpp"
 
-namespace quorvantel::onnx::detail {
+namespace quorvantel::onnx {
 
 inline constexpr std::string_view kInferenceLogTarget = "quorvantel::onnx";
 
@@ -30,4 +31,4 @@ inline void inference_completed(std::size_t output_values,
         {{"output_values", output_values}, {"elapsed_ms", progress::elapsed_ms_since(start)}});
 }
 
-}  // namespace quorvantel::onnx::detail
+}  // namespace quorvantel::onnx

@@ -1,4 +1,4 @@
-#include "quorvantel/onnx/f0_selection.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
 
 #include <fmt/format.h>
 
@@ -6,20 +6,22 @@
 #include <string>
 #include <utility>
 
-#include "quorvantel/onnx/inputs.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/onnx/inference_log.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/score/frames.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
 #include "velmora/base/duration_text.hpp"
 #include "velmora/base/log.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 
 namespace {
 
 namespace vb = velmora::base;
 
-constexpr std::string_view kTarget = "quorvantel::onnx";
+// The chain's summary logs beside the model runs it follows.
+constexpr std::string_view kTarget = onnx::kInferenceLogTarget;
 
 // "{id}[{kind}](aff={n},{ms:.1}ms)" per report, joined by " → ".
 std::string summary_chain(const std::vector<hooks::PluginReport>& reports) {
@@ -99,9 +101,9 @@ hooks::PostPitchContext phrase_pitch_context(
     hooks::PostPitchContext context;
     context.labels = std::span<const score::Label>(timed.acoustic_labels)
                          .subspan(phrase.start, phrase.end - phrase.start);
-    context.score_f0 = inputs.tau;
-    context.alignment = inputs.stau;
-    context.rows = detail::acoustic_rows(timed, phrase.start, phrase.end);
+    context.score_f0 = inputs.note_hz;
+    context.alignment = inputs.frame_alignment;
+    context.rows = acoustic_rows(timed, phrase.start, phrase.end);
     if (frame_notes && frame_notes->size() >= start + frames) {
         context.frame_notes =
             std::span<const std::string* const>(*frame_notes).subspan(start, frames);
@@ -113,7 +115,7 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
     const score::Score& score, const score::Score& timed, std::span<const float> predicted,
     std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings) {
     if (score.acoustic_labels.size() != timed.acoustic_labels.size()) {
-        return std::unexpected(detail::label_count_mismatch());
+        return std::unexpected(label_count_mismatch());
     }
     auto geometry = score::frame_geometry(timed.acoustic_labels);
     if (!geometry) {
@@ -128,35 +130,14 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
     if (!frame_notes) {
         return std::unexpected(std::move(frame_notes.error()));
     }
-    const std::span<const score::Label> untimed_labels(score.acoustic_labels);
-    const std::span<const score::Label> timed_labels(timed.acoustic_labels);
-    for (const score::InferencePhrase& phrase : timed.acoustic_phrases) {
-        if (!phrase.voiced) {
-            continue;
-        }
-        auto [start, end] = score::phrase_frame_range(*geometry, phrase);
-        end = std::min<std::uint64_t>(end, selected.size());
-        if (start >= end) {
-            continue;
-        }
-        const std::size_t phones = phrase.end - phrase.start;
-        const std::uint64_t frames = end - start;
-        const auto phrase_labels = timed_labels.subspan(phrase.start, phones);
-        auto inputs = acoustic_inputs(untimed_labels.subspan(phrase.start, phones), phrase_labels,
-                                      frames, {bottom_key, top_key});
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        const auto slice = phrase_plan(settings.expression_plan, phrase);
-        hooks::PostPitchSettings phrase_settings = settings;
-        phrase_settings.expression_plan = slice ? &*slice : nullptr;
-        const hooks::PostPitchContext context =
-            phrase_pitch_context(timed, phrase, *inputs, *frame_notes, start, frames);
-        auto ran = run_post_pitch_plugins_and_log(
-            context, std::span<float>(selected).subspan(start, frames), phrase_settings);
-        if (!ran) {
-            return std::unexpected(std::move(ran.error()));
-        }
+    PitchSteps steps;
+    steps.post_pitch = &settings;
+    steps.frame_notes = &*frame_notes;
+    progress::NoopObserver observer;
+    auto ran = run_pitch_loop(score.acoustic_labels, timed, *geometry, {bottom_key, top_key},
+                              selected, steps, observer);
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
     }
     return selected;
 }
@@ -164,7 +145,7 @@ std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
 std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
     const std::filesystem::path& folder, const hooks::PostPitchConfig& config,
     const score::Score& score, const score::Score& timed, std::span<const float> predicted) {
-    auto range = load_singer_range(folder);
+    auto range = onnx::load_singer_range(folder);
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
@@ -178,4 +159,4 @@ std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
                                 run->config.settings(plan));
 }
 
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

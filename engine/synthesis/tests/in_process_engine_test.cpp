@@ -7,11 +7,14 @@
 
 #include "inference_fixture.hpp"
 #include "quorvantel/hooks/post_pitch_config.hpp"
-#include "quorvantel/onnx/f0_selection.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 namespace {
+
+using namespace onnx;  // NOLINT(google-build-using-namespace)
+namespace test = onnx::test;
 
 const std::vector<test::Phone> kPhrases = {
     {"k", 400'000, "C4"}, {"a", 1'000'000, "C4"}, {"br", 300'000, "xx"}, {"s", 300'000, "E4"},
@@ -49,4 +52,4 @@ TEST(InProcessEngine, SelectF0RunsTheChainWithTheModelsRange) {
 }
 
 }  // namespace
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

@@ -10,12 +10,15 @@
 #include "inference_fixture.hpp"
 #include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/hooks/plugin.hpp"
-#include "quorvantel/onnx/f0_selection.hpp"
-#include "quorvantel/onnx/inputs.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 namespace {
+
+using namespace onnx;  // NOLINT(google-build-using-namespace)
+namespace test = onnx::test;
 
 using test::Phone;
 
@@ -146,9 +149,9 @@ TEST(pitch_inference, TimedDurationsDriveTheAlignment) {
     const auto inputs =
         acoustic_inputs(score.acoustic_labels, timed.acoustic_labels, 20, test::kTestRange);
     ASSERT_TRUE(inputs.has_value());
-    EXPECT_EQ(inputs->muon, (std::vector<float>{0.05f, 0.15f}));
-    EXPECT_EQ(inputs->selectron, (std::vector<float>{0.1f, 0.1f}));
-    EXPECT_EQ(inputs->stau.size(), 20U);
+    EXPECT_EQ(inputs->timed_durations_s, (std::vector<float>{0.05f, 0.15f}));
+    EXPECT_EQ(inputs->durations_s, (std::vector<float>{0.1f, 0.1f}));
+    EXPECT_EQ(inputs->frame_alignment.size(), 20U);
 
     const auto f0 = pitch_model("variants/pitch_no_random.bin").infer(score, timed);
     ASSERT_TRUE(f0.has_value()) << f0.error().display();
@@ -236,11 +239,12 @@ class TestHook final : public hooks::Plugin {
     std::vector<std::string>* calls_;
 };
 
-hooks::PluginRuntime chain_of(std::vector<std::pair<std::string, bool>> hooks_and_failures,
+hooks::PluginRuntime chain_of(const std::vector<std::pair<std::string, bool>>& hooks_and_failures,
                               std::vector<std::string>& calls) {
     std::vector<std::unique_ptr<hooks::Plugin>> plugins;
+    plugins.reserve(hooks_and_failures.size());
     std::int32_t order = 0;
-    for (auto& [id, fails] : hooks_and_failures) {
+    for (const auto& [id, fails] : hooks_and_failures) {
         plugins.push_back(std::make_unique<TestHook>(id, ++order, fails, calls));
     }
     return hooks::PluginRuntime::from_plugins(std::move(plugins));
@@ -277,8 +281,8 @@ struct OneLabel {
     hooks::PostPitchContext context() const {
         hooks::PostPitchContext c;
         c.labels = score.acoustic_labels;
-        c.score_f0 = inputs.tau;
-        c.alignment = inputs.stau;
+        c.score_f0 = inputs.note_hz;
+        c.alignment = inputs.frame_alignment;
         return c;
     }
 };
@@ -391,4 +395,4 @@ TEST(f0_selection, PitchHooksFollowThePostPitchSettings) {
 }
 
 }  // namespace
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

@@ -1,4 +1,4 @@
-#include "quorvantel/onnx/inputs.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,14 @@
 #include <string>
 
 #include "quorvantel/error/checked.hpp"
-#include "quorvantel/onnx/timing.hpp"
+#include "quorvantel/onnx/inference_log.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/phone_table.hpp"
+#include "quorvantel/synthesis/timing_inputs.hpp"
 #include "velmora/base/escape.hpp"
 #include "velmora/base/log.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 
 namespace {
 
@@ -65,24 +66,26 @@ std::string bracketed(const Range& items, Render render) {
 
 std::expected<AcousticDimensions, Error> AcousticInputs::validate() const {
     const auto phonemes =
-        error::checked_cast<std::int64_t>(electron.size(), "validate phoneme dimension");
+        error::checked_cast<std::int64_t>(phone_ids.size(), "validate phoneme dimension");
     if (!phonemes) {
         return std::unexpected(phonemes.error());
     }
-    const auto frames = error::checked_cast<std::int64_t>(stau.size(), "validate frame dimension");
+    const auto frames =
+        error::checked_cast<std::int64_t>(frame_alignment.size(), "validate frame dimension");
     if (!frames) {
         return std::unexpected(frames.error());
     }
-    const std::size_t p = electron.size();
-    if (p == 0 || stau.empty() || muon.size() != p || tau.size() != p || selectron.size() != p ||
-        smuon.size() != p) {
+    const std::size_t p = phone_ids.size();
+    if (p == 0 || frame_alignment.empty() || timed_durations_s.size() != p || note_hz.size() != p ||
+        durations_s.size() != p || onset_ordinals.size() != p) {
         return invalid_timing("acoustic inputs require matching nonempty phoneme and frame arrays");
     }
-    if (!conditioning_valid(electron, smuon, tau, selectron)) {
+    if (!conditioning_valid(phone_ids, onset_ordinals, note_hz, durations_s)) {
         return invalid_timing(
             "phoneme conditioning contains invalid IDs, ordinals, F0, or durations");
     }
-    if (!all_of(muon, finite_positive) || !all_within<std::int64_t>(stau, 1, *phonemes)) {
+    if (!all_of(timed_durations_s, finite_positive) ||
+        !all_within<std::int64_t>(frame_alignment, 1, *phonemes)) {
         return invalid_timing("acoustic input durations or alignment are invalid");
     }
     return AcousticDimensions{*phonemes, *frames};
@@ -90,7 +93,8 @@ std::expected<AcousticDimensions, Error> AcousticInputs::validate() const {
 
 std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Label> untimed,
                                                      std::span<const score::Label> timed,
-                                                     std::uint64_t frames, SingerRange range) {
+                                                     std::uint64_t frames,
+                                                     onnx::SingerRange range) {
     if (untimed.size() != timed.size()) {
         return invalid_timing("score and timed phrase labels have different lengths");
     }
@@ -107,16 +111,24 @@ std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Labe
     if (!alignment) {
         return std::unexpected(std::move(alignment.error()));
     }
-    // The timing model's note frequencies, durations and ordinals move one
-    // place on: the timed durations come second.
     AcousticInputs inputs;
-    inputs.electron = std::move(conditioning->electron);
-    inputs.muon = std::move(*durations);
-    inputs.tau = std::move(conditioning->muon);
-    inputs.selectron = std::move(conditioning->tau);
-    inputs.smuon = std::move(conditioning->selectron);
-    inputs.stau = std::move(*alignment);
+    inputs.phone_ids = std::move(conditioning->phone_ids);
+    inputs.timed_durations_s = std::move(*durations);
+    inputs.note_hz = std::move(conditioning->note_hz);
+    inputs.durations_s = std::move(conditioning->durations_s);
+    inputs.onset_ordinals = std::move(conditioning->onset_ordinals);
+    inputs.frame_alignment = std::move(*alignment);
     return inputs;
+}
+
+std::optional<std::span<const score::AcousticRow>> acoustic_rows(const score::Score& timed,
+                                                                 std::size_t start,
+                                                                 std::size_t end) {
+    if (!timed.structured || timed.structured->acoustic_rows.size() < end) {
+        return std::nullopt;
+    }
+    return std::span<const score::AcousticRow>(timed.structured->acoustic_rows)
+        .subspan(start, end - start);
 }
 
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::uint64_t frames,
@@ -124,7 +136,7 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::uint64_t fram
                                     std::span<const score::Label> timed,
                                     std::optional<std::span<const score::AcousticRow>> rows) {
     namespace vb = velmora::base;
-    constexpr std::string_view kTarget = "quorvantel::onnx";
+    constexpr std::string_view kTarget = onnx::kInferenceLogTarget;
     if (!rows) {
         vb::log_event(vb::LogLevel::Debug, kTarget,
                       "pre-pitch acoustic input (LAB-only; no private authored rows)",
@@ -159,4 +171,4 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::uint64_t fram
                    {"rows", std::move(row_lines)}});
 }
 
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

@@ -10,15 +10,15 @@
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/score/label.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 
 // The four input arrays of t.bin, one entry per label of the phrase, in the
-// order the session takes them.
+// order the session takes them (the timing contract names the tensors).
 struct TimingInputs {
-    std::vector<std::int64_t> electron;   // phone index + 1
-    std::vector<float> muon;              // note frequency in Hz, 0 without a note
-    std::vector<float> tau;               // duration in seconds
-    std::vector<std::int64_t> selectron;  // onset ordinal
+    std::vector<std::int64_t> phone_ids;       // phone index + 1
+    std::vector<float> note_hz;                // note frequency in Hz, 0 without a note
+    std::vector<float> durations_s;            // duration in seconds
+    std::vector<std::int64_t> onset_ordinals;  // onset ordinal
 
     bool operator==(const TimingInputs&) const = default;
 };
@@ -44,4 +44,4 @@ std::expected<TimingInputs, error::Error> timing_inputs(std::span<const score::L
 bool conditioning_valid(std::span<const std::int64_t> ids, std::span<const std::int64_t> ordinals,
                         std::span<const float> note_hz, std::span<const float> durations);
 
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

@@ -15,8 +15,9 @@
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/score/acoustic.hpp"
 #include "quorvantel/score/label.hpp"
+#include "quorvantel/score/score.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 
 // The phoneme and frame counts of a validated input set.
 struct AcousticDimensions {
@@ -26,17 +27,18 @@ struct AcousticDimensions {
     bool operator==(const AcousticDimensions&) const = default;
 };
 
-// The six inputs the pitch and mel models share, in feeding order. P entries
-// per label, except the frame alignment with one entry per frame. The untimed
-// labels give the conditioning (the timing model's inputs under other
-// names); the timed labels give the durations and the alignment.
+// The six inputs the pitch and mel models share, in feeding order (the pitch
+// and melspec contracts name the tensors). P entries per label, except the
+// frame alignment with one entry per frame. The untimed labels give the
+// conditioning (the timing model's inputs in another order); the timed labels
+// give the timed durations and the alignment.
 struct AcousticInputs {
-    std::vector<std::int64_t> electron;  // untimed: phone index + 1
-    std::vector<float> muon;             // timed: duration in seconds
-    std::vector<float> tau;              // untimed: note frequency in Hz
-    std::vector<float> selectron;        // untimed: duration in seconds
-    std::vector<std::int64_t> smuon;     // untimed: onset ordinal
-    std::vector<std::int64_t> stau;      // per frame: 1-based timed label number
+    std::vector<std::int64_t> phone_ids;        // untimed: phone index + 1
+    std::vector<float> timed_durations_s;       // timed: duration in seconds
+    std::vector<float> note_hz;                 // untimed: note frequency in Hz
+    std::vector<float> durations_s;             // untimed: duration in seconds
+    std::vector<std::int64_t> onset_ordinals;   // untimed: onset ordinal
+    std::vector<std::int64_t> frame_alignment;  // per frame: 1-based timed label number
 
     // The counts (P, F) when every array has its length and every value is
     // in range; otherwise the first failed check.
@@ -50,14 +52,12 @@ struct AcousticInputs {
 std::expected<AcousticInputs, error::Error> acoustic_inputs(std::span<const score::Label> untimed,
                                                             std::span<const score::Label> timed,
                                                             std::uint64_t frames,
-                                                            SingerRange range);
+                                                            onnx::SingerRange range);
 
-// The vocoder's input over `frames` frames, frame-major: each frame's 100 mel
-// values, then its F0 in Hz. Built at its final capacity of frames x 101;
-// frames beyond the shorter of the two arrays are left out.
-std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
-                                                              std::span<const float> mel,
-                                                              std::span<const float> f0);
+// The timed score's acoustic rows of labels [start, end), when it has rows.
+std::optional<std::span<const score::AcousticRow>> acoustic_rows(const score::Score& timed,
+                                                                 std::size_t start,
+                                                                 std::size_t end);
 
 // The debug event a pitch loop writes for a sung phrase just before p.bin
 // runs: counts only for a score read from labels, and for a structured score
@@ -69,4 +69,4 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::uint64_t fram
                                     std::span<const score::Label> timed,
                                     std::optional<std::span<const score::AcousticRow>> rows);
 
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

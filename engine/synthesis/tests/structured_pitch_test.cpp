@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "inference_fixture.hpp"
-#include "quorvantel/onnx/f0_selection.hpp"
-#include "quorvantel/onnx/pitch_model.hpp"
+#include "quorvantel/synthesis/f0_selection.hpp"
+#include "quorvantel/synthesis/pitch_model.hpp"
 #include "structured_builder.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 namespace {
+
+using namespace onnx;  // NOLINT(google-build-using-namespace)
+namespace test = onnx::test;
 
 //   pau  0-50 ms     gap g0
 //   "a"  50-150 ms   p1 of n1 (C4)
@@ -76,4 +79,4 @@ TEST(f0_selection, AuthoredPlanFindsItsNoteThroughTheFrameNotes) {
 }
 
 }  // namespace
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

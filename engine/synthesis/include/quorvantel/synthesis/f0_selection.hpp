@@ -17,10 +17,10 @@
 #include "quorvantel/hooks/plugin.hpp"
 #include "quorvantel/hooks/post_pitch_config.hpp"
 #include "quorvantel/hooks/settings.hpp"
-#include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/score/score.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 
 // The part of an expression plan that the chain of one phrase (labels
 // [phrase.start, phrase.end)) gets; none without a plan.
@@ -50,9 +50,9 @@ std::expected<void, error::Error> run_post_pitch_chain_and_log(
     const hooks::PluginRuntime& chain, const hooks::PostPitchContext& context, std::span<float> f0);
 
 // The selected F0: a copy of the predicted F0 (one value per frame of the
-// timed acoustic labels) with the chain run over every sung acoustic phrase,
-// the plan of `settings` cut to each phrase's labels. Frames outside sung
-// phrases keep their predicted values.
+// timed acoustic labels) with the chain run over every sung acoustic phrase
+// by the pitch loop, the plan of `settings` cut to each phrase's labels.
+// Frames outside sung phrases keep their predicted values.
 std::expected<std::vector<float>, error::Error> select_f0_with_hooks(
     const score::Score& score, const score::Score& timed, std::span<const float> predicted,
     std::uint8_t bottom_key, std::uint8_t top_key, const hooks::PostPitchSettings& settings);
@@ -64,4 +64,4 @@ std::expected<std::vector<float>, error::Error> apply_pitch_hooks(
     const std::filesystem::path& folder, const hooks::PostPitchConfig& config,
     const score::Score& score, const score::Score& timed, std::span<const float> predicted);
 
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

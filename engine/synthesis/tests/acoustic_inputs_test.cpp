@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "quorvantel/onnx/inputs.hpp"
 #include "quorvantel/score/phone_table.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 #include "support.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 namespace {
+
+using namespace onnx;  // NOLINT(google-build-using-namespace)
+namespace test = onnx::test;
 
 using score::Label;
 using score::Note;
@@ -43,15 +46,15 @@ TEST(acoustic_inference_inputs, TimedDurationsComeSecondAndAlignOverTheGivenFram
     ASSERT_TRUE(inputs.has_value()) << inputs.error().display();
     const std::int64_t k = *score::phone_index("k") + 1;
     const std::int64_t a = *score::phone_index("a") + 1;
-    EXPECT_EQ(inputs->electron, (std::vector<std::int64_t>{k, a, a}));
-    EXPECT_EQ(inputs->muon, (std::vector<float>{0.03F, 0.04F, 0.04F}));
-    EXPECT_EQ(inputs->tau,
+    EXPECT_EQ(inputs->phone_ids, (std::vector<std::int64_t>{k, a, a}));
+    EXPECT_EQ(inputs->timed_durations_s, (std::vector<float>{0.03F, 0.04F, 0.04F}));
+    EXPECT_EQ(inputs->note_hz,
               (std::vector<float>{untimed[0].note_hz(48, 84), untimed[1].note_hz(48, 84), 0.0F}));
-    EXPECT_EQ(inputs->selectron, (std::vector<float>{0.02F, 0.04F, 0.03F}));
-    EXPECT_EQ(inputs->smuon, (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_EQ(inputs->durations_s, (std::vector<float>{0.02F, 0.04F, 0.03F}));
+    EXPECT_EQ(inputs->onset_ordinals, (std::vector<std::int64_t>{0, 0, 0}));
     // Boundaries at 3 and 7; the last label fills up to exactly ten frames
     // although the timed labels span eleven.
-    EXPECT_EQ(inputs->stau, (std::vector<std::int64_t>{1, 1, 1, 2, 2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(inputs->frame_alignment, (std::vector<std::int64_t>{1, 1, 1, 2, 2, 2, 2, 3, 3, 3}));
     const auto dims = inputs->validate();
     ASSERT_TRUE(dims.has_value()) << dims.error().display();
     EXPECT_EQ(*dims, (AcousticDimensions{3, 10}));
@@ -120,45 +123,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, acoustic_inference_validate,
     testing::Values(
         ValidateCase{"valid", [](AcousticInputs&) {}, ""},
-        ValidateCase{"negative_zero_hz", [](AcousticInputs& i) { i.tau[1] = -0.0F; }, ""},
+        ValidateCase{"negative_zero_hz", [](AcousticInputs& i) { i.note_hz[1] = -0.0F; }, ""},
         ValidateCase{"no_labels",
                      [](AcousticInputs& i) {
                          i = AcousticInputs{};
-                         i.stau = {1};
+                         i.frame_alignment = {1};
                      },
                      kArrays},
-        ValidateCase{"no_frames", [](AcousticInputs& i) { i.stau.clear(); }, kArrays},
-        ValidateCase{"short_smuon", [](AcousticInputs& i) { i.smuon.pop_back(); }, kArrays},
-        ValidateCase{"short_muon", [](AcousticInputs& i) { i.muon.pop_back(); }, kArrays},
+        ValidateCase{"no_frames", [](AcousticInputs& i) { i.frame_alignment.clear(); }, kArrays},
+        ValidateCase{"short_smuon", [](AcousticInputs& i) { i.onset_ordinals.pop_back(); },
+                     kArrays},
+        ValidateCase{"short_muon", [](AcousticInputs& i) { i.timed_durations_s.pop_back(); },
+                     kArrays},
         // The array check comes before any value check.
         ValidateCase{"short_and_invalid",
                      [](AcousticInputs& i) {
-                         i.electron[0] = 41;
-                         i.selectron.pop_back();
+                         i.phone_ids[0] = 41;
+                         i.durations_s.pop_back();
                      },
                      kArrays},
-        ValidateCase{"phoneme_41", [](AcousticInputs& i) { i.electron[1] = 41; }, kConditioning},
-        ValidateCase{"phoneme_0", [](AcousticInputs& i) { i.electron[0] = 0; }, kConditioning},
-        ValidateCase{"ordinal_8", [](AcousticInputs& i) { i.smuon[0] = 8; }, kConditioning},
-        ValidateCase{"negative_hz", [](AcousticInputs& i) { i.tau[0] = -1.0F; }, kConditioning},
-        ValidateCase{"nan_hz",
-                     [](AcousticInputs& i) { i.tau[0] = std::numeric_limits<float>::quiet_NaN(); },
+        ValidateCase{"phoneme_41", [](AcousticInputs& i) { i.phone_ids[1] = 41; }, kConditioning},
+        ValidateCase{"phoneme_0", [](AcousticInputs& i) { i.phone_ids[0] = 0; }, kConditioning},
+        ValidateCase{"ordinal_8", [](AcousticInputs& i) { i.onset_ordinals[0] = 8; },
                      kConditioning},
-        ValidateCase{"zero_untimed_duration", [](AcousticInputs& i) { i.selectron[1] = 0.0F; },
+        ValidateCase{"negative_hz", [](AcousticInputs& i) { i.note_hz[0] = -1.0F; }, kConditioning},
+        ValidateCase{
+            "nan_hz",
+            [](AcousticInputs& i) { i.note_hz[0] = std::numeric_limits<float>::quiet_NaN(); },
+            kConditioning},
+        ValidateCase{"zero_untimed_duration", [](AcousticInputs& i) { i.durations_s[1] = 0.0F; },
                      kConditioning},
         // Conditioning is checked before the timed side.
         ValidateCase{"both_sides",
                      [](AcousticInputs& i) {
-                         i.smuon[1] = 8;
-                         i.stau[0] = 0;
+                         i.onset_ordinals[1] = 8;
+                         i.frame_alignment[0] = 0;
                      },
                      kConditioning},
-        ValidateCase{"zero_timed_duration", [](AcousticInputs& i) { i.muon[0] = 0.0F; }, kTimed},
+        ValidateCase{"zero_timed_duration",
+                     [](AcousticInputs& i) { i.timed_durations_s[0] = 0.0F; }, kTimed},
         ValidateCase{"infinite_timed_duration",
-                     [](AcousticInputs& i) { i.muon[1] = std::numeric_limits<float>::infinity(); },
+                     [](AcousticInputs& i) {
+                         i.timed_durations_s[1] = std::numeric_limits<float>::infinity();
+                     },
                      kTimed},
-        ValidateCase{"alignment_0", [](AcousticInputs& i) { i.stau[2] = 0; }, kTimed},
-        ValidateCase{"alignment_p_plus_1", [](AcousticInputs& i) { i.stau[2] = 3; }, kTimed}),
+        ValidateCase{"alignment_0", [](AcousticInputs& i) { i.frame_alignment[2] = 0; }, kTimed},
+        ValidateCase{"alignment_p_plus_1", [](AcousticInputs& i) { i.frame_alignment[2] = 3; },
+                     kTimed}),
     [](const testing::TestParamInfo<ValidateCase>& info) { return std::string(info.param.name); });
 
 TEST(acoustic_inference_pre_pitch, LabelScoreGivesTheCountsOnly) {
@@ -202,4 +213,4 @@ TEST(acoustic_inference_pre_pitch, RowsGiveOneLinePerRowUpToTheShortestList) {
 }
 
 }  // namespace
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "inference_fixture.hpp"
-#include "quorvantel/onnx/timing.hpp"
-#include "quorvantel/onnx/timing_model.hpp"
+#include "quorvantel/synthesis/timing_inputs.hpp"
+#include "quorvantel/synthesis/timing_model.hpp"
 
-namespace quorvantel::onnx {
+namespace quorvantel::synthesis {
 namespace {
+
+using namespace onnx;  // NOLINT(google-build-using-namespace)
+namespace test = onnx::test;
 
 using test::kPausesOnly;
 using test::kTwoSung;
@@ -40,15 +43,16 @@ TEST(timing_inference, InputsOfOnePhrase) {
     const auto inputs = timing_inputs(labels, 48, 84);
     ASSERT_TRUE(inputs.has_value());
     // Phone z is the table's last entry, 39.
-    EXPECT_EQ(inputs->electron, (std::vector<std::int64_t>{labels[0].phone + 1, labels[1].phone + 1,
-                                                           labels[2].phone + 1, 40}));
+    EXPECT_EQ(inputs->phone_ids,
+              (std::vector<std::int64_t>{labels[0].phone + 1, labels[1].phone + 1,
+                                         labels[2].phone + 1, 40}));
     // C4 as is, C9 held at the top key (C6), no note 0, C1 held at the bottom key (C3).
-    EXPECT_EQ(inputs->muon,
+    EXPECT_EQ(inputs->note_hz,
               (std::vector<float>{static_cast<float>(440.0 * std::pow(2.0, -9.0 / 12)),
                                   static_cast<float>(440.0 * std::pow(2.0, 15.0 / 12)), 0.0f,
                                   static_cast<float>(440.0 * std::pow(2.0, -21.0 / 12))}));
-    EXPECT_EQ(inputs->tau, (std::vector<float>{0.25f, 0.1f, 1e-6f, 0.01f}));
-    EXPECT_EQ(inputs->selectron, (std::vector<std::int64_t>{0, 3, 0, 0}));
+    EXPECT_EQ(inputs->durations_s, (std::vector<float>{0.25f, 0.1f, 1e-6f, 0.01f}));
+    EXPECT_EQ(inputs->onset_ordinals, (std::vector<std::int64_t>{0, 3, 0, 0}));
 
     EXPECT_EQ(timing_inputs({}, 48, 84), TimingInputs{});
     score::Label overflowing = labels[0];
@@ -57,9 +61,9 @@ TEST(timing_inference, InputsOfOnePhrase) {
     EXPECT_EQ(timing_inputs(std::span(&overflowing, 1), 48, 84).error(),
               error::Error(error::ArithmeticOverflow{"computing label duration"}));
     // The inputs come before the question of a timing model.
-    EXPECT_EQ(test::timing_only(std::nullopt).infer_timing(std::span(&overflowing, 1)).error(),
+    EXPECT_EQ(infer_timing(test::timing_only(std::nullopt), std::span(&overflowing, 1)).error(),
               error::Error(error::ArithmeticOverflow{"computing label duration"}));
-    EXPECT_EQ(test::timing_only(std::nullopt).infer_timing(labels).error(),
+    EXPECT_EQ(infer_timing(test::timing_only(std::nullopt), labels).error(),
               error::Error(error::TimingModelUnavailable{}));
 }
 
@@ -77,24 +81,24 @@ TEST(timing_inference, InputChecksComeBeforeTheRun) {
         "invalid timing: timing inputs require matching nonempty phoneme arrays";
     const std::vector<Case> cases = {
         {"valid, phone 39 as id 40", [](TimingInputs&) {}, std::nullopt},
-        {"no note", [](TimingInputs& in) { in.muon[0] = 0.0f; }, std::nullopt},
-        {"minus zero Hz", [](TimingInputs& in) { in.muon[0] = -0.0f; }, std::nullopt},
-        {"id 0", [](TimingInputs& in) { in.electron[0] = 0; }, conditioning},
-        {"id 41", [](TimingInputs& in) { in.electron[1] = 41; }, conditioning},
-        {"onset 8", [](TimingInputs& in) { in.selectron[1] = 8; }, conditioning},
-        {"negative Hz", [](TimingInputs& in) { in.muon[1] = -1.0f; }, conditioning},
-        {"NaN Hz", [](TimingInputs& in) { in.muon[1] = std::nanf(""); }, conditioning},
-        {"zero duration", [](TimingInputs& in) { in.tau[0] = 0.0f; }, conditioning},
+        {"no note", [](TimingInputs& in) { in.note_hz[0] = 0.0f; }, std::nullopt},
+        {"minus zero Hz", [](TimingInputs& in) { in.note_hz[0] = -0.0f; }, std::nullopt},
+        {"id 0", [](TimingInputs& in) { in.phone_ids[0] = 0; }, conditioning},
+        {"id 41", [](TimingInputs& in) { in.phone_ids[1] = 41; }, conditioning},
+        {"onset 8", [](TimingInputs& in) { in.onset_ordinals[1] = 8; }, conditioning},
+        {"negative Hz", [](TimingInputs& in) { in.note_hz[1] = -1.0f; }, conditioning},
+        {"NaN Hz", [](TimingInputs& in) { in.note_hz[1] = std::nanf(""); }, conditioning},
+        {"zero duration", [](TimingInputs& in) { in.durations_s[0] = 0.0f; }, conditioning},
         {"infinite duration",
-         [](TimingInputs& in) { in.tau[0] = std::numeric_limits<float>::infinity(); },
+         [](TimingInputs& in) { in.durations_s[0] = std::numeric_limits<float>::infinity(); },
          conditioning},
         {"empty", [](TimingInputs& in) { in = TimingInputs{}; }, arrays},
-        {"short tau", [](TimingInputs& in) { in.tau.pop_back(); }, arrays},
+        {"short tau", [](TimingInputs& in) { in.durations_s.pop_back(); }, arrays},
         // Unequal lengths are found before bad values.
         {"short selectron with a bad id",
          [](TimingInputs& in) {
-             in.selectron.pop_back();
-             in.electron[0] = 99;
+             in.onset_ordinals.pop_back();
+             in.phone_ids[0] = 99;
          },
          arrays},
     };
@@ -103,7 +107,7 @@ TEST(timing_inference, InputChecksComeBeforeTheRun) {
         TimingInputs inputs = valid;
         c.change(inputs);
         test::captured_log().clear();
-        const auto output = ModelSet::run_timing(session, inputs);
+        const auto output = run_timing(session, inputs);
         const auto events = test::messages(test::take_inference_events());
         if (c.failure) {
             ASSERT_FALSE(output.has_value());
@@ -138,12 +142,12 @@ TEST(timing_inference, OutputWidth) {
         const Session session = test::test_session("timing", c.variant);
         TimingInputs inputs;
         for (std::size_t i = 0; i < c.labels; ++i) {
-            inputs.electron.push_back(1);
-            inputs.muon.push_back(220.0f);
-            inputs.tau.push_back(0.1f);
-            inputs.selectron.push_back(0);
+            inputs.phone_ids.push_back(1);
+            inputs.note_hz.push_back(220.0f);
+            inputs.durations_s.push_back(0.1f);
+            inputs.onset_ordinals.push_back(0);
         }
-        const auto output = ModelSet::run_timing(session, inputs);
+        const auto output = run_timing(session, inputs);
         const auto events = test::take_inference_events();
         if (c.failure) {
             ASSERT_FALSE(output.has_value());
@@ -180,4 +184,4 @@ TEST(timing_inference, ScoreTimingReportsEachSungPhrase) {
 }
 
 }  // namespace
-}  // namespace quorvantel::onnx
+}  // namespace quorvantel::synthesis
