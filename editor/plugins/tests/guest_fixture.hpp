@@ -21,8 +21,10 @@ using namespace std::chrono_literals;
 // Long enough for a whole prelude session under the sanitizers on a busy
 // machine; a guest that loops still ends within seconds.
 inline constexpr std::chrono::milliseconds test_budget = 2000ms;
-// For the cases that loop on purpose and wait the budget out.
-inline constexpr std::chrono::milliseconds loop_budget = 200ms;
+// For the cases that loop on purpose and wait the budget out; the budget
+// also covers setting the session up, which a loaded machine can stretch
+// past a few hundred milliseconds.
+inline constexpr std::chrono::milliseconds loop_budget = 1000ms;
 
 // `detach(buffer)` detaches an ArrayBuffer; `queueThrowingJob()` queues a
 // pending job that throws.

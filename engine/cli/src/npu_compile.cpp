@@ -28,7 +28,7 @@ npu::NpuStage npu_stage(NpuStageArg stage) {
 
 }  // namespace
 
-Outcome run_npu_compile(NpuCompileArgs args) {
+Outcome run_npu_compile(const NpuCompileArgs& args) {
     auto geometry = npu::NpuPhraseGeometry::create(args.phonemes, args.frames);
     if (!geometry) {
         return std::unexpected(

@@ -45,7 +45,7 @@ std::string soxi(const std::string& option, const fs::path& file) {
 }
 
 // Runs the program in the scratch folder with the default log.
-ProgramRun run_in(const ScratchFolder& folder, std::vector<std::string> words) {
+ProgramRun run_in(const ScratchFolder& folder, const std::vector<std::string>& words) {
     return test::run_program_binary(words, std::nullopt, {}, folder.path());
 }
 

@@ -106,6 +106,7 @@ inline ::testing::AssertionResult run_model(const Session& session,
     OrtValue* result = nullptr;
     if (ok) {
         std::vector<const char*> input_names;
+        input_names.reserve(names.size());
         for (const auto& n : names) {
             input_names.push_back(n.c_str());
         }

@@ -48,7 +48,7 @@ std::string reshape(std::string_view name) {
 
 // An If node with the given name (none when empty) and then-branch graph.
 std::string if_node(std::string_view name, const std::string& then_graph,
-                    std::vector<std::string_view> outputs = {"a", "b"}) {
+                    const std::vector<std::string_view>& outputs = {"a", "b"}) {
     std::string node = f(1, "cond");
     for (std::string_view o : outputs) {
         node += f(2, o);
@@ -157,7 +157,7 @@ std::map<std::string, test::Feed> phrase_feeds() {
         {"smuon", {{1, 3}, {0, 0, 1}}},
         {"stau", {{1, 7}, {1, 1, 2, 2, 2, 3, 3}}},
         {"photon", {{1, 7}, {0, 0, 220, 220, 220, 440, 440}}},
-        {"input", {{1, 7, 101}, std::vector<double>(7 * 101, 0.25)}},
+        {"input", {{1, 7, 101}, std::vector<double>(std::size_t{7} * 101, 0.25)}},
     };
 }
 
@@ -252,6 +252,7 @@ TEST(OpenvinoPatch, ConcurrentSpecialisationsLeaveOneCopy) {
     auto expected = specialize_openvino_bytes(source, "v.bin");
     ASSERT_TRUE(expected.has_value());
     std::vector<std::thread> workers;
+    workers.reserve(8);
     for (int i = 0; i < 8; ++i) {
         workers.emplace_back([&] {
             EXPECT_TRUE(

@@ -110,7 +110,8 @@ void expect_mel(const Output& out) {
     ASSERT_EQ(out.values.size(), 7u * 100u);
     for (std::size_t f = 0; f < 7; ++f) {
         for (std::size_t b = 0; b < 100; ++b) {
-            const double expected = -3.0 + 3.5 * std::sin(kFrameHz[f] * 0.01 + b / 10.0);
+            const double expected =
+                -3.0 + 3.5 * std::sin(kFrameHz[f] * 0.01 + static_cast<double>(b) / 10.0);
             EXPECT_NEAR(out.values[f * 100 + b], expected, 1e-4);
         }
     }
@@ -120,7 +121,7 @@ void expect_mel(const Output& out) {
 TEST(TestVoice, ModelsComputeWhatTheirFixturesPromise) {
     ASSERT_TRUE(test::initialize_real_runtime());
     const auto is_zero = [](float v) { return v == 0.0f; };
-    std::vector<float> vocoder_input(2 * 101, -3.0f);
+    std::vector<float> vocoder_input(std::size_t{2} * 101, -3.0f);
     vocoder_input[100] = 220.0f;
     vocoder_input[201] = 220.0f;
     const Feed vocoder_feed{{1, 2, 101}, {vocoder_input.begin(), vocoder_input.end()}};
@@ -255,7 +256,7 @@ TEST(TestVoice, VocoderSingsTheF0ItIsGiven) {
 
     for (double hz : {220.0, 0.0}) {
         SCOPED_TRACE(hz);
-        Feed input{{1, 50, 101}, std::vector<double>(50 * 101, -3.0)};
+        Feed input{{1, 50, 101}, std::vector<double>(std::size_t{50} * 101, -3.0)};
         for (std::size_t f = 0; f < 50; ++f) {
             input.values[f * 101 + 100] = hz;
         }

@@ -45,7 +45,7 @@ std::optional<std::array<char, 48>> cpuid_brand() {
     for (unsigned leaf = 0; leaf < 3; ++leaf) {
         unsigned regs[4] = {0, 0, 0, 0};
         __cpuid(0x80000002U + leaf, regs[0], regs[1], regs[2], regs[3]);
-        std::memcpy(brand.data() + leaf * 16, regs, sizeof(regs));
+        std::memcpy(brand.data() + std::size_t{leaf} * 16, regs, sizeof(regs));
     }
     return brand;
 #else
@@ -151,7 +151,7 @@ DeviceProbe& system_device_probe() {
 
 std::optional<std::string> query_cuda_name(const DeviceProbe& probe) {
     // Only the first line is read; more output than this is not needed.
-    constexpr std::size_t kMaxOutput = 64 * 1024;
+    constexpr std::size_t kMaxOutput = std::size_t{64} * 1024;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return std::nullopt;

@@ -27,7 +27,7 @@ std::string PeerClosed::display() const {
 
 }  // namespace emit_error
 
-std::expected<void, EmitError> emit_locked(StdoutWriter& writer, vs::Event event) {
+std::expected<void, EmitError> emit_locked(StdoutWriter& writer, const vs::Event& event) {
     std::lock_guard lock(writer.mutex_);
     const std::size_t size = vs::encoded_size(event);
     if (size > vs::max_frame_length) {

@@ -26,7 +26,7 @@ Outcome run_timing(const TimingArgs& args);
 Outcome run_pitch(const PitchArgs& args);
 Outcome run_pitch_study(PitchStudyArgs args);
 Outcome run_vocode(const VocodeArgs& args);
-Outcome run_npu_compile(NpuCompileArgs args);
+Outcome run_npu_compile(const NpuCompileArgs& args);
 
 // Runs the subcommand's handler, or the default render without one.
 Outcome dispatch(Args args);

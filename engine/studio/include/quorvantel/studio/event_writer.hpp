@@ -67,7 +67,7 @@ class StdoutWriter {
 
   private:
     friend std::expected<void, EmitError> emit_locked(StdoutWriter& writer,
-                                                      velmora::studio::Event event);
+                                                      const velmora::studio::Event& event);
 
     std::mutex mutex_;
     velmora::studio::FdWriter out_;
@@ -77,6 +77,7 @@ class StdoutWriter {
 // nothing written when the payload exceeds the frame limit, otherwise the
 // prefix and payload through the buffer and flushed. The event is consumed
 // either way.
-std::expected<void, EmitError> emit_locked(StdoutWriter& writer, velmora::studio::Event event);
+std::expected<void, EmitError> emit_locked(StdoutWriter& writer,
+                                           const velmora::studio::Event& event);
 
 }  // namespace quorvantel::studio
