@@ -239,7 +239,8 @@ TEST_F(StemExport, StemsBecomeMonoSixteenBitFilesInCommitOrder) {
     std::vector<float> ten;
     std::vector<float> eleven;
     for (int i = 0; i < 11; ++i) {
-        const float value = (i % 2 == 0) ? 0.0625F * static_cast<float>(i / 2) : -0.75F;
+        const int frame = i / 2;
+        const float value = (i % 2 == 0) ? 0.0625F * static_cast<float>(frame) : -0.75F;
         eleven.push_back(value);
         if (i < 10) {
             ten.push_back(value);
