@@ -3,6 +3,7 @@
 // velmora_jobs save-settings --portable-dir P
 // velmora_jobs install-model --catalog C --models-dir D ID
 // velmora_jobs bake --project P --document D
+// velmora_jobs export-stems --project P --document D --folder F --confirm ok|cancel
 //
 // Runs the editor's jobs by hand. `engine` starts the engine as the editor
 // does (QUORVANTEL_BIN, else `quorvantel` beside this program, else on
@@ -28,6 +29,15 @@
 // track, and the voices and language modules come from the editor's folders.
 // It prints each progress line, then one line per stem ("{track}
 // channels={n} rate={hz} frames={n}"), or the failure with status 1.
+//
+// `export-stems` runs the voice stem export's three phases in turn, as the
+// editor continues one task: every voice channel with notes, named by the
+// document's stem template with the document's name as the project, into
+// the folder F, which stands for the folder picker's answer; "ok" answers
+// the overwrite confirmation with OK, anything else with Cancel. The engine
+// and render settings are those of `bake`. It prints each progress line,
+// then each written file, or the failure with status 1 ("cancelled" for a
+// refused confirmation).
 
 #include <unistd.h>
 
@@ -55,12 +65,15 @@
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/score/cast.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
+#include "velmora/stem_export/stem_name.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/fd_io.hpp"
 #include "velmora/workers/engine_slot.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
+#include "velmora/workers/worker_host.hpp"
 
 namespace fs = std::filesystem;
 namespace vs = velmora::studio;
@@ -74,7 +87,8 @@ constexpr std::string_view kUsage =
     "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n"
     "       velmora_jobs save-settings --portable-dir P\n"
     "       velmora_jobs install-model --catalog C --models-dir D ID\n"
-    "       velmora_jobs bake --project P --document D\n";
+    "       velmora_jobs bake --project P --document D\n"
+    "       velmora_jobs export-stems --project P --document D --folder F --confirm ok|cancel\n";
 
 struct EngineOptions {
     fs::path project;
@@ -96,7 +110,15 @@ struct BakeOptions {
     fs::path document;
 };
 
-using Options = std::variant<EngineOptions, SaveSettingsOptions, InstallModelOptions, BakeOptions>;
+struct ExportStemsOptions {
+    fs::path project;
+    fs::path document;
+    fs::path folder;
+    bool confirm = false;
+};
+
+using Options = std::variant<EngineOptions, SaveSettingsOptions, InstallModelOptions, BakeOptions,
+                             ExportStemsOptions>;
 
 // The flags after the command, each with its value; a trailing operand when
 // `operand` is wanted. Missing, repeated, unknown or empty values fail.
@@ -156,6 +178,15 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
         return BakeOptions{(*values)[0], (*values)[1]};
+    }
+    if (command == "export-stems") {
+        constexpr std::array<std::string_view, 4> flags{"--project", "--document", "--folder",
+                                                        "--confirm"};
+        auto values = flag_values(argc, argv, flags, false);
+        if (!values) {
+            return std::nullopt;
+        }
+        return ExportStemsOptions{(*values)[0], (*values)[1], (*values)[2], (*values)[3] == "ok"};
     }
     if (command == "install-model") {
         constexpr std::array<std::string_view, 2> flags{"--catalog", "--models-dir"};
@@ -311,6 +342,24 @@ int run_install_model(const InstallModelOptions& options) {
     return 0;
 }
 
+// The voice channels that carry notes, ascending.
+std::vector<std::uint8_t> sung_channels(const velmora::score::ScoreDocument& document) {
+    std::vector<std::uint8_t> channels;
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        if (std::ranges::any_of(document.notes, [channel](const velmora::score::Note& note) {
+                return note.channel.value == channel;
+            })) {
+            channels.push_back(channel);
+        }
+    }
+    return channels;
+}
+
+velmora::project::VocalRenderSettings cpu_settings() {
+    return velmora::project::VocalRenderSettings::cpu(
+        std::max(1U, std::thread::hardware_concurrency()));
+}
+
 int run_bake(const BakeOptions& options) {
     auto document = velmora::score::ScoreDocument::load(options.document);
     if (!document) {
@@ -318,16 +367,11 @@ int run_bake(const BakeOptions& options) {
     }
     workers::BakeStems job;
     job.project_path = options.project;
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        if (std::ranges::any_of(document->notes, [channel](const velmora::score::Note& note) {
-                return note.channel.value == channel;
-            })) {
-            job.track_ids.push_back(fmt::format("voice-{}", channel + 1));
-        }
+    for (const std::uint8_t channel : sung_channels(*document)) {
+        job.track_ids.push_back(fmt::format("voice-{}", channel + 1));
     }
     job.active_track = fmt::format("voice-{}", document->active_channel.value + 1);
-    job.settings = velmora::project::VocalRenderSettings::cpu(
-        std::max(1U, std::thread::hardware_concurrency()));
+    job.settings = cpu_settings();
     job.document = std::make_shared<const velmora::score::ScoreDocument>(std::move(*document));
     workers::JobServices services;
     services.launch = engine_launch();
@@ -342,6 +386,83 @@ int run_bake(const BakeOptions& options) {
     for (const auto& stem : baked->stems) {
         fmt::print("{} channels={} rate={} frames={}\n", stem.id, stem.channels, stem.sample_rate,
                    stem.frame_count());
+    }
+    return 0;
+}
+
+// The folder picker answered with the folder, the confirmation with the
+// command line's answer; no file is ever chosen.
+class CommandLineHost final : public workers::WorkerHost {
+  public:
+    CommandLineHost(fs::path folder, bool confirm)
+        : folder_(std::move(folder)), confirm_(confirm) {}
+
+    std::optional<fs::path> pick_file(const workers::DialogPick&) override { return std::nullopt; }
+    std::optional<fs::path> save_file(const workers::DialogPick&, std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<fs::path> pick_folder() override { return folder_; }
+    bool confirm(std::string_view title, std::string_view text) override {
+        fmt::print("{}\n{}\n{}\n", title, text, confirm_ ? "OK" : "Cancel");
+        return confirm_;
+    }
+
+  private:
+    fs::path folder_;
+    bool confirm_;
+};
+
+int run_export_stems(const ExportStemsOptions& options) {
+    auto document = velmora::score::ScoreDocument::load(options.document);
+    if (!document) {
+        return fail(fmt::format("Read document: {}", document.error().display()));
+    }
+    std::vector<velmora::stem_export::StemChannel> channels;
+    for (const std::uint8_t channel : sung_channels(*document)) {
+        const velmora::score::MidiChannel midi{channel};
+        const velmora::score::VocalCast cast = channel < document->casts.size()
+                                                   ? document->casts[channel]
+                                                   : velmora::score::VocalCast{};
+        channels.push_back({static_cast<std::uint8_t>(channel + 1), cast.display_name(midi)});
+    }
+    if (channels.empty()) {
+        return fail("Project has no voice channels with notes");
+    }
+    auto names = velmora::stem_export::name_stems(document->meta.stem_export_template,
+                                                  document->name, channels);
+    if (!names) {
+        return fail(names.error().display());
+    }
+    workers::PrepareStemExport prepare;
+    prepare.project = options.project;
+    prepare.settings = cpu_settings();
+    for (const velmora::stem_export::StemName& name : *names) {
+        prepare.track_ids.push_back(name.track_id);
+        prepare.targets.push_back({name.track_id, name.file_name});
+    }
+    prepare.document = std::make_shared<const velmora::score::ScoreDocument>(std::move(*document));
+
+    workers::JobServices services;
+    services.launch = engine_launch();
+    services.host = std::make_shared<CommandLineHost>(options.folder, options.confirm);
+    workers::IoResult result = run_job(services, std::move(prepare));
+    auto* prepared = std::get_if<workers::StemExportPrepared>(&result);
+    if (prepared == nullptr) {
+        return std::max(job_status(result), 1);
+    }
+    result = run_job(services, workers::RenderStemExport{std::move(prepared->plan)});
+    auto* rendered = std::get_if<workers::StemExportRendered>(&result);
+    if (rendered == nullptr) {
+        return std::max(job_status(result), 1);
+    }
+    result = run_job(services, workers::WriteStemExport{std::move(rendered->plan),
+                                                        std::move(rendered->rendered)});
+    const auto* exported = std::get_if<workers::StemsExported>(&result);
+    if (exported == nullptr) {
+        return std::max(job_status(result), 1);
+    }
+    for (const fs::path& written : exported->written) {
+        fmt::print("{}\n", written.string());
     }
     return 0;
 }
@@ -400,6 +521,9 @@ int main(int argc, char** argv) {
     }
     if (const auto* bake = std::get_if<BakeOptions>(&*options)) {
         return run_bake(*bake);
+    }
+    if (const auto* export_stems = std::get_if<ExportStemsOptions>(&*options)) {
+        return run_export_stems(*export_stems);
     }
     if (const auto* save = std::get_if<SaveSettingsOptions>(&*options)) {
         return run_save_settings(*save);

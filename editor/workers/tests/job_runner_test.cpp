@@ -62,10 +62,17 @@ TEST(JobRunner, EachKindReachesItsOwnHandler) {
 }
 
 TEST(JobRunner, KindsWithoutHandlerFailNamingTheKind) {
+    for (std::size_t i = 0; i < job_kind_count; ++i) {
+        EXPECT_TRUE(static_cast<bool>(default_handlers()[i]))
+            << kind_info(static_cast<JobKind>(i)).label;
+    }
     JobHarness h;
-    const IoResult result = h.run(RenderStemExport{});
-    ASSERT_TRUE(std::holds_alternative<Failed>(result));
-    EXPECT_TRUE(std::get<Failed>(result).message.starts_with("Export voice stems: "));
+    HandlerTable table = default_handlers();
+    table[static_cast<std::size_t>(JobKind::RenderStemExport)] = nullptr;
+    IoJobContext context{h.cancel, h.channel.first, h.task_id, h.repaint, h.engine};
+    JobRun run(h.services, context);
+    EXPECT_EQ(testing::failed_text(dispatch(RenderStemExport{}, run, table)),
+              "Export voice stems: not available in this build");
 }
 
 TEST(JobRunner, ReportRepaintsAndTheLogSinkDoesNot) {

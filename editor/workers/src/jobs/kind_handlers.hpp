@@ -42,6 +42,12 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run);
 // Stem baking, on the Engine lane.
 IoResult bake_stems(BakeStems job, const JobRun& run);
 
+// The voice stem export's phases: prepare and write on the Filesystem lane,
+// render on the Engine lane.
+IoResult prepare_stem_export(PrepareStemExport job, const JobRun& run);
+IoResult render_stem_export(RenderStemExport job, const JobRun& run);
+IoResult write_stem_export(WriteStemExport job, const JobRun& run);
+
 // Bringing a project in, on the Filesystem lane.
 IoResult open_project(const OpenProject& job, const JobRun& run);
 IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& run);

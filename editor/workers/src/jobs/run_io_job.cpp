@@ -19,17 +19,8 @@ KindHandler handler_of() {
     return [](IoJob job, JobRun& run) { return Handler(std::get<Payload>(std::move(job)), run); };
 }
 
-KindHandler not_available(JobKind kind) {
-    return [kind](const IoJob&, JobRun&) -> IoResult {
-        return Failed{fmt::format("{}: not available in this build", kind_info(kind).label)};
-    };
-}
-
 HandlerTable make_default_handlers() {
     HandlerTable table;
-    for (std::size_t i = 0; i < job_kind_count; ++i) {
-        table[i] = not_available(static_cast<JobKind>(i));
-    }
     const auto set = [&table](JobKind kind, KindHandler handler) {
         table[static_cast<std::size_t>(kind)] = std::move(handler);
     };
@@ -55,6 +46,9 @@ HandlerTable make_default_handlers() {
     set(JobKind::ExportLabels, handler_of<ExportLabels, &jobs::export_labels>());
     set(JobKind::ExportPluginFormat, handler_of<ExportPluginFormat, &jobs::export_plugin_format>());
     set(JobKind::BakeStems, handler_of<BakeStems, &jobs::bake_stems>());
+    set(JobKind::PrepareStemExport, handler_of<PrepareStemExport, &jobs::prepare_stem_export>());
+    set(JobKind::RenderStemExport, handler_of<RenderStemExport, &jobs::render_stem_export>());
+    set(JobKind::WriteStemExport, handler_of<WriteStemExport, &jobs::write_stem_export>());
     set(JobKind::OpenProject, handler_of<OpenProject, &jobs::open_project>());
     set(JobKind::LoadSoundCache, handler_of<LoadSoundCache, &jobs::load_sound_cache>());
     set(JobKind::PreviewThroughEngine,
@@ -160,6 +154,10 @@ const HandlerTable& default_handlers() {
 
 IoResult dispatch(IoJob job, JobRun& run, const HandlerTable& handlers) {
     const std::size_t index = job.index();
+    if (!handlers[index]) {
+        return Failed{fmt::format("{}: not available in this build",
+                                  kind_info(static_cast<JobKind>(index)).label)};
+    }
     return handlers[index](std::move(job), run);
 }
 

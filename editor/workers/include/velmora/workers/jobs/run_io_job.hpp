@@ -126,11 +126,11 @@ class JobRun {
 using KindHandler = std::function<IoResult(IoJob job, JobRun& run)>;
 using HandlerTable = std::array<KindHandler, job_kind_count>;
 
-// The editor's handlers. Kinds without one yet fail with "{label}: not
-// available in this build".
+// The editor's handlers, one for every kind.
 [[nodiscard]] const HandlerTable& default_handlers();
 
-// Runs the handler the job's kind index chooses.
+// Runs the handler the job's kind index chooses; a kind whose handler is
+// empty fails with "{label}: not available in this build".
 [[nodiscard]] IoResult dispatch(IoJob job, JobRun& run, const HandlerTable& handlers);
 
 // Runs the job with the editor's handlers.
