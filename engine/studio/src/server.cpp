@@ -48,8 +48,8 @@ enum class Next { Serve, Exit };
 
 // A write of the loop's own: the editor gone takes the exit path, any other
 // failure ends studio mode.
-std::expected<Next, vb::Failure> write_own(StdoutWriter& writer, vs::Event event) {
-    auto written = emit_or_disconnect(writer, std::move(event));
+std::expected<Next, vb::Failure> write_own(StdoutWriter& writer, const vs::Event& event) {
+    auto written = emit_or_disconnect(writer, event);
     if (!written) {
         return std::unexpected(vb::to_failure(written.error()));
     }
@@ -101,8 +101,8 @@ std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& write
     const progress::CancellationToken token;
     jobs.insert(request.job_id, token);
     bool disconnected = false;
-    const EventSink sink = [&](vs::Event event) -> std::expected<void, SinkError> {
-        auto written = emit_locked(writer, std::move(event));
+    const EventSink sink = [&](const vs::Event& event) -> std::expected<void, SinkError> {
+        auto written = emit_locked(writer, event);
         if (!written) {
             if (peer_closed(written.error())) {
                 disconnected = true;
@@ -201,8 +201,9 @@ std::string_view debug_text(StudioRequestOutcome outcome) {
     return outcome == StudioRequestOutcome::Completed ? "Completed" : "Failed";
 }
 
-std::expected<EmitOutcome, EmitError> emit_or_disconnect(StdoutWriter& writer, vs::Event event) {
-    auto written = emit_locked(writer, std::move(event));
+std::expected<EmitOutcome, EmitError> emit_or_disconnect(StdoutWriter& writer,
+                                                         const vs::Event& event) {
+    auto written = emit_locked(writer, event);
     if (written) {
         return EmitOutcome::Written;
     }

@@ -91,7 +91,7 @@ TEST(StudioEmit, ConcurrentWritersNeverInterleaveFrames) {
     std::thread drain([&] { seen = pipes::read_events(out.read); });
     {
         StdoutWriter writer(out.write);
-        auto produce = [&](std::string track) {
+        auto produce = [&](const std::string& track) {
             const vs::Request header = pipes::request(track, vs::RequestKind::Shutdown{});
             for (std::uint64_t i = 0; i < per_thread; ++i) {
                 vs::EventKind kind = vs::EventKind::TrackProgress{track, i, per_thread};

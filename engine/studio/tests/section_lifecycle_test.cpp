@@ -82,9 +82,10 @@ struct Lifecycle {
 
     // Records the tracks' wish (all four sections unless told) and reconciles.
     std::expected<void, StudioFailure> request(std::vector<std::string> tracks, bool replace,
-                                               std::vector<ModelSection> sections = {kAll.begin(),
-                                                                                     kAll.end()}) {
+                                               const std::vector<ModelSection>& sections = {
+                                                   kAll.begin(), kAll.end()}) {
         std::vector<vs::ModelSectionsRequest> items;
+        items.reserve(tracks.size());
         for (std::string& track : tracks) {
             items.push_back({std::move(track), std::nullopt, sections});
         }
@@ -132,7 +133,7 @@ std::string name(ModelSection section) {
 }
 
 std::vector<std::string> loaded(const std::string& track, ModelSection s,
-                                std::vector<std::string> owners) {
+                                const std::vector<std::string>& owners) {
     std::vector<std::string> out{track + " " + name(s) + " Queued",
                                  track + " " + name(s) + " Loading", "SingerLoading"};
     for (const std::string& owner : owners) {

@@ -35,7 +35,7 @@ enum class EmitOutcome {
 // Writes one event with emit_locked. A failure whose text contains "peer
 // closed" is the editor gone and is dropped; any other failure is returned.
 std::expected<EmitOutcome, EmitError> emit_or_disconnect(StdoutWriter& writer,
-                                                         velmora::studio::Event event);
+                                                         const velmora::studio::Event& event);
 
 // Runs studio mode on the project file over the two descriptors until the
 // input ends, the editor is gone or asks to stop. Success, or the failure that
