@@ -368,12 +368,9 @@ struct Codec<PlannedPhone> {
     }
     static void write_ron(ron::Writer& w, const PlannedPhone& v) {
         w.begin_map();
-        for_each_field<PlannedPhone>([&](const auto& field) {
-            using M = typename std::decay_t<decltype(field)>::member_type;
-            if (ron::field_table::emitted(field, v)) {
-                w.map_key(field.name);
-                Codec<M>::write_ron(w, v.*field.member);
-            }
+        ron::field_table::for_each_written<Table>(v, [&](const auto& field, const auto& member) {
+            w.map_key(field.name);
+            Codec<std::decay_t<decltype(member)>>::write_ron(w, member);
         });
         for (const auto& [key, value] : v.extra) {
             if (!is_declared(key)) {

@@ -420,27 +420,31 @@ bool emitted(const F& field, const T& record) {
     }
 }
 
+// Calls f(field, member) for every field writing gives, in table order.
+template <template <class> class Table, class T, class F>
+void for_each_written(const T& v, F&& f) {
+    for_each_field<Table, T>([&](const auto& field) {
+        if (emitted(field, v)) {
+            f(field, v.*field.member);
+        }
+    });
+}
+
 // The written fields of a record, without the braces (shared with records
 // that add members of their own after them).
 template <template <class> class Table, template <class> class Codec, class T>
 void write_compact_fields(json::CompactWriter& w, const T& v) {
-    for_each_field<Table, T>([&](const auto& field) {
-        using M = typename std::decay_t<decltype(field)>::member_type;
-        if (emitted(field, v)) {
-            w.key(field.name);
-            Codec<M>::write_compact(w, v.*field.member);
-        }
+    for_each_written<Table>(v, [&](const auto& field, const auto& member) {
+        w.key(field.name);
+        Codec<std::decay_t<decltype(member)>>::write_compact(w, member);
     });
 }
 
 template <template <class> class Table, template <class> class Codec, class T>
 void write_ron_fields(Writer& w, const T& v) {
-    for_each_field<Table, T>([&](const auto& field) {
-        using M = typename std::decay_t<decltype(field)>::member_type;
-        if (emitted(field, v)) {
-            w.key(field.name);
-            Codec<M>::write_ron(w, v.*field.member);
-        }
+    for_each_written<Table>(v, [&](const auto& field, const auto& member) {
+        w.key(field.name);
+        Codec<std::decay_t<decltype(member)>>::write_ron(w, member);
     });
 }
 
@@ -448,11 +452,9 @@ void write_ron_fields(Writer& w, const T& v) {
 template <template <class> class Table, template <class> class Codec, class T>
 json::Object to_object_fields(const T& v) {
     json::Object out;
-    for_each_field<Table, T>([&](const auto& field) {
-        using M = typename std::decay_t<decltype(field)>::member_type;
-        if (emitted(field, v)) {
-            out.emplace(std::string(field.name), Codec<M>::to_value(v.*field.member));
-        }
+    for_each_written<Table>(v, [&](const auto& field, const auto& member) {
+        out.emplace(std::string(field.name),
+                    Codec<std::decay_t<decltype(member)>>::to_value(member));
     });
     return out;
 }
