@@ -15,11 +15,11 @@ json::Result<std::vector<Note>> notes_from_json_value(const json::Value& notes) 
 }
 
 json::Value to_json_value(const Note& note) {
-    return detail::Codec<Note>::to_json(note);
+    return detail::Codec<Note>::to_value(note);
 }
 
 json::Value to_json_value(const PitchExpression& expression) {
-    return detail::Codec<PitchExpression>::to_json(expression);
+    return detail::Codec<PitchExpression>::to_value(expression);
 }
 
 }  // namespace velmora::score

@@ -44,7 +44,7 @@ struct Codec<NoteId> {
     static json::Result<void> read_json(json::Decoder& d, NoteId& out) {
         return store(json::read_integer<std::uint64_t>(d), out.value);
     }
-    static json::Value to_json(NoteId v) { return json::Value(v.value); }
+    static json::Value to_value(NoteId v) { return json::Value(v.value); }
 };
 
 // Like NoteId, as `MidiChannel(n)`; never capped here.
@@ -59,7 +59,7 @@ struct Codec<MidiChannel> {
     static json::Result<void> read_json(json::Decoder& d, MidiChannel& out) {
         return store(json::read_integer<std::uint8_t>(d), out.value);
     }
-    static json::Value to_json(MidiChannel v) { return json::Value(v.value); }
+    static json::Value to_value(MidiChannel v) { return json::Value(v.value); }
 };
 
 // A plain string, taken as written.
@@ -70,7 +70,7 @@ struct Codec<LanguageId> {
     static json::Result<void> read_json(json::Decoder& d, LanguageId& out) {
         return store(json::read_string(d), out.text);
     }
-    static json::Value to_json(const LanguageId& v) { return json::Value(v.text); }
+    static json::Value to_value(const LanguageId& v) { return json::Value(v.text); }
 };
 
 inline constexpr std::array<std::string_view, 2> slur_edge_names{"Start", "Stop"};
@@ -90,7 +90,7 @@ struct Codec<SlurEdge> {
         json::Result<std::size_t> i = json::read_variant(d, slur_edge_names, "enum SlurEdge");
         return store_index(std::move(i), out);
     }
-    static json::Value to_json(SlurEdge v) {
+    static json::Value to_value(SlurEdge v) {
         return json::Value(slur_edge_names[static_cast<std::size_t>(v)]);
     }
 

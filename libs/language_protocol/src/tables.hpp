@@ -340,14 +340,14 @@ struct Codec<PlannedPhone> {
         std::size_t last = r.peek().begin;  // the brace, then the end of each value
         VELMORA_RON_TRY(
             r.read_string_map([&](std::string_view key, ron::Range range) -> ron::Status {
-                const std::size_t index = find_field<PlannedPhone>(key);
+                const std::size_t index = ron::field_table::find_field<Table, PlannedPhone>(key);
                 if (index < n) {
                     if (seen[index]) {
                         return std::unexpected(
                             r.duplicate_field(key, Table<PlannedPhone>::name, range));
                     }
                     seen[index] = true;
-                    VELMORA_RON_TRY(read_ron_field(r, out, index));
+                    VELMORA_RON_TRY(ron::field_table::read_ron_field<Table, Codec>(r, out, index));
                 } else {
                     json::Value v;
                     VELMORA_RON_TRY(ron::read_json(r, v));
@@ -368,12 +368,9 @@ struct Codec<PlannedPhone> {
     }
     static void write_ron(ron::Writer& w, const PlannedPhone& v) {
         w.begin_map();
-        for_each_field<PlannedPhone>([&](const auto& field) {
-            using M = typename std::decay_t<decltype(field)>::member_type;
-            if (emitted(field, v)) {
-                w.map_key(field.name);
-                Codec<M>::write_ron(w, v.*field.member);
-            }
+        ron::field_table::for_each_written<Table>(v, [&](const auto& field, const auto& member) {
+            w.map_key(field.name);
+            Codec<std::decay_t<decltype(member)>>::write_ron(w, member);
         });
         for (const auto& [key, value] : v.extra) {
             if (!is_declared(key)) {
@@ -397,8 +394,10 @@ struct Codec<PlannedPhone> {
     }
     static json::Result<void> read_json(json::Decoder& d, PlannedPhone& out) {
         return json::read_record(
-            d, json_shape<PlannedPhone>,
-            [&](std::size_t index, json::Decoder& dd) { return read_json_field(dd, out, index); },
+            d, ron::field_table::json_shape<Table, PlannedPhone>,
+            [&](std::size_t index, json::Decoder& dd) {
+                return ron::field_table::read_json_field<Table, Codec>(dd, out, index);
+            },
             [&](std::string_view key, json::Decoder& dd) -> json::Result<void> {
                 json::Result<json::Value> v = dd.read_value();
                 if (!v) {
@@ -410,7 +409,7 @@ struct Codec<PlannedPhone> {
     }
     static void write_compact(json::CompactWriter& w, const PlannedPhone& v) {
         w.begin_object();
-        write_compact_fields(w, v);
+        ron::field_table::write_compact_fields<Table, Codec>(w, v);
         for (const auto& [key, value] : v.extra) {
             if (!is_declared(key)) {
                 w.key(key).value(value);
@@ -419,14 +418,14 @@ struct Codec<PlannedPhone> {
         w.end_object();
     }
     static json::Value to_value(const PlannedPhone& v) {
-        json::Object out = to_object_fields(v);
+        json::Object out = ron::field_table::to_object_fields<Table, Codec>(v);
         for (const auto& [key, value] : v.extra) {
             out.emplace(key, value);  // a declared member stays
         }
         return json::Value(std::move(out));
     }
     static bool is_declared(std::string_view key) {
-        return find_field<PlannedPhone>(key) < field_count<PlannedPhone>;
+        return ron::field_table::find_field<Table, PlannedPhone>(key) < field_count<PlannedPhone>;
     }
 };
 

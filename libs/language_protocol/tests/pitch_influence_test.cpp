@@ -185,7 +185,7 @@ TEST(PitchInfluenceEquality, ComparesFieldByFieldAndFloatsNumerically) {
     negative_zero.compression = -0.0f;
     EXPECT_EQ(zero, negative_zero);
 
-    for (auto mutate : std::initializer_list<std::function<void(PitchInfluencePolicy&)>>{
+    for (const auto& mutate : std::initializer_list<std::function<void(PitchInfluencePolicy&)>>{
              [](PitchInfluencePolicy& q) { q.contours[1].points[1].value = kNaN; },
              [](PitchInfluencePolicy& q) { q.envelope.easing[1] = kNaN; },
              [](PitchInfluencePolicy& q) { q.recommended_amount = kNaN; },
@@ -196,7 +196,7 @@ TEST(PitchInfluenceEquality, ComparesFieldByFieldAndFloatsNumerically) {
         EXPECT_NE(copy, with_nan);
     }
 
-    for (auto mutate : std::initializer_list<std::function<void(PitchInfluencePolicy&)>>{
+    for (const auto& mutate : std::initializer_list<std::function<void(PitchInfluencePolicy&)>>{
              [](PitchInfluencePolicy& q) { q.label += " "; },
              [](PitchInfluencePolicy& q) { q.contours[0].tone = 3; },
              [](PitchInfluencePolicy& q) { q.contours[0].points.pop_back(); },

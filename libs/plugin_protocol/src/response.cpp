@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <concepts>
+#include <optional>
 #include <span>
+#include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "read_helpers.hpp"
 #include "velmora/base/escape.hpp"
@@ -14,6 +18,8 @@
 #include "velmora/json/decode.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/ron/field_codec.hpp"
+#include "velmora/ron/field_table.hpp"
 
 namespace velmora::plugin {
 
@@ -25,53 +31,15 @@ using json::Result;
 // ---------------------------------------------------------------------------
 // Field tables. Every record of an answer is read, and shown in debug texts,
 // from one table of its fields in declaration order (which is also the order
-// of its array form): the wire key, the field's name, its presence and the
-// functions that read and show the member.
+// of its array form): the wire key, the field's name, its member and its
+// presence.
 //
 // Presence: a required field must be given; a defaulted one may be missing
 // (keeping the record's default) but refuses null; an optional one may be
 // missing or null, both meaning absent. Either of the last two may be left
 // off the end of an array form.
 
-enum class Rule : std::uint8_t { Required, Defaulted, Optional };
-
-template <typename R>
-struct FieldRule {
-    std::string_view key;
-    std::string_view name;
-    Rule rule = Rule::Required;
-    Result<void> (*read)(R&, Decoder&) = nullptr;
-    void (*show)(std::string&, const R&) = nullptr;
-};
-
-template <typename R, std::size_t N>
-struct Table {
-    std::string_view name;
-    std::array<FieldRule<R>, N> rules;
-    std::array<json::Field, N> fields{};
-
-    // The toolkit's own Optional would refuse a short array form, so both
-    // kinds of non-required field are Defaulted to it; null is told apart
-    // by the member's reader.
-    constexpr Table(std::string_view record, std::array<FieldRule<R>, N> r)
-        : name(record), rules(r) {
-        for (std::size_t i = 0; i < N; ++i) {
-            fields[i] = json::Field{rules[i].key, rules[i].rule == Rule::Required
-                                                      ? json::Presence::Required
-                                                      : json::Presence::Defaulted};
-        }
-    }
-
-    json::RecordShape shape() const { return json::RecordShape{name, fields}; }
-};
-
-template <typename R>
-struct Schema;  // static constexpr Table<R, N> table
-
-template <typename T>
-concept HasSchema = requires {
-    Schema<T>::table;
-};
+using ron::field_table::Presence;
 
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -83,80 +51,102 @@ struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
-template <typename M>
-struct MemberOf;
-template <typename R, typename T>
-struct MemberOf<T R::*> {
-    using Record = R;
-    using Type = T;
+template <typename Record, typename Member>
+struct FieldDef {
+    using member_type = Member;
+
+    std::string_view name;   // the wire key
+    std::string_view label;  // the field's name in debug texts
+    Member Record::*member;
+    Presence presence;
 };
+
+// Optional fields, and only they, are std::optional members.
+template <typename R, typename M>
+constexpr FieldDef<R, M> required(std::string_view key, std::string_view label, M R::*member) {
+    static_assert(!IsOptional<M>::value);
+    return {key, label, member, Presence::Required};
+}
+
+template <typename R, typename M>
+constexpr FieldDef<R, M> defaulted(std::string_view key, std::string_view label, M R::*member) {
+    static_assert(!IsOptional<M>::value);
+    return {key, label, member, Presence::Defaulted};
+}
+
+// The toolkit's own Optional would refuse a short array form, so an optional
+// field is Defaulted to it; null is told apart by the member's reader.
+template <typename R, typename M>
+constexpr FieldDef<R, std::optional<M>> optional(std::string_view key, std::string_view label,
+                                                 std::optional<M> R::*member) {
+    return {key, label, member, Presence::Defaulted};
+}
+
+template <typename T>
+struct Table;
+
+// Answers are only read from JSON: of the table walks they need the record
+// concept, the field walk and the JSON keys.
+template <typename T>
+concept HasTable = ron::field_table::HasTable<Table, T>;
 
 // ---------------------------------------------------------------------------
 // Reading one value into a member.
 
-template <typename T>
-Result<void> read_into(Decoder& d, T& out);
+VELMORA_FIELD_CODECS(Table, Codec);
 
 using detail::assign;
 using detail::read_enum;
 
-template <typename R>
-Result<R> read_record(Decoder& d);
+// Generic values are taken from the tree once the whole answer has matched
+// (take_values); here they are only passed over. Only the language result,
+// the last shape tried, holds any, so no later attempt reads a tree that has
+// been taken from.
+template <>
+struct Codec<json::Value> {
+    static Result<void> read_json(Decoder& d, json::Value& /*out*/) { return d.skip(); }
+};
 
-template <typename T>
-Result<void> read_into(Decoder& d, T& out) {
-    if constexpr (std::same_as<T, std::string>) {
-        return assign(out, json::read_string(d));
-    } else if constexpr (std::same_as<T, bool>) {
-        return assign(out, json::read_bool(d));
-    } else if constexpr (std::same_as<T, float>) {
-        return assign(out, json::read_f32(d));
-    } else if constexpr (std::integral<T>) {
-        return assign(out, json::read_integer<T>(d));
-    } else if constexpr (std::same_as<T, PackageRole>) {
-        return assign(out, read_enum<PackageRole>(d, package_role_texts, "enum PackageRole"));
-    } else if constexpr (std::same_as<T, PluginStage>) {
-        return assign(out, read_enum<PluginStage>(d, plugin_stage_texts, "enum PluginStage"));
-    } else if constexpr (std::same_as<T, DiagnosticSeverity>) {
-        return assign(out, read_enum<DiagnosticSeverity>(d, diagnostic_severity_texts,
-                                                         "enum DiagnosticSeverity"));
-    } else if constexpr (std::same_as<T, json::Value>) {
-        // Generic values are taken from the tree once the whole answer has
-        // matched (take_values); here they are only passed over. Only the
-        // language result, the last shape tried, holds any, so no later
-        // attempt reads a tree that has been taken from.
-        return d.skip();
-    } else if constexpr (std::same_as<T, std::vector<PluginControl>>) {
+template <>
+struct Codec<std::vector<PluginControl>> {
+    static Result<void> read_json(Decoder& d, std::vector<PluginControl>& out) {
         return assign(out, read_controls(d));
-    } else if constexpr (IsOptional<T>::value) {
-        Result<json::Token> t = d.peek();
-        if (!t) {
-            return std::unexpected(std::move(t.error()));
-        }
-        if (*t == json::Token::Null) {
-            out.reset();
-            return d.read_null("null");
-        }
-        out.emplace();
-        return read_into(d, *out);
-    } else if constexpr (IsVector<T>::value) {
-        out.clear();
-        return json::read_sequence(d, [&](Decoder& e) {
-            out.emplace_back();
-            return read_into(e, out.back());
-        });
-    } else {
-        static_assert(HasSchema<T>, "a member type without a reader");
-        return assign(out, read_record<T>(d));
     }
+};
+
+// The enumerations an answer holds, by their wire texts.
+template <typename E>
+struct EnumTexts;
+template <>
+struct EnumTexts<PackageRole> {
+    static constexpr const auto& texts = package_role_texts;
+    static constexpr std::string_view expected = "enum PackageRole";
+};
+template <>
+struct EnumTexts<PluginStage> {
+    static constexpr const auto& texts = plugin_stage_texts;
+    static constexpr std::string_view expected = "enum PluginStage";
+};
+template <>
+struct EnumTexts<DiagnosticSeverity> {
+    static constexpr const auto& texts = diagnostic_severity_texts;
+    static constexpr std::string_view expected = "enum DiagnosticSeverity";
+};
+
+template <typename E>
+requires requires {
+    EnumTexts<E>::texts;
 }
+struct Codec<E> {
+    static Result<void> read_json(Decoder& d, E& out) {
+        return assign(out, read_enum<E>(d, EnumTexts<E>::texts, EnumTexts<E>::expected));
+    }
+};
 
 template <typename R>
 Result<R> read_record(Decoder& d) {
-    constexpr const auto& table = Schema<R>::table;
-    R out;
-    Result<void> r = json::read_record(
-        d, table.shape(), [&](std::size_t i, Decoder& e) { return table.rules[i].read(out, e); });
+    R out{};
+    Result<void> r = Codec<R>::read_json(d, out);
     if (!r) {
         return std::unexpected(std::move(r.error()));
     }
@@ -249,15 +239,16 @@ void show_control(std::string& out, const PluginControl& c) {
 
 template <typename R>
 void show_record(std::string& out, const R& r) {
-    constexpr const auto& table = Schema<R>::table;
-    out += table.name;
+    out += Table<R>::name;
     out += " {";
-    for (std::size_t i = 0; i < table.rules.size(); ++i) {
-        out += i == 0 ? " " : ", ";
-        out += table.rules[i].name;
+    bool first = true;
+    ron::field_table::for_each_field<Table, R>([&](const auto& field) {
+        out += first ? " " : ", ";
+        first = false;
+        out += field.label;
         out += ": ";
-        table.rules[i].show(out, r);
-    }
+        show(out, r.*field.member);
+    });
     out += " }";
 }
 
@@ -307,7 +298,7 @@ void show(std::string& out, const T& v) {
         }
         out += ']';
     } else {
-        static_assert(HasSchema<T>, "a member type without a debug text");
+        static_assert(HasTable<T>, "a member type without a debug text");
         show_record(out, v);
     }
 }
@@ -315,129 +306,103 @@ void show(std::string& out, const T& v) {
 // ---------------------------------------------------------------------------
 // The tables.
 
-// Optional fields, and only they, are std::optional members.
-template <auto Member, Rule rule>
-constexpr FieldRule<typename MemberOf<decltype(Member)>::Record> field(std::string_view key,
-                                                                       std::string_view name) {
-    using R = typename MemberOf<decltype(Member)>::Record;
-    using T = typename MemberOf<decltype(Member)>::Type;
-    static_assert(IsOptional<T>::value == (rule == Rule::Optional));
-    return FieldRule<R>{
-        key,
-        name,
-        rule,
-        [](R& r, Decoder& d) { return read_into(d, r.*Member); },
-        [](std::string& out, const R& r) { show(out, r.*Member); },
+template <>
+struct Table<PluginErrorBody> {
+    static constexpr std::string_view name = "PluginErrorBody";
+    static constexpr auto fields = std::tuple{
+        required("code", "code", &PluginErrorBody::code),
+        required("message", "message", &PluginErrorBody::message),
     };
-}
-
-template <>
-struct Schema<PluginErrorBody> {
-    static constexpr Table<PluginErrorBody, 2> table{
-        "PluginErrorBody",
-        {{
-            field<&PluginErrorBody::code, Rule::Required>("code", "code"),
-            field<&PluginErrorBody::message, Rule::Required>("message", "message"),
-        }}};
 };
 
 template <>
-struct Schema<PluginError> {
-    static constexpr Table<PluginError, 1> table{
-        "PluginError",
-        {{
-            field<&PluginError::error, Rule::Required>("error", "error"),
-        }}};
+struct Table<PluginError> {
+    static constexpr std::string_view name = "PluginError";
+    static constexpr auto fields = std::tuple{
+        required("error", "error", &PluginError::error),
+    };
 };
 
 template <>
-struct Schema<PluginMemberDescribe> {
+struct Table<PluginMemberDescribe> {
     using M = PluginMemberDescribe;
-    static constexpr Table<M, 8> table{
-        "PluginMemberDescribe",
-        {{
-            field<&M::id, Rule::Required>("id", "id"),
-            field<&M::name, Rule::Optional>("name", "name"),
-            field<&M::role, Rule::Optional>("role", "role"),
-            field<&M::stage, Rule::Optional>("stage", "stage"),
-            field<&M::order, Rule::Optional>("order", "order"),
-            field<&M::ops, Rule::Defaulted>("ops", "ops"),
-            field<&M::capabilities, Rule::Defaulted>("capabilities", "capabilities"),
-            field<&M::extensions, Rule::Defaulted>("extensions", "extensions"),
-        }}};
+    static constexpr std::string_view name = "PluginMemberDescribe";
+    static constexpr auto fields = std::tuple{
+        required("id", "id", &M::id),
+        optional("name", "name", &M::name),
+        optional("role", "role", &M::role),
+        optional("stage", "stage", &M::stage),
+        optional("order", "order", &M::order),
+        defaulted("ops", "ops", &M::ops),
+        defaulted("capabilities", "capabilities", &M::capabilities),
+        defaulted("extensions", "extensions", &M::extensions),
+    };
 };
 
 template <>
-struct Schema<PluginDescribe> {
+struct Table<PluginDescribe> {
     using D = PluginDescribe;
-    static constexpr Table<D, 11> table{
-        "PluginDescribe",
-        {{
-            field<&D::protocol, Rule::Required>("protocol", "protocol"),
-            field<&D::id, Rule::Required>("id", "id"),
-            field<&D::version, Rule::Required>("version", "version"),
-            field<&D::name, Rule::Required>("name", "name"),
-            field<&D::role, Rule::Defaulted>("role", "role"),
-            field<&D::stage, Rule::Optional>("stage", "stage"),
-            field<&D::ops, Rule::Defaulted>("ops", "ops"),
-            field<&D::capabilities, Rule::Defaulted>("capabilities", "capabilities"),
-            field<&D::members, Rule::Defaulted>("members", "members"),
-            field<&D::preserves_unvoiced, Rule::Defaulted>("preservesUnvoiced",
-                                                           "preserves_unvoiced"),
-            field<&D::controls, Rule::Defaulted>("controls", "controls"),
-        }}};
+    static constexpr std::string_view name = "PluginDescribe";
+    static constexpr auto fields = std::tuple{
+        required("protocol", "protocol", &D::protocol),
+        required("id", "id", &D::id),
+        required("version", "version", &D::version),
+        required("name", "name", &D::name),
+        defaulted("role", "role", &D::role),
+        optional("stage", "stage", &D::stage),
+        defaulted("ops", "ops", &D::ops),
+        defaulted("capabilities", "capabilities", &D::capabilities),
+        defaulted("members", "members", &D::members),
+        defaulted("preservesUnvoiced", "preserves_unvoiced", &D::preserves_unvoiced),
+        defaulted("controls", "controls", &D::controls),
+    };
 };
 
 template <>
-struct Schema<PluginDiagnostic> {
+struct Table<PluginDiagnostic> {
     using G = PluginDiagnostic;
-    static constexpr Table<G, 6> table{
-        "PluginDiagnostic",
-        {{
-            field<&G::severity, Rule::Required>("severity", "severity"),
-            field<&G::code, Rule::Required>("code", "code"),
-            field<&G::message, Rule::Required>("message", "message"),
-            field<&G::owner_id, Rule::Optional>("ownerId", "owner_id"),
-            field<&G::phone_id, Rule::Optional>("phoneId", "phone_id"),
-            field<&G::frame, Rule::Optional>("frame", "frame"),
-        }}};
+    static constexpr std::string_view name = "PluginDiagnostic";
+    static constexpr auto fields = std::tuple{
+        required("severity", "severity", &G::severity),
+        required("code", "code", &G::code),
+        required("message", "message", &G::message),
+        optional("ownerId", "owner_id", &G::owner_id),
+        optional("phoneId", "phone_id", &G::phone_id),
+        optional("frame", "frame", &G::frame),
+    };
 };
 
 template <>
-struct Schema<PostPitchResult> {
+struct Table<PostPitchResult> {
     using P = PostPitchResult;
-    static constexpr Table<P, 3> table{
-        "PostPitchResult",
-        {{
-            field<&P::f0, Rule::Required>("f0", "f0"),
-            field<&P::affected_frames, Rule::Required>("affectedFrames", "affected_frames"),
-            field<&P::diagnostics, Rule::Defaulted>("diagnostics", "diagnostics"),
-        }}};
+    static constexpr std::string_view name = "PostPitchResult";
+    static constexpr auto fields = std::tuple{
+        required("f0", "f0", &P::f0),
+        required("affectedFrames", "affected_frames", &P::affected_frames),
+        defaulted("diagnostics", "diagnostics", &P::diagnostics),
+    };
 };
 
 template <>
-struct Schema<TimingEditWire> {
+struct Table<TimingEditWire> {
     using T = TimingEditWire;
-    static constexpr Table<T, 2> table{
-        "TimingEditWire",
-        {{
-            field<&T::phone_id, Rule::Required>("phoneId", "phone_id"),
-            field<&T::boundary_offset_100ns, Rule::Required>("boundaryOffset100ns",
-                                                             "boundary_offset_100ns"),
-        }}};
+    static constexpr std::string_view name = "TimingEditWire";
+    static constexpr auto fields = std::tuple{
+        required("phoneId", "phone_id", &T::phone_id),
+        required("boundaryOffset100ns", "boundary_offset_100ns", &T::boundary_offset_100ns),
+    };
 };
 
 template <>
-struct Schema<LanguageResult> {
+struct Table<LanguageResult> {
     using L = LanguageResult;
-    static constexpr Table<L, 4> table{
-        "LanguageResult",
-        {{
-            field<&L::phone_plan, Rule::Optional>("phonePlan", "phone_plan"),
-            field<&L::engine_score, Rule::Optional>("engineScore", "engine_score"),
-            field<&L::timing_edits, Rule::Optional>("timingEdits", "timing_edits"),
-            field<&L::diagnostics, Rule::Defaulted>("diagnostics", "diagnostics"),
-        }}};
+    static constexpr std::string_view name = "LanguageResult";
+    static constexpr auto fields = std::tuple{
+        optional("phonePlan", "phone_plan", &L::phone_plan),
+        optional("engineScore", "engine_score", &L::engine_score),
+        optional("timingEdits", "timing_edits", &L::timing_edits),
+        defaulted("diagnostics", "diagnostics", &L::diagnostics),
+    };
 };
 
 // ---------------------------------------------------------------------------
@@ -454,7 +419,8 @@ void take_values(LanguageResult& result, json::Value& tree) {
         if (!member) {
             return;
         }
-        const std::string_view key = Schema<LanguageResult>::table.rules[index].key;
+        const std::string_view key =
+            ron::field_table::json_fields<Table, LanguageResult>[index].key;
         json::Value* node = nullptr;
         if (json::Array* a = tree.as_array()) {
             node = &(*a)[index];
