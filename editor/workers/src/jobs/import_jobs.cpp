@@ -36,6 +36,34 @@ std::expected<SharedBytes, std::string> read_bytes(const std::filesystem::path& 
     return std::make_shared<const std::vector<std::uint8_t>>(text->begin(), text->end());
 }
 
+// A file picked in the lane's dialog and read whole.
+struct PickedFile {
+    std::filesystem::path path;
+    SharedBytes bytes;
+};
+
+// Opens the dialog and reads the chosen file, with a cancel check after the
+// dialog and after reading; the error is the job's result.
+std::expected<PickedFile, IoResult> pick_and_read(const JobRun& run, std::string_view label,
+                                                  const DialogPick& pick) {
+    WorkerHost* host = run.services().host.get();
+    if (host == nullptr) {
+        return std::unexpected(Failed{fmt::format("{}: {}", label, kNoDialogs)});
+    }
+    auto path = host->pick_file(pick);
+    if (!path || run.cancel_requested()) {
+        return std::unexpected(Cancelled{});
+    }
+    auto bytes = read_bytes(*path);
+    if (!bytes) {
+        return std::unexpected(Failed{std::move(bytes.error())});
+    }
+    if (run.cancel_requested()) {
+        return std::unexpected(Cancelled{});
+    }
+    return PickedFile{std::move(*path), std::move(*bytes)};
+}
+
 ScoreImported imported_score(std::filesystem::path path, im_export::ImportResult result) {
     ScoreImported out;
     out.path = std::move(path);
@@ -54,26 +82,15 @@ ScoreImported imported_score(std::filesystem::path path, im_export::ImportResult
 }  // namespace
 
 IoResult choose_score(const ChooseScore& /*job*/, const JobRun& run) {
-    WorkerHost* host = run.services().host.get();
-    if (host == nullptr) {
-        return Failed{fmt::format("Choose score: {}", kNoDialogs)};
-    }
-    const auto path = host->pick_file(DialogPick::fixed(FixedDialog::ChooseScore));
-    if (!path || run.cancel_requested()) {
-        return Cancelled{};
-    }
-    auto bytes = read_bytes(*path);
-    if (!bytes) {
-        return Failed{std::move(bytes.error())};
-    }
-    if (run.cancel_requested()) {
-        return Cancelled{};
+    auto picked = pick_and_read(run, "Choose score", DialogPick::fixed(FixedDialog::ChooseScore));
+    if (!picked) {
+        return std::move(picked.error());
     }
     // Inspected with the built-in adapters and default options: only the
     // channels the notes use are kept.
     im_export::ImportOptions options;
-    options.hint = import_hint_for_path(*path);
-    auto inspected = im_export::IoRegistry::with_builtins().import_score(**bytes, options);
+    options.hint = import_hint_for_path(picked->path);
+    auto inspected = im_export::IoRegistry::with_builtins().import_score(*picked->bytes, options);
     if (!inspected) {
         return Failed{fmt::format("score inspection: {}", inspected.error().display())};
     }
@@ -85,34 +102,26 @@ IoResult choose_score(const ChooseScore& /*job*/, const JobRun& run) {
     std::ranges::sort(channels);
     const auto [first, last] = std::ranges::unique(channels);
     channels.erase(first, last);
-    return ScoreChosen{*path, std::move(channels), std::move(options.hint), std::move(*bytes)};
+    return ScoreChosen{std::move(picked->path), std::move(channels), std::move(options.hint),
+                       std::move(picked->bytes)};
 }
 
 IoResult import_plugin_format(ImportPluginFormat job, const JobRun& run) {
-    WorkerHost* host = run.services().host.get();
-    if (host == nullptr) {
-        return Failed{fmt::format("Import plugin format: {}", kNoDialogs)};
-    }
-    const auto path =
-        host->pick_file(DialogPick::plugin_format(PluginDialog::Import, job.label, job.extensions));
-    if (!path || run.cancel_requested()) {
-        return Cancelled{};
-    }
-    auto bytes = read_bytes(*path);
-    if (!bytes) {
-        return Failed{std::move(bytes.error())};
-    }
-    if (run.cancel_requested()) {
-        return Cancelled{};
+    auto picked =
+        pick_and_read(run, "Import plugin format",
+                      DialogPick::plugin_format(PluginDialog::Import, job.label, job.extensions));
+    if (!picked) {
+        return std::move(picked.error());
     }
     im_export::ImportOptions options;
     options.hint = im_export::FormatHint::Adapter{std::move(job.adapter_id)};
     options.auto_slur_melisma = true;
-    auto imported = im_export::registry_with_plugins(job.formats).import_score(**bytes, options);
+    auto imported =
+        im_export::registry_with_plugins(job.formats).import_score(*picked->bytes, options);
     if (!imported) {
         return Failed{fmt::format("plugin import ({}): {}", job.label, imported.error().display())};
     }
-    return imported_score(*path, std::move(*imported));
+    return imported_score(std::move(picked->path), std::move(*imported));
 }
 
 IoResult import_score(ImportScore job, const JobRun& run) {
