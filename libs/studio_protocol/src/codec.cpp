@@ -134,11 +134,12 @@ Out put_text(Out out, const std::uint8_t* end, std::string_view text) {
     } else if (size >= 4 && size < 8) {
         copy_word<std::uint32_t>(out, data);
         copy_word<std::uint32_t>(out + size - 4, data + size - 4);
-    } else if (size < 4) {
-        for (std::size_t i = 0; i < size; ++i) {
-            out[i] = static_cast<std::uint8_t>(data[i]);
-        }
-    } else {
+    } else if (size != 0 && size < 4) {
+        // One to three bytes: the first, the middle and the last cover them.
+        out[0] = static_cast<std::uint8_t>(data[0]);
+        out[size / 2] = static_cast<std::uint8_t>(data[size / 2]);
+        out[size - 1] = static_cast<std::uint8_t>(data[size - 1]);
+    } else if (size != 0) {
         std::memcpy(out, data, size);
     }
     return out + size;
