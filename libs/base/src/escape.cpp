@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "velmora/base/unicode.hpp"
@@ -150,41 +151,80 @@ void append_ron_byte_string(std::string& out, std::string_view bytes) {
     out.push_back('"');
 }
 
-void append_json_string(std::string& out, std::string_view utf8) {
+namespace {
+
+// Whether any byte of the eight in `word` needs attention in a JSON string:
+// a control character, a quote, a backslash or a byte of a non-ASCII
+// character. Exact for the word as a whole (bit tricks that test all eight
+// bytes at once).
+bool needs_json_attention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return ((below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) |
+             (word & highs)) != 0);
+}
+
+}  // namespace
+
+char* write_json_string(char* out, std::string_view utf8) {
     static constexpr char hex[] = "0123456789abcdef";
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    out.reserve(out.size() + utf8.size() + 2);
-    out.push_back('"');
-    // Runs of characters that need no escape are copied whole.
-    std::size_t run = 0;
+    const char* const data = utf8.data();
+    const std::size_t size = utf8.size();
+    *out++ = '"';
     std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[pos]);
+    while (pos < size) {
+        // Eight plain bytes at a time while they last.
+        if (size - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + pos, sizeof word);
+            if (!needs_json_attention(word)) {
+                std::memcpy(out, &word, sizeof word);
+                out += sizeof word;
+                pos += sizeof word;
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(data[pos]);
         if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+            *out++ = static_cast<char>(b);
             ++pos;
             continue;
         }
         if (b >= 0x80) {
             const std::size_t at = pos;
-            if (!decode_utf8(utf8, pos)) {
-                out.append(utf8.substr(run, at - run));
-                out.append(replacement);
-                run = pos;
+            if (decode_utf8(utf8, pos)) {
+                for (std::size_t i = at; i < pos; ++i) {
+                    *out++ = data[i];
+                }
+            } else {
+                std::memcpy(out, replacement.data(), replacement.size());
+                out += replacement.size();
             }
             continue;
         }
-        out.append(utf8.substr(run, pos - run));
         if (const auto esc = c_escape(b); !esc.empty()) {
-            out.append(esc);
+            std::memcpy(out, esc.data(), esc.size());
+            out += esc.size();
         } else {
             const char esc6[6] = {'\\', 'u', '0', '0', hex[(b >> 4) & 0xF], hex[b & 0xF]};
-            out.append(esc6, sizeof esc6);
+            std::memcpy(out, esc6, sizeof esc6);
+            out += sizeof esc6;
         }
         ++pos;
-        run = pos;
     }
-    out.append(utf8.substr(run));
-    out.push_back('"');
+    *out++ = '"';
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(
+        used + json_string_max_size(utf8.size()), [&](char* data, std::size_t) {
+            return static_cast<std::size_t>(write_json_string(data + used, utf8) - data);
+        });
 }
 
 std::string json_string(std::string_view utf8) {

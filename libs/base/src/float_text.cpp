@@ -1,5 +1,6 @@
 #include "velmora/base/float_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace velmora::base {
@@ -174,31 +176,62 @@ void increment_last_digit(std::string& digits) {
     digits.insert(digits.begin(), '1');
 }
 
+// Writes the JSON text of a finite value at `out` (json_float_max_size
+// bytes of room) and returns its end.
+//
+// Fast path: from 1e-5 up to the exact limit of append_shortest_positional,
+// and zero, the text is positional, and std::to_chars' shortest fixed form
+// is exactly it (see there), written straight into the output. (A value is
+// at least 1e-5 exactly when its shortest digits are: rounding is monotonic.)
 template <typename F>
-void append_json(std::string& out, F value) {
-    if (!std::isfinite(value)) {
-        out.append("null");
-        return;
+char* write_json_finite(char* out, F value) {
+    constexpr F exact_limit = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
+    const F magnitude = std::fabs(value);
+    char* const end = out + json_float_max_size;
+    if (magnitude == F(0) || (magnitude >= F(1e-5) && magnitude < exact_limit)) {
+        char* p = std::to_chars(out, end, value, std::chars_format::fixed).ptr;
+        if (value == static_cast<F>(static_cast<std::int64_t>(value))) {
+            *p++ = '.';
+            *p++ = '0';
+        }
+        return p;
     }
     if (std::signbit(value)) {
-        out.push_back('-');
+        *out++ = '-';
     }
-    const Decimal d = shortest_decimal(std::fabs(value));
+    const Decimal d = shortest_decimal(magnitude);
     if (d.exponent >= -5 && d.exponent <= 15) {
-        append_positional(out, d, true);
-        return;
+        std::string text;
+        append_positional(text, d, true);
+        return std::copy(text.begin(), text.end(), out);
     }
-    out.push_back(d.digits[0]);
+    *out++ = d.digits[0];
     if (d.count > 1) {
-        out.push_back('.');
-        out.append(d.digits.data() + 1, static_cast<std::size_t>(d.count - 1));
+        *out++ = '.';
+        const auto fraction = static_cast<std::size_t>(d.count - 1);
+        std::memcpy(out, d.digits.data() + 1, fraction);
+        out += fraction;
     }
-    out.push_back('e');
-    out.push_back(d.exponent < 0 ? '-' : '+');
-    std::array<char, 8> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(),
-                                      d.exponent < 0 ? -d.exponent : d.exponent);
-    out.append(buf.data(), result.ptr);
+    *out++ = 'e';
+    *out++ = d.exponent < 0 ? '-' : '+';
+    return std::to_chars(out, end, d.exponent < 0 ? -d.exponent : d.exponent).ptr;
+}
+
+template <typename F>
+char* write_json(char* out, F value) {
+    if (!std::isfinite(value)) {
+        constexpr std::string_view null = "null";
+        return std::copy(null.begin(), null.end(), out);
+    }
+    return write_json_finite(out, value);
+}
+
+template <typename F>
+void append_json(std::string& out, F value) {
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + json_float_max_size, [&](char* data, std::size_t) {
+        return static_cast<std::size_t>(write_json(data + used, value) - data);
+    });
 }
 
 }  // namespace
@@ -228,6 +261,14 @@ void append_json_float(std::string& out, double value) {
 
 void append_json_float(std::string& out, float value) {
     append_json(out, value);
+}
+
+char* write_json_float(char* out, double value) {
+    return write_json(out, value);
+}
+
+char* write_json_float(char* out, float value) {
+    return write_json(out, value);
 }
 
 std::string json_float(double value) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "velmora/base/escape.hpp"
+#include "velmora/base/unicode.hpp"
 
 namespace {
 
@@ -74,6 +77,128 @@ TEST(EscapeJson, Table) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_string(c.input), c.expected) << c.expected;
+    }
+}
+
+namespace {
+
+// The JSON literal one character at a time: the reference for the escaper,
+// which moves plain text in eight-byte words.
+std::string reference_json_string(std::string_view utf8) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[pos]);
+        if (b >= 0x80) {
+            const std::size_t at = pos;
+            out += decode_utf8(utf8, pos) ? std::string(utf8.substr(at, pos - at))
+                                          : std::string("\xEF\xBF\xBD");
+            continue;
+        }
+        ++pos;
+        switch (b) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (b < 0x20) {
+                    out += {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
+                } else {
+                    out.push_back(static_cast<char>(b));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+// Random texts of every length around the word size, drawn from plain
+// bytes, every kind of escape, valid characters of each width and
+// ill-formed pieces, written by both forms of the escaper (the cursor one
+// within its room) and compared with the reference.
+TEST(EscapeJson, MatchesTheReferenceOnRandomTexts) {
+    const std::string_view pieces[] = {
+        "a",
+        "Z",
+        " ",
+        "~",
+        "/",
+        "\x7f",
+        "\"",
+        "\\",
+        "\b",
+        "\f",
+        "\n",
+        "\r",
+        "\t",
+        std::string_view("\0", 1),
+        "\x01",
+        "\x1f",
+        "\xC3\xA0",
+        "\xE1\xBB\x87",
+        "\xF0\x9F\x8E\xB5",
+        "\xE2\x80\xA8",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xE1\xBB",
+        "\x80",
+        "\xFF",
+        "\xF4\x90\x80\x80",
+    };
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> plain_run(0, 3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t target = static_cast<std::size_t>(i) % 41;
+        while (text.size() < target) {
+            // Mostly plain text, as real names and lyrics are.
+            if (plain_run(rng) != 0) {
+                text.push_back(static_cast<char>('a' + rng() % 26));
+            } else {
+                text += pieces[pick(rng)];
+            }
+        }
+        const std::string expected = reference_json_string(text);
+        ASSERT_EQ(json_string(text), expected);
+        std::string room(json_string_max_size(text.size()) + 8, '#');
+        const char* end = write_json_string(room.data(), text);
+        ASSERT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
+        ASSERT_EQ(room.substr(room.size() - 8), "########");
+        std::string appended = "x";
+        append_json_string(appended, text);
+        ASSERT_EQ(appended, "x" + expected);
+    }
+}
+
+// Every byte alone and within plain text, at each position of a word.
+TEST(EscapeJson, EveryByteAtEveryOffset) {
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t offset = 0; offset < 10; ++offset) {
+            std::string text(12, 'q');
+            text[offset] = static_cast<char>(b);
+            ASSERT_EQ(json_string(text), reference_json_string(text)) << b << " at " << offset;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "velmora/base/float_text.hpp"
 
@@ -193,6 +195,83 @@ TEST(FloatTextJson, Float32) {
     EXPECT_EQ(json_float(1e16f), "1e+16");
     EXPECT_EQ(json_float(-0.0f), "-0.0");
     EXPECT_EQ(json_float(std::numeric_limits<float>::quiet_NaN()), "null");
+}
+
+// The compact-JSON text built from to_chars' scientific form: positional
+// (as reference_ron) for decimal exponents -5 to 15, else d.ddde+x.
+template <typename F>
+std::string reference_json(F value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const std::size_t e = sci.find('e');
+    const int exponent = std::stoi(sci.substr(e + 1));
+    if (exponent >= -5 && exponent <= 15) {
+        return reference_ron(value);
+    }
+    return (std::signbit(value) ? "-" : "") + sci.substr(0, e) + "e" + (exponent < 0 ? "-" : "+") +
+           std::to_string(std::abs(exponent));
+}
+
+// Both forms of the writer, the string and the cursor one; the cursor one
+// stays inside its room.
+template <typename F>
+std::string checked_json_float(F value) {
+    std::string text = json_float(value);
+    char room[json_float_max_size + 8];
+    std::fill(std::begin(room), std::end(room), '#');
+    const char* end = write_json_float(room, value);
+    EXPECT_EQ(std::string(static_cast<const char*>(room), end), text);
+    EXPECT_LE(end - room, static_cast<std::ptrdiff_t>(json_float_max_size));
+    EXPECT_TRUE(
+        std::all_of(room + json_float_max_size, std::end(room), [](char c) { return c == '#'; }));
+    return text;
+}
+
+// The written text is the reference's over random bit patterns, everyday
+// magnitudes and the neighbours of every bound where the layout or the way
+// it is built changes (1e-5, 2^24, 2^53, 1e16, and the integers).
+TEST(FloatTextJson, MatchesTheReferenceEverywhere) {
+    std::vector<double> doubles = {0.0, -0.0, 5e-324, -5e-324, 1.7976931348623157e308};
+    std::vector<float> floats = {0.0f, -0.0f, 1e-45f, std::numeric_limits<float>::max()};
+    for (const double bound : {1e-5, 16777216.0, 9007199254740992.0, 1e15, 1e16, 1.0, 0.1}) {
+        double up = bound;
+        double down = bound;
+        for (int i = 0; i < 50; ++i) {
+            doubles.insert(doubles.end(), {up, -up, down, -down});
+            up = std::nextafter(up, inf64);
+            down = std::nextafter(down, 0.0);
+        }
+        auto fup = static_cast<float>(bound);
+        auto fdown = fup;
+        for (int i = 0; i < 50; ++i) {
+            floats.insert(floats.end(), {fup, -fup, fdown, -fdown});
+            fup = std::nextafter(fup, inf32);
+            fdown = std::nextafter(fdown, 0.0f);
+        }
+    }
+    std::mt19937_64 rng(777);
+    std::uniform_real_distribution<double> everyday(-1000.0, 1000.0);
+    std::uniform_int_distribution<int> scale(-8, 20);
+    for (int i = 0; i < 40000; ++i) {
+        const auto bits = rng();
+        doubles.push_back(std::bit_cast<double>(bits));
+        floats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32)));
+        const double everyday_value = everyday(rng) * std::pow(10.0, scale(rng));
+        doubles.push_back(everyday_value);
+        floats.push_back(static_cast<float>(everyday_value));
+        doubles.push_back(std::round(everyday_value));
+    }
+    for (const double d : doubles) {
+        ASSERT_EQ(checked_json_float(d), reference_json(d)) << reference_json(d);
+    }
+    for (const float f : floats) {
+        ASSERT_EQ(checked_json_float(f), reference_json(f)) << reference_json(f);
+    }
 }
 
 TEST(FloatTextMixKey, Float32) {

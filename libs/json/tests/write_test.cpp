@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <string_view>
+
+#include "velmora/base/escape.hpp"
+#include "velmora/base/float_text.hpp"
 
 #include "velmora/json/parse.hpp"
 #include "velmora/json/write.hpp"
@@ -69,6 +76,48 @@ TEST(JsonCompactWriter, StreamingPlacesSeparators) {
     w.end_object().end_object();
     EXPECT_EQ(out, R"({"op":"postPitch","f0":[220.5,null,440.1],"n":[-1,2,false,null],)"
                    R"("v":{"x":0.5},"r":[],"e":{}})");
+}
+
+// A document many times larger than the writer's first buffer: the text is
+// the pieces' own texts joined, whether written alone, after existing text
+// or as one value of a streaming writer.
+TEST(JsonCompactWriter, LargeDocumentIsItsPiecesJoined) {
+    std::mt19937_64 rng(11);
+    const std::string_view names[] = {"",
+                                      "la",
+                                      "m\xe1\xbb\x99t \"hai\"",
+                                      "a\\b\tc\x01",
+                                      "a longer lyric for one phrase",
+                                      "\xC0\x62\x61\x64"};  // a stray lead byte, then "bad"
+    Array rows;
+    std::string expected = "[";
+    for (int i = 0; i < 4000; ++i) {
+        const auto start = static_cast<std::int64_t>(rng() % 2'000'000'000) - 1'000'000'000;
+        const double hz = std::bit_cast<double>(rng() & 0x7fefffffffffffffULL);
+        const std::string_view name = names[rng() % std::size(names)];
+        rows.push_back(Value(OrderedObject{{std::string(name), Value(std::string(name))},
+                                           {"start", Value(start)},
+                                           {"hz", Value(hz)},
+                                           {"flags", Value(Array{Value(i % 2 == 0), Value()})}}));
+        if (i != 0) {
+            expected += ',';
+        }
+        expected += "{" + base::json_string(name) + ":" + base::json_string(name) +
+                    ",\"start\":" + std::to_string(start) + ",\"hz\":" + base::json_float(hz) +
+                    ",\"flags\":[" + (i % 2 == 0 ? "true" : "false") + ",null]}";
+    }
+    expected += "]";
+    const Value document(std::move(rows));
+    EXPECT_EQ(to_compact(document), expected);
+
+    std::string appended = "prefix ";
+    append_compact(appended, document);
+    EXPECT_EQ(appended, "prefix " + expected);
+
+    std::string streamed;
+    CompactWriter w(streamed);
+    w.begin_array().string("x").value(document).number(0.5).end_array();
+    EXPECT_EQ(streamed, "[\"x\"," + expected + ",0.5]");
 }
 
 // Random values written and read back are equal, and written again identical.

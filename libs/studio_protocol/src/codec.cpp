@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "schema.hpp"
 #include "velmora/base/unicode.hpp"
@@ -25,6 +28,21 @@ template <class T>
 using Member = std::remove_cvref_t<T>;
 
 // ---- size ----------------------------------------------------------------
+
+template <class T>
+std::size_t size_of(const T& value);
+
+// The size of the alternative a OneOf holds. A chain of index tests rather
+// than std::visit: the compiler turns it into a jump into inlined code, where
+// visit calls through a table of function pointers.
+template <class K, std::size_t... I>
+std::size_t size_of_alternative(const K& one_of, std::index_sequence<I...>) {
+    const std::size_t index = one_of.value.index();
+    std::size_t size = 0;
+    static_cast<void>(
+        ((index == I ? (size = size_of(*std::get_if<I>(&one_of.value)), true) : false) || ...));
+    return size;
+}
 
 template <class T>
 std::size_t size_of(const T& value) {
@@ -46,8 +64,8 @@ std::size_t size_of(const T& value) {
     } else if constexpr (IsOptional<T>::value) {
         return value ? 1 + size_of(*value) : 1;
     } else if constexpr (IsOneOf<T>) {
-        return 4 + std::visit([](const auto& alternative) { return size_of(alternative); },
-                              value.value);
+        return 4 + size_of_alternative(
+                       value, std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     } else {
         return std::apply(
             [&](const auto&... f) { return (std::size_t{0} + ... + size_of(value.*(f.member))); },
@@ -57,62 +75,121 @@ std::size_t size_of(const T& value) {
 
 // ---- writing -------------------------------------------------------------
 
-class Writer {
-  public:
-    explicit Writer(std::uint8_t* out) : out_(out) {}
+// The writer's cursor: each step takes the position to write at and gives
+// back the one after what it wrote. Positions travel as values rather than as
+// a writer object's member, so the byte stores (which may alias any object)
+// never force the position back through memory. Everything is written into
+// [out, end); a record that does not fit is a programming fault and ends the
+// process. The record is walked once: the room is checked as each field is
+// written.
+using Out = std::uint8_t*;
 
-    template <class U>
-    void little_endian(U value) {
-        if constexpr (std::endian::native == std::endian::big) {
-            value = std::byteswap(value);
-        }
-        std::memcpy(out_, &value, sizeof value);
-        out_ += sizeof value;
-    }
-    void raw(const void* data, std::size_t size) {
-        if (size != 0) {
-            std::memcpy(out_, data, size);
-            out_ += size;
-        }
-    }
-    [[nodiscard]] std::uint8_t* position() const { return out_; }
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void too_small() {
+    std::fputs("fatal: studio encode_into given a buffer smaller than the record\n", stderr);
+    std::abort();
+}
 
-  private:
-    std::uint8_t* out_;
+void make_room(Out out, const std::uint8_t* end, std::size_t size) {
+    if (static_cast<std::size_t>(end - out) < size) [[unlikely]] {
+        too_small();
+    }
+}
+
+template <class U>
+Out put_little_endian(Out out, const std::uint8_t* end, U value) {
+    make_room(out, end, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = std::byteswap(value);
+    }
+    std::memcpy(out, &value, sizeof value);
+    return out + sizeof value;
+}
+
+struct Bytes16 {
+    std::array<std::uint8_t, 16> bytes;
 };
 
+template <class Word>
+void copy_word(Out to, const char* from) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// A text: its u64 length, then its bytes. Texts here are mostly a few dozen
+// bytes: those are copied in at most two overlapping moves of 4, 8 or 16
+// bytes instead of a call into the C library.
+Out put_text(Out out, const std::uint8_t* end, std::string_view text) {
+    const std::size_t size = text.size();
+    const char* data = text.data();
+    make_room(out, end, 8 + size);
+    const auto length = static_cast<std::uint64_t>(size);
+    out = put_little_endian(out, end, length);
+    if (size > 16 && size <= 32) {
+        copy_word<Bytes16>(out, data);
+        copy_word<Bytes16>(out + size - 16, data + size - 16);
+    } else if (size >= 8 && size <= 16) {
+        copy_word<std::uint64_t>(out, data);
+        copy_word<std::uint64_t>(out + size - 8, data + size - 8);
+    } else if (size >= 4 && size < 8) {
+        copy_word<std::uint32_t>(out, data);
+        copy_word<std::uint32_t>(out + size - 4, data + size - 4);
+    } else if (size != 0 && size < 4) {
+        // One to three bytes: the first, the middle and the last cover them.
+        out[0] = static_cast<std::uint8_t>(data[0]);
+        out[size / 2] = static_cast<std::uint8_t>(data[size / 2]);
+        out[size - 1] = static_cast<std::uint8_t>(data[size - 1]);
+    } else if (size != 0) {
+        std::memcpy(out, data, size);
+    }
+    return out + size;
+}
+
 template <class T>
-void put(Writer& w, const T& value) {
+Out put(Out out, const std::uint8_t* end, const T& value);
+
+// Writes the alternative a OneOf holds (see size_of_alternative).
+template <class K, std::size_t... I>
+Out put_alternative(Out out, const std::uint8_t* end, const K& one_of, std::index_sequence<I...>) {
+    const std::size_t index = one_of.value.index();
+    static_cast<void>((
+        (index == I ? (out = put(out, end, *std::get_if<I>(&one_of.value)), true) : false) || ...));
+    return out;
+}
+
+template <class T>
+Out put(Out out, const std::uint8_t* end, const T& value) {
     if constexpr (std::same_as<T, bool>) {
-        w.little_endian(static_cast<std::uint8_t>(value ? 1 : 0));
+        return put_little_endian(out, end, static_cast<std::uint8_t>(value ? 1 : 0));
     } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
-        w.little_endian(value);
+        return put_little_endian(out, end, value);
     } else if constexpr (std::same_as<T, std::int64_t>) {
-        w.little_endian(static_cast<std::uint64_t>(value));
+        return put_little_endian(out, end, static_cast<std::uint64_t>(value));
     } else if constexpr (std::same_as<T, float>) {
-        w.little_endian(std::bit_cast<std::uint32_t>(value));
+        return put_little_endian(out, end, std::bit_cast<std::uint32_t>(value));
     } else if constexpr (std::same_as<T, double>) {
-        w.little_endian(std::bit_cast<std::uint64_t>(value));
+        return put_little_endian(out, end, std::bit_cast<std::uint64_t>(value));
     } else if constexpr (IsEnum<T>) {
-        w.little_endian(static_cast<std::uint32_t>(value));
+        return put_little_endian(out, end, static_cast<std::uint32_t>(value));
     } else if constexpr (std::same_as<T, std::string>) {
-        w.little_endian(static_cast<std::uint64_t>(value.size()));
-        w.raw(value.data(), value.size());
+        return put_text(out, end, value);
     } else if constexpr (IsVector<T>::value) {
-        w.little_endian(static_cast<std::uint64_t>(value.size()));
+        out = put_little_endian(out, end, static_cast<std::uint64_t>(value.size()));
         for (const auto& element : value) {
-            put(w, element);
+            out = put(out, end, element);
         }
+        return out;
     } else if constexpr (IsOptional<T>::value) {
-        w.little_endian(static_cast<std::uint8_t>(value ? 1 : 0));
-        if (value) {
-            put(w, *value);
-        }
+        out = put_little_endian(out, end, static_cast<std::uint8_t>(value ? 1 : 0));
+        return value ? put(out, end, *value) : out;
     } else if constexpr (IsOneOf<T>) {
-        w.little_endian(static_cast<std::uint32_t>(value.index()));
-        std::visit([&](const auto& alternative) { put(w, alternative); }, value.value);
+        out = put_little_endian(out, end, static_cast<std::uint32_t>(value.index()));
+        return put_alternative(out, end, value,
+                               std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     } else {
-        std::apply([&](const auto&... f) { (put(w, value.*(f.member)), ...); }, Record<T>::fields);
+        std::apply([&](const auto&... f) { ((out = put(out, end, value.*(f.member))), ...); },
+                   Record<T>::fields);
+        return out;
     }
 }
 
@@ -195,7 +272,7 @@ Status get_one_of(Reader& r, K& out, std::uint32_t index, std::index_sequence<I.
 }
 
 // At most this much room is reserved for a list before its elements decode.
-constexpr std::size_t max_list_reservation = 1024 * 1024;
+constexpr std::size_t max_list_reservation = std::size_t{1024} * 1024;
 
 template <class T>
 Status get(Reader& r, T& out) {
@@ -302,22 +379,17 @@ Status get(Reader& r, T& out) {
 template <class T>
 Bytes encode_record(const T& record) {
     Bytes out(size_of(record));
-    Writer w(out.data());
-    put(w, record);
-    assert(w.position() == out.data() + out.size());
+    [[maybe_unused]] const Out written = put(out.data(), out.data() + out.size(), record);
+    assert(written == out.data() + out.size());
     return out;
 }
 
+// Flattened: the whole walk of the record is one function, with no call per
+// text or alternative.
 template <class T>
-std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
-    const std::size_t size = size_of(record);
-    if (out.size() < size) {
-        std::fputs("fatal: studio encode_into given a buffer smaller than the record\n", stderr);
-        std::abort();
-    }
-    Writer w(out.data());
-    put(w, record);
-    return size;
+[[gnu::flatten]] std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
+    const Out written = put(out.data(), out.data() + out.size(), record);
+    return static_cast<std::size_t>(written - out.data());
 }
 
 template <class T>

@@ -197,19 +197,16 @@ VELMORA_RECORD(Event, "Event", F(protocol), F(request_id), F(job_id), F(revision
 // needs at least n times this, which bounds a declared count by the bytes left.
 template <class T>
 constexpr std::size_t min_wire_size() {
-    if constexpr (std::same_as<T, bool>) {
+    // A bool, or an optional's marker byte.
+    if constexpr (std::same_as<T, bool> || IsOptional<T>::value) {
         return 1;
-    } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, float>) {
+    } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, float> || IsEnum<T> ||
+                         IsOneOf<T>) {
         return 4;
     } else if constexpr (std::same_as<T, std::uint64_t> || std::same_as<T, std::int64_t> ||
-                         std::same_as<T, double>) {
-        return 8;
-    } else if constexpr (std::same_as<T, std::string> || IsVector<T>::value) {
-        return 8;
-    } else if constexpr (IsOptional<T>::value) {
-        return 1;
-    } else if constexpr (IsEnum<T> || IsOneOf<T>) {
-        return 4;
+                         std::same_as<T, double> || std::same_as<T, std::string> ||
+                         IsVector<T>::value) {
+        return 8;  // texts and lists: their count
     } else {
         static_assert(IsRecord<T>, "no wire form");
         return std::apply(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -102,6 +103,47 @@ TEST(StudioRecords, EmptyTextsAndListsAreEightZeroBytes) {
     EXPECT_EQ(to_hex(Bytes(keys_payload.begin() + header_size, keys_payload.end())),
               to_hex(concat({hex("09 00 00 00 01 00 00 00 00 00 00 00"), Bytes(8, 0)})));
     EXPECT_EQ(decode_event(keys_payload), keys);
+}
+
+// Texts are copied in pieces chosen by their length: every length up to
+// and past the largest piece gives its count and then exactly its bytes, in
+// both encoders.
+TEST(StudioRecords, TextsOfEveryShortLengthAreCopiedExactly) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            text.push_back(static_cast<char>('a' + i % 26));
+        }
+        const Request r = request(RequestKind::CancelJob{text});
+        Bytes count(8, 0);
+        count[0] = static_cast<std::uint8_t>(length);
+        const Bytes expected = concat({encode(request(RequestKind::CancelJob{""})), ascii(text)});
+        Bytes want = expected;
+        std::copy(count.begin(), count.end(), want.begin() + header_size + 4);
+        const Bytes payload = encode(r);
+        EXPECT_EQ(to_hex(payload), to_hex(want)) << "length " << length;
+        Bytes into(payload.size() + 5, 0xab);
+        ASSERT_EQ(encode_into(r, into), payload.size());
+        EXPECT_EQ(
+            to_hex(Bytes(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(payload.size()))),
+            to_hex(want))
+            << "length " << length;
+        EXPECT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(payload.size()),
+                                into.end(), [](std::uint8_t b) { return b == 0xab; }));
+    }
+}
+
+// A buffer short of the record by even one byte, at any field, ends the
+// process rather than writing past it.
+TEST(StudioRecordsDeathTest, EncodeIntoASmallerBufferAborts) {
+    const Event e = event(EventKind::Completed{"artifact"});
+    const std::size_t size = encoded_size(e);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{7}, header_size, size - 1}) {
+        Bytes out(room);
+        EXPECT_DEATH(static_cast<void>(encode_into(e, out)),
+                     "studio encode_into given a buffer smaller than the record")
+            << "room " << room;
+    }
 }
 
 TEST(StudioRecords, FloatsTravelAsBitPatterns) {
@@ -333,6 +375,9 @@ TEST(StudioRecords, SeededRandomRecordsRoundTrip) {
             ASSERT_EQ(e.kind.index(), kind);
             const Bytes payload = encode(e);
             ASSERT_EQ(payload.size(), encoded_size(e));
+            Bytes into(payload.size() + 3, 0xab);
+            ASSERT_EQ(encode_into(e, into), payload.size());
+            ASSERT_TRUE(std::equal(payload.begin(), payload.end(), into.begin()));
             auto decoded = decode_event(payload);
             ASSERT_TRUE(decoded) << decoded.error().display() << " " << debug_text(e);
             ASSERT_EQ(*decoded, e) << debug_text(e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ void append_ron_byte_string(std::string& out, std::string_view bytes);
 // U+FFFD.
 void append_json_string(std::string& out, std::string_view utf8);
 std::string json_string(std::string_view utf8);
+
+// The most bytes the JSON literal of `size` input bytes takes: the quotes
+// and six bytes (\u00xx) per input byte.
+constexpr std::size_t json_string_max_size(std::size_t size) {
+    return 6 * size + 2;
+}
+
+// The same literal written at `out`, which has room for
+// json_string_max_size(utf8.size()) bytes; returns the end of what was
+// written. For writers that keep their own cursor into a buffer.
+char* write_json_string(char* out, std::string_view utf8);
 
 // TOML string literal in the first of three forms that holds the text: a
 // basic string ("...") when the text has no double quote, backslash, line

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace velmora::base {
@@ -24,6 +25,14 @@ void append_json_float(std::string& out, double value);
 void append_json_float(std::string& out, float value);
 std::string json_float(double value);
 std::string json_float(float value);
+
+// The most bytes a compact-JSON float takes ("-1.2345678901234567e-308" is 24).
+inline constexpr std::size_t json_float_max_size = 32;
+
+// The same text written at `out`, which has room for json_float_max_size
+// bytes; returns the end of what was written.
+char* write_json_float(char* out, double value);
+char* write_json_float(char* out, float value);
 
 // Mix-key style: shortest fixed digits without a trailing ".0"; "NaN" (any
 // sign), "inf", "-inf", "-0". The float overload prints the shortest digits of
