@@ -134,10 +134,13 @@ TEST_F(ImportJobs, ChooseScoreFailures) {
     const auto midi_error = im_export::IoRegistry::with_builtins().import_score(xml, as_midi);
     ASSERT_FALSE(midi_error.has_value());
 
-    host({FakeAnswer::chosen(file("x.mid", kMusicXml)), FakeAnswer::chosen(dir_ / "gone.mid")});
+    // A device that never ends is read no further than the score cap.
+    host({FakeAnswer::chosen(file("x.mid", kMusicXml)), FakeAnswer::chosen(dir_ / "gone.mid"),
+          FakeAnswer::chosen("/dev/zero")});
     EXPECT_EQ(failed_text(h_.run(ChooseScore{})),
               "score inspection: " + midi_error.error().display());
     EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: No such file or directory");
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: File too large");
 }
 
 TEST_F(ImportJobs, ChooseScoreListsTheUsedChannelsOnce) {

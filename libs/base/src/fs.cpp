@@ -144,6 +144,25 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
     return read_up_to(path, std::numeric_limits<std::uintmax_t>::max());
 }
 
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                              std::uintmax_t max_bytes) {
+    const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
+    // A regular file too large is refused before it is read.
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (!size_error && size > max_bytes) {
+        return fail(FsOp::Read, path, too_large);
+    }
+    // One byte past the cap tells a longer stream from one of exactly the cap.
+    const std::uintmax_t limit =
+        max_bytes == std::numeric_limits<std::uintmax_t>::max() ? max_bytes : max_bytes + 1;
+    auto bytes = read_up_to(path, limit);
+    if (bytes && bytes->size() > max_bytes) {  // grew while it was read, or no regular file
+        return fail(FsOp::Read, path, too_large);
+    }
+    return bytes;
+}
+
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
@@ -161,21 +180,9 @@ std::expected<void, FsError> write_file(const std::filesystem::path& path, std::
 
 std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path,
                                                            std::uintmax_t max_bytes) {
-    const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
-    std::error_code size_error;
-    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-    if (!size_error && size > max_bytes) {
-        return std::unexpected(too_large);
-    }
-    // One byte past the cap tells a longer stream from one of exactly the cap.
-    const std::uintmax_t limit =
-        max_bytes == std::numeric_limits<std::uintmax_t>::max() ? max_bytes : max_bytes + 1;
-    std::expected<std::string, FsError> text = read_up_to(path, limit);
+    std::expected<std::string, FsError> text = read_file(path, max_bytes);
     if (!text) {
         return std::unexpected(text.error().cause);
-    }
-    if (text->size() > max_bytes) {  // grew while it was read, or no regular file
-        return std::unexpected(too_large);
     }
     if (!is_valid_utf8(*text)) {
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));

@@ -54,6 +54,9 @@ TEST(FileRead, TextReadsStopAtTheCapWhateverTheFileIs) {
     const auto endless = vb::read_utf8_file("/dev/zero", 1 << 20);
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error(), std::make_error_code(std::errc::file_too_large));
+    const auto endless_bytes = vb::read_file("/dev/zero", 1 << 20);
+    ASSERT_FALSE(endless_bytes);
+    EXPECT_EQ(endless_bytes.error().cause, std::make_error_code(std::errc::file_too_large));
 
     ::signal(SIGPIPE, SIG_IGN);  // the feeder writes on after the reader has closed
     ScratchFolder dir;
@@ -76,6 +79,9 @@ TEST(FileRead, TextReadsStopAtTheCapWhateverTheFileIs) {
     const auto whole = vb::read_utf8_file(exact, 1000);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size(), 1000u);
+    ASSERT_TRUE(vb::read_file(exact, 1000));
+    EXPECT_EQ(vb::read_file(exact, 999).error().cause,
+              std::make_error_code(std::errc::file_too_large));
 }
 
 TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {

@@ -247,7 +247,7 @@ StoreResult<std::string> ProjectStore::import_reference(std::string_view track_i
             return std::unexpected(StoreError::invalid(
                 fmt::format("reference `{}` must be WAV or FLAC", base::path_text(path))));
         case ReferenceFormat::Flac: {
-            auto bytes = base::read_file(path);
+            auto bytes = base::read_file(path, kMaxAudioFileBytes);
             if (!bytes) {
                 return std::unexpected(StoreError::io(bytes.error().cause));
             }

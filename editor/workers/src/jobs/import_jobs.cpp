@@ -17,6 +17,7 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/plugin_io_registry.hpp"
+#include "velmora/score/document.hpp"
 #include "velmora/workers/dialog_pick.hpp"
 #include "velmora/workers/import_hint.hpp"
 #include "velmora/workers/jobs/lyric_summary.hpp"
@@ -29,7 +30,7 @@ constexpr std::string_view kNoDialogs = "no file dialogs in this process";
 
 // The whole file, or "Read failed: {}" with the system's error.
 std::expected<SharedBytes, std::string> read_bytes(const std::filesystem::path& path) {
-    auto text = base::read_file(path);
+    auto text = base::read_file(path, score::kMaxScoreFileBytes);
     if (!text) {
         return std::unexpected(fmt::format("Read failed: {}", text.error().cause.message()));
     }

@@ -66,6 +66,11 @@ class ScopedWriteCall {
 
 // The whole contents of a file.
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
+// The whole contents of a file of at most `max_bytes`, whatever it is: no
+// more than one byte past the cap is read (so a FIFO or /dev/zero ends), and
+// a longer file is a read failure with EFBIG.
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                              std::uintmax_t max_bytes);
 
 // Creates or truncates `path` and writes the bytes into it in place: no
 // temporary sibling, no sync. A failure leaves whatever was written so far.

@@ -129,6 +129,10 @@ std::expected<void, StoreError> export_mono_wav(const std::filesystem::path& pat
 // 8-bit centred first; 32-bit IEEE float unchanged), with its rate and
 // channel count as declared. Header failures read "WAV decode: ...";
 // failures while reading samples carry the reader's text alone.
+// Audio files read from outside the project (references, WAV files decoded
+// by path) larger than this are refused; a stream is read no further.
+inline constexpr std::uintmax_t kMaxAudioFileBytes = std::uintmax_t{1} << 30;
+
 struct DecodedWav {
     std::vector<float> samples;
     std::uint32_t sample_rate = 0;
