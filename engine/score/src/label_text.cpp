@@ -146,28 +146,11 @@ std::size_t line_end_from(std::string_view text, std::size_t pos) {
     return feed == nullptr ? std::string_view::npos : pos + before_feed;
 }
 
-std::size_t count_line_feeds(std::string_view text) {
-    std::size_t count = 0;
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (at != end) {
-        const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-        if (feed == nullptr) {
-            break;
-        }
-        ++count;
-        at = static_cast<const char*>(feed) + 1;
-    }
-    return count;
-}
-
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
                                          MissingNote missing_note) {
     std::vector<Label> labels;
-    // One label per line, as good as always.
-    labels.reserve(count_line_feeds(text) + 1);
     std::size_t line_number = 0;
     std::size_t pos = 0;
     const auto location = [&] { return fmt::format("{}:{}", source, line_number); };
