@@ -121,6 +121,7 @@ function(velmora_test_program prefix program label sources)
   gtest_discover_tests(${program}
     TEST_PREFIX "${prefix}."
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${label} ${_lock})
 endfunction()
