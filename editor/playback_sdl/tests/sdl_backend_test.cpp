@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "velmora/playback/audition_player.hpp"
@@ -48,7 +49,7 @@ bool within(std::chrono::seconds limit, Pred pred) {
 
 // One second of a 440 Hz cosine on both sides, full scale at frame 0.
 std::vector<float> cosine_second() {
-    std::vector<float> samples(2 * kRate);
+    std::vector<float> samples(std::size_t{2} * kRate);
     for (std::size_t k = 0; k < kRate; ++k) {
         const double phase = 2.0 * std::numbers::pi * 440.0 * static_cast<double>(k) / kRate;
         samples[2 * k] = samples[2 * k + 1] = static_cast<float>(std::cos(phase));
@@ -113,73 +114,111 @@ std::vector<float> record_through_disk(const std::filesystem::path& raw,
     return out;
 }
 
+// SDL takes the mix in buffers of SDL_AUDIO_SAMPLES frames.
+constexpr std::size_t kBufferFrames = 256;
+constexpr std::size_t kRampFrames = 128;
+
 // What is wrong with a recording, or nothing. It must hold, in order: leading
 // silence; 128 frames of the mix × (k + 1) / 128; the mix itself, whose
 // per-side RMS is within 1 % of the pan law's, up to the last track frame
 // written; at most a 128-frame fade to 0 (the playback thread may stop
 // playback before the device took the last buffer); then exact zeros.
+//
+// A busy machine can hold SDL's thread back by more than rate / 32; the
+// player then moves the position forward, and the next buffer crossfades
+// over 128 frames from the last output into the mix at the later frame. Such
+// a jump is accepted at a buffer's start, forward only, as that crossfade.
 std::string recording_fault(const std::vector<float>& out, const std::vector<float>& cosine,
                             std::pair<float, float> gains) {
     const auto [gain_left, gain_right] = gains;
     const std::size_t frames = out.size() / 2;
     const auto left = [&](std::size_t j) { return out[2 * j]; };
     const auto right = [&](std::size_t j) { return out[2 * j + 1]; };
+    // The mix at a track frame; silence from the end on.
+    const auto mix = [&](std::size_t p) {
+        return p < kRate ? std::pair{cosine[2 * p] * gain_left, cosine[2 * p + 1] * gain_right}
+                         : std::pair{0.0f, 0.0f};
+    };
     const auto near = [](float a, float b) {
-        return std::abs(a - b) <= 4 * std::numeric_limits<float>::epsilon() * std::abs(b);
+        return std::abs(a - b) <= 4 * std::numeric_limits<float>::epsilon() *
+                                      std::max({std::abs(a), std::abs(b), 1.0f / 128});
+    };
+    // Whether frames j… are the crossfade from `from` into the mix at q.
+    const auto crossfades = [&](std::size_t j, std::pair<float, float> from, std::size_t q) {
+        for (std::size_t t = 0; t < kRampFrames && j + t < frames; ++t) {
+            const float k = static_cast<float>(t + 1) / 128.0f;
+            const auto [l, r] = mix(q + t);
+            if (!near(left(j + t), from.first + k * (l - from.first)) ||
+                !near(right(j + t), from.second + k * (r - from.second))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The first track frame from `from_frame` on that frames j… crossfade into.
+    const auto first_crossfade = [&](std::size_t j, std::pair<float, float> from,
+                                     std::size_t from_frame) -> std::optional<std::size_t> {
+        for (std::size_t q = from_frame; q <= kRate; ++q) {
+            if (crossfades(j, from, q)) {
+                return q;
+            }
+        }
+        return std::nullopt;
     };
 
     std::size_t first = 0;
     while (first < frames && left(first) == 0.0f && right(first) == 0.0f) {
         ++first;
     }
-    if (first + 128 >= frames) {
+    if (first + kRampFrames >= frames) {
         return "no sound was written";
     }
-    for (std::size_t k = 0; k < 128; ++k) {
-        const float ramp = static_cast<float>(k + 1) / 128.0f;
-        if (!near(left(first + k), ramp * (cosine[2 * k] * gain_left)) ||
-            !near(right(first + k), ramp * (cosine[2 * k + 1] * gain_right))) {
-            return fmt::format("the fade-in differs at its frame {}", k);
-        }
+    if (!crossfades(first, {0.0f, 0.0f}, 0)) {
+        return "the first sound is no fade-in from track frame 0";
     }
 
-    std::size_t last = 128;
-    while (last < kRate && first + last < frames &&
-           left(first + last) == cosine[2 * last] * gain_left &&
-           right(first + last) == cosine[2 * last + 1] * gain_right) {
-        ++last;
-    }
-    if (last <= kRate / 2) {
-        return fmt::format("the mix broke off at track frame {}", last);
-    }
     double sum_left = 0.0;
     double sum_right = 0.0;
-    for (std::size_t k = 128; k < last; ++k) {
-        sum_left += static_cast<double>(left(first + k)) * left(first + k);
-        sum_right += static_cast<double>(right(first + k)) * right(first + k);
+    std::size_t steady = 0;
+    std::size_t p = kRampFrames;  // the track frame that frame j holds
+    for (std::size_t j = first + kRampFrames; j < frames;) {
+        const auto [l, r] = mix(p);
+        // The cosine repeats every 1200 frames, so a jump's frame is known up
+        // to that period, where the float samples may differ in the last bit.
+        if (p < kRate ? near(left(j), l) && near(right(j), r) : left(j) == 0 && right(j) == 0) {
+            if (p < kRate) {
+                sum_left += static_cast<double>(l) * l;
+                sum_right += static_cast<double>(r) * r;
+                ++steady;
+                ++p;
+            }
+            ++j;
+            continue;
+        }
+        if ((j - first) % kBufferFrames != 0) {
+            return p < kRate
+                       ? fmt::format("the mix broke off at track frame {}", p)
+                       : fmt::format("sound frame {}, after the track, is not silent", j - first);
+        }
+        const auto q = first_crossfade(j, {left(j - 1), right(j - 1)}, p);
+        if (!q) {
+            return fmt::format(
+                "the buffer at track frame {} neither continues the mix nor crossfades into it", p);
+        }
+        j += kRampFrames;
+        p = std::min<std::size_t>(*q + kRampFrames, kRate);
     }
-    const auto steady = static_cast<double>(last - 128);
+    if (steady <= kRate / 2) {
+        return fmt::format("only {} track frames were heard in order", steady);
+    }
     const double want_left = std::cos(std::numbers::pi / 8) / std::sqrt(2.0);
     const double want_right = std::sin(std::numbers::pi / 8) / std::sqrt(2.0);
-    const double rms_left = std::sqrt(sum_left / steady);
-    const double rms_right = std::sqrt(sum_right / steady);
+    const double rms_left = std::sqrt(sum_left / static_cast<double>(steady));
+    const double rms_right = std::sqrt(sum_right / static_cast<double>(steady));
     if (std::abs(rms_left - want_left) > 0.01 * want_left ||
         std::abs(rms_right - want_right) > 0.01 * want_right) {
         return fmt::format("RMS ({}, {}), expected ({}, {})", rms_left, rms_right, want_left,
                            want_right);
-    }
-
-    const std::size_t fade_end = first + last + 128;
-    for (std::size_t j = first + last; j < std::min(fade_end, frames); ++j) {
-        if (std::abs(left(j)) > std::abs(left(j - 1)) ||
-            std::abs(right(j)) > std::abs(right(j - 1))) {
-            return fmt::format("frame {} after the track grows louder", j - first - last);
-        }
-    }
-    for (std::size_t j = fade_end; j < frames; ++j) {
-        if (left(j) != 0.0f || right(j) != 0.0f) {
-            return fmt::format("frame {} after the fade is not silent", j - fade_end);
-        }
     }
     return {};
 }
@@ -188,9 +227,8 @@ TEST(SdlBackend, DiskDriverWritesTheRampedMix) {
     const test_support::ScratchFolder scratch;
     const std::vector<float> cosine = cosine_second();
     const std::pair<float, float> gains = playback::pan_gains(1.0f, -0.5f);
-    // A busy machine can hold the playback thread or SDL's thread back by
-    // more than the player tolerates, which it answers with a jump; a fault
-    // of the player shows in every run, so a disturbed run is tried again.
+    // A thread held back for long enough can still leave a recording that
+    // proves little (most of the track skipped), so a poor run is tried again.
     std::string fault;
     for (int run = 0; run < 3; ++run) {
         const auto raw = scratch / fmt::format("out{}.raw", run);
