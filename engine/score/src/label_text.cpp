@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,12 +79,24 @@ std::optional<std::string_view> find_note(std::string_view context) {
             return word;
         }
     }
-    std::size_t pos = context.find("/E:");
-    while (pos != std::string_view::npos) {
-        if (auto word = word_before(context.substr(pos + 3), U']')) {
-            return word;
+    // Found by its "E", which label contexts hold rarely (phones are lower
+    // case), where a "/" stands every few bytes.
+    const char* const data = context.data();
+    const char* const end = data + context.size();
+    const char* at = data + 1;
+    while (context.size() >= 3 && end - at >= 2) {
+        const void* hit = std::memchr(at, 'E', static_cast<std::size_t>(end - at - 1));
+        if (hit == nullptr) {
+            break;
         }
-        pos = context.find("/E:", pos + 1);
+        at = static_cast<const char*>(hit);
+        if (at[-1] == '/' && at[1] == ':') {
+            const auto pos = static_cast<std::size_t>(at - data) + 2;
+            if (auto word = word_before(context.substr(pos), U']')) {
+                return word;
+            }
+        }
+        ++at;
     }
     return std::nullopt;
 }
@@ -151,6 +164,12 @@ enum class MissingNote { Fails, Unspecified };
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
                                          MissingNote missing_note) {
     std::vector<Label> labels;
+    // Room for the labels of a text of full-context lines, which are longer
+    // than this; blank lines and short labels only make the vector grow as
+    // usual, and the cap bounds what a text of blank lines reserves.
+    constexpr std::size_t kShortestContextLine = 64;
+    constexpr std::size_t kMostReserved = std::size_t{1} << 16;
+    labels.reserve(std::min(text.size() / kShortestContextLine, kMostReserved));
     std::size_t line_number = 0;
     std::size_t pos = 0;
     const auto location = [&] { return fmt::format("{}:{}", source, line_number); };

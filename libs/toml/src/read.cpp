@@ -1,12 +1,14 @@
 #include "velmora/toml/read.hpp"
 
 #include "key_depth.hpp"
+#include "unreadable_code_points.hpp"
 
 #include <fmt/format.h>
 
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace velmora::toml {
@@ -410,6 +412,15 @@ std::expected<Reader, Error> Reader::parse(std::string_view text) {
             report(impl->text, at.line, at.column, 1,
                    fmt::format("key nested more than {} tables deep", detail::key_depth_limit)),
             {}});
+    }
+    if (const detail::UnreadableCodePoint bad = detail::find_unreadable_code_point(impl->text);
+        bad.offset != std::string_view::npos) {
+        const json::Position at = json::position_at(impl->text, bad.offset);
+        return std::unexpected(
+            Error{report(impl->text, at.line, at.column, 1,
+                         fmt::format("the character U+{:04X} cannot be read in a TOML file",
+                                     static_cast<std::uint32_t>(bad.code_point))),
+                  {}});
     }
     try {
         impl->table = ::toml::parse(impl->text);

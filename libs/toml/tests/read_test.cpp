@@ -308,6 +308,37 @@ TEST(TomlReader, DeepKeysRefused) {
     EXPECT_TRUE(Reader::parse(floats)) << Reader::parse(floats).error().message;
 }
 
+// The TOML library falls into undefined behaviour on U+FE9A to U+FEFE; a text
+// holding one is refused, pointing at it, wherever it stands.
+TEST(TomlReader, CodePointsTheLibraryMishandlesRefused) {
+    struct Case {
+        std::string text;
+        std::string where;
+        std::string code_point;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"t\xEF\xBB\x9Dkk", "line 1, column 2", "U+FEDD"},
+             {"a = 1\nk\xEF\xBA\x9A = 2\n", "line 2, column 2", "U+FE9A"},
+             {"s = \"\xEF\xBB\xBE\"\n", "line 1, column 6", "U+FEFE"},
+             {"# \xEF\xBA\xBF\n", "line 1, column 3", "U+FEBF"},
+         }) {
+        auto r = Reader::parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_TRUE(r.error().message.starts_with("TOML parse error at " + c.where + "\n"))
+            << r.error().message;
+        EXPECT_TRUE(r.error().message.ends_with("the character " + c.code_point +
+                                                " cannot be read in a TOML file\n"))
+            << r.error().message;
+    }
+    // Their neighbours, the byte order mark and a lone lead byte at the end are
+    // read as before.
+    for (const std::string& ok :
+         {std::string("s = \"\xEF\xBA\x99\xEF\xBB\xBF\"\n"), std::string("\xEF\xBB\xBFs = 1\n"),
+          std::string("s = \"\xEF\xBC\x80\"\n")}) {
+        EXPECT_TRUE(Reader::parse(ok)) << Reader::parse(ok).error().message;
+    }
+}
+
 TEST(TomlReader, ReportLayout) {
     EXPECT_EQ(report("a\n\n\n\n\n\n\n\n\nkey = 12345\n", 10, 7, 99, "bad"),
               "TOML parse error at line 10, column 7\n"
