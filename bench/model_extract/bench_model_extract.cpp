@@ -145,6 +145,13 @@ void BM_ExtractModelFiles(benchmark::State& state) {
     model.name = "Voice One";
     const std::atomic<std::uint8_t> cancel{0};
     for (auto _ : state) {
+        // An installation extracts into a freshly made staging folder: the
+        // files of the previous round are removed outside the timing.
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(f.folder / "out", ec);
+        fs::create_directories(f.folder / "out", ec);
+        state.ResumeTiming();
         base::UniqueFd fd(::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC));
         auto reader = archive::ZipReader::read(std::move(fd));
         if (!reader) {

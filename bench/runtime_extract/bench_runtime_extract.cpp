@@ -1,6 +1,6 @@
 // Extracting the libraries of a 300 MiB gzip-tar runtime archive into a
-// staging folder (the versioned library and its copy under the entry
-// name), against a bare zlib gzip inflate of the same file, read through
+// staging folder (the versioned library, and the entry name as its second
+// link), against a bare zlib gzip inflate of the same file, read through
 // the same 32 KiB buffer, into a buffer that discards the bytes. Both run in
 // the same process on the same archive.
 #include <benchmark/benchmark.h>
@@ -113,6 +113,12 @@ void BM_ExtractLibraries(benchmark::State& state) {
     Fixture& f = fixture();
     const std::atomic<std::uint8_t> cancel{0};
     for (auto _ : state) {
+        // An installation extracts into a freshly made staging folder: the
+        // files of the previous round are removed outside the timing.
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(f.folder / "staging", ec);
+        state.ResumeTiming();
         auto done = runtime::archive::extract_libraries(
             f.archive, runtime::archive::ArchiveKind::TarGz, f.folder / "staging",
             runtime::HOST_ENTRY_LIBRARY, cancel);

@@ -187,7 +187,21 @@ class Extraction {
             return std::unexpected(
                 IoError{{}, IoErrorKind::NotFound, "ONNX Runtime entry library missing"});
         }
-        if (*entry_path_ == staging_ / entry_) {
+        const fs::path canonical = staging_ / entry_;
+        if (*entry_path_ == canonical) {
+            return {};
+        }
+        // The canonical name becomes a second link to the recorded file, so
+        // the library is not written and synced twice; it goes through the
+        // temporary name and replaces any file there. Where the file system
+        // has no hard links, the file is copied.
+        fs::path part = canonical;
+        part.replace_extension("part");
+        ::unlink(part.c_str());
+        if (::link(entry_path_->c_str(), part.c_str()) == 0) {
+            if (::rename(part.c_str(), canonical.c_str()) != 0) {
+                return std::unexpected(system_error("rename", part, errno));
+            }
             return {};
         }
         base::UniqueFd in(::open(entry_path_->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

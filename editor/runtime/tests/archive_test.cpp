@@ -165,6 +165,23 @@ TEST(RuntimeArchive, ReplacesFilesOfTheSameNameInStaging) {
     EXPECT_EQ(base::read_file(dir / "staging" / "onnxruntime.dll").value(), dll);
 }
 
+// The entry name is a second link to the versioned library, put in place
+// over a file there and through a stale temporary file.
+TEST(RuntimeArchive, TheEntryNameLinksToTheVersionedLibrary) {
+    test_support::ScratchFolder dir;
+    dir.file("staging/libonnxruntime.so", "old");
+    dir.file("staging/libonnxruntime.part", "stale");
+    const std::atomic<std::uint8_t> cancel{0};
+    ASSERT_TRUE(extract_libraries(fixtures / "ort_linux.tgz", ArchiveKind::TarGz, dir / "staging",
+                                  HOST_ENTRY_LIBRARY, cancel));
+    const std::map<std::string, std::string> expected = {{"libonnxruntime.so.1.24.1", so},
+                                                         {"libonnxruntime.so", so}};
+    EXPECT_EQ(contents(dir / "staging"), expected);
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(dir / "staging" / "libonnxruntime.so",
+                               dir / "staging" / "libonnxruntime.so.1.24.1", ec));
+}
+
 TEST(RuntimeArchive, AMissingArchiveIsNotFound) {
     test_support::ScratchFolder dir;
     const std::atomic<std::uint8_t> cancel{0};

@@ -62,8 +62,9 @@ inline constexpr std::size_t kCopyBytes = 8192;
 // that is no regular file, names holding ":". Each file goes to NAME with
 // its last extension replaced by "part" (opened without following links),
 // is synced, refused when empty ("runtime library `{name}` is empty") and
-// renamed into place. A versioned entry library is finally copied to
-// staging/entry. `cancel` (set when non-zero) is checked before each ZIP
+// renamed into place. A versioned entry library finally gets the second
+// name staging/entry: a hard link, or a copy where the file system has
+// none. `cancel` (set when non-zero) is checked before each ZIP
 // entry is opened, after each tar header and after the last entry
 // ("install cancelled"); without an entry library the answer is "ONNX
 // Runtime entry library missing" (not found).
