@@ -293,7 +293,7 @@ TEST(RuntimeInstall, AFailedSwapPutsTheOldRuntimeBack) {
 }
 
 // A hand-made installation of `entry`: its library and its record.
-void place(const fs::path& runtimes, const RuntimeMetadata& entry, std::string record,
+void place(const fs::path& runtimes, const RuntimeMetadata& entry, const std::string& record,
            std::string_view library = "library bytes") {
     const fs::path folder = runtimes / entry.id;
     fs::create_directories(folder);
@@ -319,36 +319,42 @@ TEST(RuntimeInstall, ListsOnlyRecordsThatMatchTheirEntry) {
     const std::vector<Listing> cases = {
         {"as written", "1.24.1", same, "library bytes", true},
         {"an extra key", "1.24.1",
-         [](std::string t, const std::string&) { return t + "extra = true\n"; }, "library bytes",
-         true},
+         [](std::string t, const std::string&) { return std::move(t) + "extra = true\n"; },
+         "library bytes", true},
         {"doubled and ./ separators", "1.24.1",
          [&](std::string t, const std::string& lib) {
              std::string odd = lib;
              odd.insert(odd.rfind('/'), "//.");
-             return replace(t, lib, odd);
+             return replace(std::move(t), lib, odd);
          },
          "library bytes", true},
         {"another letter case", "1.24.1",
          [&](std::string t, const std::string&) {
-             return replace(t, "/onnxruntime/", "/OnnxRuntime/");
+             return replace(std::move(t), "/onnxruntime/", "/OnnxRuntime/");
          },
          "library bytes", false},
         {"version 1.25.0", "1.25.0", same, "library bytes", false},
         {"another version", "1.24.1",
-         [&](std::string t, const std::string&) { return replace(t, "\"1.24.1\"", "\"1.24.2\""); },
+         [&](std::string t, const std::string&) {
+             return replace(std::move(t), "\"1.24.1\"", "\"1.24.2\"");
+         },
          "library bytes", false},
         {"another component", "1.24.1",
-         [&](std::string t, const std::string&) { return replace(t, "\"cpu\"", "\"cuda\""); },
+         [&](std::string t, const std::string&) {
+             return replace(std::move(t), "\"cpu\"", "\"cuda\"");
+         },
          "library bytes", false},
         {"format 2", "1.24.1",
-         [&](std::string t, const std::string&) { return replace(t, "format = 1", "format = 2"); },
+         [&](std::string t, const std::string&) {
+             return replace(std::move(t), "format = 1", "format = 2");
+         },
          "library bytes", false},
         {"a repeated key", "1.24.1",
-         [](std::string t, const std::string&) { return t + "id = \"onnxruntime\"\n"; },
+         [](std::string t, const std::string&) { return std::move(t) + "id = \"onnxruntime\"\n"; },
          "library bytes", false},
         {"no library key", "1.24.1",
          [&](std::string t, const std::string& lib) {
-             return replace(t, "library = \"" + lib + "\"\n", "");
+             return replace(std::move(t), "library = \"" + lib + "\"\n", "");
          },
          "library bytes", false},
         {"a truncated library", "1.24.1", same, "", false},

@@ -36,6 +36,7 @@ std::string document(std::string_view entries) {
 
 std::vector<std::string> ids_of(const std::vector<const RuntimeMetadata*>& entries) {
     std::vector<std::string> ids;
+    ids.reserve(entries.size());
     for (const RuntimeMetadata* r : entries) {
         ids.push_back(r->id + "/" + r->component);
     }

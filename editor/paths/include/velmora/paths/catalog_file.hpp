@@ -21,7 +21,7 @@ inline constexpr std::string_view catalog_file_name = "catalog.toml";
 
 // A larger candidate counts as unreadable: real catalogues are a few KiB,
 // and a stray huge file must not be read whole at start-up.
-inline constexpr std::uintmax_t catalog_size_limit = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t catalog_size_limit = std::uintmax_t{16} * 1024 * 1024;
 
 // The folders a catalogue's file lies in: "metadata/{metadata_folder}" under
 // the working and the executable's folder, "{data_folder}" under a data
