@@ -9,6 +9,7 @@
 
 #include "store_fixture.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -207,6 +208,23 @@ TEST(plugin_registry, TheEnableStateReachesTheRecords) {
     EXPECT_EQ(registry.records[0].status, "disabled");
     EXPECT_EQ(registry.records[1].status, "disabled");
     EXPECT_EQ(registry.state.enabled, (std::map<std::string, bool>{{"fx.a", false}}));
+}
+
+TEST(plugin_registry, TheApplicationsPathsNameThePluginsFolder) {
+    test_support::ScratchFolder scratch;
+    const paths::AppPaths app = paths::AppPaths::portable(scratch.path(), scratch / "data");
+    scratch.file("data/plugins/a/plugin.toml",
+                 manifest("fx.a", "hook", "enabled_by_default = true\n"));
+    scratch.file("data/plugins/a/plugin.iife.js", describing("fx.a"));
+    ASSERT_TRUE(save_state(app, PluginStateFile{{{"fx.a", false}}}).has_value());
+    EXPECT_TRUE(fs::is_regular_file(scratch / "data" / "plugins" / "state.toml"));
+    EXPECT_EQ(PluginStateFile::load(app).enabled, (std::map<std::string, bool>{{"fx.a", false}}));
+    const PluginRegistry registry = load_registry(app, testing::test_load_options());
+    ASSERT_EQ(ids(registry), std::vector<std::string>{"fx.a"});
+    EXPECT_EQ(registry.records[0].status, "disabled");
+    const PluginStateFile enabled{{{"fx.a", true}}};
+    ASSERT_TRUE(enabled.save(app).has_value());
+    EXPECT_EQ(load_registry(app, testing::test_load_options()).records[0].status, "ready");
 }
 
 TEST(plugin_registry, LanguagePluginsInOrderOfOrderThenId) {
