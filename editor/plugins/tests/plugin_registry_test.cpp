@@ -36,6 +36,7 @@ PluginRegistry load(const test_support::ScratchFolder& scratch) {
 
 std::vector<std::string> ids(const PluginRegistry& registry) {
     std::vector<std::string> out;
+    out.reserve(registry.records.size());
     for (const PluginRecord& record : registry.records) {
         out.push_back(record.manifest.id);
     }
@@ -44,6 +45,7 @@ std::vector<std::string> ids(const PluginRegistry& registry) {
 
 std::vector<std::string> messages(const PluginRegistry& registry) {
     std::vector<std::string> out;
+    out.reserve(registry.diagnostics.size());
     for (const diagnostics::ParsedLogLine& line : registry.diagnostics) {
         out.push_back(line.message);
     }
@@ -313,6 +315,7 @@ TEST(plugin_registry, TheCommittedFixtureFolder) {
     const PluginRegistry registry =
         load_registry(fs::path(VELMORA_TEST_DATA_DIR) / "plugins", testing::test_load_options());
     std::vector<std::string> records;
+    records.reserve(registry.records.size());
     for (const PluginRecord& record : registry.records) {
         records.push_back(record.manifest.id + " " + record.status);
     }
