@@ -9,6 +9,7 @@
 
 #include "store_fixture.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -35,6 +36,7 @@ PluginRegistry load(const test_support::ScratchFolder& scratch) {
 
 std::vector<std::string> ids(const PluginRegistry& registry) {
     std::vector<std::string> out;
+    out.reserve(registry.records.size());
     for (const PluginRecord& record : registry.records) {
         out.push_back(record.manifest.id);
     }
@@ -43,6 +45,7 @@ std::vector<std::string> ids(const PluginRegistry& registry) {
 
 std::vector<std::string> messages(const PluginRegistry& registry) {
     std::vector<std::string> out;
+    out.reserve(registry.diagnostics.size());
     for (const diagnostics::ParsedLogLine& line : registry.diagnostics) {
         out.push_back(line.message);
     }
@@ -209,6 +212,23 @@ TEST(plugin_registry, TheEnableStateReachesTheRecords) {
     EXPECT_EQ(registry.state.enabled, (std::map<std::string, bool>{{"fx.a", false}}));
 }
 
+TEST(plugin_registry, TheApplicationsPathsNameThePluginsFolder) {
+    test_support::ScratchFolder scratch;
+    const paths::AppPaths app = paths::AppPaths::portable(scratch.path(), scratch / "data");
+    scratch.file("data/plugins/a/plugin.toml",
+                 manifest("fx.a", "hook", "enabled_by_default = true\n"));
+    scratch.file("data/plugins/a/plugin.iife.js", describing("fx.a"));
+    ASSERT_TRUE(save_state(app, PluginStateFile{{{"fx.a", false}}}).has_value());
+    EXPECT_TRUE(fs::is_regular_file(scratch / "data" / "plugins" / "state.toml"));
+    EXPECT_EQ(PluginStateFile::load(app).enabled, (std::map<std::string, bool>{{"fx.a", false}}));
+    const PluginRegistry registry = load_registry(app, testing::test_load_options());
+    ASSERT_EQ(ids(registry), std::vector<std::string>{"fx.a"});
+    EXPECT_EQ(registry.records[0].status, "disabled");
+    const PluginStateFile enabled{{{"fx.a", true}}};
+    ASSERT_TRUE(enabled.save(app).has_value());
+    EXPECT_EQ(load_registry(app, testing::test_load_options()).records[0].status, "ready");
+}
+
 TEST(plugin_registry, LanguagePluginsInOrderOfOrderThenId) {
     test_support::ScratchFolder scratch;
     add_package(scratch, "1", "b", "language", "order = 100\nenabled_by_default = true\n");
@@ -295,6 +315,7 @@ TEST(plugin_registry, TheCommittedFixtureFolder) {
     const PluginRegistry registry =
         load_registry(fs::path(VELMORA_TEST_DATA_DIR) / "plugins", testing::test_load_options());
     std::vector<std::string> records;
+    records.reserve(registry.records.size());
     for (const PluginRecord& record : registry.records) {
         records.push_back(record.manifest.id + " " + record.status);
     }

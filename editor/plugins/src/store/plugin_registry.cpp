@@ -17,6 +17,10 @@ std::vector<diagnostics::ParsedLogLine> PluginRegistry::diagnostics_for_log() co
     return diagnostics;
 }
 
+PluginRegistry load_registry(const paths::AppPaths& app, const LoadOptions& options) {
+    return load_registry(app.plugins_dir(), options);
+}
+
 PluginRegistry load_registry(const fs::path& plugins_dir, const LoadOptions& options) {
     PluginRegistry registry;
     registry.state = PluginStateFile::load(plugins_dir);

@@ -91,4 +91,17 @@ std::expected<void, StoreError> save_state(const fs::path& plugins_dir,
     return state.save(plugins_dir);
 }
 
+PluginStateFile PluginStateFile::load(const paths::AppPaths& app) {
+    return load(app.plugins_dir());
+}
+
+std::expected<void, StoreError> PluginStateFile::save(const paths::AppPaths& app) const {
+    return save(app.plugins_dir());
+}
+
+std::expected<void, StoreError> save_state(const paths::AppPaths& app,
+                                           const PluginStateFile& state) {
+    return state.save(app.plugins_dir());
+}
+
 }  // namespace velmora::plugins::store

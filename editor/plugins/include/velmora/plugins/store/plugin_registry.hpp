@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/plugins/store/package_loader.hpp"
 #include "velmora/plugins/store/plugin_record.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
@@ -36,6 +37,8 @@ struct PluginRegistry {
 //     directory; dot folders included) through load_package.
 PluginRegistry load_registry(const std::filesystem::path& plugins_dir,
                              const LoadOptions& options = {});
+// load_registry of the application's plugins folder (AppPaths::plugins_dir).
+PluginRegistry load_registry(const paths::AppPaths& app, const LoadOptions& options = {});
 
 // The enabled records whose describe role is language, in the order
 // language-module discovery tries them: stably by (manifest `order`, id

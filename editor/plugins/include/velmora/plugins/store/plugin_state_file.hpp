@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/plugins/store/store_error.hpp"
 
 namespace velmora::plugins::store {
@@ -25,6 +26,8 @@ struct PluginStateFile {
     // `enabled` that is not a table of booleans, gives the empty map, with no
     // message of any kind.
     static PluginStateFile load(const std::filesystem::path& plugins_dir);
+    // load of the application's plugins folder (AppPaths::plugins_dir).
+    static PluginStateFile load(const paths::AppPaths& app);
 
     // The written form: "[enabled]\n" and one "key = true|false\n" line per
     // entry in order; keys bare when made of ASCII letters, digits, "-" and
@@ -36,12 +39,16 @@ struct PluginStateFile {
     // the old or the new state, never a partial file.
     [[nodiscard]] std::expected<void, StoreError> save(
         const std::filesystem::path& plugins_dir) const;
+    // save into the application's plugins folder (AppPaths::plugins_dir).
+    [[nodiscard]] std::expected<void, StoreError> save(const paths::AppPaths& app) const;
 
     bool operator==(const PluginStateFile&) const = default;
 };
 
 // PluginStateFile::save, arguments in the other order.
 [[nodiscard]] std::expected<void, StoreError> save_state(const std::filesystem::path& plugins_dir,
+                                                         const PluginStateFile& state);
+[[nodiscard]] std::expected<void, StoreError> save_state(const paths::AppPaths& app,
                                                          const PluginStateFile& state);
 
 }  // namespace velmora::plugins::store
