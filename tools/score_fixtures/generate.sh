@@ -46,6 +46,19 @@ for name in smpte lyric_and_text karaoke; do
   note "csvmidi_$name.mid" "$csv (csvmidi)" "tools/score_fixtures/$name.csv"
 done
 
+# Stand-ins written by hand in the manner of LilyPond's and MuseScore's MIDI,
+# until lilypond and mscore3 write these songs themselves.
+"$python" "$here/styled_midi.py" "$out"
+note lilypond_style_song.mid "written by hand (styled_midi.py) in the manner of lilypond" \
+  tools/score_fixtures/lilypond_style_song.ly
+note mscore_style_song.mid "written by hand (styled_midi.py) in the manner of mscore3" \
+  tools/score_fixtures/mscore_style_song.musicxml
+
+# MusicXML sources in the manner of MuseScore's export, until mscore3
+# rewrites them itself (their own MANIFEST).
+mkdir -p "$out/../musicxml"
+"$python" "$here/styled_musicxml.py" "$out/../musicxml"
+
 # Our exports, and what the other programs read in them.
 for name in example song; do
   "$convert" "$here/$name.json" "$out/roundtrip/$name.mid"

@@ -109,28 +109,37 @@ class EventBatch {
     std::vector<OutputMessage> pending_;
 };
 
+// The payload buffer kept between frames: progress and log frames fit;
+// an artifact's large description does not stay behind.
+constexpr std::size_t kKeptPayloadCapacity = std::size_t{64} * 1024;
+
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
     BufferedSource source(fd);
     EventBatch batch(out);
     unsigned bad_in_a_row = 0;
+    // One payload buffer for every frame; a large one is let go after use.
+    studio::Bytes payload;
     for (;;) {
         if (!source.holds_whole_frame() && !batch.flush()) {
             return;
         }
-        auto frame = studio::read_frame(source);
+        if (payload.capacity() > kKeptPayloadCapacity) {
+            studio::Bytes().swap(payload);
+        }
+        auto frame = studio::read_frame_into(source, payload);
         if (!frame) {
             if (!batch.flush() || !report_bad_frame(out, frame.error().error, bad_in_a_row)) {
                 return;
             }
             continue;
         }
-        if (!frame->has_value()) {
+        if (!*frame) {
             if (batch.flush()) {
                 (void)out.send(output_message::Closed{});
             }
             return;
         }
-        auto event = studio::decode_event(**frame);
+        auto event = studio::decode_event(payload);
         if (!event) {
             if (!batch.flush() ||
                 !report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},

@@ -115,6 +115,39 @@ TEST(midi_import, RealFilesFromCsv) {
                                         "0:64 1920-2400 'Hap'"}));
 }
 
+// Written by hand in the manner of LilyPond's and MuseScore's MIDI exports
+// (tools/score_fixtures/styled_midi.py), until those programs can be run.
+TEST(midi_import, StyledFilesOfTwoStaves) {
+    const score::ScoreDocument lily = imported("lilypond_style_song.mid");
+    EXPECT_EQ(lily.name, "melodie");
+    // The first track holds tempo events, so the bass staff's own tempo
+    // (60 at bar 2) is ignored.
+    EXPECT_EQ(lily.tempo_map,
+              (std::vector<language::TempoPoint>{{0, 96.0}, {3072, 120.0}, {4608, 80.0}}));
+    // One syllable per melody note, the hyphen of "cà-" dropped; the bass
+    // staff sings nothing.
+    EXPECT_EQ(notes_of(lily),
+              (std::vector<std::string>{
+                  "0:67 0-384 'Xin'", "0:69 384-768 'chào'", "0:71 768-1536 'cà'",
+                  "0:72 1536-1920 'phê'", "0:71 1920-2304 'sữa'", "0:69 2304-3072 'đá'",
+                  "0:67 3072-3840 'mùa'", "0:64 3840-4608 'xuân'", "0:62 4608-4992 'Hà'",
+                  "0:64 4992-5376 'Nội'", "0:67 5376-6144 'ơi'", "1:43 0-768", "1:48 768-1536",
+                  "1:40 1536-2304", "1:43 2304-3072", "1:36 3072-3840", "1:40 3840-4608",
+                  "1:38 4608-5376", "1:43 5376-6144"}));
+
+    const score::ScoreDocument mscore = imported("mscore_style_song.mid");
+    EXPECT_EQ(mscore.name, "Voice");
+    EXPECT_EQ(mscore.tempo_map, (std::vector<language::TempoPoint>{{0, 100.0}}));
+    EXPECT_EQ(mscore.time_beats, 3u);
+    // Running status and Note On with velocity 0 end the notes; of each
+    // piano chord on one channel the first key to end keeps the span.
+    EXPECT_EQ(notes_of(mscore),
+              (std::vector<std::string>{
+                  "0:60 0-480 'Twin'", "0:60 480-960 'kle'", "0:67 960-1440 'twin'",
+                  "0:67 1440-1920 'kle'", "0:69 1920-2880 'lit'", "0:69 2880-3360 'tle'",
+                  "0:67 3360-4320 'star'", "1:48 0-1440", "1:53 1440-2880", "1:55 2880-4320"}));
+}
+
 // Today's export of each fixed document is the file the other programs
 // read (their readings committed beside it): when the exporter changes,
 // generate.sh must be run again.

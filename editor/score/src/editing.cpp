@@ -131,6 +131,16 @@ class ChannelOccupancy {
         std::uint32_t first = start;
         std::uint32_t last = std::max(start, end);
         auto it = ranges_.upper_bound(last);
+        // The range starting last at or before `last` holds `first`: the new
+        // range joins it alone (any other it meets would start after it), so
+        // it only grows in place. Notes added in time order meet this case.
+        if (it != ranges_.begin()) {
+            const auto before = std::prev(it);
+            if (before->first <= first && first <= before->second) {
+                before->second = std::max(before->second, last);
+                return;
+            }
+        }
         while (it != ranges_.begin()) {
             const auto before = std::prev(it);
             if (before->second < first) {
@@ -140,7 +150,7 @@ class ChannelOccupancy {
             last = std::max(last, before->second);
             it = ranges_.erase(before);
         }
-        ranges_.emplace(first, last);
+        ranges_.emplace_hint(it, first, last);
     }
 
     std::optional<OccupiedSpan> fit(std::uint32_t start, std::uint32_t end) const {
@@ -494,9 +504,23 @@ std::optional<NoteId> ScoreDocument::next_note_on_channel(NoteId id) const {
 }
 
 void ScoreDocument::resolve_all_overlaps() {
-    for (std::uint8_t c = 0; c < 16; ++c) {
+    // Each channel's notes in list order, gathered in one pass; a channel is
+    // put in time order only when its turn comes, after the channels before
+    // it changed, as `notes_in_time_order` would give it then (a change
+    // touches only its own channel's notes).
+    std::array<std::vector<const Note*>, 16> channels;
+    for (const Note& n : notes) {
+        if (n.channel.value < channels.size()) {
+            channels[n.channel.value].push_back(&n);
+        }
+    }
+    const auto time_key = [](const Note* n) { return std::pair(n->start_tick, n->id.value); };
+    for (std::vector<const Note*>& refs : channels) {
+        if (!std::ranges::is_sorted(refs, {}, time_key)) {
+            sort_note_refs_by_slot(refs);
+        }
         std::uint32_t running_end = 0;
-        for (const Note* ref : detail::notes_in_time_order(notes, MidiChannel{c})) {
+        for (const Note* ref : refs) {
             Note& n = notes[static_cast<std::size_t>(ref - notes.data())];
             if (n.start_tick < running_end) {
                 const std::int64_t length = length_of(n.start_tick, n.end_tick);

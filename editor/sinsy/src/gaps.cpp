@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
 #include "channel_order.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/score/id_index.hpp"
+#include "velmora/score/orderings.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
 
 namespace velmora::sinsy::gaps {
@@ -113,10 +115,20 @@ void snap_vanishing_note_gaps(score::ScoreDocument& document, std::uint32_t max_
         return;
     }
     std::vector<score::Note>& notes = document.notes;
-    for (std::uint8_t c = 0; c < kChannels; ++c) {
-        // Indexes, taken before any end changes; an end never reorders.
+    // Each channel's notes in list order, gathered in one pass, then put in
+    // slot order as `channel_order` puts them; taken before any end changes,
+    // as an end never reorders.
+    std::array<std::vector<const score::Note*>, kChannels> channels;
+    for (const score::Note& n : notes) {
+        if (n.channel.value < kChannels) {
+            channels[n.channel.value].push_back(&n);
+        }
+    }
+    for (std::vector<const score::Note*>& refs : channels) {
+        score::sort_note_refs_by_slot(refs);
         std::vector<std::size_t> order;
-        for (const score::Note* n : channel_order(notes, score::MidiChannel{c})) {
+        order.reserve(refs.size());
+        for (const score::Note* n : refs) {
             order.push_back(static_cast<std::size_t>(n - notes.data()));
         }
         for (std::size_t i = 1; i < order.size(); ++i) {

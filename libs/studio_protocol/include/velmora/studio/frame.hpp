@@ -123,12 +123,13 @@ struct FrameReadError {
     bool at_boundary = false;
 };
 
-// Reads one frame's payload. Gives nullopt when the input ended cleanly before
-// the first byte of a frame. The length is checked against the limit before
-// the payload buffer (of exactly that length) is allocated; an over-long
-// payload is left unread.
+// Reads one frame's payload into `payload`, whose memory is used again
+// (a reader of many small frames allocates once). Gives false when the input
+// ended cleanly before the first byte of a frame. The length is checked
+// against the limit before `payload` grows to exactly that length; an
+// over-long payload is left unread. After a failure `payload` is unspecified.
 template <ReadSome S>
-std::expected<std::optional<Bytes>, FrameReadError> read_frame(S& source) {
+std::expected<bool, FrameReadError> read_frame_into(S& source, Bytes& payload) {
     std::array<std::uint8_t, 4> prefix{};
     auto first = source(std::span(prefix).first(1));
     if (!first) {
@@ -136,7 +137,7 @@ std::expected<std::optional<Bytes>, FrameReadError> read_frame(S& source) {
             FrameReadError{ProtocolError::Io{first.error()}, /*at_boundary=*/true});
     }
     if (*first == 0) {
-        return std::optional<Bytes>{};
+        return false;
     }
     if (auto rest = read_exact(source, std::span(prefix).subspan(1)); !rest) {
         return std::unexpected(FrameReadError{frame_read_error(rest.error())});
@@ -145,9 +146,25 @@ std::expected<std::optional<Bytes>, FrameReadError> read_frame(S& source) {
     if (length > max_frame_length) {
         return std::unexpected(FrameReadError{ProtocolError::FrameTooLarge{length}});
     }
-    Bytes payload(length);
+    payload.resize(length);
     if (auto body = read_exact(source, std::span(payload)); !body) {
         return std::unexpected(FrameReadError{frame_read_error(body.error())});
+    }
+    return true;
+}
+
+// Reads one frame's payload, as read_frame_into does, into a buffer of
+// exactly its length. Gives nullopt when the input ended cleanly before the
+// first byte of a frame.
+template <ReadSome S>
+std::expected<std::optional<Bytes>, FrameReadError> read_frame(S& source) {
+    Bytes payload;
+    auto read = read_frame_into(source, payload);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!*read) {
+        return std::optional<Bytes>{};
     }
     return std::optional<Bytes>{std::move(payload)};
 }
