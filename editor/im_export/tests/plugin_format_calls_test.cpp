@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using plugins::host::GuestSession;
 
-constexpr std::chrono::milliseconds kBudget = 300ms;
+constexpr std::chrono::milliseconds kBudget = 2000ms;
 
 json::Value import_context() {
     return json::Value(

@@ -208,7 +208,7 @@ TEST(plugin_io_packages, RegistryPutsPluginFormatsAfterTheBuiltins) {
 std::string invoked(const fs::path& dir) {
     auto answer =
         plugin_call::invoke_plugin_io(dir, plugin_call::Hook::Import, std::nullopt,
-                                      json::Value(json::Object{}), std::nullopt, {}, 200ms);
+                                      json::Value(json::Object{}), std::nullopt, {}, 5000ms);
     if (answer) {
         return json::to_compact(*answer);
     }

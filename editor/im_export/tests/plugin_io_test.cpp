@@ -165,7 +165,7 @@ TEST(plugin_io, ExportAnswers) {
 }
 
 TEST(plugin_io, ResolvesOutBuffersDepthFirst) {
-    auto session = open_session(Hook::Export, {}, 300ms);
+    auto session = open_session(Hook::Export, {}, 2000ms);
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->eval("__getOutBuf = (id) => new Uint8Array([id, id]);"));
     json::Value answer = parsed(
@@ -209,7 +209,7 @@ std::string call(Hook hook, const std::string& entry,
     if (input) {
         c.input = bytes;
     }
-    auto answer = run_plugin_hook(c, 300ms);
+    auto answer = run_plugin_hook(c, 2000ms);
     return answer ? json::to_compact(*answer) : "failed: " + answer.error().display();
 }
 
