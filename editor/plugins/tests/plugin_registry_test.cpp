@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "store_fixture.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/plugins/guest_error.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -309,6 +311,52 @@ TEST(plugin_registry, ALoadDuringSavesReadsAWholeState) {
     loader.join();
     EXPECT_GT(loads, 0);
     EXPECT_EQ(torn, 0);
+}
+
+// A describe memo keeps the answers of unchanged bytes: the script runs again
+// only when its entry or one of its files changed, and never for a failure
+// it gave. Sessions are counted through the set-up's vector-math step.
+TEST(plugin_registry, ADescribeMemoRunsOnlyChangedPackages) {
+    testing::plugins_log();
+    test_support::ScratchFolder scratch;
+    add_package(scratch, "a", "fx.a", "hook",
+                "enabled_by_default = true\nfs = { data = \"data.bin\" }\n");
+    scratch.file("plugins/a/data.bin", "one");
+    scratch.file("plugins/broken/plugin.toml", manifest("fx.broken"));
+    scratch.file("plugins/broken/plugin.iife.js", "throw new Error('no');\n");
+
+    int sessions = 0;
+    DescribeMemo memo;
+    LoadOptions options = testing::test_load_options();
+    options.describe_memo = &memo;
+    options.vector_math = [&sessions](JSContext*) -> std::expected<void, GuestError> {
+        ++sessions;
+        return {};
+    };
+    const auto names = [&] {
+        const PluginRegistry registry = load_registry(scratch / "plugins", options);
+        std::vector<std::string> out;
+        out.reserve(registry.records.size());
+        for (const PluginRecord& record : registry.records) {
+            out.push_back(record.describe.name);
+        }
+        return out;
+    };
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"Named fx.a"}));
+    EXPECT_EQ(sessions, 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Named fx.a"}));
+    EXPECT_EQ(sessions, 3) << "only the failing package runs again";
+
+    scratch.file("plugins/a/data.bin", "two");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Named fx.a"}));
+    EXPECT_EQ(sessions, 5) << "a changed file runs the script again";
+
+    scratch.file("plugins/a/plugin.iife.js", describing("fx.a", "hook", ", name: 'Renamed'"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Renamed"}));
+    EXPECT_EQ(sessions, 7) << "a changed entry runs again";
+    EXPECT_EQ(names(), (std::vector<std::string>{"Renamed"}));
+    EXPECT_EQ(sessions, 8);
 }
 
 TEST(plugin_registry, TheCommittedFixtureFolder) {

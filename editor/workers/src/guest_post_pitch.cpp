@@ -129,8 +129,13 @@ std::optional<GuestContext> build_guest_context(std::span<const PhoneTime> phone
 std::vector<plugins::host::GuestLayer> resolve_guest_layers(
     const track::VocalTrackDefinition& definition) {
     const paths::AppPaths app = paths::AppPaths::discover();
+    // The registry is read anew on every call; only the describe answers of
+    // packages whose bytes did not change are kept, for the whole process.
+    static plugins::store::DescribeMemo describe_memo;
+    plugins::store::LoadOptions options;
+    options.describe_memo = &describe_memo;
     const plugins::store::PluginRegistry registry =
-        plugins::store::load_registry(app.plugins_dir());
+        plugins::store::load_registry(app.plugins_dir(), options);
     return plugins::host::resolve_layers(registry.records, definition);
 }
 

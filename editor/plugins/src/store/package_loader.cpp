@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "velmora/base/fs.hpp"
@@ -103,7 +104,43 @@ void warn_refusal(Diagnostics& diagnostics, std::string_view id, std::string_vie
     }
 }
 
+// What a describe answer is made from, each part preceded by its length.
+std::string describe_key(std::string_view id, std::string_view entry_digest,
+                         const files::GuestFiles& files) {
+    std::string key;
+    const auto add = [&key](std::string_view part) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    };
+    add(id);
+    add(entry_digest);
+    for (const auto& [name, bytes] : files) {
+        add(name);
+        add(bytes == nullptr ? hex_sha256({})
+                             : hex_sha256(std::string_view(
+                                   reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+    }
+    return key;
+}
+
 }  // namespace
+
+std::optional<plugin::PluginDescribe> DescribeMemo::find(std::string_view key) const {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = answers_.find(key); found != answers_.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+void DescribeMemo::keep(std::string key, const plugin::PluginDescribe& describe) {
+    const std::lock_guard lock(mutex_);
+    if (answers_.size() >= capacity) {
+        answers_.clear();
+    }
+    answers_.insert_or_assign(std::move(key), describe);
+}
 
 std::expected<plugin::PluginDescribe, std::string> describe_loaded_package(
     std::string_view package_id, std::string_view source, const files::GuestFiles& files,
@@ -236,10 +273,21 @@ std::optional<PluginRecord> load_package(const fs::path& dir,
              shown(folder->joined(entry)), valid.error().display());
         return std::nullopt;
     }
-    auto describe = describe_loaded_package(id, *source, guest_files, options);
+    std::string memo_key;
+    std::optional<plugin::PluginDescribe> remembered;
+    if (options.describe_memo != nullptr) {
+        memo_key = describe_key(id, *record.entry_sha256, guest_files);
+        remembered = options.describe_memo->find(memo_key);
+    }
+    auto describe = remembered.has_value()
+                        ? std::expected<plugin::PluginDescribe, std::string>(std::move(*remembered))
+                        : describe_loaded_package(id, *source, guest_files, options);
     if (!describe) {
         warn(diagnostics, "plugin describe failed {}: {}", shown(dir), describe.error());
         return std::nullopt;
+    }
+    if (options.describe_memo != nullptr && !remembered.has_value()) {
+        options.describe_memo->keep(std::move(memo_key), *describe);
     }
     if (describe->id != id) {
         warn(diagnostics, "manifest id `{}` does not match plugin id `{}` at {}", id, describe->id,

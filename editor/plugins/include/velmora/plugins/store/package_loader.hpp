@@ -25,6 +25,8 @@
 //     state, and a describe built from the manifest; the script never runs;
 //  6. the bytes as UTF-8               "plugin describe failed {dir}: read {path}: {error}"
 //  7. describe_loaded_package          "plugin describe failed {dir}: {failure}"
+//     (an answer the options' describe memo holds for the same bytes is
+//     taken instead, and the script does not run)
 //  8. the answer's id, protocol and role against the manifest:
 //       "manifest id `{id}` does not match plugin id `{answered}` at {dir}"
 //       "plugin `{id}` described protocol `{answered}`, expected `velmora.plugin/v1`"
@@ -34,9 +36,11 @@
 // 10. an information event "[plugin-loader] loaded plugin `{id}` ({name})
 //     role={Role} status={status} ({dir})".
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +55,26 @@
 
 namespace velmora::plugins::store {
 
+// Describe answers kept by what they were made from: the package id, the
+// entry's digest and each guest file's name and digest. Describe runs in a
+// fresh session that sees nothing else, so the same bytes give the same
+// answer; a holder that reloads the registry often (a render job, once per
+// voice) keeps unchanged scripts from running again, while every reload still
+// reads every package from disk. Only answers are kept, never failures, and
+// one memo serves one set of options. Safe to share between threads.
+class DescribeMemo {
+  public:
+    // Beyond this many answers the memo starts again empty.
+    static constexpr std::size_t capacity = 256;
+
+    [[nodiscard]] std::optional<plugin::PluginDescribe> find(std::string_view key) const;
+    void keep(std::string key, const plugin::PluginDescribe& describe);
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, plugin::PluginDescribe, std::less<>> answers_;
+};
+
 // How describe runs.
 struct LoadOptions {
     // 128 MiB and 10 s: a package must not freeze or exhaust the editor at
@@ -59,6 +83,9 @@ struct LoadOptions {
     // Set-up step 4, `console` and the vector-math object; a failure is
     // ignored. Empty: the step is skipped.
     host::Registration vector_math;
+    // Where describe answers are looked up before a script runs, and kept
+    // after; none: every load runs describe.
+    DescribeMemo* describe_memo = nullptr;
 };
 
 // The describe call in a fresh guest session that sees `file` with the one

@@ -57,7 +57,8 @@ using PhoneTime = std::pair<std::int64_t, std::int64_t>;
     std::span<const std::string> labels, std::uint64_t frame_count);
 
 // The runnable layers of a definition, over the plugin registry read anew
-// from the application's plugins folder.
+// from the application's plugins folder. A package's describe script runs
+// once per process for the same bytes (store::DescribeMemo).
 [[nodiscard]] std::vector<plugins::host::GuestLayer> resolve_guest_layers(
     const track::VocalTrackDefinition& definition);
 
