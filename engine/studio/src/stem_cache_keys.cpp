@@ -1,6 +1,11 @@
 #include "quorvantel/studio/stem_cache_keys.hpp"
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "quorvantel/progress/observer.hpp"
@@ -14,6 +19,54 @@
 
 namespace quorvantel::studio {
 
+namespace {
+
+// The committed definitions the last call read, and the project they came
+// from. The editor asks again over the same project after every save, and
+// parsing a long song's definition costs more than everything else here; an
+// unchanged row's text is then not parsed again. One call at a time holds
+// them, since a run fills in what a definition determines as it goes.
+struct KeptDefinitions {
+    std::mutex mutex;
+    std::string project;
+    StudioEngine::CommittedTracks tracks;
+};
+
+KeptDefinitions& kept_definitions() {
+    static KeptDefinitions kept;
+    return kept;
+}
+
+// Hands the engine's committed definitions of `track_ids` back on every way
+// out of the call.
+class KeepDefinitions {
+  public:
+    KeepDefinitions(KeptDefinitions& kept, std::string project, StudioEngine& engine,
+                    std::span<const std::string> track_ids)
+        : kept_(kept), project_(std::move(project)), engine_(engine), track_ids_(track_ids) {}
+    KeepDefinitions(const KeepDefinitions&) = delete;
+    KeepDefinitions& operator=(const KeepDefinitions&) = delete;
+    ~KeepDefinitions() {
+        StudioEngine::CommittedTracks read = engine_.take_committed();
+        StudioEngine::CommittedTracks asked;
+        for (const std::string& track_id : track_ids_) {
+            if (auto found = read.find(track_id); found != read.end()) {
+                asked.insert_or_assign(track_id, found->second);
+            }
+        }
+        kept_.project = std::move(project_);
+        kept_.tracks = std::move(asked);
+    }
+
+  private:
+    KeptDefinitions& kept_;
+    std::string project_;
+    StudioEngine& engine_;
+    std::span<const std::string> track_ids_;
+};
+
+}  // namespace
+
 std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     const std::filesystem::path& project_path, std::span<const std::string> track_ids) {
     VELMORA_TRY(velmora::store::ProjectStore store,
@@ -23,16 +76,24 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
         return keys;
     }
     // Building an engine loads no model; its stage chain only reads here.
-    const StudioEngine engine(std::move(store));
+    StudioEngine engine(std::move(store));
+    KeptDefinitions& kept = kept_definitions();
+    const std::lock_guard lock(kept.mutex);
+    std::error_code ec;
+    std::string project = std::filesystem::absolute(project_path, ec).lexically_normal().native();
+    if (kept.project == project) {
+        engine.keep_committed(std::move(kept.tracks));
+    }
+    const KeepDefinitions keep(kept, std::move(project), engine, track_ids);
     const velmora::studio::Request request;
     const progress::CancellationToken never_cancelled;
     const EventSink drop_events =
         [](const velmora::studio::Event&) -> std::expected<void, SinkError> { return {}; };
     detail::FingerprintMemo fingerprints;
     for (const std::string& track_id : track_ids) {
-        VELMORA_TRY(const velmora::track::VocalTrackDefinition definition,
-                    engine.definition(track_id));
-        detail::TrackRun run(request, track_id, definition, never_cancelled, drop_events,
+        VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> committed,
+                    engine.committed_track(track_id));
+        detail::TrackRun run(request, track_id, std::move(committed), never_cancelled, drop_events,
                              &fingerprints);
         VELMORA_TRY(const std::string timing_key, run.timing_key(engine.store()));
         VELMORA_TRY(const std::optional<std::string> timing_id,

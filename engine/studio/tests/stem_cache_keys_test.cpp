@@ -116,6 +116,9 @@ TEST(StemKeys, ThreadCountEntersEveryKey) {
     options.tracks = {{"voice-1", definition}};
     StageRig rig(options);
     const std::string two = render_stem(rig, "voice-1");
+    // The definition read here is kept for the next call over the project,
+    // which must still see the committed change.
+    EXPECT_EQ(keys_of(rig, {"voice-1"}), (StemCacheKeys{{"voice-1", two}}));
     definition.threads = 3;
     rig.commit("voice-1", definition);
     // Without the timing under the new key the track has none.

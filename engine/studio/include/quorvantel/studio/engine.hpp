@@ -105,6 +105,21 @@ class StudioEngine {
     // definition", its folder resolved, validated.
     std::expected<velmora::track::VocalTrackDefinition, StudioFailure> definition(
         std::string_view track_id) const;
+    // The same, as the engine keeps it: with the row's text and what that text
+    // alone determines (the label score, the language-stage keys).
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed_track(
+        std::string_view track_id) const {
+        return committed(track_id);
+    }
+
+    // The committed definitions read so far, by track id. Another engine over
+    // the same project may start from them: each is still compared with its
+    // row's text (and its folder's resolution) before use, and read afresh
+    // when either changed.
+    using CommittedTracks =
+        std::map<std::string, std::shared_ptr<detail::CommittedTrack>, std::less<>>;
+    CommittedTracks take_committed() { return std::exchange(committed_, {}); }
+    void keep_committed(CommittedTracks tracks) { committed_ = std::move(tracks); }
 
     // ---- requests (requests.cpp, request_stages.cpp) ---------------------------
     // Serves one request: the revision check first (not for Handshake), then
@@ -284,7 +299,7 @@ class StudioEngine {
     ModelLifecycleQueue sections_;
     SectionLoader loader_;
     // Filled by committed(): the engine serves one request at a time.
-    mutable std::map<std::string, std::shared_ptr<detail::CommittedTrack>, std::less<>> committed_;
+    mutable CommittedTracks committed_;
 };
 
 template <class M, class Operation>

@@ -28,7 +28,9 @@ using StemCacheKeys = std::map<std::string, std::string, std::less<>>;
 // timing is read over the definition's label score for the frame count, a
 // pinned selected F0 is checked against it, and the selected-F0, mel and stem
 // keys follow. Any failure ends the whole call with the engine's failure; a
-// repeated id keeps its last key; an empty list gives an empty map.
+// repeated id keeps its last key; an empty list gives an empty map. The
+// definitions read are kept for the next call over the same project, each
+// used again only while its row's text is unchanged; calls run one at a time.
 [[nodiscard]] std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     const std::filesystem::path& project_path, std::span<const std::string> track_ids);
 
