@@ -2,8 +2,10 @@
 // three kinds, texts, booleans, and nested arrays and objects), half of the
 // packages in the catalogue with a control per parameter. F0FxPreset::parse (RON reading and
 // validation) should take no longer than json::parse of the same record as
-// pretty JSON text. ParseVsJson runs both in one loop and reports the preset
-// time over the JSON time as the counter "ratio" (1 or below meets the goal).
+// pretty JSON text. ParseVsJson runs both in one loop, each freeing its result
+// in its own time, and reports the preset time over the JSON time as the
+// counter "ratio" (1 or below meets the goal), and the same for the thread's
+// processor time as "cpu_ratio".
 //
 // The floors: SkipPreset reads the RON text building nothing (lexing and the
 // grammar alone); CopyPreset and CopyJson copy and free the two finished
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <time.h>
 
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
@@ -139,22 +143,43 @@ void BM_ParseJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
 
+// The calling thread's processor time: what a loaded machine disturbs least.
+double thread_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ParseVsJson(benchmark::State& state) {
     const Fixture& f = fixture();
     using Clock = std::chrono::steady_clock;
     Clock::duration preset_time{};
     Clock::duration json_time{};
+    double preset_cpu = 0.0;
+    double json_cpu = 0.0;
+    // Each side frees what it built within its own time: freed memory leaves
+    // the allocator work to do (merging the freed chunks) that the next large
+    // request pays, and that would charge one side's frees to the other.
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        auto preset = f0fxp::F0FxPreset::parse(f.ron, f.catalog);
-        benchmark::DoNotOptimize(preset);
+        const double c0 = thread_cpu_seconds();
+        {
+            auto preset = f0fxp::F0FxPreset::parse(f.ron, f.catalog);
+            benchmark::DoNotOptimize(preset);
+        }
         const auto t1 = Clock::now();
-        auto value = json::parse(f.json);
-        benchmark::DoNotOptimize(value);
+        const double c1 = thread_cpu_seconds();
+        {
+            auto value = json::parse(f.json);
+            benchmark::DoNotOptimize(value);
+        }
         const auto t2 = Clock::now();
+        preset_cpu += c1 - c0;
+        json_cpu += thread_cpu_seconds() - c1;
         preset_time += t1 - t0;
         json_time += t2 - t1;
     }
+    state.counters["cpu_ratio"] = preset_cpu / json_cpu;
     state.counters["ratio"] = std::chrono::duration<double>(preset_time).count() /
                               std::chrono::duration<double>(json_time).count();
 }

@@ -20,7 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using plugins::host::GuestSession;
 
-constexpr std::chrono::milliseconds kBudget = 2000ms;
+// The budget of the calls that test it; the others get one that a loaded
+// machine cannot exhaust while the runtime and the prelude start.
+constexpr std::chrono::milliseconds kBudget = 300ms;
+constexpr std::chrono::milliseconds kAnswerBudget = 10s;
 
 json::Value import_context() {
     return json::Value(
@@ -31,7 +34,7 @@ json::Value export_context() {
 }
 const std::string kExportRequest = plugin_request(Hook::Export, std::nullopt, export_context());
 
-GuestSession session_for(Hook hook, std::chrono::milliseconds budget = kBudget) {
+GuestSession session_for(Hook hook, std::chrono::milliseconds budget = kAnswerBudget) {
     auto session = open_session(hook, {}, budget);
     if (!session) {
         ADD_FAILURE() << session.error().display();
@@ -41,7 +44,8 @@ GuestSession session_for(Hook hook, std::chrono::milliseconds budget = kBudget) 
 }
 
 // The answer as compact JSON, or the failure's message after "failed: ".
-std::string run(Hook hook, const std::string& entry, std::chrono::milliseconds budget = kBudget,
+std::string run(Hook hook, const std::string& entry,
+                std::chrono::milliseconds budget = kAnswerBudget,
                 std::optional<std::vector<std::uint8_t>> input = std::nullopt) {
     HookCall call;
     call.hook = hook;
@@ -95,30 +99,31 @@ TEST(PluginFormatCalls, LimitsAndFailureTexts) {
         std::string entry;
         std::string outcome;     // an answer, or a failure's beginning
         std::string names = {};  // what the failure must also name
+        std::chrono::milliseconds budget = kAnswerBudget;
     } rows[] = {
         {"an endless loop is interrupted within the budget", Hook::Import,
          "plugin({id: 't', onImport() { for (;;) {} }})",
-         "failed: plugin QuickJS (onImport): ", "interrupted"},
+         "failed: plugin QuickJS (onImport): ", "interrupted", kBudget},
         {"a promise that can never settle fails at once", Hook::Import,
          "plugin({id: 't', onImport() { return new Promise(() => {}); }})",
          "failed: plugin QuickJS (onImport): Error blocking on a promise resulted in a dead lock"},
         {"an endless chain of promise jobs ends within the budget", Hook::Export,
          "function spin() { return Promise.resolve().then(spin); }"
          " plugin({id: 't', onExport() { return spin(); }})",
-         "failed: plugin QuickJS (onExport): ", "interrupted"},
+         "failed: plugin QuickJS (onExport): ", "interrupted", kBudget},
         {"an entry that does not parse", Hook::Import, "plugin({id: 't',",
          "failed: plugin QuickJS (onImport): eval t: ", "eval_script:1"},
         {"an entry that registers nothing", Hook::Export, "const x = 1;",
          "failed: plugin QuickJS (onExport): t has no invoke: Error converting from js "
          "'undefined' into type 'function'"},
         {"the script's own top level is covered too", Hook::Import, "for (;;) {}",
-         "failed: plugin QuickJS (onImport): eval t: ", "interrupted"},
+         "failed: plugin QuickJS (onImport): eval t: ", "interrupted", kBudget},
         {"an allocation beyond the memory limit", Hook::Import,
          "const big = new ArrayBuffer(200 * 1024 * 1024);",
          "failed: plugin QuickJS (onImport): eval t: ", "out of memory"},
     };
     for (const auto& row : rows) {
-        const std::string got = run(row.hook, row.entry);
+        const std::string got = run(row.hook, row.entry, row.budget);
         EXPECT_TRUE(got.starts_with(row.outcome)) << row.what << ": " << got;
         EXPECT_NE(got.find(row.names), std::string::npos) << row.what << ": " << got;
     }

@@ -205,10 +205,11 @@ TEST(plugin_io_packages, RegistryPutsPluginFormatsAfterTheBuiltins) {
 }
 
 // The failure text of one import call over a package folder, or its answer.
+// No call here tests a limit, so the budget is one a loaded machine cannot
+// exhaust while the runtime and the prelude start.
 std::string invoked(const fs::path& dir) {
-    auto answer =
-        plugin_call::invoke_plugin_io(dir, plugin_call::Hook::Import, std::nullopt,
-                                      json::Value(json::Object{}), std::nullopt, {}, 5000ms);
+    auto answer = plugin_call::invoke_plugin_io(dir, plugin_call::Hook::Import, std::nullopt,
+                                                json::Value(json::Object{}), std::nullopt, {}, 10s);
     if (answer) {
         return json::to_compact(*answer);
     }

@@ -15,6 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// None of these calls tests a limit: a budget a loaded machine cannot
+// exhaust while the runtime and the prelude start.
+constexpr std::chrono::milliseconds kAnswerBudget = 10s;
+
 PluginIoFormat test_format() {
     PluginIoFormat format;
     format.id = "t.fmt";
@@ -165,7 +169,7 @@ TEST(plugin_io, ExportAnswers) {
 }
 
 TEST(plugin_io, ResolvesOutBuffersDepthFirst) {
-    auto session = open_session(Hook::Export, {}, 2000ms);
+    auto session = open_session(Hook::Export, {}, kAnswerBudget);
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->eval("__getOutBuf = (id) => new Uint8Array([id, id]);"));
     json::Value answer = parsed(
@@ -209,7 +213,7 @@ std::string call(Hook hook, const std::string& entry,
     if (input) {
         c.input = bytes;
     }
-    auto answer = run_plugin_hook(c, 2000ms);
+    auto answer = run_plugin_hook(c, kAnswerBudget);
     return answer ? json::to_compact(*answer) : "failed: " + answer.error().display();
 }
 

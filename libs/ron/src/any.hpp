@@ -13,6 +13,12 @@ namespace velmora::ron::detail {
 struct ReaderAccess {
     static Lexer& lexer(Reader& r) { return r.lexer_; }
     static std::string& scratch(Reader& r) { return r.scratch_; }
+    static std::size_t depth(const Reader& r) { return r.depth_; }
+    static std::size_t recursion_limit(const Reader& r) { return r.options_.recursion_limit; }
+    static void closed_at(Reader& r, std::size_t begin) {
+        r.last_close_begin_ = begin;
+        r.last_close_end_ = begin + 1;
+    }
     static Result<Reader::Key> struct_key(Reader& r) { return r.struct_key(); }
     static Result<bool> entry_end(Reader& r, TokenKind closer) { return r.entry_end(closer); }
     static Result<bool> element_start(Reader& r, TokenKind closer, ErrorCode wrong) {

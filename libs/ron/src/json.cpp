@@ -1,7 +1,10 @@
 #include "velmora/ron/json.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <string_view>
 
 #include "any.hpp"
 #include "numbers.hpp"
@@ -124,9 +127,333 @@ void write_object(Writer& w, const json::OrderedObject& o) {
     w.end_map();
 }
 
+// The plain values of read_plain_json, scanned byte by byte. Any byte
+// outside that grammar stops the scan (`false`); the general reader then
+// starts again from the same place. Depth is counted as the reader counts
+// it: one level for a container, one for each key and value inside it.
+class PlainScanner {
+  public:
+    PlainScanner(std::string_view text, std::size_t begin, std::size_t depth, std::size_t limit)
+        : text_(text), p_(begin), depth_(depth), limit_(limit) {}
+
+    std::size_t offset() const { return p_; }
+    std::size_t last_close() const { return last_close_; }
+
+    bool value(json::Value& out) {
+        if (p_ >= text_.size()) {
+            return false;
+        }
+        switch (text_[p_]) {
+            case '"': {
+                std::string_view body;
+                if (!string(body)) {
+                    return false;
+                }
+                out = json::Value(std::string(body));
+                return true;
+            }
+            case '[':
+                return list(out);
+            case '{':
+                return map(out);
+            case '(':
+                ++p_;
+                space();
+                if (p_ >= text_.size() || text_[p_] != ')') {
+                    return false;
+                }
+                ++p_;
+                out = json::Value(nullptr);
+                return ended();
+            case 't':
+                return word("true", out, true);
+            case 'f':
+                return word("false", out, false);
+            default:
+                return number(out);
+        }
+    }
+
+  private:
+    void space() {
+        while (p_ < text_.size()) {
+            const char c = text_[p_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                return;
+            }
+            ++p_;
+        }
+    }
+    // What may follow a scalar: the end, white space or punctuation.
+    bool ended() const {
+        if (p_ >= text_.size()) {
+            return true;
+        }
+        switch (text_[p_]) {
+            case ' ':
+            case '\n':
+            case '\r':
+            case '\t':
+            case ',':
+            case ']':
+            case '}':
+            case ')':
+                return true;
+            default:
+                return false;
+        }
+    }
+    bool enter() {
+        if (depth_ >= limit_) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool string(std::string_view& body) {
+        const std::size_t begin = p_ + 1;
+        std::size_t end = begin;
+        while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') {
+            ++end;
+        }
+        if (end >= text_.size() || text_[end] != '"') {
+            return false;
+        }
+        body = text_.substr(begin, end - begin);
+        p_ = end + 1;
+        return true;
+    }
+    bool word(std::string_view w, json::Value& out, bool v) {
+        if (text_.substr(p_, w.size()) != w) {
+            return false;
+        }
+        p_ += w.size();
+        out = json::Value(v);
+        return ended();
+    }
+    bool digits() {
+        const std::size_t begin = p_;
+        while (p_ < text_.size() && text_[p_] >= '0' && text_[p_] <= '9') {
+            ++p_;
+        }
+        return p_ > begin;
+    }
+    bool number(json::Value& out) {
+        const std::size_t begin = p_;
+        if (text_[p_] == '-') {
+            ++p_;
+        }
+        if (!digits()) {
+            return false;
+        }
+        bool fraction = false;
+        if (p_ < text_.size() && text_[p_] == '.') {
+            ++p_;
+            fraction = true;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (p_ < text_.size() && (text_[p_] == 'e' || text_[p_] == 'E')) {
+            ++p_;
+            fraction = true;
+            if (p_ < text_.size() && (text_[p_] == '+' || text_[p_] == '-')) {
+                ++p_;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (!ended()) {
+            return false;
+        }
+        const std::string_view literal = text_.substr(begin, p_ - begin);
+        if (fraction) {
+            double v = 0;
+            if (detail::scan_float(literal, v)) {
+                return false;
+            }
+            out = json_float(v);
+            return true;
+        }
+        detail::IntegerParts parts;
+        if (detail::scan_integer(literal, parts) || parts.overflow ||
+            (parts.negative && parts.magnitude > (std::uint64_t{1} << 63))) {
+            return false;
+        }
+        out = json_integer(parts.negative, parts.magnitude);
+        return true;
+    }
+    // After an element: `,` then the closer or the next element, or the
+    // closer. Answers whether the container ended; `ok` false on anything else.
+    bool closed(char closer, bool& ok) {
+        space();
+        if (p_ < text_.size() && text_[p_] == ',') {
+            ++p_;
+            space();
+        } else if (p_ >= text_.size() || text_[p_] != closer) {
+            ok = false;
+            return true;
+        }
+        if (p_ < text_.size() && text_[p_] == closer) {
+            last_close_ = p_;
+            ++p_;
+            --depth_;
+            return true;
+        }
+        return false;
+    }
+    bool list(json::Value& out) {
+        ++p_;
+        if (!enter()) {
+            return false;
+        }
+        json::Array items;
+        space();
+        bool ok = true;
+        if (p_ < text_.size() && text_[p_] == ']') {
+            last_close_ = p_;
+            ++p_;
+            --depth_;
+        } else {
+            do {
+                if (!enter()) {
+                    return false;
+                }
+                if (!value(items.emplace_back())) {
+                    return false;
+                }
+                --depth_;
+            } while (!closed(']', ok));
+        }
+        out = json::Value(std::move(items));
+        return ok;
+    }
+    bool map(json::Value& out) {
+        json::Object members;
+        if (!map_into(members, [&](json::Value& item) { return value(item); })) {
+            return false;
+        }
+        out = json::Value(std::move(members));
+        return true;
+    }
+
+  public:
+    // A map at `{` with string keys into `members`, each value read by
+    // `item(mapped&)`.
+    template <class Map, class Item>
+    bool map_into(Map& members, Item&& item) {
+        if (p_ >= text_.size() || text_[p_] != '{') {
+            return false;
+        }
+        ++p_;
+        if (!enter()) {
+            return false;
+        }
+        space();
+        if (p_ < text_.size() && text_[p_] == '}') {
+            last_close_ = p_;
+            ++p_;
+            --depth_;
+            return true;
+        }
+        bool ok = true;
+        do {
+            std::string_view key;
+            if (p_ >= text_.size() || text_[p_] != '"' || !string(key)) {
+                return false;
+            }
+            space();
+            if (p_ >= text_.size() || text_[p_] != ':') {
+                return false;
+            }
+            ++p_;
+            space();
+            // The key and the value each take the level below the map.
+            if (!enter()) {
+                return false;
+            }
+            typename Map::mapped_type v{};
+            if (!item(v)) {
+                return false;
+            }
+            --depth_;
+            // Keys usually come in byte order: the end hint spares the
+            // search; a repeated key keeps the later value.
+            if (members.empty() || std::prev(members.end())->first < key) {
+                members.emplace_hint(members.end(), key, std::move(v));
+            } else {
+                members.insert_or_assign(std::string(key), std::move(v));
+            }
+        } while (!closed('}', ok));
+        return ok;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t p_;
+    std::size_t depth_;
+    std::size_t limit_;
+    std::size_t last_close_ = 0;
+};
+
+// Scans from the reader's next token by `scan(PlainScanner&)`; on success
+// the reader goes on after what was scanned.
+template <class Scan>
+bool scan_plain(Reader& reader, Scan&& scan) {
+    using A = detail::ReaderAccess;
+    Lexer& lexer = A::lexer(reader);
+    const Token& next = reader.peek();
+    if (next.kind == TokenKind::End || next.kind == TokenKind::Invalid) {
+        return false;
+    }
+    PlainScanner scanner(lexer.text(), next.begin, A::depth(reader), A::recursion_limit(reader));
+    bool container = false;
+    if (!scan(scanner, container)) {
+        return false;
+    }
+    lexer.seek(scanner.offset());
+    if (container) {
+        A::closed_at(reader, scanner.last_close());
+    }
+    return true;
+}
+
 }  // namespace
 
+bool read_plain_json(Reader& reader, json::Value& out) {
+    json::Value value;
+    if (!scan_plain(reader, [&](PlainScanner& s, bool& container) {
+            if (!s.value(value)) {
+                return false;
+            }
+            container = value.is_array() || value.is_object();
+            return true;
+        })) {
+        return false;
+    }
+    out = std::move(value);
+    return true;
+}
+
+bool read_plain_json_maps(Reader& reader, JsonMaps& out) {
+    JsonMaps maps;
+    if (!scan_plain(reader, [&](PlainScanner& s, bool& container) {
+            container = true;
+            return s.map_into(maps, [&](std::map<std::string, json::Value>& inner) {
+                return s.map_into(inner, [&](json::Value& item) { return s.value(item); });
+            });
+        })) {
+        return false;
+    }
+    out = std::move(maps);
+    return true;
+}
+
 Status read_json(Reader& reader, json::Value& out) {
+    if (read_plain_json(reader, out)) {
+        return {};
+    }
     JsonBuilder builder{reader};
     return detail::parse_any(reader, builder, out);
 }

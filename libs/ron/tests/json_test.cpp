@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "velmora/json/value.hpp"
@@ -14,6 +15,24 @@ using ron::Reader;
 ron::Result<json::Value> read(std::string_view text) {
     json::Value v;
     VELMORA_RON_TRY(ron::read_document(text, [&](Reader& r) { return ron::read_json(r, v); }));
+    return v;
+}
+
+// A value read_plain_json takes whole; nothing when it leaves the value to
+// the general reading or the text fails.
+std::optional<json::Value> read_plain(std::string_view text, ron::ReaderOptions options = {}) {
+    json::Value v;
+    bool taken = false;
+    const ron::Status read = ron::read_document(
+        text,
+        [&](Reader& r) -> ron::Status {
+            taken = ron::read_plain_json(r, v);
+            return taken ? ron::Status{} : ron::read_json(r, v);
+        },
+        options);
+    if (!read || !taken) {
+        return std::nullopt;
+    }
     return v;
 }
 
@@ -150,6 +169,96 @@ TEST(RonJson, GenericValueConversion) {
     EXPECT_EQ(ron::to_json(ron::from_json(*j)).value(), *j);
     EXPECT_EQ(ron::to_json(ron::Value::character(U'x')).error().to_string(),
               "Expected a JSON value but found a char instead");
+}
+
+// The one-pass reading of plain values gives what the general reading gives.
+// Each plain text is read twice: as it is, where read_plain_json takes it, and
+// with a comment after every comma, which only the general reading takes.
+TEST(RonJson, PlainValuesReadAsTheGeneralReadingReadsThem) {
+    const auto commented = [](std::string text) {
+        for (std::size_t at = text.find(','); at != std::string::npos;
+             at = text.find(',', at + 5)) {
+            text.insert(at + 1, "/**/");
+        }
+        return text;
+    };
+    const char* const texts[] = {
+        "-0",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "1e3",
+        "-2.5E-1",
+        "[1, [2, [3,],], ]",
+        "{\"b\": 1, \"a\": 2, \"b\": 3, \"c\": {\"d\": [(), ( ), true, false]}}",
+        "[\"x y\", \"\", {}, []]",
+        "\r\n\t[\r\n  1,\r\n  2.0\r\n]",
+    };
+    for (const char* text : texts) {
+        const std::optional<json::Value> fast = read_plain(text);
+        ASSERT_TRUE(fast.has_value()) << text;
+        const auto general = read(commented(text));
+        ASSERT_TRUE(general.has_value()) << text << ": " << general.error().to_string();
+        EXPECT_EQ(*fast, *general) << text;
+        EXPECT_EQ(fast->is_float(), general->is_float()) << text;
+    }
+    // Texts outside the plain grammar are left to the general reading, which
+    // reads them or names their fault.
+    const char* const others[] = {
+        "0x10",
+        "1_000",
+        "+1",
+        ".5",
+        "\"a\\nb\"",
+        "r\"x\"",
+        "[1 /* c */]",
+        "Some(1)",
+        "(a: 1)",
+        "1.5x",
+        "[1,\u00a02]",
+        "[1, 2",
+        "18446744073709551616",
+    };
+    for (const char* text : others) {
+        EXPECT_FALSE(read_plain(text).has_value()) << text;
+    }
+    EXPECT_EQ(read("[1,\u00a02]").value(), (json::Value(json::Array{1, 2})));
+    EXPECT_FALSE(read("18446744073709551616").has_value());
+}
+
+TEST(RonJson, PlainValuesCountNestingAsTheReaderDoes) {
+    for (const char* text : {"[[1]]", "{\"a\": {\"b\": 1}}"}) {
+        ron::ReaderOptions options;
+        options.recursion_limit = 4;
+        EXPECT_TRUE(read_plain(text, options).has_value()) << text;
+        options.recursion_limit = 3;
+        EXPECT_FALSE(read_plain(text, options).has_value()) << text;
+        json::Value v;
+        const ron::Status read = ron::read_document(
+            text, [&](Reader& r) { return ron::read_json(r, v); }, options);
+        ASSERT_FALSE(read.has_value()) << text;
+        EXPECT_EQ(read.error().code, ron::ErrorCode::ExceededRecursionLimit) << text;
+    }
+}
+
+TEST(RonJson, PlainMapsOfMaps) {
+    ron::JsonMaps maps;
+    const ron::Status read = ron::read_document(
+        "{\"q\": {}, \"p\": {\"b\": 1, \"a\": [2], \"b\": 3}} // end", [&](Reader& r) {
+            return ron::read_plain_json_maps(r, maps)
+                       ? ron::Status{}
+                       : std::unexpected(r.error_here(ron::ErrorCode::ExpectedMap));
+        });
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(maps, (ron::JsonMaps{{"p", {{"a", json::Array{2}}, {"b", 3}}}, {"q", {}}}));
+    // Not a map of maps: nothing is read, and the general reading goes on.
+    for (const char* text : {"{\"p\": 1}", "[]", "{\"p\": {\"a\": 1 /* c */}}"}) {
+        json::Value v;
+        const ron::Status general = ron::read_document(text, [&](Reader& r) -> ron::Status {
+            EXPECT_FALSE(ron::read_plain_json_maps(r, maps)) << text;
+            return ron::read_json(r, v);
+        });
+        EXPECT_TRUE(general.has_value()) << text;
+    }
 }
 
 }  // namespace

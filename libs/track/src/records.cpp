@@ -223,6 +223,11 @@ ron::Status read_parameter_values(ron::Reader& r, std::map<std::string, json::Va
 
 ron::Status read_ron(ron::Reader& r, PluginParameters& out) {
     out.clear();
+    // Most texts are plain: one pass reads them; the general reading below
+    // gives the same maps, and the failures.
+    if (ron::read_plain_json_maps(r, out)) {
+        return {};
+    }
     return r.read_string_map([&](std::string_view package, ron::Range) -> ron::Status {
         std::map<std::string, json::Value> values;
         VELMORA_RON_TRY(read_parameter_values(r, values));

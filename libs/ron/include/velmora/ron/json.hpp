@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "velmora/json/value.hpp"
 #include "velmora/ron/error.hpp"
 #include "velmora/ron/reader.hpp"
@@ -21,6 +24,21 @@ namespace velmora::ron {
 // identifiers have no JSON counterpart and fail with "Expected a JSON value
 // but found ... instead". Integers beyond 64 bits are out of bounds.
 Status read_json(Reader& reader, json::Value& out);
+
+// read_json in one pass over the text, for the plain values most texts
+// hold: ASCII white space, no comments, strings without escapes, decimal
+// numbers, `true`, `false`, `()`, lists and maps with string keys. When the
+// value is not plain, the answer is false and nothing has been read: the
+// caller reads the value the general way (read_json falls back so), which
+// also gives the failures. The result and the nesting limit are read_json's.
+bool read_plain_json(Reader& reader, json::Value& out);
+
+// A map of string keys to maps of string keys to JSON values, read as
+// read_plain_json reads: false, having read nothing, unless the text is a
+// plain map of plain maps.
+using JsonMaps = std::map<std::string, std::map<std::string, json::Value>>;
+bool read_plain_json_maps(Reader& reader, JsonMaps& out);
+
 void write_json(Writer& writer, const json::Value& value);
 
 // The same conversion between the generic RON value and the JSON value; the

@@ -70,6 +70,12 @@ class Lexer {
     }
     // Consumes the token `peek` answered.
     void skip() { has_peeked_ = false; }
+    // Goes on from `offset`, which must end a token or the text, dropping a
+    // peeked token (for readers that scan a stretch of the text themselves).
+    void seek(std::size_t offset) {
+        pos_ = offset;
+        has_peeked_ = false;
+    }
 
     // Offset just past the last consumed token (or where lexing stopped).
     std::size_t offset() const { return has_peeked_ ? peeked_.begin : pos_; }
