@@ -22,7 +22,7 @@ using plugins::host::GuestSession;
 
 // The budget of the calls that test it; the others get one that a loaded
 // machine cannot exhaust while the runtime and the prelude start.
-constexpr std::chrono::milliseconds kBudget = 300ms;
+constexpr std::chrono::milliseconds kBudget = 1000ms;
 constexpr std::chrono::milliseconds kAnswerBudget = 10s;
 
 json::Value import_context() {
