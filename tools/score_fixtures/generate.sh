@@ -6,6 +6,11 @@
 # (Debian bookworm: midicsv 1.1, abcmidi 20230208, python3-mido 1.2.10), from
 # a build that has `im_export_convert` (any build with the tools):
 #   tools/score_fixtures/generate.sh BUILD_DIR
+# When the notation programs are installed too,
+#   apt-get install lilypond musescore3 libxml2-utils
+# (lilypond 2.24.1 with musicxml2ly, musescore3 3.2.3 as mscore3, xmllint), it
+# also writes editor/im_export/tests/data/notation/ (notation.sh); without
+# them that folder is left as committed.
 # Its results are committed; the build never runs it. Every file written is
 # named in MANIFEST with the program that wrote it and its source.
 set -euo pipefail
@@ -46,16 +51,19 @@ for name in smpte lyric_and_text karaoke; do
   note "csvmidi_$name.mid" "$csv (csvmidi)" "tools/score_fixtures/$name.csv"
 done
 
-# Stand-ins written by hand in the manner of LilyPond's and MuseScore's MIDI,
-# until lilypond and mscore3 write these songs themselves.
+# Written by hand in the manner of LilyPond's and MuseScore's MIDI, with what
+# those programs do not write here (a tempo in a second track, lyrics in
+# MuseScore's MIDI). Their own files of the same songs are in
+# tests/data/notation/ (notation.sh).
 "$python" "$here/styled_midi.py" "$out"
 note lilypond_style_song.mid "written by hand (styled_midi.py) in the manner of lilypond" \
   tools/score_fixtures/lilypond_style_song.ly
 note mscore_style_song.mid "written by hand (styled_midi.py) in the manner of mscore3" \
   tools/score_fixtures/mscore_style_song.musicxml
 
-# MusicXML sources in the manner of MuseScore's export, until mscore3
-# rewrites them itself (their own MANIFEST).
+# MusicXML written by hand in the manner of MuseScore's export (their own
+# MANIFEST); mscore3's rewrites of the sources in musicxml/ are in
+# tests/data/notation/.
 mkdir -p "$out/../musicxml"
 "$python" "$here/styled_musicxml.py" "$out/../musicxml"
 
@@ -71,3 +79,12 @@ cd "$out"
 for file in *.mid roundtrip/*.mid; do
   midicsv "$file" "$file.csv"
 done
+
+cd "$here"
+if command -v lilypond >/dev/null && command -v musicxml2ly >/dev/null &&
+  command -v mscore3 >/dev/null && command -v xmllint >/dev/null; then
+  "$here/notation.sh" "$convert"
+else
+  echo "generate.sh: lilypond, musicxml2ly, mscore3 or xmllint is missing;" \
+    "tests/data/notation/ is left as committed" >&2
+fi

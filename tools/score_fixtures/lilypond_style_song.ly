@@ -1,4 +1,6 @@
-% The score that lilypond_style_song.mid stands for (written by hand by
+% Two staves with tempo changes and Vietnamese lyrics: lilypond writes
+% tests/data/notation/lilypond_song.mid from it (notation.sh), and
+% lilypond_style_song.mid stands for it (written by hand by
 % styled_midi.py in the manner of LilyPond's MIDI output).
 \version "2.24.1"
 \score {

@@ -116,7 +116,9 @@ TEST(midi_import, RealFilesFromCsv) {
 }
 
 // Written by hand in the manner of LilyPond's and MuseScore's MIDI exports
-// (tools/score_fixtures/styled_midi.py), until those programs can be run.
+// (tools/score_fixtures/styled_midi.py), with what those programs do not
+// write for these songs: a tempo in a second track, lyrics in MuseScore's
+// MIDI. Their own files are read in notation_files_test.cpp.
 TEST(midi_import, StyledFilesOfTwoStaves) {
     const score::ScoreDocument lily = imported("lilypond_style_song.mid");
     EXPECT_EQ(lily.name, "melodie");

@@ -1,7 +1,7 @@
 // MusicXML files written by hand in the manner of MuseScore's export
-// (tools/score_fixtures/styled_musicxml.py), until mscore3 rewrites the
-// sources itself: the repeats played out, and voices placed, as the score
-// sounds.
+// (tools/score_fixtures/styled_musicxml.py): the repeats played out, and
+// voices placed, as the score sounds. MuseScore's own rewrites of such
+// scores are read in notation_files_test.cpp.
 
 #include <gtest/gtest.h>
 
