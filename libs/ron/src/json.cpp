@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "any.hpp"
 #include "numbers.hpp"
@@ -373,18 +374,21 @@ class PlainScanner {
             if (!enter()) {
                 return false;
             }
-            typename Map::mapped_type v{};
-            if (!item(v)) {
+            // The value is read into its node. Keys usually come in byte
+            // order: the end hint spares the search; a repeated key starts
+            // again from an empty value, so the later one is kept.
+            typename Map::iterator at;
+            if (members.empty() || std::prev(members.end())->first < key) {
+                at = members.emplace_hint(members.end(), std::piecewise_construct,
+                                          std::forward_as_tuple(key), std::forward_as_tuple());
+            } else {
+                at = members.try_emplace(std::string(key)).first;
+                at->second = typename Map::mapped_type{};
+            }
+            if (!item(at->second)) {
                 return false;
             }
             --depth_;
-            // Keys usually come in byte order: the end hint spares the
-            // search; a repeated key keeps the later value.
-            if (members.empty() || std::prev(members.end())->first < key) {
-                members.emplace_hint(members.end(), key, std::move(v));
-            } else {
-                members.insert_or_assign(std::string(key), std::move(v));
-            }
         } while (!closed('}', ok));
         return ok;
     }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/plugin/control.hpp"
 
@@ -37,10 +38,33 @@ class F0FxCatalog {
     const Controls* find(std::string_view package_id) const;
     const Packages& packages() const { return packages_; }
 
+    // What validation needs of one control, kept small and contiguous: the
+    // full records are large and scattered, and a preset read from a file
+    // is checked against thousands of them with the caches full of the text.
+    struct Check {
+        std::string key;
+        plugin::PluginControlType control_type = plugin::PluginControlType::Boolean;
+        double min = 0.0;                  // -infinity when the control has none
+        double max = 0.0;                  // +infinity when the control has none
+        std::vector<std::string> choices;  // the choice values
+
+        bool operator==(const Check&) const = default;
+    };
+    // A package's checks in key byte order, one per control.
+    struct PackageChecks {
+        std::string package_id;
+        std::vector<Check> checks;
+
+        bool operator==(const PackageChecks&) const = default;
+    };
+    // The package's checks, or null when the package is not in the catalogue.
+    const PackageChecks* find_checks(std::string_view package_id) const;
+
     bool operator==(const F0FxCatalog&) const = default;
 
   private:
     Packages packages_;
+    std::vector<PackageChecks> checks_;  // in package id byte order
 };
 
 // One declared control of a loaded plugin package.
