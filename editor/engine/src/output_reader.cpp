@@ -1,10 +1,13 @@
 #include "velmora/engine/output_reader.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,49 +18,6 @@
 namespace velmora::engine {
 
 namespace {
-
-// An FdSource behind an 8192-byte buffer (a ReadSome source).
-// Reads at least as large as the buffer go straight to the caller's memory.
-class BufferedSource {
-  public:
-    explicit BufferedSource(int fd) : source_(fd) {}
-
-    std::expected<std::size_t, std::error_code> operator()(std::span<std::uint8_t> out) {
-        if (begin_ == end_) {
-            if (out.size() >= buffer_.size()) {
-                return source_(out);
-            }
-            auto got = source_(buffer_);
-            if (!got) {
-                return std::unexpected(got.error());
-            }
-            begin_ = 0;
-            end_ = *got;
-        }
-        const std::size_t taken = std::min(out.size(), end_ - begin_);
-        std::memcpy(out.data(), buffer_.data() + begin_, taken);
-        begin_ += taken;
-        return taken;
-    }
-
-    // True when the buffer holds the whole next frame, so reading it cannot
-    // wait for the child.
-    [[nodiscard]] bool holds_whole_frame() const noexcept {
-        const std::size_t held = end_ - begin_;
-        if (held < 4) {
-            return false;
-        }
-        const std::uint32_t length =
-            studio::frame_length(std::span<const std::uint8_t, 4>(buffer_.data() + begin_, 4));
-        return length <= held - 4;
-    }
-
-  private:
-    studio::FdSource source_;
-    std::array<std::uint8_t, 8192> buffer_{};
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-};
 
 // Reports one bad frame; false when the reader must stop.
 bool report_bad_frame(const base::Sender<OutputMessage>& out, const studio::ProtocolError& fault,
@@ -82,10 +42,10 @@ bool report_bad_frame(const base::Sender<OutputMessage>& out, const studio::Prot
     return true;
 }
 
-// Decoded events wait in a batch while further whole frames are already
-// buffered, and go to the channel together before the reader could wait for
-// the child, so the application wakes once per read instead of once per
-// frame and never waits for an event the reader has decoded.
+// Decoded events wait in a batch, and go to the channel together just before
+// the reader could wait for the child (or when the batch is full), so the
+// application wakes once per burst instead of once per frame and never waits
+// for an event the reader has decoded.
 class EventBatch {
   public:
     explicit EventBatch(const base::Sender<OutputMessage>& out) : out_(out) {}
@@ -98,15 +58,64 @@ class EventBatch {
         if (pending_.empty()) {
             return true;
         }
-        const bool sent = out_.send_all(std::span(pending_)).has_value();
+        const bool sent = out_.send_all(pending_).has_value();
         pending_.clear();
+        failed_ = failed_ || !sent;
         return sent;
     }
+    [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
+    // True once a send found the receiving end gone.
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
 
   private:
     static constexpr std::size_t kMaxBatch = 512;
     const base::Sender<OutputMessage>& out_;
     std::vector<OutputMessage> pending_;
+    bool failed_ = false;
+};
+
+// An FdSource behind an 8192-byte buffer (a ReadSome source). Reads at
+// least as large as the buffer go straight to the caller's memory. Before a
+// read of the descriptor that would wait for the child, the batch goes out;
+// while the child's bytes are already there, decoded events keep gathering.
+class BufferedSource {
+  public:
+    BufferedSource(int fd, EventBatch& batch) : source_(fd), batch_(batch) {}
+
+    std::expected<std::size_t, std::error_code> operator()(std::span<std::uint8_t> out) {
+        if (begin_ == end_) {
+            if (!batch_.empty() && !input_ready() && !batch_.flush()) {
+                return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+            }
+            if (out.size() >= buffer_.size()) {
+                return source_(out);
+            }
+            auto got = source_(buffer_);
+            if (!got) {
+                return std::unexpected(got.error());
+            }
+            begin_ = 0;
+            end_ = *got;
+        }
+        const std::size_t taken = std::min(out.size(), end_ - begin_);
+        std::memcpy(out.data(), buffer_.data() + begin_, taken);
+        begin_ += taken;
+        return taken;
+    }
+
+  private:
+    // True when a read of the descriptor gives at once (bytes, the end or
+    // an error); any doubt counts as waiting.
+    [[nodiscard]] bool input_ready() const noexcept {
+        pollfd ready{.fd = source_.fd(), .events = POLLIN, .revents = 0};
+        return ::poll(&ready, 1, 0) == 1 && ready.revents != 0;
+    }
+
+    studio::FdSource source_;
+    EventBatch& batch_;
+    std::array<std::uint8_t, 8192> buffer_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
 };
 
 // The payload buffer kept between frames: progress and log frames fit;
@@ -114,21 +123,19 @@ class EventBatch {
 constexpr std::size_t kKeptPayloadCapacity = std::size_t{64} * 1024;
 
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
-    BufferedSource source(fd);
     EventBatch batch(out);
+    BufferedSource source(fd, batch);
     unsigned bad_in_a_row = 0;
     // One payload buffer for every frame; a large one is let go after use.
     studio::Bytes payload;
     for (;;) {
-        if (!source.holds_whole_frame() && !batch.flush()) {
-            return;
-        }
         if (payload.capacity() > kKeptPayloadCapacity) {
             studio::Bytes().swap(payload);
         }
         auto frame = studio::read_frame_into(source, payload);
         if (!frame) {
-            if (!batch.flush() || !report_bad_frame(out, frame.error().error, bad_in_a_row)) {
+            if (batch.failed() || !batch.flush() ||
+                !report_bad_frame(out, frame.error().error, bad_in_a_row)) {
                 return;
             }
             continue;

@@ -90,7 +90,14 @@ TEST(Channel, SendAllQueuesInOrderAfterWhatCameBefore) {
             }
             ASSERT_TRUE(tx.send_all(std::span(batch)));
             ASSERT_TRUE(tx.send_all(std::span<std::unique_ptr<int>>()));
-            ASSERT_TRUE(tx.send(std::make_unique<int>(6)));
+            // A vector's values are moved out (or its memory handed over).
+            std::vector<std::unique_ptr<int>> handed;
+            for (int i = 6; i <= 8; ++i) {
+                handed.push_back(std::make_unique<int>(i));
+            }
+            ASSERT_TRUE(tx.send_all(handed));
+            EXPECT_TRUE(handed.empty());
+            ASSERT_TRUE(tx.send(std::make_unique<int>(9)));
         });
         tx.reset();
         int expected = 0;
@@ -98,13 +105,15 @@ TEST(Channel, SendAllQueuesInOrderAfterWhatCameBefore) {
             EXPECT_EQ(**value, expected) << (bounded ? "bounded" : "unbounded");
             ++expected;
         }
-        EXPECT_EQ(expected, 7);
+        EXPECT_EQ(expected, 10);
         producer.join();
 
         auto [tx2, rx2] = vb::unbounded_channel<int>();
         rx2.close();
         std::vector<int> refused{1, 2};
         EXPECT_EQ(tx2.send_all(std::span(refused)).error(), vb::SendError::Disconnected);
+        EXPECT_EQ(tx2.send_all(refused).error(), vb::SendError::Disconnected);
+        EXPECT_EQ(refused.size(), 2U);
     }
 }
 

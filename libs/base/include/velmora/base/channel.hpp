@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace velmora::base {
 
@@ -44,6 +44,91 @@ class Receiver;
 
 namespace detail {
 
+// A first-in first-out queue over one vector whose memory is used again:
+// taking a value only moves past it, and the moved-from values are destroyed
+// together once the queue is empty (or has been taken half through), so a
+// producer and a consumer that swap two of these allocate nothing per value.
+template <class T>
+class ValueQueue {
+  public:
+    ValueQueue() = default;
+    ValueQueue(ValueQueue&& other) noexcept
+        : items_(std::move(other.items_)), head_(std::exchange(other.head_, 0)) {
+        other.items_.clear();
+    }
+    ValueQueue& operator=(ValueQueue&& other) noexcept {
+        if (this != &other) {
+            items_ = std::move(other.items_);
+            head_ = std::exchange(other.head_, 0);
+            other.items_.clear();
+        }
+        return *this;
+    }
+    ValueQueue(const ValueQueue&) = delete;
+    ValueQueue& operator=(const ValueQueue&) = delete;
+    ~ValueQueue() = default;
+
+    [[nodiscard]] bool empty() const noexcept { return head_ == items_.size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return items_.size() - head_; }
+
+    void push_back(T value) { items_.push_back(std::move(value)); }
+
+    // Moves every value of `values` to the back and leaves `values` empty;
+    // into an empty queue the two vectors are exchanged, values unmoved.
+    void append(std::vector<T>& values) {
+        if (empty()) {
+            clear();
+            items_.swap(values);
+            return;
+        }
+        for (T& value : values) {
+            items_.push_back(std::move(value));
+        }
+        values.clear();
+    }
+
+    // The oldest value, moved out; the queue must not be empty.
+    T take_front() {
+        T value = std::move(items_[head_]);
+        ++head_;
+        if (head_ == items_.size()) {
+            clear();
+        } else if (head_ >= kCompactAfter && head_ * 2 >= items_.size()) {
+            std::vector<T> rest;
+            rest.reserve(items_.size() - head_);
+            for (std::size_t i = head_; i < items_.size(); ++i) {
+                rest.push_back(std::move(items_[i]));
+            }
+            items_.swap(rest);
+            head_ = 0;
+        }
+        return value;
+    }
+
+    void swap(ValueQueue& other) noexcept {
+        items_.swap(other.items_);
+        std::swap(head_, other.head_);
+    }
+
+  private:
+    static constexpr std::size_t kCompactAfter = 64;
+    // Above this much memory an emptied queue lets its vector go, so a burst
+    // does not stay allocated.
+    static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
+    void clear() noexcept {
+        if (items_.capacity() * sizeof(T) > kKeptBytes) {
+            std::vector<T>().swap(items_);
+        } else {
+            items_.clear();
+        }
+        head_ = 0;
+    }
+
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+};
+
 template <class T>
 struct ChannelState {
     explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
@@ -51,7 +136,7 @@ struct ChannelState {
     std::mutex mutex;
     std::condition_variable readable;
     std::condition_variable writable;
-    std::deque<T> queue;
+    ValueQueue<T> queue;
     const std::size_t capacity;  // 0: unbounded
     std::size_t senders = 1;
     bool receiver_open = true;
@@ -142,6 +227,31 @@ class Sender {
         }
         lock.unlock();
         if (was_empty && !values.empty()) {
+            state_->readable.notify_one();
+        }
+        return {};
+    }
+
+    // As send_all of a span, and leaves `values` empty (its memory may be
+    // exchanged with the queue's, so a producer that sends batches from one
+    // vector allocates nothing per value) unless the send failed.
+    std::expected<void, SendError> send_all(std::vector<T>& values) const {
+        if (!state_ || state_->capacity != 0) {
+            auto sent = send_all(std::span(values));
+            if (sent) {
+                values.clear();
+            }
+            return sent;
+        }
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_open) {
+            return std::unexpected(SendError::Disconnected);
+        }
+        const bool was_empty = state_->queue.empty();
+        const bool any = !values.empty();
+        state_->queue.append(values);
+        lock.unlock();
+        if (was_empty && any) {
             state_->readable.notify_one();
         }
         return {};
@@ -281,8 +391,7 @@ class Receiver {
             lock.unlock();
             return take();
         }
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        T value = state_->queue.take_front();
         bool bounded = state_->capacity != 0;
         lock.unlock();
         if (bounded) {
@@ -291,16 +400,12 @@ class Receiver {
         return value;
     }
 
-    T take() {
-        T value = std::move(taken_.front());
-        taken_.pop_front();
-        return value;
-    }
+    T take() { return taken_.take_front(); }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
     // Values already taken from an unbounded channel's queue, in order; they
     // come before anything still queued.
-    std::deque<T> taken_;
+    detail::ValueQueue<T> taken_;
 };
 
 namespace detail {
