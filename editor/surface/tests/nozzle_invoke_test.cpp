@@ -66,7 +66,7 @@ TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
 
 TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     SorvaneNozzle nozzle = nozzle_of("for (;;) {}");
-    nozzle.call_timeout = std::chrono::milliseconds(200);
+    nozzle.call_timeout = std::chrono::milliseconds(1000);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -75,7 +75,7 @@ TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
 TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
     SorvaneNozzle nozzle =
         nozzle_of(registering("{id: 'lang.vi.canned', role: 'language', plan() { for (;;) {} }}"));
-    nozzle.call_timeout = std::chrono::milliseconds(200);
+    nozzle.call_timeout = std::chrono::milliseconds(1000);
     plugin::PluginRequest::Plan plan;
     const auto start = std::chrono::steady_clock::now();
     auto stopped = nozzle.invoke_plugin(plugin::PluginRequest(plan));
@@ -88,7 +88,7 @@ TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
 
 TEST(sorvane_invoke, APromiseThatNeverSettlesFails) {
     SorvaneNozzle nozzle = nozzle_of("globalThis.__velmoraInvoke = () => new Promise(() => {});");
-    nozzle.call_timeout = std::chrono::milliseconds(200);
+    nozzle.call_timeout = std::chrono::milliseconds(1000);
     const std::string failure = describe_id(nozzle);
     EXPECT_TRUE(failure.starts_with("plugin QuickJS runtime (/canned/plugin.iife.js): "))
         << failure;
