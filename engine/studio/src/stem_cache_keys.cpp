@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "quorvantel/progress/observer.hpp"
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/section_tables.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
@@ -22,8 +23,9 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     if (track_ids.empty()) {
         return keys;
     }
-    // Building an engine loads no model; its stage chain only reads here.
-    const StudioEngine engine(std::move(store));
+    // A chain over empty section tables loads no model; it only reads here.
+    SectionTables sections;
+    const StageChain chain(store, sections);
     const velmora::studio::Request request;
     const progress::CancellationToken never_cancelled;
     const EventSink drop_events =
@@ -31,18 +33,18 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     detail::FingerprintMemo fingerprints;
     for (const std::string& track_id : track_ids) {
         VELMORA_TRY(const velmora::track::VocalTrackDefinition definition,
-                    engine.definition(track_id));
-        detail::TrackRun run(request, track_id, definition, never_cancelled, drop_events,
+                    chain.definition(track_id));
+        detail::TrackRun run(store, request, track_id, definition, never_cancelled, drop_events,
                              &fingerprints);
-        VELMORA_TRY(const std::string timing_key, run.timing_key(engine.store()));
+        VELMORA_TRY(const std::string timing_key, run.timing_key());
         VELMORA_TRY(const std::optional<std::string> timing_id,
-                    detail::from_store(engine.store().find_cache_id(
-                        track_id, velmora::track::stage::kTiming, timing_key)));
+                    detail::from_store(
+                        store.find_cache_id(track_id, velmora::track::stage::kTiming, timing_key)));
         if (!timing_id.has_value()) {
             continue;
         }
-        VELMORA_TRY_VOID(run.frames(engine, *timing_id));
-        VELMORA_TRY(std::string stem_key, run.stem_key(engine, *timing_id));
+        VELMORA_TRY_VOID(run.frames(*timing_id));
+        VELMORA_TRY(std::string stem_key, run.stem_key(*timing_id));
         keys.insert_or_assign(track_id, std::move(stem_key));
     }
     return keys;

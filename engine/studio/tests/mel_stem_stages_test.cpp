@@ -66,7 +66,7 @@ Trace stem_cold() {
 TEST(mel_stem_stages, StemColdThenAgain) {
     StageRig rig;
     test::captured_log().clear();
-    auto cold = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto cold = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(cold.has_value()) << cold.error().message;
     EXPECT_EQ(rig.take_trace(), stem_cold());
 
@@ -95,7 +95,7 @@ TEST(mel_stem_stages, StemColdThenAgain) {
     ASSERT_TRUE(mel_values.has_value());
     EXPECT_EQ(mel_values->size(), fx::kTwoNotesFrames * 100);
 
-    auto again = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto again = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(*again, *cold);
     EXPECT_EQ(rig.take_trace(), test::join({before_stem(), hit(Stage::Mel), hit(Stage::Stem)}));
@@ -104,7 +104,7 @@ TEST(mel_stem_stages, StemColdThenAgain) {
 
 TEST(mel_stem_stages, ChangedStemKeyMissesAndNewestClipIsFound) {
     StageRig rig;
-    auto first = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto first = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     auto old_stem = rig.engine.store().audio(*first);
     ASSERT_TRUE(old_stem.has_value());
@@ -114,7 +114,7 @@ TEST(mel_stem_stages, ChangedStemKeyMissesAndNewestClipIsFound) {
     reseeded.pitch_seed = 5;
     rig.commit(rig.track(), reseeded);
     rig.take_trace();
-    auto second = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto second = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_NE(*second, *first);
     const Trace trace = rig.take_trace();
@@ -160,7 +160,8 @@ TEST(mel_stem_stages, WaveformObservation) {
 
 TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     StageRig rig;
-    auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto selected =
+        rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
     const std::vector<float> mel((fx::kTwoNotesFrames - 1) * 100, -7.0F);
     const std::array<std::uint64_t, 2> shape{fx::kTwoNotesFrames - 1, 100};
@@ -169,7 +170,7 @@ TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     ASSERT_TRUE(stored.has_value());
     rig.take_trace();
 
-    auto stem = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto stem = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_FALSE(stem.has_value());
     EXPECT_EQ(stem.error().code, FailureCode::Engine);
     EXPECT_FALSE(stem.error().retryable);
