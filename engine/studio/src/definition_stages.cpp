@@ -1,6 +1,7 @@
 // The front of the stage chain: the phone plan and the engine score stored as
-// compact JSON, the timing model's timed labels stored as label text, and the
-// timed score read back from them.
+// compact JSON, the timing model's timed labels stored as label text (the
+// timed score itself kept for the rest of the request), and the timed score
+// read back from stored labels.
 
 #include <fmt/format.h>
 
@@ -148,7 +149,7 @@ std::expected<std::string, StudioFailure> StageChain::timing_stage(detail::Track
     }
     const score::Score& label_score = run.label_score()->get();
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
-    VELMORA_TRY(const score::Score timed,
+    VELMORA_TRY(score::Score timed,
                 sections_.with_section<TimingModel>(identity, [&](const TimingModel& model) {
                     return model.infer_with_observer(label_score, observer);
                 }));
@@ -159,6 +160,9 @@ std::expected<std::string, StudioFailure> StageChain::timing_stage(detail::Track
     VELMORA_TRY(std::string id,
                 store_text_stage(store_, request, track_id, Stage::Timing, key,
                                  velmora::track::codec::kUtf8, lab, {score_id}, run.sink));
+    // What reading the stored labels back would give: the label score with
+    // the boundaries of `timed`, which is how the timing loop made it.
+    run.keep_timed(id, std::move(timed));
     return run.stored(Stage::Timing, key, std::move(id));
 }
 

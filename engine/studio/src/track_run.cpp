@@ -52,6 +52,11 @@ std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRu
     return std::cref(*timed_);
 }
 
+void TrackRun::keep_timed(std::string_view timing_id, score::Score timed) {
+    use_timing(timing_id);
+    timed_ = std::move(timed);
+}
+
 std::expected<std::uint64_t, StudioFailure> TrackRun::frames(std::string_view timing_id) {
     VELMORA_TRY(const score::Score& timed, timed_score(timing_id));
     if (!frames_.has_value()) {

@@ -99,10 +99,15 @@ class TrackRun {
     std::expected<std::string, StudioFailure> fingerprint();
     // score_for_definition.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> label_score();
-    // cached_timed_score of `timing_id` over the label score, and its frame count.
+    // The timed score of `timing_id`: the one kept when this run rendered
+    // that artifact, else cached_timed_score over the label score; and its
+    // frame count.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> timed_score(
         std::string_view timing_id);
     std::expected<std::uint64_t, StudioFailure> frames(std::string_view timing_id);
+    // Keeps the timed score the timing stage rendered and stored as
+    // `timing_id`, so the later stages of the request need not read it back.
+    void keep_timed(std::string_view timing_id, score::Score timed);
     // complete_f0_artifact of a selected-F0 artifact over those frames.
     std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure> selected_values(
         std::string_view timing_id, std::string_view artifact_id);

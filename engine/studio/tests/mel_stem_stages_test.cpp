@@ -102,6 +102,37 @@ TEST(mel_stem_stages, StemColdThenAgain) {
     EXPECT_TRUE(test::take_events("studio waveform artifact observation").empty());
 }
 
+// The timed score a request rendered goes on to the later stages as it is;
+// read back from its stored labels in a later request it gives the same
+// keys, mel and stem.
+TEST(mel_stem_stages, KeptTimedScoreMatchesTheStoredOne) {
+    StageRig kept;
+    auto in_one = kept.engine.chain().ensure_stem(kept.req, kept.track(), kept.cancel, kept.sink);
+    ASSERT_TRUE(in_one.has_value()) << in_one.error().message;
+
+    StageRig read_back;
+    auto timing = read_back.engine.chain().ensure_timing(read_back.req, read_back.track(),
+                                                         read_back.cancel, read_back.sink);
+    ASSERT_TRUE(timing.has_value()) << timing.error().message;
+    auto in_two = read_back.engine.chain().ensure_stem(read_back.req, read_back.track(),
+                                                       read_back.cancel, read_back.sink);
+    ASSERT_TRUE(in_two.has_value()) << in_two.error().message;
+
+    const StageRig::Keys a = kept.keys(kept.track());
+    const StageRig::Keys b = read_back.keys(read_back.track());
+    EXPECT_EQ(a.selected, b.selected);
+    EXPECT_EQ(a.mel, b.mel);
+    EXPECT_EQ(a.stem, b.stem);
+    auto mel_a = kept.engine.store().find_cache(kept.track(), "mel", a.mel);
+    auto mel_b = read_back.engine.store().find_cache(read_back.track(), "mel", b.mel);
+    ASSERT_TRUE(mel_a.has_value() && mel_a->has_value() && mel_b.has_value() && mel_b->has_value());
+    EXPECT_EQ((*mel_a)->payload, (*mel_b)->payload);
+    auto stem_a = kept.engine.store().audio(*in_one);
+    auto stem_b = read_back.engine.store().audio(*in_two);
+    ASSERT_TRUE(stem_a.has_value() && stem_b.has_value());
+    EXPECT_EQ(stem_a->samples, stem_b->samples);
+}
+
 TEST(mel_stem_stages, ChangedStemKeyMissesAndNewestClipIsFound) {
     StageRig rig;
     auto first = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
