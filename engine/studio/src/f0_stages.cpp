@@ -139,15 +139,21 @@ std::expected<std::string, StudioFailure> StageChain::predicted_f0_stage(
         return std::unexpected(std::move(device.error()));
     }
     StudioObserver observer(std::move(*device), request, track_id, run.cancel, run.sink);
+    // The phrases' inputs go on to a mel loop of this request.
+    std::vector<synthesis::AcousticInputs> inputs;
+    onnx::SingerRange range{};
     VELMORA_TRY(const std::vector<float> predicted,
                 sections_.with_section<PitchModel>(identity, [&](const PitchModel& model) {
-                    return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
+                    range = model.singer_range;
+                    return model.infer_with_observer(label_score.acoustic_labels, timed, observer,
+                                                     &inputs);
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(std::string id,
                 store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
+    run.keep_phrase_inputs(timing_artifact_id, range, std::move(inputs));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, run.sink));
     return run.stored(Stage::PredictedF0, key, std::move(id));
 }

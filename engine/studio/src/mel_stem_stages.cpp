@@ -102,7 +102,8 @@ std::expected<std::string, StudioFailure> StageChain::mel_stage(detail::TrackRun
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
     VELMORA_TRY(const synthesis::MelTrack mel,
                 sections_.with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
-                    return model.infer(label_score.acoustic_labels, timed, f0, observer);
+                    return model.infer(label_score.acoustic_labels, timed, f0, observer,
+                                       run.phrase_inputs(timing_id, model.singer_range));
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());

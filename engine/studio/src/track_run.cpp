@@ -37,6 +37,7 @@ void TrackRun::use_timing(std::string_view timing_id) {
     timed_.reset();
     frames_.reset();
     selected_values_.reset();
+    phrase_inputs_.reset();
     later_selected_key_.reset();
     mel_key_.reset();
     stem_key_.reset();
@@ -55,6 +56,21 @@ std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRu
 void TrackRun::keep_timed(std::string_view timing_id, score::Score timed) {
     use_timing(timing_id);
     timed_ = std::move(timed);
+}
+
+void TrackRun::keep_phrase_inputs(std::string_view timing_id, onnx::SingerRange range,
+                                  std::vector<synthesis::AcousticInputs> inputs) {
+    use_timing(timing_id);
+    phrase_inputs_.emplace(PhraseInputs{range, std::move(inputs)});
+}
+
+std::span<const synthesis::AcousticInputs> TrackRun::phrase_inputs(std::string_view timing_id,
+                                                                   onnx::SingerRange range) const {
+    if (timing_id_ != timing_id || !phrase_inputs_.has_value() ||
+        !(phrase_inputs_->range == range)) {
+        return {};
+    }
+    return phrase_inputs_->inputs;
 }
 
 std::expected<std::uint64_t, StudioFailure> TrackRun::frames(std::string_view timing_id) {

@@ -15,16 +15,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
@@ -108,6 +111,15 @@ class TrackRun {
     // Keeps the timed score the timing stage rendered and stored as
     // `timing_id`, so the later stages of the request need not read it back.
     void keep_timed(std::string_view timing_id, score::Score timed);
+    // Keeps the phrase inputs the pitch loop built over `timing_id` with the
+    // singer range `range`, so that the mel loop of the request need not
+    // build them again.
+    void keep_phrase_inputs(std::string_view timing_id, onnx::SingerRange range,
+                            std::vector<synthesis::AcousticInputs> inputs);
+    // Those inputs when they were built over `timing_id` for `range`; none
+    // otherwise (the mel loop then builds its own).
+    std::span<const synthesis::AcousticInputs> phrase_inputs(std::string_view timing_id,
+                                                             onnx::SingerRange range) const;
     // complete_f0_artifact of a selected-F0 artifact over those frames.
     std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure> selected_values(
         std::string_view timing_id, std::string_view artifact_id);
@@ -156,6 +168,11 @@ class TrackRun {
     std::optional<score::Score> timed_;
     std::optional<std::uint64_t> frames_;
     std::optional<std::pair<std::string, std::vector<float>>> selected_values_;
+    struct PhraseInputs {
+        onnx::SingerRange range;
+        std::vector<synthesis::AcousticInputs> inputs;
+    };
+    std::optional<PhraseInputs> phrase_inputs_;
     std::optional<std::string> timing_key_;
     std::optional<std::string> predicted_key_;
     std::optional<std::string> later_selected_key_;

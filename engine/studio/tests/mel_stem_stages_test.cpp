@@ -102,18 +102,19 @@ TEST(mel_stem_stages, StemColdThenAgain) {
     EXPECT_TRUE(test::take_events("studio waveform artifact observation").empty());
 }
 
-// The timed score a request rendered goes on to the later stages as it is;
-// read back from its stored labels in a later request it gives the same
-// keys, mel and stem.
-TEST(mel_stem_stages, KeptTimedScoreMatchesTheStoredOne) {
+// The timed score a request rendered, and the phrase inputs its pitch loop
+// built, go on to the later stages as they are; a later request that reads
+// the timing back and builds the mel's inputs itself gives the same keys, mel
+// and stem.
+TEST(mel_stem_stages, KeptTimedScoreAndInputsMatchTheRebuiltOnes) {
     StageRig kept;
     auto in_one = kept.engine.chain().ensure_stem(kept.req, kept.track(), kept.cancel, kept.sink);
     ASSERT_TRUE(in_one.has_value()) << in_one.error().message;
 
     StageRig read_back;
-    auto timing = read_back.engine.chain().ensure_timing(read_back.req, read_back.track(),
-                                                         read_back.cancel, read_back.sink);
-    ASSERT_TRUE(timing.has_value()) << timing.error().message;
+    auto selected = read_back.engine.chain().ensure_selected_f0(read_back.req, read_back.track(),
+                                                                read_back.cancel, read_back.sink);
+    ASSERT_TRUE(selected.has_value()) << selected.error().message;
     auto in_two = read_back.engine.chain().ensure_stem(read_back.req, read_back.track(),
                                                        read_back.cancel, read_back.sink);
     ASSERT_TRUE(in_two.has_value()) << in_two.error().message;
