@@ -63,7 +63,8 @@ struct Songs {
         };
         for (const fx::FixtureTrack& track : project.tracks()) {
             tracks.push_back(track.track_id);
-            auto selected = engine.ensure_selected_f0(request, track.track_id, cancel, sink);
+            auto selected =
+                engine.chain().ensure_selected_f0(request, track.track_id, cancel, sink);
             if (!selected) {
                 std::fprintf(stderr, "render: %s\n", selected.error().message.c_str());
                 std::abort();

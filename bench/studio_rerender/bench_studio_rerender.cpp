@@ -127,7 +127,7 @@ Timed mix(qs::StudioEngine& engine, const vs::Request& req) {
     };
     const double cpu = process_cpu_s();
     const Clock::time_point start = Clock::now();
-    auto mixed = engine.ensure_mix(req, cancel, sink);
+    auto mixed = engine.chain().ensure_mix(req, cancel, sink);
     const Timed timed{std::chrono::duration<double>(Clock::now() - start).count(),
                       process_cpu_s() - cpu};
     if (!mixed) {

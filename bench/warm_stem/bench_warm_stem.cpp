@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stages.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "velmora/studio/constants.hpp"
 
@@ -78,14 +79,14 @@ struct Song {
             ++events;
             return {};
         };
-        auto mix = engine.ensure_mix(req, cancel, sink);  // renders every track
+        auto mix = engine.chain().ensure_mix(req, cancel, sink);  // renders every track
         if (!mix) {
             std::fprintf(stderr, "cold mix: %s\n", mix.error().message.c_str());
             std::abort();
         }
         const std::string& first = project.tracks().front().track_id;
-        auto timing = engine.ensure_timing(req, first, cancel, sink);
-        auto definition = engine.definition(first);
+        auto timing = engine.chain().ensure_timing(req, first, cancel, sink);
+        auto definition = engine.chain().definition(first);
         auto score = definition ? qs::score_for_definition(*definition)
                                 : std::expected<quorvantel::score::Score, qs::StudioFailure>();
         if (!timing || !score) {
@@ -104,7 +105,7 @@ Song& song() {
 void BM_CachedTimedScore(benchmark::State& state) {
     Song& s = song();
     for (auto _ : state) {
-        auto timed = s.engine.cached_timed_score(s.timing_id, s.label_score);
+        auto timed = qs::cached_timed_score(s.engine.store(), s.timing_id, s.label_score);
         if (!timed) {
             state.SkipWithError("cached_timed_score failed");
             break;
@@ -118,7 +119,7 @@ void BM_WarmStem(benchmark::State& state) {
     Song& s = song();
     const std::string& track = s.project.tracks().front().track_id;
     for (auto _ : state) {
-        auto stem = s.engine.ensure_stem(s.req, track, s.cancel, s.sink);
+        auto stem = s.engine.chain().ensure_stem(s.req, track, s.cancel, s.sink);
         if (!stem) {
             state.SkipWithError("ensure_stem failed");
             break;
@@ -131,7 +132,7 @@ BENCHMARK(BM_WarmStem)->Unit(benchmark::kMillisecond);
 void BM_WarmMix(benchmark::State& state) {
     Song& s = song();
     for (auto _ : state) {
-        auto mix = s.engine.ensure_mix(s.req, s.cancel, s.sink);
+        auto mix = s.engine.chain().ensure_mix(s.req, s.cancel, s.sink);
         if (!mix) {
             state.SkipWithError("ensure_mix failed");
             break;

@@ -1,6 +1,7 @@
 // The front of the stage chain: the phone plan and the engine score stored as
-// compact JSON, the timing model's timed labels stored as label text, and the
-// timed score read back from them.
+// compact JSON, the timing model's timed labels stored as label text (the
+// timed score itself kept for the rest of the request), and the timed score
+// read back from stored labels.
 
 #include <fmt/format.h>
 
@@ -10,7 +11,8 @@
 
 #include "quorvantel/output/output.hpp"
 #include "quorvantel/score/score.hpp"
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
+#include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/log.hpp"
@@ -53,53 +55,38 @@ std::expected<std::string, StudioFailure> store_text_stage(
 
 }  // namespace
 
-std::expected<std::string, StudioFailure> StudioEngine::over_definition(
-    const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
-    const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage) {
-    detail::TrackRun run(request, track_id, definition, cancel, sink);
-    return stage(run);
-}
-
-std::expected<std::string, StudioFailure> StudioEngine::over_committed(
-    const vs::Request& request, std::string_view track_id,
-    const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage) {
-    VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> read, committed(track_id));
-    detail::TrackRun run(request, track_id, std::move(read), cancel, sink);
-    return stage(run);
-}
-
-std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_definition(
+std::expected<std::string, StudioFailure> StageChain::ensure_phone_plan_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     const EventSink& sink) {
     return over_definition(request, track_id, definition, progress::CancellationToken(), sink,
-                           std::bind_front(&StudioEngine::phone_plan_stage, this));
+                           std::bind_front(&StageChain::phone_plan_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_definition(
+std::expected<std::string, StudioFailure> StageChain::ensure_engine_score_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     const EventSink& sink) {
     return over_definition(request, track_id, definition, progress::CancellationToken(), sink,
-                           std::bind_front(&StudioEngine::engine_score_stage, this));
+                           std::bind_front(&StageChain::engine_score_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_timing_for_definition(
+std::expected<std::string, StudioFailure> StageChain::ensure_timing_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     return over_definition(request, track_id, definition, cancel, sink,
-                           std::bind_front(&StudioEngine::timing_stage, this));
+                           std::bind_front(&StageChain::timing_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(
+std::expected<std::string, StudioFailure> StageChain::ensure_timing(
     const vs::Request& request, std::string_view track_id,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     return over_committed(request, track_id, cancel, sink,
-                          std::bind_front(&StudioEngine::timing_stage, this));
+                          std::bind_front(&StageChain::timing_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail::TrackRun& run) {
+std::expected<std::string, StudioFailure> StageChain::phone_plan_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     const std::string& key = run.phone_plan_key();
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::PhonePlan, key));
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::PhonePlan, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -115,11 +102,11 @@ std::expected<std::string, StudioFailure> StudioEngine::phone_plan_stage(detail:
     return run.stored(Stage::PhonePlan, key, std::move(id));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detail::TrackRun& run) {
+std::expected<std::string, StudioFailure> StageChain::engine_score_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     VELMORA_TRY(const std::string plan_id, phone_plan_stage(run));
     const std::string& key = run.engine_score_key();
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::EngineScore, key));
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::EngineScore, key));
     if (cached.has_value()) {
         return *cached;
     }
@@ -136,34 +123,34 @@ std::expected<std::string, StudioFailure> StudioEngine::engine_score_stage(detai
     return run.stored(Stage::EngineScore, key, std::move(id));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::TrackRun& run) {
+std::expected<std::string, StudioFailure> StageChain::timing_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
     VELMORA_TRY(const std::string score_id, engine_score_stage(run));
-    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
-    VELMORA_TRY(const std::string key, run.timing_key(store_));
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::Timing, key));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint());
+    VELMORA_TRY(const std::string key, run.timing_key());
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::Timing, key));
     if (cached.has_value()) {
         return *cached;
     }
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Timing, 0.0F, run.sink));
 
     VELMORA_TRY(const std::string identity,
-                acquire_section(request, track_id, definition, fingerprint, ModelSection::Timing,
-                                run.cancel, run.sink));
+                sections_.acquire(request, track_id, definition, fingerprint, ModelSection::Timing,
+                                  run.cancel, run.sink));
     auto prepared = [&]() -> std::expected<std::string, StudioFailure> {
         VELMORA_TRY_VOID(run.label_score());
         return inference_device_for_section(definition, ModelSection::Timing);
     }();
     if (!prepared) {
-        release_transient_section(identity);
+        sections_.release_transient(identity);
         return std::unexpected(std::move(prepared.error()));
     }
     const score::Score& label_score = run.label_score()->get();
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
-    VELMORA_TRY(const score::Score timed,
-                with_section<TimingModel>(identity, [&](const TimingModel& model) {
+    VELMORA_TRY(score::Score timed,
+                sections_.with_section<TimingModel>(identity, [&](const TimingModel& model) {
                     return model.infer_with_observer(label_score, observer);
                 }));
     if (run.cancel.is_cancelled()) {
@@ -173,13 +160,17 @@ std::expected<std::string, StudioFailure> StudioEngine::timing_stage(detail::Tra
     VELMORA_TRY(std::string id,
                 store_text_stage(store_, request, track_id, Stage::Timing, key,
                                  velmora::track::codec::kUtf8, lab, {score_id}, run.sink));
+    // What reading the stored labels back would give: the label score with
+    // the boundaries of `timed`, which is how the timing loop made it.
+    run.keep_timed(id, std::move(timed));
     return run.stored(Stage::Timing, key, std::move(id));
 }
 
-std::expected<score::Score, StudioFailure> StudioEngine::cached_timed_score(
-    std::string_view timing_artifact_id, const score::Score& label_score) const {
+std::expected<score::Score, StudioFailure> cached_timed_score(
+    const velmora::store::ProjectStore& store, std::string_view timing_artifact_id,
+    const score::Score& label_score) {
     VELMORA_TRY(const velmora::store::CacheArtifact artifact,
-                from_store(store_.cache_by_id(timing_artifact_id)));
+                from_store(store.cache_by_id(timing_artifact_id)));
     if (artifact.codec != velmora::track::codec::kUtf8) {
         return std::unexpected(invalid_project("timing artifact is not UTF-8"));
     }

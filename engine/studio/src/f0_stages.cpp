@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "quorvantel/hooks/chain.hpp"
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
+#include "quorvantel/studio/stages.hpp"
 #include "quorvantel/synthesis/f0_selection.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
@@ -47,17 +48,17 @@ std::expected<std::string, StudioFailure> store_f0(const velmora::store::Project
 
 }  // namespace
 
-std::expected<std::vector<float>, StudioFailure> StudioEngine::complete_f0_artifact(
-    std::string_view track_id, std::string_view artifact_id, Stage stage,
-    std::uint64_t frames) const {
+std::expected<std::vector<float>, StudioFailure> complete_f0_artifact(
+    const velmora::store::ProjectStore& store, std::string_view track_id,
+    std::string_view artifact_id, Stage stage, std::uint64_t frames) {
     VELMORA_TRY(const velmora::store::CacheArtifact artifact,
-                from_store(store_.cache_by_id(artifact_id)));
+                from_store(store.cache_by_id(artifact_id)));
     const std::string_view expected_stage = stage_text(stage);
     if (artifact.track_id != track_id || artifact.stage != expected_stage) {
         return std::unexpected(invalid_project(fmt::format(
             "F0 artifact `{}` does not belong to {}/{}", artifact_id, track_id, expected_stage)));
     }
-    VELMORA_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(artifact_id)));
+    VELMORA_TRY(std::vector<float> values, from_store(store.decode_f32_cache(artifact_id)));
     if (values.size() != frames) {
         return std::unexpected(
             invalid_project(fmt::format("F0 artifact `{}` has {} frames; expected complete track "
@@ -71,20 +72,20 @@ std::expected<std::vector<float>, StudioFailure> StudioEngine::complete_f0_artif
     return values;
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::selected_f0_source_key(
-    std::string_view track_id, const VocalTrackDefinition& definition, std::string_view fingerprint,
-    std::uint64_t frames) const {
+std::expected<std::string, StudioFailure> selected_f0_source_key(
+    const velmora::store::ProjectStore& store, std::string_view track_id,
+    const VocalTrackDefinition& definition, std::string_view fingerprint, std::uint64_t frames) {
     const std::string predicted_key = predicted_f0_source_key(definition, fingerprint);
     auto find_predicted = [&](std::string_view key) {
-        return from_store(store_.find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
+        return from_store(store.find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
     };
     auto load_pinned = [&](std::string_view id) {
-        return complete_f0_artifact(track_id, id, Stage::SelectedF0, frames);
+        return complete_f0_artifact(store, track_id, id, Stage::SelectedF0, frames);
     };
     return selected_f0_key_for_later_stages(definition, predicted_key, find_predicted, load_pinned);
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_definition(
+std::expected<std::string, StudioFailure> StageChain::ensure_predicted_f0_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
@@ -93,7 +94,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
     });
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_definition(
+std::expected<std::string, StudioFailure> StageChain::ensure_selected_f0_for_definition(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     std::string_view timing_artifact_id, const progress::CancellationToken& cancel,
     const EventSink& sink) {
@@ -102,67 +103,72 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     });
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0(
+std::expected<std::string, StudioFailure> StageChain::ensure_selected_f0(
     const vs::Request& request, std::string_view track_id,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     return over_committed(request, track_id, cancel, sink,
-                          std::bind_front(&StudioEngine::timing_and_selected_f0, this));
+                          std::bind_front(&StageChain::timing_and_selected_f0, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::timing_and_selected_f0(
+std::expected<std::string, StudioFailure> StageChain::timing_and_selected_f0(
     detail::TrackRun& run) {
     VELMORA_TRY(const std::string timing_id, timing_stage(run));
     return selected_f0_stage(run, timing_id);
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::predicted_f0_stage(
+std::expected<std::string, StudioFailure> StageChain::predicted_f0_stage(
     detail::TrackRun& run, std::string_view timing_artifact_id) {
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
-    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
-    VELMORA_TRY(const std::string key, run.predicted_key(store_));
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::PredictedF0, key));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint());
+    VELMORA_TRY(const std::string key, run.predicted_key());
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::PredictedF0, key));
     if (cached.has_value()) {
         return *cached;
     }
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 0.0F, run.sink));
     VELMORA_TRY(const score::Score& label_score, run.label_score());
-    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
+    VELMORA_TRY(const score::Score& timed, run.timed_score(timing_artifact_id));
     VELMORA_TRY(const std::string identity,
-                acquire_section(request, track_id, definition, fingerprint, ModelSection::Pitch,
-                                run.cancel, run.sink));
+                sections_.acquire(request, track_id, definition, fingerprint, ModelSection::Pitch,
+                                  run.cancel, run.sink));
     auto device = inference_device_for_section(definition, ModelSection::Pitch);
     if (!device) {
-        release_transient_section(identity);
+        sections_.release_transient(identity);
         return std::unexpected(std::move(device.error()));
     }
     StudioObserver observer(std::move(*device), request, track_id, run.cancel, run.sink);
+    // The phrases' inputs go on to a mel loop of this request.
+    std::vector<synthesis::AcousticInputs> inputs;
+    onnx::SingerRange range{};
     VELMORA_TRY(const std::vector<float> predicted,
-                with_section<PitchModel>(identity, [&](const PitchModel& model) {
-                    return model.infer_with_observer(label_score.acoustic_labels, timed, observer);
+                sections_.with_section<PitchModel>(identity, [&](const PitchModel& model) {
+                    range = model.singer_range;
+                    return model.infer_with_observer(label_score.acoustic_labels, timed, observer,
+                                                     &inputs);
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
     }
     VELMORA_TRY(std::string id,
                 store_f0(store_, track_id, Stage::PredictedF0, key, timing_artifact_id, predicted));
+    run.keep_phrase_inputs(timing_artifact_id, range, std::move(inputs));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::PredictedF0, 1.0F, run.sink));
     return run.stored(Stage::PredictedF0, key, std::move(id));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
+std::expected<std::string, StudioFailure> StageChain::selected_f0_stage(
     detail::TrackRun& run, std::string_view timing_artifact_id) {
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
     VELMORA_TRY(const score::Score& label_score, run.label_score());
-    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_artifact_id));
-    VELMORA_TRY(const std::uint64_t frames, run.frames(*this, timing_artifact_id));
-    VELMORA_TRY_VOID(run.fingerprint(store_));
+    VELMORA_TRY(const score::Score& timed, run.timed_score(timing_artifact_id));
+    VELMORA_TRY(const std::uint64_t frames, run.frames(timing_artifact_id));
+    VELMORA_TRY_VOID(run.fingerprint());
     if (definition.selected_f0_artifact.has_value()) {
-        VELMORA_TRY_VOID(
-            run.selected_values(*this, timing_artifact_id, *definition.selected_f0_artifact));
+        VELMORA_TRY_VOID(run.selected_values(timing_artifact_id, *definition.selected_f0_artifact));
         return *definition.selected_f0_artifact;
     }
     // Settings that cannot render would be keyed as if their bad parts were
@@ -171,15 +177,16 @@ std::expected<std::string, StudioFailure> StudioEngine::selected_f0_stage(
         return std::unexpected(StudioFailure::from_engine(checked.error()));
     }
     VELMORA_TRY(const std::string predicted_id, predicted_f0_stage(run, timing_artifact_id));
-    VELMORA_TRY(const std::string predicted_key, run.predicted_key(store_));
-    const std::string key = studio::selected_f0_source_key(definition, predicted_key, predicted_id);
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::SelectedF0, key));
+    VELMORA_TRY(const std::string predicted_key, run.predicted_key());
+    const std::string key =
+        velmora::stage_keys::selected_f0_source_key(definition, predicted_key, predicted_id);
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::SelectedF0, key));
     if (cached.has_value()) {
-        VELMORA_TRY_VOID(run.selected_values(*this, timing_artifact_id, *cached));
+        VELMORA_TRY_VOID(run.selected_values(timing_artifact_id, *cached));
         return *cached;
     }
     VELMORA_TRY(const std::vector<float> predicted,
-                complete_f0_artifact(track_id, predicted_id, Stage::PredictedF0, frames));
+                complete_f0_artifact(store_, track_id, predicted_id, Stage::PredictedF0, frames));
     VELMORA_TRY(const hooks::PostPitchConfig post_pitch, post_pitch_config(definition));
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::SelectedF0, 0.0F, run.sink));
     if (run.cancel.is_cancelled()) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "quorvantel/synthesis/mel.hpp"
 #include "quorvantel/synthesis/tracks.hpp"
@@ -58,51 +58,52 @@ constexpr std::uint32_t kStemSampleRate = 48000;
 
 }  // namespace
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(
+std::expected<std::string, StudioFailure> StageChain::ensure_mel(
     const vs::Request& request, std::string_view track_id,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     return over_committed(request, track_id, cancel, sink,
-                          std::bind_front(&StudioEngine::mel_stage, this));
+                          std::bind_front(&StageChain::mel_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(
+std::expected<std::string, StudioFailure> StageChain::ensure_stem(
     const vs::Request& request, std::string_view track_id,
     const progress::CancellationToken& cancel, const EventSink& sink) {
     return over_committed(request, track_id, cancel, sink,
-                          std::bind_front(&StudioEngine::stem_stage, this));
+                          std::bind_front(&StageChain::stem_stage, this));
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::mel_stage(detail::TrackRun& run) {
+std::expected<std::string, StudioFailure> StageChain::mel_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
     VELMORA_TRY(const std::string timing_id, timing_stage(run));
     VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
-    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint());
     VELMORA_TRY(const score::Score& label_score, run.label_score());
-    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
-    VELMORA_TRY(const std::string mel_key, run.mel_key(*this, timing_id));
-    VELMORA_TRY(const auto cached, run.lookup_cache(store_, Stage::Mel, mel_key));
+    VELMORA_TRY(const score::Score& timed, run.timed_score(timing_id));
+    VELMORA_TRY(const std::string mel_key, run.mel_key(timing_id));
+    VELMORA_TRY(const auto cached, run.lookup_cache(Stage::Mel, mel_key));
     if (cached.has_value()) {
         return *cached;
     }
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Mel, 0.0F, run.sink));
     VELMORA_TRY(const std::string identity,
-                acquire_section(request, track_id, definition, fingerprint, ModelSection::Acoustic,
-                                run.cancel, run.sink));
+                sections_.acquire(request, track_id, definition, fingerprint,
+                                  ModelSection::Acoustic, run.cancel, run.sink));
     auto prepared = [&]() -> std::expected<std::string, StudioFailure> {
-        VELMORA_TRY_VOID(run.selected_values(*this, timing_id, selected_id));
+        VELMORA_TRY_VOID(run.selected_values(timing_id, selected_id));
         return inference_device_for_section(definition, ModelSection::Acoustic);
     }();
     if (!prepared) {
-        release_transient_section(identity);
+        sections_.release_transient(identity);
         return std::unexpected(std::move(prepared.error()));
     }
-    const std::vector<float>& f0 = run.selected_values(*this, timing_id, selected_id)->get();
+    const std::vector<float>& f0 = run.selected_values(timing_id, selected_id)->get();
     StudioObserver observer(*prepared, request, track_id, run.cancel, run.sink);
     VELMORA_TRY(const synthesis::MelTrack mel,
-                with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
-                    return model.infer(label_score.acoustic_labels, timed, f0, observer);
+                sections_.with_section<AcousticModel>(identity, [&](const AcousticModel& model) {
+                    return model.infer(label_score.acoustic_labels, timed, f0, observer,
+                                       run.phrase_inputs(timing_id, model.singer_range));
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
@@ -116,16 +117,16 @@ std::expected<std::string, StudioFailure> StudioEngine::mel_stage(detail::TrackR
     return run.stored(Stage::Mel, mel_key, stored.artifact_id);
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::TrackRun& run) {
+std::expected<std::string, StudioFailure> StageChain::stem_stage(detail::TrackRun& run) {
     const VocalTrackDefinition& definition = run.definition;
     const vs::Request& request = run.request;
     const std::string_view track_id = run.track_id;
     VELMORA_TRY(const std::string timing_id, timing_stage(run));
     VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
     VELMORA_TRY(const std::string mel_id, mel_stage(run));
-    VELMORA_TRY(const std::string fingerprint, run.fingerprint(store_));
-    VELMORA_TRY(const score::Score& timed, run.timed_score(*this, timing_id));
-    VELMORA_TRY(const std::string stem_key, run.stem_key(*this, timing_id));
+    VELMORA_TRY(const std::string fingerprint, run.fingerprint());
+    VELMORA_TRY(const score::Score& timed, run.timed_score(timing_id));
+    VELMORA_TRY(const std::string stem_key, run.stem_key(timing_id));
     VELMORA_TRY(const auto cached, run.lookup(Stage::Stem, stem_key, [&] {
         return from_store(store_.find_audio(track_id, kStemRole, stem_key));
     }));
@@ -134,15 +135,14 @@ std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::Track
     }
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 0.0F, run.sink));
     VELMORA_TRY(const std::string identity,
-                acquire_section(request, track_id, definition, fingerprint, ModelSection::Vocoder,
-                                run.cancel, run.sink));
+                sections_.acquire(request, track_id, definition, fingerprint, ModelSection::Vocoder,
+                                  run.cancel, run.sink));
     struct Prepared {
         synthesis::MelTrack mel;
         std::string device;
     };
     auto prepared = [&]() -> std::expected<Prepared, StudioFailure> {
-        VELMORA_TRY(const std::vector<float>& f0,
-                    run.selected_values(*this, timing_id, selected_id));
+        VELMORA_TRY(const std::vector<float>& f0, run.selected_values(timing_id, selected_id));
         VELMORA_TRY(std::vector<float> values, from_store(store_.decode_f32_cache(mel_id)));
         // The store checks neither dtype nor shape of a stored array: this
         // is what refuses a mel of the wrong length.
@@ -153,13 +153,13 @@ std::expected<std::string, StudioFailure> StudioEngine::stem_stage(detail::Track
         return Prepared{std::move(mel), std::move(device)};
     }();
     if (!prepared) {
-        release_transient_section(identity);
+        sections_.release_transient(identity);
         return std::unexpected(std::move(prepared.error()));
     }
-    const std::vector<float>& f0 = run.selected_values(*this, timing_id, selected_id)->get();
+    const std::vector<float>& f0 = run.selected_values(timing_id, selected_id)->get();
     StudioObserver observer(prepared->device, request, track_id, run.cancel, run.sink);
     VELMORA_TRY(const synthesis::WaveformTrack waveform,
-                with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
+                sections_.with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
                     return synthesis::VocoderModel::generate_waveform(model.session, timed, f0,
                                                                       prepared->mel, observer);
                 }));

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
@@ -67,7 +67,7 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 
 }  // namespace
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
+std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
     VELMORA_TRY(const auto rows, from_store(store_.track_definitions()));
     struct MixTrack {
@@ -118,14 +118,14 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mix(
         } else {
             VELMORA_TRY(read, committed(track_id, tracks[i].row->ron));
         }
-        detail::TrackRun run(request, track_id, read, cancel, sink, &fingerprints);
+        detail::TrackRun run(store_, request, track_id, read, cancel, sink, &fingerprints);
         VELMORA_TRY(const std::string timing_id, timing_stage(run));
-        VELMORA_TRY_VOID(run.frames(*this, timing_id));
+        VELMORA_TRY_VOID(run.frames(timing_id));
         VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
         VELMORA_TRY_VOID(send(
             request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
             sink));
-        VELMORA_TRY(std::string stem_key, run.stem_key(*this, timing_id));
+        VELMORA_TRY(std::string stem_key, run.stem_key(timing_id));
         VELMORA_TRY(std::string stem_id, stem_stage(run));
         entries.push_back(
             MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key)));

@@ -1,7 +1,7 @@
 // StudioEngine::handle: the dispatch of every request kind, the revision
 // checks around the work, the handshake, the description of a stored
-// artifact and the section requests. The kinds whose work is the stage chain
-// are in request_stages.cpp.
+// artifact and the section requests. The kinds whose work is one stage of
+// the chain are in request_stages.cpp.
 
 #include "requests.hpp"
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "quorvantel/studio/capabilities.hpp"
+#include "quorvantel/studio/definitions.hpp"
+#include "quorvantel/studio/engine.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/studio/constants.hpp"
 
@@ -25,6 +27,7 @@ namespace quorvantel::studio {
 using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
+using velmora::track::VocalTrackDefinition;
 using vs::FailureCode;
 using vs::RequestKind;
 
@@ -227,6 +230,38 @@ std::vector<std::string> desired_identities(const ModelLifecycleQueue& sections)
 
 }  // namespace
 
+std::expected<void, StudioFailure> StudioEngine::update_section_desired(
+    std::span<const vs::ModelSectionsRequest> items, bool replace) {
+    std::vector<std::pair<SectionKey, DesiredSection>> entries;
+    for (const vs::ModelSectionsRequest& item : items) {
+        VocalTrackDefinition definition;
+        if (item.definition_artifact_id.has_value()) {
+            auto stored = stored_definition(parts_->store, *item.definition_artifact_id,
+                                            item.track_id, "model");
+            if (!stored) {
+                return std::unexpected(std::move(stored.error()));
+            }
+            definition = std::move(*stored);
+        } else {
+            auto committed = parts_->chain.definition(item.track_id);
+            if (!committed) {
+                return std::unexpected(std::move(committed.error()));
+            }
+            definition = std::move(*committed);
+        }
+        auto fingerprint = singer_fingerprint(parts_->store, definition);
+        if (!fingerprint) {
+            return std::unexpected(std::move(fingerprint.error()));
+        }
+        for (ModelSection section : item.sections) {
+            entries.push_back({{item.track_id, section},
+                               {section_identity(definition, *fingerprint, section), definition}});
+        }
+    }
+    parts_->sections.update_desired(std::move(entries), replace);
+    return {};
+}
+
 std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& request,
                                                         const progress::CancellationToken& cancel,
                                                         const EventSink& sink) {
@@ -235,18 +270,20 @@ std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& reque
     // that stay desired.
     auto update_and_reconcile = [&](std::span<const vs::ModelSectionsRequest> items, bool replace,
                                     bool list_kept) -> std::expected<void, StudioFailure> {
-        if (auto current = check_revision(store_, request); !current) {
+        if (auto current = check_revision(parts_->store, request); !current) {
             return current;
         }
         if (auto updated = update_section_desired(items, replace); !updated) {
             return updated;
         }
-        if (auto reconciled = reconcile_sections(request, cancel, sink); !reconciled) {
+        if (auto reconciled = parts_->sections.reconcile(request, cancel, sink); !reconciled) {
             return reconciled;
         }
         if (list_kept) {
             if (auto sent = send(
-                    request, vs::EventKind::ModelKeepAlive{desired_identities(sections_)}, sink);
+                    request,
+                    vs::EventKind::ModelKeepAlive{desired_identities(parts_->sections.queue())},
+                    sink);
                 !sent) {
                 return sent;
             }
@@ -260,13 +297,13 @@ std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& reque
             if constexpr (std::is_same_v<K, RequestKind::Handshake>) {
                 return handshake(request, kind, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::EnsureStage>) {
-                return requests::ensure_stage(*this, request, kind, cancel, sink);
+                return requests::ensure_stage(parts_->chain, request, kind, cancel, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::PreviewTimingPitch>) {
-                return ensure_preview_timing_pitch(request, kind, cancel, sink);
+                return parts_->chain.ensure_preview_timing_pitch(request, kind, cancel, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::RegenerateF0>) {
-                return regenerate_f0(request, kind, cancel, sink);
+                return parts_->chain.regenerate_f0(request, kind, cancel, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::DescribeArtifact>) {
-                return describe_artifact(store_, request, kind, sink);
+                return describe_artifact(parts_->store, request, kind, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::ModelLoad>) {
                 return update_and_reconcile(all_sections(kind.models), false, false);
             } else if constexpr (std::is_same_v<K, RequestKind::ModelKeepAlive>) {
@@ -276,16 +313,17 @@ std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& reque
             } else if constexpr (std::is_same_v<K, RequestKind::ModelSectionsKeepAlive>) {
                 return update_and_reconcile(kind.models, true, false);
             } else if constexpr (std::is_same_v<K, RequestKind::ModelSectionsUnload>) {
-                if (auto current = check_revision(store_, request); !current) {
+                if (auto current = check_revision(parts_->store, request); !current) {
                     return current;
                 }
-                remove_section_desired(kind.models);
-                if (auto reconciled = reconcile_sections(request, cancel, sink); !reconciled) {
+                parts_->sections.remove_desired(kind.models);
+                if (auto reconciled = parts_->sections.reconcile(request, cancel, sink);
+                    !reconciled) {
                     return reconciled;
                 }
                 return send(request, vs::EventKind::Completed{}, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::ExportMix>) {
-                return requests::export_mix(*this, request, kind, cancel, sink);
+                return requests::export_mix(parts_->chain, request, kind, cancel, sink);
             } else {
                 // CancelJob and Shutdown: the server loop answers them.
                 static_assert(std::is_same_v<K, RequestKind::CancelJob> ||

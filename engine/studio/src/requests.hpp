@@ -1,15 +1,15 @@
 #pragma once
 
-// What StudioEngine::handle's kinds share: sending one event of the request,
-// the project-revision checks around the work, and the kinds whose work is
-// the stage chain (request_stages.cpp).
+// What the request kinds share: sending one event of the request, the
+// project-revision checks around the work, and the kinds whose work is one
+// stage of the chain (request_stages.cpp).
 
 #include <expected>
 #include <string>
 
 #include "quorvantel/progress/observer.hpp"
-#include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/failure.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
@@ -40,10 +40,10 @@ std::expected<void, StudioFailure> finish_with_artifact(const velmora::store::Pr
 using Cancel = progress::CancellationToken;
 
 std::expected<void, StudioFailure> ensure_stage(
-    StudioEngine& engine, const velmora::studio::Request& request,
+    StageChain& chain, const velmora::studio::Request& request,
     const velmora::studio::RequestKind::EnsureStage& kind, const Cancel& cancel,
     const EventSink& sink);
-std::expected<void, StudioFailure> export_mix(StudioEngine& engine,
+std::expected<void, StudioFailure> export_mix(StageChain& chain,
                                               const velmora::studio::Request& request,
                                               const velmora::studio::RequestKind::ExportMix& kind,
                                               const Cancel& cancel, const EventSink& sink);

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "quorvantel/progress/observer.hpp"
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/section_tables.hpp"
+#include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
@@ -29,7 +30,7 @@ namespace {
 struct KeptDefinitions {
     std::mutex mutex;
     std::string project;
-    StudioEngine::CommittedTracks tracks;
+    StageChain::CommittedTracks tracks;
 };
 
 KeptDefinitions& kept_definitions() {
@@ -37,18 +38,18 @@ KeptDefinitions& kept_definitions() {
     return kept;
 }
 
-// Hands the engine's committed definitions of `track_ids` back on every way
+// Hands the chain's committed definitions of `track_ids` back on every way
 // out of the call.
 class KeepDefinitions {
   public:
-    KeepDefinitions(KeptDefinitions& kept, std::string project, StudioEngine& engine,
+    KeepDefinitions(KeptDefinitions& kept, std::string project, StageChain& chain,
                     std::span<const std::string> track_ids)
-        : kept_(kept), project_(std::move(project)), engine_(engine), track_ids_(track_ids) {}
+        : kept_(kept), project_(std::move(project)), chain_(chain), track_ids_(track_ids) {}
     KeepDefinitions(const KeepDefinitions&) = delete;
     KeepDefinitions& operator=(const KeepDefinitions&) = delete;
     ~KeepDefinitions() {
-        StudioEngine::CommittedTracks read = engine_.take_committed();
-        StudioEngine::CommittedTracks asked;
+        StageChain::CommittedTracks read = chain_.take_committed();
+        StageChain::CommittedTracks asked;
         for (const std::string& track_id : track_ids_) {
             if (auto found = read.find(track_id); found != read.end()) {
                 asked.insert_or_assign(track_id, found->second);
@@ -61,7 +62,7 @@ class KeepDefinitions {
   private:
     KeptDefinitions& kept_;
     std::string project_;
-    StudioEngine& engine_;
+    StageChain& chain_;
     std::span<const std::string> track_ids_;
 };
 
@@ -75,16 +76,17 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     if (track_ids.empty()) {
         return keys;
     }
-    // Building an engine loads no model; its stage chain only reads here.
-    StudioEngine engine(std::move(store));
+    // A chain over empty section tables loads no model; it only reads here.
+    SectionTables sections;
+    StageChain chain(store, sections);
     KeptDefinitions& kept = kept_definitions();
     const std::lock_guard lock(kept.mutex);
     std::error_code ec;
     std::string project = std::filesystem::absolute(project_path, ec).lexically_normal().native();
     if (kept.project == project) {
-        engine.keep_committed(std::move(kept.tracks));
+        chain.keep_committed(std::move(kept.tracks));
     }
-    const KeepDefinitions keep(kept, std::move(project), engine, track_ids);
+    const KeepDefinitions keep(kept, std::move(project), chain, track_ids);
     const velmora::studio::Request request;
     const progress::CancellationToken never_cancelled;
     const EventSink drop_events =
@@ -92,18 +94,18 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     detail::FingerprintMemo fingerprints;
     for (const std::string& track_id : track_ids) {
         VELMORA_TRY(std::shared_ptr<detail::CommittedTrack> committed,
-                    engine.committed_track(track_id));
-        detail::TrackRun run(request, track_id, std::move(committed), never_cancelled, drop_events,
-                             &fingerprints);
-        VELMORA_TRY(const std::string timing_key, run.timing_key(engine.store()));
+                    chain.committed_track(track_id));
+        detail::TrackRun run(store, request, track_id, std::move(committed), never_cancelled,
+                             drop_events, &fingerprints);
+        VELMORA_TRY(const std::string timing_key, run.timing_key());
         VELMORA_TRY(const std::optional<std::string> timing_id,
-                    detail::from_store(engine.store().find_cache_id(
-                        track_id, velmora::track::stage::kTiming, timing_key)));
+                    detail::from_store(
+                        store.find_cache_id(track_id, velmora::track::stage::kTiming, timing_key)));
         if (!timing_id.has_value()) {
             continue;
         }
-        VELMORA_TRY_VOID(run.frames(engine, *timing_id));
-        VELMORA_TRY(std::string stem_key, run.stem_key(engine, *timing_id));
+        VELMORA_TRY_VOID(run.frames(*timing_id));
+        VELMORA_TRY(std::string stem_key, run.stem_key(*timing_id));
         keys.insert_or_assign(track_id, std::move(stem_key));
     }
     return keys;

@@ -1,7 +1,7 @@
 #include "track_run.hpp"
 
 #include "quorvantel/studio/definitions.hpp"
-#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 
@@ -11,8 +11,7 @@ using namespace velmora::stage_keys;
 
 namespace vs = velmora::studio;
 
-std::expected<std::string, StudioFailure> TrackRun::fingerprint(
-    const velmora::store::ProjectStore& store) {
+std::expected<std::string, StudioFailure> TrackRun::fingerprint() {
     if (const auto found = fingerprints_.find(definition.model_path);
         found != fingerprints_.end()) {
         return found->second;
@@ -38,24 +37,44 @@ void TrackRun::use_timing(std::string_view timing_id) {
     timed_.reset();
     frames_.reset();
     selected_values_.reset();
+    phrase_inputs_.reset();
     later_selected_key_.reset();
     mel_key_.reset();
     stem_key_.reset();
 }
 
 std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRun::timed_score(
-    const StudioEngine& engine, std::string_view timing_id) {
+    std::string_view timing_id) {
     use_timing(timing_id);
     if (!timed_.has_value()) {
         VELMORA_TRY(const score::Score& label, label_score());
-        VELMORA_TRY(timed_, engine.cached_timed_score(timing_id, label));
+        VELMORA_TRY(timed_, cached_timed_score(store, timing_id, label));
     }
     return std::cref(*timed_);
 }
 
-std::expected<std::uint64_t, StudioFailure> TrackRun::frames(const StudioEngine& engine,
-                                                             std::string_view timing_id) {
-    VELMORA_TRY(const score::Score& timed, timed_score(engine, timing_id));
+void TrackRun::keep_timed(std::string_view timing_id, score::Score timed) {
+    use_timing(timing_id);
+    timed_ = std::move(timed);
+}
+
+void TrackRun::keep_phrase_inputs(std::string_view timing_id, onnx::SingerRange range,
+                                  std::vector<synthesis::AcousticInputs> inputs) {
+    use_timing(timing_id);
+    phrase_inputs_.emplace(PhraseInputs{range, std::move(inputs)});
+}
+
+std::span<const synthesis::AcousticInputs> TrackRun::phrase_inputs(std::string_view timing_id,
+                                                                   onnx::SingerRange range) const {
+    if (timing_id_ != timing_id || !phrase_inputs_.has_value() ||
+        !(phrase_inputs_->range == range)) {
+        return {};
+    }
+    return phrase_inputs_->inputs;
+}
+
+std::expected<std::uint64_t, StudioFailure> TrackRun::frames(std::string_view timing_id) {
+    VELMORA_TRY(const score::Score& timed, timed_score(timing_id));
     if (!frames_.has_value()) {
         VELMORA_TRY(frames_, from_engine(timed.frame_count()));
     }
@@ -63,13 +82,11 @@ std::expected<std::uint64_t, StudioFailure> TrackRun::frames(const StudioEngine&
 }
 
 std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure>
-TrackRun::selected_values(const StudioEngine& engine, std::string_view timing_id,
-                          std::string_view artifact_id) {
-    VELMORA_TRY(const std::uint64_t count, frames(engine, timing_id));
+TrackRun::selected_values(std::string_view timing_id, std::string_view artifact_id) {
+    VELMORA_TRY(const std::uint64_t count, frames(timing_id));
     if (!selected_values_.has_value() || selected_values_->first != artifact_id) {
-        VELMORA_TRY(
-            std::vector<float> values,
-            engine.complete_f0_artifact(track_id, artifact_id, vs::Stage::SelectedF0, count));
+        VELMORA_TRY(std::vector<float> values, complete_f0_artifact(store, track_id, artifact_id,
+                                                                    vs::Stage::SelectedF0, count));
         selected_values_.emplace(std::string(artifact_id), std::move(values));
     }
     return std::cref(selected_values_->second);
@@ -89,41 +106,38 @@ const std::string& TrackRun::engine_score_key() {
     return *facts_.engine_score_key;
 }
 
-std::expected<std::string, StudioFailure> TrackRun::timing_key(
-    const velmora::store::ProjectStore& store) {
+std::expected<std::string, StudioFailure> TrackRun::timing_key() {
     if (!timing_key_.has_value()) {
-        VELMORA_TRY(const std::string fingerprinted, fingerprint(store));
+        VELMORA_TRY(const std::string fingerprinted, fingerprint());
         timing_key_ = timing_key_over(definition, engine_score_key(), fingerprinted);
     }
     return *timing_key_;
 }
 
-std::expected<std::string, StudioFailure> TrackRun::predicted_key(
-    const velmora::store::ProjectStore& store) {
+std::expected<std::string, StudioFailure> TrackRun::predicted_key() {
     if (!predicted_key_.has_value()) {
-        VELMORA_TRY(const std::string timing, timing_key(store));
-        VELMORA_TRY(const std::string fingerprinted, fingerprint(store));
+        VELMORA_TRY(const std::string timing, timing_key());
+        VELMORA_TRY(const std::string fingerprinted, fingerprint());
         predicted_key_ = predicted_f0_key_over(definition, timing, fingerprinted);
     }
     return *predicted_key_;
 }
 
-std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const StudioEngine& engine,
-                                                                       std::string_view timing_id) {
+std::expected<std::string, StudioFailure> TrackRun::later_selected_key(std::string_view timing_id) {
     use_timing(timing_id);
     if (!later_selected_key_.has_value()) {
-        VELMORA_TRY(const std::string predicted, predicted_key(engine.store()));
+        VELMORA_TRY(const std::string predicted, predicted_key());
         auto find_predicted =
             [&](std::string_view key) -> std::expected<std::optional<std::string>, StudioFailure> {
             if (auto id = known(vs::Stage::PredictedF0, key)) {
                 return id;
             }
             return from_store(
-                engine.store().find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
+                store.find_cache_id(track_id, velmora::track::stage::kPredictedF0, key));
         };
         auto load_pinned =
             [&](std::string_view id) -> std::expected<std::vector<float>, StudioFailure> {
-            VELMORA_TRY(const std::vector<float>& values, selected_values(engine, timing_id, id));
+            VELMORA_TRY(const std::vector<float>& values, selected_values(timing_id, id));
             return values;
         };
         VELMORA_TRY(later_selected_key_, selected_f0_key_for_later_stages(
@@ -132,24 +146,22 @@ std::expected<std::string, StudioFailure> TrackRun::later_selected_key(const Stu
     return *later_selected_key_;
 }
 
-std::expected<std::string, StudioFailure> TrackRun::mel_key(const StudioEngine& engine,
-                                                            std::string_view timing_id) {
-    VELMORA_TRY(const std::string selected, later_selected_key(engine, timing_id));
+std::expected<std::string, StudioFailure> TrackRun::mel_key(std::string_view timing_id) {
+    VELMORA_TRY(const std::string selected, later_selected_key(timing_id));
     if (!mel_key_.has_value()) {
-        VELMORA_TRY(const std::string timing, timing_key(engine.store()));
-        VELMORA_TRY(const std::string fingerprinted, fingerprint(engine.store()));
+        VELMORA_TRY(const std::string timing, timing_key());
+        VELMORA_TRY(const std::string fingerprinted, fingerprint());
         mel_key_ = mel_key_over(definition, timing, selected, fingerprinted);
     }
     return *mel_key_;
 }
 
-std::expected<std::string, StudioFailure> TrackRun::stem_key(const StudioEngine& engine,
-                                                             std::string_view timing_id) {
-    VELMORA_TRY(const std::string mel, mel_key(engine, timing_id));
+std::expected<std::string, StudioFailure> TrackRun::stem_key(std::string_view timing_id) {
+    VELMORA_TRY(const std::string mel, mel_key(timing_id));
     if (!stem_key_.has_value()) {
-        VELMORA_TRY(const std::string timing, timing_key(engine.store()));
-        VELMORA_TRY(const std::string fingerprinted, fingerprint(engine.store()));
-        VELMORA_TRY(const std::string selected, later_selected_key(engine, timing_id));
+        VELMORA_TRY(const std::string timing, timing_key());
+        VELMORA_TRY(const std::string fingerprinted, fingerprint());
+        VELMORA_TRY(const std::string selected, later_selected_key(timing_id));
         stem_key_ = stem_key_over(definition, timing, selected, mel, fingerprinted);
     }
     return *stem_key_;
@@ -177,7 +189,7 @@ std::expected<std::optional<std::string>, StudioFailure> TrackRun::lookup(vs::St
 }
 
 std::expected<std::optional<std::string>, StudioFailure> TrackRun::lookup_cache(
-    const velmora::store::ProjectStore& store, vs::Stage stage, std::string_view key) {
+    vs::Stage stage, std::string_view key) {
     return lookup(stage, key, [&] {
         return from_store(store.find_cache_id(track_id, stage_text(stage), key));
     });

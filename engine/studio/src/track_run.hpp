@@ -15,23 +15,22 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/stage_events.hpp"
+#include "quorvantel/synthesis/acoustic_inputs.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
-
-namespace quorvantel::studio {
-class StudioEngine;
-}  // namespace quorvantel::studio
 
 namespace quorvantel::studio::detail {
 
@@ -60,13 +59,15 @@ struct CommittedTrack {
 
 class TrackRun {
   public:
-    // Over a definition the caller holds; `fingerprints` outlives the run,
-    // and without it the run keeps its own.
-    TrackRun(const velmora::studio::Request& request, std::string_view track_id,
-             const velmora::track::VocalTrackDefinition& definition,
+    // Over a definition the caller holds, reading the project through
+    // `store`; `fingerprints` outlives the run, and without it the run keeps
+    // its own.
+    TrackRun(const velmora::store::ProjectStore& store, const velmora::studio::Request& request,
+             std::string_view track_id, const velmora::track::VocalTrackDefinition& definition,
              const progress::CancellationToken& cancel, const EventSink& sink,
              FingerprintMemo* fingerprints = nullptr)
-        : request(request),
+        : store(store),
+          request(request),
           track_id(track_id),
           definition(definition),
           cancel(cancel),
@@ -74,10 +75,12 @@ class TrackRun {
           fingerprints_(fingerprints != nullptr ? *fingerprints : own_fingerprints_),
           facts_(own_facts_) {}
     // Over a committed definition, whose facts it shares.
-    TrackRun(const velmora::studio::Request& request, std::string_view track_id,
-             std::shared_ptr<CommittedTrack> committed, const progress::CancellationToken& cancel,
-             const EventSink& sink, FingerprintMemo* fingerprints = nullptr)
-        : request(request),
+    TrackRun(const velmora::store::ProjectStore& store, const velmora::studio::Request& request,
+             std::string_view track_id, std::shared_ptr<CommittedTrack> committed,
+             const progress::CancellationToken& cancel, const EventSink& sink,
+             FingerprintMemo* fingerprints = nullptr)
+        : store(store),
+          request(request),
           track_id(track_id),
           definition(committed->definition),
           cancel(cancel),
@@ -88,6 +91,7 @@ class TrackRun {
     TrackRun(const TrackRun&) = delete;
     TrackRun& operator=(const TrackRun&) = delete;
 
+    const velmora::store::ProjectStore& store;
     const velmora::studio::Request& request;
     const std::string_view track_id;
     const velmora::track::VocalTrackDefinition& definition;
@@ -95,33 +99,41 @@ class TrackRun {
     const EventSink& sink;
 
     // singer_fingerprint of the definition's folder.
-    std::expected<std::string, StudioFailure> fingerprint(
-        const velmora::store::ProjectStore& store);
+    std::expected<std::string, StudioFailure> fingerprint();
     // score_for_definition.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> label_score();
-    // cached_timed_score of `timing_id` over the label score, and its frame count.
+    // The timed score of `timing_id`: the one kept when this run rendered
+    // that artifact, else cached_timed_score over the label score; and its
+    // frame count.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> timed_score(
-        const StudioEngine& engine, std::string_view timing_id);
-    std::expected<std::uint64_t, StudioFailure> frames(const StudioEngine& engine,
-                                                       std::string_view timing_id);
+        std::string_view timing_id);
+    std::expected<std::uint64_t, StudioFailure> frames(std::string_view timing_id);
+    // Keeps the timed score the timing stage rendered and stored as
+    // `timing_id`, so the later stages of the request need not read it back.
+    void keep_timed(std::string_view timing_id, score::Score timed);
+    // Keeps the phrase inputs the pitch loop built over `timing_id` with the
+    // singer range `range`, so that the mel loop of the request need not
+    // build them again.
+    void keep_phrase_inputs(std::string_view timing_id, onnx::SingerRange range,
+                            std::vector<synthesis::AcousticInputs> inputs);
+    // Those inputs when they were built over `timing_id` for `range`; none
+    // otherwise (the mel loop then builds its own).
+    std::span<const synthesis::AcousticInputs> phrase_inputs(std::string_view timing_id,
+                                                             onnx::SingerRange range) const;
     // complete_f0_artifact of a selected-F0 artifact over those frames.
     std::expected<std::reference_wrapper<const std::vector<float>>, StudioFailure> selected_values(
-        const StudioEngine& engine, std::string_view timing_id, std::string_view artifact_id);
+        std::string_view timing_id, std::string_view artifact_id);
 
     // The definition's phone-plan and engine-score keys, T and P.
     const std::string& phone_plan_key();
     const std::string& engine_score_key();
-    std::expected<std::string, StudioFailure> timing_key(const velmora::store::ProjectStore& store);
-    std::expected<std::string, StudioFailure> predicted_key(
-        const velmora::store::ProjectStore& store);
+    std::expected<std::string, StudioFailure> timing_key();
+    std::expected<std::string, StudioFailure> predicted_key();
     // S as the later stages see it (selected_f0_key_for_later_stages), M and
     // the stem key.
-    std::expected<std::string, StudioFailure> later_selected_key(const StudioEngine& engine,
-                                                                 std::string_view timing_id);
-    std::expected<std::string, StudioFailure> mel_key(const StudioEngine& engine,
-                                                      std::string_view timing_id);
-    std::expected<std::string, StudioFailure> stem_key(const StudioEngine& engine,
-                                                       std::string_view timing_id);
+    std::expected<std::string, StudioFailure> later_selected_key(std::string_view timing_id);
+    std::expected<std::string, StudioFailure> mel_key(std::string_view timing_id);
+    std::expected<std::string, StudioFailure> stem_key(std::string_view timing_id);
 
     // The stage's lookup under `key`, announced (emit_cache): `find` asks the
     // store the first time; once a row was found or stored under that key in
@@ -132,8 +144,7 @@ class TrackRun {
                                                                     const Finder& find);
     // The same for a render-cache row of the stage.
     std::expected<std::optional<std::string>, StudioFailure> lookup_cache(
-        const velmora::store::ProjectStore& store, velmora::studio::Stage stage,
-        std::string_view key);
+        velmora::studio::Stage stage, std::string_view key);
     // Notes the row stored under `key`; answers its id.
     std::string stored(velmora::studio::Stage stage, std::string_view key, std::string id);
     // The id found or stored for the stage in this run, if any.
@@ -157,6 +168,11 @@ class TrackRun {
     std::optional<score::Score> timed_;
     std::optional<std::uint64_t> frames_;
     std::optional<std::pair<std::string, std::vector<float>>> selected_values_;
+    struct PhraseInputs {
+        onnx::SingerRange range;
+        std::vector<synthesis::AcousticInputs> inputs;
+    };
+    std::optional<PhraseInputs> phrase_inputs_;
     std::optional<std::string> timing_key_;
     std::optional<std::string> predicted_key_;
     std::optional<std::string> later_selected_key_;

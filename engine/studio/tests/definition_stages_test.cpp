@@ -29,7 +29,7 @@ std::string payload_of(const StudioEngine& engine, const std::string& id) {
 
 TEST(definition_stages, TimingColdThenAgain) {
     StageRig rig;
-    auto cold = rig.engine.ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto cold = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(cold.has_value()) << cold.error().message;
     EXPECT_EQ(rig.take_trace(), test::timing_cold());
 
@@ -40,7 +40,7 @@ TEST(definition_stages, TimingColdThenAgain) {
     EXPECT_EQ(timing->codec, "utf8");
     EXPECT_EQ(timing->origin, "quorvantel");
     EXPECT_FALSE(timing->pinned);
-    auto definition = rig.engine.definition(rig.track());
+    auto definition = rig.engine.chain().definition(rig.track());
     ASSERT_TRUE(definition.has_value());
     auto plan = rig.engine.store().find_cache(rig.track(), "phone_plan",
                                               definition->phone_plan_cache_key());
@@ -52,7 +52,7 @@ TEST(definition_stages, TimingColdThenAgain) {
     EXPECT_EQ((*score)->provenance_ron, parents_ron({(*plan)->artifact_id}));
     EXPECT_EQ(timing->provenance_ron, parents_ron({(*score)->artifact_id}));
 
-    auto again = rig.engine.ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto again = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(*again, *cold);
     EXPECT_EQ(rig.take_trace(), hits({Stage::PhonePlan, Stage::EngineScore, Stage::Timing}));
@@ -60,14 +60,14 @@ TEST(definition_stages, TimingColdThenAgain) {
 
 TEST(definition_stages, DefinitionWithoutPhonePlanOrEngineScore) {
     StageRig rig;
-    auto definition = rig.engine.definition(rig.track());
+    auto definition = rig.engine.chain().definition(rig.track());
     ASSERT_TRUE(definition.has_value());
     VocalTrackDefinition planless = *definition;
     planless.phone_plan.reset();
 
     // Not cached: the miss is announced before the refusal.
-    auto refused =
-        rig.engine.ensure_phone_plan_for_definition(rig.req, rig.track(), planless, rig.sink);
+    auto refused = rig.engine.chain().ensure_phone_plan_for_definition(rig.req, rig.track(),
+                                                                       planless, rig.sink);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), (StudioFailure{FailureCode::InvalidProject,
                                               "v2 definition has no phone plan", false}));
@@ -76,16 +76,16 @@ TEST(definition_stages, DefinitionWithoutPhonePlanOrEngineScore) {
     // Cached under its key: the cached artifact answers.
     const std::string stored = test::put_text(rig.engine.store(), rig.track(), "phone_plan",
                                               planless.phone_plan_cache_key(), "json", "{}");
-    auto cached =
-        rig.engine.ensure_phone_plan_for_definition(rig.req, rig.track(), planless, rig.sink);
+    auto cached = rig.engine.chain().ensure_phone_plan_for_definition(rig.req, rig.track(),
+                                                                      planless, rig.sink);
     ASSERT_TRUE(cached.has_value()) << cached.error().message;
     EXPECT_EQ(*cached, stored);
     EXPECT_EQ(rig.take_trace(), test::hit(Stage::PhonePlan));
 
     VocalTrackDefinition scoreless = *definition;
     scoreless.engine_score.reset();
-    auto no_score =
-        rig.engine.ensure_engine_score_for_definition(rig.req, rig.track(), scoreless, rig.sink);
+    auto no_score = rig.engine.chain().ensure_engine_score_for_definition(rig.req, rig.track(),
+                                                                          scoreless, rig.sink);
     ASSERT_FALSE(no_score.has_value());
     EXPECT_EQ(no_score.error().message, "v2 definition has no engine score");
     EXPECT_EQ(no_score.error().code, FailureCode::InvalidProject);
@@ -96,8 +96,8 @@ TEST(definition_stages, DefinitionWithoutPhonePlanOrEngineScore) {
 
     VocalTrackDefinition invalid = *definition;
     invalid.engine_score->rows.clear();
-    auto rejected =
-        rig.engine.ensure_engine_score_for_definition(rig.req, rig.track(), invalid, rig.sink);
+    auto rejected = rig.engine.chain().ensure_engine_score_for_definition(rig.req, rig.track(),
+                                                                          invalid, rig.sink);
     ASSERT_FALSE(rejected.has_value());
     EXPECT_EQ(rejected.error().message, invalid.engine_score->validate().error().display());
     EXPECT_EQ(rejected.error().code, FailureCode::InvalidProject);
@@ -146,7 +146,7 @@ TEST(definition_stages, PayloadGoldens) {
     VocalTrackDefinition definition;
     definition.phone_plan = plan;
     definition.engine_score = score;
-    auto score_id = engine.ensure_engine_score_for_definition(req, "t", definition, sink);
+    auto score_id = engine.chain().ensure_engine_score_for_definition(req, "t", definition, sink);
     ASSERT_TRUE(score_id.has_value()) << score_id.error().message;
     auto plan_row = engine.store().find_cache("t", "phone_plan", definition.phone_plan_cache_key());
     ASSERT_TRUE(plan_row.has_value() && plan_row->has_value());
@@ -190,14 +190,14 @@ TEST(definition_stages, CancelDuringTimingRunStoresNothing) {
         }
         return rig.sink(std::move(event));
     };
-    auto cancelled = rig.engine.ensure_timing(rig.req, rig.track(), rig.cancel, sink);
+    auto cancelled = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, sink);
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error(), StudioFailure::cancelled());
     Trace expected = test::timing_cold();
     expected.pop_back();  // no "progress timing 1"
     EXPECT_EQ(rig.take_trace(), expected);
 
-    auto definition = rig.engine.definition(rig.track());
+    auto definition = rig.engine.chain().definition(rig.track());
     ASSERT_TRUE(definition.has_value());
     auto fingerprint = singer_fingerprint(rig.engine.store(), *definition);
     ASSERT_TRUE(fingerprint.has_value());
@@ -208,7 +208,7 @@ TEST(definition_stages, CancelDuringTimingRunStoresNothing) {
 
     // The next request runs the model again; plan and score were stored.
     progress::CancellationToken fresh;
-    auto next = rig.engine.ensure_timing(rig.req, rig.track(), fresh, rig.sink);
+    auto next = rig.engine.chain().ensure_timing(rig.req, rig.track(), fresh, rig.sink);
     ASSERT_TRUE(next.has_value()) << next.error().message;
     Trace recomputed = test::join({hits({Stage::PhonePlan, Stage::EngineScore}),
                                    test::model_miss_opening(Stage::Timing, "timing")});
@@ -219,7 +219,7 @@ TEST(definition_stages, CancelDuringTimingRunStoresNothing) {
 
 TEST(definition_stages, CachedTimedScoreReadsOnlyUtf8Text) {
     StageRig rig;
-    auto definition = rig.engine.definition(rig.track());
+    auto definition = rig.engine.chain().definition(rig.track());
     ASSERT_TRUE(definition.has_value());
     auto label_score = score_for_definition(*definition);
     ASSERT_TRUE(label_score.has_value());
@@ -239,11 +239,11 @@ TEST(definition_stages, CachedTimedScoreReadsOnlyUtf8Text) {
         SCOPED_TRACE(c.name);
         const std::string id =
             test::put_text(rig.engine.store(), rig.track(), "timing", c.name, c.codec, c.payload);
-        auto read = rig.engine.cached_timed_score(id, *label_score);
+        auto read = cached_timed_score(rig.engine.store(), id, *label_score);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error(), (StudioFailure{FailureCode::InvalidProject, c.message, false}));
     }
-    auto missing = rig.engine.cached_timed_score(std::string(64, 'a'), *label_score);
+    auto missing = cached_timed_score(rig.engine.store(), std::string(64, 'a'), *label_score);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, FailureCode::MissingArtifact);
 }
@@ -263,10 +263,10 @@ TEST(definition_stages, SharpNoteTimingIsReadBack) {
     options.tracks.push_back({"voice-1", sharp});
     StageRig rig(std::move(options));
 
-    auto timing = rig.engine.ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto timing = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(timing.has_value()) << timing.error().message;
     test::take_events("structured timing cache rehydrated");
-    auto stem = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto stem = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(stem.has_value()) << stem.error().message;
     const auto rehydrated = test::take_events("structured timing cache rehydrated");
     ASSERT_FALSE(rehydrated.empty());

@@ -52,7 +52,7 @@ TEST(studio_definitions, CommittedDefinitionFailures) {
         SCOPED_TRACE(c.name);
         const std::string track = c.ron.empty() ? "voice-1" : "voice-9";
         StudioEngine engine = engine_with(track, c.ron.empty() ? stored(song()) : c.ron);
-        auto read = engine.definition("voice-9");
+        auto read = engine.chain().definition("voice-9");
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().code, c.code);
         EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message;
@@ -66,7 +66,7 @@ TEST(studio_definitions, CommittedDefinitionIsRepairedResolvedAndValidated) {
     StudioEngine engine = engine_with("voice-1", stored(legacy));
     test::captured_log().clear();
 
-    auto read = engine.definition("voice-1");
+    auto read = engine.chain().definition("voice-1");
     ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(read->model_path, fx::basic_voice().string());
     EXPECT_EQ(read->phone_plan->phones[1].source_count, 4u);
@@ -87,9 +87,9 @@ TEST(studio_definitions, RereadFollowsTheRow) {
     VocalTrackDefinition legacy = song();
     legacy.phone_plan->phones[1].source_index = 3;
     StudioEngine engine = engine_with("voice-1", stored(legacy));
-    ASSERT_TRUE(engine.definition("voice-1").has_value());
+    ASSERT_TRUE(engine.chain().definition("voice-1").has_value());
     test::captured_log().clear();
-    auto again = engine.definition("voice-1");
+    auto again = engine.chain().definition("voice-1");
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(again->phone_plan->phones[1].source_count, 4u);
     const auto logged = test::take_events("persisted phone plan normalized");
@@ -101,13 +101,13 @@ TEST(studio_definitions, RereadFollowsTheRow) {
     louder.gain = 0.5F;
     louder.pitch_seed = 7;
     ASSERT_TRUE(engine.store().put_track_definition("voice-1", 2, stored(louder)).has_value());
-    auto changed = engine.definition("voice-1");
+    auto changed = engine.chain().definition("voice-1");
     ASSERT_TRUE(changed.has_value()) << changed.error().message;
     EXPECT_EQ(changed->gain, 0.5F);
     EXPECT_EQ(changed->pitch_seed, 7u);
 
     ASSERT_TRUE(engine.store().put_track_definition("voice-1", 3, "(threads: -1)").has_value());
-    auto broken = engine.definition("voice-1");
+    auto broken = engine.chain().definition("voice-1");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().message.starts_with("track RON: ")) << broken.error().message;
 }

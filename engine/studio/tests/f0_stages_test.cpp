@@ -40,13 +40,13 @@ struct Track {
 
 Track timed_track(StageRig& rig) {
     Track t;
-    auto definition = rig.engine.definition(rig.track());
+    auto definition = rig.engine.chain().definition(rig.track());
     EXPECT_TRUE(definition.has_value());
     t.definition = definition.value_or(VocalTrackDefinition{});
     auto fingerprint = singer_fingerprint(rig.engine.store(), t.definition);
     EXPECT_TRUE(fingerprint.has_value());
     t.fingerprint = fingerprint.value_or("");
-    auto timing = rig.engine.ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto timing = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
     EXPECT_TRUE(timing.has_value()) << timing.error().message;
     t.timing_id = timing.value_or("");
     rig.take_trace();
@@ -64,7 +64,7 @@ std::string put_f0(const StudioEngine& engine, std::string_view track, std::stri
 
 TEST(f0_stages, SelectedColdThenAgain) {
     StageRig rig;
-    auto cold = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto cold = rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(cold.has_value()) << cold.error().message;
     EXPECT_EQ(rig.take_trace(), test::join({test::timing_cold(), predicted_miss(), kSelectedMiss}));
 
@@ -73,11 +73,11 @@ TEST(f0_stages, SelectedColdThenAgain) {
     EXPECT_EQ(selected->stage, "selected_f0");
     EXPECT_EQ(selected->origin, "quorvantel");
     EXPECT_FALSE(selected->pinned);
-    auto values =
-        rig.engine.complete_f0_artifact(rig.track(), *cold, Stage::SelectedF0, fx::kTwoNotesFrames);
+    auto values = complete_f0_artifact(rig.engine.store(), rig.track(), *cold, Stage::SelectedF0,
+                                       fx::kTwoNotesFrames);
     ASSERT_TRUE(values.has_value()) << values.error().message;
 
-    auto again = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto again = rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(*again, *cold);
     EXPECT_EQ(rig.take_trace(), hits({Stage::PhonePlan, Stage::EngineScore, Stage::Timing,
@@ -88,8 +88,8 @@ TEST(f0_stages, SelectedColdThenAgain) {
     auto predicted = rig.engine.store().find_cache(
         rig.track(), "predicted_f0", predicted_f0_source_key(t.definition, t.fingerprint));
     ASSERT_TRUE(predicted.has_value() && predicted->has_value());
-    auto s = rig.engine.selected_f0_source_key(rig.track(), t.definition, t.fingerprint,
-                                               fx::kTwoNotesFrames);
+    auto s = selected_f0_source_key(rig.engine.store(), rig.track(), t.definition, t.fingerprint,
+                                    fx::kTwoNotesFrames);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(*s, selected->cache_key);
 }
@@ -98,15 +98,16 @@ TEST(f0_stages, PinnedSelectedF0AnswersWithoutModelOrCache) {
     fx::FixtureOptions options;
     options.pin_selected_f0 = true;
     StageRig rig(std::move(options));
-    auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto selected =
+        rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
     EXPECT_EQ(*selected, rig.project.pinned_f0_id());
     EXPECT_EQ(rig.take_trace(), test::timing_cold());
 
     // S is the digest of the pinned curve itself.
     Track t = timed_track(rig);
-    auto s = rig.engine.selected_f0_source_key(rig.track(), t.definition, t.fingerprint,
-                                               fx::kTwoNotesFrames);
+    auto s = selected_f0_source_key(rig.engine.store(), rig.track(), t.definition, t.fingerprint,
+                                    fx::kTwoNotesFrames);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(*s, f32_values_key(fx::two_notes_f0()));
 }
@@ -123,7 +124,7 @@ TEST(f0_stages, PinnedArtifactOfAnotherKindOrTrack) {
         SCOPED_TRACE(name);
         VocalTrackDefinition pinned = t.definition;
         pinned.selected_f0_artifact = id;
-        auto selected = rig.engine.ensure_selected_f0_for_definition(
+        auto selected = rig.engine.chain().ensure_selected_f0_for_definition(
             rig.req, rig.track(), pinned, t.timing_id, rig.cancel, rig.sink);
         ASSERT_FALSE(selected.has_value());
         EXPECT_EQ(selected.error(),
@@ -157,8 +158,8 @@ TEST(f0_stages, StoredF0MustCoverTheTrackWithValidValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = put_f0(rig.engine, rig.track(), "selected_f0", c.name, c.values);
-        auto checked = rig.engine.complete_f0_artifact(rig.track(), id, Stage::SelectedF0,
-                                                       fx::kTwoNotesFrames);
+        auto checked = complete_f0_artifact(rig.engine.store(), rig.track(), id, Stage::SelectedF0,
+                                            fx::kTwoNotesFrames);
         if (c.message.empty()) {
             ASSERT_TRUE(checked.has_value()) << checked.error().message;
             EXPECT_EQ(*checked, c.values);
@@ -169,8 +170,8 @@ TEST(f0_stages, StoredF0MustCoverTheTrackWithValidValues) {
                   (StudioFailure{FailureCode::InvalidProject,
                                  fmt::format(fmt::runtime(c.message), id), false}));
     }
-    auto missing = rig.engine.complete_f0_artifact(rig.track(), std::string(64, 'b'),
-                                                   Stage::SelectedF0, fx::kTwoNotesFrames);
+    auto missing = complete_f0_artifact(rig.engine.store(), rig.track(), std::string(64, 'b'),
+                                        Stage::SelectedF0, fx::kTwoNotesFrames);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, FailureCode::MissingArtifact);
 }
@@ -184,14 +185,14 @@ TEST(f0_stages, CachedPredictionOfWrongLengthIsRejectedOnlyWhenUsed) {
         put_f0(rig.engine, rig.track(), "predicted_f0",
                predicted_f0_source_key(t.definition, t.fingerprint), short_curve);
 
-    auto predicted = rig.engine.ensure_predicted_f0_for_definition(
+    auto predicted = rig.engine.chain().ensure_predicted_f0_for_definition(
         rig.req, rig.track(), t.definition, t.timing_id, rig.cancel, rig.sink);
     ASSERT_TRUE(predicted.has_value()) << predicted.error().message;
     EXPECT_EQ(*predicted, id);
     EXPECT_EQ(rig.take_trace(), test::hit(Stage::PredictedF0));
 
-    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), t.definition,
-                                                                 t.timing_id, rig.cancel, rig.sink);
+    auto selected = rig.engine.chain().ensure_selected_f0_for_definition(
+        rig.req, rig.track(), t.definition, t.timing_id, rig.cancel, rig.sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error().message,
               fmt::format("F0 artifact `{}` has 279 frames; expected complete track of 280", id));
@@ -204,8 +205,8 @@ TEST(f0_stages, UnrenderablePitchSettingsFailBeforeThePrediction) {
     Track t = timed_track(rig);
     VocalTrackDefinition broken = t.definition;
     broken.pitch_expression = "{";
-    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), broken,
-                                                                 t.timing_id, rig.cancel, rig.sink);
+    auto selected = rig.engine.chain().ensure_selected_f0_for_definition(
+        rig.req, rig.track(), broken, t.timing_id, rig.cancel, rig.sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error().code, FailureCode::Engine);
     EXPECT_FALSE(selected.error().retryable);
@@ -222,8 +223,8 @@ TEST(f0_stages, CancelDuringPitchRunStoresNothing) {
         }
         return rig.sink(std::move(event));
     };
-    auto selected = rig.engine.ensure_selected_f0_for_definition(rig.req, rig.track(), t.definition,
-                                                                 t.timing_id, rig.cancel, sink);
+    auto selected = rig.engine.chain().ensure_selected_f0_for_definition(
+        rig.req, rig.track(), t.definition, t.timing_id, rig.cancel, sink);
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error(), StudioFailure::cancelled());
     // Every sung phrase ran: the run is not interrupted, only its result dropped.

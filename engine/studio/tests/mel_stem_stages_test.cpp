@@ -66,7 +66,7 @@ Trace stem_cold() {
 TEST(mel_stem_stages, StemColdThenAgain) {
     StageRig rig;
     test::captured_log().clear();
-    auto cold = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto cold = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(cold.has_value()) << cold.error().message;
     EXPECT_EQ(rig.take_trace(), stem_cold());
 
@@ -95,16 +95,48 @@ TEST(mel_stem_stages, StemColdThenAgain) {
     ASSERT_TRUE(mel_values.has_value());
     EXPECT_EQ(mel_values->size(), fx::kTwoNotesFrames * 100);
 
-    auto again = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto again = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(*again, *cold);
     EXPECT_EQ(rig.take_trace(), test::join({before_stem(), hit(Stage::Mel), hit(Stage::Stem)}));
     EXPECT_TRUE(test::take_events("studio waveform artifact observation").empty());
 }
 
+// The timed score a request rendered, and the phrase inputs its pitch loop
+// built, go on to the later stages as they are; a later request that reads
+// the timing back and builds the mel's inputs itself gives the same keys, mel
+// and stem.
+TEST(mel_stem_stages, KeptTimedScoreAndInputsMatchTheRebuiltOnes) {
+    StageRig kept;
+    auto in_one = kept.engine.chain().ensure_stem(kept.req, kept.track(), kept.cancel, kept.sink);
+    ASSERT_TRUE(in_one.has_value()) << in_one.error().message;
+
+    StageRig read_back;
+    auto selected = read_back.engine.chain().ensure_selected_f0(read_back.req, read_back.track(),
+                                                                read_back.cancel, read_back.sink);
+    ASSERT_TRUE(selected.has_value()) << selected.error().message;
+    auto in_two = read_back.engine.chain().ensure_stem(read_back.req, read_back.track(),
+                                                       read_back.cancel, read_back.sink);
+    ASSERT_TRUE(in_two.has_value()) << in_two.error().message;
+
+    const StageRig::Keys a = kept.keys(kept.track());
+    const StageRig::Keys b = read_back.keys(read_back.track());
+    EXPECT_EQ(a.selected, b.selected);
+    EXPECT_EQ(a.mel, b.mel);
+    EXPECT_EQ(a.stem, b.stem);
+    auto mel_a = kept.engine.store().find_cache(kept.track(), "mel", a.mel);
+    auto mel_b = read_back.engine.store().find_cache(read_back.track(), "mel", b.mel);
+    ASSERT_TRUE(mel_a.has_value() && mel_a->has_value() && mel_b.has_value() && mel_b->has_value());
+    EXPECT_EQ((*mel_a)->payload, (*mel_b)->payload);
+    auto stem_a = kept.engine.store().audio(*in_one);
+    auto stem_b = read_back.engine.store().audio(*in_two);
+    ASSERT_TRUE(stem_a.has_value() && stem_b.has_value());
+    EXPECT_EQ(stem_a->samples, stem_b->samples);
+}
+
 TEST(mel_stem_stages, ChangedStemKeyMissesAndNewestClipIsFound) {
     StageRig rig;
-    auto first = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto first = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     auto old_stem = rig.engine.store().audio(*first);
     ASSERT_TRUE(old_stem.has_value());
@@ -114,7 +146,7 @@ TEST(mel_stem_stages, ChangedStemKeyMissesAndNewestClipIsFound) {
     reseeded.pitch_seed = 5;
     rig.commit(rig.track(), reseeded);
     rig.take_trace();
-    auto second = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto second = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_NE(*second, *first);
     const Trace trace = rig.take_trace();
@@ -160,7 +192,8 @@ TEST(mel_stem_stages, WaveformObservation) {
 
 TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     StageRig rig;
-    auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto selected =
+        rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
     const std::vector<float> mel((fx::kTwoNotesFrames - 1) * 100, -7.0F);
     const std::array<std::uint64_t, 2> shape{fx::kTwoNotesFrames - 1, 100};
@@ -169,7 +202,7 @@ TEST(mel_stem_stages, StoredMelOfWrongLengthIsAnEngineFailure) {
     ASSERT_TRUE(stored.has_value());
     rig.take_trace();
 
-    auto stem = rig.engine.ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto stem = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_FALSE(stem.has_value());
     EXPECT_EQ(stem.error().code, FailureCode::Engine);
     EXPECT_FALSE(stem.error().retryable);

@@ -95,7 +95,7 @@ struct Lifecycle {
         return reconcile();
     }
     std::expected<void, StudioFailure> reconcile() {
-        return engine.reconcile_sections(test::request(), stub.token, events.sink());
+        return engine.section_tables().reconcile(test::request(), stub.token, events.sink());
     }
 
     // The events since the last call, one text each.
@@ -191,7 +191,7 @@ TEST(section_lifecycle, OwnersComeAndGo) {
     // Unloading a shared section keeps it.
     const std::vector<vs::ModelSectionsUnloadRequest> first{
         {"voice-1", {kAll.begin(), kAll.end()}}};
-    l.engine.remove_section_desired(first);
+    l.engine.section_tables().remove_desired(first);
     ASSERT_TRUE(l.reconcile().has_value());
     EXPECT_TRUE(l.take().empty());
     EXPECT_EQ(l.engine.sections().resident.size(), 4u);
@@ -205,7 +205,7 @@ TEST(section_lifecycle, OwnersComeAndGo) {
     }
     const std::vector<vs::ModelSectionsUnloadRequest> second{
         {"voice-2", {kAll.begin(), kAll.end()}}, {"voice-7", {ModelSection::Pitch}}};
-    l.engine.remove_section_desired(second);
+    l.engine.section_tables().remove_desired(second);
     ASSERT_TRUE(l.reconcile().has_value());
     std::vector<std::string> expected;
     for (const auto& [identity, s] : order) {
@@ -320,10 +320,11 @@ TEST(section_lifecycle, CancelledWhileLoading) {
     // A borrowed load that nobody wants is freed before the failure.
     Lifecycle b;
     b.stub.cancel_at = 0;
-    const auto definition = b.engine.definition("voice-1");
+    const auto definition = b.engine.chain().definition("voice-1");
     ASSERT_TRUE(definition.has_value());
-    auto acquired = b.engine.acquire_section(test::request(), "voice-1", *definition, "f",
-                                             ModelSection::Pitch, b.stub.token, b.events.sink());
+    auto acquired =
+        b.engine.section_tables().acquire(test::request(), "voice-1", *definition, "f",
+                                          ModelSection::Pitch, b.stub.token, b.events.sink());
     ASSERT_FALSE(acquired.has_value());
     EXPECT_EQ(acquired.error(), StudioFailure::cancelled());
     EXPECT_EQ(b.take(), (std::vector<std::string>{"voice-1 Pitch Queued", "voice-1 Pitch Loading",
@@ -331,7 +332,8 @@ TEST(section_lifecycle, CancelledWhileLoading) {
     EXPECT_TRUE(b.engine.sections().resident.empty());
 
     // Cancelled before: nothing is loaded, nothing said.
-    auto early = b.engine.acquire_section(test::request(), "voice-1", *definition, "f",
+    auto early =
+        b.engine.section_tables().acquire(test::request(), "voice-1", *definition, "f",
                                           ModelSection::Pitch, b.stub.token, b.events.sink());
     EXPECT_EQ(early.error(), StudioFailure::cancelled());
     EXPECT_TRUE(b.take().empty());
@@ -361,13 +363,14 @@ TEST(section_lifecycle, FailedLoadsAndSends) {
 
 TEST(section_lifecycle, StagesBorrowSections) {
     Lifecycle l;
-    const auto definition = l.engine.definition("voice-1");
+    const auto definition = l.engine.chain().definition("voice-1");
     ASSERT_TRUE(definition.has_value());
     const auto fingerprint = singer_fingerprint(l.engine.store(), *definition);
     ASSERT_TRUE(fingerprint.has_value());
     auto acquire = [&](ModelSection section) {
-        return l.engine.acquire_section(test::request(), "voice-1", *definition, *fingerprint,
-                                        section, l.stub.token, l.events.sink());
+        return l.engine.section_tables().acquire(test::request(), "voice-1", *definition,
+                                                 *fingerprint, section, l.stub.token,
+                                                 l.events.sink());
     };
 
     // Not desired: loaded for the stage, freed after it without a word.
@@ -377,14 +380,14 @@ TEST(section_lifecycle, StagesBorrowSections) {
     EXPECT_TRUE(l.engine.sections().resident.at(*identity).owners.empty());
     EXPECT_EQ(acquire(ModelSection::Timing), identity);  // resident: no second load
     EXPECT_EQ(l.stub.loads.size(), 1u);
-    auto ran = l.engine.with_section<TimingModel>(
+    auto ran = l.engine.section_tables().with_section<TimingModel>(
         *identity, [](const TimingModel&) -> std::expected<int, error::Error> { return 5; });
     EXPECT_EQ(ran, 5);
     EXPECT_TRUE(l.take().empty());
     EXPECT_TRUE(l.engine.sections().resident.empty());
 
     // Missing, and every wrong kind: the texts, the transient section released.
-    auto missing = l.engine.with_section<PitchModel>(
+    auto missing = l.engine.section_tables().with_section<PitchModel>(
         "nothing", [](const PitchModel&) -> std::expected<int, error::Error> { return 1; });
     EXPECT_EQ(missing.error(), (StudioFailure{FailureCode::InvalidProject,
                                               "requested section is not resident", false}));
@@ -401,13 +404,13 @@ TEST(section_lifecycle, StagesBorrowSections) {
         auto op = [](const auto&) -> std::expected<int, error::Error> { return 1; };
         std::expected<int, StudioFailure> result = std::unexpected(StudioFailure{});
         if (held == ModelSection::Pitch) {
-            result = l.engine.with_section<TimingModel>(*id, op);
+            result = l.engine.section_tables().with_section<TimingModel>(*id, op);
         } else if (held == ModelSection::Acoustic) {
-            result = l.engine.with_section<PitchModel>(*id, op);
+            result = l.engine.section_tables().with_section<PitchModel>(*id, op);
         } else if (held == ModelSection::Vocoder) {
-            result = l.engine.with_section<AcousticModel>(*id, op);
+            result = l.engine.section_tables().with_section<AcousticModel>(*id, op);
         } else {
-            result = l.engine.with_section<VocoderModel>(*id, op);
+            result = l.engine.section_tables().with_section<VocoderModel>(*id, op);
         }
         EXPECT_EQ(result.error(), (StudioFailure{FailureCode::InvalidProject, message, false}));
         EXPECT_TRUE(l.engine.sections().resident.empty());
@@ -418,7 +421,7 @@ TEST(section_lifecycle, StagesBorrowSections) {
     l.take();
     const std::string kept = l.identity("voice-1", ModelSection::Vocoder);
     EXPECT_EQ(acquire(ModelSection::Vocoder), kept);
-    auto cancelled = l.engine.with_section<VocoderModel>(
+    auto cancelled = l.engine.section_tables().with_section<VocoderModel>(
         kept, [](const VocoderModel&) -> std::expected<int, error::Error> {
             return std::unexpected(error::Error(error::Cancelled{}));
         });
@@ -452,7 +455,7 @@ TEST(section_lifecycle, TimingLoopOnABorrowedSection) {
     auto project = fx::FixtureProject::create();
     ASSERT_TRUE(project.has_value());
     StudioEngine engine(std::move(*project->open()));
-    const auto definition = engine.definition("voice-1");
+    const auto definition = engine.chain().definition("voice-1");
     ASSERT_TRUE(definition.has_value());
     auto fingerprint = singer_fingerprint(engine.store(), *definition);
     ASSERT_TRUE(fingerprint.has_value());
@@ -462,12 +465,12 @@ TEST(section_lifecycle, TimingLoopOnABorrowedSection) {
     const vs::Request request = test::request();
 
     auto run = [&](const score::Score& score) {
-        auto identity = engine.acquire_section(request, "voice-1", *definition, *fingerprint,
-                                               ModelSection::Timing, token, send);
+        auto identity = engine.section_tables().acquire(
+            request, "voice-1", *definition, *fingerprint, ModelSection::Timing, token, send);
         EXPECT_TRUE(identity.has_value());
         StudioObserver observer("Test CPU*1", request, "voice-1", token, send);
         sink.events.clear();
-        return engine.with_section<TimingModel>(
+        return engine.section_tables().with_section<TimingModel>(
             identity.value_or(""),
             [&](const TimingModel& model) { return model.infer_with_observer(score, observer); });
     };

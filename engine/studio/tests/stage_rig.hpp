@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/stages.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "studio_support.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
@@ -198,14 +199,14 @@ struct StageRig {
     };
     Keys keys(std::string_view track_id) {
         Keys k;
-        auto definition = engine.definition(track_id);
+        auto definition = engine.chain().definition(track_id);
         EXPECT_TRUE(definition.has_value());
         k.definition = definition.value_or(velmora::track::VocalTrackDefinition{});
         auto fingerprint = singer_fingerprint(engine.store(), k.definition);
         EXPECT_TRUE(fingerprint.has_value());
         k.fingerprint = fingerprint.value_or("");
-        auto selected = engine.selected_f0_source_key(track_id, k.definition, k.fingerprint,
-                                                      fx::kTwoNotesFrames);
+        auto selected = selected_f0_source_key(engine.store(), track_id, k.definition,
+                                               k.fingerprint, fx::kTwoNotesFrames);
         EXPECT_TRUE(selected.has_value());
         k.selected = selected.value_or("");
         k.mel = mel_source_key(k.definition, k.fingerprint, k.selected);

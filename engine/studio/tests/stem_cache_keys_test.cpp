@@ -38,7 +38,7 @@ std::string failure_of(const StageRig& rig, const std::vector<std::string>& trac
 
 // Renders the track's stem; answers the key it was filed under.
 std::string render_stem(StageRig& rig, const std::string& track) {
-    auto stem = rig.engine.ensure_stem(rig.req, track, rig.cancel, rig.sink);
+    auto stem = rig.engine.chain().ensure_stem(rig.req, track, rig.cancel, rig.sink);
     EXPECT_TRUE(stem.has_value()) << stem.error().message;
     if (!stem) {
         return "";
@@ -49,7 +49,7 @@ std::string render_stem(StageRig& rig, const std::string& track) {
 }
 
 void ensure_timing(StageRig& rig, const std::string& track) {
-    auto timing = rig.engine.ensure_timing(rig.req, track, rig.cancel, rig.sink);
+    auto timing = rig.engine.chain().ensure_timing(rig.req, track, rig.cancel, rig.sink);
     ASSERT_TRUE(timing.has_value()) << timing.error().message;
 }
 
@@ -61,7 +61,7 @@ void pin(StageRig& rig, const std::string& track, const std::vector<float>& valu
         velmora::store::content_cache_key("test", std::to_string(values.size())), "velmora", true,
         "", shape, values);
     ASSERT_TRUE(pinned.has_value()) << pinned.error().display();
-    auto definition = rig.engine.definition(track);
+    auto definition = rig.engine.chain().definition(track);
     ASSERT_TRUE(definition.has_value());
     definition->selected_f0_artifact = pinned->artifact_id;
     rig.commit(track, *definition);
@@ -138,7 +138,7 @@ TEST(StemKeys, PinnedF0Checks) {
     ensure_timing(rig, "voice-2");
 
     // Another track's F0.
-    auto definition = rig.engine.definition("voice-2");
+    auto definition = rig.engine.chain().definition("voice-2");
     ASSERT_TRUE(definition.has_value());
     definition->selected_f0_artifact = other;
     rig.commit("voice-2", *definition);
@@ -150,13 +150,13 @@ TEST(StemKeys, PinnedF0Checks) {
     std::vector<float> values = fx::two_notes_f0();
     values.pop_back();
     pin(rig, "voice-2", values);
-    const std::string short_id = *rig.engine.definition("voice-2")->selected_f0_artifact;
+    const std::string short_id = *rig.engine.chain().definition("voice-2")->selected_f0_artifact;
     EXPECT_EQ(failure_of(rig, {"voice-2"}),
               fmt::format("F0 artifact `{}` has {} frames; expected complete track of {}", short_id,
                           fx::kTwoNotesFrames - 1, fx::kTwoNotesFrames));
     values.push_back(-1.0F);
     pin(rig, "voice-2", values);
-    const std::string negative_id = *rig.engine.definition("voice-2")->selected_f0_artifact;
+    const std::string negative_id = *rig.engine.chain().definition("voice-2")->selected_f0_artifact;
     EXPECT_EQ(failure_of(rig, {"voice-2"}),
               fmt::format("F0 artifact `{}` contains invalid frame data", negative_id));
     // A failure of a later track ends the whole call.
@@ -174,7 +174,7 @@ TEST(StemKeys, DefinitionWithoutRowsOrLabels) {
     old.labels = " \n";
     rig.commit(rig.track(), old);
     // Its timing, as a render under this definition would have stored it.
-    auto prepared = rig.engine.definition(rig.track());
+    auto prepared = rig.engine.chain().definition(rig.track());
     ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
     auto fingerprint = singer_fingerprint(rig.engine.store(), *prepared);
     ASSERT_TRUE(fingerprint.has_value());

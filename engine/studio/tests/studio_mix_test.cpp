@@ -56,7 +56,7 @@ TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     test::RecordingSink recorder;
     progress::CancellationToken cancel;
 
-    auto mix = engine.ensure_mix(test::request(), cancel, recorder.sink());
+    auto mix = engine.chain().ensure_mix(test::request(), cancel, recorder.sink());
     ASSERT_TRUE(mix.has_value()) << mix.error().message;
     EXPECT_EQ(test::describe_all(recorder.events),
               (Trace{"track __mix__ 0/0", "progress mix 0", "miss mix", "progress mix 1"}));
@@ -78,7 +78,7 @@ TEST(studio_mix, NoVocalTracksAndUnreadableRows) {
     // is sent; the score row is left out quietly.
     ASSERT_TRUE(engine.store().put_track_definition("voice-9", 1, "(schema: \"velmora.track/v2\""));
     recorder.events.clear();
-    auto refused = engine.ensure_mix(test::request(), cancel, recorder.sink());
+    auto refused = engine.chain().ensure_mix(test::request(), cancel, recorder.sink());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, FailureCode::InvalidProject);
     EXPECT_FALSE(refused.error().retryable);
@@ -116,7 +116,7 @@ TEST(studio_mix, KeyFloatTexts) {
 
 TEST(studio_mix, MutedTrackGainChangesTheKey) {
     StageRig rig(two_tracks(1.0F));
-    auto first = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto first = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     const Trace cold = rig.take_trace();
     EXPECT_EQ(framing(cold),
@@ -126,7 +126,7 @@ TEST(studio_mix, MutedTrackGainChangesTheKey) {
     // The muted track is rendered all the same.
     EXPECT_EQ(std::count(cold.begin(), cold.end(), "miss stem"), 2);
 
-    auto again = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto again = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(*again, *first);
     const Trace warm = rig.take_trace();
@@ -139,7 +139,7 @@ TEST(studio_mix, MutedTrackGainChangesTheKey) {
     louder.mute = true;
     louder.gain = 0.5F;
     rig.commit("voice-2", louder);
-    auto changed = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto changed = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(changed.has_value()) << changed.error().message;
     EXPECT_NE(*changed, *first);
     const Trace recomputed = rig.take_trace();
@@ -164,7 +164,8 @@ TEST(studio_mix, MixAboveFullScaleIsLoggedAndStored) {
 
     // A stem filed under the track's stem key ahead of the render: one
     // sample of 0.5 (exact in 16 bits), mixed to 0.5 x 2.6 = 1.3 on the left.
-    auto selected = rig.engine.ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
+    auto selected =
+        rig.engine.chain().ensure_selected_f0(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(selected.has_value()) << selected.error().message;
     const std::string stem_key = rig.keys(rig.track()).stem;
     std::vector<float> stem(fx::kTwoNotesFrames * 480, 0.0F);
@@ -172,7 +173,7 @@ TEST(studio_mix, MixAboveFullScaleIsLoggedAndStored) {
     ASSERT_TRUE(rig.engine.store().put_audio(rig.track(), kStemRole, 48000, 1, stem_key, stem));
     test::captured_log().clear();
 
-    auto mix = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto mix = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(mix.has_value()) << mix.error().message;
     const auto logged = test::take_events("studio mix exceeds full scale");
     ASSERT_EQ(logged.size(), 1u);
@@ -213,10 +214,10 @@ TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
     StageRig rig(std::move(options));
     fs::current_path(rig.project.folder());
 
-    auto first = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto first = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     rig.take_trace();
-    auto second = rig.engine.ensure_mix(rig.req, rig.cancel, rig.sink);
+    auto second = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_EQ(*second, *first);
     const Trace warm = rig.take_trace();

@@ -1,17 +1,42 @@
 #pragma once
 
-// The pieces of the stage chain that stand alone: the observation logged for
+// The pieces of the stage chain that stand alone: the reads of stored timing
+// and F0 artifacts the stages check before use, the observation logged for
 // every rendered stem, and the mix list with the key of the project's mix.
-// The stages themselves are StudioEngine's (engine.hpp).
+// The stages themselves are StageChain's (stage_chain.hpp).
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace quorvantel::studio {
+
+// The label score with the boundaries of a stored timing artifact.
+std::expected<score::Score, StudioFailure> cached_timed_score(
+    const velmora::store::ProjectStore& store, std::string_view timing_artifact_id,
+    const score::Score& label_score);
+
+// The values of a stored F0 artifact of the track and stage (PredictedF0 or
+// SelectedF0) that cover all `frames` frames with finite, non-negative values.
+std::expected<std::vector<float>, StudioFailure> complete_f0_artifact(
+    const velmora::store::ProjectStore& store, std::string_view track_id,
+    std::string_view artifact_id, velmora::studio::Stage stage, std::uint64_t frames);
+
+// S, the selected-F0 key the mel, stem and mix keys are built on.
+std::expected<std::string, StudioFailure> selected_f0_source_key(
+    const velmora::store::ProjectStore& store, std::string_view track_id,
+    const velmora::track::VocalTrackDefinition& definition, std::string_view fingerprint,
+    std::uint64_t frames);
 
 // What a stem's samples look like before they are stored.
 struct WaveformObservation {

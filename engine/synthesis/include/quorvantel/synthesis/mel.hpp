@@ -110,13 +110,14 @@ struct AcousticModel {
     onnx::Session session;
     onnx::SingerRange singer_range;
 
-    // The mel loop on this model with the studio's observer.
+    // The mel loop on this model with the studio's observer; `phrase_inputs`
+    // as generate_mel_track takes them.
     template <progress::RenderObserver Observer>
-    std::expected<MelTrack, error::Error> infer(std::span<const score::Label> untimed,
-                                                const score::Score& timed,
-                                                std::span<const float> f0,
-                                                Observer& observer) const {
-        return generate_mel_track(session, singer_range, untimed, timed, f0, observer);
+    std::expected<MelTrack, error::Error> infer(
+        std::span<const score::Label> untimed, const score::Score& timed, std::span<const float> f0,
+        Observer& observer, std::span<const AcousticInputs> phrase_inputs = {}) const {
+        return generate_mel_track(session, singer_range, untimed, timed, f0, observer,
+                                  phrase_inputs);
     }
 };
 

@@ -161,12 +161,14 @@ std::expected<bool, error::Error> run_pitch_loop(std::span<const score::Label> u
 // metric (no progress reports, no cancellation). `labels` are the untimed
 // score's acoustic labels. With a focus frame only the phrase that contains
 // it runs; a focus frame in no sung phrase fails. The inputs are not
-// validated beforehand: what the model cannot take fails in the run.
+// validated beforehand: what the model cannot take fails in the run. Each
+// phrase's inputs are appended to `kept` in walk order when it is given, for
+// the mel loop over the same timed score.
 template <progress::RenderObserver O>
 std::expected<std::vector<float>, error::Error> infer_pitch_track(
     const onnx::Session& session, std::uint8_t bottom_key, std::uint8_t top_key,
     std::span<const score::Label> labels, const score::Score& timed, O& observer,
-    std::optional<std::uint64_t> focus_frame) {
+    std::optional<std::uint64_t> focus_frame, std::vector<AcousticInputs>* kept = nullptr) {
     if (labels.size() != timed.acoustic_labels.size()) {
         return std::unexpected(label_count_mismatch());
     }
@@ -183,8 +185,8 @@ std::expected<std::vector<float>, error::Error> infer_pitch_track(
     PitchSteps steps;
     steps.pitch = &session;
     steps.focus_frame = focus_frame;
-    auto ran =
-        run_pitch_loop(labels, timed, *geometry, {bottom_key, top_key}, track, steps, observer);
+    auto ran = run_pitch_loop(labels, timed, *geometry, {bottom_key, top_key}, track, steps,
+                              observer, kept);
     if (!ran) {
         return std::unexpected(std::move(ran.error()));
     }
@@ -220,12 +222,14 @@ struct PitchModel {
         return infer_with_observer(score.acoustic_labels, timed, observer);
     }
 
-    // The same with one metric per phrase reported to the observer.
+    // The same with one metric per phrase reported to the observer, each
+    // phrase's inputs appended to `kept` when it is given.
     template <progress::RenderObserver O>
     std::expected<std::vector<float>, error::Error> infer_with_observer(
-        std::span<const score::Label> labels, const score::Score& timed, O& observer) const {
+        std::span<const score::Label> labels, const score::Score& timed, O& observer,
+        std::vector<AcousticInputs>* kept = nullptr) const {
         return infer_pitch_track(session, singer_range.bottom_key, singer_range.top_key, labels,
-                                 timed, observer, std::nullopt);
+                                 timed, observer, std::nullopt, kept);
     }
 
     // The selected F0 of a predicted F0: select_f0_with_hooks over the two

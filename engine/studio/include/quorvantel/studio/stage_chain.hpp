@@ -1,0 +1,184 @@
+#pragma once
+
+// The studio's stage chain: every stage of a track and the project's mix,
+// each run over one track's run of the request (the per-request memo), the
+// committed definitions kept between requests by the text they were read
+// from, and the two request paths that are not one stage. It reads and
+// writes the project through the store and borrows model sections from the
+// section tables; both belong to the server that owns the chain.
+//
+// Everything here runs on the main thread, one request at a time.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantel/progress/observer.hpp"
+#include "quorvantel/score/score.hpp"
+#include "quorvantel/studio/definitions.hpp"
+#include "quorvantel/studio/failure.hpp"
+#include "quorvantel/studio/section_tables.hpp"
+#include "quorvantel/studio/stage_events.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/studio/records.hpp"
+#include "velmora/track/definition.hpp"
+
+namespace quorvantel::studio {
+
+namespace detail {
+struct CommittedTrack;
+class TrackRun;
+}  // namespace detail
+
+class StageChain {
+  public:
+    StageChain(const velmora::store::ProjectStore& store, SectionTables& sections)
+        : store_(store), sections_(sections) {}
+    StageChain(const StageChain&) = delete;
+    StageChain& operator=(const StageChain&) = delete;
+
+    const velmora::store::ProjectStore& store() const { return store_; }
+
+    // The track's committed definition: read (a track without one is
+    // MissingArtifact), parsed ("track RON: {}"), repaired as "track
+    // definition", its folder resolved, validated.
+    std::expected<velmora::track::VocalTrackDefinition, StudioFailure> definition(
+        std::string_view track_id) const;
+    // The same, as the chain keeps it: with the row's text and what that text
+    // alone determines (the label score, the language-stage keys).
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed_track(
+        std::string_view track_id) const {
+        return committed(track_id);
+    }
+
+    // The committed definitions read so far, by track id. Another chain over
+    // the same project may start from them: each is still compared with its
+    // row's text (and its folder's resolution) before use, and read afresh
+    // when either changed.
+    using CommittedTracks =
+        std::map<std::string, std::shared_ptr<detail::CommittedTrack>, std::less<>>;
+    CommittedTracks take_committed() { return std::exchange(committed_, {}); }
+    void keep_committed(CommittedTracks tracks) { committed_ = std::move(tracks); }
+
+    // Each stage runs the stages it is made from first (so they report again,
+    // as cache hits when stored), announces its own cache lookup and answers
+    // the id of its stored artifact: found under its content key, or rendered
+    // and stored. Definitions and timing: definition_stages.cpp; F0: f0_stages.cpp;
+    // mel and stem: mel_stem_stages.cpp; the mix: mix_stage.cpp; the two request
+    // paths: chain_requests.cpp.
+
+    // The definition's phone plan as compact JSON ("phone_plan").
+    std::expected<std::string, StudioFailure> ensure_phone_plan_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition, const EventSink& sink);
+    // The definition's checked engine score as compact JSON ("engine_score").
+    std::expected<std::string, StudioFailure> ensure_engine_score_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition, const EventSink& sink);
+    // The timed labels of the timing model ("timing", UTF-8 label text).
+    std::expected<std::string, StudioFailure> ensure_timing_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    std::expected<std::string, StudioFailure> ensure_timing(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    // The pitch model's F0 over the timed score ("predicted_f0").
+    std::expected<std::string, StudioFailure> ensure_predicted_f0_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    // The pinned F0 the definition names, else the predicted F0 through the
+    // post-pitch hooks ("selected_f0").
+    std::expected<std::string, StudioFailure> ensure_selected_f0_for_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    std::expected<std::string, StudioFailure> ensure_selected_f0(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    // The acoustic model's mel spectrogram ("mel", [T, 100]).
+    std::expected<std::string, StudioFailure> ensure_mel(const velmora::studio::Request& request,
+                                                         std::string_view track_id,
+                                                         const progress::CancellationToken& cancel,
+                                                         const EventSink& sink);
+    // The vocoder's mono 48 kHz stem, stored as audio; answers its audio id.
+    std::expected<std::string, StudioFailure> ensure_stem(const velmora::studio::Request& request,
+                                                          std::string_view track_id,
+                                                          const progress::CancellationToken& cancel,
+                                                          const EventSink& sink);
+    // Every vocal track brought to its stem, mixed to stereo and stored as
+    // the clip of "__mix__"; answers its audio id.
+    std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
+                                                         const progress::CancellationToken& cancel,
+                                                         const EventSink& sink);
+
+    // The two request paths carried out here rather than by one stage: the
+    // timing (and, with `pitch`, the selected F0) of a definition the editor
+    // stored without committing it, and a new pitch prediction with another
+    // seed spliced into the track's selected F0 from a cursor frame on, kept
+    // as a new pinned selected F0. Both end with Completed.
+    std::expected<void, StudioFailure> ensure_preview_timing_pitch(
+        const velmora::studio::Request& request,
+        const velmora::studio::RequestKind::PreviewTimingPitch& preview,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    std::expected<void, StudioFailure> regenerate_f0(
+        const velmora::studio::Request& request,
+        const velmora::studio::RequestKind::RegenerateF0& regenerate,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+
+  private:
+    // The stages over one track's run of the request (track_run.hpp): what
+    // the public stage functions above do, with every prerequisite worked
+    // out once however often the chain asks for it.
+    std::expected<std::string, StudioFailure> phone_plan_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> engine_score_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> timing_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> predicted_f0_stage(detail::TrackRun& run,
+                                                                 std::string_view timing_id);
+    std::expected<std::string, StudioFailure> selected_f0_stage(detail::TrackRun& run,
+                                                                std::string_view timing_id);
+    // The timing and then the selected F0, as ensure_selected_f0 runs them.
+    std::expected<std::string, StudioFailure> timing_and_selected_f0(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> mel_stage(detail::TrackRun& run);
+    std::expected<std::string, StudioFailure> stem_stage(detail::TrackRun& run);
+    // Runs `stage` over a run of the given definition, or of the track's
+    // committed one read now.
+    using TrackStage = std::function<std::expected<std::string, StudioFailure>(detail::TrackRun&)>;
+    std::expected<std::string, StudioFailure> over_definition(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const velmora::track::VocalTrackDefinition& definition,
+        const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
+    std::expected<std::string, StudioFailure> over_committed(
+        const velmora::studio::Request& request, std::string_view track_id,
+        const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
+
+    // The committed definition of the track from its row's text, prepared as
+    // definition() says. Kept per track, and made afresh whenever the text
+    // differs from the kept one's or its folder now resolves elsewhere.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
+        std::string_view track_id, std::string_view ron) const;
+    // The same over the row read now.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
+        std::string_view track_id) const;
+    // The kept definition of the track when it still stands for `ron` (same
+    // text, folder resolving as before); null otherwise. Logs nothing.
+    std::shared_ptr<detail::CommittedTrack> kept_committed(std::string_view track_id,
+                                                           std::string_view ron) const;
+    // committed()'s answer for a definition kept_committed() gave.
+    std::shared_ptr<detail::CommittedTrack> reuse_committed(
+        std::shared_ptr<detail::CommittedTrack> kept) const;
+
+    const velmora::store::ProjectStore& store_;
+    SectionTables& sections_;
+    // Filled by committed(): the chain serves one request at a time.
+    mutable CommittedTracks committed_;
+};
+
+}  // namespace quorvantel::studio
