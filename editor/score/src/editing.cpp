@@ -130,6 +130,17 @@ class ChannelOccupancy {
     void occupy(std::uint32_t start, std::uint32_t end) {
         std::uint32_t first = start;
         std::uint32_t last = std::max(start, end);
+        // Notes added in time order start at or after the last range's first
+        // tick: it is the one they can meet, found without a search.
+        if (!ranges_.empty() && first >= ranges_.rbegin()->first) {
+            const auto back = std::prev(ranges_.end());
+            if (first <= back->second) {
+                back->second = std::max(back->second, last);
+            } else {
+                ranges_.emplace_hint(ranges_.end(), first, last);
+            }
+            return;
+        }
         auto it = ranges_.upper_bound(last);
         // The range starting last at or before `last` holds `first`: the new
         // range joins it alone (any other it meets would start after it), so
@@ -157,7 +168,11 @@ class ChannelOccupancy {
         if (start >= end) {
             return std::nullopt;
         }
-        const auto next = ranges_.upper_bound(start);
+        // A start at or after the last range's first tick has no range after
+        // it: the search is left out for notes added in time order.
+        const auto next = !ranges_.empty() && start >= ranges_.rbegin()->first
+                              ? ranges_.end()
+                              : ranges_.upper_bound(start);
         std::uint32_t current = start;
         if (next != ranges_.begin()) {
             current = std::max(current, std::prev(next)->second);

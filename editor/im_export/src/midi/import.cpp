@@ -159,6 +159,17 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
 
 TrackContents read_tracks(const SmfFile& file) {
     TrackContents out;
+    // Room for every note (two events each) and every Lyric event, so that
+    // the lists are not moved as they grow.
+    std::size_t events = 0;
+    std::size_t lyrics = 0;
+    for (const std::vector<SmfEvent>& track : file.tracks) {
+        events += track.size();
+        lyrics += static_cast<std::size_t>(
+            std::ranges::count_if(track, [](const SmfEvent& e) { return is_meta(e, kLyric); }));
+    }
+    out.notes.reserve(events / 2);
+    out.lyrics.reserve(lyrics);
     PendingNotes pending;
     for (const std::vector<SmfEvent>& track : file.tracks) {
         std::uint32_t tick = 0;
@@ -201,9 +212,10 @@ std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
     if (contents.title) {
         document.name = std::move(*contents.title);
     }
+    // The document started empty and the batch sorts what it adds; the
+    // lyrics move no note, so the list stays in note order.
     assign_lyrics_to_notes(document.notes,
                            contents.lyrics.empty() ? contents.texts : contents.lyrics);
-    document.sort_notes();
     const std::uint32_t tolerance = std::max<std::uint32_t>(document.ppq / 64, 2);
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);

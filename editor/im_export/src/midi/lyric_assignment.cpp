@@ -97,29 +97,24 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
     if (tokens.empty() || notes.empty()) {
         return;
     }
-    const std::vector<std::size_t> order = note_match_order(notes);
-    // The spans read in list order, then put in match order.
-    std::vector<score::OccupiedSpan> spans;
-    spans.reserve(notes.size());
-    for (const score::Note& n : notes) {
-        spans.push_back({n.start_tick, n.end_tick});
-    }
+    const std::vector<MatchSpan> order = note_match_spans(notes);
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> ends;
     starts.reserve(order.size());
     ends.reserve(order.size());
-    for (std::size_t i : order) {
-        starts.push_back(spans[i].start);
-        ends.push_back(spans[i].end);
+    for (const MatchSpan& span : order) {
+        starts.push_back(span.start);
+        ends.push_back(span.end);
     }
     Unassigned free(ends);
     // The token each position takes, applied in one pass over the notes.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    const std::vector<LyricEvent> ordered = lyric_order(tokens);
+    // The tokens are read in place through their positions in tick order.
+    const std::vector<std::size_t> ordered = lyric_positions(tokens);
     std::vector<std::size_t> token_of(notes.size(), kNone);
     std::size_t at = 0;
-    for (std::size_t k = 0; k < ordered.size(); ++k) {
-        const LyricEvent& token = ordered[k];
+    for (const std::size_t k : ordered) {
+        const LyricEvent& token = tokens[k];
         // The notes starting at the tick come first in match order, then
         // those starting after it: the first note starting at or after the
         // tick answers both, and it only moves on as the ticks grow.
@@ -133,12 +128,12 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
         if (target == order.size()) {
             continue;
         }
-        token_of[order[target]] = k;
+        token_of[order[target].position] = k;
         free.assign(target);
     }
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (token_of[i] != kNone) {
-            notes[i].lyric = ordered[token_of[i]].text;
+            notes[i].lyric = tokens[token_of[i]].text;
         }
     }
 }

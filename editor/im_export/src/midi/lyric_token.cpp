@@ -1,6 +1,8 @@
 #include "velmora/im_export/midi/lyric_token.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "velmora/base/text.hpp"
 #include "velmora/base/unicode.hpp"
@@ -45,13 +47,31 @@ bool is_ascii(std::string_view bytes) {
     return std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Per ASCII byte: bit 0 separates words (White_Space, "/" or "\"), bit 1
+// is Alphabetic; read once from the character tables.
+const std::array<std::uint8_t, 128>& ascii_classes() {
+    static const std::array<std::uint8_t, 128> classes = [] {
+        std::array<std::uint8_t, 128> out{};
+        for (char32_t c = 0; c < out.size(); ++c) {
+            const bool separates = c == U'/' || c == U'\\' || base::is_white_space(c);
+            out[c] =
+                static_cast<std::uint8_t>((separates ? 1 : 0) | (base::is_alphabetic(c) ? 2 : 0));
+        }
+        return out;
+    }();
+    return classes;
+}
+
 // The steps of `normalize_lyric_token` over ASCII bytes, which are their own
 // UTF-8 text, read in place: most lyric events are short ASCII words.
 std::optional<std::string> ascii_token(std::string_view text) {
-    const auto separates = [](char c) {
-        return c == '/' || c == '\\' || base::is_white_space(static_cast<char32_t>(c));
+    const std::array<std::uint8_t, 128>& classes = ascii_classes();
+    const auto separates = [&](char c) {
+        return (classes[static_cast<unsigned char>(c)] & 1) != 0;
     };
-    const auto alphabetic = [](char c) { return base::is_alphabetic(static_cast<char32_t>(c)); };
+    const auto alphabetic = [&](char c) {
+        return (classes[static_cast<unsigned char>(c)] & 2) != 0;
+    };
     std::size_t pos = 0;
     for (;;) {
         while (pos < text.size() && separates(text[pos])) {

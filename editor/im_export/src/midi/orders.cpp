@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -15,7 +16,8 @@ namespace {
 // Each order sorts small keys read once from the items, their positions
 // last, so that equal items keep their order as in a stable sort, without
 // moving the items themselves. The keys usually come in a few ascending runs
-// (one per track or channel): the runs are found and merged pairwise.
+// (one per track or channel): the runs are found and merged pairwise, each
+// round from one buffer into the other.
 template <class Key>
 void sort_keys(std::vector<Key>& keys) {
     std::vector<std::size_t> bounds = {0};
@@ -25,52 +27,102 @@ void sort_keys(std::vector<Key>& keys) {
         }
     }
     bounds.push_back(keys.size());
+    if (bounds.size() <= 2) {
+        return;
+    }
+    std::vector<Key> other(keys.size());
+    std::vector<std::size_t> merged;
     while (bounds.size() > 2) {
-        std::vector<std::size_t> merged = {0};
-        for (std::size_t r = 2; r < bounds.size(); r += 2) {
-            const auto at = [&](std::size_t b) {
-                return keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
-            };
-            std::inplace_merge(at(r - 2), at(r - 1), at(r));
+        merged.assign(1, 0);
+        const auto from = [&](std::size_t b) {
+            return keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+        };
+        const auto to = [&](std::size_t b) {
+            return other.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+        };
+        std::size_t r = 2;
+        for (; r < bounds.size(); r += 2) {
+            std::merge(from(r - 2), from(r - 1), from(r - 1), from(r), to(r - 2));
             merged.push_back(bounds[r]);
         }
-        if (bounds.size() % 2 == 0) {
-            merged.push_back(bounds.back());
+        if (r == bounds.size()) {
+            // An odd run out: copied over as it is.
+            std::copy(from(r - 2), from(r - 1), to(r - 2));
+            merged.push_back(bounds[r - 1]);
         }
-        bounds = std::move(merged);
+        keys.swap(other);
+        bounds.swap(merged);
     }
 }
 
 }  // namespace
 
-std::vector<LyricEvent> lyric_order(std::span<const LyricEvent> events) {
-    std::vector<std::pair<std::uint32_t, std::size_t>> keys;
+std::vector<std::size_t> lyric_positions(std::span<const LyricEvent> events) {
+    std::vector<std::size_t> positions;
+    positions.reserve(events.size());
+    if (events.size() > std::numeric_limits<std::uint32_t>::max()) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            positions.push_back(i);
+        }
+        std::ranges::stable_sort(positions, {}, [&](std::size_t i) { return events[i].tick; });
+        return positions;
+    }
+    // The tick above the position in one word.
+    std::vector<std::uint64_t> keys;
     keys.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
-        keys.emplace_back(events[i].tick, i);
+        keys.push_back((std::uint64_t{events[i].tick} << 32) | std::uint64_t{i});
     }
     sort_keys(keys);
+    for (const std::uint64_t key : keys) {
+        positions.push_back(static_cast<std::size_t>(key & 0xFFFFFFFFu));
+    }
+    return positions;
+}
+
+std::vector<LyricEvent> lyric_order(std::span<const LyricEvent> events) {
     std::vector<LyricEvent> ordered;
     ordered.reserve(events.size());
-    for (const auto& key : keys) {
-        ordered.push_back(events[key.second]);
+    for (std::size_t i : lyric_positions(events)) {
+        ordered.push_back(events[i]);
     }
     return ordered;
 }
 
-std::vector<std::size_t> note_match_order(std::span<const score::Note> notes) {
-    using Key = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint64_t, std::size_t>;
+std::vector<MatchSpan> note_match_spans(std::span<const score::Note> notes) {
+    // (start, channel, key) packed in one word, then the id and the position;
+    // the end rides along.
+    struct Key {
+        std::uint64_t slot;
+        std::uint64_t id;
+        std::size_t at;
+        std::uint32_t end;
+        bool operator<(const Key& other) const {
+            return std::tie(slot, id, at) < std::tie(other.slot, other.id, other.at);
+        }
+    };
     std::vector<Key> keys;
     keys.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const score::Note& n = notes[i];
-        keys.emplace_back(n.start_tick, n.channel.value, n.midi, n.id.value, i);
+        keys.push_back({(std::uint64_t{n.start_tick} << 16) |
+                            (std::uint64_t{n.channel.value} << 8) | std::uint64_t{n.midi},
+                        n.id.value, i, n.end_tick});
     }
     sort_keys(keys);
-    std::vector<std::size_t> order;
-    order.reserve(keys.size());
+    std::vector<MatchSpan> spans;
+    spans.reserve(keys.size());
     for (const Key& key : keys) {
-        order.push_back(std::get<4>(key));
+        spans.push_back({key.at, static_cast<std::uint32_t>(key.slot >> 16), key.end});
+    }
+    return spans;
+}
+
+std::vector<std::size_t> note_match_order(std::span<const score::Note> notes) {
+    std::vector<std::size_t> order;
+    order.reserve(notes.size());
+    for (const MatchSpan& span : note_match_spans(notes)) {
+        order.push_back(span.position);
     }
     return order;
 }
