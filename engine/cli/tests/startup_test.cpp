@@ -392,7 +392,10 @@ TEST(cli_render, OverlongScoresAreRefusedWhenRead) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         const ProgramRun run = run_program_binary(c.words, std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        // Refused before anything is sized: a render of the long vowel takes
+        // minutes, while starting the sanitized program on a busy machine can
+        // itself take more than a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.out, "");
         const std::size_t report = run.err.rfind("Error: ");
