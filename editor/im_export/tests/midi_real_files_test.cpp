@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -17,15 +18,9 @@ namespace velmora::im_export::midi {
 namespace {
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/midi/";
-const std::string kSources =
-    std::string(VELMORA_TEST_DATA_DIR) + "/../../../../tools/score_fixtures/";
+const std::string& kSources = ::velmora::im_export::testing::kFixtureSources;
 
-std::vector<std::uint8_t> data_file(const std::string& path) {
-    auto text = base::read_file(path);
-    EXPECT_TRUE(text) << path;
-    return text ? std::vector<std::uint8_t>(text->begin(), text->end())
-                : std::vector<std::uint8_t>{};
-}
+using ::velmora::im_export::testing::data_file;
 
 // "ch:key start-end 'lyric'" per note.
 std::vector<std::string> notes_of(const score::ScoreDocument& doc) {

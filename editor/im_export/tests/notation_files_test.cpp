@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -26,15 +27,9 @@ namespace velmora::im_export {
 namespace {
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/notation/";
-const std::string kSources =
-    std::string(VELMORA_TEST_DATA_DIR) + "/../../../../tools/score_fixtures/";
+const std::string& kSources = ::velmora::im_export::testing::kFixtureSources;
 
-std::vector<std::uint8_t> data_file(const std::string& path) {
-    auto text = base::read_file(path);
-    EXPECT_TRUE(text) << path;
-    return text ? std::vector<std::uint8_t>(text->begin(), text->end())
-                : std::vector<std::uint8_t>{};
-}
+using ::velmora::im_export::testing::data_file;
 
 score::ScoreDocument midi_file(const std::string& name) {
     auto doc = midi::import_midi_with_auto_slur(data_file(kData + name), false);
