@@ -81,10 +81,13 @@ std::optional<std::string_view> find_note(std::string_view context) {
     }
     // Found by its "E", which label contexts hold rarely (phones are lower
     // case), where a "/" stands every few bytes.
+    if (context.size() < 3) {
+        return std::nullopt;
+    }
     const char* const data = context.data();
     const char* const end = data + context.size();
     const char* at = data + 1;
-    while (context.size() >= 3 && end - at >= 2) {
+    while (end - at >= 2) {
         const void* hit = std::memchr(at, 'E', static_cast<std::size_t>(end - at - 1));
         if (hit == nullptr) {
             break;
