@@ -1,15 +1,21 @@
 // Verification against a bare SHA-256 loop over the same file, and a
 // loopback download against a bare libcurl transfer of the same URL into a
-// callback that discards the bytes. Both pairs run in the same process.
+// callback that discards the bytes. Both pairs run in the same process. Two
+// floor rows show what a download's own threads cannot go below: SHA-256 of
+// the bytes in memory, and writing them to a new file in the same folder.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +47,8 @@ const std::string& archive() {
 }
 
 // A folder for the benchmark's files: memory-backed when the system has one,
-// so that the disk's flush speed does not enter the figures.
+// so that the disk's flush speed does not enter the figures. main() removes
+// it: its files take half a gigabyte of that memory.
 const std::filesystem::path& work_folder() {
     static const std::filesystem::path folder = [] {
         std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
@@ -49,7 +56,6 @@ const std::filesystem::path& work_folder() {
                                          : std::filesystem::temp_directory_path();
         std::filesystem::path out = base / ("velmora-bench-download-" + std::to_string(::getpid()));
         std::filesystem::create_directories(out);
-        std::atexit([] { std::filesystem::remove_all(work_folder()); });
         return out;
     }();
     return folder;
@@ -106,6 +112,48 @@ void BM_BareSha256Loop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
 }
 
+// The hasher's floor: SHA-256 of the archive in memory, in chunks.
+void BM_Sha256InMemory(benchmark::State& state) {
+    const std::string& bytes = archive();
+    for (auto _ : state) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        for (std::size_t at = 0; at < bytes.size(); at += download::kChunkBytes) {
+            EVP_DigestUpdate(ctx, bytes.data() + at,
+                             std::min(download::kChunkBytes, bytes.size() - at));
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        EVP_MD_CTX_free(ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
+}
+
+// The writer's floor: the archive written in chunks to a new file beside the
+// download's, then synced.
+void BM_WriteNewFile(benchmark::State& state) {
+    const std::string& bytes = archive();
+    const std::filesystem::path path = work_folder() / "written.bin";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        for (std::size_t at = 0; at < bytes.size(); at += download::kChunkBytes) {
+            if (::write(fd, bytes.data() + at, std::min(download::kChunkBytes, bytes.size() - at)) <
+                0) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        }
+        ::fsync(fd);
+        ::close(fd);
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
+}
+
 download::testing::LoopbackServer& server() {
     static download::testing::LoopbackServer* s = [] {
         auto* out = new download::testing::LoopbackServer(download::testing::ServerOptions{
@@ -130,6 +178,7 @@ void BM_DownloadVerified(benchmark::State& state) {
             state.SkipWithError(done.error().display().c_str());
         }
     }
+    std::filesystem::remove(target);
     benchmark::DoNotOptimize(reports);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
 }
@@ -139,13 +188,19 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
     return size * count;
 }
 
+// The reference with libcurl's defaults; with an argument, the receive buffer
+// size the download uses (CURLOPT_BUFFERSIZE), to show the transfer alone.
 void BM_BareCurlDiscard(benchmark::State& state) {
     const std::string url = server().url("/archive");
+    const long buffer = state.range(0);
     for (auto _ : state) {
         CURL* curl = curl_easy_init();
         std::uint64_t total = 0;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        if (buffer > 0) {
+            curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer);
+        }
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
         if (curl_easy_perform(curl) != CURLE_OK || total != kArchiveBytes) {
@@ -159,8 +214,80 @@ void BM_BareCurlDiscard(benchmark::State& state) {
 BENCHMARK(BM_VerifyArchive)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BareSha256Loop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DownloadVerified)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_BareCurlDiscard)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_BareCurlDiscard)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_BareCurlDiscard)
+    ->Arg(static_cast<std::int64_t>(download::kChunkBytes))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WriteNewFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// After the table, the goals as throughput ratios (the reference's time over
+// the measured one), each from the medians when repeated.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+                continue;
+            }
+            const std::string& args = run.run_name.args;
+            times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+                run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const {
+        const double verify = time("BM_VerifyArchive");
+        const double sha_loop = time("BM_BareSha256Loop");
+        const double download = time("BM_DownloadVerified");
+        const double curl = time("BM_BareCurlDiscard/0");
+        const double curl_large = time("BM_BareCurlDiscard/262144");
+        const double sha = time("BM_Sha256InMemory");
+        const double write = time("BM_WriteNewFile");
+        if (verify > 0 && sha_loop > 0) {
+            std::printf("verify_archive: %.2fx the bare SHA-256 loop (target: at least 0.9x)\n",
+                        sha_loop / verify);
+        }
+        if (download > 0 && curl > 0) {
+            std::printf(
+                "download_verified: %.2fx the bare libcurl transfer (target: at least 0.8x)\n",
+                curl / download);
+        }
+        if (download > 0 && curl_large > 0) {
+            std::printf("download_verified: %.2fx the bare transfer with its receive buffer\n",
+                        curl_large / download);
+        }
+        if (curl > 0 && sha > 0 && write > 0) {
+            std::printf(
+                "floor: SHA-256 in memory %.0f ms, new file written %.0f ms, bare transfer %.0f "
+                "ms; with both overlapped in full at most %.2fx\n",
+                sha, write, curl, std::min(1.0, curl / std::max(sha, write)));
+        }
+    }
+
+  private:
+    double time(const std::string& name) const {
+        const auto found = times_.find(name);
+        return found == times_.end() ? 0.0 : found->second;
+    }
+
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(work_folder(), ignored);
+    return 0;
+}

@@ -21,6 +21,8 @@
 #include "velmora/base/unique_fd.hpp"
 #include "velmora/download/http.hpp"
 
+#include "chunk_pipeline.hpp"
+
 namespace velmora::download {
 
 namespace {
@@ -87,9 +89,14 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
     return ContentRange{*first, size};
 }
 
-// Writes the final response's body into the partial file through one
-// kChunkBytes buffer, reporting progress and reading the cancel flag per
-// chunk. The first failure is kept; the request stops there.
+// The SHA-256 of the partial file as streamed during the transfer, or why
+// the bytes it held before could not be read.
+using StreamedDigest = std::expected<std::string, base::FsError>;
+
+// Collects the final response's body in kChunkBytes buffers and hands each
+// full one to the pipeline, which writes it to the partial file and hashes
+// it; reports progress and reads the cancel flag per chunk. The first failure
+// is kept; the request stops there.
 class PartialFileWriter final : public http::Handler {
   public:
     PartialFileWriter(const DownloadSpec& spec, std::filesystem::path partial, std::uint64_t offset,
@@ -99,7 +106,8 @@ class PartialFileWriter final : public http::Handler {
           offset_(offset),
           cancel_(cancel),
           progress_(progress),
-          buffer_(kChunkBytes) {}
+          pipeline_(partial_, offset, cancel),
+          buffer_(pipeline_.buffer()) {}
 
     bool on_response(const http::Response& response) override {
         const int status = response.status;
@@ -129,6 +137,9 @@ class PartialFileWriter final : public http::Handler {
         if (announced && *announced != spec_.expected_size) {
             return stop(DownloadError::SizeMismatch{spec_.label, *announced, spec_.expected_size});
         }
+        if (!append && offset_ > 0) {
+            pipeline_.start_over();  // before the truncation below
+        }
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd_.emplace(::open(partial_.c_str(), flags, 0666));
         if (fd_->get() < 0) {
@@ -136,6 +147,7 @@ class PartialFileWriter final : public http::Handler {
             fd_.reset();
             return stop(io_error("open", partial_, code));
         }
+        pipeline_.write_to(fd_->get());
         count_ = start;
         if (cancel_.load(std::memory_order_relaxed) != 0) {
             return stop(DownloadError::Cancelled{});
@@ -161,8 +173,9 @@ class PartialFileWriter final : public http::Handler {
     }
 
     // The outcome once the request has ended: the partial file is complete
-    // and synced, or what is left of it follows the failure's rule.
-    std::expected<void, DownloadError> finish(
+    // and synced, and its digest known; or what is left of it follows the
+    // failure's rule.
+    std::expected<StreamedDigest, DownloadError> finish(
         const std::expected<http::Response, http::Error>& result) {
         if (!failure_ && !result) {
             if (result.error().kind == http::ErrorKind::Body) {
@@ -182,15 +195,23 @@ class PartialFileWriter final : public http::Handler {
         if (failure_) {
             if (failure_->is<DownloadError::Cancelled>() ||
                 failure_->is<DownloadError::SizeMismatch>()) {
+                pipeline_.stop();
                 fd_.reset();
                 remove_ignoring_errors(partial_);
             } else if (fd_) {
+                (void)pipeline_.finish_writes();
+                pipeline_.stop();
                 (void)::fsync(fd_->get());
             }
             return std::unexpected(std::move(*failure_));
         }
         if (!fd_) {
             return std::unexpected(DownloadError::Http{spec_.url, "no response"});
+        }
+        if (auto written = pipeline_.finish_writes(); !written) {
+            pipeline_.stop();
+            (void)::fsync(fd_->get());
+            return std::unexpected(io_error("write", partial_, written.error()));
         }
         if (::fsync(fd_->get()) != 0) {
             return std::unexpected(io_error("sync", partial_, last_error()));
@@ -200,7 +221,7 @@ class PartialFileWriter final : public http::Handler {
         if (::close(fd) != 0) {
             return std::unexpected(io_error("close", partial_, last_error()));
         }
-        return {};
+        return pipeline_.digest();
     }
 
   private:
@@ -209,24 +230,20 @@ class PartialFileWriter final : public http::Handler {
         return false;
     }
 
-    // The buffered bytes: counted (more than expected fails at once),
-    // written, reported; then the cancel flag is read.
+    // The buffered bytes: counted (more than expected fails at once), handed
+    // over to be written and hashed, reported; then the cancel flag is read.
     bool write_chunk() {
         count_ = saturating_add(count_, used_);
         if (count_ > spec_.expected_size) {
             return stop(DownloadError::SizeMismatch{spec_.label, count_, spec_.expected_size});
         }
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(fd_->get(), buffer_.data() + done, used_ - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return stop(io_error("write", partial_, last_error()));
+        if (auto handed = pipeline_.submit(used_); !handed) {
+            if (handed.error() == std::errc::operation_canceled) {
+                return stop(DownloadError::Cancelled{});
             }
-            done += static_cast<std::size_t>(n);
+            return stop(io_error("write", partial_, handed.error()));
         }
+        buffer_ = pipeline_.buffer();
         used_ = 0;
         float fraction = kTransferFraction *
                          (static_cast<float>(count_) / static_cast<float>(spec_.expected_size));
@@ -246,19 +263,22 @@ class PartialFileWriter final : public http::Handler {
     std::uint64_t offset_;
     const std::atomic<std::uint8_t>& cancel_;
     const ProgressSink& progress_;
-    std::vector<std::byte> buffer_;
+    std::optional<base::UniqueFd> fd_;  // declared before the pipeline: closed after it stops
+    ChunkPipeline pipeline_;
+    std::span<std::byte> buffer_;
     std::size_t used_ = 0;
     std::uint64_t count_ = 0;
-    std::optional<base::UniqueFd> fd_;
     std::optional<DownloadError> failure_;
 };
 
-std::expected<void, DownloadError> transfer(const DownloadSpec& spec,
-                                            const std::filesystem::path& partial,
-                                            std::uint64_t offset,
-                                            const std::atomic<std::uint8_t>& cancel,
-                                            const ProgressSink& progress,
-                                            const DownloadOptions& options) {
+// Fetches the rest of the archive into the partial file: its digest, the
+// bytes kept from before included, once the transfer has succeeded.
+std::expected<StreamedDigest, DownloadError> transfer(const DownloadSpec& spec,
+                                                      const std::filesystem::path& partial,
+                                                      std::uint64_t offset,
+                                                      const std::atomic<std::uint8_t>& cancel,
+                                                      const ProgressSink& progress,
+                                                      const DownloadOptions& options) {
     http::Request request;
     request.url = spec.url;
     request.headers.push_back({"Accept-Encoding", "identity"});
@@ -270,6 +290,33 @@ std::expected<void, DownloadError> transfer(const DownloadSpec& spec,
     PartialFileWriter writer(spec, partial, offset, cancel, progress);
     const std::expected<http::Response, http::Error> result = http::get(request, writer);
     return writer.finish(result);
+}
+
+// The first half of verification: the file's size.
+std::expected<void, DownloadError> check_size(const std::filesystem::path& path,
+                                              const DownloadSpec& spec) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return std::unexpected(io_error("read the size of", path, ec));
+    }
+    if (size != spec.expected_size) {
+        return std::unexpected(DownloadError::SizeMismatch{spec.label, size, spec.expected_size});
+    }
+    return {};
+}
+
+// The second half: the digest, read back or streamed.
+std::expected<void, DownloadError> check_digest(StreamedDigest digest, const DownloadSpec& spec) {
+    if (!digest) {
+        return std::unexpected(DownloadError::io(digest.error()));
+    }
+    if (digest->size() != spec.sha256.size() ||
+        !base::equals_ignore_ascii_case(*digest, spec.sha256)) {
+        return std::unexpected(
+            DownloadError::HashMismatch{spec.label, std::move(*digest), spec.sha256});
+    }
+    return {};
 }
 
 }  // namespace
@@ -329,11 +376,18 @@ std::expected<void, DownloadError> download_verified(const DownloadSpec& spec,
         return std::unexpected(DownloadError::InsufficientSpace{spec.label, needed, *available});
     }
 
-    if (offset != spec.expected_size) {
-        VELMORA_TRY_VOID(transfer(spec, partial, offset, cancel, progress, options));
+    std::expected<void, DownloadError> verified;
+    if (offset == spec.expected_size) {
+        verified = verify_archive(partial, spec);
+    } else {
+        VELMORA_TRY(StreamedDigest digest,
+                    transfer(spec, partial, offset, cancel, progress, options));
+        verified = check_size(partial, spec);
+        if (verified) {
+            verified = check_digest(std::move(digest), spec);
+        }
     }
-
-    if (auto verified = verify_archive(partial, spec); !verified) {
+    if (!verified) {
         remove_ignoring_errors(partial);
         return verified;
     }
@@ -346,25 +400,8 @@ std::expected<void, DownloadError> download_verified(const DownloadSpec& spec,
 
 std::expected<void, DownloadError> verify_archive(const std::filesystem::path& path,
                                                   const DownloadSpec& spec) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        return std::unexpected(io_error("read the size of", path, ec));
-    }
-    if (size != spec.expected_size) {
-        return std::unexpected(DownloadError::SizeMismatch{spec.label, size, spec.expected_size});
-    }
-    std::expected<std::string, base::FsError> digest =
-        base::hash_file_hex(path, base::HashAlgorithm::Sha256);
-    if (!digest) {
-        return std::unexpected(DownloadError::io(digest.error()));
-    }
-    if (digest->size() != spec.sha256.size() ||
-        !base::equals_ignore_ascii_case(*digest, spec.sha256)) {
-        return std::unexpected(
-            DownloadError::HashMismatch{spec.label, std::move(*digest), spec.sha256});
-    }
-    return {};
+    VELMORA_TRY_VOID(check_size(path, spec));
+    return check_digest(base::hash_file_hex(path, base::HashAlgorithm::Sha256), spec);
 }
 
 std::expected<void, base::FsError> replace_file(const std::filesystem::path& from,

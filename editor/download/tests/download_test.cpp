@@ -30,11 +30,13 @@ using Progress = std::vector<std::pair<float, std::string>>;
 
 constexpr std::string_view kLabel = "Voice A";
 constexpr std::size_t kResumeAt = 100'000;
+// Kept bytes that take more than one read to hash, ending mid-chunk.
+constexpr std::size_t kLongResumeAt = kChunkBytes + 12'345;
 
 // 300 KiB that no shifted copy of itself matches: the body spans two chunks.
 const std::string& archive() {
     static const std::string bytes = [] {
-        std::string out(300 * 1024, '\0');
+        std::string out(std::size_t{300} * 1024, '\0');
         std::uint32_t state = 12345;
         for (char& c : out) {
             state = state * 1103515245U + 12345U;
@@ -171,7 +173,7 @@ struct Row {
     float first_fraction_at_least = 0.0F;
 };
 
-std::function<void(LoopbackServer&)> serving(std::function<void(Resource&)> edit) {
+std::function<void(LoopbackServer&)> serving(const std::function<void(Resource&)>& edit) {
     return [edit](LoopbackServer& server) {
         Resource resource{.body = archive()};
         if (edit) {
@@ -199,6 +201,7 @@ TEST(download, endings_from_each_partial_file_and_server_behaviour) {
     const std::uint64_t e = archive_size();
     const std::optional<std::string> none;
     const std::optional<std::string> resume = fmt::format("bytes={}-", kResumeAt);
+    const std::optional<std::string> long_resume = fmt::format("bytes={}-", kLongResumeAt);
     const std::string too_long =
         fmt::format("downloaded {} bytes for Voice A; expected {}", e + 100, e);
 
@@ -209,6 +212,19 @@ TEST(download, endings_from_each_partial_file_and_server_behaviour) {
          .result = "success",
          .ranges = {resume},
          .first_fraction_at_least = 0.9F * static_cast<float>(kResumeAt) / static_cast<float>(e)},
+        {.name = "a partial file longer than one chunk is resumed",
+         .partial_before = archive().substr(0, kLongResumeAt),
+         .setup = serving(nullptr),
+         .result = "success",
+         .ranges = {long_resume}},
+        {.name = "the digest covers the bytes kept from before",
+         .partial_before = std::string(kLongResumeAt, 'k'),
+         .setup = serving(nullptr),
+         .result = fmt::format(
+             "SHA-256 mismatch for Voice A: got {}, expected {}",
+             base::sha256_hex(std::string(kLongResumeAt, 'k') + archive().substr(kLongResumeAt)),
+             digest()),
+         .ranges = {long_resume}},
         {.name = "a server ignoring the range is fetched again from 0",
          .partial_before = garbage,
          .setup = serving([](Resource& r) { r.ignore_range = true; }),
@@ -383,7 +399,7 @@ TEST(download, a_cancel_while_the_body_is_held_deletes_the_partial_file) {
         if (!server.wait_until_held(10s)) {
             return;
         }
-        // Cancel once the first chunk is on disk.
+        // Cancel once the first chunk is through.
         for (int i = 0; i < 1000 && run.reports == 0; ++i) {
             std::this_thread::sleep_for(5ms);
         }
@@ -403,6 +419,49 @@ TEST(download, a_cancel_while_the_body_is_held_deletes_the_partial_file) {
     run.progress.clear();
     EXPECT_EQ(error_text(run.fetch(spec_for(server.url("/file")))), "success");
     EXPECT_EQ(ranges_of(server), (std::vector<std::optional<std::string>>(2)));
+}
+
+TEST(download, a_cancel_while_the_kept_bytes_are_hashed_deletes_the_partial_file) {
+    // So many kept bytes that hashing them outlasts the first chunks of the
+    // rest: the cancel comes while the hasher still reads the file.
+    std::string big;
+    while (big.size() < (32ULL << 20) + 4 * kChunkBytes) {
+        big += archive();
+    }
+    const std::size_t kept = 32ULL << 20;
+    LoopbackServer server;
+    server.serve("/file", Resource{.body = big});
+    Attempt run;
+    run.put_partial(std::string_view(big).substr(0, kept));
+    run.sink = [&run](float, std::string_view) {
+        ++run.reports;
+        run.cancel = 1;
+    };
+    const DownloadSpec spec{std::string(kLabel), server.url("/file"), base::sha256_hex(big),
+                            big.size()};
+    EXPECT_EQ(error_text(run.fetch(spec)), "download cancelled");
+    EXPECT_EQ(run.reports, 1);
+    EXPECT_FALSE(std::filesystem::exists(run.partial));
+    EXPECT_EQ(contents(run.target), "old archive");
+    EXPECT_EQ(ranges_of(server),
+              (std::vector<std::optional<std::string>>{fmt::format("bytes={}-", kept)}));
+}
+
+TEST(download, a_failed_write_ends_the_transfer_as_a_disk_error) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    LoopbackServer server;
+    server.serve("/file", Resource{.body = archive()});
+    Attempt run;
+    // Every write to the partial file fails for want of space.
+    std::filesystem::create_symlink("/dev/full", run.partial);
+    const auto result = run.fetch(spec_for(server.url("/file")));
+    EXPECT_EQ(error_text(result), fmt::format("download I/O: write {}: No space left on device",
+                                              base::path_text(run.partial)));
+    EXPECT_TRUE(std::filesystem::is_symlink(run.partial));  // kept, as after any disk error
+    EXPECT_EQ(server.requests().size(), 1U);
+    expect_sound_run(run, server, false);
 }
 
 TEST(download, a_broken_body_keeps_every_byte_for_the_next_call) {

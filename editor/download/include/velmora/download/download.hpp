@@ -45,7 +45,10 @@ std::filesystem::path partial_path(const std::filesystem::path& target);
 
 // Fetches spec.url into partial_path(target), resuming from what the partial
 // file holds, and moves it to `target` once its size and SHA-256 match the
-// spec. On the way:
+// spec. Two threads of the call's own write the chunks received and hash
+// them, after the bytes the partial file held before, so the digest is known
+// when the transfer ends; a partial file that is already complete is read
+// back instead (verify_archive). On the way:
 // - `cancel` (the job lane's cancel counter, non-zero when set) is read before
 //   anything else, once the response has started and after every chunk, and
 //   polled while the transfer waits for data; a cancel deletes the partial
@@ -53,7 +56,7 @@ std::filesystem::path partial_path(const std::filesystem::path& target);
 // - the volume must hold the bytes still to fetch plus kFreeSpaceMargin, even
 //   when nothing is left to fetch;
 // - `progress` gets 0.9 x received / expected_size with "Downloading {label}"
-//   per chunk written (clamped to [0, 0.9]), then 0.95 with "Verified {label}".
+//   per chunk received (clamped to [0, 0.9]), then 0.95 with "Verified {label}".
 // What each failure leaves of the partial file:
 // - Http (refused URL, no connection, TLS, a status other than 2xx, a
 //   Content-Range that does not start at the resume offset): unchanged;

@@ -69,7 +69,8 @@ class Handler {
     virtual ~Handler() = default;
     // The final response's headers are complete (redirects are not shown).
     virtual bool on_response(const Response& response) = 0;
-    // The next piece of the final response's body, as received.
+    // The next piece of the final response's body, as received (at most
+    // 256 KiB).
     virtual bool on_body(std::span<const std::byte> bytes) = 0;
     // Polled during the transfer, also while no data arrives.
     virtual bool keep_going() { return true; }
