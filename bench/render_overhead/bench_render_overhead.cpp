@@ -10,6 +10,17 @@
 // and the real-time factor (render seconds / audio seconds). Target: engine
 // / replay at most 1.10 for the whole render. Rows: the studio's default
 // worker count and one thread (the command line's default).
+//
+// BM_SixteenMinutes measures the same on a sixteen-minute song (the
+// three-minute song repeated) with one thread, on the basic voice, whose
+// networks cost little, so that the engine's own per-sample work shows, and
+// on the realistic one:
+// "tail_share" is the part of the engine's time spent after the last model
+// run (writing the output files; target: at most 0.05) and "run_ratio" the
+// engine's time over the time its model runs took inside the runtime
+// (target: toward 1.1). Its reference, "floor_share", is the part that
+// writing as many bytes as the output files hold takes, from memory already
+// touched, into a file in the same folder: what the tail cannot go below.
 
 #include <benchmark/benchmark.h>
 #include <onnxruntime_c_api.h>
@@ -20,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -36,6 +48,7 @@
 #include "quorvantel/score/score.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace {
@@ -161,6 +174,25 @@ struct ScratchFolder {
     }
 };
 
+// Seconds to write as many bytes as the files in `folder` hold, from a
+// buffer already touched, into one more file there (removed again).
+double write_floor_s(const fs::path& folder) {
+    std::uintmax_t bytes = 0;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+        bytes += file.file_size();
+    }
+    const std::vector<char> buffer(bytes, 1);
+    const fs::path floor = folder / "floor.bin";
+    const Clock::time_point before = Clock::now();
+    if (!velmora::base::write_file(floor, std::string_view(buffer.data(), buffer.size()))) {
+        std::abort();
+    }
+    const double spent = seconds(Clock::now() - before);
+    std::error_code ignored;
+    fs::remove(floor, ignored);
+    return spent;
+}
+
 // Replays the recorded runs, timing each; the views over the copies are
 // made before the loop.
 std::array<double, 4> replay(const std::vector<RecordedRun>& runs, double& total_s, double& cpu_s) {
@@ -199,32 +231,57 @@ std::array<double, 4> replay(const std::vector<RecordedRun>& runs, double& total
     return per_stage;
 }
 
-void BM_RenderOverhead(benchmark::State& state) {
-    const auto threads = static_cast<std::uint64_t>(state.range(0));
-    const std::string lab = fx::three_minute_lab();
+// The three-minute song repeated and shifted in time to kSixteenMinutes100ns:
+// whole copies, then the lines of one more that end by then.
+constexpr std::int64_t kSixteenMinutes100ns = 16 * 60 * 10'000'000LL;
+std::string sixteen_minute_lab() {
+    const std::string song = fx::three_minute_lab();
+    std::string text;
+    for (std::int64_t offset = 0; offset < kSixteenMinutes100ns; offset += fx::kThreeMinutes100ns) {
+        std::size_t at = 0;
+        while (at < song.size()) {
+            std::size_t end = song.find('\n', at);
+            end = end == std::string::npos ? song.size() : end + 1;
+            const std::string line = song.substr(at, end - at);
+            at = end;
+            char* rest = nullptr;
+            const std::int64_t start = std::strtoll(line.c_str(), &rest, 10) + offset;
+            const std::int64_t stop = std::strtoll(rest, &rest, 10) + offset;
+            if (stop > kSixteenMinutes100ns) {
+                break;
+            }
+            text += std::to_string(start) + " " + std::to_string(stop) + rest;
+        }
+    }
+    return text;
+}
+
+// One label render of `lab` on `voice` with `threads` runtime threads per
+// iteration, then the replay of its model runs; see the file's comment.
+void measure_render(benchmark::State& state, const std::string& lab, const fs::path& voice,
+                    std::uint64_t threads) {
     const ScratchFolder out;
     double engine_s = 0.0, engine_cpu_s = 0.0, replay_s = 0.0, replay_cpu_s = 0.0;
     double load_s = 0.0, engine_run_s = 0.0, audio_s = 0.0;
+    double tail_s = 0.0, floor_s = 0.0;
     std::array<double, 4> stage_engine{}, stage_replay{};
     std::size_t runs_count = 0;
     for (auto _ : state) {
         std::vector<RecordedRun> runs;
         const Clock::time_point t0 = Clock::now();
         const double cpu0 = process_cpu_s();
-        auto score =
-            or_abort(quorvantel::score::Score::parse_lab_from(lab, "three_minutes.lab"), "parse");
+        auto score = or_abort(quorvantel::score::Score::parse_lab_from(lab, "song.lab"), "parse");
         const double cpu1 = process_cpu_s();
         const Clock::time_point t1 = Clock::now();
         qo::LoadOptions options(threads, qo::ComputeProvider::Cpu);
-        auto models = or_abort(qo::ModelSet::load(fx::realistic_voice(), options), "load");
+        auto models = or_abort(qo::ModelSet::load(voice, options), "load");
         const quorvantel::synthesis::Vudazide pipeline{std::move(models), {}};
         const Clock::time_point t2 = Clock::now();
         const double cpu2 = process_cpu_s();
         qo::detail::set_run_hook(record, &runs);
         auto render = or_abort(pipeline.render(score, false), "render");
         qo::detail::set_run_hook(nullptr, nullptr);
-        if (auto written = quorvantel::output::write_render(out.path, "three_minutes", render);
-            !written) {
+        if (auto written = quorvantel::output::write_render(out.path, "song", render); !written) {
             std::fprintf(stderr, "write: %s\n", written.error().display().c_str());
             std::abort();
         }
@@ -245,6 +302,9 @@ void BM_RenderOverhead(benchmark::State& state) {
             last[run.stage] = run.ended;
         }
         Clock::time_point previous = t2;
+        if (!runs.empty()) {
+            tail_s += seconds(t4 - runs.back().ended);
+        }
         for (std::size_t s = 0; s < kStages.size(); ++s) {
             if (last[s] == Clock::time_point{}) {
                 continue;
@@ -252,6 +312,7 @@ void BM_RenderOverhead(benchmark::State& state) {
             stage_engine[s] += seconds(last[s] - previous);
             previous = last[s];
         }
+        floor_s += write_floor_s(out.path);
         double total = 0.0, cpu = 0.0;
         const std::array<double, 4> per_stage = replay(runs, total, cpu);
         for (std::size_t s = 0; s < kStages.size(); ++s) {
@@ -273,10 +334,25 @@ void BM_RenderOverhead(benchmark::State& state) {
     state.counters["ratio"] = engine_s / replay_s;
     state.counters["cpu_ratio"] = engine_cpu_s / replay_cpu_s;
     state.counters["rtf"] = engine_s / n / audio_s;
+    state.counters["audio_s"] = audio_s;
+    state.counters["tail_s"] = tail_s / n;
+    state.counters["tail_share"] = tail_s / engine_s;
+    state.counters["floor_share"] = floor_s / engine_s;
+    state.counters["run_ratio"] = engine_s / engine_run_s;
     for (std::size_t s = 0; s < kStages.size(); ++s) {
         state.counters[std::string(kStages[s]) + "_ratio"] =
             stage_replay[s] > 0.0 ? stage_engine[s] / stage_replay[s] : 0.0;
     }
+}
+
+void BM_RenderOverhead(benchmark::State& state) {
+    measure_render(state, fx::three_minute_lab(), fx::realistic_voice(),
+                   static_cast<std::uint64_t>(state.range(0)));
+}
+
+void BM_SixteenMinutes(benchmark::State& state) {
+    measure_render(state, sixteen_minute_lab(),
+                   state.range(0) == 0 ? fx::basic_voice() : fx::realistic_voice(), 1);
 }
 
 void thread_rows(benchmark::internal::Benchmark* b) {
@@ -288,6 +364,15 @@ void thread_rows(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_RenderOverhead)
     ->Apply(thread_rows)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+// Voice 0 is the basic voice, 1 the realistic one.
+BENCHMARK(BM_SixteenMinutes)
+    ->ArgName("voice")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

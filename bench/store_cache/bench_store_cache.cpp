@@ -3,10 +3,13 @@
 // store against ZSTD_compress and ZSTD_decompress of the same bytes at level
 // 3 (goal: within 1.3x), and the engine-score key of a definition with a
 // 5000-phone plan against nlohmann::json's dump of the same plan and BLAKE3
-// of the text (goal: at least as fast).
+// of the text (goal: at least as fast). BM_StoreMelOverhead runs the stored
+// round trip and the plain zstd one alternately and reports the first's time
+// over the second's as the counter "ratio".
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,21 +71,63 @@ void BM_StoreMel(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mel().size() * 4));
 }
 
-void BM_PlainZstdMel(benchmark::State& state) {
+// ZSTD_compress and ZSTD_decompress of the mel's bytes at level 3.
+bool plain_zstd_round_trip() {
     const std::vector<float>& values = mel();
     const std::size_t bytes = values.size() * 4;
+    std::vector<char> frame(ZSTD_compressBound(bytes));
+    const std::size_t n = ZSTD_compress(frame.data(), frame.size(), values.data(), bytes, 3);
+    std::vector<float> back(values.size());
+    const std::size_t m = ZSTD_decompress(back.data(), bytes, frame.data(), n);
+    benchmark::DoNotOptimize(back);
+    return !ZSTD_isError(n) && m == bytes;
+}
+
+void BM_PlainZstdMel(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<char> frame(ZSTD_compressBound(bytes));
-        const std::size_t n = ZSTD_compress(frame.data(), frame.size(), values.data(), bytes, 3);
-        std::vector<float> back(values.size());
-        const std::size_t m = ZSTD_decompress(back.data(), bytes, frame.data(), n);
-        if (ZSTD_isError(n) || m != bytes) {
+        if (!plain_zstd_round_trip()) {
             state.SkipWithError("zstd failed");
             return;
         }
-        benchmark::DoNotOptimize(back);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mel().size() * 4));
+}
+
+void BM_StoreMelOverhead(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto store = ProjectStore::open_in_memory();
+    if (!store) {
+        state.SkipWithError("cannot open the store");
+        return;
+    }
+    const std::vector<std::uint64_t> shape{kFrames, kBins};
+    Clock::duration reference{};
+    Clock::duration measured{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!plain_zstd_round_trip()) {
+            state.SkipWithError("zstd failed");
+            return;
+        }
+        const auto t1 = Clock::now();
+        auto put =
+            store->put_f32_cache("voice-1", "mel", "mel:bench", "bench", false, "()", shape, mel());
+        if (!put) {
+            state.SkipWithError("put failed");
+            return;
+        }
+        auto back = store->decode_f32_cache(put->artifact_id);
+        if (!back || back->size() != mel().size()) {
+            state.SkipWithError("the store round trip failed");
+            return;
+        }
+        benchmark::DoNotOptimize(back);
+        const auto t2 = Clock::now();
+        reference += t1 - t0;
+        measured += t2 - t1;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(measured).count() /
+                              std::chrono::duration<double>(reference).count();
 }
 
 // The codec alone, without the store.
@@ -160,6 +205,7 @@ void BM_NlohmannDumpAndHash(benchmark::State& state) {
 BENCHMARK(BM_StoreMel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecMel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainZstdMel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreMelOverhead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineScoreKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannDumpAndHash)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,12 @@
 // EngineScore::validate_against on scores of 1 000 and 10 000 rows (118
 // short label texts each) with their matching plans, and the label line of
 // every row. The time per row should stay flat from 1 000 to 10 000 rows:
-// every lookup goes through a hash set or map.
+// every lookup goes through a hash set or map. BM_ContextReads is the label
+// line's reference: it only reads the length and first byte of every context
+// value of every row, which any label line must read, so its growth from
+// 1 000 to 10 000 rows is what the rows' memory alone costs. BM_RowReads is
+// the same for validate_against: it reads the first byte of every text the
+// validation compares or looks up, in every row and planned phone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "velmora/language/plan.hpp"
 #include "velmora/language/score.hpp"
@@ -120,9 +126,53 @@ void BM_LabelLines(benchmark::State& state) {
     set_per_row(state, rows);
 }
 
+std::size_t first_byte(const std::string& text) {
+    return static_cast<unsigned char>(text[0]);
+}
+
+void BM_RowReads(benchmark::State& state) {
+    const std::size_t rows = static_cast<std::size_t>(state.range(0));
+    const Pair& pair = pair_of(rows);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const EngineRow& row : pair.score.rows) {
+            bytes += first_byte(row.row_id) + first_byte(row.source_phone_id) +
+                     first_byte(row.phoneme) + row.contexts.e.size() +
+                     first_byte(row.note_id ? *row.note_id : *row.gap_id);
+        }
+        for (const PlannedPhone& phone : pair.plan.phones) {
+            bytes += first_byte(phone.id) + first_byte(phone.phone) + first_byte(phone.owner_id);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    set_per_row(state, rows);
+}
+
+void BM_ContextReads(benchmark::State& state) {
+    const std::size_t rows = static_cast<std::size_t>(state.range(0));
+    const Pair& pair = pair_of(rows);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const EngineRow& row : pair.score.rows) {
+            for (const std::vector<std::string>* group :
+                 {&row.contexts.p, &row.contexts.a, &row.contexts.b, &row.contexts.c,
+                  &row.contexts.d, &row.contexts.e, &row.contexts.f, &row.contexts.g,
+                  &row.contexts.h, &row.contexts.i, &row.contexts.j}) {
+                for (const std::string& value : *group) {
+                    bytes += value.size() + static_cast<unsigned char>(value[0]);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    set_per_row(state, rows);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ValidateAgainst)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowReads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContextReads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

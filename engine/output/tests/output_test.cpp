@@ -62,7 +62,7 @@ Render small_render(std::vector<float> waveform) {
         {label(0, 100000, "xx^xx-pau+a=xx"), label(100000, 200000, "xx^pau-a+xx=xx")});
     render.f0 = {0.0f, 440.0f};
     render.mel.assign(200, -7.0f);
-    render.waveform = std::move(waveform);
+    render.waveform.assign(waveform.begin(), waveform.end());
     return render;
 }
 

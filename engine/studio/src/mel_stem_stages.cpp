@@ -147,7 +147,8 @@ std::expected<std::string, StudioFailure> StageChain::stem_stage(detail::TrackRu
         // The store checks neither dtype nor shape of a stored array: this
         // is what refuses a mel of the wrong length.
         VELMORA_TRY(synthesis::MelTrack mel,
-                    from_engine(synthesis::MelTrack::create(std::move(values), f0.size())));
+                    from_engine(synthesis::MelTrack::create(
+                        synthesis::TrackValues(values.begin(), values.end()), f0.size())));
         VELMORA_TRY(std::string device,
                     inference_device_for_section(definition, ModelSection::Vocoder));
         return Prepared{std::move(mel), std::move(device)};

@@ -8,21 +8,44 @@
 
 namespace quorvantel::synthesis {
 
-std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t frames,
-                                                               std::size_t per_frame, float fill,
-                                                               std::string_view operation) {
-    const auto count = error::checked_mul(frames, per_frame, operation);
+std::expected<TrackValues, error::Error> complete_track(
+    const score::FrameGeometry& geometry, std::span<const score::InferencePhrase> phrases,
+    std::size_t per_frame, float fill, std::string_view operation) {
+    const auto count = error::checked_mul(geometry.frame_count, per_frame, operation);
     if (!count) {
         return std::unexpected(count.error());
     }
-    std::vector<float> track;
+    TrackValues track;
     if (*count > track.max_size()) {
         return std::unexpected(error::Error(error::ArithmeticOverflow{operation}));
     }
     try {
-        track.assign(static_cast<std::size_t>(*count), fill);
+        track.resize(static_cast<std::size_t>(*count));
     } catch (const std::bad_alloc&) {
         return std::unexpected(error::Error(error::ArithmeticOverflow{operation}));
+    }
+    // Each frame before `covered` is filled or belongs to a sung phrase; the
+    // walk's own test picks the phrases.
+    const auto fill_frames = [&](std::uint64_t start, std::uint64_t end) {
+        std::fill(track.begin() + static_cast<std::ptrdiff_t>(start * per_frame),
+                  track.begin() + static_cast<std::ptrdiff_t>(end * per_frame), fill);
+    };
+    std::uint64_t covered = 0;
+    for (const score::InferencePhrase& phrase : phrases) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        const score::FrameRange frames = score::phrase_frame_range(geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        if (frames.start > covered) {
+            fill_frames(covered, frames.start);
+        }
+        covered = std::max(covered, frames.end);
+    }
+    if (covered < geometry.frame_count) {
+        fill_frames(covered, geometry.frame_count);
     }
     return track;
 }

@@ -20,7 +20,7 @@ std::unexpected<error::Error> invalid_timing(std::string message) {
 
 }  // namespace
 
-std::expected<Render, error::Error> Render::from_stages(score::Score timed, std::vector<float> f0,
+std::expected<Render, error::Error> Render::from_stages(score::Score timed, TrackValues f0,
                                                         MelTrack mel, WaveformTrack waveform) {
     if (f0.size() != mel.frames() || f0.size() != waveform.frames()) {
         return invalid_timing("staged artifacts have different frame counts");
@@ -38,7 +38,8 @@ std::expected<Render, error::Error> render_timed(const Vudazide& pipeline,
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
-    auto f0 = complete_track(geometry->frame_count, 1, 0.0f, "allocating complete F0 track");
+    auto f0 =
+        complete_track(*geometry, timed.acoustic_phrases, 1, 0.0F, "allocating complete F0 track");
     if (!f0) {
         return std::unexpected(std::move(f0.error()));
     }

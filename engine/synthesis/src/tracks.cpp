@@ -10,8 +10,7 @@ namespace {
 
 // The number of values `frames` frames of `per_frame` values hold, when it
 // is the length of `values`.
-std::expected<void, error::Error> check_track(std::string_view model,
-                                              const std::vector<float>& values,
+std::expected<void, error::Error> check_track(std::string_view model, const TrackValues& values,
                                               std::uint64_t frames, std::size_t per_frame,
                                               std::string_view operation) {
     const auto expected = error::checked_mul(frames, per_frame, operation);
@@ -32,8 +31,7 @@ std::expected<void, error::Error> require_length(std::string_view model, std::si
         error::OutputShape{model, fmt::format("{}", expected), fmt::format("{}", actual)}));
 }
 
-std::expected<MelTrack, error::Error> MelTrack::create(std::vector<float> values,
-                                                       std::uint64_t frames) {
+std::expected<MelTrack, error::Error> MelTrack::create(TrackValues values, std::uint64_t frames) {
     if (auto checked =
             check_track("melspec", values, frames, kMelBins, "validating complete mel track");
         !checked) {
@@ -42,7 +40,7 @@ std::expected<MelTrack, error::Error> MelTrack::create(std::vector<float> values
     return MelTrack(std::move(values), frames);
 }
 
-std::expected<WaveformTrack, error::Error> WaveformTrack::create(std::vector<float> samples,
+std::expected<WaveformTrack, error::Error> WaveformTrack::create(TrackValues samples,
                                                                  std::uint64_t frames) {
     if (auto checked = check_track("vocoder", samples, frames, kSamplesPerFrame,
                                    "validating complete waveform");

@@ -217,10 +217,10 @@ TEST(acoustic_inference_runs, EveryArrayMustFillItsTensor) {
 }
 
 TEST(acoustic_inference_tracks, LengthsAreCheckedOnConstruction) {
-    EXPECT_TRUE(MelTrack::create(std::vector<float>(200, -7.0F), 2).has_value());
-    EXPECT_EQ(MelTrack::create(std::vector<float>(199), 2).error().display(),
+    EXPECT_TRUE(MelTrack::create(TrackValues(200, -7.0F), 2).has_value());
+    EXPECT_EQ(MelTrack::create(TrackValues(199), 2).error().display(),
               "melspec output shape mismatch: expected 200, got 199");
-    EXPECT_EQ(WaveformTrack::create(std::vector<float>(480), 2).error().display(),
+    EXPECT_EQ(WaveformTrack::create(TrackValues(480), 2).error().display(),
               "vocoder output shape mismatch: expected 960, got 480");
     EXPECT_EQ(MelTrack::create({}, UINT64_MAX).error(),
               error::Error(error::ArithmeticOverflow{"validating complete mel track"}));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "inference_fixture.hpp"
@@ -19,7 +20,7 @@ constexpr double kSampleRate = 48'000.0;
 
 // The pitch of samples [first, last) from the interpolated rising zero
 // crossings: whole periods between the first and the last crossing.
-double zero_crossing_hz(const std::vector<float>& samples, std::size_t first, std::size_t last) {
+double zero_crossing_hz(std::span<const float> samples, std::size_t first, std::size_t last) {
     std::vector<double> crossings;
     for (std::size_t i = first + 1; i < last; ++i) {
         const double before = samples[i - 1];

@@ -165,18 +165,18 @@ TEST(render_driver, StagesJoinOnlyAtOneFrameCount) {
     for (const Case& c : {Case{"f0", 1, 2, 2}, Case{"mel", 2, 1, 2}, Case{"waveform", 2, 2, 1},
                           Case{"none", 2, 2, 2}}) {
         SCOPED_TRACE(c.name);
-        auto mel = MelTrack::create(std::vector<float>(c.mel * kMelBins, -1.0f), c.mel);
-        auto waveform = WaveformTrack::create(
-            std::vector<float>(c.waveform * kSamplesPerFrame, 0.25f), c.waveform);
+        auto mel = MelTrack::create(TrackValues(c.mel * kMelBins, -1.0f), c.mel);
+        auto waveform =
+            WaveformTrack::create(TrackValues(c.waveform * kSamplesPerFrame, 0.25f), c.waveform);
         ASSERT_TRUE(mel.has_value() && waveform.has_value());
-        const auto render = Render::from_stages(score, std::vector<float>(c.f0, 440.0f),
-                                                std::move(*mel), std::move(*waveform));
+        const auto render = Render::from_stages(score, TrackValues(c.f0, 440.0f), std::move(*mel),
+                                                std::move(*waveform));
         if (c.f0 == c.mel && c.mel == c.waveform) {
             ASSERT_TRUE(render.has_value());
             EXPECT_EQ(render->score, score);
-            EXPECT_EQ(render->f0, std::vector<float>(2, 440.0f));
-            EXPECT_EQ(render->mel, std::vector<float>(2 * kMelBins, -1.0f));
-            EXPECT_EQ(render->waveform, std::vector<float>(2 * kSamplesPerFrame, 0.25f));
+            EXPECT_EQ(render->f0, TrackValues(2, 440.0f));
+            EXPECT_EQ(render->mel, TrackValues(2 * kMelBins, -1.0f));
+            EXPECT_EQ(render->waveform, TrackValues(2 * kSamplesPerFrame, 0.25f));
         } else {
             ASSERT_FALSE(render.has_value());
             EXPECT_EQ(

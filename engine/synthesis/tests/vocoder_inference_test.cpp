@@ -21,7 +21,7 @@ using test::RecordingObserver;
 constexpr float kHz = 440.0F;
 
 MelTrack flat_mel(std::uint64_t frames, float value = -3.0F) {
-    return *MelTrack::create(std::vector<float>(frames * kMelBins, value), frames);
+    return *MelTrack::create(TrackValues(frames * kMelBins, value), frames);
 }
 
 std::vector<float> f0_of(const score::Score& score, float hz = kHz) {

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +13,20 @@
 namespace velmora::language {
 
 namespace {
+
+// The lookups of one validation take their nodes from one arena, sized for
+// `entries` nodes of the larger kind: no allocation per node, and nodes made
+// in walk order lie in walk order, which the walks then read.
+class LookupArena {
+  public:
+    explicit LookupArena(std::size_t entries) : arena_(entries * kNodeBytes) {}
+    std::pmr::memory_resource* resource() { return &arena_; }
+
+  private:
+    // A map node of a view and a count, with its cached hash and link.
+    static constexpr std::size_t kNodeBytes = 48;
+    std::pmr::monotonic_buffer_resource arena_;
+};
 
 // Whether the phone's source note ids hold an empty text or one text twice.
 // Short lists are compared pairwise; longer ones through a set of their own,
@@ -68,7 +84,8 @@ ValidationResult PhonePlan::validate() const {
     if (track_id.empty() || phones.empty()) {
         return std::unexpected(ValidationError::EmptyEngineScore{});
     }
-    std::unordered_set<std::string_view> ids;
+    LookupArena arena(phones.size());
+    std::pmr::unordered_set<std::string_view> ids(arena.resource());
     ids.reserve(phones.size());
     for (std::size_t i = 0; i < phones.size(); ++i) {
         const PlannedPhone& phone = phones[i];
@@ -98,10 +115,11 @@ ValidationResult EngineScore::validate() const {
     if (rows.empty()) {
         return std::unexpected(ValidationError::EmptyEngineScore{});
     }
-    std::unordered_set<std::string_view> row_ids;
+    LookupArena arena(2 * rows.size());
+    std::pmr::unordered_set<std::string_view> row_ids(arena.resource());
     row_ids.reserve(rows.size());
     // Rows seen so far per source phone id.
-    std::unordered_map<std::string_view, std::uint64_t> segments;
+    std::pmr::unordered_map<std::string_view, std::uint64_t> segments(arena.resource());
     segments.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const EngineRow& row = rows[i];
@@ -140,7 +158,8 @@ ValidationResult EngineScore::validate_against(const PhonePlan& plan) const {
         return std::unexpected(ValidationError::PlanProvenanceMismatch{});
     }
     // Plan phone ids are unique once the plan has passed its own checks.
-    std::unordered_map<std::string_view, std::size_t> by_id;
+    LookupArena arena(plan.phones.size());
+    std::pmr::unordered_map<std::string_view, std::size_t> by_id(arena.resource());
     by_id.reserve(plan.phones.size());
     for (std::size_t k = 0; k < plan.phones.size(); ++k) {
         by_id.emplace(plan.phones[k].id, k);

@@ -1,7 +1,6 @@
 #include <zstd.h>
 
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -30,6 +29,34 @@ struct CCtxFree {
 struct DCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
+
+// Whether no value has every exponent bit set (a NaN or an infinity). The
+// bits are tested in blocks of a fixed length, which the compiler turns into
+// vector instructions, and the answer is looked at once per block.
+bool all_finite(std::span<const float> values) {
+    constexpr std::uint32_t kExponent = 0x7F800000;
+    constexpr std::size_t kBlock = 64;
+    const auto non_finite = [](float value) {
+        return static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(value) & kExponent) ==
+                                          kExponent);
+    };
+    const std::size_t whole = values.size() / kBlock * kBlock;
+    for (std::size_t i = 0; i < whole; i += kBlock) {
+        std::uint32_t bad = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            bad |= non_finite(values[i + j]);
+        }
+        if (bad != 0) {
+            return false;
+        }
+    }
+    for (std::size_t i = whole; i < values.size(); ++i) {
+        if (non_finite(values[i]) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 StoreError zstd_io_error(std::size_t code) {
     return StoreError::io(std::make_error_code(std::errc::io_error), ZSTD_getErrorName(code));
@@ -82,10 +109,8 @@ std::string content_cache_key(std::string_view ns, std::string_view content) {
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(
     std::span<const float> values) {
-    for (const float v : values) {
-        if (!std::isfinite(v)) {
-            return std::unexpected(StoreError::invalid("array contains non-finite f32"));
-        }
+    if (!all_finite(values)) {
+        return std::unexpected(StoreError::invalid("array contains non-finite f32"));
     }
     // The frame holds little-endian bytes: on a little-endian machine those
     // are the values as they lie in memory.
@@ -196,15 +221,15 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(
             fmt::format("decoded byte length {} is not a multiple of four", used));
     }
     values.resize(used / 4);
-    for (float& value : values) {
-        if constexpr (std::endian::native != std::endian::little) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (float& value : values) {
             std::uint8_t bytes[4];
             std::memcpy(bytes, &value, 4);
             value = std::bit_cast<float>(load_le32(bytes));
         }
-        if (!std::isfinite(value)) {
-            return std::unexpected(std::string("decoded array contains non-finite f32"));
-        }
+    }
+    if (!all_finite(values)) {
+        return std::unexpected(std::string("decoded array contains non-finite f32"));
     }
     return values;
 }
@@ -354,15 +379,26 @@ StoreResult<CacheArtifact> ProjectStore::put_f32_cache(
 
 StoreResult<std::vector<float>> ProjectStore::decode_f32_cache(std::string_view artifact_id,
                                                                std::size_t max_bytes) const {
-    VELMORA_TRY(const CacheArtifact artifact, cache_by_id(artifact_id));
-    if (artifact.codec != track::codec::kF32Zstd) {
-        return std::unexpected(StoreError::corrupt(
-            "array", artifact.artifact_id, fmt::format("unexpected codec `{}`", artifact.codec)));
+    // Decoded from the payload where SQLite holds it: a copy of a large
+    // payload costs a good part of its decoding.
+    VELMORA_TRY(
+        detail::Statement query,
+        connection_.prepare("SELECT codec, payload FROM track_cache WHERE artifact_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, artifact_id));
+    VELMORA_TRY(const bool has_row, query.step());
+    if (!has_row) {
+        return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
     }
-    auto values = decode_f32_zstd(artifact.payload, max_bytes);
+    VELMORA_TRY(const std::string codec, query.column_text(0));
+    if (codec != track::codec::kF32Zstd) {
+        return std::unexpected(StoreError::corrupt("array", std::string(artifact_id),
+                                                   fmt::format("unexpected codec `{}`", codec)));
+    }
+    VELMORA_TRY(const std::span<const std::uint8_t> payload, query.column_blob_view(1));
+    auto values = decode_f32_zstd(payload, max_bytes);
     if (!values) {
         return std::unexpected(
-            StoreError::corrupt("array", artifact.artifact_id, std::move(values.error())));
+            StoreError::corrupt("array", std::string(artifact_id), std::move(values.error())));
     }
     return std::move(*values);
 }

@@ -296,6 +296,18 @@ Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
     return std::vector<std::uint8_t>(data, data + size);
 }
 
+Result<std::span<const std::uint8_t>> Statement::column_blob_view(int column) const {
+    if (auto ok = expect_type(column, ColumnType::Blob); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) {
+        return std::span<const std::uint8_t>();
+    }
+    return std::span<const std::uint8_t>(data, static_cast<std::size_t>(size));
+}
+
 Result<std::int64_t> Statement::column_i64(int column) const {
     if (auto ok = expect_type(column, ColumnType::Integer); !ok) {
         return std::unexpected(std::move(ok.error()));

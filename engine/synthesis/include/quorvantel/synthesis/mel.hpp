@@ -55,7 +55,8 @@ std::expected<MelTrack, error::Error> generate_mel_track(
         return std::unexpected(std::move(geometry.error()));
     }
     const std::uint64_t total = geometry->frame_count;
-    auto mel = complete_track(total, kMelBins, kMelFloor, "allocating complete mel track");
+    auto mel = complete_track(*geometry, timed.acoustic_phrases, kMelBins, kMelFloor,
+                              "allocating complete mel track");
     if (!mel) {
         return std::unexpected(std::move(mel.error()));
     }

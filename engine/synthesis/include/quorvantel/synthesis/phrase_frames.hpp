@@ -8,19 +8,22 @@
 #include <expected>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
 
 namespace quorvantel::synthesis {
 
-// A complete track of frames x per_frame values, every one `fill`; the size
-// is checked as `operation`.
-std::expected<std::vector<float>, error::Error> complete_track(std::uint64_t frames,
-                                                               std::size_t per_frame, float fill,
-                                                               std::string_view operation);
+// A complete track of geometry.frame_count x per_frame values for the phrase
+// loop over `phrases`: `fill` in every frame that no sung phrase with frames
+// covers, the frames of those phrases left uninitialised for the loop to
+// write (a loop that fails drops the track). The size is checked as
+// `operation` before anything is allocated.
+std::expected<TrackValues, error::Error> complete_track(
+    const score::FrameGeometry& geometry, std::span<const score::InferencePhrase> phrases,
+    std::size_t per_frame, float fill, std::string_view operation);
 
 // Copies a phrase's values over frames [range.start, range.end) of a complete
 // track of per_frame values a frame. The offsets are checked as `operation`;

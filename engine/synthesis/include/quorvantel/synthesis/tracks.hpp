@@ -9,11 +9,15 @@
 #include <span>
 #include <string_view>
 #include <utility>
-#include <vector>
-
 #include "quorvantel/error/error.hpp"
+#include "velmora/base/bulk_vector.hpp"
 
 namespace quorvantel::synthesis {
+
+// The values of a complete track. Growth leaves new values uninitialised:
+// the phrase loops write every frame of a track once, and zeroing hundreds
+// of megabytes first would cost as much again.
+using TrackValues = velmora::base::BulkVector<float>;
 
 inline constexpr std::size_t kMelBins = 100;
 inline constexpr std::size_t kSamplesPerFrame = 480;  // 48 kHz
@@ -30,20 +34,19 @@ std::expected<void, error::Error> require_length(std::string_view model, std::si
 class MelTrack {
   public:
     // The track when `values` holds exactly frames * 100 values.
-    static std::expected<MelTrack, error::Error> create(std::vector<float> values,
-                                                        std::uint64_t frames);
+    static std::expected<MelTrack, error::Error> create(TrackValues values, std::uint64_t frames);
 
     std::span<const float> values() const { return values_; }
     std::uint64_t frames() const { return frames_; }
-    std::vector<float> take_values() && { return std::move(values_); }
+    TrackValues take_values() && { return std::move(values_); }
 
     bool operator==(const MelTrack&) const = default;
 
   private:
-    MelTrack(std::vector<float> values, std::uint64_t frames)
+    MelTrack(TrackValues values, std::uint64_t frames)
         : values_(std::move(values)), frames_(frames) {}
 
-    std::vector<float> values_;
+    TrackValues values_;
     std::uint64_t frames_ = 0;
 };
 
@@ -51,20 +54,20 @@ class MelTrack {
 class WaveformTrack {
   public:
     // The track when `samples` holds exactly frames * 480 samples.
-    static std::expected<WaveformTrack, error::Error> create(std::vector<float> samples,
+    static std::expected<WaveformTrack, error::Error> create(TrackValues samples,
                                                              std::uint64_t frames);
 
     std::span<const float> samples() const { return samples_; }
     std::uint64_t frames() const { return frames_; }
-    std::vector<float> take_samples() && { return std::move(samples_); }
+    TrackValues take_samples() && { return std::move(samples_); }
 
     bool operator==(const WaveformTrack&) const = default;
 
   private:
-    WaveformTrack(std::vector<float> samples, std::uint64_t frames)
+    WaveformTrack(TrackValues samples, std::uint64_t frames)
         : samples_(std::move(samples)), frames_(frames) {}
 
-    std::vector<float> samples_;
+    TrackValues samples_;
     std::uint64_t frames_ = 0;
 };
 

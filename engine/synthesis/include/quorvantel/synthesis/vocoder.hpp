@@ -83,8 +83,8 @@ struct VocoderModel {
             return std::unexpected(std::move(geometry.error()));
         }
         const std::uint64_t total = geometry->frame_count;
-        auto waveform =
-            complete_track(total, kSamplesPerFrame, 0.0F, "allocating complete waveform");
+        auto waveform = complete_track(*geometry, timed.phrases, kSamplesPerFrame, 0.0F,
+                                       "allocating complete waveform");
         if (!waveform) {
             return std::unexpected(std::move(waveform.error()));
         }

@@ -113,6 +113,9 @@ class Statement {
     // or does not fit the result type.
     Result<std::string> column_text(int column) const;
     Result<std::vector<std::uint8_t>> column_blob(int column) const;
+    // The blob's bytes where SQLite holds them, valid until the statement
+    // steps, resets or is dropped.
+    Result<std::span<const std::uint8_t>> column_blob_view(int column) const;
     Result<std::int64_t> column_i64(int column) const;
     Result<std::uint64_t> column_u64(int column) const;
     Result<std::uint32_t> column_u32(int column) const;
