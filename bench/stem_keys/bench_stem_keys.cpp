@@ -2,11 +2,13 @@
 // test voice (the fixture's two-note phrase repeated to 182 s), every track's
 // timing and predicted F0 rendered in setup: a cold call, with the project's
 // voice-file digests dropped before each run so the voice folder is hashed
-// again, against a warm call over the cached digests. Target: the warm call
-// within a tenth of the cold one.
+// again, against a warm call over the cached digests, and the two side by
+// side with their ratio. Target: the warm call within a tenth of the cold
+// one.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,6 +118,34 @@ void BM_StemKeysWarm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StemKeysWarm)->Unit(benchmark::kMillisecond);
+
+// The two side by side: each iteration a cold call, then a warm one; the
+// counters give their mean times and the ratio the target is on.
+void BM_StemKeysWarmPerCold(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Songs& s = songs();
+    Clock::duration cold{};
+    Clock::duration warm{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.drop_digests();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(s.keys());
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(s.keys());
+        cold += middle - start;
+        warm += Clock::now() - middle;
+    }
+    const auto ms = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["cold_ms"] = ms(cold);
+    state.counters["warm_ms"] = ms(warm);
+    state.counters["warm_per_cold"] = ms(warm) / ms(cold);
+}
+BENCHMARK(BM_StemKeysWarmPerCold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
