@@ -72,7 +72,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     VELMORA_TRY(const auto rows, from_store(store_.track_definitions()));
     struct MixTrack {
         const velmora::store::TrackDefinition* row;
-        // The kept definition that still stands for the row's text, if any.
+        // The kept definition that still stands for the row, if any.
         std::shared_ptr<detail::CommittedTrack> kept;
     };
     std::vector<MixTrack> tracks;
@@ -80,8 +80,9 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
         if (row.track_id == kScoreTrackId) {
             continue;
         }
-        if (auto kept = kept_committed(row.track_id, row.ron)) {
-            // Read before, text for text: it parses, and its repair is known.
+        if (auto kept = kept_committed(row.track_id, row.definition_hash)) {
+            // Read before from the same text: it parses, and its repair is
+            // known.
             if (kept->repair.has_value()) {
                 log_phone_plan_repair(*kept->repair, kMixSource);
             }
@@ -116,7 +117,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
         if (tracks[i].kept) {
             read = reuse_committed(std::move(tracks[i].kept));
         } else {
-            VELMORA_TRY(read, committed(track_id, tracks[i].row->ron));
+            VELMORA_TRY(read, committed(*tracks[i].row));
         }
         detail::TrackRun run(store_, request, track_id, read, cancel, sink, &fingerprints);
         VELMORA_TRY(const std::string timing_id, timing_stage(run));

@@ -1,5 +1,6 @@
-// The stage chain's committed definitions, kept between requests by the text
-// they were read from, and the runs its public stages are carried out over.
+// The stage chain's committed definitions, kept between requests by the
+// digest of the text they were read from, and the runs its public stages are
+// carried out over.
 
 #include "quorvantel/studio/stage_chain.hpp"
 
@@ -30,24 +31,35 @@ std::expected<VocalTrackDefinition, StudioFailure> StageChain::definition(
 
 std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain::committed(
     std::string_view track_id) const {
-    auto row = store_.track_definition(track_id);
-    if (!row) {
+    auto forget = [&](const velmora::store::StoreError& error) {
         if (auto kept = committed_.find(track_id); kept != committed_.end()) {
             committed_.erase(kept);
         }
-        return std::unexpected(StudioFailure::from_store(row.error()));
+        return std::unexpected(StudioFailure::from_store(error));
+    };
+    // The row's digest first: a long song's text is read only when changed.
+    auto digest = store_.track_definition_hash(track_id);
+    if (!digest) {
+        return forget(digest.error());
     }
-    return committed(track_id, row->ron);
+    if (auto kept = kept_committed(track_id, *digest)) {
+        return reuse_committed(std::move(kept));
+    }
+    auto row = store_.track_definition(track_id);
+    if (!row) {
+        return forget(row.error());
+    }
+    return committed(*row);
 }
 
 namespace {
 constexpr std::string_view kCommittedSource = "track definition";
 }  // namespace
 
-std::shared_ptr<detail::CommittedTrack> StageChain::kept_committed(std::string_view track_id,
-                                                                   std::string_view ron) const {
+std::shared_ptr<detail::CommittedTrack> StageChain::kept_committed(
+    std::string_view track_id, std::string_view definition_hash) const {
     const auto kept = committed_.find(track_id);
-    if (kept != committed_.end() && kept->second->ron == ron &&
+    if (kept != committed_.end() && kept->second->definition_hash == definition_hash &&
         resolved_model_path(kept->second->written_model_path) ==
             kept->second->definition.model_path) {
         return kept->second;
@@ -65,20 +77,21 @@ std::shared_ptr<detail::CommittedTrack> StageChain::reuse_committed(
 }
 
 std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain::committed(
-    std::string_view track_id, std::string_view ron) const {
-    if (auto kept = kept_committed(track_id, ron)) {
+    const velmora::store::TrackDefinition& row) const {
+    const std::string_view track_id = row.track_id;
+    if (auto kept = kept_committed(track_id, row.definition_hash)) {
         return reuse_committed(std::move(kept));
     }
     if (auto stale = committed_.find(track_id); stale != committed_.end()) {
         committed_.erase(stale);
     }
-    auto definition = VocalTrackDefinition::from_ron_str(ron);
+    auto definition = VocalTrackDefinition::from_ron_str(row.ron);
     if (!definition) {
         return std::unexpected(
             invalid_project(fmt::format("track RON: {}", definition.error().to_string())));
     }
     auto made = std::make_shared<detail::CommittedTrack>();
-    made->ron = ron;
+    made->definition_hash = row.definition_hash;
     made->written_model_path = definition->model_path;
     auto prepared = prepare_definition(*definition, kCommittedSource);
     if (!prepared) {

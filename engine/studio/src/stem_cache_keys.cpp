@@ -24,9 +24,11 @@ namespace {
 
 // The committed definitions the last call read, and the project they came
 // from. The editor asks again over the same project after every save, and
-// parsing a long song's definition costs more than everything else here; an
-// unchanged row's text is then not parsed again. One call at a time holds
-// them, since a run fills in what a definition determines as it goes.
+// reading and parsing a long song's definition, and reading its timing back
+// for the frame count, cost more than everything else here; an unchanged
+// row's text is then neither read nor parsed again, nor the same timing
+// artifact read again. One call at a time holds them, since a run fills in
+// what a definition determines as it goes.
 struct KeptDefinitions {
     std::mutex mutex;
     std::string project;

@@ -74,10 +74,19 @@ std::span<const synthesis::AcousticInputs> TrackRun::phrase_inputs(std::string_v
 }
 
 std::expected<std::uint64_t, StudioFailure> TrackRun::frames(std::string_view timing_id) {
-    VELMORA_TRY(const score::Score& timed, timed_score(timing_id));
-    if (!frames_.has_value()) {
-        VELMORA_TRY(frames_, from_engine(timed.frame_count()));
+    use_timing(timing_id);
+    if (frames_.has_value()) {
+        return *frames_;
     }
+    // The same artifact id is the same labels, read over the same
+    // definition: the count found before stands without reading them again.
+    if (facts_.timed_frames.has_value() && facts_.timed_frames->first == timing_id) {
+        frames_ = facts_.timed_frames->second;
+        return *frames_;
+    }
+    VELMORA_TRY(const score::Score& timed, timed_score(timing_id));
+    VELMORA_TRY(frames_, from_engine(timed.frame_count()));
+    facts_.timed_frames.emplace(std::string(timing_id), *frames_);
     return *frames_;
 }
 

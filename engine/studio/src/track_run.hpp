@@ -7,7 +7,7 @@
 // here. A run lives for one request (its fingerprints for one mix at most),
 // so a changed voice folder or cache row is seen by the next request. Only a
 // committed definition and what it alone determines outlive a request, kept
-// by the text they were read from.
+// by the digest of the text they were read from.
 
 #include <cstdint>
 #include <expected>
@@ -37,20 +37,25 @@ namespace quorvantel::studio::detail {
 // Voice-folder fingerprints of one request, by resolved folder text.
 using FingerprintMemo = std::map<std::string, std::string, std::less<>>;
 
-// What a definition alone determines, worked out on first use.
+// What a definition alone determines, worked out on first use; and the frame
+// count of its timed score over the timing artifact last read, by that
+// artifact's id, which is the digest of the artifact's content.
 struct DefinitionFacts {
     std::optional<score::Score> label_score;
     std::optional<std::string> phone_plan_key;
     std::optional<std::string> engine_score_key;
+    std::optional<std::pair<std::string, std::uint64_t>> timed_frames;
 };
 
-// A committed definition as the engine last read it: the row's text, the
-// folder as written there and the repair the reading logged, the prepared
-// definition and its facts. The engine reads a row's text afresh only when
-// it differs from `ron` or the written folder now resolves elsewhere, so
-// what is kept here is a function of what is read each time.
+// A committed definition as the engine last read it: the digest the row
+// holds of its text (`definition_hash`, which the store writes with the
+// text), the folder as written there and the repair the reading logged, the
+// prepared definition and its facts. The engine reads a row's text afresh
+// only when its digest differs from `definition_hash` or the written folder
+// now resolves elsewhere, so what is kept here is a function of what is read
+// each time.
 struct CommittedTrack {
-    std::string ron;
+    std::string definition_hash;
     std::string written_model_path;
     std::optional<PhonePlanRepair> repair;
     velmora::track::VocalTrackDefinition definition;
@@ -104,7 +109,7 @@ class TrackRun {
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> label_score();
     // The timed score of `timing_id`: the one kept when this run rendered
     // that artifact, else cached_timed_score over the label score; and its
-    // frame count.
+    // frame count, which the definition's facts keep for that artifact.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> timed_score(
         std::string_view timing_id);
     std::expected<std::uint64_t, StudioFailure> frames(std::string_view timing_id);

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,6 +67,31 @@ void pin(StageRig& rig, const std::string& track, const std::vector<float>& valu
     ASSERT_TRUE(definition.has_value());
     definition->selected_f0_artifact = pinned->artifact_id;
     rig.commit(track, *definition);
+}
+
+// A call's outcome as one text: its keys, or its failure.
+std::string outcome_at(const fs::path& project, const std::vector<std::string>& tracks) {
+    auto keys = current_stem_cache_keys(project, tracks);
+    if (!keys) {
+        return "failure: " + keys.error().message;
+    }
+    std::string text;
+    for (const auto& [track, key] : *keys) {
+        text.append(track).append("=").append(key).append(";");
+    }
+    return text;
+}
+
+// The same over a copy of the project at a path of its own, which nothing
+// kept from an earlier call belongs to: the outcome read afresh.
+std::string cold_outcome(const StageRig& rig, const std::vector<std::string>& tracks) {
+    velmora::test_support::ScratchFolder dir;
+    const fs::path copy = dir / "copy.velmora";
+    EXPECT_TRUE(rig.engine.store()
+                    .connection()
+                    .execute(fmt::format("VACUUM INTO '{}'", copy.string()))
+                    .has_value());
+    return outcome_at(copy, tracks);
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -232,6 +259,107 @@ TEST(StemKeys, VoiceFolderWithoutInfoIsNotHashed) {
     ASSERT_TRUE(hashed.has_value());
     ASSERT_TRUE(hashed->step().value_or(false));
     EXPECT_EQ(hashed->column_i64(0).value_or(-1), 0);
+}
+
+// What one call keeps for the next (the definitions read, the frame count
+// of their timing) must give way to every change of what the keys are made
+// from: after each change the next call over the project, warm, answers what
+// a fresh read of a copy of the project answers.
+TEST(StemKeys, KeptStateFollowsEveryChange) {
+    const std::string track = "voice-1";
+    auto keys_text = [&](const std::string& key) { return track + "=" + key + ";"; };
+    auto voice_file = [&](StageRig& rig) {
+        return fs::path(rig.engine.chain().definition(track)->model_path) / "info.toml";
+    };
+    struct Case {
+        std::string name;
+        bool pinned;
+        // Changes the project (or its voice folder) after a first call.
+        std::function<void(StageRig&)> change;
+        // Checks the warm call's outcome against the one before the change.
+        std::function<void(StageRig&, const std::string& before, const std::string& warm)> check;
+    };
+    const std::vector<Case> cases{
+        {"definition edited, timing still cached", false,
+         [&](StageRig& rig) {
+             auto definition = rig.engine.chain().definition(track);
+             ASSERT_TRUE(definition.has_value());
+             definition->pitch_seed = 5;
+             rig.commit(track, *definition);
+         },
+         // The predicted F0 of the new seed is not stored: P stands in.
+         [&](StageRig&, const std::string& before, const std::string& warm) {
+             EXPECT_NE(warm, before);
+             EXPECT_EQ(warm.size(), before.size());
+         }},
+        {"timing rendered again, one frame longer", true,
+         [&](StageRig& rig) {
+             // The stored labels with the last one ending 10 ms later.
+             auto query = rig.engine.store().connection().prepare(
+                 "SELECT cache_key, CAST(payload AS TEXT) FROM track_cache "
+                 "WHERE stage = 'timing'");
+             ASSERT_TRUE(query.has_value());
+             ASSERT_TRUE(query->step().value_or(false));
+             const std::string key = query->column_text(0).value_or("");
+             std::string lab = query->column_text(1).value_or("");
+             const std::string end = fmt::format(" {} ", fx::kTwoNotesFrames * 100'000);
+             const std::size_t last = lab.rfind(end);
+             ASSERT_NE(last, std::string::npos);
+             lab.replace(last, end.size(),
+                         fmt::format(" {} ", (fx::kTwoNotesFrames + 1) * 100'000));
+             query->reset();
+             test::put_text(rig.engine.store(), track, "timing", key, "utf8", lab);
+         },
+         [&](StageRig& rig, const std::string&, const std::string& warm) {
+             EXPECT_EQ(warm, fmt::format("failure: F0 artifact `{}` has {} frames; expected "
+                                         "complete track of {}",
+                                         rig.project.pinned_f0_id(), fx::kTwoNotesFrames,
+                                         fx::kTwoNotesFrames + 1));
+         }},
+        {"voice file rewritten", false,
+         [&](StageRig& rig) { std::ofstream(voice_file(rig), std::ios::app) << "\n"; },
+         // No timing is cached under the new fingerprint's key yet.
+         [&](StageRig&, const std::string&, const std::string& warm) { EXPECT_EQ(warm, ""); }},
+        {"voice file touched, same bytes", false,
+         [&](StageRig& rig) {
+             const fs::path file = voice_file(rig);
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+         },
+         [&](StageRig&, const std::string& before, const std::string& warm) {
+             EXPECT_EQ(warm, before);
+         }},
+        {"the same track of another project asked for between", false,
+         [&](StageRig&) {
+             fx::FixtureOptions options = StageRig::unpinned();
+             VocalTrackDefinition other = fx::two_notes_definition(track, fx::basic_voice());
+             other.threads = 2;
+             options.tracks = {{track, other}};
+             StageRig another(options);
+             const std::string stored = render_stem(another, track);
+             EXPECT_EQ(outcome_at(another.project.project_path(), {track}), keys_text(stored));
+         },
+         [&](StageRig&, const std::string& before, const std::string& warm) {
+             EXPECT_EQ(warm, before);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test_support::ScratchFolder dir;
+        // A voice folder of the case's own, since cases change it.
+        const fs::path voice = dir / "voice";
+        fs::copy(fx::basic_voice(), voice, fs::copy_options::recursive);
+        fx::FixtureOptions options;
+        options.pin_selected_f0 = c.pinned;
+        options.tracks = {{track, fx::two_notes_definition(track, voice)}};
+        StageRig rig(options);
+        const std::string stored = render_stem(rig, track);
+        const std::string before = outcome_at(rig.project.project_path(), {track});
+        ASSERT_EQ(before, keys_text(stored));
+        c.change(rig);
+        const std::string warm = outcome_at(rig.project.project_path(), {track});
+        c.check(rig, before, warm);
+        EXPECT_EQ(warm, cold_outcome(rig, {track}));
+    }
 }
 
 }  // namespace

@@ -298,6 +298,17 @@ StoreResult<TrackDefinition> ProjectStore::track_definition(std::string_view tra
     return read_definition(query);
 }
 
+StoreResult<std::string> ProjectStore::track_definition_hash(std::string_view track_id) const {
+    VELMORA_TRY(auto query, connection_.prepare("SELECT definition_hash FROM track_def "
+                                                "WHERE track_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
+    }
+    return query.column_text(0);
+}
+
 StoreResult<std::vector<TrackDefinition>> ProjectStore::track_definitions() const {
     VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, ron "
                                                 "FROM track_def ORDER BY track_id"));

@@ -323,6 +323,7 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     const TrackDefinition replaced = expect_ok(store.put_track_definition("voice-1", 8, "abc"));
     EXPECT_EQ(replaced, (TrackDefinition{"voice-1", 8, definition_hash("abc"), "abc"}));
     EXPECT_EQ(expect_ok(store.track_definition("voice-1")), replaced);
+    EXPECT_EQ(expect_ok(store.track_definition_hash("voice-1")), definition_hash("abc"));
     EXPECT_EQ(rowid(), before);
     const TrackDefinition added = expect_ok(store.put_track_definition("voice-2", 0, ""));
     EXPECT_EQ(expect_ok(store.track_definition("voice-2")), added);
@@ -332,6 +333,8 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     EXPECT_TRUE(expect_error(store.put_track_definition("voice-3", std::uint64_t{1} << 63, "x"))
                     .is<StoreError::Sql>());
     EXPECT_EQ(expect_error(store.track_definition("nope")).display(),
+              "artifact not found: track `nope`");
+    EXPECT_EQ(expect_error(store.track_definition_hash("nope")).display(),
               "artifact not found: track `nope`");
 }
 

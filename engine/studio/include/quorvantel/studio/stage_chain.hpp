@@ -2,10 +2,10 @@
 
 // The studio's stage chain: every stage of a track and the project's mix,
 // each run over one track's run of the request (the per-request memo), the
-// committed definitions kept between requests by the text they were read
-// from, and the two request paths that are not one stage. It reads and
-// writes the project through the store and borrows model sections from the
-// section tables; both belong to the server that owns the chain.
+// committed definitions kept between requests by the digest of the text they
+// were read from, and the two request paths that are not one stage. It reads
+// and writes the project through the store and borrows model sections from
+// the section tables; both belong to the server that owns the chain.
 //
 // Everything here runs on the main thread, one request at a time.
 
@@ -50,7 +50,7 @@ class StageChain {
     // definition", its folder resolved, validated.
     std::expected<velmora::track::VocalTrackDefinition, StudioFailure> definition(
         std::string_view track_id) const;
-    // The same, as the chain keeps it: with the row's text and what that text
+    // The same, as the chain keeps it: with the row's digest and what its text
     // alone determines (the label score, the language-stage keys).
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed_track(
         std::string_view track_id) const {
@@ -59,7 +59,7 @@ class StageChain {
 
     // The committed definitions read so far, by track id. Another chain over
     // the same project may start from them: each is still compared with its
-    // row's text (and its folder's resolution) before use, and read afresh
+    // row's digest (and its folder's resolution) before use, and read afresh
     // when either changed.
     using CommittedTracks =
         std::map<std::string, std::shared_ptr<detail::CommittedTrack>, std::less<>>;
@@ -159,18 +159,21 @@ class StageChain {
         const velmora::studio::Request& request, std::string_view track_id,
         const progress::CancellationToken& cancel, const EventSink& sink, const TrackStage& stage);
 
-    // The committed definition of the track from its row's text, prepared as
-    // definition() says. Kept per track, and made afresh whenever the text
-    // differs from the kept one's or its folder now resolves elsewhere.
+    // The committed definition of the track from its row, prepared as
+    // definition() says. Kept per track, and made afresh whenever the row's
+    // digest of its text (`definition_hash`) differs from the kept one's or
+    // its folder now resolves elsewhere.
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
-        std::string_view track_id, std::string_view ron) const;
-    // The same over the row read now.
+        const velmora::store::TrackDefinition& row) const;
+    // The same for the row as it stands now: its digest is read first, and
+    // its text only when the kept definition no longer stands for it.
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
         std::string_view track_id) const;
-    // The kept definition of the track when it still stands for `ron` (same
-    // text, folder resolving as before); null otherwise. Logs nothing.
+    // The kept definition of the track when it still stands for a row with
+    // digest `definition_hash` (same digest, folder resolving as before);
+    // null otherwise. Logs nothing.
     std::shared_ptr<detail::CommittedTrack> kept_committed(std::string_view track_id,
-                                                           std::string_view ron) const;
+                                                           std::string_view definition_hash) const;
     // committed()'s answer for a definition kept_committed() gave.
     std::shared_ptr<detail::CommittedTrack> reuse_committed(
         std::shared_ptr<detail::CommittedTrack> kept) const;

@@ -133,6 +133,9 @@ class ProjectStore {
     // "committed_snapshot_id" or "autosave_snapshot_id"; any other name fails.
     StoreResult<std::optional<std::int64_t>> head_snapshot_id(std::string_view column) const;
     StoreResult<TrackDefinition> track_definition(std::string_view track_id) const;
+    // The committed row's `definition_hash` alone, its text left unread; a
+    // missing row fails as track_definition does.
+    StoreResult<std::string> track_definition_hash(std::string_view track_id) const;
     StoreResult<std::vector<TrackDefinition>> track_definitions() const;
     StoreResult<TrackDefinition> put_track_definition(std::string_view track_id,
                                                       std::uint64_t revision,
