@@ -1,5 +1,6 @@
 #include "quorvantel/score/label.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "text_scan.hpp"
@@ -8,25 +9,15 @@ namespace quorvantel::score {
 
 namespace {
 
+// The pitch class of a note letter, A to G, from a table: note letters
+// vary from label to label, where a switch would mispredict.
 std::optional<std::int64_t> pitch_class(char letter) {
-    switch (letter) {
-        case 'C':
-            return 0;
-        case 'D':
-            return 2;
-        case 'E':
-            return 4;
-        case 'F':
-            return 5;
-        case 'G':
-            return 7;
-        case 'A':
-            return 9;
-        case 'B':
-            return 11;
-        default:
-            return std::nullopt;
+    static constexpr std::array<std::int8_t, 7> kClasses{9, 11, 0, 2, 4, 5, 7};
+    const auto at = static_cast<unsigned>(static_cast<unsigned char>(letter) - 'A');
+    if (at >= kClasses.size()) {
+        return std::nullopt;
     }
+    return kClasses[at];
 }
 
 }  // namespace
@@ -119,12 +110,8 @@ std::optional<Field> take_field(std::string_view text) {
 }
 
 std::optional<std::string_view> word_before(std::string_view text, char32_t delimiter) {
-    const std::size_t size = detail::word_prefix_size(text);
-    if (size == 0 || size == text.size()) {
-        return std::nullopt;
-    }
-    std::size_t pos = size;
-    if (detail::next_char(text, pos) != delimiter) {
+    const std::size_t size = detail::word_size_before(text, delimiter);
+    if (size == 0) {
         return std::nullopt;
     }
     return text.substr(0, size);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,14 +60,16 @@ std::optional<Ticks> parse_time(std::string_view token) {
 }
 
 // The central phoneme: the word between the first "-" that is directly
-// followed by word characters and "+".
+// followed by word characters and "+". A byte loop: the "-" stands a few
+// bytes in, too near for a call to the C library's search to pay.
 std::optional<std::string_view> find_phoneme(std::string_view context) {
-    std::size_t pos = context.find('-');
-    while (pos != std::string_view::npos) {
-        if (auto word = word_before(context.substr(pos + 1), U'+')) {
-            return word;
+    for (std::size_t pos = 0; pos < context.size(); ++pos) {
+        if (context[pos] == '-') {
+            const std::string_view rest = context.substr(pos + 1);
+            if (const std::size_t size = detail::word_size_before(rest, U'+'); size != 0) {
+                return rest.substr(0, size);
+            }
         }
-        pos = context.find('-', pos + 1);
     }
     return std::nullopt;
 }
@@ -75,8 +78,9 @@ std::optional<std::string_view> find_phoneme(std::string_view context) {
 // "/E:" followed by word characters and "]".
 std::optional<std::string_view> find_note(std::string_view context) {
     if (context.starts_with("E:")) {
-        if (auto word = word_before(context.substr(2), U']')) {
-            return word;
+        const std::string_view rest = context.substr(2);
+        if (const std::size_t size = detail::word_size_before(rest, U']'); size != 0) {
+            return rest.substr(0, size);
         }
     }
     // Found by its "E", which label contexts hold rarely (phones are lower
@@ -94,9 +98,9 @@ std::optional<std::string_view> find_note(std::string_view context) {
         }
         at = static_cast<const char*>(hit);
         if (at[-1] == '/' && at[1] == ':') {
-            const auto pos = static_cast<std::size_t>(at - data) + 2;
-            if (auto word = word_before(context.substr(pos), U']')) {
-                return word;
+            const std::string_view rest = context.substr(static_cast<std::size_t>(at - data) + 2);
+            if (const std::size_t size = detail::word_size_before(rest, U']'); size != 0) {
+                return rest.substr(0, size);
             }
         }
         ++at;
@@ -104,29 +108,44 @@ std::optional<std::string_view> find_note(std::string_view context) {
     return std::nullopt;
 }
 
-// Whether every byte is printable ASCII (0x21 to 0x7E), tested eight bytes
-// at a time: a byte below 0x21 or above 0x7E sets its high bit in one of the
-// two words.
+// Where the first byte outside printable ASCII (0x21 to 0x7E) stands in
+// [at, end), or end: sixteen bytes a step, a byte below 0x21 or above 0x7E
+// being one whose distance from 0x21 exceeds 0x5D.
+inline const char* first_unprintable(const char* at, const char* end) {
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t kStep = sizeof(Bytes);
+    constexpr std::uint8_t kLowest = 0x21;
+    constexpr std::uint8_t kSpan = 0x7E - 0x21;
+    constexpr int kBitsPerByte = 8;
+    while (static_cast<std::size_t>(end - at) >= kStep) {
+        Bytes bytes;
+        std::memcpy(&bytes, at, kStep);
+        const auto outside = (bytes - kLowest) > kSpan;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, &outside, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&outside) + sizeof low, sizeof high);
+        if ((low | high) != 0) {
+            // The lanes are in memory order: the lowest set bit of a little
+            // endian word is its first byte.
+            if constexpr (std::endian::native == std::endian::little) {
+                return low != 0 ? at + __builtin_ctzll(low) / kBitsPerByte
+                                : at + sizeof low + __builtin_ctzll(high) / kBitsPerByte;
+            }
+            break;
+        }
+        at += kStep;
+    }
+    while (at < end && static_cast<std::uint8_t>(*at - kLowest) <= kSpan) {
+        ++at;
+    }
+    return at;
+}
+
+// Whether every byte is printable ASCII (0x21 to 0x7E).
 bool printable_ascii(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t below = (word - kOnes * 0x21U) & ~word & kHigh;
-        const std::uint64_t above = ((word + kOnes) | word) & kHigh;
-        if ((below | above) != 0) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x21 || byte > 0x7E) {
-            return false;
-        }
-    }
-    return true;
+    const char* const end = text.data() + text.size();
+    return first_unprintable(text.data(), end) == end;
 }
 
 // Whether a context holds white space or a control character: a label
@@ -162,6 +181,102 @@ std::size_t line_end_from(std::string_view text, std::size_t pos) {
     return feed == nullptr ? std::string_view::npos : pos + before_feed;
 }
 
+// The fields of one label line.
+struct LineFields {
+    Ticks start = 0;
+    Ticks end = 0;
+    std::string_view context;
+    bool context_checked = false;  // known to hold no white space or control character
+};
+
+// A plain line, the shape nearly every label line has: two runs of at most
+// eighteen ASCII digits, each followed by spaces, and a context of printable
+// ASCII up to a line feed or the end of the text. Such a line holds no
+// carriage return and no white space to trim, its digits need no overflow
+// checks and its context no check for white space or control characters, so
+// it is read in one pass with the general reading's result. Its fields, with
+// `pos` advanced to the line after it; nothing, leaving `pos` alone, for any
+// other line.
+std::optional<LineFields> read_plain_line(std::string_view text, std::size_t& pos) {
+    const char* at = text.data() + pos;
+    const char* const end = text.data() + text.size();
+    const auto time = [&]() -> std::optional<Ticks> {
+        constexpr std::ptrdiff_t kAlwaysFits = 18;
+        const char* const first = at;
+        std::uint64_t value = 0;
+        while (at < end) {
+            const auto digit = static_cast<unsigned>(*at - '0');
+            if (digit > 9) {
+                break;
+            }
+            value = value * 10 + digit;
+            if (++at - first > kAlwaysFits) {
+                return std::nullopt;
+            }
+        }
+        if (at == first || at == end || *at != ' ') {
+            return std::nullopt;
+        }
+        while (at < end && *at == ' ') {
+            ++at;
+        }
+        return static_cast<Ticks>(value);
+    };
+    const auto start = time();
+    if (!start) {
+        return std::nullopt;
+    }
+    const auto stop = time();
+    if (!stop) {
+        return std::nullopt;
+    }
+    const char* const context = at;
+    const char* const context_end = first_unprintable(context, end);
+    if (context_end == context || (context_end != end && *context_end != '\n')) {
+        return std::nullopt;
+    }
+    pos = static_cast<std::size_t>(context_end - text.data()) + (context_end != end ? 1 : 0);
+    return LineFields{*start, *stop,
+                      std::string_view(context, static_cast<std::size_t>(context_end - context)),
+                      true};
+}
+
+// The fields of any line starting at `pos`, advancing `pos` to the line
+// after it: nothing for a blank line, else the failure's message.
+std::expected<std::optional<LineFields>, std::string_view> read_general_line(std::string_view text,
+                                                                             std::size_t& pos) {
+    // A line ends at a line feed, a carriage return and line feed, or a
+    // carriage return alone.
+    const std::size_t line_end = line_end_from(text, pos);
+    std::string_view line;
+    if (line_end == std::string_view::npos) {
+        line = text.substr(pos);
+        pos = text.size();
+    } else {
+        line = text.substr(pos, line_end - pos);
+        pos = line_end + 1;
+        if (text[line_end] == '\r' && pos < text.size() && text[pos] == '\n') {
+            ++pos;
+        }
+    }
+    line = detail::trim(line);
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    const auto start_field = take_field(line);
+    const auto end_field = start_field ? take_field(start_field->rest) : std::nullopt;
+    if (!end_field) {
+        return std::unexpected("expected start, end, and context");
+    }
+    const auto start = parse_time(start_field->token);
+    const auto end = start ? parse_time(end_field->token) : std::nullopt;
+    if (!end) {
+        return std::unexpected("timestamps must be integers");
+    }
+    return LineFields{*start, *end,
+                      end_field->rest.substr(detail::skip_white_space(end_field->rest, 0)), false};
+}
+
 enum class MissingNote { Fails, Unspecified };
 
 std::expected<Score, Error> parse_labels(std::string_view text, std::string_view source,
@@ -181,47 +296,27 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
     };
     while (pos < text.size()) {
         ++line_number;
-        // A line ends at a line feed, a carriage return and line feed, or a
-        // carriage return alone.
-        const std::size_t line_end = line_end_from(text, pos);
-        std::string_view line;
-        if (line_end == std::string_view::npos) {
-            line = text.substr(pos);
-            pos = text.size();
-        } else {
-            line = text.substr(pos, line_end - pos);
-            pos = line_end + 1;
-            if (text[line_end] == '\r' && pos < text.size() && text[pos] == '\n') {
-                ++pos;
+        std::optional<LineFields> fields = read_plain_line(text, pos);
+        if (!fields) {
+            auto general = read_general_line(text, pos);
+            if (!general) {
+                return parse_error(general.error());
             }
+            if (!*general) {
+                continue;
+            }
+            fields = **general;
         }
-        line = detail::trim(line);
-        if (line.empty()) {
-            continue;
-        }
-
-        const auto start_field = take_field(line);
-        const auto end_field = start_field ? take_field(start_field->rest) : std::nullopt;
-        if (!end_field) {
-            return parse_error("expected start, end, and context");
-        }
-        const std::string_view context =
-            end_field->rest.substr(detail::skip_white_space(end_field->rest, 0));
-        const auto start = parse_time(start_field->token);
-        if (!start) {
-            return parse_error("timestamps must be integers");
-        }
-        const auto end = parse_time(end_field->token);
-        if (!end) {
-            return parse_error("timestamps must be integers");
-        }
-        if (*end <= *start) {
+        // Read in place: a copy would reload the fields as wider words than
+        // the stores that wrote them, which stalls.
+        const auto& [start, end, context, context_checked] = *fields;
+        if (end <= start) {
             return parse_error("label duration must be positive");
         }
-        if (!labels.empty() && *start < labels.back().start) {
+        if (!labels.empty() && start < labels.back().start) {
             return parse_error("label starts before the label on the line before it");
         }
-        if (holds_blank_or_control(context)) {
+        if (!context_checked && holds_blank_or_control(context)) {
             return parse_error("context holds white space or a control character");
         }
         const auto phoneme = find_phoneme(context);
@@ -244,11 +339,11 @@ std::expected<Score, Error> parse_labels(std::string_view text, std::string_view
         } else if (missing_note == MissingNote::Fails) {
             return parse_error("E note field is missing");
         }
-        const auto onset = detail::next_onset(labels, *start);
+        const auto onset = detail::next_onset(labels, start);
         if (!onset) {
             return parse_error(detail::kOnsetGroupTooLarge);
         }
-        labels.push_back(Label{note, std::string(context), *start, *end, *phone, *onset});
+        labels.emplace_back(note, std::string(context), start, end, *phone, *onset);
     }
     if (labels.empty()) {
         return std::unexpected(Error(LabelParse{std::string(source), "label is empty"}));

@@ -1,14 +1,14 @@
 #include "quorvantel/score/phone_table.hpp"
 
-#include <algorithm>
-#include <utility>
+#include <array>
+#include <cstddef>
 
 namespace quorvantel::score {
 
 namespace {
 
 // Every phoneme is one to three bytes long; packed into an integer it is
-// looked up by binary search.
+// looked up in an open-addressing table twice as large as the phone table.
 constexpr std::uint32_t pack(std::string_view phoneme) {
     std::uint32_t key = 0;
     for (const char c : phoneme) {
@@ -17,32 +17,46 @@ constexpr std::uint32_t pack(std::string_view phoneme) {
     return key;
 }
 
-struct Entry {
-    std::uint32_t key;
-    std::uint8_t index;
-};
+constexpr int kSlotBits = 7;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+static_assert(kSlots >= 2 * kPhoneTable.size());
 
-constexpr std::array<Entry, kPhoneTable.size()> sorted_entries() {
-    std::array<Entry, kPhoneTable.size()> entries{};
-    for (std::size_t i = 0; i < kPhoneTable.size(); ++i) {
-        entries[i] = Entry{pack(kPhoneTable[i]), static_cast<std::uint8_t>(i)};
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    return entries;
+constexpr std::size_t slot_of(std::uint32_t key) {
+    constexpr std::uint32_t kGolden = 0x9E3779B1U;
+    return static_cast<std::size_t>((key * kGolden) >> (32 - kSlotBits));
 }
 
-constexpr auto kEntries = sorted_entries();
+// Key 0 marks an empty slot: no phoneme packs to 0.
+struct Slot {
+    std::uint32_t key = 0;
+    std::uint8_t index = 0;
+};
+
+constexpr std::array<Slot, kSlots> build_slots() {
+    std::array<Slot, kSlots> slots{};
+    for (std::size_t i = 0; i < kPhoneTable.size(); ++i) {
+        const std::uint32_t key = pack(kPhoneTable[i]);
+        std::size_t at = slot_of(key);
+        while (slots[at].key != 0) {
+            at = (at + 1) % kSlots;
+        }
+        slots[at] = Slot{key, static_cast<std::uint8_t>(i)};
+    }
+    return slots;
+}
+
+constexpr auto kSlotTable = build_slots();
 
 constexpr bool all_short_and_distinct() {
     for (std::size_t i = 0; i < kPhoneTable.size(); ++i) {
-        if (kPhoneTable[i].empty() || kPhoneTable[i].size() > 3) {
+        if (kPhoneTable[i].empty() || kPhoneTable[i].size() > 3 ||
+            kPhoneTable[i].find('\0') != std::string_view::npos) {
             return false;
         }
-    }
-    for (std::size_t i = 1; i < kEntries.size(); ++i) {
-        if (kEntries[i - 1].key == kEntries[i].key) {
-            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kPhoneTable[i] == kPhoneTable[j]) {
+                return false;
+            }
         }
     }
     return true;
@@ -63,12 +77,14 @@ std::optional<std::uint8_t> phone_index(std::string_view phoneme) {
         }
         key = (key << 8) | static_cast<unsigned char>(c);
     }
-    const auto found = std::lower_bound(kEntries.begin(), kEntries.end(), key,
-                                        [](const Entry& e, std::uint32_t k) { return e.key < k; });
-    if (found == kEntries.end() || found->key != key) {
-        return std::nullopt;
+    for (std::size_t at = slot_of(key);; at = (at + 1) % kSlots) {
+        if (kSlotTable[at].key == key) {
+            return kSlotTable[at].index;
+        }
+        if (kSlotTable[at].key == 0) {
+            return std::nullopt;
+        }
     }
-    return found->index;
 }
 
 }  // namespace quorvantel::score

@@ -78,6 +78,17 @@ inline std::size_t word_prefix_size(std::string_view text) {
     return pos;
 }
 
+// Byte length of the leading run of word characters when it is non-empty
+// and directly followed by `delimiter`, else 0.
+inline std::size_t word_size_before(std::string_view text, char32_t delimiter) {
+    const std::size_t size = word_prefix_size(text);
+    if (size == 0 || size == text.size()) {
+        return 0;
+    }
+    std::size_t pos = size;
+    return next_char(text, pos) == delimiter ? size : 0;
+}
+
 // Trims white space at both ends; ASCII ends are decided here, anything else
 // by the base library's trimming.
 inline std::string_view trim(std::string_view text) {
