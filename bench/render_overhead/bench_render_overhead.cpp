@@ -21,6 +21,11 @@
 // (target: toward 1.1). Its reference, "floor_share", is the part that
 // writing as many bytes as the output files hold takes, from memory already
 // touched, into a file in the same folder: what the tail cannot go below.
+//
+// Both sides run warm: an untimed render and write on the freshly loaded
+// set grows the runtime's arenas and fills its caches before the timed one,
+// as the timed render does for the replay. The hook's copying is left out of
+// the engine's times; own_s is the engine's time outside the runtime's Run.
 
 #include <benchmark/benchmark.h>
 #include <onnxruntime_c_api.h>
@@ -86,7 +91,14 @@ struct RecordedRun {
     const qo::Session* session = nullptr;
     std::vector<RecordedInput> inputs;
     std::uint64_t run_ns = 0;
+    // When the run's hook was entered, and the time all earlier hooks took.
     Clock::time_point ended;
+    Clock::duration hooks_before{};
+};
+
+struct Recording {
+    std::vector<RecordedRun> runs;
+    Clock::duration hook_time{};
 };
 
 void check(OrtStatus* status) {
@@ -129,13 +141,14 @@ void record(void* context, std::string_view stage, const qo::Session& session,
             std::span<const char* const> names, std::span<const qo::Value> inputs,
             std::uint64_t run_ns) {
     const Clock::time_point ended = Clock::now();
-    auto& runs = *static_cast<std::vector<RecordedRun>*>(context);
-    RecordedRun run{stage_index(stage), &session, {}, run_ns, ended};
+    auto& recording = *static_cast<Recording*>(context);
+    RecordedRun run{stage_index(stage), &session, {}, run_ns, ended, recording.hook_time};
     run.inputs.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         run.inputs.push_back(copy_input(names[i], inputs[i]));
     }
-    runs.push_back(std::move(run));
+    recording.runs.push_back(std::move(run));
+    recording.hook_time += Clock::now() - ended;
 }
 
 double process_cpu_s() {
@@ -267,7 +280,8 @@ void measure_render(benchmark::State& state, const std::string& lab, const fs::p
     std::array<double, 4> stage_engine{}, stage_replay{};
     std::size_t runs_count = 0;
     for (auto _ : state) {
-        std::vector<RecordedRun> runs;
+        Recording recording;
+        const std::vector<RecordedRun>& runs = recording.runs;
         const Clock::time_point t0 = Clock::now();
         const double cpu0 = process_cpu_s();
         auto score = or_abort(quorvantel::score::Score::parse_lab_from(lab, "song.lab"), "parse");
@@ -276,9 +290,17 @@ void measure_render(benchmark::State& state, const std::string& lab, const fs::p
         qo::LoadOptions options(threads, qo::ComputeProvider::Cpu);
         auto models = or_abort(qo::ModelSet::load(voice, options), "load");
         const quorvantel::synthesis::Vudazide pipeline{std::move(models), {}};
+        const Clock::time_point t1_loaded = Clock::now();
+        {
+            auto warm = or_abort(pipeline.render(score, false), "warm-up render");
+            if (auto written = quorvantel::output::write_render(out.path, "song", warm); !written) {
+                std::fprintf(stderr, "write: %s\n", written.error().display().c_str());
+                std::abort();
+            }
+        }
         const Clock::time_point t2 = Clock::now();
         const double cpu2 = process_cpu_s();
-        qo::detail::set_run_hook(record, &runs);
+        qo::detail::set_run_hook(record, &recording);
         auto render = or_abort(pipeline.render(score, false), "render");
         qo::detail::set_run_hook(nullptr, nullptr);
         if (auto written = quorvantel::output::write_render(out.path, "song", render); !written) {
@@ -288,29 +310,36 @@ void measure_render(benchmark::State& state, const std::string& lab, const fs::p
         const Clock::time_point t4 = Clock::now();
         const double cpu4 = process_cpu_s();
 
-        engine_s += seconds(t1 - t0) + seconds(t4 - t2);
-        engine_cpu_s += (cpu1 - cpu0) + (cpu4 - cpu2);
-        load_s += seconds(t2 - t1);
+        const double hooks_s = seconds(recording.hook_time);
+        engine_s += seconds(t1 - t0) + seconds(t4 - t2) - hooks_s;
+        engine_cpu_s += (cpu1 - cpu0) + (cpu4 - cpu2) - hooks_s;
+        load_s += seconds(t1_loaded - t1);
         audio_s = static_cast<double>(render.waveform.size()) / kSampleRate;
         for (const RecordedRun& run : runs) {
             engine_run_s += static_cast<double>(run.run_ns) * 1e-9;
         }
         // A stage's engine span: from the end of the previous stage (the
         // render's start for the first) to the end of its own last run.
-        std::array<Clock::time_point, 4> last{};
+        // The hooks' time in between is taken out.
+        std::array<const RecordedRun*, 4> last{};
         for (const RecordedRun& run : runs) {
-            last[run.stage] = run.ended;
+            last[run.stage] = &run;
         }
         Clock::time_point previous = t2;
         if (!runs.empty()) {
-            tail_s += seconds(t4 - runs.back().ended);
+            // The last run's hook copied its inputs after it ended.
+            tail_s += seconds(t4 - runs.back().ended) -
+                      seconds(recording.hook_time - runs.back().hooks_before);
         }
+        Clock::duration previous_hooks{};
         for (std::size_t s = 0; s < kStages.size(); ++s) {
-            if (last[s] == Clock::time_point{}) {
+            if (last[s] == nullptr) {
                 continue;
             }
-            stage_engine[s] += seconds(last[s] - previous);
-            previous = last[s];
+            stage_engine[s] += seconds(last[s]->ended - previous) -
+                               seconds(last[s]->hooks_before - previous_hooks);
+            previous = last[s]->ended;
+            previous_hooks = last[s]->hooks_before;
         }
         floor_s += write_floor_s(out.path);
         double total = 0.0, cpu = 0.0;
@@ -329,6 +358,7 @@ void measure_render(benchmark::State& state, const std::string& lab, const fs::p
     state.counters["engine_s"] = engine_s / n;
     state.counters["engine_cpu_s"] = engine_cpu_s / n;
     state.counters["engine_run_s"] = engine_run_s / n;
+    state.counters["own_s"] = (engine_s - engine_run_s) / n;
     state.counters["replay_s"] = replay_s / n;
     state.counters["replay_cpu_s"] = replay_cpu_s / n;
     state.counters["ratio"] = engine_s / replay_s;

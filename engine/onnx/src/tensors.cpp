@@ -150,9 +150,9 @@ std::expected<Value, error::Error> tensor_ref(std::string_view stage,
                        ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
 }
 
-std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
-                                                        const RunOutputs& outputs,
-                                                        std::string_view name) {
+std::expected<FloatView, error::Error> view_finite(std::string_view stage,
+                                                   const RunOutputs& outputs,
+                                                   std::string_view name) {
     const OrtApi& api = detail::api();
     const OrtValue* value = nullptr;
     for (std::size_t i = 0; i < outputs.names.size() && i < outputs.values.size(); ++i) {
@@ -258,9 +258,19 @@ std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
             return std::unexpected(error::Error(error::NonFiniteOutput{stage}));
         }
     }
+    return FloatView{std::move(dims), std::span<const float>(data, count)};
+}
+
+std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
+                                                        const RunOutputs& outputs,
+                                                        std::string_view name) {
+    auto view = view_finite(stage, outputs, name);
+    if (!view) {
+        return std::unexpected(std::move(view.error()));
+    }
     FloatTensor out;
-    out.dimensions = std::move(dims);
-    out.values.assign(data, data + count);
+    out.dimensions = std::move(view->dimensions);
+    out.values.assign(view->values.begin(), view->values.end());
     return out;
 }
 

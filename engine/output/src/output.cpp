@@ -1,7 +1,11 @@
 #include "quorvantel/output/output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,10 +15,10 @@
 #include <system_error>
 #include <utility>
 
-#include "velmora/base/bulk_vector.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/base/unique_fd.hpp"
 #include "velmora/base/wav.hpp"
 
 namespace quorvantel::output {
@@ -66,17 +70,38 @@ fs::path render_file(const fs::path& folder, std::string_view stem, std::string_
     return folder / name;
 }
 
-// The whole WAV file in a buffer of its own size, filled once.
-template <class Buffer>
-std::expected<Buffer, error::Error> wav_file(std::span<const float> samples) {
+// Whether no sample is a NaN or an infinity, read in whole blocks with no
+// early exit inside one, which the compiler vectorises.
+bool all_finite(std::span<const float> samples) {
+    constexpr std::uint32_t kExponent = 0x7F800000;
+    constexpr std::size_t kBlock = 1024;
+    const auto special = [](float sample) {
+        return (std::bit_cast<std::uint32_t>(sample) & kExponent) == kExponent;
+    };
+    const float* data = samples.data();
+    const std::size_t whole = samples.size() / kBlock * kBlock;
+    for (std::size_t at = 0; at < whole; at += kBlock) {
+        std::uint32_t found = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            found |= static_cast<std::uint32_t>(special(data[at + i]));
+        }
+        if (found != 0) {
+            return false;
+        }
+    }
+    return std::ranges::none_of(samples.subspan(whole), special);
+}
+
+// The size of the WAV file of `samples`: its failures come in the order the
+// conversion meets them, so a non-finite sample is the first even when the
+// file is too long for its header.
+std::expected<std::size_t, error::Error> wav_size(std::span<const float> samples) {
     auto data_size = base::checked_mul(samples.size(), std::size_t{2}, "allocating pcm16 output");
     if (!data_size) {
         return overflow("allocating pcm16 output");
     }
     if (auto header = base::wav_header(kWavFormat, samples.size()); !header) {
-        // Too long for the header; a non-finite sample is still the first
-        // failure, as the conversion comes before the sizing.
-        if (!std::ranges::all_of(samples, [](float sample) { return std::isfinite(sample); })) {
+        if (!all_finite(samples)) {
             return non_finite_sample();
         }
         return overflow(header.error() == base::WavErrc::DataChunkOverflow
@@ -84,8 +109,20 @@ std::expected<Buffer, error::Error> wav_file(std::span<const float> samples) {
                             : "sizing WAV RIFF chunk");
     }
     auto total = base::checked_add(*data_size, base::kWavHeaderBytes, "allocating WAV output");
-    Buffer out;
-    if (!total || !allocate(out, *total)) {
+    if (!total) {
+        return overflow("allocating WAV output");
+    }
+    return *total;
+}
+
+// The whole WAV file in a buffer of its own size, filled once.
+std::expected<Bytes, error::Error> wav_file(std::span<const float> samples) {
+    auto total = wav_size(samples);
+    if (!total) {
+        return std::unexpected(std::move(total.error()));
+    }
+    Bytes out;
+    if (!allocate(out, *total)) {
         return overflow("allocating WAV output");
     }
     // With a header that fits, a non-finite sample is the only failure.
@@ -172,7 +209,7 @@ std::expected<Bytes, error::Error> encode_f32_le(std::span<const float> values) 
 }
 
 std::expected<Bytes, error::Error> wav_bytes(std::span<const float> samples) {
-    return wav_file<Bytes>(samples);
+    return wav_file(samples);
 }
 
 std::expected<void, error::Error> write_bytes(std::string_view kind, const fs::path& path,
@@ -219,13 +256,32 @@ std::expected<void, error::Error> write_f0(const fs::path& path, std::span<const
     return write_f32_file(kF0Kind, path, values);
 }
 
-// Built in a buffer that is not zeroed first, as every byte is written.
+// Every sample is checked before the file is opened, so that a failing
+// conversion leaves any earlier file as it was; the file is then converted
+// and written through one small buffer instead of a copy of the whole file,
+// whose fresh pages would cost more to fault in than the conversion itself.
 std::expected<void, error::Error> write_wav(const fs::path& path, std::span<const float> samples) {
-    auto bytes = wav_file<base::BulkVector<std::uint8_t>>(samples);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
+    if (auto total = wav_size(samples); !total) {
+        return std::unexpected(std::move(total.error()));
     }
-    return write_file_bytes(kWavKind, path, *bytes);
+    if (!all_finite(samples)) {
+        return non_finite_sample();
+    }
+    const auto failed = [&](std::error_code cause) {
+        return std::unexpected(error::Error(error::OutputWrite{kWavKind, path, cause}));
+    };
+    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        return failed(std::error_code(errno, std::generic_category()));
+    }
+    if (auto written = base::write_wav(fd.get(), samples, kWavFormat); !written) {
+        return failed(written.error());
+    }
+    // A failing close may report a write error that write did not.
+    if (::close(fd.release()) != 0) {
+        return failed(std::error_code(errno, std::generic_category()));
+    }
+    return {};
 }
 
 }  // namespace quorvantel::output

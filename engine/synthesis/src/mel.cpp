@@ -14,11 +14,16 @@ namespace quorvantel::synthesis {
 
 namespace vb = velmora::base;
 
-std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session& session,
-                                                            const AcousticInputs& inputs,
-                                                            std::int64_t phonemes,
-                                                            std::int64_t frames,
-                                                            std::span<const float> f0) {
+namespace {
+
+// One run of s.bin as run_melspec describes it; `take` is given the F x 100
+// checked values in the runtime's memory before the run's outputs are
+// released.
+template <class Take>
+std::expected<void, error::Error> melspec_run(const onnx::Session& session,
+                                              const AcousticInputs& inputs, std::int64_t phonemes,
+                                              std::int64_t frames, std::span<const float> f0,
+                                              Take&& take) {
     constexpr std::string_view kStage = "melspec";
     const vb::EnteredLogSpan span("melspec.phrase", {{"phonemes", phonemes}, {"frames", frames}});
     const auto start = onnx::inference_started();
@@ -52,7 +57,11 @@ std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session&
     }
     static const auto kInputs = onnx::tensor_names<7>(onnx::melspec_contract().inputs);
     static const auto kOutput = onnx::tensor_names<1>(onnx::melspec_contract().outputs);
-    auto mel = onnx::run_for_output(kStage, session, kInputs, tensors, kOutput[0]);
+    auto outputs = onnx::run_session(kStage, session, kInputs, tensors, kOutput);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto mel = onnx::view_finite(kStage, *outputs, kOutput[0]);
     if (!mel) {
         return std::unexpected(std::move(mel.error()));
     }
@@ -60,11 +69,43 @@ std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session&
     if (auto shape = onnx::require_actual_shape(kStage, mel->dimensions, expected); !shape) {
         return std::unexpected(std::move(shape.error()));
     }
-    for (float& value : mel->values) {
-        value = std::clamp(value, kMelFloor, kMelCeiling);
-    }
+    take(mel->values);
     onnx::inference_completed(mel->values.size(), start);
-    return std::move(mel->values);
+    return {};
+}
+
+// Each value limited to [-7, 1] on its way from `values` to `out`.
+void copy_clamped(std::span<const float> values, std::span<float> out) {
+    std::transform(values.begin(), values.end(), out.begin(),
+                   [](float value) { return std::clamp(value, kMelFloor, kMelCeiling); });
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session& session,
+                                                            const AcousticInputs& inputs,
+                                                            std::int64_t phonemes,
+                                                            std::int64_t frames,
+                                                            std::span<const float> f0) {
+    std::vector<float> mel;
+    auto ran =
+        melspec_run(session, inputs, phonemes, frames, f0, [&](std::span<const float> values) {
+            mel.resize(values.size());
+            copy_clamped(values, mel);
+        });
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    return mel;
+}
+
+std::expected<void, error::Error> run_melspec_into(const onnx::Session& session,
+                                                   const AcousticInputs& inputs,
+                                                   std::int64_t phonemes, std::int64_t frames,
+                                                   std::span<const float> f0,
+                                                   std::span<float> mel) {
+    return melspec_run(session, inputs, phonemes, frames, f0,
+                       [&](std::span<const float> values) { copy_clamped(values, mel); });
 }
 
 namespace detail {

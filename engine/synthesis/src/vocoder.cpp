@@ -21,17 +21,22 @@ constexpr std::uint64_t kVocoderChannels = kMelBins + 1;
 
 }  // namespace
 
-std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
-                                                              std::span<const float> mel,
-                                                              std::span<const float> f0) {
+namespace {
+
+// The vocoder's input over `frames` frames in `input`, whose earlier values
+// are dropped and whose memory is kept when it is large enough.
+std::expected<void, error::Error> fill_vocoder_input(std::uint64_t frames,
+                                                     std::span<const float> mel,
+                                                     std::span<const float> f0,
+                                                     std::vector<float>& input) {
     const auto capacity = error::checked_mul(frames, kVocoderChannels, "construct vocoder input");
     if (!capacity) {
         return std::unexpected(capacity.error());
     }
-    std::vector<float> input;
     if (*capacity > input.max_size()) {
         return std::unexpected(error::Error(error::ArithmeticOverflow{"construct vocoder input"}));
     }
+    input.clear();
     input.reserve(static_cast<std::size_t>(*capacity));
     const std::size_t count = std::min<std::size_t>(f0.size(), mel.size() / kMelBins);
     for (std::size_t j = 0; j < count; ++j) {
@@ -39,35 +44,55 @@ std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t fram
         input.insert(input.end(), frame.begin(), frame.end());
         input.push_back(f0[j]);
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, error::Error> vocoder_input(std::uint64_t frames,
+                                                              std::span<const float> mel,
+                                                              std::span<const float> f0) {
+    std::vector<float> input;
+    if (auto filled = fill_vocoder_input(frames, mel, f0, input); !filled) {
+        return std::unexpected(std::move(filled.error()));
+    }
     return input;
 }
 
-std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session& session,
-                                                            std::uint64_t frames,
-                                                            std::span<const float> mel,
-                                                            std::span<const float> f0) {
+namespace {
+
+// One run of v.bin as run_vocoder describes it; `take` is given the frames x
+// 480 checked samples in the runtime's memory before the run's outputs are
+// released.
+template <class Take>
+std::expected<void, error::Error> vocoder_run(const onnx::Session& session, std::uint64_t frames,
+                                              std::span<const float> mel, std::span<const float> f0,
+                                              std::vector<float>& input, Take&& take) {
     namespace vb = velmora::base;
     constexpr std::string_view kStage = "vocoder";
     const vb::EnteredLogSpan span("vocoder.phrase", {{"frames", frames}});
     const auto start = onnx::inference_started();
 
     // Kept alive until the run is over: the tensor is a view of it.
-    auto input = vocoder_input(frames, mel, f0);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
+    if (auto filled = fill_vocoder_input(frames, mel, f0, input); !filled) {
+        return std::unexpected(std::move(filled.error()));
     }
     // frames x 101 fits 64 bits, so frames fits the signed dimension.
     const std::array<std::int64_t, 3> shape = {1, static_cast<std::int64_t>(frames),
                                                static_cast<std::int64_t>(kVocoderChannels)};
     std::array<onnx::Value, 1> tensors;
-    auto tensor = onnx::tensor_ref(kStage, std::span<const float>(*input), shape);
+    auto tensor = onnx::tensor_ref(kStage, std::span<const float>(input), shape);
     if (!tensor) {
         return std::unexpected(std::move(tensor.error()));
     }
     tensors[0] = std::move(*tensor);
     static const auto kInputs = onnx::tensor_names<1>(onnx::vocoder_contract().inputs);
     static const auto kOutput = onnx::tensor_names<1>(onnx::vocoder_contract().outputs);
-    auto samples = onnx::run_for_output(kStage, session, kInputs, tensors, kOutput[0]);
+    auto outputs = onnx::run_session(kStage, session, kInputs, tensors, kOutput);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto samples = onnx::view_finite(kStage, *outputs, kOutput[0]);
     if (!samples) {
         return std::unexpected(std::move(samples.error()));
     }
@@ -80,8 +105,36 @@ std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session&
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    take(samples->values);
     onnx::inference_completed(samples->values.size(), start);
-    return std::move(samples->values);
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session& session,
+                                                            std::uint64_t frames,
+                                                            std::span<const float> mel,
+                                                            std::span<const float> f0) {
+    std::vector<float> input;
+    std::vector<float> samples;
+    auto ran = vocoder_run(session, frames, mel, f0, input, [&](std::span<const float> values) {
+        samples.assign(values.begin(), values.end());
+    });
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    return samples;
+}
+
+std::expected<void, error::Error> run_vocoder_into(const onnx::Session& session,
+                                                   std::uint64_t frames, std::span<const float> mel,
+                                                   std::span<const float> f0,
+                                                   std::span<float> samples,
+                                                   std::vector<float>& input) {
+    return vocoder_run(session, frames, mel, f0, input, [&](std::span<const float> values) {
+        std::copy(values.begin(), values.end(), samples.begin());
+    });
 }
 
 void apply_join_rule(std::span<float> samples) {

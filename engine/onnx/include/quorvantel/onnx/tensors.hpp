@@ -73,11 +73,23 @@ struct FloatTensor {
     bool operator==(const FloatTensor&) const = default;
 };
 
-// The named output as finite 32-bit floats. In order: a missing output is
-// OutputShape; anything but a processor-readable f32 tensor is Inference; a
-// negative dimension is OutputShape, an overflowing size ArithmeticOverflow,
-// a size unlike the value count OutputShape; a NaN or infinity is
-// NonFiniteOutput. The values are copied once.
+// An output's dimensions and a view of its values in the runtime's memory,
+// valid while the outputs it was taken from live.
+struct FloatView {
+    std::vector<std::int64_t> dimensions;
+    std::span<const float> values;
+};
+
+// The named output as finite 32-bit floats, not copied. In order: a missing
+// output is OutputShape; anything but a processor-readable f32 tensor is
+// Inference; a negative dimension is OutputShape, an overflowing size
+// ArithmeticOverflow, a size unlike the value count OutputShape; a NaN or
+// infinity is NonFiniteOutput.
+std::expected<FloatView, error::Error> view_finite(std::string_view stage,
+                                                   const RunOutputs& outputs,
+                                                   std::string_view name);
+
+// The same with the values copied once.
 std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
                                                         const RunOutputs& outputs,
                                                         std::string_view name);

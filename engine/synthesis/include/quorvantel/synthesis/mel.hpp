@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "quorvantel/error/checked.hpp"
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/session.hpp"
 #include "quorvantel/onnx/voice.hpp"
@@ -30,6 +31,13 @@ std::expected<std::vector<float>, error::Error> run_melspec(const onnx::Session&
                                                             std::int64_t frames,
                                                             std::span<const float> f0);
 
+// The same run with the values written over `mel`, which must hold F x 100
+// values: nothing is written unless the run succeeds.
+std::expected<void, error::Error> run_melspec_into(const onnx::Session& session,
+                                                   const AcousticInputs& inputs,
+                                                   std::int64_t phonemes, std::int64_t frames,
+                                                   std::span<const float> f0, std::span<float> mel);
+
 namespace detail {
 
 // The frame geometry of the timed acoustic labels when the F0 track and the
@@ -41,10 +49,10 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 
 // The complete mel track of a timed score: for every sung acoustic phrase
 // with frames, in order, a cancellation check, progress at the phrase's start,
-// one s.bin run, a metric, the placement and progress at its end (see
-// walk_sung_phrases). `phrase_inputs` are the walked phrases' inputs in walk
-// order when the pitch loop has built them already (empty: each phrase's are
-// built here). Any failure drops the partial track.
+// one s.bin run written into the phrase's place in the track, a metric and
+// progress at its end (see walk_sung_phrases). `phrase_inputs` are the walked phrases' inputs in
+// walk order when the pitch loop has built them already (empty: each phrase's are built here). Any
+// failure drops the partial track.
 template <progress::RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
@@ -87,18 +95,31 @@ std::expected<MelTrack, error::Error> generate_mel_track(
             if (!dims) {
                 return std::unexpected(dims.error());
             }
+            // The phrase's values go straight into their place in the track.
+            const auto value_start =
+                error::checked_mul(frames.start, kMelBins, "placing mel phrase");
+            if (!value_start) {
+                return std::unexpected(value_start.error());
+            }
+            const auto value_count = error::checked_mul(static_cast<std::uint64_t>(dims->frames),
+                                                        kMelBins, "placing mel phrase");
+            if (!value_count) {
+                return std::unexpected(value_count.error());
+            }
+            const std::span<float> values =
+                std::span<float>(*mel).subspan(*value_start, *value_count);
             const auto before = std::chrono::steady_clock::now();
-            auto values = run_melspec(session, *inputs, dims->phonemes, dims->frames,
-                                      f0.subspan(frames.start, frames.size()));
+            auto ran = run_melspec_into(session, *inputs, dims->phonemes, dims->frames,
+                                        f0.subspan(frames.start, frames.size()), values);
             const auto after = std::chrono::steady_clock::now();
-            if (!values) {
-                return std::unexpected(std::move(values.error()));
+            if (!ran) {
+                return std::unexpected(std::move(ran.error()));
             }
             observer.inference_metric(progress::PhraseInferenceMetric{
                 progress::elapsed_between(before, after), timed.acoustic_note_count(phrase),
                 static_cast<std::uint64_t>(dims->frames),
                 static_cast<std::uint64_t>(dims->phonemes), progress::RenderPhase::Mel});
-            return place_phrase(*mel, frames, kMelBins, *values, "placing mel phrase");
+            return std::expected<void, error::Error>{};
         });
     if (!walked) {
         return std::unexpected(std::move(walked.error()));

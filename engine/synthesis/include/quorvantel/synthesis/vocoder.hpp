@@ -37,6 +37,16 @@ std::expected<std::vector<float>, error::Error> run_vocoder(const onnx::Session&
                                                             std::span<const float> mel,
                                                             std::span<const float> f0);
 
+// The same run with the samples written over `samples`, which must hold
+// frames x 480 values: nothing is written unless the run succeeds. The
+// model's input is built in `input`, whose memory a loop keeps from one
+// phrase to the next.
+std::expected<void, error::Error> run_vocoder_into(const onnx::Session& session,
+                                                   std::uint64_t frames, std::span<const float> mel,
+                                                   std::span<const float> f0,
+                                                   std::span<float> samples,
+                                                   std::vector<float>& input);
+
 // The longest silence and the longest fade at each end of a phrase: 5 ms.
 inline constexpr std::size_t kJoinSamples = 240;
 
@@ -71,9 +81,9 @@ struct VocoderModel {
 
     // The complete waveform of a timed score over its own labels and
     // phrases: for every sung phrase with frames, in order, a cancellation
-    // check, progress at the phrase's start, one v.bin run, a metric, the
-    // join rule, the placement and progress at its end. Any failure drops the
-    // partial waveform.
+    // check, progress at the phrase's start, one v.bin run written into the
+    // phrase's place in the track, a metric, the join rule there and
+    // progress at its end. Any failure drops the partial waveform.
     template <progress::RenderObserver Observer>
     static std::expected<WaveformTrack, error::Error> generate_waveform(
         const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
@@ -88,6 +98,7 @@ struct VocoderModel {
         if (!waveform) {
             return std::unexpected(std::move(waveform.error()));
         }
+        std::vector<float> input;
         auto walked = walk_sung_phrases(
             timed.phrases, *geometry,
             PhraseWalk{.phase = progress::RenderPhase::Vocoder,
@@ -105,20 +116,33 @@ struct VocoderModel {
                 if (!mel_end) {
                     return std::unexpected(mel_end.error());
                 }
+                // The phrase's samples go straight into their place in the
+                // track, where the join rule is then applied.
+                const auto sample_start =
+                    error::checked_mul(frames.start, kSamplesPerFrame, "placing waveform phrase");
+                if (!sample_start) {
+                    return std::unexpected(sample_start.error());
+                }
+                const auto sample_end =
+                    error::checked_mul(frames.end, kSamplesPerFrame, "placing waveform phrase");
+                if (!sample_end) {
+                    return std::unexpected(sample_end.error());
+                }
+                const std::span<float> samples =
+                    std::span<float>(*waveform).subspan(*sample_start, *sample_end - *sample_start);
                 const auto before = std::chrono::steady_clock::now();
-                auto samples = run_vocoder(session, frames.size(),
-                                           mel.values().subspan(*mel_start, *mel_end - *mel_start),
-                                           f0.subspan(frames.start, frames.size()));
+                auto ran = run_vocoder_into(
+                    session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
+                    f0.subspan(frames.start, frames.size()), samples, input);
                 const auto after = std::chrono::steady_clock::now();
-                if (!samples) {
-                    return std::unexpected(std::move(samples.error()));
+                if (!ran) {
+                    return std::unexpected(std::move(ran.error()));
                 }
                 observer.inference_metric(progress::PhraseInferenceMetric{
                     progress::elapsed_between(before, after), timed.note_count(phrase),
                     frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
-                apply_join_rule(*samples);
-                return place_phrase(*waveform, frames, kSamplesPerFrame, *samples,
-                                    "placing waveform phrase");
+                apply_join_rule(samples);
+                return std::expected<void, error::Error>{};
             });
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
