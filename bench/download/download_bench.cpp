@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "velmora/base/fs.hpp"
 #include "velmora/base/hash.hpp"
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/download/download.hpp"
 #include "velmora/download/testing/loopback_server.hpp"
 
@@ -225,67 +225,41 @@ BENCHMARK(BM_WriteNewFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseReal
 
 // After the table, the goals as throughput ratios (the reference's time over
 // the measured one), each from the medians when repeated.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            const std::string& args = run.run_name.args;
-            times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
-                run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
+    const double verify = reporter.time("BM_VerifyArchive");
+    const double sha_loop = reporter.time("BM_BareSha256Loop");
+    const double download = reporter.time("BM_DownloadVerified");
+    const double curl = reporter.time("BM_BareCurlDiscard/0");
+    const double curl_large = reporter.time("BM_BareCurlDiscard/262144");
+    const double sha = reporter.time("BM_Sha256InMemory");
+    const double write = reporter.time("BM_WriteNewFile");
+    if (verify > 0 && sha_loop > 0) {
+        std::printf("verify_archive: %.2fx the bare SHA-256 loop (target: at least 0.9x)\n",
+                    sha_loop / verify);
     }
-    void print_ratios() const {
-        const double verify = time("BM_VerifyArchive");
-        const double sha_loop = time("BM_BareSha256Loop");
-        const double download = time("BM_DownloadVerified");
-        const double curl = time("BM_BareCurlDiscard/0");
-        const double curl_large = time("BM_BareCurlDiscard/262144");
-        const double sha = time("BM_Sha256InMemory");
-        const double write = time("BM_WriteNewFile");
-        if (verify > 0 && sha_loop > 0) {
-            std::printf("verify_archive: %.2fx the bare SHA-256 loop (target: at least 0.9x)\n",
-                        sha_loop / verify);
-        }
-        if (download > 0 && curl > 0) {
-            std::printf(
-                "download_verified: %.2fx the bare libcurl transfer (target: at least 0.8x)\n",
-                curl / download);
-        }
-        if (download > 0 && curl_large > 0) {
-            std::printf("download_verified: %.2fx the bare transfer with its receive buffer\n",
-                        curl_large / download);
-        }
-        if (curl > 0 && sha > 0 && write > 0) {
-            std::printf(
-                "floor: SHA-256 in memory %.0f ms, new file written %.0f ms, bare transfer %.0f "
-                "ms; with both overlapped in full at most %.2fx\n",
-                sha, write, curl, std::min(1.0, curl / std::max(sha, write)));
-        }
+    if (download > 0 && curl > 0) {
+        std::printf("download_verified: %.2fx the bare libcurl transfer (target: at least 0.8x)\n",
+                    curl / download);
     }
-
-  private:
-    double time(const std::string& name) const {
-        const auto found = times_.find(name);
-        return found == times_.end() ? 0.0 : found->second;
+    if (download > 0 && curl_large > 0) {
+        std::printf("download_verified: %.2fx the bare transfer with its receive buffer\n",
+                    curl_large / download);
     }
-
-    std::map<std::string, double> times_;
-};
+    if (curl > 0 && sha > 0 && write > 0) {
+        std::printf(
+            "floor: SHA-256 in memory %.0f ms, new file written %.0f ms, bare transfer %.0f "
+            "ms; with both overlapped in full at most %.2fx\n",
+            sha, write, curl, std::min(1.0, curl / std::max(sha, write)));
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    print_ratios(reporter);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(work_folder(), ignored);

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "velmora/base/hash.hpp"
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/store/project_store.hpp"
 
 namespace {
@@ -159,38 +159,25 @@ BENCHMARK(BM_ModelFilesInTurn)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 BENCHMARK(BM_ModelFirstFingerprint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Prints the two ratios the goals are stated in after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
+    const double hash = reporter.time("BM_HashFilesOnly");
+    const double first = reporter.time("BM_FingerprintFirstRun");
+    const double second = reporter.time("BM_FingerprintSecondRun");
+    if (hash > 0 && first > 0) {
+        std::printf("first run / hashing alone: %.3f (goal: at most 1.2)\n", first / hash);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double hash = times_["BM_HashFilesOnly/iterations:5"];
-        const double first = times_["BM_FingerprintFirstRun/iterations:5"];
-        const double second = times_["BM_FingerprintSecondRun/iterations:20"];
-        if (hash > 0 && first > 0) {
-            std::printf("first run / hashing alone: %.3f (goal: at most 1.2)\n", first / hash);
-        }
-        if (first > 0 && second > 0) {
-            std::printf("second run / first run: %.4f (goal: at most 0.05)\n", second / first);
-        }
-        const double in_turn = times_["BM_ModelFilesInTurn/iterations:5/real_time"];
-        const double model = times_["BM_ModelFirstFingerprint/iterations:5/real_time"];
-        if (in_turn > 0 && model > 0) {
-            std::printf(
-                "four model files in turn / first fingerprint: %.2f on %u hardware threads "
-                "(goal: at least 2.5 on 4 or more)\n",
-                in_turn / model, std::thread::hardware_concurrency());
-        }
+    if (first > 0 && second > 0) {
+        std::printf("second run / first run: %.4f (goal: at most 0.05)\n", second / first);
     }
-
-  private:
-    std::map<std::string, double> times_;
-};
+    const double in_turn = reporter.time("BM_ModelFilesInTurn");
+    const double model = reporter.time("BM_ModelFirstFingerprint");
+    if (in_turn > 0 && model > 0) {
+        std::printf(
+            "four model files in turn / first fingerprint: %.2f on %u hardware threads "
+            "(goal: at least 2.5 on 4 or more)\n",
+            in_turn / model, std::thread::hardware_concurrency());
+    }
+}
 
 }  // namespace
 
@@ -198,8 +185,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     folder();
     model_folder();
-    RatioReporter reporter;
+    velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }

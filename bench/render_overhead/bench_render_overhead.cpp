@@ -54,6 +54,7 @@
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/bench/runtime_main.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace {
@@ -411,12 +412,5 @@ BENCHMARK(BM_SixteenMinutes)
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QUORVANTEL_ORT_LIB", VELMORA_ORT_LIBRARY, 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::run_with_runtime(argc, argv);
 }

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/studio/codec.hpp"
 #include "velmora/studio/frame.hpp"
 
@@ -153,48 +153,30 @@ BENCHMARK(BM_EncodeIntoInferenceMetric);
 BENCHMARK(BM_CopyInferenceMetric);
 BENCHMARK(BM_DecodeEnsureStage);
 
-// Collects the times of the runs so the encode/copy ratios can be reported.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark; a single
-        // run stands for itself.
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+// The encode/copy ratios, after the table.
+void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
+    for (const char* event : {"PhraseProgress", "InferenceMetric"}) {
+        const double copy = reporter.time(std::string("BM_Copy") + event);
+        if (copy <= 0) {
+            continue;
         }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratios() const {
-        for (const char* event : {"PhraseProgress", "InferenceMetric"}) {
-            const auto copy = times_.find(std::string("BM_Copy") + event);
-            if (copy == times_.end() || copy->second <= 0) {
-                continue;
-            }
-            for (const char* form : {"EncodeInto", "Encode"}) {
-                const auto encode = times_.find(std::string("BM_") + form + event);
-                if (encode != times_.end()) {
-                    std::printf(
-                        "%s %s: %.2fx the copy of the same frame bytes (target: at most 2x)\n",
-                        form, event, encode->second / copy->second);
-                }
+        for (const char* form : {"EncodeInto", "Encode"}) {
+            const double encode = reporter.time(std::string("BM_") + form + event);
+            if (encode > 0) {
+                std::printf("%s %s: %.2fx the copy of the same frame bytes (target: at most 2x)\n",
+                            form, event, encode / copy);
             }
         }
     }
-
-  private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    print_ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }

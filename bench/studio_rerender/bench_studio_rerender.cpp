@@ -22,6 +22,7 @@
 
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
+#include "velmora/bench/runtime_main.hpp"
 #include "velmora/studio/constants.hpp"
 #include "velmora/track/definition.hpp"
 
@@ -195,12 +196,5 @@ BENCHMARK(BM_StudioRerender)
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QUORVANTEL_ORT_LIB", VELMORA_ORT_LIBRARY, 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::run_with_runtime(argc, argv);
 }

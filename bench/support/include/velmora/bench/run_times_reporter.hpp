@@ -1,0 +1,31 @@
+#pragma once
+
+// The console table, and each run's real time kept under its name, so that
+// a program can print the ratios its goals are stated in after the table.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::bench {
+
+class RunTimesReporter : public benchmark::ConsoleReporter {
+  public:
+    RunTimesReporter();
+
+    // With repetitions the median stands for the benchmark; a single run
+    // stands for itself.
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    // The adjusted real time (in the benchmark's unit) of the run named
+    // "<function>" or "<function>/<arguments>"; 0 when none ran.
+    [[nodiscard]] double time(std::string_view name) const;
+
+  private:
+    std::map<std::string, double, std::less<>> times_;
+};
+
+}  // namespace velmora::bench

@@ -1,0 +1,27 @@
+#include "velmora/bench/run_times_reporter.hpp"
+
+#include <unistd.h>
+
+namespace velmora::bench {
+
+RunTimesReporter::RunTimesReporter()
+    : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+void RunTimesReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+            continue;
+        }
+        const std::string& args = run.run_name.args;
+        times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+            run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double RunTimesReporter::time(std::string_view name) const {
+    const auto found = times_.find(name);
+    return found == times_.end() ? 0.0 : found->second;
+}
+
+}  // namespace velmora::bench
