@@ -20,6 +20,8 @@ constexpr std::uint32_t kBlockFrames = 4096;
 constexpr std::size_t kMinFrames = 16;
 // Frames converted per call into the encoder.
 constexpr std::size_t kChunkFrames = std::size_t{kBlockFrames} * 16;
+// The stream's headers, on top of its samples' own size.
+constexpr std::size_t kStreamSlack = std::size_t{64} << 10;
 
 // The thread count set for benchmarks and tests; 0 leaves the choice to
 // flac_encoder_threads().
@@ -46,12 +48,13 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     const std::size_t end = stream.position + count;
-    if (end > stream.bytes.size()) {
-        stream.bytes.resize(end);
+    // Frames are appended, copied without zeroing the room first; only
+    // STREAMINFO is written again at the end, over bytes that exist.
+    const std::size_t overlap = std::min(count, stream.bytes.size() - stream.position);
+    if (overlap > 0) {
+        std::memcpy(stream.bytes.data() + stream.position, buffer, overlap);
     }
-    if (count > 0) {
-        std::memcpy(stream.bytes.data() + stream.position, buffer, count);
-    }
+    stream.bytes.insert(stream.bytes.end(), buffer + overlap, buffer + count);
     stream.position = end;
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -157,7 +160,12 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const
         return std::unexpected(
             StoreError::invalid(fmt::format("FLAC config: cannot encode on {} threads", threads)));
     }
+    // The encoder hands its frames over on the calling thread, one after
+    // another, so growing the bytes by doubling (copying them each time) would
+    // hold back every worker: room for a stream as large as its 16-bit
+    // samples, which a coded stream hardly ever passes, is taken at once.
     MemoryStream stream;
+    stream.bytes.reserve(padded_frames * channels * sizeof(std::int16_t) + kStreamSlack);
     const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
         encoder.get(), write_bytes, seek_bytes, tell_bytes, nullptr, &stream);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
