@@ -6,14 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
 
@@ -100,29 +101,51 @@ BENCHMARK(BM_StoreStem)
     ->UseRealTime()
     ->Iterations(8);
 
-// Prints the ratio the goal is stated in after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+// The encoder alone, on the same samples: what more threads can speed up.
+// The rest of storing (the checks, the sample conversion, the audio id and
+// the row's insert) runs on the calling thread either way.
+void BM_EncodeFlac(benchmark::State& state) {
+    const auto threads = static_cast<std::uint32_t>(state.range(0));
+    stem();
+    velmora::store::set_flac_encoder_threads(threads);
+    for (auto _ : state) {
+        auto flac = velmora::store::encode_flac(stem(), kRate, 1);
+        if (!flac) {
+            state.SkipWithError(flac.error().display().c_str());
+            break;
         }
-        ConsoleReporter::ReportRuns(runs);
+        benchmark::DoNotOptimize(flac->data());
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double one = times_["BM_StoreStem/1/iterations:8/real_time"];
-        const double eight = times_["BM_StoreStem/8/iterations:8/real_time"];
-        if (one > 0 && eight > 0) {
-            std::printf(
-                "one encoder thread / eight: %.2f on %u hardware threads (goal: at least 3)\n",
-                one / eight, std::thread::hardware_concurrency());
-        }
-    }
+    velmora::store::set_flac_encoder_threads(0);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFrames));
+}
 
-  private:
-    std::map<std::string, double> times_;
-};
+BENCHMARK(BM_EncodeFlac)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
+
+// The ratio the goal is stated in, and what bounds it, after the table.
+void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
+    const double one = reporter.time("BM_StoreStem/1");
+    const double eight = reporter.time("BM_StoreStem/8");
+    if (one > 0 && eight > 0) {
+        std::printf("one encoder thread / eight: %.2f on %u hardware threads (goal: at least 3)\n",
+                    one / eight, std::thread::hardware_concurrency());
+    }
+    const double encode_one = reporter.time("BM_EncodeFlac/1");
+    const double encode_eight = reporter.time("BM_EncodeFlac/8");
+    if (one > 0 && encode_one > 0 && encode_eight > 0) {
+        const double rest = std::max(one - encode_one, 0.0);
+        std::printf(
+            "encoder alone: one thread / eight %.2f; storing outside the encoder takes %.0f ms "
+            "of %.0f ms on one thread, so even an encoder that took no time would make storing "
+            "at most %.2fx faster\n",
+            encode_one / encode_eight, rest, one, rest > 0 ? one / rest : 0.0);
+    }
+}
 
 }  // namespace
 
@@ -139,8 +162,9 @@ int main(int argc, char** argv) {
         std::printf("decoded samples on one and on eight encoder threads: identical (%zu)\n",
                     one.size());
     }
-    RatioReporter reporter;
+    velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }
