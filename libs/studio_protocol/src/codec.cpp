@@ -109,7 +109,7 @@ void copy_word(Out to, const char* from) {
 
 // A text: its u64 length, then its bytes. Texts here are mostly a few dozen
 // bytes: those are copied in at most two overlapping moves of 4, 8 or 16
-// bytes instead of a call into the C library.
+// bytes.
 Out put_text(Out out, std::string_view text) {
     const std::size_t size = text.size();
     const char* data = text.data();
@@ -131,7 +131,14 @@ Out put_text(Out out, std::string_view text) {
         copy_word<Bytes16>(out, data);
         copy_word<Bytes16>(out + size - 16, data + size - 16);
     } else {
-        std::memcpy(out, data, size);
+        // Longer texts in moves of 16 bytes, the last one overlapping. No
+        // call into the C library: around a call the record and the cursor
+        // would have to live in registers the function saves and restores
+        // on every event.
+        for (std::size_t i = 0; i < size - 16; i += 16) {
+            copy_word<Bytes16>(out + i, data + i);
+        }
+        copy_word<Bytes16>(out + size - 16, data + size - 16);
     }
     return out + size;
 }
@@ -218,7 +225,12 @@ template <class T, std::size_t I, std::size_t... F>
 [[gnu::flatten]] std::size_t encode_alternative_into(const T& record, std::span<std::uint8_t> out,
                                                      std::index_sequence<F...>) {
     constexpr auto& fields = Record<T>::fields;
-    const auto& alternative = *std::get_if<I>(&last_field(record).value);
+    const auto* held = std::get_if<I>(&last_field(record).value);
+    if (held == nullptr) {
+        // The table is indexed by the alternative held.
+        __builtin_unreachable();
+    }
+    const auto& alternative = *held;
     const std::size_t size =
         (std::size_t{4} + ... + size_of(record.*(std::get<F>(fields).member))) +
         size_of(alternative);
