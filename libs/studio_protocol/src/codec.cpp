@@ -203,9 +203,72 @@ template <class T>
 using LastField = Member<decltype(std::declval<const T&>().*
                                   (std::get<field_count<T> - 1>(Record<T>::fields).member))>;
 
+template <class T, std::size_t K>
+using FieldType =
+    Member<decltype(std::declval<const T&>().*(std::get<K>(Record<T>::fields).member))>;
+
+// The fewest bytes fields From and after of T take on the wire.
+template <class T, std::size_t From>
+constexpr std::size_t min_size_from() {
+    return []<std::size_t... K>(std::index_sequence<K...>) {
+        return (std::size_t{0} + ... + min_wire_size<FieldType<T, From + K>>());
+    }
+    (std::make_index_sequence<field_count<T> - From>{});
+}
+
+// In libstdc++ a text's storage always holds at least 16 bytes from data():
+// the inline buffer of a short text is 16 bytes, and a text only moves to
+// the heap when it outgrows it.
+#if defined(__GLIBCXX__)
+constexpr bool texts_hold_16_bytes = true;
+#else
+constexpr bool texts_hold_16_bytes = false;
+#endif
+
+// A text with at least `Following` bytes of the record written after it. A
+// text of up to 16 bytes then goes in one move of 16, with no test of its
+// length: the bytes it writes past the text are inside the room already
+// checked and are written over by the fields after it, so what ends up in
+// the buffer is exactly the record.
+template <std::size_t Following>
+Out put_text_followed(Out out, const std::string& text) {
+    if constexpr (texts_hold_16_bytes && Following >= 16) {
+        const std::size_t size = text.size();
+        if (size <= 16) {
+            out = put_little_endian(out, static_cast<std::uint64_t>(size));
+            copy_word<Bytes16>(out, text.data());
+            return out + size;
+        }
+    }
+    return put_text(out, text);
+}
+
+// Field K of a record, with at least `Following` bytes written after the
+// record itself.
+template <class T, std::size_t K, std::size_t Following>
+Out put_field(Out out, const T& record) {
+    const auto& member = record.*(std::get<K>(Record<T>::fields).member);
+    if constexpr (std::same_as<Member<decltype(member)>, std::string>) {
+        return put_text_followed<Following + min_size_from<T, K + 1>()>(out, member);
+    } else {
+        return put(out, member);
+    }
+}
+
+template <class A, std::size_t... K>
+Out put_fields(Out out, const A& record, std::index_sequence<K...>) {
+    ((out = put_field<A, K, 0>(out, record)), ...);
+    return out;
+}
+
 template <class T>
-concept EndsInOneOf = IsRecord<T> && field_count<T>
-!= 0 && IsOneOf<LastField<T>>;
+constexpr bool ends_in_one_of() {
+    if constexpr (field_count<T> == 0) {
+        return false;
+    } else {
+        return IsOneOf<LastField<T>>;
+    }
+}
 
 void check_room(std::span<std::uint8_t> out, std::size_t size) {
     if (out.size() < size) [[unlikely]] {
@@ -235,11 +298,19 @@ template <class T, std::size_t I, std::size_t... F>
         (std::size_t{4} + ... + size_of(record.*(std::get<F>(fields).member))) +
         size_of(alternative);
     check_room(out, size);
+    // The kind counts as its index in the record's own fewest bytes; the
+    // alternative's fields come after that.
+    using Alternative = Member<decltype(alternative)>;
+    constexpr std::size_t after_kind = min_wire_size<Alternative>();
     Out at = out.data();
-    ((at = put(at, record.*(std::get<F>(fields).member))), ...);
+    ((at = put_field<T, F, after_kind>(at, record)), ...);
     at = put_little_endian(at, static_cast<std::uint32_t>(I));
-    [[maybe_unused]] const Out written = put(at, alternative);
-    assert(written == out.data() + size);
+    if constexpr (IsRecord<Alternative>) {
+        at = put_fields(at, alternative, std::make_index_sequence<field_count<Alternative>>{});
+    } else {
+        at = put(at, alternative);
+    }
+    assert(at == out.data() + size);
     return size;
 }
 
@@ -465,7 +536,7 @@ Bytes encode_record(const T& record) {
 
 template <class T>
 std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
-    if constexpr (EndsInOneOf<T>) {
+    if constexpr (ends_in_one_of<T>()) {
         return encode_one_of_into(
             record, out,
             std::make_index_sequence<std::variant_size_v<typename LastField<T>::Value>>{});
