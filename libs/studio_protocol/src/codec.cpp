@@ -78,10 +78,8 @@ std::size_t size_of(const T& value) {
 // The writer's cursor: each step takes the position to write at and gives
 // back the one after what it wrote. Positions travel as values rather than as
 // a writer object's member, so the byte stores (which may alias any object)
-// never force the position back through memory. Everything is written into
-// [out, end); a record that does not fit is a programming fault and ends the
-// process. The record is walked once: the room is checked as each field is
-// written.
+// never force the position back through memory. The steps check no room:
+// the caller has made sure the whole record fits before the first write.
 using Out = std::uint8_t*;
 
 [[noreturn]] [[gnu::noinline]] [[gnu::cold]] void too_small() {
@@ -89,15 +87,8 @@ using Out = std::uint8_t*;
     std::abort();
 }
 
-void make_room(Out out, const std::uint8_t* end, std::size_t size) {
-    if (static_cast<std::size_t>(end - out) < size) [[unlikely]] {
-        too_small();
-    }
-}
-
 template <class U>
-Out put_little_endian(Out out, const std::uint8_t* end, U value) {
-    make_room(out, end, sizeof value);
+Out put_little_endian(Out out, U value) {
     if constexpr (std::endian::native == std::endian::big) {
         value = std::byteswap(value);
     }
@@ -118,79 +109,238 @@ void copy_word(Out to, const char* from) {
 
 // A text: its u64 length, then its bytes. Texts here are mostly a few dozen
 // bytes: those are copied in at most two overlapping moves of 4, 8 or 16
-// bytes instead of a call into the C library.
-Out put_text(Out out, const std::uint8_t* end, std::string_view text) {
+// bytes.
+Out put_text(Out out, std::string_view text) {
     const std::size_t size = text.size();
     const char* data = text.data();
-    make_room(out, end, 8 + size);
-    const auto length = static_cast<std::uint64_t>(size);
-    out = put_little_endian(out, end, length);
-    if (size > 16 && size <= 32) {
+    out = put_little_endian(out, static_cast<std::uint64_t>(size));
+    if (size <= 16) {
+        if (size >= 8) {
+            copy_word<std::uint64_t>(out, data);
+            copy_word<std::uint64_t>(out + size - 8, data + size - 8);
+        } else if (size >= 4) {
+            copy_word<std::uint32_t>(out, data);
+            copy_word<std::uint32_t>(out + size - 4, data + size - 4);
+        } else if (size != 0) {
+            // One to three bytes: the first, the middle and the last cover them.
+            out[0] = static_cast<std::uint8_t>(data[0]);
+            out[size / 2] = static_cast<std::uint8_t>(data[size / 2]);
+            out[size - 1] = static_cast<std::uint8_t>(data[size - 1]);
+        }
+    } else if (size <= 32) {
         copy_word<Bytes16>(out, data);
         copy_word<Bytes16>(out + size - 16, data + size - 16);
-    } else if (size >= 8 && size <= 16) {
-        copy_word<std::uint64_t>(out, data);
-        copy_word<std::uint64_t>(out + size - 8, data + size - 8);
-    } else if (size >= 4 && size < 8) {
-        copy_word<std::uint32_t>(out, data);
-        copy_word<std::uint32_t>(out + size - 4, data + size - 4);
-    } else if (size != 0 && size < 4) {
-        // One to three bytes: the first, the middle and the last cover them.
-        out[0] = static_cast<std::uint8_t>(data[0]);
-        out[size / 2] = static_cast<std::uint8_t>(data[size / 2]);
-        out[size - 1] = static_cast<std::uint8_t>(data[size - 1]);
-    } else if (size != 0) {
-        std::memcpy(out, data, size);
+    } else {
+        // Longer texts in moves of 16 bytes, the last one overlapping. No
+        // call into the C library: around a call the record and the cursor
+        // would have to live in registers the function saves and restores
+        // on every event.
+        for (std::size_t i = 0; i < size - 16; i += 16) {
+            copy_word<Bytes16>(out + i, data + i);
+        }
+        copy_word<Bytes16>(out + size - 16, data + size - 16);
     }
     return out + size;
 }
 
 template <class T>
-Out put(Out out, const std::uint8_t* end, const T& value);
+Out put(Out out, const T& value);
 
 // Writes the alternative a OneOf holds (see size_of_alternative).
 template <class K, std::size_t... I>
-Out put_alternative(Out out, const std::uint8_t* end, const K& one_of, std::index_sequence<I...>) {
+Out put_alternative(Out out, const K& one_of, std::index_sequence<I...>) {
     const std::size_t index = one_of.value.index();
-    static_cast<void>((
-        (index == I ? (out = put(out, end, *std::get_if<I>(&one_of.value)), true) : false) || ...));
+    static_cast<void>(
+        ((index == I ? (out = put(out, *std::get_if<I>(&one_of.value)), true) : false) || ...));
     return out;
 }
 
 template <class T>
-Out put(Out out, const std::uint8_t* end, const T& value) {
+Out put(Out out, const T& value) {
     if constexpr (std::same_as<T, bool>) {
-        return put_little_endian(out, end, static_cast<std::uint8_t>(value ? 1 : 0));
+        return put_little_endian(out, static_cast<std::uint8_t>(value ? 1 : 0));
     } else if constexpr (std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
-        return put_little_endian(out, end, value);
+        return put_little_endian(out, value);
     } else if constexpr (std::same_as<T, std::int64_t>) {
-        return put_little_endian(out, end, static_cast<std::uint64_t>(value));
+        return put_little_endian(out, static_cast<std::uint64_t>(value));
     } else if constexpr (std::same_as<T, float>) {
-        return put_little_endian(out, end, std::bit_cast<std::uint32_t>(value));
+        return put_little_endian(out, std::bit_cast<std::uint32_t>(value));
     } else if constexpr (std::same_as<T, double>) {
-        return put_little_endian(out, end, std::bit_cast<std::uint64_t>(value));
+        return put_little_endian(out, std::bit_cast<std::uint64_t>(value));
     } else if constexpr (IsEnum<T>) {
-        return put_little_endian(out, end, static_cast<std::uint32_t>(value));
+        return put_little_endian(out, static_cast<std::uint32_t>(value));
     } else if constexpr (std::same_as<T, std::string>) {
-        return put_text(out, end, value);
+        return put_text(out, value);
     } else if constexpr (IsVector<T>::value) {
-        out = put_little_endian(out, end, static_cast<std::uint64_t>(value.size()));
+        out = put_little_endian(out, static_cast<std::uint64_t>(value.size()));
         for (const auto& element : value) {
-            out = put(out, end, element);
+            out = put(out, element);
         }
         return out;
     } else if constexpr (IsOptional<T>::value) {
-        out = put_little_endian(out, end, static_cast<std::uint8_t>(value ? 1 : 0));
-        return value ? put(out, end, *value) : out;
+        out = put_little_endian(out, static_cast<std::uint8_t>(value ? 1 : 0));
+        return value ? put(out, *value) : out;
     } else if constexpr (IsOneOf<T>) {
-        out = put_little_endian(out, end, static_cast<std::uint32_t>(value.index()));
-        return put_alternative(out, end, value,
+        out = put_little_endian(out, static_cast<std::uint32_t>(value.index()));
+        return put_alternative(out, value,
                                std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     } else {
-        std::apply([&](const auto&... f) { ((out = put(out, end, value.*(f.member))), ...); },
+        std::apply([&](const auto&... f) { ((out = put(out, value.*(f.member))), ...); },
                    Record<T>::fields);
         return out;
     }
+}
+
+// A record's last field, when it is a OneOf (the requests' and events'
+// kinds), is resolved once for both the size and the writing: each
+// alternative gets a straight line that adds up the record's size, checks
+// the room once and writes every field unchecked.
+template <class T>
+constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+
+template <class T>
+using LastField = Member<decltype(std::declval<const T&>().*
+                                  (std::get<field_count<T> - 1>(Record<T>::fields).member))>;
+
+template <class T, std::size_t K>
+using FieldType =
+    Member<decltype(std::declval<const T&>().*(std::get<K>(Record<T>::fields).member))>;
+
+// The fewest bytes fields From and after of T take on the wire.
+template <class T, std::size_t From>
+constexpr std::size_t min_size_from() {
+    return []<std::size_t... K>(std::index_sequence<K...>) {
+        return (std::size_t{0} + ... + min_wire_size<FieldType<T, From + K>>());
+    }
+    (std::make_index_sequence<field_count<T> - From>{});
+}
+
+// In libstdc++ a text's storage always holds at least 16 bytes from data():
+// the inline buffer of a short text is 16 bytes, and a text only moves to
+// the heap when it outgrows it.
+#if defined(__GLIBCXX__)
+constexpr bool texts_hold_16_bytes = true;
+#else
+constexpr bool texts_hold_16_bytes = false;
+#endif
+
+// A text with at least `Following` bytes of the record written after it. A
+// text of up to 16 bytes then goes in one move of 16, with no test of its
+// length: the bytes it writes past the text are inside the room already
+// checked and are written over by the fields after it, so what ends up in
+// the buffer is exactly the record.
+template <std::size_t Following>
+Out put_text_followed(Out out, const std::string& text) {
+    if constexpr (texts_hold_16_bytes && Following >= 16) {
+        const std::size_t size = text.size();
+        if (size <= 16) {
+            out = put_little_endian(out, static_cast<std::uint64_t>(size));
+            copy_word<Bytes16>(out, text.data());
+            return out + size;
+        }
+    }
+    return put_text(out, text);
+}
+
+// Field K of a record, with at least `Following` bytes written after the
+// record itself.
+template <class T, std::size_t K, std::size_t Following>
+Out put_field(Out out, const T& record) {
+    const auto& member = record.*(std::get<K>(Record<T>::fields).member);
+    if constexpr (std::same_as<Member<decltype(member)>, std::string>) {
+        return put_text_followed<Following + min_size_from<T, K + 1>()>(out, member);
+    } else {
+        return put(out, member);
+    }
+}
+
+template <class A, std::size_t... K>
+Out put_fields(Out out, const A& record, std::index_sequence<K...>) {
+    ((out = put_field<A, K, 0>(out, record)), ...);
+    return out;
+}
+
+template <class T>
+constexpr bool ends_in_one_of() {
+    if constexpr (field_count<T> == 0) {
+        return false;
+    } else {
+        return IsOneOf<LastField<T>>;
+    }
+}
+
+void check_room(std::span<std::uint8_t> out, std::size_t size) {
+    if (out.size() < size) [[unlikely]] {
+        too_small();
+    }
+}
+
+template <class T>
+decltype(auto) last_field(const T& record) {
+    return record.*(std::get<field_count<T> - 1>(Record<T>::fields).member);
+}
+
+// One alternative's straight line. Flattened, and reached through a table
+// rather than inlined into one function with every other alternative, so it
+// keeps to the registers it needs.
+template <class T, std::size_t I, std::size_t... F>
+[[gnu::flatten]] std::size_t encode_alternative_into(const T& record, std::span<std::uint8_t> out,
+                                                     std::index_sequence<F...>) {
+    constexpr auto& fields = Record<T>::fields;
+    const auto* held = std::get_if<I>(&last_field(record).value);
+    if (held == nullptr) {
+        // The table is indexed by the alternative held.
+        __builtin_unreachable();
+    }
+    const auto& alternative = *held;
+    const std::size_t size =
+        (std::size_t{4} + ... + size_of(record.*(std::get<F>(fields).member))) +
+        size_of(alternative);
+    check_room(out, size);
+    // The kind counts as its index in the record's own fewest bytes; the
+    // alternative's fields come after that.
+    using Alternative = Member<decltype(alternative)>;
+    constexpr std::size_t after_kind = min_wire_size<Alternative>();
+    Out at = out.data();
+    ((at = put_field<T, F, after_kind>(at, record)), ...);
+    at = put_little_endian(at, static_cast<std::uint32_t>(I));
+    if constexpr (IsRecord<Alternative>) {
+        at = put_fields(at, alternative, std::make_index_sequence<field_count<Alternative>>{});
+    } else {
+        at = put(at, alternative);
+    }
+    assert(at == out.data() + size);
+    return size;
+}
+
+template <class T, std::size_t I>
+std::size_t encode_alternative_into(const T& record, std::span<std::uint8_t> out) {
+    return encode_alternative_into<T, I>(record, out,
+                                         std::make_index_sequence<field_count<T> - 1>{});
+}
+
+// A OneOf left without a value (only by a throwing assignment) is written as
+// the walk writes it.
+template <class T>
+[[gnu::noinline]] [[gnu::cold]] std::size_t encode_walking_into(const T& record,
+                                                                std::span<std::uint8_t> out) {
+    const std::size_t size = size_of(record);
+    check_room(out, size);
+    static_cast<void>(put(out.data(), record));
+    return size;
+}
+
+template <class T, std::size_t... I>
+std::size_t encode_one_of_into(const T& record, std::span<std::uint8_t> out,
+                               std::index_sequence<I...>) {
+    using Fn = std::size_t (*)(const T&, std::span<std::uint8_t>);
+    static constexpr Fn table[] = {&encode_alternative_into<T, I>...};
+    const std::size_t index = last_field(record).value.index();
+    if (index >= sizeof...(I)) [[unlikely]] {
+        return encode_walking_into(record, out);
+    }
+    return table[index](record, out);
 }
 
 // ---- reading -------------------------------------------------------------
@@ -379,17 +529,23 @@ Status get(Reader& r, T& out) {
 template <class T>
 Bytes encode_record(const T& record) {
     Bytes out(size_of(record));
-    [[maybe_unused]] const Out written = put(out.data(), out.data() + out.size(), record);
+    [[maybe_unused]] const Out written = put(out.data(), record);
     assert(written == out.data() + out.size());
     return out;
 }
 
-// Flattened: the whole walk of the record is one function, with no call per
-// text or alternative.
 template <class T>
-[[gnu::flatten]] std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
-    const Out written = put(out.data(), out.data() + out.size(), record);
-    return static_cast<std::size_t>(written - out.data());
+std::size_t encode_record_into(const T& record, std::span<std::uint8_t> out) {
+    if constexpr (ends_in_one_of<T>()) {
+        return encode_one_of_into(
+            record, out,
+            std::make_index_sequence<std::variant_size_v<typename LastField<T>::Value>>{});
+    } else {
+        const std::size_t size = size_of(record);
+        check_room(out, size);
+        static_cast<void>(put(out.data(), record));
+        return size;
+    }
 }
 
 template <class T>

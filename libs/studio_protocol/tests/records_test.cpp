@@ -130,6 +130,20 @@ TEST(StudioRecords, TextsOfEveryShortLengthAreCopiedExactly) {
             << "length " << length;
         EXPECT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(payload.size()),
                                 into.end(), [](std::uint8_t b) { return b == 0xab; }));
+
+        // The same text with fields after it, which encode_into may write
+        // into before it writes them.
+        Request early = request(RequestKind::CancelJob{"job-7"});
+        early.request_id = text;
+        const Bytes early_payload = encode(early);
+        Bytes early_into(early_payload.size() + 5, 0xab);
+        ASSERT_EQ(encode_into(early, early_into), early_payload.size());
+        EXPECT_TRUE(std::equal(early_payload.begin(), early_payload.end(), early_into.begin()))
+            << "length " << length;
+        EXPECT_TRUE(
+            std::all_of(early_into.begin() + static_cast<std::ptrdiff_t>(early_payload.size()),
+                        early_into.end(), [](std::uint8_t b) { return b == 0xab; }));
+        EXPECT_EQ(decode_request(early_payload), early) << "length " << length;
     }
 }
 
@@ -366,6 +380,9 @@ TEST(StudioRecords, SeededRandomRecordsRoundTrip) {
             Bytes into(payload.size() + 3, 0xab);
             ASSERT_EQ(encode_into(r, into), payload.size());
             ASSERT_TRUE(std::equal(payload.begin(), payload.end(), into.begin()));
+            ASSERT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(payload.size()),
+                                    into.end(), [](std::uint8_t b) { return b == 0xab; }))
+                << debug_text(r);
             auto decoded = decode_request(payload);
             ASSERT_TRUE(decoded) << decoded.error().display() << " " << debug_text(r);
             ASSERT_EQ(*decoded, r) << debug_text(r);
@@ -378,6 +395,9 @@ TEST(StudioRecords, SeededRandomRecordsRoundTrip) {
             Bytes into(payload.size() + 3, 0xab);
             ASSERT_EQ(encode_into(e, into), payload.size());
             ASSERT_TRUE(std::equal(payload.begin(), payload.end(), into.begin()));
+            ASSERT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(payload.size()),
+                                    into.end(), [](std::uint8_t b) { return b == 0xab; }))
+                << debug_text(e);
             auto decoded = decode_event(payload);
             ASSERT_TRUE(decoded) << decoded.error().display() << " " << debug_text(e);
             ASSERT_EQ(*decoded, e) << debug_text(e);
