@@ -408,11 +408,16 @@ void ScoreDocument::slur_selection(const std::vector<NoteId>& ids) {
 namespace {
 
 // What a rigid move needs of one channel: the spans of its unmoved notes for
-// fitting, and their ends in ascending order for the left limit.
+// fitting, and their ends in ascending order for the left limit; and where
+// the last query of each kind ended, as the next one's starting point (a
+// drag's entries come mostly in time order).
 struct UnmovedChannel {
     std::vector<OccupiedSpan> spans;  // in list order, sorted by `prepare`
     std::vector<std::uint32_t> ends;
     std::optional<detail::FreeSpace> space;
+    std::size_t next_start_hint = 0;
+    std::size_t end_hint = 0;
+    std::size_t fit_hint = 0;
 
     void prepare() {
         if (space) {
@@ -432,6 +437,24 @@ struct UnmovedChannel {
     }
 };
 
+// The channels a move touches, made on first use: a note's channel number can
+// be anything up to 255, but a document uses a few.
+class UnmovedChannels {
+  public:
+    UnmovedChannel& operator[](MidiChannel channel) {
+        std::uint16_t& slot = slot_[channel.value];
+        if (slot == 0) {
+            used_.emplace_back();
+            slot = static_cast<std::uint16_t>(used_.size());
+        }
+        return used_[slot - 1U];
+    }
+
+  private:
+    std::array<std::uint16_t, 256> slot_{};  // 1 + position in `used_`, 0 for none
+    std::vector<UnmovedChannel> used_;
+};
+
 }  // namespace
 
 std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entries,
@@ -443,7 +466,7 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
     // first note of each id.
     const IdIndex moved(entries.size(), [&](std::size_t i) { return entries[i].id; });
     std::vector<std::size_t> first(entries.size(), detail::kNoNote);
-    std::array<UnmovedChannel, 256> channels;
+    UnmovedChannels channels;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
         if (const std::size_t entry = moved.find(n.id); entry != detail::kNoNote) {
@@ -451,7 +474,11 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
                 first[entry] = i;
             }
         } else {
-            channels[n.channel.value].spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
+            std::vector<OccupiedSpan>& spans = channels[n.channel].spans;
+            if (spans.capacity() == 0) {
+                spans.reserve(notes.size() - i);  // at most the notes left
+            }
+            spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
         }
     }
     auto note_of = [&](NoteId id) { return first[moved.find(id)]; };
@@ -464,18 +491,21 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
         if (i == detail::kNoNote) {
             continue;
         }
-        UnmovedChannel& ch = channels[notes[i].channel.value];
+        UnmovedChannel& ch = channels[notes[i].channel];
         ch.prepare();
         const std::int64_t origin_start = e.start;
         const std::int64_t origin_end = e.end;
         // The nearest unmoved start at or after the origin start, and the
         // latest unmoved end at or before the origin end.
-        if (const std::optional<std::uint32_t> next = ch.space->first_start_from(e.start)) {
+        if (const std::optional<std::uint32_t> next =
+                ch.space->first_start_from(e.start, ch.next_start_hint)) {
             right = std::min(right, std::max<std::int64_t>(0, *next - origin_end));
         }
-        const auto after = std::ranges::upper_bound(ch.ends, e.end);
-        if (after != ch.ends.begin()) {
-            left = std::min(left, std::max<std::int64_t>(0, origin_start - *(after - 1)));
+        ch.end_hint = detail::partition_point_near(ch.ends, ch.end_hint,
+                                                   [&](std::uint32_t end) { return end <= e.end; });
+        if (ch.end_hint != 0) {
+            left =
+                std::min(left, std::max<std::int64_t>(0, origin_start - ch.ends[ch.end_hint - 1]));
         }
         left = std::min(left, origin_start);
     }
@@ -494,10 +524,10 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
         if (i == detail::kNoNote) {
             continue;
         }
-        UnmovedChannel& ch = channels[notes[i].channel.value];
+        UnmovedChannel& ch = channels[notes[i].channel];
         ch.prepare();
         if (const std::optional<OccupiedSpan> span =
-                ch.space->fit(t.start, raised_end(t.start, t.end))) {
+                ch.space->fit(t.start, raised_end(t.start, t.end), ch.fit_hint)) {
             notes[i].start_tick = span->start;
             notes[i].end_tick = span->end;
         }

@@ -61,6 +61,18 @@ FreeSpace::FreeSpace(const std::vector<OccupiedSpan>& spans) {
 }
 
 std::optional<OccupiedSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end) const {
+    const auto first = std::ranges::upper_bound(starts_, start);
+    return fit_from(start, end, static_cast<std::size_t>(first - starts_.begin()));
+}
+
+std::optional<OccupiedSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t end,
+                                           std::size_t& hint) const {
+    hint = partition_point_near(starts_, hint, [&](std::uint32_t s) { return s <= start; });
+    return fit_from(start, end, hint);
+}
+
+std::optional<OccupiedSpan> FreeSpace::fit_from(std::uint32_t start, std::uint32_t end,
+                                                std::size_t first) const {
     if (start >= end) {
         return std::nullopt;
     }
@@ -68,15 +80,12 @@ std::optional<OccupiedSpan> FreeSpace::fit(std::uint32_t start, std::uint32_t en
     // they form a prefix of the starts, which grows as the start moves.
     std::uint32_t current = start;
     std::size_t walked = 0;
-    for (;;) {
-        const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(walked),
-                                           starts_.end(), current);
-        const auto reached = static_cast<std::size_t>(next - starts_.begin());
-        if (reached == walked) {
-            break;
-        }
+    std::size_t reached = first;
+    while (reached != walked) {
         current = std::max(current, max_end_[reached - 1]);
         walked = reached;
+        reached =
+            partition_point_near(starts_, walked, [&](std::uint32_t s) { return s <= current; });
     }
     if (current >= end) {
         return std::nullopt;
@@ -93,6 +102,15 @@ std::optional<std::uint32_t> FreeSpace::first_start_from(std::uint32_t tick) con
         return std::nullopt;
     }
     return *at;
+}
+
+std::optional<std::uint32_t> FreeSpace::first_start_from(std::uint32_t tick,
+                                                         std::size_t& hint) const {
+    hint = partition_point_near(starts_, hint, [&](std::uint32_t s) { return s < tick; });
+    if (hint == starts_.size()) {
+        return std::nullopt;
+    }
+    return starts_[hint];
 }
 
 }  // namespace velmora::score::detail

@@ -766,23 +766,34 @@ std::int32_t plain_move(ScoreDocument& doc, const std::vector<MovedNote>& entrie
 }
 
 TEST(score_edit, MoveMatchesThePlainAlgorithm) {
+    // Small documents reach every corner; large ones make the searches over
+    // a channel's spans take long strides in both directions.
+    struct Size {
+        std::uint32_t notes;
+        std::uint32_t entries;
+        std::uint32_t range;
+        int rounds;
+    };
     std::mt19937 rng(5207);
-    for (int round = 0; round < 2000; ++round) {
-        ScoreDocument doc = with_notes(random_notes(rng, rng() % 14, 2000));
-        std::vector<MovedNote> entries;
-        const std::size_t count = rng() % 5;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t id = rng() % 18 + 1;  // some name no note
-            const Note* n = doc.note(NoteId{id});
-            entries.push_back(n != nullptr && rng() % 4 != 0
-                                  ? MovedNote{n->id, n->start_tick, n->end_tick}
-                                  : entry(id, rng() % 2000, rng() % 2000));
+    for (const Size size : {Size{14, 5, 2000, 2000}, Size{400, 60, 40000, 100}}) {
+        for (int round = 0; round < size.rounds; ++round) {
+            ScoreDocument doc = with_notes(random_notes(rng, rng() % size.notes, size.range));
+            std::vector<MovedNote> entries;
+            const std::size_t count = rng() % size.entries;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t id = rng() % (size.notes + 4) + 1;  // some name no note
+                const Note* n = doc.note(NoteId{id});
+                entries.push_back(n != nullptr && rng() % 4 != 0
+                                      ? MovedNote{n->id, n->start_tick, n->end_tick}
+                                      : entry(id, rng() % size.range, rng() % size.range));
+            }
+            const auto offset = static_cast<std::int32_t>(rng() % 3000) - 1500;
+            ScoreDocument expected = doc;
+            const std::int32_t expected_applied = plain_move(expected, entries, offset);
+            ASSERT_EQ(doc.move_notes_rigid(entries, offset), expected_applied)
+                << size.notes << " notes, round " << round;
+            ASSERT_EQ(placed(doc), placed(expected)) << size.notes << " notes, round " << round;
         }
-        const auto offset = static_cast<std::int32_t>(rng() % 3000) - 1500;
-        ScoreDocument expected = doc;
-        const std::int32_t expected_applied = plain_move(expected, entries, offset);
-        ASSERT_EQ(doc.move_notes_rigid(entries, offset), expected_applied) << "round " << round;
-        ASSERT_EQ(placed(doc), placed(expected)) << "round " << round;
     }
 }
 
