@@ -1,6 +1,7 @@
 #include "velmora/base/escape.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -166,6 +167,36 @@ bool needs_json_attention(std::uint64_t word) {
              (word & highs)) != 0);
 }
 
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The `size` (below eight) bytes at `p` as the low bytes of a word, the rest
+// spaces, which need no attention. Two overlapping loads of half the width
+// cover any size; a byte both cover is ORed with itself.
+std::uint64_t load_short_word(const char* p, std::size_t size) {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    std::uint64_t word = 0;
+    if (size >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + size - 4, sizeof high);
+        word = low | (std::uint64_t{high} << (8 * (size - 4)));
+    } else if (size >= 2) {
+        std::uint16_t low = 0;
+        std::uint16_t high = 0;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + size - 2, sizeof high);
+        word = low | (std::uint64_t{high} << (8 * (size - 2)));
+    } else if (size == 1) {
+        word = static_cast<unsigned char>(*p);
+    }
+    return word | (spaces & (~std::uint64_t{0} << (8 * size)));
+}
+
 }  // namespace
 
 char* write_json_string(char* out, std::string_view utf8) {
@@ -175,6 +206,49 @@ char* write_json_string(char* out, std::string_view utf8) {
     const std::size_t size = utf8.size();
     *out++ = '"';
     std::size_t pos = 0;
+    // Most strings need no escape at all: they are copied a word at a time,
+    // and the last bytes as one more word overlapping the one before it (its
+    // first bytes are rewritten with the same values) or, in a string
+    // shorter than a word, as one word padded with spaces. A word with a
+    // byte needing attention leaves the rest to the loop below.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (size < sizeof(std::uint64_t)) {
+            const std::uint64_t word = load_short_word(data, size);
+            if (!needs_json_attention(word)) {
+                // From two bytes on there is room for the whole word: the
+                // literal may take 6 * size + 2 bytes.
+                if (size >= 2) {
+                    std::memcpy(out, &word, sizeof word);
+                } else if (size == 1) {
+                    *out = *data;
+                }
+                out += size;
+                *out++ = '"';
+                return out;
+            }
+        } else {
+            while (size - pos >= sizeof(std::uint64_t)) {
+                const std::uint64_t word = load_word(data + pos);
+                if (needs_json_attention(word)) {
+                    break;
+                }
+                std::memcpy(out, &word, sizeof word);
+                out += sizeof word;
+                pos += sizeof word;
+            }
+            const std::size_t rest = size - pos;
+            if (rest < sizeof(std::uint64_t)) {
+                const std::size_t back = sizeof(std::uint64_t) - rest;
+                const std::uint64_t word = load_word(data + size - sizeof word);
+                if (!needs_json_attention(word)) {
+                    std::memcpy(out - back, &word, sizeof word);
+                    out += rest;
+                    *out++ = '"';
+                    return out;
+                }
+            }
+        }
+    }
     while (pos < size) {
         // Eight plain bytes at a time while they last.
         if (size - pos >= 8) {
