@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,26 +70,32 @@ std::expected<void, StudioFailure> send(const vs::Request& request, vs::EventKin
 
 std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     const vs::Request& request, const progress::CancellationToken& cancel, const EventSink& sink) {
-    VELMORA_TRY(const auto rows, from_store(store_.track_definitions()));
+    // The rows' digests first: a track's text is read only when the kept
+    // definition no longer stands for it.
+    VELMORA_TRY(const auto hashes, from_store(store_.track_definition_hashes()));
     struct MixTrack {
-        const velmora::store::TrackDefinition* row;
+        std::string track_id;
+        // The row read afresh, when nothing kept stands for it.
+        std::optional<velmora::store::TrackDefinition> row;
         // The kept definition that still stands for the row, if any.
         std::shared_ptr<detail::CommittedTrack> kept;
     };
     std::vector<MixTrack> tracks;
-    for (const velmora::store::TrackDefinition& row : rows) {
-        if (row.track_id == kScoreTrackId) {
+    for (const velmora::store::TrackDefinitionHash& hash : hashes) {
+        if (hash.track_id == kScoreTrackId) {
             continue;
         }
-        if (auto kept = kept_committed(row.track_id, row.definition_hash)) {
+        if (auto kept = kept_committed(hash.track_id, hash.definition_hash)) {
             // Read before from the same text: it parses, and its repair is
             // known.
             if (kept->repair.has_value()) {
                 log_phone_plan_repair(*kept->repair, kMixSource);
             }
-            tracks.push_back({&row, std::move(kept)});
+            tracks.push_back({hash.track_id, std::nullopt, std::move(kept)});
             continue;
         }
+        VELMORA_TRY(velmora::store::TrackDefinition row,
+                    from_store(store_.track_definition(hash.track_id)));
         auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
         if (!parsed) {
             // A mix without one of the project's voices would be taken for
@@ -100,7 +107,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
                               false});
         }
         repair_legacy_phone_plan(*parsed, kMixSource);
-        tracks.push_back({&row, nullptr});
+        tracks.push_back({hash.track_id, std::move(row), nullptr});
     }
 
     const std::uint64_t n = tracks.size();
@@ -109,7 +116,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     // Tracks on one voice share its folder's fingerprint for this request.
     detail::FingerprintMemo fingerprints;
     for (std::uint64_t i = 0; i < n; ++i) {
-        const std::string& track_id = tracks[i].row->track_id;
+        const std::string& track_id = tracks[i].track_id;
         VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
         // The definition as the stages see it, with its folder resolved, so
         // that the keys here are the ones the stem stage files under.

@@ -315,6 +315,21 @@ StoreResult<std::vector<TrackDefinition>> ProjectStore::track_definitions() cons
     return read_definitions(query);
 }
 
+StoreResult<std::vector<TrackDefinitionHash>> ProjectStore::track_definition_hashes() const {
+    VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, definition_hash FROM track_def "
+                                                "ORDER BY track_id"));
+    std::vector<TrackDefinitionHash> hashes;
+    while (true) {
+        VELMORA_TRY(const bool row, query.step());
+        if (!row) {
+            return hashes;
+        }
+        VELMORA_TRY(std::string track_id, query.column_text(0));
+        VELMORA_TRY(std::string hash, query.column_text(1));
+        hashes.push_back({std::move(track_id), std::move(hash)});
+    }
+}
+
 StoreResult<TrackDefinition> ProjectStore::put_track_definition(std::string_view track_id,
                                                                 std::uint64_t revision,
                                                                 std::string_view ron) const {

@@ -35,6 +35,13 @@ struct TrackDefinition {
     bool operator==(const TrackDefinition&) const = default;
 };
 
+// A committed definition row's id and digest, its text left unread.
+struct TrackDefinitionHash {
+    std::string track_id;
+    std::string definition_hash;
+    bool operator==(const TrackDefinitionHash&) const = default;
+};
+
 class SnapshotKind {
   public:
     enum Value : std::uint8_t { Autosave, Manual };
@@ -137,6 +144,9 @@ class ProjectStore {
     // missing row fails as track_definition does.
     StoreResult<std::string> track_definition_hash(std::string_view track_id) const;
     StoreResult<std::vector<TrackDefinition>> track_definitions() const;
+    // Every row's id and `definition_hash`, in the order of
+    // track_definitions.
+    StoreResult<std::vector<TrackDefinitionHash>> track_definition_hashes() const;
     StoreResult<TrackDefinition> put_track_definition(std::string_view track_id,
                                                       std::uint64_t revision,
                                                       std::string_view ron) const;
