@@ -327,7 +327,14 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     EXPECT_EQ(rowid(), before);
     const TrackDefinition added = expect_ok(store.put_track_definition("voice-2", 0, ""));
     EXPECT_EQ(expect_ok(store.track_definition("voice-2")), added);
-    EXPECT_EQ(expect_ok(store.track_definitions()).size(), 3u);
+    const std::vector<TrackDefinition> rows = expect_ok(store.track_definitions());
+    EXPECT_EQ(rows.size(), 3u);
+    // The digests alone, row for row in the same order.
+    const std::vector<TrackDefinitionHash> hashes = expect_ok(store.track_definition_hashes());
+    ASSERT_EQ(hashes.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(hashes[i], (TrackDefinitionHash{rows[i].track_id, rows[i].definition_hash}));
+    }
     EXPECT_EQ(expect_ok(store.revision()), 3u);
     EXPECT_EQ(expect_ok(store.committed_snapshot())->tracks, staged.tracks);
     EXPECT_TRUE(expect_error(store.put_track_definition("voice-3", std::uint64_t{1} << 63, "x"))
