@@ -46,27 +46,31 @@ const std::vector<float>& mel() {
     return values;
 }
 
+// The mel stored as a cache row and decoded back.
+bool store_round_trip(const ProjectStore& store) {
+    const std::vector<std::uint64_t> shape{kFrames, kBins};
+    auto put =
+        store.put_f32_cache("voice-1", "mel", "mel:bench", "bench", false, "()", shape, mel());
+    if (!put) {
+        return false;
+    }
+    auto back = store.decode_f32_cache(put->artifact_id);
+    benchmark::DoNotOptimize(back);
+    return back && back->size() == mel().size();
+}
+
 void BM_StoreMel(benchmark::State& state) {
     auto store = ProjectStore::open_in_memory();
     if (!store) {
         state.SkipWithError("cannot open the store");
         return;
     }
-    const std::vector<std::uint64_t> shape{kFrames, kBins};
     benchmark::DoNotOptimize(mel().data());
     for (auto _ : state) {
-        auto put =
-            store->put_f32_cache("voice-1", "mel", "mel:bench", "bench", false, "()", shape, mel());
-        if (!put) {
-            state.SkipWithError("put failed");
+        if (!store_round_trip(*store)) {
+            state.SkipWithError("the store round trip failed");
             return;
         }
-        auto back = store->decode_f32_cache(put->artifact_id);
-        if (!back || back->size() != mel().size()) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::DoNotOptimize(back);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mel().size() * 4));
 }
@@ -100,7 +104,6 @@ void BM_StoreMelOverhead(benchmark::State& state) {
         state.SkipWithError("cannot open the store");
         return;
     }
-    const std::vector<std::uint64_t> shape{kFrames, kBins};
     Clock::duration reference{};
     Clock::duration measured{};
     for (auto _ : state) {
@@ -110,18 +113,10 @@ void BM_StoreMelOverhead(benchmark::State& state) {
             return;
         }
         const auto t1 = Clock::now();
-        auto put =
-            store->put_f32_cache("voice-1", "mel", "mel:bench", "bench", false, "()", shape, mel());
-        if (!put) {
-            state.SkipWithError("put failed");
-            return;
-        }
-        auto back = store->decode_f32_cache(put->artifact_id);
-        if (!back || back->size() != mel().size()) {
+        if (!store_round_trip(*store)) {
             state.SkipWithError("the store round trip failed");
             return;
         }
-        benchmark::DoNotOptimize(back);
         const auto t2 = Clock::now();
         reference += t1 - t0;
         measured += t2 - t1;
