@@ -118,7 +118,7 @@ void BM_EncodeFlac(benchmark::State& state) {
 }
 
 struct Reader {
-    const std::vector<std::uint8_t>* input;
+    const velmora::store::FlacBytes* input;
     std::size_t position = 0;
     std::vector<FLAC__int32> samples;
 };

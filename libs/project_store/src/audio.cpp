@@ -97,7 +97,7 @@ std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::u
     if (samples.size() % channels != 0) {
         return std::unexpected(StoreError::invalid("audio sample count is not frame-aligned"));
     }
-    if (!std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); })) {
+    if (!detail::all_finite(samples)) {
         return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
     }
     return {};
@@ -116,7 +116,7 @@ StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, Audi
                                                  std::span<const float> samples) const {
     VELMORA_TRY_VOID(validate_audio(sample_rate, channels, samples));
     const std::uint64_t frames = samples.size() / channels;
-    VELMORA_TRY(const std::vector<std::uint8_t> flac, encode_flac(samples, sample_rate, channels));
+    VELMORA_TRY(const FlacBytes flac, encode_flac(samples, sample_rate, channels));
     std::string audio_id = audio_id_of(track_id, role, metadata_ron, flac);
 
     VELMORA_TRY(auto insert,
@@ -130,7 +130,7 @@ StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, Audi
     VELMORA_TRY_VOID(insert.bind_i64(5, channels));
     VELMORA_TRY_VOID(insert.bind_u64(6, frames));
     VELMORA_TRY_VOID(insert.bind_text(7, metadata_ron));
-    VELMORA_TRY_VOID(insert.bind_blob(8, flac));
+    VELMORA_TRY_VOID(insert.bind_blob_in_place(8, flac));
     VELMORA_TRY_VOID(insert.run());
     return audio_id;
 }

@@ -2,13 +2,22 @@
 #include <FLAC/stream_encoder.h>
 #include <fmt/format.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "velmora/base/pcm16.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/track/definition.hpp"
 
@@ -23,6 +32,14 @@ constexpr std::size_t kChunkFrames = std::size_t{kBlockFrames} * 16;
 // The stream's headers, on top of its samples' own size.
 constexpr std::size_t kStreamSlack = std::size_t{64} << 10;
 
+// Where STREAMINFO's fields lie in a stream that starts with it: the frame
+// sizes, the bit depth beside the top of the sample count, the MD5.
+constexpr std::size_t kMinFrameSizeAt = 12;
+constexpr std::size_t kMaxFrameSizeAt = 15;
+constexpr std::size_t kTotalSamplesAt = 21;
+constexpr std::size_t kMd5At = 26;
+constexpr std::size_t kStreamInfoEnd = kMd5At + 16;
+
 // The thread count set for benchmarks and tests; 0 leaves the choice to
 // flac_encoder_threads().
 std::atomic<std::uint32_t> g_flac_threads{0};
@@ -33,11 +50,16 @@ struct EncoderDeleter {
 struct DecoderDeleter {
     void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
 };
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+using Encoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>;
 
 // The stream being built: written at `position`, which a seek may move back
 // so that STREAMINFO is rewritten when the encoder finishes.
 struct MemoryStream {
-    std::vector<std::uint8_t> bytes;
+    FlacBytes bytes;
     std::size_t position = 0;
 };
 
@@ -54,7 +76,11 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
     if (overlap > 0) {
         std::memcpy(stream.bytes.data() + stream.position, buffer, overlap);
     }
-    stream.bytes.insert(stream.bytes.end(), buffer + overlap, buffer + count);
+    try {
+        stream.bytes.insert(stream.bytes.end(), buffer + overlap, buffer + count);
+    } catch (const std::bad_alloc&) {
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
     stream.position = end;
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -111,12 +137,465 @@ bool configure(FLAC__StreamEncoder* encoder, std::uint32_t sample_rate, std::uin
            FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
 }
 
+// A configured encoder, not yet started.
+std::expected<Encoder, StoreError> new_encoder(std::uint32_t sample_rate, std::uint16_t channels,
+                                               std::uint64_t frames) {
+    Encoder encoder(FLAC__stream_encoder_new());
+    if (!encoder) {
+        return std::unexpected(StoreError::invalid("FLAC config: cannot create encoder"));
+    }
+    if (!configure(encoder.get(), sample_rate, channels, frames)) {
+        return std::unexpected(StoreError::invalid(fmt::format(
+            "FLAC config: {}", FLAC__stream_encoder_get_resolved_state_string(encoder.get()))));
+    }
+    return encoder;
+}
+
+std::expected<void, StoreError> check_init(const FLAC__StreamEncoder* encoder,
+                                           FLAC__StreamEncoderInitStatus init) {
+    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        return {};
+    }
+    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) {
+        return std::unexpected(encoder_failure(encoder));
+    }
+    return std::unexpected(StoreError::invalid(
+        fmt::format("FLAC config: {}", FLAC__StreamEncoderInitStatusString[init])));
+}
+
+// The samples of a stream padded with silence to `padded_frames` frames.
+struct PaddedSamples {
+    std::span<const float> samples;
+    std::uint16_t channels = 1;
+    std::size_t padded_frames = 0;
+
+    // Frames [first, first + count) as Clip steps. Callers refuse non-finite
+    // samples first; converted or not, they give the steps they always gave.
+    template <class Step>
+    void convert(std::size_t first, std::size_t count, std::span<Step> out) const {
+        const std::size_t values = count * channels;
+        const std::size_t from = std::min(first * channels, samples.size());
+        const std::size_t own = std::min(values, samples.size() - from);
+        static_cast<void>(
+            base::to_pcm16(samples.subspan(from, own), out.first(own), base::Pcm16Rule::Clip));
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(own),
+                  out.begin() + static_cast<std::ptrdiff_t>(values), Step{0});
+    }
+
+    // Feeds frames [first, last) to the encoder, a chunk at a time.
+    std::expected<void, StoreError> feed(FLAC__StreamEncoder* encoder, std::size_t first,
+                                         std::size_t last) const {
+        std::vector<FLAC__int32> buffer(std::min(last - first, kChunkFrames) * channels);
+        for (std::size_t done = first; done < last;) {
+            const std::size_t count = std::min(last - done, kChunkFrames);
+            convert(done, count, std::span(buffer));
+            if (!FLAC__stream_encoder_process_interleaved(encoder, buffer.data(),
+                                                          static_cast<uint32_t>(count))) {
+                return std::unexpected(encoder_failure(encoder));
+            }
+            done += count;
+        }
+        return {};
+    }
+};
+
 // The encoder's worker threads for a stream of `frames` frames: no more than
 // it has blocks, as each block is coded on one thread.
 std::uint32_t encoder_threads(std::uint64_t frames) {
     const std::uint64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
     return static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(flac_encoder_threads(), 1, std::max<std::uint64_t>(blocks, 1)));
+}
+
+// One encoder on the calling thread, with the library's own MD5.
+std::expected<FlacBytes, StoreError> encode_whole(const PaddedSamples& input,
+                                                  std::uint32_t sample_rate) {
+    VELMORA_TRY(Encoder encoder, new_encoder(sample_rate, input.channels, input.padded_frames));
+    // The encoder hands its frames over one after another, so growing the
+    // bytes by doubling would copy them again and again: room for a stream as
+    // large as its 16-bit samples, which a coded stream hardly ever passes,
+    // is taken at once.
+    MemoryStream stream;
+    stream.bytes.reserve(input.padded_frames * input.channels * sizeof(std::int16_t) +
+                         kStreamSlack);
+    VELMORA_TRY_VOID(check_init(
+        encoder.get(), FLAC__stream_encoder_init_stream(encoder.get(), write_bytes, seek_bytes,
+                                                        tell_bytes, nullptr, &stream)));
+    VELMORA_TRY_VOID(input.feed(encoder.get(), 0, input.padded_frames));
+    if (!FLAC__stream_encoder_finish(encoder.get())) {
+        return std::unexpected(encoder_failure(encoder.get()));
+    }
+    return std::move(stream.bytes);
+}
+
+// The CRCs of FLAC frames: CRC-8 (x^8 + x^2 + x + 1) over the header and
+// CRC-16 (x^16 + x^15 + x^2 + 1) over the whole frame, both from 0, most
+// significant bit first.
+constexpr std::uint16_t kCrc16Poly = 0x8005;
+constexpr std::uint8_t kCrc8Poly = 0x07;
+
+std::uint8_t crc8(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80U) != 0 ? ((crc << 1) ^ kCrc8Poly) & 0xFFU : (crc << 1) & 0xFFU;
+        }
+    }
+    return static_cast<std::uint8_t>(crc);
+}
+
+std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= std::uint32_t{byte} << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000U) != 0 ? ((crc << 1) ^ kCrc16Poly) & 0xFFFFU : (crc << 1) & 0xFFFFU;
+        }
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+
+// a * b modulo the CRC-16 polynomial, both below x^16.
+std::uint16_t crc16_multiply(std::uint16_t a, std::uint16_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product <<= 1;
+        if ((product & 0x10000U) != 0) {
+            product = (product ^ kCrc16Poly) & 0xFFFFU;
+        }
+        if (((b >> bit) & 1U) != 0) {
+            product ^= a;
+        }
+    }
+    return static_cast<std::uint16_t>(product);
+}
+
+// x^(8 * bytes) modulo the CRC-16 polynomial: what moving a CRC over `bytes`
+// more zero bytes multiplies it by.
+std::uint16_t crc16_shift(std::size_t bytes) {
+    std::uint16_t result = 1;
+    std::uint16_t power = 0x0100;  // x^8
+    for (; bytes != 0; bytes >>= 1) {
+        if ((bytes & 1U) != 0) {
+            result = crc16_multiply(result, power);
+        }
+        power = crc16_multiply(power, power);
+    }
+    return result;
+}
+
+// A FLAC frame's number, coded as the frame header codes it (the UTF-8
+// scheme stretched to 36 bits).
+std::size_t put_frame_number(std::uint64_t number, std::span<std::uint8_t, 7> out) {
+    if (number < 0x80) {
+        out[0] = static_cast<std::uint8_t>(number);
+        return 1;
+    }
+    std::size_t length = 2;
+    while (length < 7 && number >= (std::uint64_t{1} << (5 * length + 1))) {
+        ++length;
+    }
+    const std::uint8_t lead = length == 7 ? 0xFE : static_cast<std::uint8_t>(0xFF00U >> length);
+    for (std::size_t i = length - 1; i > 0; --i) {
+        out[i] = static_cast<std::uint8_t>(0x80U | (number & 0x3FU));
+        number >>= 6;
+    }
+    out[0] = static_cast<std::uint8_t>(lead | number);
+    return length;
+}
+
+// The length and value of the frame number at the start of `bytes`, or
+// nothing when it is not coded as put_frame_number codes it.
+std::optional<std::pair<std::size_t, std::uint64_t>> read_frame_number(
+    std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const std::uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        return std::pair{std::size_t{1}, std::uint64_t{lead}};
+    }
+    std::size_t length = static_cast<std::size_t>(std::countl_one(lead));
+    if (length < 2 || length > 7 || bytes.size() < length) {
+        return std::nullopt;
+    }
+    std::uint64_t number = length == 7 ? 0 : (lead & (0x7FU >> length));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0U) != 0x80U) {
+            return std::nullopt;
+        }
+        number = (number << 6) | (bytes[i] & 0x3FU);
+    }
+    return std::pair{length, number};
+}
+
+// The coded frames of a run of whole blocks, coded by an encoder of its own
+// that numbers its frames from 0; each frame is appended with the number it
+// has in the whole stream, and its CRCs made right for that header.
+struct Segment {
+    std::size_t first_frame = 0;  // sample frames [first_frame, end_frame)
+    std::size_t end_frame = 0;
+    std::uint64_t first_block = 0;
+    std::uint64_t blocks_written = 0;
+    // Where its bytes go: its own part of the stream's buffer. The stream's
+    // metadata (first segment only), then its frames.
+    std::uint8_t* window = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::uint32_t min_frame_bytes = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t max_frame_bytes = 0;
+    std::optional<StoreError> failure;
+
+    bool append_frame(std::span<const std::uint8_t> frame) {
+        // Sync code of a fixed-block stream, two bytes of codes, the number;
+        // then the block size (codes 6 and 7) and rate (12 to 14) when the
+        // codes don't give them, the CRC-8, and the CRC-16 at the end.
+        if (frame.size() < 8 || frame[0] != 0xFF || frame[1] != 0xF8) {
+            return false;
+        }
+        const auto old_number = read_frame_number(frame.subspan(4));
+        if (!old_number || old_number->second != blocks_written) {
+            return false;
+        }
+        const unsigned block_code = frame[2] >> 4U;
+        const unsigned rate_code = frame[2] & 0x0FU;
+        const std::size_t extra = (block_code == 6   ? 1
+                                   : block_code == 7 ? 2
+                                                     : 0) +
+                                  (rate_code == 12                        ? 1
+                                   : (rate_code == 13 || rate_code == 14) ? 2
+                                                                          : 0);
+        const std::size_t old_header = 4 + old_number->first + extra + 1;
+        if (frame.size() < old_header + 2) {
+            return false;
+        }
+        std::array<std::uint8_t, 4 + 7 + 4 + 1> header{};
+        std::copy_n(frame.begin(), 4, header.begin());
+        std::size_t length =
+            4 + put_frame_number(first_block + blocks_written, std::span(header).subspan<4, 7>());
+        std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(4 + old_number->first), extra,
+                    header.begin() + static_cast<std::ptrdiff_t>(length));
+        length += extra;
+        header[length] = crc8(std::span(header).first(length));
+        ++length;
+
+        // Both CRC-16s cover header and body; the body's share is the same,
+        // so the new one differs from the old by the headers' difference
+        // moved past the body.
+        const std::span<const std::uint8_t> body =
+            frame.subspan(old_header, frame.size() - old_header - 2);
+        const auto stored =
+            static_cast<std::uint16_t>((frame[frame.size() - 2] << 8U) | frame[frame.size() - 1]);
+        const auto header_change = static_cast<std::uint16_t>(
+            crc16(frame.first(old_header)) ^ crc16(std::span(header).first(length)));
+        const auto crc = static_cast<std::uint16_t>(
+            stored ^ crc16_multiply(header_change, crc16_shift(body.size())));
+
+        const std::size_t total = length + body.size() + 2;
+        if (total > capacity - size) {
+            return false;
+        }
+        std::uint8_t* out = window + size;
+        size += total;
+        std::memcpy(out, header.data(), length);
+        std::memcpy(out + length, body.data(), body.size());
+        out[total - 2] = static_cast<std::uint8_t>(crc >> 8U);
+        out[total - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
+        min_frame_bytes = std::min(min_frame_bytes, static_cast<std::uint32_t>(total));
+        max_frame_bytes = std::max(max_frame_bytes, static_cast<std::uint32_t>(total));
+        ++blocks_written;
+        return true;
+    }
+};
+
+FLAC__StreamEncoderWriteStatus write_segment(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                             size_t count, uint32_t samples, uint32_t,
+                                             void* client) {
+    auto& segment = *static_cast<Segment*>(client);
+    const std::span<const std::uint8_t> bytes(buffer, count);
+    if (samples != 0) {
+        return segment.append_frame(bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                           : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    // Metadata: the stream's own comes from the first segment.
+    if (segment.first_block == 0) {
+        if (bytes.size() > segment.capacity - segment.size) {
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        std::memcpy(segment.window + segment.size, bytes.data(), bytes.size());
+        segment.size += bytes.size();
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+std::expected<void, StoreError> encode_segment(const PaddedSamples& input,
+                                               std::uint32_t sample_rate, Segment& segment) {
+    VELMORA_TRY(Encoder encoder, new_encoder(sample_rate, input.channels, input.padded_frames));
+    // Without a seek callback the encoder leaves STREAMINFO as it first
+    // wrote it (its MD5 of a part of the stream goes unused); the whole
+    // stream's values go in when the segments are joined.
+    VELMORA_TRY_VOID(check_init(
+        encoder.get(), FLAC__stream_encoder_init_stream(encoder.get(), write_segment, nullptr,
+                                                        nullptr, nullptr, &segment)));
+    VELMORA_TRY_VOID(input.feed(encoder.get(), segment.first_frame, segment.end_frame));
+    if (!FLAC__stream_encoder_finish(encoder.get())) {
+        return std::unexpected(encoder_failure(encoder.get()));
+    }
+    return {};
+}
+
+// The MD5 of the stream's samples as 16-bit little-endian values, as
+// STREAMINFO holds it.
+std::expected<std::array<std::uint8_t, 16>, StoreError> samples_md5(const PaddedSamples& input) {
+    const std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        return std::unexpected(StoreError::invalid("FLAC encode: cannot start the MD5"));
+    }
+    std::vector<std::int16_t> steps(std::min(input.padded_frames, kChunkFrames) * input.channels);
+    for (std::size_t done = 0; done < input.padded_frames;) {
+        const std::size_t count = std::min(input.padded_frames - done, kChunkFrames);
+        input.convert(done, count, std::span(steps));
+        if (EVP_DigestUpdate(context.get(), steps.data(),
+                             count * input.channels * sizeof(std::int16_t)) != 1) {
+            return std::unexpected(StoreError::invalid("FLAC encode: MD5 failed"));
+        }
+        done += count;
+    }
+    std::array<std::uint8_t, 16> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        return std::unexpected(StoreError::invalid("FLAC encode: MD5 failed"));
+    }
+    return digest;
+}
+
+void put_u24(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 16U);
+    out[1] = static_cast<std::uint8_t>(value >> 8U);
+    out[2] = static_cast<std::uint8_t>(value);
+}
+
+// Room for a segment's coded bytes. A frame is never coded larger than its
+// samples stored plainly (the encoder falls back to that) and its header,
+// subframe headers and CRCs.
+constexpr std::size_t kFrameOverhead = 64;
+
+std::size_t segment_capacity(std::size_t frames, std::uint16_t channels) {
+    const std::size_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    return frames * channels * sizeof(std::int16_t) + blocks * kFrameOverhead + kStreamSlack;
+}
+
+// Segments per thread: short ones, taken in turn by whichever thread is
+// free, so that the calling thread joins in once the MD5 is done.
+constexpr std::uint64_t kSegmentsPerThread = 4;
+
+// Runs of whole blocks, each coded by an encoder of its own into its own part
+// of one buffer: `threads` - 1 threads take them in turn, and the calling
+// thread too once it has computed the MD5. Joined, they are the stream one
+// encoder writes.
+std::expected<FlacBytes, StoreError> encode_segments(const PaddedSamples& input,
+                                                     std::uint32_t sample_rate,
+                                                     std::uint32_t threads) {
+    const std::uint64_t blocks = (input.padded_frames + kBlockFrames - 1) / kBlockFrames;
+    const std::uint64_t count = std::min<std::uint64_t>(blocks, threads * kSegmentsPerThread);
+    std::vector<Segment> segments(static_cast<std::size_t>(count));
+    std::size_t room = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        Segment& segment = segments[i];
+        segment.first_block = blocks * i / count;
+        segment.first_frame = static_cast<std::size_t>(segment.first_block) * kBlockFrames;
+        segment.end_frame = std::min(
+            static_cast<std::size_t>(blocks * (i + 1) / count) * kBlockFrames, input.padded_frames);
+        segment.capacity =
+            segment_capacity(segment.end_frame - segment.first_frame, input.channels);
+        room += segment.capacity;
+    }
+    // Left uninitialised: each segment writes its part once.
+    FlacBytes stream;
+    stream.resize(room);
+    room = 0;
+    for (Segment& segment : segments) {
+        segment.window = stream.data() + room;
+        room += segment.capacity;
+    }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto take_segments = [&] {
+        for (std::size_t i = next.fetch_add(1); i < segments.size() && !failed.load();
+             i = next.fetch_add(1)) {
+            Segment& segment = segments[i];
+            try {
+                if (auto coded = encode_segment(input, sample_rate, segment); !coded) {
+                    segment.failure = std::move(coded.error());
+                }
+            } catch (const std::bad_alloc&) {
+                segment.failure = StoreError::invalid("FLAC encode: out of memory");
+            }
+            if (segment.failure) {
+                failed.store(true);
+            }
+        }
+    };
+    std::expected<std::array<std::uint8_t, 16>, StoreError> md5 =
+        std::unexpected(StoreError::invalid("FLAC encode: MD5 failed"));
+    bool started = true;
+    {
+        std::vector<std::jthread> workers;
+        try {
+            workers.reserve(threads - 1);
+            for (std::uint32_t i = 1; i < threads; ++i) {
+                workers.emplace_back(take_segments);
+            }
+        } catch (const std::system_error&) {
+            started = false;
+            failed.store(true);
+        }
+        if (started) {
+            md5 = samples_md5(input);
+            take_segments();
+        }
+    }
+    if (!started) {
+        return std::unexpected(
+            StoreError::invalid(fmt::format("FLAC config: cannot encode on {} threads", threads)));
+    }
+    for (Segment& segment : segments) {
+        if (segment.failure) {
+            return std::unexpected(std::move(*segment.failure));
+        }
+    }
+    VELMORA_TRY(const auto digest, std::move(md5));
+
+    // Each part moves down to where the one before it ended.
+    std::size_t total = 0;
+    std::uint32_t min_frame = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t max_frame = 0;
+    for (const Segment& segment : segments) {
+        std::memmove(stream.data() + total, segment.window, segment.size);
+        total += segment.size;
+        min_frame = std::min(min_frame, segment.min_frame_bytes);
+        max_frame = std::max(max_frame, segment.max_frame_bytes);
+    }
+    stream.resize(total);
+    // STREAMINFO as the encoder finishes it: frame sizes, sample count, MD5.
+    if (stream.size() < kStreamInfoEnd || std::memcmp(stream.data(), "fLaC", 4) != 0 ||
+        (stream[4] & 0x7FU) != 0) {
+        return std::unexpected(StoreError::invalid("FLAC encode: stream has no STREAMINFO"));
+    }
+    const std::uint64_t frames = input.padded_frames;
+    const std::uint64_t total_samples = frames > (std::uint64_t{1} << 36U) ? 0 : frames;
+    put_u24(stream.data() + kMinFrameSizeAt, min_frame);
+    put_u24(stream.data() + kMaxFrameSizeAt, max_frame);
+    stream[kTotalSamplesAt] = static_cast<std::uint8_t>((stream[kTotalSamplesAt] & 0xF0U) |
+                                                        ((total_samples >> 32U) & 0x0FU));
+    for (std::size_t i = 0; i < 4; ++i) {
+        stream[kTotalSamplesAt + 1 + i] =
+            static_cast<std::uint8_t>(total_samples >> (24U - 8U * i));
+    }
+    std::memcpy(stream.data() + kMd5At, digest.data(), digest.size());
+    return stream;
 }
 
 }  // namespace
@@ -130,9 +609,9 @@ void set_flac_encoder_threads(std::uint32_t threads) {
     g_flac_threads.store(threads, std::memory_order_relaxed);
 }
 
-std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
-                                                                 std::uint32_t sample_rate,
-                                                                 std::uint16_t channels) {
+std::expected<FlacBytes, StoreError> encode_flac(std::span<const float> samples,
+                                                 std::uint32_t sample_rate,
+                                                 std::uint16_t channels) {
     if (sample_rate > kMaxFlacSampleRate) {
         return std::unexpected(StoreError::invalid(
             fmt::format("FLAC encode: sample rate {} Hz is above the limit of {} Hz", sample_rate,
@@ -142,65 +621,14 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const
         return std::unexpected(StoreError::invalid("FLAC config: no channels"));
     }
     const std::size_t frames = samples.size() / channels;
-    const std::size_t padded_frames = std::max(frames, kMinFrames);
-
-    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
-    if (!encoder) {
-        return std::unexpected(StoreError::invalid("FLAC config: cannot create encoder"));
+    const PaddedSamples input{.samples = samples.first(frames * channels),
+                              .channels = channels,
+                              .padded_frames = std::max(frames, kMinFrames)};
+    const std::uint32_t threads = encoder_threads(input.padded_frames);
+    if (threads <= 1) {
+        return encode_whole(input, sample_rate);
     }
-    if (!configure(encoder.get(), sample_rate, channels, padded_frames)) {
-        return std::unexpected(StoreError::invalid(fmt::format(
-            "FLAC config: {}", FLAC__stream_encoder_get_resolved_state_string(encoder.get()))));
-    }
-    // Blocks are coded on the worker threads and written in block order, so
-    // the bytes are the same on any number of them.
-    const std::uint32_t threads = encoder_threads(padded_frames);
-    if (FLAC__stream_encoder_set_num_threads(encoder.get(), threads) !=
-        FLAC__STREAM_ENCODER_SET_NUM_THREADS_OK) {
-        return std::unexpected(
-            StoreError::invalid(fmt::format("FLAC config: cannot encode on {} threads", threads)));
-    }
-    // The encoder hands its frames over on the calling thread, one after
-    // another, so growing the bytes by doubling (copying them each time) would
-    // hold back every worker: room for a stream as large as its 16-bit
-    // samples, which a coded stream hardly ever passes, is taken at once.
-    MemoryStream stream;
-    stream.bytes.reserve(padded_frames * channels * sizeof(std::int16_t) + kStreamSlack);
-    const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
-        encoder.get(), write_bytes, seek_bytes, tell_bytes, nullptr, &stream);
-    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) {
-            return std::unexpected(encoder_failure(encoder.get()));
-        }
-        return std::unexpected(StoreError::invalid(
-            fmt::format("FLAC config: {}", FLAC__StreamEncoderInitStatusString[init])));
-    }
-
-    std::vector<FLAC__int32> buffer(std::min(padded_frames, kChunkFrames) * channels);
-    std::size_t done = 0;
-    while (done < padded_frames) {
-        const std::size_t count = std::min(padded_frames - done, kChunkFrames);
-        const std::size_t first = done * channels;
-        const std::size_t values = count * channels;
-        // The clip's own samples, then the silence that pads a short clip.
-        const std::size_t from = std::min(first, frames * channels);
-        const std::size_t own = std::min(values, frames * channels - from);
-        // Callers refuse non-finite samples first; converted or not, they
-        // give the steps they always gave.
-        static_cast<void>(base::to_pcm16(samples.subspan(from, own), std::span(buffer).first(own),
-                                         base::Pcm16Rule::Clip));
-        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(own),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(values), 0);
-        if (!FLAC__stream_encoder_process_interleaved(encoder.get(), buffer.data(),
-                                                      static_cast<uint32_t>(count))) {
-            return std::unexpected(encoder_failure(encoder.get()));
-        }
-        done += count;
-    }
-    if (!FLAC__stream_encoder_finish(encoder.get())) {
-        return std::unexpected(encoder_failure(encoder.get()));
-    }
-    return std::move(stream.bytes);
+    return encode_segments(input, sample_rate, threads);
 }
 
 namespace {

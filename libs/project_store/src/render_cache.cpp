@@ -30,34 +30,6 @@ struct DCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-// Whether no value has every exponent bit set (a NaN or an infinity). The
-// bits are tested in blocks of a fixed length, which the compiler turns into
-// vector instructions, and the answer is looked at once per block.
-bool all_finite(std::span<const float> values) {
-    constexpr std::uint32_t kExponent = 0x7F800000;
-    constexpr std::size_t kBlock = 64;
-    const auto non_finite = [](float value) {
-        return static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(value) & kExponent) ==
-                                          kExponent);
-    };
-    const std::size_t whole = values.size() / kBlock * kBlock;
-    for (std::size_t i = 0; i < whole; i += kBlock) {
-        std::uint32_t bad = 0;
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            bad |= non_finite(values[i + j]);
-        }
-        if (bad != 0) {
-            return false;
-        }
-    }
-    for (std::size_t i = whole; i < values.size(); ++i) {
-        if (non_finite(values[i]) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 StoreError zstd_io_error(std::size_t code) {
     return StoreError::io(std::make_error_code(std::errc::io_error), ZSTD_getErrorName(code));
 }
@@ -109,7 +81,7 @@ std::string content_cache_key(std::string_view ns, std::string_view content) {
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(
     std::span<const float> values) {
-    if (!all_finite(values)) {
+    if (!detail::all_finite(values)) {
         return std::unexpected(StoreError::invalid("array contains non-finite f32"));
     }
     // The frame holds little-endian bytes: on a little-endian machine those
@@ -228,7 +200,7 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(
             value = std::bit_cast<float>(load_le32(bytes));
         }
     }
-    if (!all_finite(values)) {
+    if (!detail::all_finite(values)) {
         return std::unexpected(std::string("decoded array contains non-finite f32"));
     }
     return values;
@@ -294,7 +266,7 @@ StoreResult<CacheArtifact> ProjectStore::write_cache_row(const NewCacheArtifact&
     VELMORA_TRY_VOID(insert.bind_i64(6, stored.pinned ? 1 : 0));
     VELMORA_TRY_VOID(insert.bind_text(7, stored.codec));
     VELMORA_TRY_VOID(insert.bind_text(8, stored.provenance_ron));
-    VELMORA_TRY_VOID(insert.bind_blob(9, artifact.payload));
+    VELMORA_TRY_VOID(insert.bind_blob_in_place(9, artifact.payload));
     VELMORA_TRY_VOID(insert.run());
     return stored;
 }

@@ -1,7 +1,11 @@
 #include "velmora/store/detail/sqlite.hpp"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -30,6 +34,126 @@ std::string_view type_name(ColumnType type) {
 // A non-null pointer for empty texts and blobs: SQLite binds NULL for a null
 // pointer whatever the length.
 constexpr char kEmpty[1] = {0};
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// The page cache's own block: 64 MiB of pages of SQLite's default size.
+constexpr std::size_t kCachedPageBytes = 4096;
+constexpr std::size_t kCachedPages = (std::size_t{64} << 20) / kCachedPageBytes;
+
+// A block of `bytes` or more, offered to the kernel for transparent huge
+// pages (advice only: without them the block works as it is); freed by
+// std::free. Null when there is no memory.
+void* huge_page_block(std::size_t bytes) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded < bytes) {
+        return nullptr;
+    }
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) {
+        (void)::madvise(block, rounded, MADV_HUGEPAGE);
+    }
+    return block;
+}
+
+// SQLite's allocator: the heap, with each allocation's size kept in front of
+// it, except that blocks of 2 MiB or more (a large row's record, a blob read
+// whole) lie on huge pages. Such a block is fresh memory each time, and
+// faulting it in 4 KiB at a time cost several times copying the row.
+constexpr std::size_t kSizeHeader = 16;  // keeps the heap's 16-byte alignment
+
+void* sqlite_malloc(int n) {
+    if (n <= 0) {
+        return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(n) + kSizeHeader;
+    void* block = bytes >= kHugePage ? huge_page_block(bytes) : std::malloc(bytes);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    *static_cast<std::size_t*>(block) = static_cast<std::size_t>(n);
+    return static_cast<char*>(block) + kSizeHeader;
+}
+
+std::size_t allocated_size(void* p) {
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(p) - kSizeHeader);
+}
+
+void sqlite_free(void* p) {
+    if (p != nullptr) {
+        std::free(static_cast<char*>(p) - kSizeHeader);
+    }
+}
+
+int sqlite_size(void* p) {
+    return p == nullptr ? 0 : static_cast<int>(allocated_size(p));
+}
+
+void* sqlite_realloc(void* p, int n) {
+    if (p == nullptr) {
+        return sqlite_malloc(n);
+    }
+    const std::size_t old = allocated_size(p);
+    const std::size_t bytes = static_cast<std::size_t>(n) + kSizeHeader;
+    if (n > 0 && old + kSizeHeader < kHugePage && bytes < kHugePage) {
+        void* block = std::realloc(static_cast<char*>(p) - kSizeHeader, bytes);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        *static_cast<std::size_t*>(block) = static_cast<std::size_t>(n);
+        return static_cast<char*>(block) + kSizeHeader;
+    }
+    void* moved = sqlite_malloc(n);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, p, std::min(old, static_cast<std::size_t>(n)));
+    sqlite_free(p);
+    return moved;
+}
+
+int sqlite_roundup(int n) {
+    return (n + 7) & ~7;
+}
+
+int sqlite_init(void*) {
+    return SQLITE_OK;
+}
+
+void sqlite_shutdown(void*) {}
+
+constexpr sqlite3_mem_methods kMemoryMethods = {
+    sqlite_malloc,  sqlite_free, sqlite_realloc,  sqlite_size,
+    sqlite_roundup, sqlite_init, sqlite_shutdown, nullptr,
+};
+
+// SQLite's memory, set once before SQLite starts: the allocator above, and a
+// page cache that takes its pages from one block of huge pages (a large row
+// writes thousands of fresh pages). Pages of other sizes, and pages past the
+// block, come from the allocator. When something else in the process started
+// SQLite first, it keeps its defaults.
+void configure_memory() {
+    static const bool configured = [] {
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kMemoryMethods) != SQLITE_OK) {
+            return false;
+        }
+        int header = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header < 0) {
+            return false;
+        }
+        const std::size_t line = kCachedPageBytes + static_cast<std::size_t>(header);
+        void* block = huge_page_block(line * kCachedPages);
+        if (block == nullptr) {
+            return false;
+        }
+        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, block, static_cast<int>(line),
+                           static_cast<int>(kCachedPages)) != SQLITE_OK) {
+            std::free(block);
+            return false;
+        }
+        return true;  // SQLite holds the block for the life of the process
+    }();
+    static_cast<void>(configured);
+}
 
 }  // namespace
 
@@ -68,6 +192,7 @@ Result<Connection> Connection::open(std::string_view name, Creation creation) {
     if (!base::is_valid_utf8(name)) {
         return std::unexpected(sql_error(kSqlCantOpen, "database path is not valid UTF-8"));
     }
+    configure_memory();
     const std::string text(name);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -176,6 +301,11 @@ Result<void> Statement::bind_text(int index, std::string_view text) {
 Result<void> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
     const void* data = bytes.empty() ? static_cast<const void*>(kEmpty) : bytes.data();
     return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+}
+
+Result<void> Statement::bind_blob_in_place(int index, std::span<const std::uint8_t> bytes) {
+    const void* data = bytes.empty() ? static_cast<const void*>(kEmpty) : bytes.data();
+    return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_STATIC));
 }
 
 Result<void> Statement::bind_i64(int index, std::int64_t value) {

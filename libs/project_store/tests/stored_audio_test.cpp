@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -92,13 +94,23 @@ struct FlacThreads {
 TEST(StoredAudio, StreamDoesNotDependOnTheThreadCount) {
     struct Case {
         std::uint16_t channels;
-        std::size_t frames;
+        std::vector<float> samples;
     };
+    // Silence past 2048 blocks, with a little sound around blocks 128 and
+    // 2048, where a frame's number takes one byte more in its header.
+    std::vector<float> long_quiet(std::size_t{2100} * 4096 + 3, 0.0f);
+    for (const std::size_t block : std::array<std::size_t, 6>{0, 127, 128, 2047, 2048, 2099}) {
+        const auto sound = testing::tone(300, 1);
+        std::copy(
+            sound.begin(), sound.end(),
+            long_quiet.begin() + static_cast<std::ptrdiff_t>(block > 0 ? block * 4096 - 150 : 0));
+    }
     // More chunks than threads, a last block that is not full, a stream of
-    // fewer blocks than threads.
-    for (const Case c : {Case{1, 300'001}, Case{2, 150'007}, Case{1, 9000}}) {
-        const auto samples = testing::tone(c.frames, c.channels);
-        std::vector<std::uint8_t> one;
+    // fewer blocks than threads, frame numbers of one, two and three bytes.
+    for (const Case& c : {Case{1, testing::tone(300'001, 1)}, Case{2, testing::tone(150'007, 2)},
+                          Case{1, testing::tone(9000, 1)}, Case{1, std::move(long_quiet)}}) {
+        const auto& samples = c.samples;
+        FlacBytes one;
         {
             const FlacThreads threads(1);
             one = expect_ok(encode_flac(samples, 44100, c.channels));
@@ -111,11 +123,14 @@ TEST(StoredAudio, StreamDoesNotDependOnTheThreadCount) {
         const auto decoded = decode_flac(one);
         ASSERT_TRUE(decoded) << decoded.error();
         ASSERT_EQ(decoded->samples.size(), samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(decoded->samples[i],
-                      base::pcm16_step(samples[i], base::Pcm16Rule::Clip) / 32768.0f)
-                << i;
-        }
+        std::vector<float> expected(samples.size());
+        std::transform(samples.begin(), samples.end(), expected.begin(), [](float sample) {
+            return static_cast<float>(base::pcm16_step(sample, base::Pcm16Rule::Clip)) / 32768.0f;
+        });
+        const auto differ =
+            std::mismatch(expected.begin(), expected.end(), decoded->samples.begin());
+        EXPECT_EQ(differ.first, expected.end())
+            << "sample " << (differ.first - expected.begin()) << " differs";
     }
 }
 

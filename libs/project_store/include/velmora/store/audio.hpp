@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/base/bulk_vector.hpp"
 #include "velmora/store/error.hpp"
 
 namespace velmora::store {
@@ -78,17 +79,20 @@ std::uint32_t flac_encoder_threads();
 // can compare thread counts through the store. Not for use while encoding.
 void set_flac_encoder_threads(std::uint32_t threads);
 
+// A coded FLAC stream.
+using FlacBytes = base::BulkVector<std::uint8_t>;
+
 // One 16-bit FLAC stream of the samples (each converted by
 // base::Pcm16Rule::Clip: 32767 times the sample clipped to [-1, 1], ties to
 // even), padded with silence to at least 16 frames, in fixed blocks of 4096
-// frames, MD5 signature included, coded on flac_encoder_threads() threads
-// while the caller waits. The bytes depend only on the samples, rate and
-// channel count (and the FLAC library), not on the number of threads.
-// Failures are `Invalid` "FLAC config: ...", "FLAC encode: ..." or
+// frames, MD5 signature included. On more than one of
+// flac_encoder_threads() threads, runs of blocks are coded side by side
+// while the caller computes the MD5. The bytes depend only on the samples,
+// rate and channel count (and the FLAC library), not on the number of
+// threads. Failures are `Invalid` "FLAC config: ...", "FLAC encode: ..." or
 // "FLAC write: ...".
-std::expected<std::vector<std::uint8_t>, StoreError> encode_flac(std::span<const float> samples,
-                                                                 std::uint32_t sample_rate,
-                                                                 std::uint16_t channels);
+std::expected<FlacBytes, StoreError> encode_flac(std::span<const float> samples,
+                                                 std::uint32_t sample_rate, std::uint16_t channels);
 
 struct DecodedFlac {
     std::vector<float> samples;  // interleaved; at most keep_frames frames

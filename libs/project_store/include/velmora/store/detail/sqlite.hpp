@@ -91,6 +91,10 @@ class Statement {
     // Binds a blob of exactly `bytes.size()` bytes; an empty span stores an
     // empty blob, never NULL.
     Result<void> bind_blob(int index, std::span<const std::uint8_t> bytes);
+    // The same without copying the bytes: they must stay alive and unchanged
+    // until the statement is dropped or its parameter bound again. For large
+    // blobs, which the copy would cost a fresh allocation of their size.
+    Result<void> bind_blob_in_place(int index, std::span<const std::uint8_t> bytes);
     Result<void> bind_i64(int index, std::int64_t value);
     // Values above 2^63 - 1 cannot be stored as SQLite integers and fail.
     Result<void> bind_u64(int index, std::uint64_t value);
