@@ -1,25 +1,40 @@
 // Storing the stem of a ten-minute track (48 kHz mono) through the store, as
 // the studio's stem stage does (validation, FLAC encoding, the audio id, the
-// row), with the FLAC encoder on one thread (the reference) and on eight. The
-// program first checks that both store a stream that decodes to the same
-// samples, and fails otherwise.
+// row), with the FLAC encoder on one thread (the reference) and on eight; and
+// the whole cold stem of a ten-minute track on the basic test voice (the
+// studio's EnsureStage Stem request over a fresh project: timing, pitch, mel,
+// vocoder and storing the stem) on the same two encoder settings. The program
+// checks that one and eight threads store streams that decode to the same
+// samples, both for the store alone and for the studio's stems, and fails
+// otherwise.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "quorvantel/studio/engine.hpp"
+#include "quorvantel/studio/testing/fixture_project.hpp"
 #include "velmora/bench/run_times_reporter.hpp"
+#include "velmora/bench/runtime_main.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/studio/constants.hpp"
 
 namespace {
 
+namespace fx = quorvantel::studio::testing;
+namespace qs = quorvantel::studio;
+namespace vs = velmora::studio;
 using velmora::store::AudioRole;
 using velmora::store::ProjectStore;
 
@@ -127,13 +142,152 @@ BENCHMARK(BM_EncodeFlac)
     ->UseRealTime()
     ->Iterations(8);
 
-// The ratio the goal is stated in, and what bounds it, after the table.
+// A fresh project holding one ten-minute track on the basic test voice
+// (214 x 2.8 s = 599.2 s) and a fresh engine over it, with nothing rendered:
+// the track's EnsureStage Stem request runs every stage cold.
+constexpr int kColdRepeats = 214;
+constexpr int kColdIterations = 3;
+
+struct ColdProject {
+    fx::FixtureProject project;
+    qs::StudioEngine engine;
+    vs::Request request;
+
+    static std::unique_ptr<ColdProject> create() {
+        fx::FixtureOptions options;
+        options.pin_selected_f0 = false;
+        options.tracks.push_back(
+            {"voice-1", fx::repeated_two_notes_definition("voice-1", kColdRepeats)});
+        auto project = fx::FixtureProject::create(std::move(options));
+        if (!project) {
+            std::fprintf(stderr, "fixture: %s\n", project.error().display().c_str());
+            std::exit(1);
+        }
+        auto store = project->open();
+        if (!store) {
+            std::fprintf(stderr, "opening the fixture: %s\n", store.error().display().c_str());
+            std::exit(1);
+        }
+        auto revision = store->revision();
+        if (!revision) {
+            std::fprintf(stderr, "project revision: %s\n", revision.error().display().c_str());
+            std::exit(1);
+        }
+        vs::Request request;
+        request.protocol = std::string(vs::protocol_tag);
+        request.request_id = "bench";
+        request.job_id = "bench";
+        request.revision = *revision;
+        request.kind = vs::RequestKind::EnsureStage{"voice-1", vs::Stage::Stem};
+        return std::unique_ptr<ColdProject>(new ColdProject{
+            std::move(*project), qs::StudioEngine(std::move(*store)), std::move(request)});
+    }
+
+    // The request served: the stem's audio id from its closing event.
+    std::expected<std::string, std::string> stem() {
+        std::optional<std::string> completed;
+        const qs::EventSink sink =
+            [&](const vs::Event& event) -> std::expected<void, qs::SinkError> {
+            if (const auto* done = event.kind.get_if<vs::EventKind::Completed>()) {
+                completed = done->artifact_id;
+            }
+            return {};
+        };
+        const quorvantel::progress::CancellationToken cancel;
+        if (auto handled = engine.handle(request, cancel, sink); !handled) {
+            return std::unexpected(handled.error().message);
+        }
+        if (!completed) {
+            return std::unexpected("the request completed without an artifact");
+        }
+        return *completed;
+    }
+};
+
+// The decoded samples of the last stem each row stored, by encoder threads,
+// compared once every row has run.
+std::map<std::uint32_t, std::vector<float>>& cold_stems() {
+    static std::map<std::uint32_t, std::vector<float>> stems;
+    return stems;
+}
+
+void BM_ColdStudioStem(benchmark::State& state) {
+    const auto threads = static_cast<std::uint32_t>(state.range(0));
+    // Every iteration's project is made before timing starts.
+    std::vector<std::unique_ptr<ColdProject>> projects;
+    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
+        projects.push_back(ColdProject::create());
+    }
+    velmora::store::set_flac_encoder_threads(threads);
+    std::size_t next = 0;
+    std::string last_id;
+    for (auto _ : state) {
+        auto id = projects[next++]->stem();
+        if (!id) {
+            state.SkipWithError(id.error().c_str());
+            break;
+        }
+        last_id = std::move(*id);
+    }
+    velmora::store::set_flac_encoder_threads(0);
+    if (next == 0 || last_id.empty()) {
+        return;
+    }
+    auto track = projects[next - 1]->engine.store().audio(last_id);
+    if (!track) {
+        state.SkipWithError(track.error().display().c_str());
+        return;
+    }
+    cold_stems()[threads] = std::move(track->samples);
+}
+
+BENCHMARK(BM_ColdStudioStem)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kColdIterations);
+
+// The studio's stems on one and on eight encoder threads decode to the same
+// samples; false when they differ. Says so, or that a row did not run.
+bool cold_stems_match() {
+    const auto& stems = cold_stems();
+    const auto one = stems.find(1);
+    const auto eight = stems.find(8);
+    if (one == stems.end() || eight == stems.end()) {
+        std::printf("cold studio stems: not compared (a row did not run)\n");
+        return true;
+    }
+    if (one->second.empty() || one->second != eight->second) {
+        std::fprintf(stderr, "the cold studio stems on one and on eight threads differ\n");
+        return false;
+    }
+    std::printf("cold studio stems on one and on eight encoder threads: identical (%zu)\n",
+                one->second.size());
+    return true;
+}
+
+// The ratios the goal is stated in, and what bounds them, after the table.
 void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
+    const double cold_one = reporter.time("BM_ColdStudioStem/1");
+    const double cold_eight = reporter.time("BM_ColdStudioStem/8");
+    if (cold_one > 0 && cold_eight > 0) {
+        std::printf(
+            "cold studio stem: one encoder thread / eight: %.2f on %u hardware threads (goal: at "
+            "least 3)\n",
+            cold_one / cold_eight, std::thread::hardware_concurrency());
+    }
     const double one = reporter.time("BM_StoreStem/1");
     const double eight = reporter.time("BM_StoreStem/8");
     if (one > 0 && eight > 0) {
-        std::printf("one encoder thread / eight: %.2f on %u hardware threads (goal: at least 3)\n",
-                    one / eight, std::thread::hardware_concurrency());
+        std::printf("storing the stem: one encoder thread / eight: %.2f\n", one / eight);
+    }
+    if (one > 0 && cold_one > 0) {
+        const double share = one / cold_one;
+        std::printf(
+            "storing the stem is %.0f %% of a cold studio stem on one thread (%.0f of %.0f ms), "
+            "so even storing that took no time would make the cold stem at most %.2fx faster\n",
+            100.0 * share, one, cold_one, share < 1.0 ? 1.0 / (1.0 - share) : 0.0);
     }
     const double encode_one = reporter.time("BM_EncodeFlac/1");
     const double encode_eight = reporter.time("BM_EncodeFlac/8");
@@ -150,7 +304,11 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::bench::use_build_runtime();
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     {
         ProjectStore store = memory_store();
         const std::vector<float> one = stored_and_loaded(store, 1);
@@ -164,7 +322,8 @@ int main(int argc, char** argv) {
     }
     velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool matched = cold_stems_match();
     print_ratios(reporter);
     benchmark::Shutdown();
-    return 0;
+    return matched ? 0 : 1;
 }

@@ -6,8 +6,12 @@
 
 namespace velmora::bench {
 
-int run_with_runtime(int argc, char** argv) {
+void use_build_runtime() {
     ::setenv("QUORVANTEL_ORT_LIB", VELMORA_ORT_LIBRARY, 0);
+}
+
+int run_with_runtime(int argc, char** argv) {
+    use_build_runtime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
