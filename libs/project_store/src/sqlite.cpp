@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "velmora/base/unicode.hpp"
 
@@ -36,9 +39,6 @@ std::string_view type_name(ColumnType type) {
 constexpr char kEmpty[1] = {0};
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// The page cache's own block: 64 MiB of pages of SQLite's default size.
-constexpr std::size_t kCachedPageBytes = 4096;
-constexpr std::size_t kCachedPages = (std::size_t{64} << 20) / kCachedPageBytes;
 
 // A block of `bytes` or more, offered to the kernel for transparent huge
 // pages (advice only: without them the block works as it is); freed by
@@ -55,22 +55,86 @@ void* huge_page_block(std::size_t bytes) {
     return block;
 }
 
-// SQLite's allocator: the heap, with each allocation's size kept in front of
-// it, except that blocks of 2 MiB or more (a large row's record, a blob read
-// whole) lie on huge pages. Such a block is fresh memory each time, and
-// faulting it in 4 KiB at a time cost several times copying the row.
-constexpr std::size_t kSizeHeader = 16;  // keeps the heap's 16-byte alignment
+// Each allocation keeps its size in front of it (16 bytes, which keeps the
+// heap's alignment).
+constexpr std::size_t kSizeHeader = 16;
 
+// The page cache's pages (SQLite's default 4 KiB page and its bookkeeping)
+// as slots of one size, cut from 2 MiB blocks on huge pages as they are
+// needed and kept for reuse once freed; the blocks are never given back.
+constexpr std::size_t kSlotBytes = 4608;
+constexpr std::size_t kSlotMin = 4096;
+constexpr std::size_t kSlotMax = kSlotBytes - kSizeHeader;
+
+class PageSlots {
+  public:
+    void* take() {
+        const std::lock_guard lock(mutex_);
+        if (free_ != nullptr) {
+            void* slot = free_;
+            free_ = *static_cast<void**>(slot);
+            return slot;
+        }
+        if (next_ == end_) {
+            auto* block = static_cast<std::uint8_t*>(huge_page_block(kHugePage));
+            if (block == nullptr) {
+                return nullptr;
+            }
+            try {
+                blocks_.push_back(block);
+            } catch (const std::bad_alloc&) {
+                std::free(block);
+                return nullptr;
+            }
+            next_ = block;
+            end_ = block + kHugePage / kSlotBytes * kSlotBytes;
+        }
+        void* slot = next_;
+        next_ += kSlotBytes;
+        return slot;
+    }
+
+    void give(void* slot) {
+        const std::lock_guard lock(mutex_);
+        *static_cast<void**>(slot) = free_;
+        free_ = slot;
+    }
+
+  private:
+    std::mutex mutex_;
+    void* free_ = nullptr;  // linked through each free slot's first word
+    std::uint8_t* next_ = nullptr;
+    std::uint8_t* end_ = nullptr;
+    std::vector<std::uint8_t*> blocks_;  // held for the life of the process
+};
+
+PageSlots& page_slots() {
+    static auto* slots = new PageSlots();  // outlives every connection
+    return *slots;
+}
+
+bool is_slot_size(std::size_t n) {
+    return n >= kSlotMin && n <= kSlotMax;
+}
+
+// SQLite's allocator. Pages come from the slots above, blocks of 2 MiB or
+// more (a large row's record, a blob read whole) lie on huge pages of their
+// own, and the rest is the heap's. A large row writes thousands of fresh
+// pages and builds its record in fresh memory, and faulting those in 4 KiB
+// at a time cost several times copying the row.
 void* sqlite_malloc(int n) {
     if (n <= 0) {
         return nullptr;
     }
-    const std::size_t bytes = static_cast<std::size_t>(n) + kSizeHeader;
-    void* block = bytes >= kHugePage ? huge_page_block(bytes) : std::malloc(bytes);
+    const auto size = static_cast<std::size_t>(n);
+    const std::size_t bytes = size + kSizeHeader;
+    void* block = is_slot_size(size)   ? page_slots().take()
+                  : bytes >= kHugePage ? huge_page_block(bytes)
+                                       : std::malloc(bytes);
     if (block == nullptr) {
         return nullptr;
     }
-    *static_cast<std::size_t*>(block) = static_cast<std::size_t>(n);
+    *static_cast<std::size_t*>(block) = size;
     return static_cast<char*>(block) + kSizeHeader;
 }
 
@@ -79,8 +143,14 @@ std::size_t allocated_size(void* p) {
 }
 
 void sqlite_free(void* p) {
-    if (p != nullptr) {
-        std::free(static_cast<char*>(p) - kSizeHeader);
+    if (p == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(p) - kSizeHeader;
+    if (is_slot_size(allocated_size(p))) {
+        page_slots().give(block);
+    } else {
+        std::free(block);
     }
 }
 
@@ -93,20 +163,26 @@ void* sqlite_realloc(void* p, int n) {
         return sqlite_malloc(n);
     }
     const std::size_t old = allocated_size(p);
-    const std::size_t bytes = static_cast<std::size_t>(n) + kSizeHeader;
-    if (n > 0 && old + kSizeHeader < kHugePage && bytes < kHugePage) {
+    const auto size = static_cast<std::size_t>(std::max(n, 0));
+    const std::size_t bytes = size + kSizeHeader;
+    const bool heap_block = !is_slot_size(old) && old + kSizeHeader < kHugePage;
+    if (n > 0 && heap_block && !is_slot_size(size) && bytes < kHugePage) {
         void* block = std::realloc(static_cast<char*>(p) - kSizeHeader, bytes);
         if (block == nullptr) {
             return nullptr;
         }
-        *static_cast<std::size_t*>(block) = static_cast<std::size_t>(n);
+        *static_cast<std::size_t*>(block) = size;
         return static_cast<char*>(block) + kSizeHeader;
+    }
+    if (n > 0 && is_slot_size(old) && is_slot_size(size)) {
+        *reinterpret_cast<std::size_t*>(static_cast<char*>(p) - kSizeHeader) = size;
+        return p;
     }
     void* moved = sqlite_malloc(n);
     if (moved == nullptr) {
         return nullptr;
     }
-    std::memcpy(moved, p, std::min(old, static_cast<std::size_t>(n)));
+    std::memcpy(moved, p, std::min(old, size));
     sqlite_free(p);
     return moved;
 }
@@ -126,32 +202,11 @@ constexpr sqlite3_mem_methods kMemoryMethods = {
     sqlite_roundup, sqlite_init, sqlite_shutdown, nullptr,
 };
 
-// SQLite's memory, set once before SQLite starts: the allocator above, and a
-// page cache that takes its pages from one block of huge pages (a large row
-// writes thousands of fresh pages). Pages of other sizes, and pages past the
-// block, come from the allocator. When something else in the process started
-// SQLite first, it keeps its defaults.
+// Set once, before SQLite starts. When something else in the process started
+// SQLite first, it keeps its own allocator.
 void configure_memory() {
-    static const bool configured = [] {
-        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kMemoryMethods) != SQLITE_OK) {
-            return false;
-        }
-        int header = 0;
-        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header < 0) {
-            return false;
-        }
-        const std::size_t line = kCachedPageBytes + static_cast<std::size_t>(header);
-        void* block = huge_page_block(line * kCachedPages);
-        if (block == nullptr) {
-            return false;
-        }
-        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, block, static_cast<int>(line),
-                           static_cast<int>(kCachedPages)) != SQLITE_OK) {
-            std::free(block);
-            return false;
-        }
-        return true;  // SQLite holds the block for the life of the process
-    }();
+    static const bool configured =
+        sqlite3_config(SQLITE_CONFIG_MALLOC, &kMemoryMethods) == SQLITE_OK;
     static_cast<void>(configured);
 }
 
