@@ -65,11 +65,16 @@ std::vector<TempoPoint> default_tempo_map() {
     return {TempoPoint{.tick = 0, .bpm = 120.0}};
 }
 
-std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> points) {
+namespace {
+
+// The normal form of the points that `keep` accepts: valid tempos in tick
+// order, the last of equal ticks winning, a point at tick 0 first.
+template <class Keep>
+std::vector<TempoPoint> normalized(std::span<const TempoPoint> points, Keep keep) {
     std::vector<TempoPoint> kept;
     kept.reserve(points.size() + 1);
     for (const TempoPoint& p : points) {
-        if (bpm_is_valid(p.bpm)) {
+        if (bpm_is_valid(p.bpm) && keep(p)) {
             kept.push_back(p);
         }
     }
@@ -88,6 +93,12 @@ std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> points) 
         kept.insert(kept.begin(), TempoPoint{.tick = 0, .bpm = 120.0});
     }
     return kept;
+}
+
+}  // namespace
+
+std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> points) {
+    return normalized(points, [](const TempoPoint&) { return true; });
 }
 
 std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> points, std::uint32_t tick,
@@ -139,7 +150,13 @@ double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> points, do
     if (is_normal(points)) {
         return detail::seconds_at(ppq, points, tick);
     }
-    return detail::seconds_at(ppq, normalize_tempo_map(points), tick);
+    // The walk ends in the segment of the last point before `tick`: the
+    // points from `tick` on take no part, and are left out before sorting.
+    return detail::seconds_at(
+        ppq,
+        normalized(points,
+                   [tick](const TempoPoint& p) { return static_cast<double>(p.tick) < tick; }),
+        tick);
 }
 
 double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> points, double seconds) {

@@ -579,7 +579,9 @@ TEST(score_tempo_property, ConverterMatchesTheFreeConversions) {
         Map given;
         const int points = 1 + round % 12;
         for (int i = 0; i < points; ++i) {
-            given.push_back({.tick = tick(rng), .bpm = round % 7 == 0 && i == 1 ? kNaN : bpm(rng)});
+            // Every fifth map holds runs of equal ticks, where the last point wins.
+            const std::uint32_t at = round % 5 == 0 ? tick(rng) % 4 * 1000 : tick(rng);
+            given.push_back({.tick = at, .bpm = round % 7 == 0 && i == 1 ? kNaN : bpm(rng)});
         }
         const std::uint32_t ppq = 1 + round * 7 % 960;
         const Map normal = tempo_map::normalize_tempo_map(given);
