@@ -230,7 +230,8 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
     const double sha_loop = reporter.time("BM_BareSha256Loop");
     const double download = reporter.time("BM_DownloadVerified");
     const double curl = reporter.time("BM_BareCurlDiscard/0");
-    const double curl_large = reporter.time("BM_BareCurlDiscard/262144");
+    const double curl_large =
+        reporter.time("BM_BareCurlDiscard/" + std::to_string(download::kChunkBytes));
     const double sha = reporter.time("BM_Sha256InMemory");
     const double write = reporter.time("BM_WriteNewFile");
     if (verify > 0 && sha_loop > 0) {

@@ -282,22 +282,25 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
     if (one > 0 && eight > 0) {
         std::printf("storing the stem: one encoder thread / eight: %.2f\n", one / eight);
     }
-    if (one > 0 && cold_one > 0) {
+    if (one > 0 && cold_one > 0 && one < cold_one) {
         const double share = one / cold_one;
         std::printf(
             "storing the stem is %.0f %% of a cold studio stem on one thread (%.0f of %.0f ms), "
-            "so even storing that took no time would make the cold stem at most %.2fx faster\n",
-            100.0 * share, one, cold_one, share < 1.0 ? 1.0 / (1.0 - share) : 0.0);
+            "so even storing that took no time would make the cold stem about %.2fx faster at "
+            "most\n",
+            100.0 * share, one, cold_one, 1.0 / (1.0 - share));
     }
     const double encode_one = reporter.time("BM_EncodeFlac/1");
     const double encode_eight = reporter.time("BM_EncodeFlac/8");
     if (one > 0 && encode_one > 0 && encode_eight > 0) {
+        // Storing on eight threads takes at least the rest of storing plus
+        // the encoder on eight.
         const double rest = std::max(one - encode_one, 0.0);
         std::printf(
             "encoder alone: one thread / eight %.2f; storing outside the encoder takes %.0f ms "
-            "of %.0f ms on one thread, so even an encoder that took no time would make storing "
-            "at most %.2fx faster\n",
-            encode_one / encode_eight, rest, one, rest > 0 ? one / rest : 0.0);
+            "of %.0f ms on one thread, so storing on eight threads can be at most %.2fx "
+            "faster\n",
+            encode_one / encode_eight, rest, one, one / (rest + encode_eight));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
+#include "velmora/bench/runtime_main.hpp"
 #include "velmora/studio/constants.hpp"
 
 namespace {
@@ -144,4 +145,6 @@ BENCHMARK(BM_WarmMix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velmora::bench::run_with_runtime(argc, argv);
+}

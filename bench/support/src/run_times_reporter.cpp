@@ -13,8 +13,13 @@ void RunTimesReporter::ReportRuns(const std::vector<Run>& runs) {
             continue;
         }
         const std::string& args = run.run_name.args;
-        times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
-            run.GetAdjustedRealTime();
+        const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+        // A row that failed has no time: its ratios are not printed.
+        if (run.error_occurred) {
+            times_.erase(name);
+            continue;
+        }
+        times_[name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
 }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -199,7 +198,10 @@ class PartialFileWriter final : public http::Handler {
                 fd_.reset();
                 remove_ignoring_errors(partial_);
             } else if (fd_) {
-                (void)pipeline_.finish_writes();
+                // A write that failed before the transfer did is the cause.
+                if (auto written = pipeline_.finish_writes(); !written) {
+                    failure_ = io_error("write", partial_, written.error());
+                }
                 pipeline_.stop();
                 (void)::fsync(fd_->get());
             }

@@ -474,11 +474,7 @@ std::int32_t ScoreDocument::move_notes_rigid(const std::vector<MovedNote>& entri
                 first[entry] = i;
             }
         } else {
-            std::vector<OccupiedSpan>& spans = channels[n.channel].spans;
-            if (spans.capacity() == 0) {
-                spans.reserve(notes.size() - i);  // at most the notes left
-            }
-            spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
+            channels[n.channel].spans.push_back(OccupiedSpan{n.start_tick, n.end_tick});
         }
     }
     auto note_of = [&](NoteId id) { return first[moved.find(id)]; };

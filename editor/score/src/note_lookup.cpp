@@ -96,14 +96,6 @@ std::optional<OccupiedSpan> FreeSpace::fit_from(std::uint32_t start, std::uint32
     return OccupiedSpan{current, end};
 }
 
-std::optional<std::uint32_t> FreeSpace::first_start_from(std::uint32_t tick) const {
-    const auto at = std::ranges::lower_bound(starts_, tick);
-    if (at == starts_.end()) {
-        return std::nullopt;
-    }
-    return *at;
-}
-
 std::optional<std::uint32_t> FreeSpace::first_start_from(std::uint32_t tick,
                                                          std::size_t& hint) const {
     hint = partition_point_near(starts_, hint, [&](std::uint32_t s) { return s < tick; });

@@ -84,12 +84,11 @@ class FreeSpace {
     explicit FreeSpace(const std::vector<OccupiedSpan>& spans);
 
     std::optional<OccupiedSpan> fit(std::uint32_t start, std::uint32_t end) const;
-    // The earliest start at or after `tick`.
-    std::optional<std::uint32_t> first_start_from(std::uint32_t tick) const;
 
-    // The same answers, searched outward from `hint` (any value), which is
-    // left at the position found: a run of queries at nearby ticks costs a
-    // few comparisons each instead of a search over all the spans.
+    // The same answer, and the earliest start at or after `tick`, searched
+    // outward from `hint` (any value), which is left at the position found:
+    // a run of queries at nearby ticks costs a few comparisons each instead
+    // of a search over all the spans.
     std::optional<OccupiedSpan> fit(std::uint32_t start, std::uint32_t end,
                                     std::size_t& hint) const;
     std::optional<std::uint32_t> first_start_from(std::uint32_t tick, std::size_t& hint) const;

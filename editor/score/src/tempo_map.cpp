@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 
 #include "tempo_walk.hpp"
 #include "velmora/score/orderings.hpp"
@@ -115,14 +114,8 @@ std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> points, s
 }
 
 std::vector<TempoPoint> remove_tempo_point(std::span<const TempoPoint> points, std::uint32_t tick) {
-    if (tick == 0) {
-        return normalize_tempo_map(points);
-    }
-    std::vector<TempoPoint> rest;
-    rest.reserve(points.size());
-    std::copy_if(points.begin(), points.end(), std::back_inserter(rest),
-                 [&](const TempoPoint& p) { return p.tick != tick; });
-    return normalize_tempo_map(rest);
+    // The point at tick 0 stays: every map has one.
+    return normalized(points, [tick](const TempoPoint& p) { return tick == 0 || p.tick != tick; });
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "quorvantel/onnx/contract.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/shape.hpp"
+#include "velmora/base/finite.hpp"
 
 namespace quorvantel::onnx {
 
@@ -88,10 +89,6 @@ std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> vie
 
 detail::RunHook g_run_hook = nullptr;
 void* g_run_hook_context = nullptr;
-
-bool is_finite_bits(float value) {
-    return (std::bit_cast<std::uint32_t>(value) & 0x7f800000U) != 0x7f800000U;
-}
 
 struct TypeInfo {
     OrtTypeInfo* info = nullptr;
@@ -252,13 +249,11 @@ std::expected<FloatView, error::Error> view_finite(std::string_view stage,
             error::Error(error::OutputShape{stage, fmt::format("{} tensor elements", product),
                                             fmt::format("{} tensor elements", count)}));
     }
-    const auto* data = static_cast<const float*>(raw);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!is_finite_bits(data[i])) {
-            return std::unexpected(error::Error(error::NonFiniteOutput{stage}));
-        }
+    const std::span<const float> values(static_cast<const float*>(raw), count);
+    if (!velmora::base::all_finite(values)) {
+        return std::unexpected(error::Error(error::NonFiniteOutput{stage}));
     }
-    return FloatView{std::move(dims), std::span<const float>(data, count)};
+    return FloatView{std::move(dims), values};
 }
 
 std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "velmora/base/checked.hpp"
+#include "velmora/base/finite.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/base/unique_fd.hpp"
@@ -70,28 +71,6 @@ fs::path render_file(const fs::path& folder, std::string_view stem, std::string_
     return folder / name;
 }
 
-// Whether no sample is a NaN or an infinity, read in whole blocks with no
-// early exit inside one, which the compiler vectorises.
-bool all_finite(std::span<const float> samples) {
-    constexpr std::uint32_t kExponent = 0x7F800000;
-    constexpr std::size_t kBlock = 1024;
-    const auto special = [](float sample) {
-        return (std::bit_cast<std::uint32_t>(sample) & kExponent) == kExponent;
-    };
-    const float* data = samples.data();
-    const std::size_t whole = samples.size() / kBlock * kBlock;
-    for (std::size_t at = 0; at < whole; at += kBlock) {
-        std::uint32_t found = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            found |= static_cast<std::uint32_t>(special(data[at + i]));
-        }
-        if (found != 0) {
-            return false;
-        }
-    }
-    return std::ranges::none_of(samples.subspan(whole), special);
-}
-
 // The size of the WAV file of `samples`: its failures come in the order the
 // conversion meets them, so a non-finite sample is the first even when the
 // file is too long for its header.
@@ -101,7 +80,7 @@ std::expected<std::size_t, error::Error> wav_size(std::span<const float> samples
         return overflow("allocating pcm16 output");
     }
     if (auto header = base::wav_header(kWavFormat, samples.size()); !header) {
-        if (!all_finite(samples)) {
+        if (!base::all_finite(samples)) {
             return non_finite_sample();
         }
         return overflow(header.error() == base::WavErrc::DataChunkOverflow
@@ -264,7 +243,7 @@ std::expected<void, error::Error> write_wav(const fs::path& path, std::span<cons
     if (auto total = wav_size(samples); !total) {
         return std::unexpected(std::move(total.error()));
     }
-    if (!all_finite(samples)) {
+    if (!base::all_finite(samples)) {
         return non_finite_sample();
     }
     const auto failed = [&](std::error_code cause) {

@@ -101,7 +101,9 @@ std::expected<MelTrack, error::Error> generate_mel_track(
             if (!value_start) {
                 return std::unexpected(value_start.error());
             }
-            const auto value_count = error::checked_mul(static_cast<std::uint64_t>(dims->frames),
+            // Sized by the phrase's own frames, so the slice stays inside the
+            // track; the run refuses inputs of any other frame count.
+            const auto value_count = error::checked_mul(static_cast<std::uint64_t>(frames.size()),
                                                         kMelBins, "placing mel phrase");
             if (!value_count) {
                 return std::unexpected(value_count.error());
