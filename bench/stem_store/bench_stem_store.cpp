@@ -293,12 +293,12 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
     const double encode_one = reporter.time("BM_EncodeFlac/1");
     const double encode_eight = reporter.time("BM_EncodeFlac/8");
     if (one > 0 && encode_one > 0 && encode_eight > 0) {
-        // Storing on eight threads takes at least the rest of storing plus
-        // the encoder on eight.
+        // Storing on eight threads takes about the rest of storing plus the
+        // encoder on eight (rows measured apart, so only about).
         const double rest = std::max(one - encode_one, 0.0);
         std::printf(
             "encoder alone: one thread / eight %.2f; storing outside the encoder takes %.0f ms "
-            "of %.0f ms on one thread, so storing on eight threads can be at most %.2fx "
+            "of %.0f ms on one thread, so storing on eight threads would be about %.2fx "
             "faster\n",
             encode_one / encode_eight, rest, one, one / (rest + encode_eight));
     }
