@@ -5,27 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "note_fixture.hpp"
+
 #include "velmora/piano_roll/layout.hpp"
 
 namespace velmora::piano_roll {
 namespace {
+
+using testing::note;
 
 using foundation::EditorMode;
 using foundation::Rect;
 
 // Grid (56,32)–(1000,528); key 90's row top is at y 140.
 const Rect kGrid = layout(Rect{ImVec2(0, 0), ImVec2(1000, 600)}, EditorMode::Plan, false).grid;
-
-score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t channel = 0,
-                 std::uint8_t key = 90) {
-    score::Note n;
-    n.id = score::NoteId{id};
-    n.start_tick = start;
-    n.end_tick = end;
-    n.midi = key;
-    n.channel = score::MidiChannel{channel};
-    return n;
-}
 
 // One point per tick from x 56, no scroll.
 PianoRollState one_point_per_tick() {
@@ -47,7 +40,7 @@ std::string at(const score::ScoreDocument& doc, float x, float y, bool all_chann
 
 TEST(HitTest, BandsAboveAndOnTheRow) {
     score::ScoreDocument doc;
-    doc.notes = {note(1, 100, 200), note(2, 300, 400, 1)};
+    doc.notes = {note(1, 100, 200, 90), note(2, 300, 400, 90, 1)};
     struct Case {
         float x;
         float y;
@@ -81,7 +74,7 @@ TEST(HitTest, EdgeZonesFollowTheWidth) {
         score::ScoreDocument doc;
         PianoRollState s = one_point_per_tick();
         s.px_per_tick = c.width / 100.0f;  // a note 100 ticks long
-        doc.notes = {note(1, 100, 200)};
+        doc.notes = {note(1, 100, 200, 90)};
         const float left = kGrid.min.x + 100.0f * s.px_per_tick;
         const float right = left + c.width;
         const auto hit = [&](float x) {
@@ -102,7 +95,8 @@ TEST(HitTest, EdgeZonesFollowTheWidth) {
 
 TEST(HitTest, NarrowOverlappingAndClippedNotes) {
     score::ScoreDocument doc;
-    doc.notes = {note(1, 100, 100), note(2, 500, 700), note(3, 600, 800), note(4, 0, 30)};
+    doc.notes = {note(1, 100, 100, 90), note(2, 500, 700, 90), note(3, 600, 800, 90),
+                 note(4, 0, 30, 90)};
     // A zero-length note is 4 points wide.
     EXPECT_EQ(at(doc, 156, 150), "n1 Body");
     EXPECT_EQ(at(doc, 160, 150), "n1 Body");

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "note_fixture.hpp"
+
 namespace velmora::piano_roll {
 namespace {
+
+using testing::note;
 
 using settings::SeekDockMode;
 
@@ -14,17 +18,6 @@ constexpr float kLeft = 56.0f;
 constexpr float kPxPerTick = 0.25f;
 // 28.57 ticks, as 10 points are at 0.35 points per tick.
 constexpr float kDockPx = 7.142857f;
-
-score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end,
-                 std::uint8_t channel = 0) {
-    score::Note n;
-    n.id = score::NoteId{id};
-    n.start_tick = start;
-    n.end_tick = end;
-    n.midi = 60;
-    n.channel = score::MidiChannel{channel};
-    return n;
-}
 
 // The seek at the x of `raw` ticks.
 double seek_at(const score::ScoreDocument& doc, double raw, SeekDockMode mode,
@@ -40,7 +33,7 @@ TEST(SeekTickAt, DocksToGridLinesAndNotes) {
     score::ScoreDocument equal;  // 240 and 260 both 10 ticks from 250
     equal.notes = {note(1, 200, 240), note(2, 260, 300)};
     score::ScoreDocument other_channel;
-    other_channel.notes = {note(1, 250, 2000, 3)};
+    other_channel.notes = {note(1, 250, 2000, 60, 3)};
     struct Case {
         const char* name;
         const score::ScoreDocument& doc;

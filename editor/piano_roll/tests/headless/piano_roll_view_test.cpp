@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "../note_fixture.hpp"
+
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 
 namespace velmora::piano_roll {
 namespace {
+
+using testing::note;
 
 using foundation::EditorMode;
 using foundation::Rect;
@@ -64,15 +68,6 @@ struct Host {
         return layout(item != nullptr ? item->rect : Rect{}, mode, false);
     }
 };
-
-score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t key) {
-    score::Note n;
-    n.id = score::NoteId{id};
-    n.start_tick = start;
-    n.end_tick = end;
-    n.midi = key;
-    return n;
-}
 
 TEST(PianoRollView, CentresOnceFollowsThePlayheadAndSurvivesAnEmptyArea) {
     {
