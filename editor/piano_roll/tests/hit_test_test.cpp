@@ -111,6 +111,26 @@ TEST(HitTest, NarrowOverlappingAndClippedNotes) {
     EXPECT_EQ(text(hit_test(doc, ImVec2(57.0f, 150.0f), kGrid, scrolled, false)), "n4 LeftEdge");
 }
 
+TEST(HitTest, WrappedRowsScrolledToTheGridTop) {
+    // Key 127 wraps to row 225; scrolled there its row starts at the grid's
+    // top, which cuts its phone band to that one line.
+    score::ScoreDocument doc;
+    doc.notes = {note(1, 100, 200, 127), note(2, 100, 200, 36)};
+    PianoRollState s = one_point_per_tick();
+    s.scroll_y = 225.0f * 18.0f;
+    const auto hit = [&](float y) {
+        return text(hit_test(doc, ImVec2(206.0f, y), kGrid, s, false));
+    };
+    EXPECT_EQ(hit(31.0f), "none");
+    EXPECT_EQ(hit(32.0f), "n1 Phoneme");
+    EXPECT_EQ(hit(40.0f), "n1 Body");
+    // Key 36, row 60, lies below the grid's bottom until scrolled up to it.
+    s.scroll_y = 0.0f;
+    EXPECT_EQ(hit(32.0f + 60.0f * 18.0f + 9.0f), "none");
+    s.scroll_y = 60.0f * 18.0f;
+    EXPECT_EQ(hit(41.0f), "n2 Body");
+}
+
 TEST(HitTest, NamesPrintExactly) {
     EXPECT_EQ(name(NoteHit::Body), "Body");
     EXPECT_EQ(name(NoteHit::LeftEdge), "LeftEdge");
