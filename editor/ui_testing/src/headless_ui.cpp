@@ -133,9 +133,18 @@ void HeadlessUi::drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button) {
 }
 
 void HeadlessUi::key(ImGuiKey key) {
+    key_down(key);
+    key_up(key);
+}
+
+void HeadlessUi::key_down(ImGuiKey key) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().AddKeyEvent(key, true);
     frame();
+}
+
+void HeadlessUi::key_up(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_);
     ImGui::GetIO().AddKeyEvent(key, false);
     frame();
 }
@@ -147,8 +156,12 @@ void HeadlessUi::text(std::string_view utf8) {
 }
 
 void HeadlessUi::wheel(float dy) {
+    wheel(0.0f, dy);
+}
+
+void HeadlessUi::wheel(float dx, float dy) {
     ImGui::SetCurrentContext(context_);
-    ImGui::GetIO().AddMouseWheelEvent(0.0f, dy);
+    ImGui::GetIO().AddMouseWheelEvent(dx, dy);
     frame();
 }
 

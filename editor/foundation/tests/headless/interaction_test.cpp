@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora/foundation/icon_button.hpp"
+#include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 
@@ -78,6 +79,62 @@ TEST(Interaction, SecondaryClickSetsOnlySecondaryClicked) {
     ui.click(ImVec2(116.0f, 114.0f), ImGuiMouseButton_Right);
     EXPECT_EQ(b.secondary_clicks, 1);
     EXPECT_EQ(b.clicks, 0);
+}
+
+// An area sensed through ImGui counts what it reported over the frames.
+struct CountedArea {
+    Rect rect{ImVec2(100.0f, 100.0f), ImVec2(300.0f, 200.0f)};
+    int clicks = 0;
+    int double_clicks = 0;
+    int drag_starts = 0;
+    int drag_stops = 0;
+    ImVec2 press_pos{};
+
+    void draw() {
+        const PointerResponse r = sense_area("area", rect);
+        clicks += r.clicked ? 1 : 0;
+        double_clicks += r.double_clicked ? 1 : 0;
+        drag_starts += r.drag_started ? 1 : 0;
+        drag_stops += r.drag_stopped ? 1 : 0;
+        if (r.pressed) {
+            press_pos = r.press_pos;
+        }
+    }
+};
+
+TEST(Interaction, SenseAreaReportsClicksDoubleClicksAndDrags) {
+    {
+        HeadlessUi ui;
+        CountedArea a;
+        ui.frame([&] { a.draw(); });
+        ui.click(ImVec2(150.0f, 150.0f));
+        ui.click(ImVec2(150.0f, 150.0f));
+        EXPECT_EQ(a.clicks, 2);
+        EXPECT_EQ(a.double_clicks, 1);
+        ASSERT_NE(ui.probe("area"), nullptr);
+        EXPECT_EQ(ui.probe("area")->rect.min.x, 100.0f);
+    }
+    {
+        HeadlessUi ui;
+        CountedArea a;
+        ui.frame([&] { a.draw(); });
+        // The drag leaves the area and ends outside it.
+        ui.drag(ImVec2(150.0f, 150.0f), ImVec2(400.0f, 150.0f));
+        EXPECT_EQ(a.clicks, 0);
+        EXPECT_EQ(a.drag_starts, 1);
+        EXPECT_EQ(a.drag_stops, 1);
+        EXPECT_EQ(a.press_pos.x, 150.0f);
+    }
+    {
+        // No item for an empty rectangle, so no toolkit assertion either.
+        HeadlessUi ui;
+        CountedArea a;
+        a.rect = Rect{ImVec2(100.0f, 100.0f), ImVec2(100.0f, 200.0f)};
+        ui.frame([&] { a.draw(); });
+        ui.click(ImVec2(100.0f, 150.0f));
+        EXPECT_EQ(a.clicks, 0);
+        EXPECT_EQ(ui.probe("area"), nullptr);
+    }
 }
 
 }  // namespace

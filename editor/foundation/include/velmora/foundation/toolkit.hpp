@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include <imgui.h>
 
+#include "velmora/foundation/pointer_tracker.hpp"
 #include "velmora/foundation/theme.hpp"
 
 namespace velmora::foundation {
@@ -11,6 +13,12 @@ namespace velmora::foundation {
 class FontSet;
 class UiProbe;
 struct PaintRecorder;
+
+// What `sense_area` keeps of one area between frames.
+struct SensedArea {
+    PointerTracker tracker;
+    int frame = -1;  // the frame that last sensed it
+};
 
 // What the editor's widgets need beside the ImGui context: its fonts, theme and
 // UI scale, and the test instruments attached to it. One per ImGui context,
@@ -26,6 +34,9 @@ struct ToolkitContext {
     // The hover text shown for the latest item, for a probe.
     ImGuiID hover_item = 0;
     std::string hover_text;
+
+    // Sensed areas by item id (sense_area.hpp).
+    std::unordered_map<ImGuiID, SensedArea> sensed_areas;
 };
 
 // Sets up the current ImGui context for the editor and hangs `toolkit` on it:

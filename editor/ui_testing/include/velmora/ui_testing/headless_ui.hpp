@@ -44,8 +44,14 @@ class HeadlessUi {
     // Press at `from`, move to `to`, release there.
     void drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button = ImGuiMouseButton_Left);
     void key(ImGuiKey key);  // press and release
+    // A key held over the frames between key_down and key_up; a modifier is
+    // held as ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt or ImGuiMod_Super.
+    void key_down(ImGuiKey key);
+    void key_up(ImGuiKey key);
     void text(std::string_view utf8);
+    // Wheel notches, as ImGui counts them: dy > 0 up, dx > 0 left.
     void wheel(float dy);
+    void wheel(float dx, float dy);
 
     // The item probed under `name` in the last frame, if it was.
     [[nodiscard]] const foundation::ProbedItem* probe(std::string_view name) const;

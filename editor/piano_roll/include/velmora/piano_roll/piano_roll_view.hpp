@@ -1,0 +1,17 @@
+#pragma once
+
+#include "velmora/foundation/rect.hpp"
+#include "velmora/piano_roll/piano_roll_params.hpp"
+
+namespace velmora::piano_roll {
+
+// Draws and handles the piano roll for one frame in `area` (screen
+// coordinates) of the current window, which must be created with
+// ImGuiWindowFlags_NoScrollWithMouse and ImGuiWindowFlags_NoMove: the panel
+// takes the wheel and drags itself. The panel takes the area's width and at
+// least 280 points of height; the cursor ends at its bottom left. Writes the
+// document, the state, the selection and the lyric editor of `params`.
+[[nodiscard]] PianoRollOutcome show_piano_roll(const foundation::Rect& area,
+                                               PianoRollParams& params);
+
+}  // namespace velmora::piano_roll

@@ -1,0 +1,174 @@
+#include "velmora/piano_roll/piano_roll_view.hpp"
+
+#include <cmath>
+#include <optional>
+
+#include <imgui.h>
+#include <imgui_internal.h>  // SetItemKeyOwner
+
+#include "velmora/foundation/sense_area.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/piano_roll/hit_test.hpp"
+#include "velmora/piano_roll/layout.hpp"
+#include "velmora/piano_roll/mapping.hpp"
+#include "velmora/piano_roll/view_input.hpp"
+
+namespace velmora::piano_roll {
+
+namespace {
+
+using foundation::EditorMode;
+using foundation::Rect;
+
+// What every step of one frame shares. The layout and every position are in
+// points; the screen is points times the UI scale.
+struct RollFrame {
+    PianoRollParams& params;
+    PianoRollLayout layout;
+    // The document's tempo map, normalised once for the frame's conversions.
+    score::tempo_map::TempoConverter tempo;
+    float scale = 1.0f;
+    foundation::PointerResponse response;  // of the whole panel, screen coordinates
+    std::optional<ImVec2> pointer;         // points
+    bool hovered = false;                  // the panel counts as hovered
+    std::optional<Hit> hover_hit;          // Plan mode, no gesture, pointer in the grid
+    PianoRollOutcome outcome;
+
+    [[nodiscard]] Mapping mapping() const { return Mapping::of(layout.grid, params.state); }
+    [[nodiscard]] ImVec2 screen(ImVec2 p) const { return ImVec2(p.x * scale, p.y * scale); }
+    [[nodiscard]] Rect screen(const Rect& r) const { return Rect{screen(r.min), screen(r.max)}; }
+};
+
+Rect points(const Rect& r, float scale) {
+    return Rect{ImVec2(r.min.x / scale, r.min.y / scale), ImVec2(r.max.x / scale, r.max.y / scale)};
+}
+
+bool gesture_running(const PianoRollState& state) {
+    return state.drag.has_value() || state.marquee_pending;
+}
+
+// The frame's view input; ImGui has no touch gestures and no zoom of its own.
+ViewInput gather_view_input(const RollFrame& f) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ViewInput in;
+    in.wheel_dx = io.MouseWheelH * kWheelPoints;
+    in.wheel_dy = io.MouseWheel * kWheelPoints;
+    in.ctrl = io.KeyCtrl;
+    in.shift = io.KeyShift;
+    in.pointer = f.pointer;
+    in.hovered = f.hovered;
+    return in;
+}
+
+// Over an edge the horizontal-resize cursor, over a body the grab cursor.
+void set_hover_cursor(const std::optional<Hit>& hit) {
+    if (!hit) {
+        return;
+    }
+    switch (hit->part) {
+        case NoteHit::LeftEdge:
+        case NoteHit::RightEdge:
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            break;
+        case NoteHit::Body:
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            break;
+        case NoteHit::Phoneme:
+            break;
+    }
+}
+
+// The steps that paint, in painting order, and those that handle the
+// pointer, in handling order. Each part of the piano roll fills its own.
+void paint_frame(RollFrame&) {}
+void paint_notes(RollFrame&) {}
+void paint_veil(RollFrame&) {}
+void paint_keys(RollFrame&) {}
+void paint_lanes(RollFrame&) {}
+void paint_overlays(RollFrame&) {}
+void paint_playhead(RollFrame&) {}
+void handle_ruler(RollFrame&) {}
+void handle_mode(RollFrame&) {}
+void update_or_end_drag(RollFrame&) {}
+void click_seek(RollFrame&) {}
+void paint_previews(RollFrame&) {}
+void run_inline_editor(RollFrame&) {}
+void show_hover_texts(RollFrame&) {}
+void paint_debug_overlay(RollFrame&) {}
+
+}  // namespace
+
+PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
+    foundation::ToolkitContext& t = foundation::toolkit();
+    const float scale = t.scale > 0.0f ? t.scale : 1.0f;
+    const score::ScoreDocument& document = params.document;
+    PianoRollState& state = params.state;
+
+    const bool band =
+        shown_bake_status(params.bake_status, document.active_channel.value) != nullptr;
+    RollFrame f{
+        .params = params,
+        .layout = layout(points(area, scale), params.mode, band),
+        .tempo = score::tempo_map::TempoConverter(document.ppq, document.tempo_map),
+        .scale = scale,
+        .response = {},
+        .pointer = std::nullopt,
+        .hovered = false,
+        .hover_hit = std::nullopt,
+        .outcome = {},
+    };
+    const Rect r = f.screen(f.layout.r);
+
+    // The panel's place in the window, then its own sensing.
+    ImGui::SetCursorScreenPos(r.min);
+    ImGui::Dummy(ImVec2(r.width(), r.height()));
+    f.response = foundation::sense_area("piano_roll.area", r, foundation::SenseFlags::AllowOverlap);
+    if (f.response.hovered) {
+        ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelY);
+        ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelX);
+    }
+    if (ImGui::IsMousePosValid()) {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        f.pointer = ImVec2(p.x / scale, p.y / scale);
+    }
+    const bool nothing_above =
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    f.hovered = panel_hovered(f.layout, f.response.hovered, nothing_above, f.pointer);
+
+    centre_once(state, f.layout.grid.height());
+    if (params.playing && params.auto_follow) {
+        follow_playhead(state, f.layout.grid, params.playhead_tick, params.auto_follow_dock);
+    }
+    if (params.mode == EditorMode::Plan && !gesture_running(state) && f.pointer && f.hovered &&
+        f.layout.grid.contains(*f.pointer)) {
+        f.hover_hit = hit_test(document, *f.pointer, f.layout.grid, state, params.show_all_voices);
+        set_hover_cursor(f.hover_hit);
+    }
+    // A gesture's repaint needs no request: it arrives as input, and the
+    // window draws frames for input.
+    (void)apply_view_input(state, f.layout, gather_view_input(f));
+
+    paint_frame(f);
+    paint_notes(f);
+    paint_veil(f);
+    paint_keys(f);
+    paint_lanes(f);
+    paint_overlays(f);
+    paint_playhead(f);
+
+    handle_ruler(f);
+    handle_mode(f);
+    update_or_end_drag(f);
+    click_seek(f);
+    paint_previews(f);
+    run_inline_editor(f);
+
+    show_hover_texts(f);
+    paint_debug_overlay(f);
+
+    // Within the panel's extent, so the window's bounds are not stretched.
+    ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.max.y));
+    return f.outcome;
+}
+
+}  // namespace velmora::piano_roll
