@@ -7,6 +7,11 @@
 // key. The editor links this code to find rendered stems itself, so every
 // byte here (part order, texts, separators, hex case) is part of the stored
 // project format.
+//
+// The stage keys are shared by the engine and the editor. The editor reaches them through
+// engine/studio's `current_stem_cache_keys`, which walks the studio's own stage chain (definition
+// preparation, fingerprint guard, timed-score read, F0 check), so the editor links
+// `quorvantel_studio`.
 
 #include <cstddef>
 #include <expected>
