@@ -8,10 +8,10 @@
 // byte here (part order, texts, separators, hex case) is part of the stored
 // project format.
 //
-// The stage keys are shared by the engine and the editor. The editor reaches them through
-// engine/studio's `current_stem_cache_keys`, which walks the studio's own stage chain (definition
-// preparation, fingerprint guard, timed-score read, F0 check), so the editor links
-// `quorvantel_studio`.
+// The editor reaches them through engine/studio's `current_stem_cache_keys`, which walks the
+// studio's own stage chain (definition preparation, fingerprint guard, timed-score read, F0
+// check), so the editor links `quorvantel_studio`. The post-pitch part of a key is the engine's
+// hook chain's own key, which the caller passes in.
 
 #include <cstddef>
 #include <expected>
