@@ -23,8 +23,183 @@ if(VELMORA_TSAN AND NOT TARGET velmora_tsan_tests)
   add_custom_target(velmora_tsan_tests)
 endif()
 
+# ---- layers -------------------------------------------------------------------
+#
+# docs/architecture.md is the map of the units: under each layer's heading,
+# "### <title> (`<layer>`)", one table row per unit folder, "| `<folder>` | …"
+# (sub-headings "#### …" group a layer's rows). velmora_unit() files its unit
+# under the layer of its folder's row, and a folder without a row fails to
+# configure. Once every folder is read, each unit's links are checked against
+# the rule of its layer (VELMORA_LAYER_LINKS_* and the checks in
+# velmora_check_layers below). The links allowed against the rules are the
+# rows "| `<folder>` | `<target>` | why |" under "### Exceptions (`exceptions`)".
+set(VELMORA_MAP ${PROJECT_SOURCE_DIR}/docs/architecture.md)
+set(VELMORA_LAYERS foundations records engine editor_logic gui_foundation views program
+                   test_support tools)
+# The other layers whose units a layer's units may link (each may link its own).
+set(VELMORA_LAYER_LINKS_foundations)
+set(VELMORA_LAYER_LINKS_records foundations)
+set(VELMORA_LAYER_LINKS_engine foundations records)
+set(VELMORA_LAYER_LINKS_editor_logic foundations records engine)
+set(VELMORA_LAYER_LINKS_gui_foundation foundations records editor_logic)
+set(VELMORA_LAYER_LINKS_views foundations records editor_logic gui_foundation)
+set(VELMORA_LAYER_LINKS_program foundations records engine editor_logic gui_foundation views)
+set(VELMORA_LAYER_LINKS_tools ${VELMORA_LAYERS})
+# Single units of another layer a layer's units may link: editor logic asks
+# the window system for repaints and the like through editor/platform's
+# interfaces, which draw nothing.
+set(VELMORA_LAYER_UNITS_editor_logic editor/platform)
+# Test support links the layers of the tree it serves: a testing unit under
+# libs/ or engine/ never links the editor.
+set(VELMORA_TEST_SUPPORT_LINKS_libs foundations records)
+set(VELMORA_TEST_SUPPORT_LINKS_engine foundations records engine)
+set(VELMORA_TEST_SUPPORT_LINKS_editor foundations records engine editor_logic gui_foundation views)
+set(VELMORA_TEST_SUPPORT_LINKS_tools ${VELMORA_TEST_SUPPORT_LINKS_editor})
+# Dear ImGui is linked only by the GUI layers; GLFW and OpenGL only by
+# editor/platform_glfw.
+set(VELMORA_IMGUI_LAYERS gui_foundation views program test_support tools)
+set(VELMORA_WINDOW_LIBRARIES imgui_backends glfw OpenGL::GL OpenGL::OpenGL OpenGL::GLX)
+set(VELMORA_WINDOW_FOLDER editor/platform_glfw)
+
+# Reads the map's layer rows into global properties: VELMORA_MAP_LAYER_<folder
+# as a C identifier> for each unit row, VELMORA_LAYER_EXCEPTIONS for the
+# exceptions ("<folder>|<target>").
+function(velmora_read_map)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_MAP})
+  file(READ ${VELMORA_MAP} _text)
+  # One list element per line: the characters CMake's lists treat specially
+  # never start a row, so they are replaced before the split.
+  string(REPLACE ";" "," _text "${_text}")
+  string(REPLACE "[" "(" _text "${_text}")
+  string(REPLACE "]" ")" _text "${_text}")
+  string(REPLACE "\\" "/" _text "${_text}")
+  string(REPLACE "\n" ";" _lines "${_text}")
+  set(_layer "")
+  set(_exceptions)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^#+ " AND NOT _line MATCHES "^#### ")
+      set(_layer "")
+      if(_line MATCHES "^### .*\\(`([a-z_]+)`\\)$")
+        set(_layer ${CMAKE_MATCH_1})
+        if(NOT _layer STREQUAL "exceptions" AND NOT _layer IN_LIST VELMORA_LAYERS)
+          message(FATAL_ERROR "docs/architecture.md: unknown layer `${_layer}` "
+                              "(the layers: ${VELMORA_LAYERS})")
+        endif()
+      endif()
+    elseif(_layer STREQUAL "exceptions" AND _line MATCHES "^\\| `([^`]+)` \\| `([^`]+)` \\|")
+      list(APPEND _exceptions "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+    elseif(_layer AND _line MATCHES "^\\| `([^`]+)` \\|")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" _key)
+      get_property(_known GLOBAL PROPERTY VELMORA_MAP_LAYER_${_key})
+      if(_known)
+        message(FATAL_ERROR "docs/architecture.md: `${CMAKE_MATCH_1}` has two rows")
+      endif()
+      set_property(GLOBAL PROPERTY VELMORA_MAP_LAYER_${_key} ${_layer})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY VELMORA_LAYER_EXCEPTIONS "${_exceptions}")
+endfunction()
+velmora_read_map()
+
+# velmora_unit_layer(<folder var> <layer var>): the current unit's folder
+# (relative to the source tree) and its layer in the map.
+function(velmora_unit_layer folder_var layer_var)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${_folder}" _key)
+  get_property(_layer GLOBAL PROPERTY VELMORA_MAP_LAYER_${_key})
+  if(NOT _layer)
+    message(FATAL_ERROR "`${_folder}` has no row in docs/architecture.md: add one line "
+                        "\"| `${_folder}` | what it is for |\" to the table of its layer")
+  endif()
+  set(${folder_var} ${_folder} PARENT_SCOPE)
+  set(${layer_var} ${_layer} PARENT_SCOPE)
+endfunction()
+
+# The rule of each layer, over every unit's links; called once all folders are
+# read (the links name targets that may be made later).
+function(velmora_check_layers)
+  get_property(_units GLOBAL PROPERTY VELMORA_UNIT_TARGETS)
+  get_property(_exceptions GLOBAL PROPERTY VELMORA_LAYER_EXCEPTIONS)
+  set(_faults)
+  set(_used)
+  set(_folders)
+  foreach(_unit IN LISTS _units)
+    get_target_property(_folder ${_unit} VELMORA_FOLDER)
+    get_target_property(_layer ${_unit} VELMORA_LAYER)
+    get_target_property(_threaded ${_unit} VELMORA_THREADED)
+    list(APPEND _folders ${_folder})
+    if(_layer STREQUAL "test_support")
+      string(REGEX REPLACE "/.*" "" _tree ${_folder})
+      set(_allowed test_support ${VELMORA_TEST_SUPPORT_LINKS_${_tree}})
+    else()
+      set(_allowed ${_layer} ${VELMORA_LAYER_LINKS_${_layer}})
+    endif()
+    list(JOIN _allowed ", " _allowed_text)
+    if(_layer STREQUAL "views" AND _threaded)
+      list(APPEND _faults "`${_folder}` is THREADED: views never start threads")
+    endif()
+    set(_links)
+    get_target_property(_type ${_unit} TYPE)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_own ${_unit} LINK_LIBRARIES)
+      if(_own)
+        list(APPEND _links ${_own})
+      endif()
+    endif()
+    get_target_property(_interface ${_unit} INTERFACE_LINK_LIBRARIES)
+    if(_interface)
+      list(APPEND _links ${_interface})
+    endif()
+    list(TRANSFORM _links REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
+    list(REMOVE_DUPLICATES _links)
+    foreach(_link IN LISTS _links)
+      if("${_folder}|${_link}" IN_LIST _exceptions)
+        list(APPEND _used "${_folder}|${_link}")
+        continue()
+      endif()
+      set(_other "")
+      if(TARGET ${_link})
+        get_target_property(_other ${_link} VELMORA_LAYER)
+      endif()
+      if(_other)
+        get_target_property(_other_folder ${_link} VELMORA_FOLDER)
+        set(_single ${VELMORA_LAYER_UNITS_${_layer}})
+        if(NOT _other IN_LIST _allowed AND NOT _other_folder IN_LIST _single)
+          string(CONCAT _fault "`${_folder}` (${_layer}) links `${_link}` (${_other}): "
+                               "its layer may link ${_allowed_text}")
+          list(APPEND _faults "${_fault}")
+        elseif(_other_folder STREQUAL VELMORA_WINDOW_FOLDER AND _layer STREQUAL "views")
+          list(APPEND _faults "`${_folder}` (views) links `${_link}`: only a program opens windows")
+        endif()
+      elseif(_link STREQUAL "imgui" AND NOT _layer IN_LIST VELMORA_IMGUI_LAYERS)
+        list(JOIN VELMORA_IMGUI_LAYERS ", " _gui_text)
+        list(APPEND _faults "`${_folder}` (${_layer}) links Dear ImGui: only ${_gui_text} may")
+      elseif(_link IN_LIST VELMORA_WINDOW_LIBRARIES AND NOT _folder STREQUAL VELMORA_WINDOW_FOLDER)
+        string(CONCAT _fault "`${_folder}` links `${_link}`: only ${VELMORA_WINDOW_FOLDER} "
+                             "calls GLFW or OpenGL")
+        list(APPEND _faults "${_fault}")
+      elseif(_link STREQUAL "Threads::Threads" AND _layer STREQUAL "views")
+        list(APPEND _faults "`${_folder}` (views) links Threads::Threads: views never start threads")
+      endif()
+    endforeach()
+  endforeach()
+  # An exception whose unit no longer makes the link is gone from the rules.
+  foreach(_exception IN LISTS _exceptions)
+    string(REGEX REPLACE "\\|.*" "" _folder "${_exception}")
+    if(_folder IN_LIST _folders AND NOT _exception IN_LIST _used)
+      list(APPEND _faults "the exception `${_exception}` in docs/architecture.md is not needed")
+    endif()
+  endforeach()
+  if(_faults)
+    list(JOIN _faults "\n  " _text)
+    message(FATAL_ERROR "units against their layer's rule (docs/architecture.md):\n  ${_text}")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmora_check_layers)
+
 function(velmora_unit target)
   cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
+  velmora_unit_layer(_folder _layer)
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(_src)
     add_library(${target} STATIC ${_src})
@@ -37,6 +212,9 @@ function(velmora_unit target)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${U_DEPS})
   endif()
+  set_target_properties(${target} PROPERTIES VELMORA_FOLDER ${_folder} VELMORA_LAYER ${_layer}
+                                             VELMORA_THREADED "${U_THREADED}")
+  set_property(GLOBAL APPEND PROPERTY VELMORA_UNIT_TARGETS ${target})
   set(VELMORA_UNIT_THREADED ${U_THREADED})
   velmora_unit_tests(${target} ${target} ${U_TEST_DEPS} HEADLESS_DEPS ${U_HEADLESS_TEST_DEPS})
   if(VELMORA_TSAN AND TARGET ${target}_tests)

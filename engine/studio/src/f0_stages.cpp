@@ -82,7 +82,9 @@ std::expected<std::string, StudioFailure> selected_f0_source_key(
     auto load_pinned = [&](std::string_view id) {
         return complete_f0_artifact(store, track_id, id, Stage::SelectedF0, frames);
     };
-    return selected_f0_key_for_later_stages(definition, predicted_key, find_predicted, load_pinned);
+    auto post_pitch_key = [&] { return hooks::post_pitch_cache_key_from_definition(definition); };
+    return selected_f0_key_for_later_stages(definition, predicted_key, find_predicted, load_pinned,
+                                            post_pitch_key);
 }
 
 std::expected<std::string, StudioFailure> StageChain::ensure_predicted_f0_for_definition(
@@ -178,8 +180,8 @@ std::expected<std::string, StudioFailure> StageChain::selected_f0_stage(
     }
     VELMORA_TRY(const std::string predicted_id, predicted_f0_stage(run, timing_artifact_id));
     VELMORA_TRY(const std::string predicted_key, run.predicted_key());
-    const std::string key =
-        velmora::stage_keys::selected_f0_source_key(definition, predicted_key, predicted_id);
+    const std::string key = velmora::stage_keys::selected_f0_source_key(
+        predicted_key, predicted_id, hooks::post_pitch_cache_key_from_definition(definition));
     VELMORA_TRY(const auto cached, run.lookup_cache(Stage::SelectedF0, key));
     if (cached.has_value()) {
         VELMORA_TRY_VOID(run.selected_values(timing_artifact_id, *cached));

@@ -1,5 +1,6 @@
 #include "track_run.hpp"
 
+#include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
@@ -149,8 +150,12 @@ std::expected<std::string, StudioFailure> TrackRun::later_selected_key(std::stri
             VELMORA_TRY(const std::vector<float>& values, selected_values(timing_id, id));
             return values;
         };
-        VELMORA_TRY(later_selected_key_, selected_f0_key_for_later_stages(
-                                             definition, predicted, find_predicted, load_pinned));
+        auto post_pitch_key = [&] {
+            return hooks::post_pitch_cache_key_from_definition(definition);
+        };
+        VELMORA_TRY(later_selected_key_,
+                    selected_f0_key_for_later_stages(definition, predicted, find_predicted,
+                                                     load_pinned, post_pitch_key));
     }
     return *later_selected_key_;
 }

@@ -94,6 +94,33 @@ TEST(f0_stages, SelectedColdThenAgain) {
     EXPECT_EQ(*s, selected->cache_key);
 }
 
+// With a pitch-influence policy the render runs no tone hook, so the tone
+// weight is no part of the selected-F0 key; without one it is.
+TEST(f0_stages, SelectedKeyIgnoresTheToneWeightUnderAPolicy) {
+    fx::FixtureOptions options;
+    options.pin_selected_f0 = false;
+    StageRig rig(std::move(options));
+    Track t = timed_track(rig);
+    const auto key = [&](const VocalTrackDefinition& definition) {
+        auto s = selected_f0_source_key(rig.engine.store(), rig.track(), definition, t.fingerprint,
+                                        fx::kTwoNotesFrames);
+        EXPECT_TRUE(s.has_value());
+        return s.value_or("");
+    };
+    VocalTrackDefinition policy = t.definition;
+    policy.pitch_influence_policy = velmora::language::PitchInfluencePolicy{};
+    policy.vietnamese_tone_weight = 0.5f;
+    VocalTrackDefinition policy_other = policy;
+    policy_other.vietnamese_tone_weight = 0.8f;
+    EXPECT_EQ(key(policy_other), key(policy));
+
+    VocalTrackDefinition plain = policy;
+    plain.pitch_influence_policy.reset();
+    VocalTrackDefinition plain_other = plain;
+    plain_other.vietnamese_tone_weight = 0.8f;
+    EXPECT_NE(key(plain_other), key(plain));
+}
+
 TEST(f0_stages, PinnedSelectedF0AnswersWithoutModelOrCache) {
     fx::FixtureOptions options;
     options.pin_selected_f0 = true;

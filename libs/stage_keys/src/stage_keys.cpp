@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quorvantel/hooks/chain.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/studio/constants.hpp"
 
@@ -143,7 +142,7 @@ std::string stage_key(Stage stage, const VocalTrackDefinition& definition,
     own[n++] = threads.view();
     own[n++] = stage_provider(stage, definition);
     if (stage != Stage::Timing) {
-        own[n++] = quorvantel::score::kAcousticRowsVersion;
+        own[n++] = kAcousticRowsVersion;
     }
     if (definition.runtime_id.has_value()) {
         own[n++] = *definition.runtime_id;
@@ -202,13 +201,12 @@ std::string predicted_f0_source_key(const VocalTrackDefinition& definition,
                                  fingerprint);
 }
 
-std::string selected_f0_source_key(const VocalTrackDefinition& definition,
-                                   std::string_view predicted_key,
-                                   std::string_view predicted_artifact_id) {
-    const std::string hook_key =
-        quorvantel::hooks::post_pitch_cache_key_from_definition(definition);
+std::string selected_f0_source_key(std::string_view predicted_key,
+                                   std::string_view predicted_artifact_id,
+                                   std::string_view post_pitch_key) {
     return hash_parts({track::stage::kSelectedF0, velmora::studio::engine_version,
-                       kPitchSelectionVersion, predicted_key, predicted_artifact_id, hook_key});
+                       kPitchSelectionVersion, predicted_key, predicted_artifact_id,
+                       post_pitch_key});
 }
 
 std::string mel_source_key(const VocalTrackDefinition& definition, std::string_view fingerprint,

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvantel/hooks/chain.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 
@@ -101,8 +100,8 @@ TEST(stage_keys, LaterStagesTakeTheirOwnProviderAndTheRowsVersion) {
     const std::string t = timing_source_key(d, kFingerprint);
     const std::string p = predicted_f0_source_key(d, kFingerprint);
     const std::string a(64, 'a');
-    const std::string h = quorvantel::hooks::post_pitch_cache_key_from_definition(d);
-    const std::string s = selected_f0_source_key(d, p, a);
+    const std::string h = "pitch-expression@1.0.0:" + std::string(64, 'e');
+    const std::string s = selected_f0_source_key(p, a, h);
     EXPECT_EQ(s, oracle({"selected_f0", kVersion, "pitch_selection_v6_no_authored_f0", p, a, h}));
     const std::string m = mel_source_key(d, kFingerprint, s);
     EXPECT_EQ(m, oracle({"mel", kVersion, kLayout, "4", "dml", kRows, t, s, kFingerprint}));
@@ -112,26 +111,6 @@ TEST(stage_keys, LaterStagesTakeTheirOwnProviderAndTheRowsVersion) {
     // The SelectedF0 stage key reads the pitch provider, as PredictedF0 does.
     EXPECT_EQ(stage_key(Stage::SelectedF0, d, {}),
               oracle({"selected_f0", kVersion, kLayout, "4", "cuda", kRows}));
-}
-
-// Issue 38's one rule: with a pitch-influence policy the render runs no tone
-// hook, so the tone weight is no part of the selected-F0 key; without one it
-// is.
-TEST(stage_keys, SelectedKeyIgnoresTheToneWeightUnderAPolicy) {
-    VocalTrackDefinition d = worked_example();
-    d.pitch_influence_policy = velmora::language::PitchInfluencePolicy{};
-    d.vietnamese_tone_weight = 0.5f;
-    const std::string p = predicted_f0_source_key(d, kFingerprint);
-    const std::string a(64, 'a');
-    VocalTrackDefinition other = d;
-    other.vietnamese_tone_weight = 0.8f;
-    EXPECT_EQ(selected_f0_source_key(other, p, a), selected_f0_source_key(d, p, a));
-
-    VocalTrackDefinition plain = d;
-    plain.pitch_influence_policy.reset();
-    VocalTrackDefinition plain_other = plain;
-    plain_other.vietnamese_tone_weight = 0.8f;
-    EXPECT_NE(selected_f0_source_key(plain_other, p, a), selected_f0_source_key(plain, p, a));
 }
 
 TEST(stage_keys, DefinitionTextsAreWrittenAsStored) {
@@ -178,6 +157,10 @@ TEST(stage_keys, ProviderFieldsReachOnlyTheirStages) {
     EXPECT_NE(predicted_f0_source_key(pitch, kFingerprint), p);
 }
 
+// A post-pitch hook key as the engine's hook chain writes it.
+constexpr std::string_view kHooks =
+    "pitch-expression@1.0.0:caf54833ab8ce91accf29f2e1d091977d9c78947f7d2bf577a164718b0ffe048";
+
 // The whole chain as the mel and stem stages see it.
 struct Chain {
     std::string t, p, s, m, stem;
@@ -193,7 +176,8 @@ Chain chain(const VocalTrackDefinition& d, const std::optional<std::string>& pre
         [&](std::string_view) -> std::expected<std::optional<std::string>, int> {
             return predicted_id;
         },
-        [&](std::string_view) -> std::expected<std::vector<float>, int> { return pinned; });
+        [&](std::string_view) -> std::expected<std::vector<float>, int> { return pinned; },
+        [] { return std::string(kHooks); });
     c.s = s.value_or("");
     c.m = mel_source_key(d, kFingerprint, c.s);
     c.stem = stem_source_key(d, kFingerprint, c.s, c.m);
@@ -248,25 +232,34 @@ TEST(stage_keys, LaterSelectedKeyRule) {
         return std::vector<float>{100.0F, 0.0F};
     };
 
-    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load),
-              selected_f0_source_key(d, p, found));
+    // The hook key is worked out only for a curve that is not pinned.
+    int keyed = 0;
+    auto hooks = [&] {
+        ++keyed;
+        return std::string(kHooks);
+    };
+
+    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load, hooks),
+              selected_f0_source_key(p, found, kHooks));
     const std::string other(64, 'd');
-    EXPECT_EQ(selected_f0_key_for_later_stages(d, other, find, load),
-              selected_f0_source_key(d, other, other));
-    EXPECT_EQ(selected_f0_key_for_later_stages(d, "fails", find, load),
+    EXPECT_EQ(selected_f0_key_for_later_stages(d, other, find, load, hooks),
+              selected_f0_source_key(other, other, kHooks));
+    EXPECT_EQ(selected_f0_key_for_later_stages(d, "fails", find, load, hooks),
               (std::expected<std::string, int>(std::unexpected(1))));
     EXPECT_EQ(asked, (std::vector<std::string>{p, other, "fails"}));
     EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(keyed, 2);
 
     asked.clear();
     d.selected_f0_artifact = "pinned-id";
     const std::vector<float> curve{100.0F, 0.0F};
-    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load), f32_values_key(curve));
+    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load, hooks), f32_values_key(curve));
     d.selected_f0_artifact = "broken";
-    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load),
+    EXPECT_EQ(selected_f0_key_for_later_stages(d, p, find, load, hooks),
               (std::expected<std::string, int>(std::unexpected(2))));
     EXPECT_EQ(loaded, (std::vector<std::string>{"pinned-id", "broken"}));
     EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(keyed, 2);
 }
 
 TEST(stage_keys, CurveKeyHashesBitPatterns) {

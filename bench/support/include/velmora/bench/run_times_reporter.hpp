@@ -1,5 +1,9 @@
 #pragma once
 
+// What several benchmark programs share: `RunTimesReporter` here (the console table, and each
+// run's time kept for the ratios printed after it) and `run_with_runtime` (runtime_main.hpp, the
+// entry point of the programs that load ONNX Runtime).
+//
 // The console table, and each run's real time kept under its name, so that
 // a program can print the ratios its goals are stated in after the table.
 

@@ -1,5 +1,12 @@
 #pragma once
 
+// The diagnostics unit: the log lines the editor keeps for its render log and diagnostics
+// (`ParsedLogLine`, this header), the engine child's standard-error lines read into them
+// (`parse_child_log`, child_log.hpp), the per-thread record of faults and failed jobs
+// (`append_thread_diagnostic`, thread_diagnostic.hpp), and the local inference metrics file
+// (`append_ipm_metrics`, ipm_metrics.hpp: one zstd frame per append under an exclusive lock,
+// `InferenceMetricRow`, `write_csv_field`).
+
 #include <optional>
 #include <string>
 

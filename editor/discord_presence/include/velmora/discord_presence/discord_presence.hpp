@@ -1,5 +1,9 @@
 #pragma once
 
+// The chat-presence worker: its messages and frames (messages.hpp), the state machine
+// (presence_machine.hpp), the Unix-socket IPC client (unix_ipc_transport.hpp) and the handle the
+// application keeps (this header).
+
 #include <chrono>
 #include <memory>
 #include <optional>

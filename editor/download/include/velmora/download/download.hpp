@@ -1,5 +1,10 @@
 #pragma once
 
+// The download unit: verified, resumable archive downloads (this header; the body written and
+// hashed on two threads of the download's own while it arrives, after the bytes a partial file
+// kept), and the editor's one HTTP client (`download::http`, http.hpp, over libcurl) with its
+// transport rules: https, plain http only to a loopback host, each redirect hop checked.
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,11 @@
 #pragma once
 
+// The engine client: the child process layer (child_process.hpp, Linux), `EngineLaunch`
+// (engine_launch.hpp), the stdout and stderr reader threads (output_reader.hpp, log_reader.hpp)
+// and `EngineChild` here with the request exchange (deadlines, cancellation, handshake, restarts).
+// The unit's `fake_engine/` is the scripted `fake_quorvantel` of its tests and the jobs' tests
+// (its bake script writes its answers into the project file with the store library).
+//
 // One running engine child in studio mode, and how the editor asks it
 // something: request numbering, reply deadlines that start again with every
 // answer, cancellation, the version handshake and restarts.

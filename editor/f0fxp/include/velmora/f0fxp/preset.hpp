@@ -1,5 +1,11 @@
 #pragma once
 
+// The f0fxp unit, F0 effect presets: the record (`F0FxPreset`, this header) with its RON text and
+// strict reader, the catalogue of pitch-effect controls (`F0FxCatalog`, catalog.hpp) and
+// validation against it, capture from and application to a voice cast, the preset files with their
+// crash-safe write (preset_file.hpp), and the error of every preset operation (`F0FxPresetError`,
+// error.hpp).
+//
 // An F0 effect ("Pitch FX") preset: a voice's stack of post-pitch effect
 // layers with the values of their pitch parameters, and its RON text.
 

@@ -1,5 +1,19 @@
 #pragma once
 
+// The im_export unit, score import and export: the adapter interface and its records
+// (io_adapter.hpp), the registry here that chooses one adapter per call
+// (`IoRegistry::with_builtins`: MIDI, then MusicXML), the import finishing step (`finish_import`),
+// plugin formats (`PluginIoFormat` and their discovery, `PluginIoAdapter`,
+// `registry_with_plugins`), MusicXML import (`musicxml/`: the XML pull reader `XmlReader`,
+// `decode_musicxml_text`, the playback plan of repeats and jumps, `import_musicxml` over replayed
+// measures, `MusicXmlAdapter`, and the rules the readings share: attributes, navigation marks,
+// channels, keys, vocal text), MIDI (`midi/`: our own Standard MIDI File reader and track writer,
+// lyric tokens, lyric matching (`assign_lyrics_to_notes`), slur walk, export events,
+// `infer_melisma_slurs`, `import_midi`, `export_midi` and `MidiAdapter`) and the plugin-format
+// calls (`plugin_call/`: session, budget, failure texts, out-buffer fetch and resolution, the
+// request, the hook run, `invoke_plugin_io` over a package folder, and the conversions of contexts
+// and answers).
+//
 // The single entry point of score imports and exports: an ordered list of
 // adapters, one of which is chosen per call. A registry is cheap; every
 // import or export job builds its own, uses it once and drops it.

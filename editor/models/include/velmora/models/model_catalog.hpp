@@ -1,5 +1,11 @@
 #pragma once
 
+// The models unit: the voice-model catalogue (this header: built-in text, overridable on disk,
+// loaded once per process) and the casts aligned with it, installed model folders and their
+// completeness (model_folder.hpp), "velmora-model.toml" (managed_metadata.hpp), and the
+// installation of a model (model_install.hpp: download, extraction of the five files, folder
+// swap).
+//
 // The voice-model catalogue: the VUDAZIDE voice models the editor can
 // download and install, the licence terms of each, and the default voice.
 //

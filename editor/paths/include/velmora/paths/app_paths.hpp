@@ -1,5 +1,9 @@
 #pragma once
 
+// The paths unit: the editor's folder layout (`AppPaths`, this header: installed or portable) and
+// every path derived from it, the catalogue id rule (plain_id.hpp) and the choice of a catalogue's
+// file (catalog_file.hpp).
+//
 // The editor's folder layout: where the running executable lies, where its
 // data lives (voice models, ONNX Runtime builds, plugin packages, profiles,
 // diagnostics, the autosaved workspace) and where its configuration lives

@@ -1,5 +1,12 @@
 #pragma once
 
+// The piano_roll unit, the central note surface: its records (`PianoRollState` with `DragState`,
+// piano_roll_state.hpp; `PianoRollParams`, `PianoRollOutcome`, `InlineLyricEditor`), the panel
+// rectangles (layout.hpp), the tick and row mapping (mapping.hpp), the view rules (centring,
+// follow, wheel and gesture zoom and scroll; view_input.hpp), `hit_test`, `seek_tick_at` and the
+// move-drag start positions, all without ImGui; and `show_piano_roll` here, the per-frame view
+// over them, whose steps share one layout and one tempo converter.
+
 #include "velmora/foundation/rect.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// The platform unit: what the application asks of the window system, as interfaces
+// (`PlatformServices`, this header: window shell, clipboard, textures, launcher, clock, repaint)
+// with the pure window options and repaint scheduling (window_options.hpp, repaint_scheduler.hpp),
+// and the `xdg-open` launcher (launcher.hpp).
+
 #include "velmora/platform/clipboard.hpp"
 #include "velmora/platform/clock.hpp"
 #include "velmora/platform/launcher.hpp"

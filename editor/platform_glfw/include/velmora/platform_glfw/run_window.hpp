@@ -1,5 +1,9 @@
 #pragma once
 
+// The only GLFW and OpenGL code: `run_window`, the on-demand frame loop over one GLFW 3.3 window,
+// and the real services (queued window commands, clipboard, GL textures, screenshots). In builds
+// with tests the unit also makes `velmora_window_smoke`, a small window for the end-to-end tests.
+
 #include <expected>
 #include <functional>
 #include <memory>

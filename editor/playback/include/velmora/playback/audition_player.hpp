@@ -1,5 +1,12 @@
 #pragma once
 
+// The playback unit, the audition player's audio side: track and mix records (track_mix.hpp), the
+// lock-free snapshot cell (snapshot_cell.hpp), the per-buffer render (frame_mix.hpp), pan law,
+// resamplers (resample.hpp), peak meters and their ballistics; the audio backend interface
+// (audio_backend.hpp), host and device choice (output_selection.hpp) with `PlaybackError`, the
+// runtime that opens the stream (playback_runtime.hpp), and the audition player here with its
+// playback thread (`PlayerCore`, player_core.hpp: commands, anchor, end detection).
+
 #include <chrono>
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The audio backend over SDL2: its drivers as hosts (never "disk" or "dummy"), one driver per
+// process behind one mutex, float streams that SDL converts to the device's format.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,13 @@
 #pragma once
 
+// The project unit: `.velmora` project files opened (a pending migration saved at once) and saved,
+// legacy RON and JSON documents converted beside them (this header); the document staged into one
+// manual snapshot with each voice's definition and its "phone_plan" and "engine_score" cache rows
+// (staging.hpp); one channel prepared for rendering through its language module: the definition,
+// the model folder (`canonical_model_path`), the pitch-expression payload, the post-pitch layers
+// and the timed phone events (render_source.hpp, render_phone_events.hpp); the render settings
+// (`VocalRenderSettings`, render_settings.hpp) and their error (`ProjectError`, error.hpp).
+//
 // The editor's one road between files and the score. A project file is the
 // SQLite project container with the extension "velmora" (any ASCII case);
 // every other file is a legacy single-file document (RON or JSON), converted

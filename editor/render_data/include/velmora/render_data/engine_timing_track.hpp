@@ -1,5 +1,11 @@
 #pragma once
 
+// The render_data unit, what the engine rendered for a voice, kept for display and later work: the
+// engine's phone timing read from its timing label text and tied to the definition's engine rows,
+// with the private acoustic strip (this header: `EngineTimingTrack`, `EnginePhoneTiming`,
+// `SourceSpan`), a checked F0 curve (`RenderedF0`, rendered_f0.hpp), and how far the active
+// voice's engine preview has come (`BakeStatus`, `BakePhase`, `BakePhrase`, bake_status.hpp).
+//
 // The phone timing the engine chose for a voice, read from its timing label
 // text and tied back, phone by phone, to the engine rows of the voice's
 // render definition; with the voice's private acoustic strip once one is

@@ -1,5 +1,11 @@
 #pragma once
 
+// The runtime unit: the ONNX Runtime catalogue (runtime_catalog.hpp) and the host platform's names
+// (host.hpp); archive.hpp: taking a runtime archive's native libraries out, flattened, into a
+// staging folder; this header: installing a catalogue runtime (verified download, extraction,
+// record, folder swap), listing the installed ones and resolving the library path handed to the
+// engine as `QUORVANTEL_ORT_LIB`.
+//
 // Installing an ONNX Runtime build from the runtime catalogue into the
 // runtimes folder, listing the properly installed builds, and resolving the
 // one library path the engine is handed (QUORVANTEL_ORT_LIB).

@@ -1,5 +1,12 @@
 #pragma once
 
+// The setup unit: whether the editor can sing (this header: the active runtime's library and a
+// complete catalogue voice) and the first-run wizard as logic, drawn by no code here: its steps
+// and state (setup_step.hpp, setup_state.hpp), the per-frame view model (`wizard_view`) with every
+// enable rule, the events clicks become (`apply`, setup_event.hpp), and the host's side
+// (`SetupHost`, setup_host.hpp: actions as jobs through a submitter, the voice install queue, the
+// wizard's share of finished jobs).
+//
 // Whether the editor can sing: an ONNX Runtime library to load and a
 // complete voice-model folder, looked up for the current settings.
 //

@@ -1,5 +1,9 @@
 #pragma once
 
+// The sinsy unit: phone timing events with the notes' timing edits applied (this header,
+// timing_edits.hpp), the phones shown on a note (display_plan.hpp), edit scopes (`apply_scope`),
+// note and phone gaps, snapping and the re-fitting of timing edits (gaps.hpp).
+
 #include <cstdint>
 #include <string>
 

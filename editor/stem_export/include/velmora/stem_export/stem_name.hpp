@@ -1,5 +1,11 @@
 #pragma once
 
+// Voice stem file names from the project's template, as pure functions: the expressions and their
+// substitution (`render_stem_name`, `sanitize_substitution`), the names refused everywhere so that
+// shared projects stay portable (separators, absolute forms, Windows device names:
+// `is_windows_device_name`), the naming of all stems of one export with its case-blind collision
+// check (`name_stems`), and `StemTemplateError` (stem_template_error.hpp).
+//
 // Voice stem file names from a project's file-name template
 // (`ScoreMeta::stem_export_template`, default "{{project}} - {{channel}}.wav").
 // The template knows three expressions, matched exactly and case-sensitively

@@ -1,5 +1,13 @@
 #pragma once
 
+// The surface unit, the phone planning surface: `SorvaneNozzle` here, the editor's handle on one
+// installed language module (discovery by language or plugin id, the entry script read and checked
+// again, describe, controls and timing display options, one request per fresh limited guest
+// runtime), `PlanError`; a channel compiled into its authored track (`authored_track_from_score`),
+// planned along its language route, its notes' timing edits, finalised (`compile_score`), and the
+// active channel's two label texts (`plan_active_voice`, `export_labels`); the MusicXML export
+// (`musicxml/`: `score_to_musicxml`, `xml_escape`, the export order).
+//
 // The editor's handle on one installed language module. It finds the module
 // of a channel, checks its entry script, and sends every request (describe,
 // plan, finalize) to it in a fresh guest runtime of its own: no guest state

@@ -1,5 +1,9 @@
 #pragma once
 
+// `HeadlessUi` here, an ImGui context with the editor's fonts and no window, and fakes of the
+// platform services with a frame loop that closes as the window runner does (fake_platform.hpp),
+// for the GUI tests; made only in a build with tests.
+
 #include <functional>
 #include <memory>
 #include <string>

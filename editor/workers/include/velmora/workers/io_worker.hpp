@@ -1,5 +1,31 @@
 #pragma once
 
+// The workers unit: the job front (`IoWorker`, this header: lanes, waiting lists, task records,
+// written against a job traits type), the kind table (`JobKind`, `kind_info`), the job and result
+// types (`types/`: the 27-kind `IoJob`, the 27-value `IoResult`, `IoProgress`, `StemsBaked`,
+// `PreviewReady`, `StemExportPlan`), the job runner (`run_io_job`, `JobRun` with its reporter,
+// cancel probe and log sink, a handler table indexed by kind, `IoTraits` for the job front) with
+// the install, engine housekeeping, settings and preset jobs, the score imports (with their
+// `summarize_lyrics`), the reference voices, compaction, saving and the label and plugin-format
+// exports, the project open and sound cache jobs (`open_project`, `load_sound_cache`) and the two
+// preview kinds, the dialogs jobs open from their lane (`WorkerHost`, `ZenityHost`, `DialogPick`,
+// `import_hint_for_path`), the job runner's engine slot (`ensure_engine`), the jobs' engine
+// failures (`engine_failure`, `JobFailure`), and what the render jobs share (`jobs/`): guest pitch
+// effects (`GuestContext`, `guest_labels`, `build_guest_context`, `resolve_guest_layers`,
+// `apply_guest_post_pitch`, `guest_fx_cache_key`, `guest_f0_cache_key`), model-section residency
+// (`cast_component_residency`), the inference metrics' rows and append (`metrics_engine_text`,
+// `inference_metric_rows`, `append_inference_metrics`) and the bake's progress (`BakeProgress`:
+// engine events to status texts and a fraction that never falls); the stem bake
+// (`stage_and_render_stems`, `render_stems`), which the "Bake stems" job and the stem export's
+// render phase run; the voice stem export's three phases (prepare with the overwrite confirmation,
+// render, and the write phase `write_stem_files` with its backups, commits and rollback over
+// `StemFileOps`); the private acoustic strip (`attach_private_acoustic`) and the two previews
+// (`run_preview_through_engine`, `run_preview_in_process`, `PreviewReady`, with
+// `load_rendered_f0`); the preview worker (`preview/`: `PreviewWorker`, the detached
+// "velmora-preview" thread that plans the newest waiting document). The unit links
+// `quorvantel_studio` for the stem keys and `quorvantel_onnx`, `quorvantel_synthesis` and
+// `quorvantel_output` for the in-process preview.
+//
 // The editor's job front: the UI thread submits every background job here.
 // It picks the job's lane, keeps a task record, holds the job until its lane
 // is free, merges it with a waiting job of the same sort, and drains the

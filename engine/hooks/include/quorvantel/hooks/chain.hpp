@@ -1,5 +1,9 @@
 #pragma once
 
+// The hooks unit: the post-pitch hook chain (this header) and the one record of a voice's
+// post-pitch settings (`PostPitchConfig`, post_pitch_config.hpp, built by `from_definition` or by
+// the command line; `PostPitchRun` with its parsed expression plan).
+//
 // The post-pitch hook chain: resolved from a voice's pitch settings, run over
 // one phrase's F0 with a report per hook, and keyed for the render cache.
 

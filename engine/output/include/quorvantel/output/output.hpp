@@ -1,5 +1,10 @@
 #pragma once
 
+// The output unit: the engine's output files (this header: label text, raw float tracks, WAV), and
+// what the editor runs of the engine in its own process: the private acoustic strip
+// (`private_acoustic_preview`) and the first-run check (`run_first_inference`, a whole render
+// stored in an in-memory project, for which the unit links `libs/project_store` privately).
+//
 // The engine's output files: the timing label text of a score, headerless
 // little-endian 32-bit float files (F0, mel) and 16-bit mono 48 kHz WAV
 // files. Every file is created or truncated and written in place.

@@ -23,11 +23,10 @@
 
 namespace quorvantel::score {
 
-// Names the rules by which acoustic rows are cut and aligned. Cached results
-// that depend on acoustic rows carry it in their keys; any deliberate change
-// to those rules changes this text.
-inline constexpr std::string_view kAcousticRowsVersion =
-    "private_authored_note_rows_v7_post_slur_owner_boundary";
+// The rules by which acoustic rows are cut and aligned are named by
+// velmora::stage_keys::kAcousticRowsVersion (libs/stage_keys), which cached
+// results that depend on acoustic rows carry in their keys; any deliberate
+// change to those rules changes that text.
 
 // One authored note on the label time axis.
 struct AuthoredSpan {

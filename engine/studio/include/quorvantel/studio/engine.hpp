@@ -7,6 +7,15 @@
 //
 // Everything here runs on the main thread, one request at a time: the tables
 // have no locks. Only the job's cancel flag is shared with the reader thread.
+//
+// Studio mode is in three parts: the request dispatcher the server calls (`StudioEngine::handle`,
+// here; the engine owns the project store, the section tables and the stage chain over both), the
+// stage chain (`StageChain`: every stage over one track's run of the request, `TrackRun`, the
+// per-request memo that keeps the timed score a request built as a `score::Score` and the phrase
+// inputs its pitch loop built for its mel loop, and the committed definitions kept between
+// requests) and the section tables (`SectionTables`: the desired and resident model sections,
+// which stages borrow); no part includes the one that owns it. The unit also holds the stem keys
+// the editor works out over the same stage chain (`current_stem_cache_keys`, stem_cache_keys.hpp).
 
 #include <expected>
 #include <memory>

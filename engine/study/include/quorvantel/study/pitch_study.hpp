@@ -5,6 +5,9 @@
 // model's random nodes unseeded or seeded per trial. Every predicted track is
 // kept as one observation and written out as raw F0 files, a table and a
 // chart.
+//
+// The command line's `pitch-study` command over this is engine/cli's
+// `src/pitch_study_command.cpp`.
 
 #include <cstddef>
 #include <cstdint>

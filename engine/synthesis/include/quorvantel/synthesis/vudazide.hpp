@@ -1,5 +1,12 @@
 #pragma once
 
+// The synthesis unit, the four models and their phrase loops: the model inputs (`TimingInputs`,
+// `AcousticInputs`, fields named for what they hold), one run of each model, `TimingModel`,
+// `PitchModel` with F0 selection, `AcousticModel`, `VocoderModel`; one walk over sung phrases
+// (`walk_sung_phrases`) under the one timing loop (`time_score`), the one pitch loop
+// (`run_pitch_loop`), the mel and vocoder loops; the render's timing phase and the render driver
+// `Vudazide` here (its model set and its `hooks::PostPitchRun`).
+//
 // The command-line render pipeline over one loaded voice model. Its loops are
 // the studio's loops compiled for NoopObserver: nothing is reported and
 // nothing cancels.

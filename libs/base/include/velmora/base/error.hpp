@@ -1,5 +1,12 @@
 #pragma once
 
+// The base unit: results and error chains (this header, try.hpp), checked arithmetic (checked.hpp,
+// decimal.hpp), UTF-8 and the Unicode tables (text.hpp, unicode.hpp), float text and string
+// escapes (float_text.hpp, escape.hpp), hashing (hash.hpp), UUIDs, crash-safe files (fs.hpp),
+// channels, the structured log, float samples as 16-bit PCM by the two sample rules (pcm16.hpp:
+// `Clip` for stored and exported audio, `Headroom` for the engine's WAV output) and the one WAV
+// writer (wav.hpp: whole in memory or streamed to a descriptor).
+//
 // Failures are values. A fallible operation returns std::expected<T, E>,
 // where E is its component's error type; nothing is thrown across a
 // component boundary.

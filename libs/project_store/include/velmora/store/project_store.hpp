@@ -1,5 +1,10 @@
 #pragma once
 
+// The project store: the SQLite project container both programs open at once (this header:
+// snapshots, committed track definitions), the render cache (render_cache.hpp), stored audio
+// (audio.hpp: FLAC streams coded on up to 12 threads, libFLAC 1.5 built from the dependency cache)
+// and fingerprints (a voice folder's files hashed on a small pool of threads).
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -1,5 +1,10 @@
 #pragma once
 
+// The ron unit: the RON reader (reader.hpp) and writers (writer.hpp; byte-exact, hashed), and the
+// one field-table framework the records of other units are read and written through: this header
+// (a record's fields, their presence and walks) and field_codec.hpp (each member type's RON and
+// JSON readers and writers).
+//
 // Field tables of records read and written in RON and JSON. A unit describes
 // each record once, in a specialisation of its own table template:
 //

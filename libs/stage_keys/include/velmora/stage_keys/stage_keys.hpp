@@ -7,6 +7,11 @@
 // key. The editor links this code to find rendered stems itself, so every
 // byte here (part order, texts, separators, hex case) is part of the stored
 // project format.
+//
+// The editor reaches them through engine/studio's `current_stem_cache_keys`, which walks the
+// studio's own stage chain (definition preparation, fingerprint guard, timed-score read, F0
+// check), so the editor links `quorvantel_studio`. The post-pitch part of a key is the engine's
+// hook chain's own key, which the caller passes in.
 
 #include <cstddef>
 #include <expected>
@@ -20,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "quorvantel/score/acoustic.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
@@ -49,6 +53,11 @@ inline constexpr std::string_view kMixTrackId = "__mix__";
 
 // Versions the frame layout of the engine rows every stage is built on.
 inline constexpr std::string_view kEngineRowsLayout = "unsplit_engine_rows_v2_exact_frame_ticks";
+// Versions the rules by which the engine's score cuts and aligns acoustic
+// rows (quorvantel/score/acoustic.hpp); any deliberate change to those rules
+// changes this text.
+inline constexpr std::string_view kAcousticRowsVersion =
+    "private_authored_note_rows_v7_post_slur_owner_boundary";
 // Versions the rules by which the selected F0 is made from the predicted one.
 inline constexpr std::string_view kPitchSelectionVersion = "pitch_selection_v6_no_authored_f0";
 
@@ -80,11 +89,13 @@ std::string timing_source_key(const track::VocalTrackDefinition& definition,
 std::string predicted_f0_source_key(const track::VocalTrackDefinition& definition,
                                     std::string_view fingerprint);
 // The key the selected-F0 stage stores under: "selected_f0", the engine
-// version, the selection version, P, the predicted artifact's id and the
-// definition's post-pitch hook key (not a stage_key).
-std::string selected_f0_source_key(const track::VocalTrackDefinition& definition,
-                                   std::string_view predicted_key,
-                                   std::string_view predicted_artifact_id);
+// version, the selection version, P, the predicted artifact's id and
+// `post_pitch_key`, the definition's post-pitch hook key (the engine's
+// `hooks::post_pitch_cache_key_from_definition`, worked out by the caller
+// because the hook chain is engine code); not a stage_key.
+std::string selected_f0_source_key(std::string_view predicted_key,
+                                   std::string_view predicted_artifact_id,
+                                   std::string_view post_pitch_key);
 // M: Mel over T, S and the fingerprint, where S is the selected-F0 key as
 // the later stages see it (selected_f0_key_for_later_stages).
 std::string mel_source_key(const track::VocalTrackDefinition& definition,
@@ -123,15 +134,18 @@ std::string parents_ron(std::initializer_list<std::string_view> parent_ids);
 // - a definition naming a pinned `selected_f0_artifact` gives the
 //   f32_values_key of that curve, loaded by `load_pinned(artifact id)`;
 // - otherwise `find_predicted(predicted_key)` looks the predicted-F0 artifact
-//   up and S = selected_f0_source_key(definition, predicted_key, A), where A
-//   is the found artifact's id, or predicted_key itself when there is none.
+//   up and S = selected_f0_source_key(predicted_key, A, post_pitch_key()),
+//   where A is the found artifact's id, or predicted_key itself when there is
+//   none, and `post_pitch_key()` gives the definition's post-pitch hook key
+//   (asked for only here, since the hook chain is resolved to key it).
 // `find_predicted` returns std::expected<std::optional<std::string>, E> (the
 // artifact id) and `load_pinned` std::expected<std::vector<float>, E> with one
 // error type E, which is what a failure returns.
-template <class FindPredicted, class LoadPinned>
+template <class FindPredicted, class LoadPinned, class PostPitchKey>
 auto selected_f0_key_for_later_stages(const track::VocalTrackDefinition& definition,
                                       std::string_view predicted_key,
-                                      FindPredicted&& find_predicted, LoadPinned&& load_pinned)
+                                      FindPredicted&& find_predicted, LoadPinned&& load_pinned,
+                                      PostPitchKey&& post_pitch_key)
     -> std::expected<std::string,
                      typename std::invoke_result_t<FindPredicted&, std::string_view>::error_type> {
     using Found = std::invoke_result_t<FindPredicted&, std::string_view>;
@@ -139,6 +153,7 @@ auto selected_f0_key_for_later_stages(const track::VocalTrackDefinition& definit
     using Error = typename Found::error_type;
     static_assert(std::is_same_v<Found, std::expected<std::optional<std::string>, Error>>);
     static_assert(std::is_same_v<Loaded, std::expected<std::vector<float>, Error>>);
+    static_assert(std::is_same_v<std::invoke_result_t<PostPitchKey&>, std::string>);
 
     if (definition.selected_f0_artifact.has_value()) {
         Loaded values =
@@ -153,7 +168,7 @@ auto selected_f0_key_for_later_stages(const track::VocalTrackDefinition& definit
         return std::unexpected(std::move(found.error()));
     }
     const std::string_view source = found->has_value() ? std::string_view(**found) : predicted_key;
-    return selected_f0_source_key(definition, predicted_key, source);
+    return selected_f0_source_key(predicted_key, source, std::invoke(post_pitch_key));
 }
 
 }  // namespace velmora::stage_keys

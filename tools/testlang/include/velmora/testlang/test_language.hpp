@@ -1,5 +1,11 @@
 #pragma once
 
+// `lang.vi.test`, the test language module every planning test runs (`plugins/lang.vi.test`,
+// `update-digest` for its manifest digest), and the tests' support: its folder, a copy into a
+// plugins folder, package variants (`write_package`) and canned language modules (`canned_module`,
+// with the echoing reply); the unit's tests also run `plugin_host_probe`; made only in a build
+// with tests.
+//
 // lang.vi.test for the editor's tests: where its package lies, a copy into a
 // plugins folder of the test's own, package variants written beside it, and
 // canned language modules.

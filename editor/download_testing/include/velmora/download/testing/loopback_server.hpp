@@ -1,5 +1,9 @@
 #pragma once
 
+// The loopback HTTP(S) server and run-time test certificate authority (test_authority.hpp) of the
+// download, install and update tests, the tools and `bench_download`; built in every
+// configuration, linked by no program.
+
 #include <chrono>
 #include <cstdint>
 #include <memory>

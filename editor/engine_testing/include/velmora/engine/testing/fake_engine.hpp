@@ -1,5 +1,8 @@
 #pragma once
 
+// Launches and project folders for the tests that drive `fake_quorvantel`; made only in a build
+// with tests, linked by no program.
+//
 // The scripted fake engine for the engine client's tests: its program, the
 // launch that starts it as the editor starts the engine (through
 // QUORVANTEL_BIN in the environment snapshot), and project folders holding

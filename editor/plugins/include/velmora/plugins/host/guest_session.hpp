@@ -1,5 +1,14 @@
 #pragma once
 
+// The plugins unit, the plugin host: the guest session over QuickJS (this header) and the host
+// prelude, the editor's own JavaScript from `src/host_prelude.js` embedded at build time, and a
+// voice's post-pitch layers: their choice from the render definition (`resolve_layers`) and their
+// run over the F0 curve (`run_post_pitch`) (`host/`), the frozen `file` global (`files/`), the
+// guest's UTF-8 text codec (`polyfill/`), the vector-math kernels and the guest's `tslib` and
+// `console` (`simd/`), the package store (`store/`: package loading with the package-relative path
+// rule and verified entries, the registry and `state.toml`), and package updates from the
+// publisher over `download::http` (`update/`).
+//
 // The only way into plugin code: one QuickJS runtime with one full context,
 // made for one call on the calling thread, prepared with the caller's
 // profile, and dropped (the context, then the runtime) when the session goes.

@@ -5,6 +5,10 @@
 // generated test voice by absolute path, each carrying the authored track,
 // phone plan and engine score of the two-note song in `two_notes.lab`, so
 // that every stage from the phone plan to the stem can run on it.
+//
+// Made for the studio's and the editor's tests and tools; the benchmarks' songs come from one
+// phone-list builder (`repeated_two_notes_definition`, the three-minute song `three_minute_lab`
+// and `three_minute_definition`).
 
 #include <cstdint>
 #include <expected>
