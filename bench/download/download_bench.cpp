@@ -255,8 +255,9 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
         std::printf(
             "floor: bare transfer %.0f ms, verify_archive %.0f ms (SHA-256 in memory %.0f ms), "
             "new file written %.0f ms; with the write overlapped with the transfer in full, at "
-            "least %.2fx\n",
-            curl, verify, sha, write, (std::max(curl, write) + verify) / (curl + verify));
+            "least %.2fx; with no core free to overlap it, %.2fx\n",
+            curl, verify, sha, write, (std::max(curl, write) + verify) / (curl + verify),
+            (curl + write + verify) / (curl + verify));
     }
 }
 
