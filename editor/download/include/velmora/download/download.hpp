@@ -1,8 +1,8 @@
 #pragma once
 
-// The download unit: verified, resumable archive downloads (this header; the body written and
-// hashed on two threads of the download's own while it arrives, after the bytes a partial file
-// kept), and the editor's one HTTP client (`download::http`, http.hpp, over libcurl) with its
+// The download unit: verified, resumable archive downloads (this header; the body written on a
+// thread of the download's own while it arrives, then the file on disk read back and verified),
+// and the editor's one HTTP client (`download::http`, http.hpp, over libcurl) with its
 // transport rules: https, plain http only to a loopback host, each redirect hop checked.
 
 #include <atomic>
