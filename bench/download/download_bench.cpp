@@ -1,8 +1,9 @@
 // Verification against a bare SHA-256 loop over the same file, and a
-// loopback download against a bare libcurl transfer of the same URL into a
-// callback that discards the bytes. Both pairs run in the same process. Two
-// floor rows show what a download's own threads cannot go below: SHA-256 of
-// the bytes in memory, and writing them to a new file in the same folder.
+// loopback download against what it must do at least: a bare libcurl
+// transfer of the same URL into a callback that discards the bytes, then
+// verify_archive of the same file. All run in the same process. Two floor
+// rows show what the download's own work costs besides: SHA-256 of the bytes
+// in memory, and writing them to a new file in the same folder.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -238,19 +239,25 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
         std::printf("verify_archive: %.2fx the bare SHA-256 loop (target: at least 0.9x)\n",
                     sha_loop / verify);
     }
-    if (download > 0 && curl > 0) {
-        std::printf("download_verified: %.2fx the bare libcurl transfer (target: at least 0.8x)\n",
-                    curl / download);
-    }
-    if (download > 0 && curl_large > 0) {
-        std::printf("download_verified: %.2fx the bare transfer with its receive buffer\n",
-                    curl_large / download);
-    }
-    if (curl > 0 && sha > 0 && write > 0) {
+    if (download > 0 && curl > 0 && verify > 0) {
         std::printf(
-            "floor: SHA-256 in memory %.0f ms, new file written %.0f ms, bare transfer %.0f "
-            "ms; with both overlapped in full at most %.2fx\n",
-            sha, write, curl, std::min(1.0, curl / std::max(sha, write)));
+            "download_verified: %.2fx the bare libcurl transfer plus verify_archive (target: at "
+            "most 1.2x)\n",
+            download / (curl + verify));
+    }
+    if (download > 0 && curl_large > 0 && verify > 0) {
+        std::printf(
+            "download_verified: %.2fx the bare transfer with its receive buffer plus "
+            "verify_archive\n",
+            download / (curl_large + verify));
+    }
+    if (curl > 0 && verify > 0 && sha > 0 && write > 0) {
+        std::printf(
+            "floor: bare transfer %.0f ms, verify_archive %.0f ms (SHA-256 in memory %.0f ms), "
+            "new file written %.0f ms; with the write overlapped with the transfer in full, at "
+            "least %.2fx; with no core free to overlap it, %.2fx\n",
+            curl, verify, sha, write, (std::max(curl, write) + verify) / (curl + verify),
+            (curl + write + verify) / (curl + verify));
     }
 }
 

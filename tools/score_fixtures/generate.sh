@@ -40,6 +40,12 @@ note() { echo "$1: $2, from $3" >>"$manifest"; }
 
 abc2midi "$here/tune.abc" 1 -o "$out/abc2midi_tune.mid" >/dev/null
 note abc2midi_tune.mid "$abc (abc2midi)" tools/score_fixtures/tune.abc
+# Karaoke files as abc2midi writes them: a repeat played out, and syllables
+# held over several notes.
+for name in karaoke_repeat karaoke_melisma; do
+  abc2midi "$here/$name.abc" 1 -o "$out/abc2midi_$name.mid" >/dev/null
+  note "abc2midi_$name.mid" "$abc (abc2midi)" "tools/score_fixtures/$name.abc"
+done
 
 "$python" "$here/near_bars.py" "$out"
 for ppq in 96 192 384 960; do

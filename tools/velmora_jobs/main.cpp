@@ -26,7 +26,11 @@
 // `bake` runs the "Bake stems" job on the score file D (JSON) into the
 // project P with CPU settings, starting the engine as `engine` does: every
 // voice channel with notes is baked, the active channel's voice is the active
-// track, and the voices and language modules come from the editor's folders.
+// track, and the voices and language modules come from the editor's folders
+// (VELMORA_PORTABLE_DIR moves them). Each sung channel's voice model must be
+// installed there first (`install-model`): before anything runs, a channel
+// whose cast names no model, or a model that is not installed complete,
+// fails naming the channel, the model and the install that puts it in place.
 // It prints each progress line, then one line per stem ("{track}
 // channels={n} rate={hz} frames={n}"), or the failure with status 1.
 //
@@ -35,7 +39,8 @@
 // document's stem template with the document's name as the project, into
 // the folder F, which stands for the folder picker's answer; "ok" answers
 // the overwrite confirmation with OK, anything else with Cancel. The engine
-// and render settings are those of `bake`. It prints each progress line,
+// and render settings, and the voices it needs, are those of `bake`. It
+// prints each progress line,
 // then each written file, or the failure with status 1 ("cancelled" for a
 // refused confirmation).
 
@@ -63,8 +68,10 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/engine/engine_launch.hpp"
 #include "velmora/models/model_catalog.hpp"
+#include "velmora/models/model_folder.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/score/cast.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -82,13 +89,22 @@ namespace workers = velmora::workers;
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: velmora_jobs engine --project PATH --track ID\n"
-    "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n"
-    "       velmora_jobs save-settings --portable-dir P\n"
-    "       velmora_jobs install-model --catalog C --models-dir D ID\n"
-    "       velmora_jobs bake --project P --document D\n"
-    "       velmora_jobs export-stems --project P --document D --folder F --confirm ok|cancel\n";
+// The commands, then where bake and export-stems find the voices and
+// language modules they sing with.
+std::string usage() {
+    const velmora::paths::AppPaths paths = velmora::paths::AppPaths::discover();
+    return fmt::format(
+        "usage: velmora_jobs engine --project PATH --track ID\n"
+        "       velmora_jobs first-run --model-dir DIR --runtime LIBRARY\n"
+        "       velmora_jobs save-settings --portable-dir P\n"
+        "       velmora_jobs install-model --catalog C --models-dir D ID\n"
+        "       velmora_jobs bake --project P --document D\n"
+        "       velmora_jobs export-stems --project P --document D --folder F --confirm ok|cancel\n"
+        "bake and export-stems sing each channel with the voice model its cast names, installed\n"
+        "in {0} first (install-model --catalog C --models-dir {0} ID), and\n"
+        "the language modules in {1} (VELMORA_PORTABLE_DIR moves both).\n",
+        paths.models_dir().string(), paths.plugins_dir().string());
+}
 
 struct EngineOptions {
     fs::path project;
@@ -355,6 +371,39 @@ std::vector<std::uint8_t> sung_channels(const velmora::score::ScoreDocument& doc
     return channels;
 }
 
+// The cast each sung channel renders with (a default one past the
+// document's casts).
+velmora::score::VocalCast cast_of(const velmora::score::ScoreDocument& document,
+                                  std::uint8_t channel) {
+    return channel < document.casts.size() ? document.casts[channel] : velmora::score::VocalCast{};
+}
+
+// Why the document cannot be sung with the voices installed: the first sung
+// channel whose cast names no model folder, or whose folder is not a
+// complete voice, with the install that puts it in place.
+std::optional<std::string> missing_voice(const velmora::score::ScoreDocument& document) {
+    const fs::path models = velmora::paths::AppPaths::discover().models_dir();
+    for (const std::uint8_t channel : sung_channels(document)) {
+        const velmora::score::VocalCast cast = cast_of(document, channel);
+        const std::string voice = cast.display_name(velmora::score::MidiChannel{channel});
+        const fs::path folder = velmora::project::cast_model_folder(cast);
+        if (folder.empty()) {
+            return fmt::format("{} names no voice model: its cast needs one installed in {}", voice,
+                               models.string());
+        }
+        const velmora::models::InstalledModel installed =
+            velmora::models::inspect_model_path(folder);
+        if (!installed.has_info || installed.parts.size() != velmora::models::kModelParts.size()) {
+            const std::string id = folder.filename().string();
+            return fmt::format(
+                "{} sings with the voice model {}, which is not installed at {}: install it "
+                "first (velmora_jobs install-model --catalog C --models-dir {} {})",
+                voice, id, folder.string(), models.string(), id);
+        }
+    }
+    return std::nullopt;
+}
+
 velmora::project::VocalRenderSettings cpu_settings() {
     return velmora::project::VocalRenderSettings::cpu(
         std::max(1U, std::thread::hardware_concurrency()));
@@ -364,6 +413,9 @@ int run_bake(const BakeOptions& options) {
     auto document = velmora::score::ScoreDocument::load(options.document);
     if (!document) {
         return fail(fmt::format("Read document: {}", document.error().display()));
+    }
+    if (const std::optional<std::string> missing = missing_voice(*document)) {
+        return fail(*missing);
     }
     workers::BakeStems job;
     job.project_path = options.project;
@@ -419,14 +471,14 @@ int run_export_stems(const ExportStemsOptions& options) {
     }
     std::vector<velmora::stem_export::StemChannel> channels;
     for (const std::uint8_t channel : sung_channels(*document)) {
-        const velmora::score::MidiChannel midi{channel};
-        const velmora::score::VocalCast cast = channel < document->casts.size()
-                                                   ? document->casts[channel]
-                                                   : velmora::score::VocalCast{};
-        channels.push_back({static_cast<std::uint8_t>(channel + 1), cast.display_name(midi)});
+        channels.push_back({static_cast<std::uint8_t>(channel + 1),
+                            cast_of(*document, channel).display_name({channel})});
     }
     if (channels.empty()) {
         return fail("Project has no voice channels with notes");
+    }
+    if (const std::optional<std::string> missing = missing_voice(*document)) {
+        return fail(*missing);
     }
     auto names = velmora::stem_export::name_stems(document->meta.stem_export_template,
                                                   document->name, channels);
@@ -506,14 +558,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "first-run") {
         const auto flags = parse_first_run(argc, argv);
         if (!flags) {
-            fmt::print(stderr, "{}", kUsage);
+            fmt::print(stderr, "{}", usage());
             return 2;
         }
         return run_first_run(flags->first, flags->second);
     }
     const std::optional<Options> options = parse(argc, argv);
     if (!options.has_value()) {
-        fmt::print(stderr, "{}", kUsage);
+        fmt::print(stderr, "{}", usage());
         return 2;
     }
     if (const auto* engine_options = std::get_if<EngineOptions>(&*options)) {

@@ -88,14 +88,10 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
     return ContentRange{*first, size};
 }
 
-// The SHA-256 of the partial file as streamed during the transfer, or why
-// the bytes it held before could not be read.
-using StreamedDigest = std::expected<std::string, base::FsError>;
-
 // Collects the final response's body in kChunkBytes buffers and hands each
-// full one to the pipeline, which writes it to the partial file and hashes
-// it; reports progress and reads the cancel flag per chunk. The first failure
-// is kept; the request stops there.
+// full one to the pipeline, which writes it to the partial file; reports
+// progress and reads the cancel flag per chunk. The first failure is kept;
+// the request stops there.
 class PartialFileWriter final : public http::Handler {
   public:
     PartialFileWriter(const DownloadSpec& spec, std::filesystem::path partial, std::uint64_t offset,
@@ -105,7 +101,7 @@ class PartialFileWriter final : public http::Handler {
           offset_(offset),
           cancel_(cancel),
           progress_(progress),
-          pipeline_(partial_, offset, cancel),
+          pipeline_(cancel),
           buffer_(pipeline_.buffer()) {}
 
     bool on_response(const http::Response& response) override {
@@ -135,9 +131,6 @@ class PartialFileWriter final : public http::Handler {
         }
         if (announced && *announced != spec_.expected_size) {
             return stop(DownloadError::SizeMismatch{spec_.label, *announced, spec_.expected_size});
-        }
-        if (!append && offset_ > 0) {
-            pipeline_.start_over();  // before the truncation below
         }
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd_.emplace(::open(partial_.c_str(), flags, 0666));
@@ -172,9 +165,8 @@ class PartialFileWriter final : public http::Handler {
     }
 
     // The outcome once the request has ended: the partial file is complete
-    // and synced, and its digest known; or what is left of it follows the
-    // failure's rule.
-    std::expected<StreamedDigest, DownloadError> finish(
+    // and synced; or what is left of it follows the failure's rule.
+    std::expected<void, DownloadError> finish(
         const std::expected<http::Response, http::Error>& result) {
         if (!failure_ && !result) {
             if (result.error().kind == http::ErrorKind::Body) {
@@ -218,12 +210,13 @@ class PartialFileWriter final : public http::Handler {
         if (::fsync(fd_->get()) != 0) {
             return std::unexpected(io_error("sync", partial_, last_error()));
         }
+        pipeline_.stop();
         const int fd = fd_->release();
         fd_.reset();
         if (::close(fd) != 0) {
             return std::unexpected(io_error("close", partial_, last_error()));
         }
-        return pipeline_.digest();
+        return {};
     }
 
   private:
@@ -233,7 +226,7 @@ class PartialFileWriter final : public http::Handler {
     }
 
     // The buffered bytes: counted (more than expected fails at once), handed
-    // over to be written and hashed, reported; then the cancel flag is read.
+    // over to be written, reported; then the cancel flag is read.
     bool write_chunk() {
         count_ = saturating_add(count_, used_);
         if (count_ > spec_.expected_size) {
@@ -273,14 +266,14 @@ class PartialFileWriter final : public http::Handler {
     std::optional<DownloadError> failure_;
 };
 
-// Fetches the rest of the archive into the partial file: its digest, the
-// bytes kept from before included, once the transfer has succeeded.
-std::expected<StreamedDigest, DownloadError> transfer(const DownloadSpec& spec,
-                                                      const std::filesystem::path& partial,
-                                                      std::uint64_t offset,
-                                                      const std::atomic<std::uint8_t>& cancel,
-                                                      const ProgressSink& progress,
-                                                      const DownloadOptions& options) {
+// Fetches the rest of the archive into the partial file, which is complete
+// and synced once this succeeds.
+std::expected<void, DownloadError> transfer(const DownloadSpec& spec,
+                                            const std::filesystem::path& partial,
+                                            std::uint64_t offset,
+                                            const std::atomic<std::uint8_t>& cancel,
+                                            const ProgressSink& progress,
+                                            const DownloadOptions& options) {
     http::Request request;
     request.url = spec.url;
     request.headers.push_back({"Accept-Encoding", "identity"});
@@ -308,8 +301,9 @@ std::expected<void, DownloadError> check_size(const std::filesystem::path& path,
     return {};
 }
 
-// The second half: the digest, read back or streamed.
-std::expected<void, DownloadError> check_digest(StreamedDigest digest, const DownloadSpec& spec) {
+// The second half: the digest of the file as read back.
+std::expected<void, DownloadError> check_digest(std::expected<std::string, base::FsError> digest,
+                                                const DownloadSpec& spec) {
     if (!digest) {
         return std::unexpected(DownloadError::io(digest.error()));
     }
@@ -378,17 +372,12 @@ std::expected<void, DownloadError> download_verified(const DownloadSpec& spec,
         return std::unexpected(DownloadError::InsufficientSpace{spec.label, needed, *available});
     }
 
-    std::expected<void, DownloadError> verified;
-    if (offset == spec.expected_size) {
-        verified = verify_archive(partial, spec);
-    } else {
-        VELMORA_TRY(StreamedDigest digest,
-                    transfer(spec, partial, offset, cancel, progress, options));
-        verified = check_size(partial, spec);
-        if (verified) {
-            verified = check_digest(std::move(digest), spec);
-        }
+    if (offset < spec.expected_size) {
+        VELMORA_TRY_VOID(transfer(spec, partial, offset, cancel, progress, options));
     }
+    // What is verified is the file on disk, read back, never the bytes as
+    // they arrived.
+    std::expected<void, DownloadError> verified = verify_archive(partial, spec);
     if (!verified) {
         remove_ignoring_errors(partial);
         return verified;

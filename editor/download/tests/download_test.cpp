@@ -1,7 +1,9 @@
 #include "velmora/download/download.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -421,9 +423,8 @@ TEST(download, a_cancel_while_the_body_is_held_deletes_the_partial_file) {
     EXPECT_EQ(ranges_of(server), (std::vector<std::optional<std::string>>(2)));
 }
 
-TEST(download, a_cancel_while_the_kept_bytes_are_hashed_deletes_the_partial_file) {
-    // So many kept bytes that hashing them outlasts the first chunks of the
-    // rest: the cancel comes while the hasher still reads the file.
+TEST(download, a_cancel_after_resuming_deletes_the_partial_file_with_its_kept_bytes) {
+    // Many kept bytes, and the cancel at the first chunk of the rest.
     std::string big;
     while (big.size() < (32ULL << 20) + 4 * kChunkBytes) {
         big += archive();
@@ -445,6 +446,38 @@ TEST(download, a_cancel_while_the_kept_bytes_are_hashed_deletes_the_partial_file
     EXPECT_EQ(contents(run.target), "old archive");
     EXPECT_EQ(ranges_of(server),
               (std::vector<std::optional<std::string>>{fmt::format("bytes={}-", kept)}));
+}
+
+TEST(download, the_digest_is_that_of_the_file_on_disk) {
+    // More chunks than the writer's ring holds, so that the first is on disk
+    // when the last is reported; then the file's first byte goes bad there.
+    std::string body;
+    while (body.size() < 40 * kChunkBytes) {
+        body += archive();
+    }
+    body.resize(40 * kChunkBytes);
+    LoopbackServer server;
+    server.serve("/file", Resource{.body = body});
+    Attempt run;
+    run.sink = [&run](float, std::string_view) {
+        if (++run.reports == 40) {
+            const int fd = ::open(run.partial.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, "\xA5", 1, 0), 1);
+            ::close(fd);
+        }
+    };
+    std::string landed = body;
+    landed[0] = '\xA5';
+    ASSERT_NE(landed, body);
+    const DownloadSpec spec{std::string(kLabel), server.url("/file"), base::sha256_hex(body),
+                            body.size()};
+    EXPECT_EQ(error_text(run.fetch(spec)),
+              fmt::format("SHA-256 mismatch for Voice A: got {}, expected {}",
+                          base::sha256_hex(landed), spec.sha256));
+    EXPECT_EQ(run.reports, 40);
+    EXPECT_FALSE(std::filesystem::exists(run.partial));
+    EXPECT_TRUE(contents(run.target) == "old archive");  // not 10 MiB in a failure text
 }
 
 TEST(download, a_failed_write_ends_the_transfer_as_a_disk_error) {

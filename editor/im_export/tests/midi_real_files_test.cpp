@@ -39,25 +39,58 @@ score::ScoreDocument imported(const std::string& name) {
     return doc ? *doc : score::ScoreDocument{};
 }
 
+// abc2midi writes karaoke files: "@K" and "@I" tags and a description text
+// in the first track, another description before the syllables, each
+// syllable a Text event just before its Note On, and everything, the tempo
+// included, one tick late.
 TEST(midi_import, RealFileAbcTuneWithChords) {
     const score::ScoreDocument doc = imported("abc2midi_tune.mid");
     EXPECT_EQ(doc.name, "Chords and lyrics");
-    // abc2midi sets its tempo at tick 1.
-    EXPECT_EQ(doc.tempo_map, (std::vector<language::TempoPoint>{{0, 120.0}, {1, 100.0}}));
-    // Its lyrics are Text events, after the karaoke-style header texts of
-    // both tracks, which become tokens too and push every syllable four
-    // notes on. Its chords start 10 ticks apart and end together: the top
-    // note ends first and keeps its length, the others are cut at the next
-    // one's start. Starts one tick past a bar line snap onto it, gaps of one
-    // tick close.
+    EXPECT_EQ(doc.tempo_map, (std::vector<language::TempoPoint>{{0, 100.0}}));
+    // Each syllable is on its note. Of a chord, abc2midi writes a syllable
+    // before each key's Note On, 10 ticks apart, and sings the later
+    // syllables there: so do we. Its chords end together: the top note ends
+    // first and keeps its length, the others are cut at the next one's
+    // start. Starts one tick past a bar line snap onto it, gaps of one tick
+    // close.
     EXPECT_EQ(notes_of(doc),
               (std::vector<std::string>{
-                  "0:60 0-481 'notes'", "0:62 481-961 'KMIDI'", "0:64 961-1441 'IChords'",
-                  "0:65 1441-1920 'note'", "0:60 1920-1931 'do'", "0:64 1931-1941 're'",
-                  "0:67 1941-2401 'mi'", "0:67 2401-2881 'fa'", "0:69 2881-3840 'sol'",
-                  "0:67 3840-4321 'la'", "0:65 4321-4801 'ti'", "0:64 4801-5281 'do'",
-                  "0:62 5281-5760 're'", "0:60 5760-5771 'mi'", "0:64 5771-5781 'fa'",
-                  "0:67 5781-7680 'sol'"}));
+                  "0:60 0-481 'do'", "0:62 481-961 're'", "0:64 961-1441 'mi'",
+                  "0:65 1441-1920 'fa'", "0:60 1920-1931 'la'", "0:64 1931-1941 'ti'",
+                  "0:67 1941-2401 'do'", "0:67 2401-2881 're'", "0:69 2881-3840 'mi'",
+                  "0:67 3840-4321 'fa'", "0:65 4321-4801 'sol'", "0:64 4801-5281", "0:62 5281-5760",
+                  "0:60 5760-5771", "0:64 5771-5781", "0:67 5781-7680"}));
+}
+
+TEST(midi_import, RealKaraokeFilesSingEachSyllableOnItsNote) {
+    // The repeat played out, its second pass with the next words.
+    const score::ScoreDocument repeat = imported("abc2midi_karaoke_repeat.mid");
+    EXPECT_EQ(repeat.name, "Round the well");
+    EXPECT_EQ(repeat.tempo_map, (std::vector<language::TempoPoint>{{0, 96.0}}));
+    EXPECT_EQ(repeat.time_beats, 3u);
+    EXPECT_EQ(notes_of(repeat),
+              (std::vector<std::string>{
+                  "0:67 0-481 'one'", "0:69 481-961 'two'", "0:71 961-1440 'three'",
+                  "0:72 1440-2401 'four'", "0:71 2401-2880 'five'", "0:67 2880-3361 'six'",
+                  "0:69 3361-3841 'sev'", "0:71 3841-4320 'en'", "0:72 4320-5281 'eight'",
+                  "0:71 5281-5760 'nine'", "0:69 5760-6241 'ten'", "0:67 6241-6721 'e'",
+                  "0:66 6721-7200 'le'", "0:67 7200-8640 'ven'"}));
+
+    // Held syllables have no Text event on their later notes, which slur
+    // inference joins to the syllable.
+    auto melisma = import_midi(data_file(kData + "abc2midi_karaoke_melisma.mid"));
+    ASSERT_TRUE(melisma) << melisma.error().display();
+    EXPECT_EQ(melisma->tempo_map, (std::vector<language::TempoPoint>{{0, 80.0}}));
+    std::vector<std::string> sung;
+    for (const score::Note& n : melisma->notes) {
+        sung.push_back(fmt::format("{} {}{}", n.midi, n.lyric.value_or(""),
+                                   !n.slur                             ? ""
+                                   : *n.slur == score::SlurEdge::Start ? " Start"
+                                                                       : " Stop"));
+    }
+    EXPECT_EQ(sung,
+              (std::vector<std::string>{"65 A", "67 ve", "69 ma Start", "67 -", "65 - Stop",
+                                        "64 ri", "65 a Start", "69 - Stop", "72 gra", "65 ti"}));
 }
 
 TEST(midi_import, RealFilesNearBarLinesSnap) {
@@ -102,12 +135,12 @@ TEST(midi_import, RealFilesFromCsv) {
 
     const score::ScoreDocument karaoke = imported("csvmidi_karaoke.mid");
     EXPECT_EQ(karaoke.name, "Words");
-    // Kept as it is: without Lyric events the karaoke header texts "@K…"
-    // and "@T…" are the first tokens, and the syllables after them find no
-    // free note.
+    // Without Lyric events the Text events serve, the karaoke tags "@K…" and
+    // "@T…" left out; "\\" and "/" (new paragraph, new line) are no part of
+    // a syllable.
     EXPECT_EQ(notes_of(karaoke),
-              (std::vector<std::string>{"0:60 960-1440 'KMIDI'", "0:62 1440-1920 'TKaraoke'",
-                                        "0:64 1920-2400 'Hap'"}));
+              (std::vector<std::string>{"0:60 960-1440 'Hap'", "0:62 1440-1920 'py'",
+                                        "0:64 1920-2400 'day'"}));
 }
 
 // Written by hand in the manner of LilyPond's and MuseScore's MIDI exports

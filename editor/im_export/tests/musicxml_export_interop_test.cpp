@@ -33,9 +33,10 @@ score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::
     return n;
 }
 
-// Fixed documents covering every part of the export template.
+// Fixed documents covering every part of the export template, and texts
+// with characters XML 1.0 forbids, as a MIDI file can carry them.
 std::vector<score::ScoreDocument> documents() {
-    std::vector<score::ScoreDocument> docs(4);
+    std::vector<score::ScoreDocument> docs(5);
     docs[0].name = "Tom & Jerry's <song>";
     docs[1].notes = {note(1, 1800, 2100, 61), note(2, 2100, 7000, 0), note(3, 7000, 7480, 127)};
     docs[1].notes[0].lyric = "l\"a";
@@ -54,6 +55,10 @@ std::vector<score::ScoreDocument> documents() {
     docs[3].time_beats = 0;
     docs[3].tempo_bpm = 0.0;
     docs[3].notes = {note(1, 0, 0, 60)};
+    docs[4].name = std::string("Track\x01 name\x1F\0", 13) + "\xEF\xBF\xBF";
+    docs[4].notes = {note(1, 0, 480, 60), note(2, 480, 960, 62)};
+    docs[4].notes[0].lyric = "la\x01";
+    docs[4].notes[1].lyric = "\x0Bli\tlo\xEF\xBF\xBE";
     return docs;
 }
 

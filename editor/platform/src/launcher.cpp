@@ -25,9 +25,11 @@ std::expected<void, std::string> check_web_url(std::string_view url) {
     if (!base::is_valid_utf8(url)) {
         return refuse("not UTF-8");
     }
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F) {
+    // Every Unicode white space (U+0085, U+00A0 and U+2028 among them) and
+    // every C0 and C1 control character, read as characters, not bytes.
+    for (std::size_t at = 0; at < url.size();) {
+        const char32_t c = base::decode_utf8(url, at).value_or(base::replacement_character);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::is_white_space(c)) {
             return refuse("it holds a space or a control character");
         }
     }

@@ -15,7 +15,8 @@ using ::testing::HasSubstr;
 
 TEST(CheckWebUrl, AcceptsHttpAndHttpsWithAHost) {
     for (const char* url :
-         {"https://example.org", "http://example.org/a?b=c#d", "https://user@example.org:8443/x"}) {
+         {"https://example.org", "http://example.org/a?b=c#d", "https://user@example.org:8443/x",
+          "https://example.org/c\u00e0-ph\u00ea"}) {
         EXPECT_TRUE(check_web_url(url).has_value()) << url;
     }
 }
@@ -35,6 +36,11 @@ TEST(CheckWebUrl, Refusals) {
         {"https://exa mple.org", "space or a control character"},
         {"https://example.org/\n--help", "space or a control character"},
         {std::string("https://example.org/\x7f"), "space or a control character"},
+        {"https://example.org/a\u0085b", "space or a control character"},
+        {"https://example.org/a\u00a0b", "space or a control character"},
+        {"https://example.org/a\u2028b", "space or a control character"},
+        {"https://example.org/a\u3000b", "space or a control character"},
+        {"https://example.org/a\u009bb", "space or a control character"},
         {"https://example.org/\xff", "not UTF-8"},
     };
     for (const Case& c : cases) {

@@ -57,9 +57,9 @@ PitchInfluence resolve_pitch_influence(const score::VocalCast& cast) {
     return {cast.pitch_influence_enabled, 0.0f};
 }
 
-// The folder of the cast's model path, else of the model its cast id names.
-// A model id that is not one path component names no folder.
-fs::path model_folder(const score::VocalCast& cast) {
+}  // namespace
+
+fs::path cast_model_folder(const score::VocalCast& cast) {
     fs::path folder = canonical_model_path(cast.model_path);
     if (!folder.empty()) {
         return folder;
@@ -70,6 +70,8 @@ fs::path model_folder(const score::VocalCast& cast) {
     }
     return canonical_model_path((paths::AppPaths::discover().models_dir() / *model_id).string());
 }
+
+namespace {
 
 bool has_note_timing_edits(const score::ScoreDocument& channel_doc) {
     return std::ranges::any_of(channel_doc.notes,
@@ -141,7 +143,7 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
         compiled->engine_score = std::move(*finalized);
     }
 
-    const fs::path folder = model_folder(cast);
+    const fs::path folder = cast_model_folder(cast);
     FolderMetadata metadata = read_folder_metadata(folder);
     std::vector<sinsy::PhoneEvent> events = render_phone_events(channel_doc, compiled->plan);
     const PitchInfluence influence = resolve_pitch_influence(cast);

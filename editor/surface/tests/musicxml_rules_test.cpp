@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "velmora/surface/musicxml/export_order.hpp"
@@ -9,11 +10,30 @@
 namespace velmora::surface::musicxml {
 namespace {
 
-TEST(MusicXmlRules, XmlEscapeReplacesTheFiveCharactersOnly) {
-    EXPECT_EQ(xml_escape(R"(a<b&c"d)"), "a&lt;b&amp;c&quot;d");
-    EXPECT_EQ(xml_escape("'>"), "&apos;&gt;");
-    EXPECT_EQ(xml_escape("Lời ca\xE2\x80\xA6 &amp;"), "Lời ca\xE2\x80\xA6 &amp;amp;");
-    EXPECT_EQ(xml_escape(""), "");
+TEST(MusicXmlRules, XmlEscapeReplacesTheFiveAndDropsWhatXmlForbids) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        std::string_view escaped;
+    } cases[] = {
+        {R"(a<b&c"d)", "a&lt;b&amp;c&quot;d"},
+        {"'>", "&apos;&gt;"},
+        {"Lời ca\xE2\x80\xA6 &amp;", "Lời ca\xE2\x80\xA6 &amp;amp;"},
+        {"", ""},
+        // Legal everywhere, so copied as they are.
+        {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},
+        {"\xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x9F\x8E\xB5 \xC2\x85\x7F",
+         "\xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x9F\x8E\xB5 \xC2\x85\x7F"},
+        // Forbidden in XML 1.0, even as references.
+        {"la\x01li\x1F\x0B\x0C"sv, "lali"},
+        {"a\0b"sv, "ab"},
+        {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
+        // Not UTF-8.
+        {"\xFFok\xE1\xBB", "\xEF\xBF\xBDok\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xml_escape(c.text), c.escaped) << c.text;
+    }
 }
 
 score::Note note(std::uint64_t id, std::uint32_t start, std::uint8_t channel, std::uint8_t key) {

@@ -1,6 +1,7 @@
 #include "velmora/workers/task_coordinator.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -157,7 +158,10 @@ void TaskCoordinator::apply_progress(TaskId id, float fraction, std::string_view
     if (record == nullptr) {
         return;
     }
-    record->progress = std::clamp(fraction, record->progress, 1.0F);
+    // A NaN fraction says nothing: the progress stays as it was.
+    if (!std::isnan(fraction)) {
+        record->progress = std::clamp(fraction, record->progress, 1.0F);
+    }
     if (!text.empty()) {
         record->status = std::string(text);
     }

@@ -1,5 +1,6 @@
-// The Engine lane's housekeeping jobs: the first-run check with fake checks,
-// and the engine slot's jobs with the scripted fake engine, whose answers
+// The Engine lane's housekeeping jobs: the first-run check as the runner
+// carries it, on the basic test voice, and with fake checks for the cancel
+// points; the engine slot's jobs with the scripted fake engine, whose answers
 // (failures, waits for a cancel) the real one cannot be made to give.
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "job_harness.hpp"
 #include "velmora/engine/testing/fake_engine.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::workers {
 namespace {
@@ -55,6 +58,27 @@ class HousekeepingJobs : public ::testing::Test {
         return store ? store->revision().value_or(0) : 0;
     }
 };
+
+TEST_F(HousekeepingJobs, FirstRunInferenceRendersWithTheRunnersOwnCheck) {
+    const char* library = std::getenv("QUORVANTEL_ORT_LIB");
+    ASSERT_NE(library, nullptr);
+    testing::JobHarness runner;  // the services as the runner makes them
+
+    const fs::path voice = fs::path(VELMORA_TESTVOICE_DIR) / "basic";
+    const IoResult passed = runner.run(FirstRunInference{voice, library});
+    ASSERT_TRUE(std::holds_alternative<FirstRunPassed>(passed)) << failed_text(passed);
+    EXPECT_GT(std::get<FirstRunPassed>(passed).frames, 0U);
+    EXPECT_GT(std::get<FirstRunPassed>(passed).samples, 0U);
+
+    // A folder without a voice names the folder, then what was missing in it.
+    const test_support::ScratchFolder empty;
+    const std::string text = failed_text(runner.run(FirstRunInference{empty.path(), library}));
+    const std::string head =
+        fmt::format("First-run inference: load singer bundle `{}`: ", empty.path().string());
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_GT(text.size(), head.size()) << text;
+    EXPECT_NE(text.find((empty.path() / "info.toml").string()), std::string::npos) << text;
+}
 
 TEST_F(HousekeepingJobs, FirstRunInference) {
     h_.services.first_run =

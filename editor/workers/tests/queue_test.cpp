@@ -311,7 +311,7 @@ TEST(JobQueueRecords, ResultsFinishTheTask) {
     }
 }
 
-TEST(JobQueueRecords, ProgressNeverGoesDownAndEmptyTextKeepsTheStatus) {
+TEST(JobQueueRecords, ProgressNeverGoesDownIgnoresNaNAndEmptyTextKeepsTheStatus) {
     TaskCoordinator tasks;
     const TaskId id = tasks.issue_id();
     tasks.insert(id, "job", kind_info(JobKind::RescanPlugins));
@@ -320,6 +320,9 @@ TEST(JobQueueRecords, ProgressNeverGoesDownAndEmptyTextKeepsTheStatus) {
     tasks.apply_progress(id, 0.3F, "");
     EXPECT_FLOAT_EQ(tasks.find(id)->progress, 0.5F);
     EXPECT_EQ(tasks.find(id)->status, "halfway");
+    tasks.apply_progress(id, std::numeric_limits<float>::quiet_NaN(), "still going");
+    EXPECT_FLOAT_EQ(tasks.find(id)->progress, 0.5F);
+    EXPECT_EQ(tasks.find(id)->status, "still going");
     tasks.apply_progress(id, 7.0F, "");
     EXPECT_FLOAT_EQ(tasks.find(id)->progress, 1.0F);
 }

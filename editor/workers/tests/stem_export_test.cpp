@@ -234,6 +234,28 @@ TEST_F(StemExport, FailuresAndCancellations) {
     EXPECT_EQ(host->calls().size(), 1U);
 }
 
+TEST_F(StemExport, AFolderThatIsGoneFailsBeforeAnythingIsRendered) {
+    const fs::path gone = folder / "gone";
+    const std::string text =
+        fmt::format("Open export folder {}: No such file or directory", gone.string());
+    EXPECT_EQ(testing::failed_text(prepare({FakeAnswer::chosen(gone)}, all_stems())), text);
+
+    PrepareStemExport single;
+    single.track_ids = {"voice-1"};
+    single.targets = {{"voice-1", "a.wav"}};
+    single.single = true;
+    EXPECT_EQ(testing::failed_text(prepare({FakeAnswer::chosen(gone / "Take.wav")}, single)), text);
+
+    // The write phase, should the folder go while the stems render, says the
+    // same.
+    WriteStemExport late = job(three_stems());
+    late.plan.folder = gone;
+    for (StemEntry& entry : late.plan.entries) {
+        entry.target = gone / entry.target.filename();
+    }
+    EXPECT_EQ(testing::failed_text(write(std::move(late))), text);
+}
+
 TEST_F(StemExport, StemsBecomeMonoSixteenBitFilesInCommitOrder) {
     (void)folder.file("B.wav", "old B");
     std::vector<float> ten;

@@ -143,7 +143,9 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
         if (std::optional<std::string> token = normalize_lyric_token(text_of(event))) {
             out.lyrics.push_back({tick, std::move(*token)});
         }
-    } else if (is_meta(event, kText)) {
+    } else if (is_meta(event, kText) && !text_of(event).starts_with('@')) {
+        // A text beginning with "@" is a karaoke file's tag ("@K", "@I",
+        // "@T", …), never a sung word.
         std::optional<std::string> token = normalize_lyric_token(text_of(event));
         if (token && base::char_count(*token) <= kMaxTextTokenChars) {
             out.texts.push_back({tick, std::move(*token)});
@@ -153,6 +155,32 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
             if (const std::string_view trimmed = base::trim(*text); !trimmed.empty()) {
                 out.title = std::string(trimmed);
             }
+        }
+    }
+}
+
+// The earliest note start; none without notes.
+std::optional<std::uint32_t> first_start(std::span<const score::Note> notes) {
+    std::optional<std::uint32_t> first;
+    for (const score::Note& note : notes) {
+        first = std::min(first.value_or(note.start_tick), note.start_tick);
+    }
+    return first;
+}
+
+// A tempo set within `tolerance` ticks of the start, before any note starts,
+// holds from tick 0: converters write the song's tempo a tick or so late.
+// The points are put in tick order first, so that of several moved to 0 the
+// one that held last still wins.
+void start_tempo_at_zero(std::vector<language::TempoPoint>& tempo, std::uint32_t tolerance,
+                         std::optional<std::uint32_t> first_note) {
+    std::ranges::stable_sort(tempo, {}, &language::TempoPoint::tick);
+    for (language::TempoPoint& point : tempo) {
+        if (point.tick > tolerance) {
+            break;
+        }
+        if (!first_note || *first_note >= point.tick) {
+            point.tick = 0;
         }
     }
 }
@@ -200,6 +228,7 @@ std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
 
     score::ScoreDocument document;
     document.ppq = std::max<std::uint32_t>(file->division, 1);
+    const std::uint32_t tolerance = std::max<std::uint32_t>(document.ppq / 64, 2);
     std::vector<language::TempoPoint> tempo;
     read_tempo_and_meter(*file, document, tempo);
     TrackContents contents = read_tracks(*file);
@@ -208,15 +237,19 @@ std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
     if (tempo.empty()) {
         tempo.push_back({0, 120.0});
     }
+    start_tempo_at_zero(tempo, tolerance, first_start(document.notes));
     document.replace_tempo_map(std::move(tempo));
     if (contents.title) {
         document.name = std::move(*contents.title);
     }
     // The document started empty and the batch sorts what it adds; the
     // lyrics move no note, so the list stays in note order.
-    assign_lyrics_to_notes(document.notes,
-                           contents.lyrics.empty() ? contents.texts : contents.lyrics);
-    const std::uint32_t tolerance = std::max<std::uint32_t>(document.ppq / 64, 2);
+    if (contents.lyrics.empty()) {
+        assign_lyrics_to_notes(document.notes,
+                               last_text_token_per_note(document.notes, contents.texts));
+    } else {
+        assign_lyrics_to_notes(document.notes, contents.lyrics);
+    }
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
     if (auto_slur) {

@@ -138,4 +138,31 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
     }
 }
 
+std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
+                                                 std::span<const LyricEvent> tokens) {
+    std::vector<std::uint32_t> starts;
+    starts.reserve(notes.size());
+    for (const score::Note& note : notes) {
+        starts.push_back(note.start_tick);
+    }
+    std::ranges::sort(starts);
+    // The token's note, as the index of the first start at or after its
+    // tick; the size when none starts there.
+    const auto note_of = [&starts](const LyricEvent& token) {
+        return static_cast<std::size_t>(std::ranges::lower_bound(starts, token.tick) -
+                                        starts.begin());
+    };
+    std::vector<LyricEvent> ordered = lyric_order(tokens);
+    std::vector<LyricEvent> kept;
+    kept.reserve(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const std::size_t note = note_of(ordered[i]);
+        // In tick order a note's tokens follow one another.
+        if (note == starts.size() || i + 1 == ordered.size() || note_of(ordered[i + 1]) != note) {
+            kept.push_back(std::move(ordered[i]));
+        }
+    }
+    return kept;
+}
+
 }  // namespace velmora::im_export::midi

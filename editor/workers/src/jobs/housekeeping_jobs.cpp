@@ -26,7 +26,7 @@ IoResult first_run_inference(const FirstRunInference& job, const JobRun& run) {
     if (run.cancel_requested()) {
         return Cancelled{};
     }
-    return FirstRunPassed{counts->frames, counts->samples};
+    return FirstRunPassed{counts->f0_frames, counts->samples};
 }
 
 IoResult restart_engine(const RestartEngine& /*job*/, const JobRun& run) {

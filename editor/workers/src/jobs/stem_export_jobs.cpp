@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -24,6 +25,7 @@
 
 #include "jobs/kind_handlers.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/base/unique_fd.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/workers/dialog_pick.hpp"
 #include "velmora/workers/jobs/bake_stems.hpp"
@@ -92,23 +94,17 @@ std::vector<float> first_channel(std::span<const float> samples, std::size_t wid
     return mono;
 }
 
-// The export folder, open for the renames made relative to it.
-class FolderHandle {
-  public:
-    explicit FolderHandle(const fs::path& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+// The export folder, open for the renames made relative to it; the prepare
+// phase opens it too, so that a folder that is gone fails before anything is
+// rendered, with the same text.
+std::expected<base::UniqueFd, std::string> open_export_folder(const fs::path& folder) {
+    base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::unexpected(
+            fmt::format("Open export folder {}: {}", folder.string(), last_error().message()));
     }
-    [[nodiscard]] int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
+    return fd;
+}
 
 // One stem on its way to its target, every name relative to the folder.
 struct StemFile {
@@ -120,9 +116,9 @@ struct StemFile {
 
 class StemWriter {
   public:
-    StemWriter(const FolderHandle& folder, const StemFileOps& ops) : folder_(folder), ops_(ops) {}
+    StemWriter(const base::UniqueFd& folder, const StemFileOps& ops) : folder_(folder), ops_(ops) {}
 
-    void remove(const std::string& name) const { (void)::unlinkat(folder_.fd(), name.c_str(), 0); }
+    void remove(const std::string& name) const { (void)::unlinkat(folder_.get(), name.c_str(), 0); }
 
     void remove_temporaries(const std::vector<StemFile>& files) const {
         for (const StemFile& file : files) {
@@ -134,17 +130,17 @@ class StemWriter {
     // back stays as it is.
     void restore(const std::vector<const StemFile*>& backed_up) const {
         for (auto it = backed_up.rbegin(); it != backed_up.rend(); ++it) {
-            (void)ops_.replace(folder_.fd(), (*it)->backup_name, (*it)->target_name);
+            (void)ops_.replace(folder_.get(), (*it)->backup_name, (*it)->target_name);
         }
     }
 
     [[nodiscard]] bool exists(const std::string& name) const {
         struct stat status {};
-        return ::fstatat(folder_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
   private:
-    const FolderHandle& folder_;
+    const base::UniqueFd& folder_;
     const StemFileOps& ops_;
 };
 
@@ -198,6 +194,9 @@ IoResult prepare_stem_export(PrepareStemExport job, const JobRun& run) {
     }
     if (run.cancel_requested()) {
         return Cancelled{};
+    }
+    if (auto opened = open_export_folder(folder); !opened) {
+        return Failed{std::move(opened.error())};
     }
     if (!job.single) {
         std::string listed;
@@ -274,11 +273,11 @@ IoResult write_stem_files(WriteStemExport job, const JobRun& run, const StemFile
         planned.insert_or_assign(
             entry.track_id, StemFile{entry.target, name, prefix + ".part", prefix + ".backup"});
     }
-    const FolderHandle handle(folder);
-    if (handle.fd() < 0) {
-        return Failed{
-            fmt::format("Open export folder {}: {}", folder.string(), last_error().message())};
+    auto opened = open_export_folder(folder);
+    if (!opened) {
+        return Failed{std::move(opened.error())};
     }
+    const base::UniqueFd& handle = *opened;
     const StemWriter writer(handle, ops);
 
     std::vector<StemFile> files;
@@ -318,7 +317,7 @@ IoResult write_stem_files(WriteStemExport job, const JobRun& run, const StemFile
             continue;
         }
         if (const std::error_code error =
-                ops.backup(handle.fd(), file.target_name, file.backup_name);
+                ops.backup(handle.get(), file.target_name, file.backup_name);
             error) {
             writer.restore(backed_up);
             writer.remove_temporaries(files);
@@ -330,7 +329,7 @@ IoResult write_stem_files(WriteStemExport job, const JobRun& run, const StemFile
     std::vector<fs::path> committed;
     for (const StemFile& file : files) {
         if (const std::error_code error =
-                ops.replace(handle.fd(), file.part_name, file.target_name);
+                ops.replace(handle.get(), file.part_name, file.target_name);
             error) {
             for (const StemFile& done : files) {
                 if (&done == &file) {
@@ -348,7 +347,7 @@ IoResult write_stem_files(WriteStemExport job, const JobRun& run, const StemFile
     for (const StemFile* file : backed_up) {
         writer.remove(file->backup_name);
     }
-    (void)::fsync(handle.fd());
+    (void)::fsync(handle.get());
     return StemsExported{std::move(job.plan.folder), std::move(committed), std::move(job.rendered),
                          std::move(job.plan.document)};
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The download unit: verified, resumable archive downloads (this header; the body written and
-// hashed on two threads of the download's own while it arrives, after the bytes a partial file
-// kept), and the editor's one HTTP client (`download::http`, http.hpp, over libcurl) with its
+// The download unit: verified, resumable archive downloads (this header; the body written on a
+// thread of the download's own while it arrives, then the file on disk read back and verified),
+// and the editor's one HTTP client (`download::http`, http.hpp, over libcurl) with its
 // transport rules: https, plain http only to a loopback host, each redirect hop checked.
 
 #include <atomic>
@@ -50,10 +50,9 @@ std::filesystem::path partial_path(const std::filesystem::path& target);
 
 // Fetches spec.url into partial_path(target), resuming from what the partial
 // file holds, and moves it to `target` once its size and SHA-256 match the
-// spec. Two threads of the call's own write the chunks received and hash
-// them, after the bytes the partial file held before, so the digest is known
-// when the transfer ends; a partial file that is already complete is read
-// back instead (verify_archive). On the way:
+// spec. A thread of the call's own writes the chunks received while the next
+// ones arrive; once the file is complete and synced, verify_archive reads it
+// back, so what is checked is what landed on disk. On the way:
 // - `cancel` (the job lane's cancel counter, non-zero when set) is read before
 //   anything else, once the response has started and after every chunk, and
 //   polled while the transfer waits for data; a cancel deletes the partial

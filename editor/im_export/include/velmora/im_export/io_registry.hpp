@@ -8,7 +8,8 @@
 // `decode_musicxml_text`, the playback plan of repeats and jumps, `import_musicxml` over replayed
 // measures, `MusicXmlAdapter`, and the rules the readings share: attributes, navigation marks,
 // channels, keys, vocal text), MIDI (`midi/`: our own Standard MIDI File reader and track writer,
-// lyric tokens, lyric matching (`assign_lyrics_to_notes`), slur walk, export events,
+// lyric tokens, lyric matching (`assign_lyrics_to_notes`; for Text events, karaoke tags left out,
+// `last_text_token_per_note`), slur walk, export events,
 // `infer_melisma_slurs`, `import_midi`, `export_midi` and `MidiAdapter`) and the plugin-format
 // calls (`plugin_call/`: session, budget, failure texts, out-buffer fetch and resolution, the
 // request, the hook run, `invoke_plugin_io` over a package folder, and the conversions of contexts

@@ -19,7 +19,8 @@ class Launcher {
 };
 
 // Whether `url` may be handed to the browser: an absolute "http" or "https"
-// address with a host, without spaces or control characters.
+// address with a host, in UTF-8, without white space (any Unicode White_Space
+// character) or control characters (C0, DEL, C1).
 [[nodiscard]] std::expected<void, std::string> check_web_url(std::string_view url);
 
 // Starts a program from an argument vector (argv[0] looked up on the search

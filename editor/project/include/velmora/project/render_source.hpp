@@ -18,6 +18,7 @@
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/score/cast.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/sinsy/phone_event.hpp"
@@ -42,6 +43,11 @@ struct VocalRenderSource {
 // text, and a path without a last component (a root, or one ending in ".."),
 // give the empty path: no model.
 std::filesystem::path canonical_model_path(std::string_view model_path);
+
+// The model folder a cast sings with: that of its model path, else that of
+// the model its cast id names (a model id of one path component only, in the
+// models folder); the empty path for none.
+std::filesystem::path cast_model_folder(const score::VocalCast& cast);
 
 // vocal_render_source_with_settings with VocalRenderSettings::cpu(threads).
 [[nodiscard]] std::expected<VocalRenderSource, ProjectError> vocal_render_source(

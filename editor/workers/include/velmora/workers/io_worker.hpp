@@ -4,7 +4,8 @@
 // written against a job traits type), the kind table (`JobKind`, `kind_info`), the job and result
 // types (`types/`: the 27-kind `IoJob`, the 27-value `IoResult`, `IoProgress`, `StemsBaked`,
 // `PreviewReady`, `StemExportPlan`), the job runner (`run_io_job`, `JobRun` with its reporter,
-// cancel probe and log sink, a handler table indexed by kind, `IoTraits` for the job front) with
+// cancel probe and log sink, a handler table indexed by kind, `IoTraits` for the job front,
+// `JobServices`, whose first-run check is the engine's own `run_first_inference`) with
 // the install, engine housekeeping, settings and preset jobs, the score imports (with their
 // `summarize_lyrics`), the reference voices, compaction, saving and the label and plugin-format
 // exports, the project open and sound cache jobs (`open_project`, `load_sound_cache`) and the two

@@ -105,8 +105,9 @@ class TaskCoordinator {
     // For continue_task: the lane of the next phase, status "queued next phase".
     void queue_next_phase(TaskId id, TaskLane lane);
 
-    // Progress clamped between the old value and 1; a non-empty text becomes
-    // the status. Terminal records are left alone.
+    // Progress clamped between the old value and 1 (a NaN leaves it as it
+    // was); a non-empty text becomes the status. Terminal records are left
+    // alone.
     void apply_progress(TaskId id, float fraction, std::string_view text);
 
     // Keeps the 127 latest-finished terminal records and every active one.

@@ -34,14 +34,17 @@ struct MidiImportError : base::ErrorTag {
 //    tempo of 0 is skipped, a numerator of 0 read as 1, the beat type 2 to
 //    the stored power capped at 5, the last time signature winning. Each
 //    track's ticks are its deltas summed from its start, saturating; tracks
-//    are never chained;
+//    are never chained. A tempo within max(ppq / 64, 2) ticks of the start,
+//    where no note starts before it, holds from tick 0;
 //  - notes from every track: per track, a Note On waits for its Note Off (or
 //    a Note On of velocity 0) on the same channel and key, a repeated Note On
 //    replacing its start; a note ending after its start is fitted into its
 //    channel as `add_note_on_channel` fits it, in the order the notes end;
 //    a note still sounding at its track's end is dropped;
 //  - lyrics: the tokens of Lyric events, or, when there is none, those of
-//    Text events shorter than 25 characters, by `assign_lyrics_to_notes`;
+//    Text events shorter than 25 characters that are no karaoke tag (a text
+//    beginning with "@"), only the last of those up to each note's start
+//    (`last_text_token_per_note`), by `assign_lyrics_to_notes`;
 //  - the name: the first track name that is not blank, trimmed;
 //  - the notes sorted, then snapped to bar lines and their small gaps closed,
 //    both within max(ppq / 64, 2) ticks; then, with `auto_slur`, the melisma

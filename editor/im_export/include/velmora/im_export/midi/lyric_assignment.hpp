@@ -15,4 +15,12 @@ namespace velmora::im_export::midi {
 // dropped. Each token costs a logarithmic search, not a scan of the notes.
 void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens);
 
+// The Text-event tokens worth matching, in lyric order: each token belongs to
+// the first note starting at or after its tick, and of the tokens of one note
+// only the last is kept, the syllable written just before the note (karaoke
+// files put a description or the words of a chord's other keys before it).
+// Tokens after the last note's start are all kept.
+std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
+                                                 std::span<const LyricEvent> tokens);
+
 }  // namespace velmora::im_export::midi

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvantel/output/first_run.hpp"
 #include "velmora/base/error.hpp"
 #include "velmora/download/download.hpp"
 #include "velmora/download/progress.hpp"
@@ -56,13 +57,8 @@ struct IoTraits {
 
 using IoJobContext = JobContext<IoTraits>;
 
-// The frame and sample counts of the first-run check's render.
-struct FirstRunCounts {
-    std::uint64_t frames = 0;
-    std::uint64_t samples = 0;
-
-    bool operator==(const FirstRunCounts&) const = default;
-};
+// The F0 frame and sample counts of the first-run check's render.
+using FirstRunCounts = quorvantel::output::FirstRunCounts;
 
 // Renders a built-in score in process through the voice model of `model_dir`
 // with the runtime library; the failure carries its causes.
@@ -73,8 +69,9 @@ using FirstRunCheck = std::function<std::expected<FirstRunCounts, base::Failure>
 struct JobServices {
     // How the engine child is started.
     engine::EngineLaunch launch;
-    // The first-run check; without one "First-run inference" fails.
-    FirstRunCheck first_run;
+    // The first-run check: the engine's own in-process render unless a test
+    // puts another in its place; without one "First-run inference" fails.
+    FirstRunCheck first_run = quorvantel::output::run_first_inference;
     // The file dialogs of the preset jobs; without one they fail.
     std::shared_ptr<WorkerHost> host;
     // The catalogues the install jobs read; the process-wide ones when absent.
