@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/playback/playback_runtime.hpp"
 #include "velmora/playback/player_core.hpp"
 
@@ -80,6 +81,7 @@ std::expected<AuditionPlayer, PlaybackError> AuditionPlayer::open(
                     std::move(start_sender));
             } catch (...) {
                 // The thread ends; an open still waiting sees its channel close.
+                diagnostics::record_escaped_exception(std::current_exception());
             }
         });
     } catch (const std::system_error& error) {
