@@ -1,13 +1,8 @@
 #pragma once
 
-// The cli unit: the editor program's entry. The window of one launch (this
-// header): the settings' window fields turned into window options
-// (`window_settings`), and one run of the window runner
-// (`run_gui` over a `RunGuiRequest` and the `AppFactory` that makes its
-// application) with the editor's fonts and theme installed before the
-// application is made; the `StartupShell` (startup_shell.hpp), the white
-// window with the debug capture that stands in until the application object
-// exists, and its factory `startup_shell_factory`.
+// The window of the editor: the settings' window fields turned into window
+// options, and one run of the window runner with the editor's fonts and theme
+// installed before the application is made.
 
 #include <expected>
 #include <filesystem>
