@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 extern char** environ;
 
@@ -52,6 +53,18 @@ int wait_exit(pid_t pid) {
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::expected<image::RgbaImage, std::string> read_png(const std::filesystem::path& path) {
+    const std::string bytes = read_text(path);
+    return image::decode_png_rgba(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+foundation::Rgba pixel_at(const image::RgbaImage& picture, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * picture.width + x) * 4;
+    return foundation::Rgba{picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2],
+                            picture.pixels[i + 3]};
 }
 
 std::string command_output(const std::string& command) {

@@ -48,17 +48,11 @@ TEST(WindowE2e, CaptureWritesTheWindowAsPng) {
     EXPECT_EQ(read_text(dir / "err.txt"),
               "velmora: debug screen capture written to " + png.string() + "\n");
 
-    const std::string bytes = read_text(png);
-    const auto image = image::decode_png_rgba(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto image = ui_testing::read_png(png);
     ASSERT_TRUE(image.has_value()) << image.error();
     ASSERT_EQ(image->width, 1280u);
     ASSERT_EQ(image->height, 800u);
-    auto at = [&](int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * image->width + x) * 4;
-        return foundation::Rgba{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
-                                image->pixels[i + 3]};
-    };
+    auto at = [&](int x, int y) { return ui_testing::pixel_at(*image, x, y); };
     EXPECT_EQ(at(10, 10), (foundation::Rgba{255, 255, 255}));
     EXPECT_EQ(at(100, static_cast<int>(kSmokeLayout.hairline_y)), kSmokeLayout.hairline);
     EXPECT_EQ(at(static_cast<int>(kSmokeLayout.button_min.x) + 4,

@@ -5,9 +5,13 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/image/png.hpp"
 
 namespace velmora::ui_testing {
 
@@ -25,6 +29,13 @@ namespace velmora::ui_testing {
 
 // The whole file as bytes; empty when it cannot be read.
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
+
+// A PNG file the program wrote, decoded; the reason when it cannot be.
+[[nodiscard]] std::expected<image::RgbaImage, std::string> read_png(
+    const std::filesystem::path& path);
+
+// The pixel at (x, y) of a decoded picture, which must hold it.
+[[nodiscard]] foundation::Rgba pixel_at(const image::RgbaImage& picture, int x, int y);
 
 // The standard output of a shell command line (standard error passes
 // through); empty when it cannot run.
