@@ -29,7 +29,7 @@ constexpr int kMaxFrames = 64;
 
 // The installing thread's stack for the handler, so that a stack overflow of
 // that thread is still recorded.
-constexpr std::size_t kAltStackBytes = 64 * 1024;
+constexpr std::size_t kAltStackBytes = std::size_t{64} * 1024;
 alignas(16) std::array<char, kAltStackBytes> alt_stack;
 
 std::string_view signal_name(int signal) {

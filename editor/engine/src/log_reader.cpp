@@ -28,7 +28,7 @@ bool send_line(const base::Sender<diagnostics::ParsedLogLine>& out, std::string_
 // The longest part of one line that is kept; a longer line is cut at a
 // UTF-8 boundary, marked, and the rest of it up to its line feed dropped,
 // so a runaway child cannot grow a line without end.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 constexpr std::string_view kTruncatedMark = " … [truncated]";
 
 // Splits the stream into lines and sends each one whole, or cut at the limit.

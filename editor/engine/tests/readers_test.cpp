@@ -251,7 +251,7 @@ TEST(EngineChildStderr, ALongLineSpanningReadsIsOneLine) {
 }
 
 TEST(EngineChildStderr, ALineIsCutAt64KibAndTheNextArrivesWhole) {
-    constexpr std::size_t kCap = 64 * 1024;
+    constexpr std::size_t kCap = std::size_t{64} * 1024;
     const std::string mark = " … [truncated]";
     const std::string u = "\xe1\xbb\xad";  // "ử", three bytes
     struct Case {
@@ -261,7 +261,7 @@ TEST(EngineChildStderr, ALineIsCutAt64KibAndTheNextArrivesWhole) {
     };
     const std::vector<Case> cases = {
         {"a mebibyte without a line feed for long",
-         std::string(1024 * 1024, 'x') + "\nnext line\n",
+         std::string(std::size_t{1024} * 1024, 'x') + "\nnext line\n",
          {std::string(kCap, 'x') + mark, "next line"}},
         {"exactly the cap", std::string(kCap, 'y') + "\nz", {std::string(kCap, 'y'), "z"}},
         {"a character straddling the cap",

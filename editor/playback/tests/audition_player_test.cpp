@@ -265,7 +265,7 @@ TEST(AuditionPlayer, EveryFormatAndChannelCountPlays) {
             player.play_from(0, Clock::now());
             const std::vector<double> out = backend->stream()->pump(256);
             ASSERT_EQ(out.size(), 256u * channels) << sample_format_name(f.format);
-            const double* last = out.data() + 255 * channels;
+            const double* last = out.data() + std::ptrdiff_t{255} * channels;
             for (std::uint16_t c = 0; c < channels; ++c) {
                 EXPECT_EQ(last[c], c < 2 ? f.half : f.silence)
                     << sample_format_name(f.format) << " channel " << c << " of " << channels;
