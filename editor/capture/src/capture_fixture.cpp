@@ -1,7 +1,6 @@
 #include "velmora/capture/capture_fixture.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::capture {
 
@@ -26,8 +25,7 @@ CaptureFixture capture_fixture(const score::ScoreDocument& startup, foundation::
         const auto id = doc.add_note_on_channel(s.start, s.end, s.key, doc.active_channel);
         if (!id) {
             // A fresh document has room for all three.
-            std::fputs("fatal: debug capture note\n", stderr);
-            std::abort();
+            diagnostics::panic("debug capture note");
         }
         ids.push_back(*id);
     }

@@ -20,24 +20,37 @@ struct JsonLogLine {
     json::Object fields;
 };
 
+// The member of an object of either flavour, or null. The line's value is
+// taken apart in place, so nothing is copied out of it.
+json::Value* member(json::Value& object, std::string_view key) {
+    if (json::Object* sorted = object.as_object()) {
+        const auto it = sorted->find(key);
+        return it == sorted->end() ? nullptr : &it->second;
+    }
+    if (json::OrderedObject* ordered = object.as_ordered_object()) {
+        return ordered->find(key);
+    }
+    return nullptr;
+}
+
 // A string or null; anything else refuses the line.
-bool take_text(const json::Value* value, std::optional<std::string>& out) {
+bool take_text(json::Value* value, std::optional<std::string>& out) {
     if (value == nullptr || value->is_null()) {
         return true;
     }
-    if (const std::string* text = value->as_string()) {
-        out = *text;
+    if (std::string* text = value->get_if<std::string>()) {
+        out = std::move(*text);
         return true;
     }
     return false;
 }
 
-bool take_fields(const json::Value* value, json::Object& out) {
+bool take_fields(json::Value* value, json::Object& out) {
     if (value == nullptr || value->is_null()) {
         return true;
     }
-    if (const json::Object* object = value->as_object()) {
-        out = *object;
+    if (json::Object* object = value->as_object()) {
+        out = std::move(*object);
         return true;
     }
     return false;
@@ -50,14 +63,14 @@ std::optional<JsonLogLine> read_json_line(std::string_view line) {
     }
     JsonLogLine out;
     if (value->is_object()) {
-        if (take_text(value->find("level"), out.level) &&
-            take_text(value->find("target"), out.target) &&
-            take_fields(value->find("fields"), out.fields)) {
+        if (take_text(member(*value, "level"), out.level) &&
+            take_text(member(*value, "target"), out.target) &&
+            take_fields(member(*value, "fields"), out.fields)) {
             return out;
         }
         return std::nullopt;
     }
-    if (const json::Array* array = value->as_array(); array != nullptr && array->size() == 3) {
+    if (json::Array* array = value->as_array(); array != nullptr && array->size() == 3) {
         if (take_text(&(*array)[0], out.level) && take_text(&(*array)[1], out.target) &&
             take_fields(&(*array)[2], out.fields)) {
             return out;
@@ -112,7 +125,11 @@ ParsedLogLine parse_child_log(std::string_view line) {
 
     std::string main;
     if (auto found = parsed->fields.find("message"); found != parsed->fields.end()) {
-        main = display_field(found->second);
+        if (std::string* text = found->second.get_if<std::string>()) {
+            main = std::move(*text);
+        } else {
+            main = display_field(found->second);
+        }
         parsed->fields.erase(found);
     }
     std::string extras;
@@ -127,7 +144,9 @@ ParsedLogLine parse_child_log(std::string_view line) {
 
     ParsedLogLine out;
     if (!main.empty() && !extras.empty()) {
-        out.message = main + " " + extras;
+        out.message = std::move(main);
+        out.message.push_back(' ');
+        out.message += extras;
     } else if (!main.empty()) {
         out.message = std::move(main);
     } else if (!extras.empty()) {

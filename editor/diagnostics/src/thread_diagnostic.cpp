@@ -8,43 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "record_file_name.hpp"
+
 namespace velmora::diagnostics {
 
 namespace {
-
-bool kept(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// One "_" per character: a UTF-8 lead byte starts a character, continuation
-// bytes belong to it. Bytes that are not valid UTF-8 count one each.
-std::string sanitised(std::string_view thread) {
-    std::string out;
-    for (std::size_t i = 0; i < thread.size();) {
-        const auto byte = static_cast<unsigned char>(thread[i]);
-        if (kept(byte)) {
-            out.push_back(static_cast<char>(byte));
-            ++i;
-            continue;
-        }
-        std::size_t length = 1;
-        if (byte >= 0xC0 && byte < 0xE0) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte < 0xF0) {
-            length = 3;
-        } else if (byte >= 0xF0 && byte < 0xF8) {
-            length = 4;
-        }
-        std::size_t taken = 1;
-        while (taken < length && i + taken < thread.size() &&
-               (static_cast<unsigned char>(thread[i + taken]) & 0xC0) == 0x80) {
-            ++taken;
-        }
-        out.push_back('_');
-        i += taken;
-    }
-    return out;
-}
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
@@ -58,13 +26,10 @@ std::filesystem::path panics_folder(const std::filesystem::path& data_dir) {
 
 std::string diagnostic_file_name(std::string_view thread,
                                  std::chrono::system_clock::time_point now) {
-    const auto since_epoch = now.time_since_epoch();
-    const auto day = since_epoch.count() < 0 ? std::chrono::sys_days{}
-                                             : std::chrono::floor<std::chrono::days>(now);
-    const std::chrono::year_month_day date{day};
-    return fmt::format("p{:04}{:02}{:02}_{}_.log", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       sanitised(thread));
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::string name(record_file_name_bound(thread.size()), '\0');
+    name.resize(record_file_name(name.data(), name.size(), thread, seconds));
+    return name;
 }
 
 std::expected<void, std::error_code> append_thread_diagnostic(const std::filesystem::path& data_dir,

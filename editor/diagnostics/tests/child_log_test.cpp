@@ -84,7 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlainDefault", "hello", {"hello", std::nullopt, LogLevel::Info}},
         Case{"PlainColoured",
              kEsc + "[1;31mred words" + kEsc + "[0m done",
-             {"red words done", std::nullopt, LogLevel::Info}}),
+             {"red words done", std::nullopt, LogLevel::Info}},
+        Case{"PlainCommandEndedByBel",
+             "before " + kEsc + "]0;a warn title\x07" + "after",
+             {"before after", std::nullopt, LogLevel::Info}},
+        Case{"PlainCommandEndedByEscBackslash",
+             "x " + kEsc + "]8;;https://example.invalid" + kEsc + "\\y error",
+             {"x y error", std::nullopt, LogLevel::Error}},
+        Case{"EmptyMessageAndNoExtrasGiveTheWholeLine",
+             R"({"level":"warn","fields":{"message":""}})",
+             {R"({"level":"warn","fields":{"message":""}})", std::nullopt, LogLevel::Warn}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(StripAnsi, RemovesEverySequenceKind) {

@@ -1,9 +1,12 @@
 #include "velmora/diagnostics/ipm_metrics.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
+
+#include <csignal>
 
 #include <fmt/format.h>
 
@@ -129,6 +132,51 @@ TEST(RenderMetrics, FailuresAreReturned) {
     EXPECT_FALSE(append_ipm_metrics(blocker / "ipm.csv.zst", {}).has_value());
     EXPECT_EQ(read_bytes(blocker), "a file");
     EXPECT_FALSE(append_ipm_metrics(dir.path(), std::vector{row("cpu", 1)}).has_value());
+}
+
+TEST(RenderMetrics, AWriteCutShortLeavesOnlyWholeFrames) {
+    ScratchFolder dir;
+    const fs::path path = dir / "ipm.csv.zst";
+    ASSERT_TRUE(append_ipm_metrics(path, std::vector{row("cpu", 1), row("cpu", 2)}).has_value());
+    ASSERT_TRUE(append_ipm_metrics(path, std::vector{row("cuda", 3)}).has_value());
+    const std::string before = read_bytes(path);
+
+    // The child may grow no file more than 16 bytes past its size, so the
+    // thousand-row frame is cut part-way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t cap = static_cast<rlim_t>(before.size()) + 16;
+        const rlimit limit{cap, cap};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<InferenceMetricRow> many;
+        for (int i = 0; i < 1000; ++i) {
+            many.push_back(row(fmt::format("device {}", i), static_cast<std::uint64_t>(i) * 7919));
+        }
+        const auto appended = append_ipm_metrics(path, many);
+        int code = 0;
+        if (appended.has_value()) {
+            code = 1;
+        } else if (fs::file_size(path) != before.size()) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the append succeeded, 2: the frame was left cut";
+    EXPECT_EQ(read_bytes(path), before);
+
+    ASSERT_TRUE(append_ipm_metrics(path, std::vector{row("npu", 4)}).has_value());
+    const Decoded decoded = decode(read_bytes(path));
+    EXPECT_EQ(decoded.frames, 3u);
+    EXPECT_EQ(decoded.text, std::string(kIpmHeader) +
+                                "quorvantel@0.1.0-beta.1,cpu,p,2,300,9,0.001\n"
+                                "quorvantel@0.1.0-beta.1,cpu,p,2,300,9,0.002\n"
+                                "quorvantel@0.1.0-beta.1,cuda,p,2,300,9,0.003\n"
+                                "quorvantel@0.1.0-beta.1,npu,p,2,300,9,0.004\n");
 }
 
 TEST(RenderMetrics, TwoProcessesAppendWithoutInterleaving) {

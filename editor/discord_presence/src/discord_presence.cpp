@@ -11,6 +11,7 @@
 
 #include "velmora/base/log.hpp"
 #include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/discord_presence/messages.hpp"
 #include "velmora/discord_presence/presence_machine.hpp"
 #include "velmora/discord_presence/unix_ipc_transport.hpp"
@@ -111,6 +112,7 @@ std::optional<DiscordPresence> spawn_worker_with(std::unique_ptr<Transport> tran
                     run(std::move(receiver), *transport, mode, timing, shared->abandoned);
                 } catch (...) {
                     // The worker ends; its receiver is gone with `run`'s frame.
+                    diagnostics::record_escaped_exception(std::current_exception());
                 }
                 transport.reset();
                 std::lock_guard lock(shared->mutex);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "fake_discord.hpp"
 #include "presence_log.hpp"
+#include "velmora/diagnostics/panic.hpp"
+#include "velmora/diagnostics/thread_diagnostic.hpp"
 #include "velmora/discord_presence/messages.hpp"
 #include "velmora/discord_presence/unix_ipc_transport.hpp"
 #include "velmora/json/parse.hpp"
@@ -208,7 +212,9 @@ class ThrowingTransport final : public Transport {
     void close() override {}
 };
 
-TEST(DiscordPresence, AThrowEndsTheWorkerAndSendReportsIt) {
+TEST(DiscordPresence, AThrowEndsTheWorkerRecordedAndSendReportsIt) {
+    test_support::ScratchFolder data;
+    diagnostics::set_panic_data_dir(data.path());
     auto presence =
         spawn_worker_with(std::make_unique<ThrowingTransport>(), PresenceMode::Silent, quick());
     ASSERT_TRUE(presence);
@@ -221,6 +227,16 @@ TEST(DiscordPresence, AThrowEndsTheWorkerAndSendReportsIt) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     EXPECT_TRUE(ended);
+    // The record is written before the worker says it has finished.
+    presence.reset();
+    std::ifstream in(diagnostics::panics_folder(data.path()) /
+                     diagnostics::diagnostic_file_name("velmora-discord-presence",
+                                                       std::chrono::system_clock::now()));
+    const std::string record{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(
+        record.starts_with("--- panic ---\nthread: velmora-discord-presence\nlocation: unknown\n"
+                           "panic: transport broke\n\nbacktrace:\n"))
+        << record;
 }
 
 }  // namespace

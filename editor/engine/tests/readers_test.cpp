@@ -250,6 +250,35 @@ TEST(EngineChildStderr, ALongLineSpanningReadsIsOneLine) {
               (std::vector<std::string>{long_line, "z"}));
 }
 
+TEST(EngineChildStderr, ALineIsCutAt64KibAndTheNextArrivesWhole) {
+    constexpr std::size_t kCap = std::size_t{64} * 1024;
+    const std::string mark = " … [truncated]";
+    const std::string u = "\xe1\xbb\xad";  // "ử", three bytes
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"a mebibyte without a line feed for long",
+         std::string(std::size_t{1024} * 1024, 'x') + "\nnext line\n",
+         {std::string(kCap, 'x') + mark, "next line"}},
+        {"exactly the cap", std::string(kCap, 'y') + "\nz", {std::string(kCap, 'y'), "z"}},
+        {"a character straddling the cap",
+         std::string(kCap - 1, 'a') + u + "b\nc",
+         {std::string(kCap - 1, 'a') + mark, "c"}},
+        {"a character ending at the cap",
+         std::string(kCap - 3, 'a') + u + "b\nc",
+         {std::string(kCap - 3, 'a') + u + mark, "c"}},
+        {"a long last line without a line feed",
+         std::string(kCap + 10, 'q'),
+         {std::string(kCap, 'q') + mark}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messages_of(read_lines(c.text)), c.messages) << c.name;
+    }
+}
+
 TEST(EngineChildWrite, AClosedPipeIsExitedAndTheProcessLives) {
     Pipe pipe;
     pipe.read.reset();

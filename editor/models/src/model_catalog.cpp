@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "builtin_model_catalog.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/try.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/json/decode.hpp"
 #include "velmora/paths/catalog_file.hpp"
 #include "velmora/paths/plain_id.hpp"
@@ -155,9 +154,8 @@ ModelCatalog builtin_catalog() {
     std::expected<ModelCatalog, ModelCatalogError> builtin =
         parse_model_catalog(builtin_model_catalog_text());
     if (!builtin) {
-        std::fprintf(stderr, "fatal: the built-in voice-model catalog is invalid: %s\n",
-                     base::to_failure(builtin.error()).display().c_str());
-        std::abort();
+        diagnostics::panic(fmt::format("the built-in voice-model catalog is invalid: {}",
+                                       base::to_failure(builtin.error()).display()));
     }
     return std::move(*builtin);
 }

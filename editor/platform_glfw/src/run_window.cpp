@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "gl_texture_factory.hpp"
 #include "glfw_clipboard.hpp"
 #include "glfw_window_shell.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/image/png.hpp"
 #include "velmora/platform/clock.hpp"
 #include "velmora/platform/launcher.hpp"
@@ -102,8 +101,7 @@ void set_icon(GLFWwindow* w) {
     const auto icon = image::decode_png_rgba(
         std::span<const std::uint8_t>(velmora_app_icon_png, velmora_app_icon_png_size));
     if (!icon) {
-        std::fputs("fatal: embedded Velmora application icon must be a valid PNG\n", stderr);
-        std::abort();
+        diagnostics::panic("embedded Velmora application icon must be a valid PNG");
     }
     GLFWimage image{static_cast<int>(icon->width), static_cast<int>(icon->height),
                     const_cast<unsigned char*>(icon->pixels.data())};

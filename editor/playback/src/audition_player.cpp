@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/playback/playback_runtime.hpp"
 #include "velmora/playback/player_core.hpp"
 
@@ -41,7 +42,7 @@ void command_loop(base::Receiver<PlaybackCommand>& commands, PlaybackRuntime& ru
     }
 }
 
-void run(std::shared_ptr<AudioBackend> backend, const AudioOutputConfig& config,
+void run(const std::shared_ptr<AudioBackend>& backend, const AudioOutputConfig& config,
          std::shared_ptr<PlaybackShared> shared, base::Receiver<PlaybackCommand> commands,
          base::Sender<StartMessage> started) {
     auto runtime = PlaybackRuntime::open(*backend, config, shared);
@@ -76,10 +77,11 @@ std::expected<AuditionPlayer, PlaybackError> AuditionPlayer::open(
                         receiver = std::move(receiver),
                         start_sender = std::move(start_sender)]() mutable {
             try {
-                run(std::move(backend), config, std::move(shared), std::move(receiver),
+                run(backend, config, std::move(shared), std::move(receiver),
                     std::move(start_sender));
             } catch (...) {
                 // The thread ends; an open still waiting sees its channel close.
+                diagnostics::record_escaped_exception(std::current_exception());
             }
         });
     } catch (const std::system_error& error) {

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "playback_fixture.hpp"
+#include "velmora/diagnostics/panic.hpp"
+#include "velmora/diagnostics/thread_diagnostic.hpp"
 #include "velmora/playback/testing/fake_backend.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::playback {
 namespace {
@@ -129,7 +132,25 @@ TEST(AuditionPlayer, DroppingWhilePlayingStopsTheStream) {
     EXPECT_TRUE(stream->pump(64).empty());
 }
 
+// The playback thread's record of what it threw, under a scratch data folder.
+class PanicRecords {
+  public:
+    PanicRecords() { diagnostics::set_panic_data_dir(data_.path()); }
+    std::string playback_record() const {
+        std::ifstream in(diagnostics::panics_folder(data_.path()) /
+                         diagnostics::diagnostic_file_name("velmora-playback",
+                                                           std::chrono::system_clock::now()));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    test_support::ScratchFolder data_;
+};
+
 TEST(AuditionPlayer, AThrowEndsTheThreadAndLaterCommandsAreDropped) {
+    const PanicRecords records;
     auto [backend, player] = open_player(one_device());
     load_ten_seconds(player);
     backend->stream()->break_device_check();
@@ -142,14 +163,25 @@ TEST(AuditionPlayer, AThrowEndsTheThreadAndLaterCommandsAreDropped) {
     // The thread drops its command channel and its stream as it unwinds, in
     // that order, so the stream may stop a moment after sends fail.
     EXPECT_TRUE(eventually([&] { return backend->stream()->stopped(); }));
+    // The record is written once the stream is gone.
+    EXPECT_TRUE(eventually([&] {
+        return records.playback_record().starts_with(
+            "--- panic ---\nthread: velmora-playback\nlocation: unknown\n"
+            "panic: fake device check throws\n\nbacktrace:\n");
+    })) << records.playback_record();
 }
 
 TEST(AuditionPlayer, StartFailures) {
+    const PanicRecords records;
     FakeScript throws = one_device();
     throws.activate_throws = true;
     auto player = AuditionPlayer::open(std::make_shared<FakeBackend>(throws), {"default", ""});
     ASSERT_FALSE(player);
     EXPECT_EQ(player.error().display(), "playback thread exited during startup");
+    EXPECT_TRUE(eventually([&] {
+        return records.playback_record().find("\npanic: fake activate throws\n") !=
+               std::string::npos;
+    })) << records.playback_record();
 
     FakeScript none;
     player = AuditionPlayer::open(std::make_shared<FakeBackend>(none), {"default", ""});
@@ -233,7 +265,7 @@ TEST(AuditionPlayer, EveryFormatAndChannelCountPlays) {
             player.play_from(0, Clock::now());
             const std::vector<double> out = backend->stream()->pump(256);
             ASSERT_EQ(out.size(), 256u * channels) << sample_format_name(f.format);
-            const double* last = out.data() + 255 * channels;
+            const double* last = out.data() + std::ptrdiff_t{255} * channels;
             for (std::uint16_t c = 0; c < channels; ++c) {
                 EXPECT_EQ(last[c], c < 2 ? f.half : f.silence)
                     << sample_format_name(f.format) << " channel " << c << " of " << channels;

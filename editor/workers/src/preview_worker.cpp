@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::workers::preview {
 
@@ -65,12 +65,16 @@ PreviewWorker PreviewWorker::spawn_with(PreviewPlanner planner) {
             std::string(kPreviewThreadName),
             [jobs = std::move(job_receiver), results = std::move(result_sender),
              planner = std::move(planner)]() mutable {
-                run_preview_loop(std::move(jobs), results, planner);
+                try {
+                    run_preview_loop(std::move(jobs), results, planner);
+                } catch (...) {
+                    // The results channel closes; the worker is gone.
+                    diagnostics::record_escaped_exception(std::current_exception());
+                }
             });
         thread.detach();
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "spawn preview worker: %s\n", error.what());
-        std::abort();
+    } catch (const std::system_error&) {
+        diagnostics::panic("spawn preview worker");
     }
     return PreviewWorker(std::move(job_sender), std::move(result_receiver));
 }

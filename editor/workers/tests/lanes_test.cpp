@@ -50,10 +50,13 @@ class JobLanes : public ::testing::Test {
   protected:
     JobLanes() : worker_(std::make_unique<Worker>(runner(channel_.first), data_.path())) {
         channel_.first.reset();
+        diagnostics::set_panic_data_dir(data_.path());
     }
 
-    // "start" starts an engine child in the job's slot; "throw" throws;
-    // "fail" fails; "wait-cancel" waits until its cancel counter is set.
+    // "start" starts an engine child in the job's slot; "throw" throws a
+    // runtime_error, "throw-string" a std::string, "throw-text" a string
+    // literal; "fail" fails; "wait-cancel" waits until its cancel counter is
+    // set.
     JobRunner<StandInTraits> runner(base::Sender<Seen> seen) {
         return [this, seen = std::move(seen), alive = alive_](const StandInJob& j,
                                                               JobContext<StandInTraits>& context) {
@@ -76,6 +79,12 @@ class JobLanes : public ::testing::Test {
                                  context.engine.has_value(), context.cancel.load()});
             if (j.name == "throw") {
                 throw std::runtime_error("the job broke");
+            }
+            if (j.name == "throw-string") {
+                throw std::string("a string broke it");
+            }
+            if (j.name == "throw-text") {
+                throw "a literal broke it";
             }
             if (j.name == "fail") {
                 return StandInResult{OutcomeKind::Failed, "the job failed"};
@@ -204,9 +213,36 @@ TEST_F(JobLanes, ThrowingJobStopsOnlyItsLane) {
     EXPECT_EQ(results_[2].second.kind, OutcomeKind::Completed);
 
     const std::string text = diagnostic_text("velmora-engine");
-    EXPECT_EQ(text,
-              "--- panic ---\nthread: velmora-engine\nlocation: unknown\npanic: the job broke\n\n"
-              "backtrace:\nunavailable\n");
+    EXPECT_TRUE(
+        text.starts_with("--- panic ---\nthread: velmora-engine\nlocation: unknown\n"
+                         "panic: the job broke\n\nbacktrace:\n"))
+        << text;
+    // Recorded once: the hook's record, and no lane record of its own.
+    EXPECT_EQ(text.find("--- panic ---", 1), std::string::npos) << text;
+}
+
+TEST_F(JobLanes, ThrownStringsAreRecordedAsTheirMessage) {
+    struct Case {
+        JobKind kind;
+        std::string job;
+        std::string thread;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {JobKind::RescanPlugins, "throw-string", "velmora-fs", "a string broke it"},
+        {JobKind::InstallModel, "throw-text", "velmora-install", "a literal broke it"},
+    };
+    for (const Case& c : cases) {
+        submit(job(c.kind, c.job));
+    }
+    poll_until_results(cases.size());
+    for (const Case& c : cases) {
+        const std::string text = diagnostic_text(c.thread);
+        EXPECT_TRUE(text.starts_with("--- panic ---\nthread: " + c.thread +
+                                     "\nlocation: unknown\npanic: " + c.message +
+                                     "\n\nbacktrace:\n"))
+            << text;
+    }
 }
 
 TEST_F(JobLanes, CancelRightAfterTheHandOverReachesTheJob) {

@@ -1,17 +1,9 @@
 // Real windows on $DISPLAY: run under scripts/with-xvfb. Without a display
 // these tests fail rather than skip.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,8 +16,7 @@
 #include "velmora/image/png.hpp"
 #include "velmora/platform_glfw/run_window.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
-
-extern char** environ;
+#include "velmora/ui_testing/e2e_process.hpp"
 
 namespace velmora::platform_glfw {
 namespace {
@@ -34,50 +25,13 @@ using namespace std::chrono_literals;
 using smoke::kSmokeLayout;
 using test_support::ScratchFolder;
 using ::testing::StartsWith;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ui_testing::command_output;
+using ui_testing::read_text;
+using ui_testing::wait_exit;
 
 // Starts the smoke window with `args`, its standard error into `err`.
 pid_t start_smoke(const std::vector<std::string>& args, const std::filesystem::path& err) {
-    std::vector<std::string> argv{VELMORA_WINDOW_SMOKE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : argv) {
-        cargs.push_back(a.data());
-    }
-    cargs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
-    return rc == 0 ? pid : -1;
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) {
-            out += buf;
-        }
-        pclose(p);
-    }
-    return out;
+    return ui_testing::start_program(VELMORA_WINDOW_SMOKE, args, err);
 }
 
 TEST(WindowE2e, ADisplayIsThere) {
@@ -94,17 +48,11 @@ TEST(WindowE2e, CaptureWritesTheWindowAsPng) {
     EXPECT_EQ(read_text(dir / "err.txt"),
               "velmora: debug screen capture written to " + png.string() + "\n");
 
-    const std::string bytes = read_text(png);
-    const auto image = image::decode_png_rgba(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto image = ui_testing::read_png(png);
     ASSERT_TRUE(image.has_value()) << image.error();
     ASSERT_EQ(image->width, 1280u);
     ASSERT_EQ(image->height, 800u);
-    auto at = [&](int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * image->width + x) * 4;
-        return foundation::Rgba{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
-                                image->pixels[i + 3]};
-    };
+    auto at = [&](int x, int y) { return ui_testing::pixel_at(*image, x, y); };
     EXPECT_EQ(at(10, 10), (foundation::Rgba{255, 255, 255}));
     EXPECT_EQ(at(100, static_cast<int>(kSmokeLayout.hairline_y)), kSmokeLayout.hairline);
     EXPECT_EQ(at(static_cast<int>(kSmokeLayout.button_min.x) + 4,

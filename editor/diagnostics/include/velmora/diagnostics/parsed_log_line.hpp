@@ -3,9 +3,12 @@
 // The diagnostics unit: the log lines the editor keeps for its render log and diagnostics
 // (`ParsedLogLine`, this header), the engine child's standard-error lines read into them
 // (`parse_child_log`, child_log.hpp), the per-thread record of faults and failed jobs
-// (`append_thread_diagnostic`, thread_diagnostic.hpp), and the local inference metrics file
-// (`append_ipm_metrics`, ipm_metrics.hpp: one zstd frame per append under an exclusive lock,
-// `InferenceMetricRow`, `write_csv_field`).
+// (`append_thread_diagnostic`, thread_diagnostic.hpp), the panic hook (panic.hpp: `panic` and its
+// `PanicUnwind`, the one exception that crosses components and only to end a thread;
+// `record_escaped_exception` for every thread's catch-all; `install_panic_hook`: uncaught
+// exceptions and, with async-signal-safe calls only, fatal signals; `set_panic_data_dir`), and the
+// local inference metrics file (`append_ipm_metrics`, ipm_metrics.hpp: one zstd frame per append
+// under an exclusive lock, `InferenceMetricRow`, `write_csv_field`).
 
 #include <optional>
 #include <string>

@@ -17,7 +17,10 @@ struct LogChannel {
 // Starts the detached thread "quorvantel-studio-stderr", which owns `fd` and
 // one sending end of an unbounded channel. It reads through an 8192-byte
 // buffer, line by line: a line ends at a line feed, a carriage return just
-// before it is dropped, and a last line without a line feed still counts.
+// before it is dropped, and a last line without a line feed still counts. A
+// line longer than 64 KiB keeps its first 64 KiB, cut so that no UTF-8
+// character is split, followed by " … [truncated]"; the rest of it up to
+// its line feed is dropped.
 // Each line becomes one ParsedLogLine (diagnostics::parse_child_log); a line
 // that is not UTF-8 is decoded lossily first (U+FFFD), so that one bad line
 // loses nothing after it. The thread ends at the end of the stream, on a

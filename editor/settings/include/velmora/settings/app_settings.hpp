@@ -88,6 +88,30 @@ constexpr std::string_view identifier(E value) {
     return EnumText<E>::identifiers[static_cast<std::size_t>(value)];
 }
 
+// What each renderer is called: the word after "--renderer=" on the command
+// line, its name in the start-up retry line, and the label the settings
+// dialog and the support record show.
+struct RendererText {
+    std::string_view word;
+    std::string_view name;
+    std::string_view label;
+};
+inline constexpr std::array<RendererText, 2> kRendererTexts{{
+    {"opengl", "OpenGL", "GL3 (OpenGL)"},
+    {"gpu", "GPU renderer", "GPU renderer"},
+}};
+constexpr const RendererText& renderer_text(RendererPref renderer) {
+    return kRendererTexts[static_cast<std::size_t>(renderer)];
+}
+
+// The label of each present mode, in variant order, as the settings dialog
+// and the support record show it.
+inline constexpr std::array<std::string_view, 6> kPresentModeLabels{
+    "Auto VSync", "Auto no-VSync", "FIFO (VSync)", "FIFO relaxed", "Mailbox", "Immediate"};
+constexpr std::string_view present_mode_label(PresentModePref mode) {
+    return kPresentModeLabels[static_cast<std::size_t>(mode)];
+}
+
 // The provider name render definitions and diagnostics carry: "cpu", "cuda",
 // "openvino_cpu", "openvino_gpu", "openvino_npu", "openvino_auto".
 constexpr std::string_view engine_provider_name(InferenceProvider provider) {

@@ -2,7 +2,9 @@
 
 // `HeadlessUi` here, an ImGui context with the editor's fonts and no window, and fakes of the
 // platform services with a frame loop that closes as the window runner does (fake_platform.hpp),
-// for the GUI tests; made only in a build with tests.
+// for the GUI tests; the end-to-end tests' process helpers (e2e_process.hpp: `start_program` with
+// its standard error in a file, `wait_exit`, `read_text`, `command_output`, and a capture's
+// `read_png` and `pixel_at`); made only in a build with tests.
 
 #include <functional>
 #include <memory>

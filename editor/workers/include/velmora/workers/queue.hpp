@@ -44,6 +44,7 @@
 
 #include "velmora/base/channel.hpp"
 #include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/diagnostics/thread_diagnostic.hpp"
 #include "velmora/platform/repaint.hpp"
 #include "velmora/workers/engine_slot.hpp"
@@ -262,20 +263,6 @@ struct RunningJob {
     bool cancellable = false;
 };
 
-namespace queue_detail {
-
-inline std::string panic_message(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "non-string panic payload";
-    }
-}
-
-}  // namespace queue_detail
-
 template <class Traits>
 class LaneWorker {
   public:
@@ -284,7 +271,9 @@ class LaneWorker {
     using Progress = typename Traits::Progress;
 
     // Starts the lane's thread, waiting for its first job. A thread that cannot
-    // start is fatal ("spawn task lane"). Diagnostics go under `data_dir`.
+    // start is a panic ("spawn task lane"). Failed jobs are recorded under
+    // `data_dir`; a job that throws is recorded by the panic hook and ends
+    // the thread.
     static LaneWorker spawn(TaskLane lane, JobRunner<Traits> runner,
                             std::filesystem::path data_dir) {
         auto [job_tx, job_rx] = base::bounded_channel<QueuedIoJob<Traits>>(1);
@@ -302,8 +291,7 @@ class LaneWorker {
                                      })
                 .detach();
         } catch (const std::system_error&) {
-            std::fputs("fatal: spawn task lane\n", stderr);
-            std::abort();
+            diagnostics::panic("spawn task lane");
         }
         return LaneWorker(lane, std::move(job_tx), std::move(completion_rx), std::move(progress_rx),
                           std::move(cancel), std::move(shared_runner));
@@ -390,11 +378,7 @@ class LaneWorker {
             try {
                 result.emplace(run_one(runner, *queued, progress, cancel, slot));
             } catch (...) {
-                (void)diagnostics::append_thread_diagnostic(
-                    data_dir, thread, "panic",
-                    fmt::format("thread: {}\nlocation: unknown\npanic: {}\n\nbacktrace:\n"
-                                "unavailable\n",
-                                thread, queue_detail::panic_message(std::current_exception())));
+                diagnostics::record_escaped_exception(std::current_exception());
                 return;  // the channels close; the job front sees a dead lane
             }
             const ResultOutcome outcome = Traits::outcome(*result);

@@ -23,6 +23,14 @@ void set_current_thread_name(std::string_view name);
 // The full name given by set_current_thread_name; empty for an unnamed thread.
 std::string_view current_thread_name();
 
+// The size of the thread's fixed copy of its name, terminating NUL included.
+inline constexpr std::size_t kFixedThreadNameSize = 128;
+
+// The same name from a fixed NUL-terminated copy, for a signal handler: it
+// neither allocates nor locks. Names longer than kFixedThreadNameSize - 1
+// bytes are cut so that no UTF-8 character is split; "" for an unnamed thread.
+const char* current_thread_name_signal_safe();
+
 // Starts a thread that names itself before it runs `body`.
 template <class F>
 std::thread spawn_named_thread(std::string name, F&& body) {

@@ -1,0 +1,83 @@
+#include "velmora/ui_testing/e2e_process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+extern char** environ;
+
+namespace velmora::ui_testing {
+
+pid_t start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& err_path) {
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
+    for (std::string& a : argv) {
+        cargs.push_back(a.data());
+    }
+    cargs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+    return rc == 0 ? pid : -1;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    if (pid < 0) {
+        return -1;
+    }
+    while (waitpid(pid, &status, 0) != pid) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::expected<image::RgbaImage, std::string> read_png(const std::filesystem::path& path) {
+    const std::string bytes = read_text(path);
+    return image::decode_png_rgba(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+foundation::Rgba pixel_at(const image::RgbaImage& picture, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * picture.width + x) * 4;
+    return foundation::Rgba{picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2],
+                            picture.pixels[i + 3]};
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, got);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace velmora::ui_testing
