@@ -61,6 +61,8 @@ class HeadlessUi {
 
     // The item probed under `name` in the last frame, if it was.
     [[nodiscard]] const foundation::ProbedItem* probe(std::string_view name) const;
+    // Every item the last frame probed.
+    [[nodiscard]] const foundation::UiProbe& probes() const { return probe_; }
     // What the last frame painted.
     [[nodiscard]] const foundation::PaintRecorder& recorder() const { return recorder_; }
     [[nodiscard]] foundation::ToolkitContext& toolkit() { return toolkit_; }
