@@ -70,9 +70,8 @@ void paint_grid_lines(RollFrame& f) {
     const PianoRollLayout& l = f.layout;
     const Rect& g = l.grid;
     const Mapping map = f.mapping();
-    const StepRange steps =
-        visible_steps(map, g.min.x, g.max.x, grid_step(f.params.document, f.params.quantize),
-                      grid_end(f.params.document));
+    const StepRange steps = visible_steps(
+        map, g.min.x, g.max.x, grid_step(f.params.document, f.params.quantize), f.grid_end);
     for (std::uint64_t t = steps.first; !steps.empty() && t <= steps.last; t += steps.step) {
         const float x = map.x(static_cast<double>(t));
         if (x < g.min.x || x > g.max.x) {
@@ -98,8 +97,8 @@ void paint_beats(RollFrame& f) {
     const float mid = ruler_middle(l);
     const float ruler_bottom = l.ruler.max.y;
     const Mapping map = f.mapping();
-    const StepRange beats = visible_steps(map, g.min.x - kBeatMargin, g.max.x, f.time->ppq,
-                                          grid_end(f.params.document));
+    const StepRange beats =
+        visible_steps(map, g.min.x - kBeatMargin, g.max.x, f.time->ppq, f.grid_end);
     for (std::uint64_t t = beats.first; !beats.empty() && t <= beats.last; t += beats.step) {
         const float x = map.x(static_cast<double>(t));
         if (x < g.min.x - kBeatMargin || x > g.max.x) {

@@ -86,6 +86,7 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
         .layout = layout(points(area, scale), params.mode, shown != nullptr),
         .tempo = score::tempo_map::TempoConverter(document.ppq, document.tempo_map),
         .time = TimeGrid::of(document),
+        .grid_end = grid_end(document),
         .bake_status = shown,
         .scale = scale,
         .painter = foundation::Painter(ImGui::GetWindowDrawList(), t),

@@ -4,6 +4,7 @@
 // Each part of the piano roll paints in a file of its own; every position
 // is computed in points and converted to the screen here, once.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,7 @@ struct RollFrame {
     // The document's tempo map, normalised once for the frame's conversions.
     score::tempo_map::TempoConverter tempo;
     std::optional<TimeGrid> time;  // none: no grid lines, beats or bar badges
+    std::uint64_t grid_end = 0;    // the last tick of the grid lines and beats
     // The bake status when it is the active voice's.
     const render_data::BakeStatus* bake_status = nullptr;
     float scale = 1.0f;

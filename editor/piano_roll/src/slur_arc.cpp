@@ -14,13 +14,17 @@ void sort_slur_marks(std::span<const score::Note> notes, std::vector<std::uint32
         }
     }
     // The index breaks ties, so an unstable sort orders as a stable one
-    // would, and needs no buffer of its own.
-    std::sort(marked.begin(), marked.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // would, and needs no buffer of its own. Notes kept in note order are
+    // mostly in this order already.
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const score::Note& x = notes[a];
         const score::Note& y = notes[b];
         return std::tuple(x.channel.value, x.start_tick, x.id.value, a) <
                std::tuple(y.channel.value, y.start_tick, y.id.value, b);
-    });
+    };
+    if (!std::is_sorted(marked.begin(), marked.end(), before)) {
+        std::sort(marked.begin(), marked.end(), before);
+    }
 }
 
 std::optional<std::uint32_t> SlurWalk::step(std::uint32_t index, const score::Note& note,
