@@ -14,6 +14,7 @@
 #include "velmora/piano_roll/note_body.hpp"
 #include "velmora/piano_roll/playhead.hpp"
 #include "velmora/piano_roll/slur_arc.hpp"
+#include "velmora/piano_roll/time_grid.hpp"
 #include "velmora/piano_roll/view_input.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
@@ -94,9 +95,12 @@ TEST(PianoRollGalleryE2e, ThePlanCaptureShowsTheSlurredFixture) {
     EXPECT_TRUE(near(at(between, m.key_top(72) + 9.0f), kWhite));
     EXPECT_TRUE(near(at(between, m.key_top(73) + 9.0f), kBlackKeyRowFill));
 
-    // Bar 2's badge beside its number; the playhead's triangle at the top.
+    // Bar 2's badge beside its number, and its line on through the lanes
+    // area; the playhead's triangle at the top.
     const float ruler_middle = g.layout.r.min.y + kRulerMiddle;
     EXPECT_TRUE(near(at(m.x(1920.0) - 10.0f, ruler_middle), kBadgeFill));
+    EXPECT_TRUE(near(at(m.x(1920.0), g.layout.grid.max.y + 30.0f), kStepLineColour));
+    EXPECT_TRUE(near(at(m.x(1920.0) + 5.0f, g.layout.grid.max.y + 30.0f), kWhite));
     EXPECT_TRUE(near(at(m.x(0.0), g.layout.r.min.y + 3.0f), kPlayheadColour));
 
     // The slur's middle: some pixel near it is the arc's colour.
