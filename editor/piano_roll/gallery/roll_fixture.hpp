@@ -24,7 +24,8 @@ struct RollFixture {
     PianoRollParams params(const velmora::gallery::SceneContext& context) {
         if (!fixture) {
             fixture = capture::capture_fixture(
-                score::ScoreDocument{}, context.capture_mode.value_or(foundation::EditorMode::Plan));
+                score::ScoreDocument{},
+                context.capture_mode.value_or(foundation::EditorMode::Plan));
             selection = {fixture->selected};
         }
         return PianoRollParams{

@@ -84,7 +84,8 @@ TEST(PianoRollGalleryE2e, ThePlanCaptureShowsTheSlurredFixture) {
     // Notes 2 and 3 at their centres; the selected first note one point
     // inside its bottom edge.
     for (const auto& [start, end, key] : {std::tuple{480.0, 960.0, 64}, {960.0, 1440.0, 67}}) {
-        const auto body = note_body(m.x(start), m.x(end), m.key_top(static_cast<std::uint8_t>(key)));
+        const auto body =
+            note_body(m.x(start), m.x(end), m.key_top(static_cast<std::uint8_t>(key)));
         EXPECT_TRUE(near(at(body.centre().x, body.centre().y), kNoteFill)) << key;
     }
     const auto first = note_body(m.x(0.0), m.x(480.0), m.key_top(60));
@@ -104,8 +105,8 @@ TEST(PianoRollGalleryE2e, ThePlanCaptureShowsTheSlurredFixture) {
     EXPECT_TRUE(near(at(m.x(0.0), g.layout.r.min.y + 3.0f), kPlayheadColour));
 
     // The slur's middle: some pixel near it is the arc's colour.
-    const auto arc = slur_arc(m.x(0.0), m.key_top(60) + 17.0f, m.x(1440.0),
-                              m.key_top(67) + 17.0f, g.layout.grid);
+    const auto arc = slur_arc(m.x(0.0), m.key_top(60) + 17.0f, m.x(1440.0), m.key_top(67) + 17.0f,
+                              g.layout.grid);
     ASSERT_TRUE(arc.has_value());
     const ImVec2 mid = arc->at(0.5f);
     bool found = false;
