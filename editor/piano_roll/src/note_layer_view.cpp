@@ -110,7 +110,7 @@ void paint_notes(RollFrame& f) {
         if (note_culled(body, g)) {
             continue;
         }
-        const bool sounding = params.playing && n.start_tick <= p && p < n.end_tick;
+        const bool sounding = note_sounding(n, p, params.playing);
         const bool selected = params.selection.contains(n.id);
         const BodyStyle style = body_style(active, sounding, selected);
         if (body_drawn(body)) {

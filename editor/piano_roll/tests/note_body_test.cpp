@@ -46,6 +46,15 @@ TEST(NoteBody, SoundingOutranksSelectionOnTheActiveChannelOnly) {
     EXPECT_EQ(body_style(false, true, true),
               (BodyStyle{{244, 114, 182, 70}, {203, 213, 225}, 1.0f}));
 
+    // The playhead inside a note sounds it only while playing.
+    score::Note n;
+    n.start_tick = 480;
+    n.end_tick = 960;
+    EXPECT_TRUE(note_sounding(n, sounding_tick(480.0), true));
+    EXPECT_FALSE(note_sounding(n, sounding_tick(700.0), false));
+    EXPECT_FALSE(note_sounding(n, sounding_tick(960.0), true));
+    EXPECT_FALSE(note_sounding(n, sounding_tick(479.9), true));
+
     EXPECT_EQ(sounding_tick(-3.0), 0u);
     EXPECT_EQ(sounding_tick(std::nan("")), 0u);
     EXPECT_EQ(sounding_tick(479.9), 479u);

@@ -7,6 +7,7 @@
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/rgba.hpp"
+#include "velmora/score/note.hpp"
 
 namespace velmora::piano_roll {
 
@@ -29,6 +30,12 @@ inline constexpr float kHaloRounding = 5.0f;
 // The playhead as the tick a note sounds at: truncated, 0 below zero or not
 // a number, the largest tick above the range.
 [[nodiscard]] std::uint32_t sounding_tick(double playhead_tick);
+
+// A note sounds while playback runs and the playhead tick lies in it.
+[[nodiscard]] constexpr bool note_sounding(const score::Note& note, std::uint32_t playhead,
+                                           bool playing) {
+    return playing && note.start_tick <= playhead && playhead < note.end_tick;
+}
 
 // The body of a note whose start and end lie at `x_start` and `x_end` in the
 // row whose top is `row_top`: at least 4 points wide, one point inside the
