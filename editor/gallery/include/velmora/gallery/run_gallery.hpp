@@ -1,5 +1,11 @@
 #pragma once
 
+// The gallery unit: the runner every GUI unit's gallery program is made of, for its end-to-end
+// tests under the test display. `run_gallery` here with its scenes (`Scene`, `Scenes`,
+// `SceneContext`); its options (gallery_options.hpp: `GalleryOptions`, `parse_window_size`,
+// `parse_gallery_options`) and the probe files it writes (probe_lines.hpp: `probe_lines`,
+// `write_probe_lines`). Made only in a build with tests.
+
 #include <functional>
 #include <iostream>
 #include <map>
