@@ -2,14 +2,12 @@
 // so that every note is examined, against one pass over the same notes'
 // precomputed (left, right, top) floats, each tested as the hit test tests a
 // note. Target: the hit test within 2 times the reference, compared in the
-// same run.
+// same run (main.cpp prints the ratio).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
-#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/piano_roll/hit_test.hpp"
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/mapping.hpp"
@@ -85,16 +83,3 @@ void BM_ReferencePrecomputedBoxes(benchmark::State& st) {
 BENCHMARK(BM_ReferencePrecomputedBoxes);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    velmora::bench::RunTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double hit = reporter.time("BM_HitTestEmptyGrid");
-    const double reference = reporter.time("BM_ReferencePrecomputedBoxes");
-    if (hit > 0 && reference > 0) {
-        std::printf("hit test / precomputed boxes: %.2f (goal: at most 2)\n", hit / reference);
-    }
-    benchmark::Shutdown();
-    return 0;
-}

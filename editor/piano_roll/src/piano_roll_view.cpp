@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // SetItemKeyOwner
 
+#include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/piano_roll/hit_test.hpp"
@@ -19,25 +20,6 @@ namespace {
 
 using foundation::EditorMode;
 using foundation::Rect;
-
-// What every step of one frame shares. The layout and every position are in
-// points; the screen is points times the UI scale.
-struct RollFrame {
-    PianoRollParams& params;
-    PianoRollLayout layout;
-    // The document's tempo map, normalised once for the frame's conversions.
-    score::tempo_map::TempoConverter tempo;
-    float scale = 1.0f;
-    foundation::PointerResponse response;  // of the whole panel, screen coordinates
-    std::optional<ImVec2> pointer;         // points
-    bool hovered = false;                  // the panel counts as hovered
-    std::optional<Hit> hover_hit;          // Plan mode, no gesture, pointer in the grid
-    PianoRollOutcome outcome;
-
-    [[nodiscard]] Mapping mapping() const { return Mapping::of(layout.grid, params.state); }
-    [[nodiscard]] ImVec2 screen(ImVec2 p) const { return ImVec2(p.x * scale, p.y * scale); }
-    [[nodiscard]] Rect screen(const Rect& r) const { return Rect{screen(r.min), screen(r.max)}; }
-};
 
 Rect points(const Rect& r, float scale) {
     return Rect{ImVec2(r.min.x / scale, r.min.y / scale), ImVec2(r.max.x / scale, r.max.y / scale)};
@@ -78,15 +60,9 @@ void set_hover_cursor(const std::optional<Hit>& hit) {
     }
 }
 
-// The steps that paint, in painting order, and those that handle the
-// pointer, in handling order. Each part of the piano roll fills its own.
-void paint_frame(RollFrame&) {}
-void paint_notes(RollFrame&) {}
-void paint_veil(RollFrame&) {}
-void paint_keys(RollFrame&) {}
-void paint_lanes(RollFrame&) {}
+// The steps still to come, in painting and handling order; each part of
+// the piano roll fills its own.
 void paint_overlays(RollFrame&) {}
-void paint_playhead(RollFrame&) {}
 void handle_ruler(RollFrame&) {}
 void handle_mode(RollFrame&) {}
 void update_or_end_drag(RollFrame&) {}
@@ -94,7 +70,6 @@ void click_seek(RollFrame&) {}
 void paint_previews(RollFrame&) {}
 void run_inline_editor(RollFrame&) {}
 void show_hover_texts(RollFrame&) {}
-void paint_debug_overlay(RollFrame&) {}
 
 }  // namespace
 
@@ -104,13 +79,17 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     const score::ScoreDocument& document = params.document;
     PianoRollState& state = params.state;
 
-    const bool band =
-        shown_bake_status(params.bake_status, document.active_channel.value) != nullptr;
+    const render_data::BakeStatus* shown =
+        shown_bake_status(params.bake_status, document.active_channel.value);
     RollFrame f{
         .params = params,
-        .layout = layout(points(area, scale), params.mode, band),
+        .layout = layout(points(area, scale), params.mode, shown != nullptr),
         .tempo = score::tempo_map::TempoConverter(document.ppq, document.tempo_map),
+        .time = TimeGrid::of(document),
+        .grid_end = grid_end(document),
+        .bake_status = shown,
         .scale = scale,
+        .painter = foundation::Painter(ImGui::GetWindowDrawList(), t),
         .response = {},
         .pointer = std::nullopt,
         .hovered = false,
@@ -148,6 +127,8 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     // window draws frames for input.
     (void)apply_view_input(state, f.layout, gather_view_input(f));
 
+    // Painting stays within the panel.
+    f.push_clip(f.layout.r);
     paint_frame(f);
     paint_notes(f);
     paint_veil(f);
@@ -155,6 +136,7 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     paint_lanes(f);
     paint_overlays(f);
     paint_playhead(f);
+    f.pop_clip();
 
     handle_ruler(f);
     handle_mode(f);
@@ -164,7 +146,9 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     run_inline_editor(f);
 
     show_hover_texts(f);
+    f.push_clip(f.layout.r);
     paint_debug_overlay(f);
+    f.pop_clip();
 
     // Within the panel's extent, so the window's bounds are not stretched.
     ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.max.y));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../note_fixture.hpp"
+#include "roll_host.hpp"
 
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/mapping.hpp"
@@ -17,57 +18,12 @@
 namespace velmora::piano_roll {
 namespace {
 
+using testing::Host;
 using testing::note;
 
 using foundation::EditorMode;
 using foundation::Rect;
 using ui_testing::HeadlessUi;
-
-// The piano roll in a child window of the harness's window, as the central
-// panel hosts it, with content below for the parent to scroll.
-struct Host {
-    score::ScoreDocument document;
-    PianoRollState state;
-    std::set<score::NoteId> selection;
-    InlineLyricEditor lyric_editor;
-    EditorMode mode = EditorMode::Plan;
-    bool playing = false;
-    double playhead_tick = 0.0;
-    float height = 600.0f;
-    bool zero_width = false;
-    float parent_scroll_y = 0.0f;
-    PianoRollOutcome outcome;
-
-    void draw() {
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::BeginChild("roll_host", ImVec2(1000.0f, height), ImGuiChildFlags_None,
-                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
-        ImGui::PopStyleVar();
-        const ImVec2 min = ImGui::GetCursorScreenPos();
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const Rect area{min, ImVec2(zero_width ? min.x : min.x + avail.x, min.y + avail.y)};
-        PianoRollParams params{
-            .playhead_tick = playhead_tick,
-            .document = document,
-            .state = state,
-            .selection = selection,
-            .lyric_editor = lyric_editor,
-            .mode = mode,
-            .playing = playing,
-        };
-        outcome = show_piano_roll(area, params);
-        ImGui::EndChild();
-        ImGui::Dummy(ImVec2(100.0f, 3000.0f));
-        parent_scroll_y = ImGui::GetScrollY();
-    }
-
-    // The layout of the last frame, from the panel's probed rectangle.
-    [[nodiscard]] PianoRollLayout layout_of(const HeadlessUi& ui) const {
-        const foundation::ProbedItem* item = ui.probe("piano_roll.area");
-        EXPECT_NE(item, nullptr);
-        return layout(item != nullptr ? item->rect : Rect{}, mode, false);
-    }
-};
 
 TEST(PianoRollView, CentresOnceFollowsThePlayheadAndSurvivesAnEmptyArea) {
     {

@@ -23,6 +23,10 @@ class UiProbe {
     void record(std::string_view name, ProbedItem item);
     [[nodiscard]] const ProbedItem* find(std::string_view name) const;
     void clear() { items_.clear(); }
+    // Every item recorded, by name.
+    [[nodiscard]] const std::map<std::string, ProbedItem, std::less<>>& items() const {
+        return items_;
+    }
 
   private:
     std::map<std::string, ProbedItem, std::less<>> items_;

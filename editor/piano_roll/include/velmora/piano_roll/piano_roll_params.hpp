@@ -9,6 +9,7 @@
 #include <span>
 
 #include "velmora/foundation/tools.hpp"
+#include "velmora/piano_roll/phone_owner_index.hpp"
 #include "velmora/piano_roll/piano_roll_state.hpp"
 #include "velmora/render_data/bake_status.hpp"
 #include "velmora/render_data/engine_timing_track.hpp"
@@ -23,6 +24,9 @@ namespace velmora::piano_roll {
 // written; everything else is read.
 struct PianoRollParams {
     std::span<const sinsy::PhoneEvent> phone_events;  // the active voice's timed phones
+    // The owners of `phone_events`, built with them; without one the frame
+    // builds its own.
+    const PhoneOwnerIndex* phone_owner_index = nullptr;
     double playhead_tick = 0.0;
     // Present only when it belongs to the active voice.
     const render_data::EngineTimingTrack* engine_timing = nullptr;

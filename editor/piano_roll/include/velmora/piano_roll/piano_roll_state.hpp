@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora/foundation/rect.hpp"
+#include "velmora/piano_roll/frame_scratch.hpp"
 #include "velmora/piano_roll/note_hit.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/score/orderings.hpp"
@@ -87,6 +88,7 @@ struct PianoRollState {
     bool centred = false;  // the first vertical centring is done
     bool show_phone_splits = false;
     std::uint8_t lyric_focus_grace = 0;  // frames
+    FrameScratch scratch;
 };
 
 // The note the inline lyric editor types into, and its text.

@@ -4,8 +4,16 @@
 // piano_roll_state.hpp; `PianoRollParams`, `PianoRollOutcome`, `InlineLyricEditor`), the panel
 // rectangles (layout.hpp), the tick and row mapping (mapping.hpp), the view rules (centring,
 // follow, wheel and gesture zoom and scroll; view_input.hpp), `hit_test`, `seek_tick_at` and the
-// move-drag start positions, all without ImGui; and `show_piano_roll` here, the per-frame view
-// over them, whose steps share one layout and one tempo converter.
+// move-drag start positions; the painting decisions one item at a time: bars, beats and the
+// steps a frame can see (time_grid.hpp: `TimeGrid`, `visible_steps`, `grid_line`), the ruler,
+// keys and veil (frame_style.hpp), the bake band (bake_band.hpp), note bodies (note_body.hpp),
+// slurs (slur_arc.hpp: `sort_slur_marks`, `SlurWalk`, `slur_arc`), phone labels
+// (phone_labels.hpp: `PhoneLabelRow`; phone_owner_index.hpp: `PhoneOwnerIndex`,
+// `index_phone_owners`), lyrics (note_text.hpp), the playhead (playhead.hpp) and the debug
+// overlay (debug_overlay.hpp: `debug_readout`), all without ImGui; and `show_piano_roll` here,
+// the per-frame view over them, whose steps share one layout and one tempo converter and
+// allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
+// its scenes for the end-to-end tests.
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"

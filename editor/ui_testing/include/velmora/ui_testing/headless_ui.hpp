@@ -4,7 +4,9 @@
 // platform services with a frame loop that closes as the window runner does (fake_platform.hpp),
 // for the GUI tests; the end-to-end tests' process helpers (e2e_process.hpp: `start_program` with
 // its standard error in a file, `wait_exit`, `read_text`, `command_output`, and a capture's
-// `read_png` and `pixel_at`); made only in a build with tests.
+// `read_png` and `pixel_at`); one run of a gallery program's scene read back (scene_run.hpp:
+// `run_scene`, `SceneRun`) and the probe files it writes (probe_file.hpp: `ProbeRecord`,
+// `read_probe_file`, `parse_probe_lines`, `find_probe`); made only in a build with tests.
 
 #include <functional>
 #include <memory>
@@ -61,6 +63,8 @@ class HeadlessUi {
 
     // The item probed under `name` in the last frame, if it was.
     [[nodiscard]] const foundation::ProbedItem* probe(std::string_view name) const;
+    // Every item the last frame probed.
+    [[nodiscard]] const foundation::UiProbe& probes() const { return probe_; }
     // What the last frame painted.
     [[nodiscard]] const foundation::PaintRecorder& recorder() const { return recorder_; }
     [[nodiscard]] foundation::ToolkitContext& toolkit() { return toolkit_; }

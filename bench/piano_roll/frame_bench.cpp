@@ -1,0 +1,306 @@
+// One headless frame of show_piano_roll per iteration, with no recorder or
+// probe attached, as the program runs. Targets, compared in the same run:
+//   - Song: 2,000 quarter notes with lyrics, a slur every 8 notes and 8,000
+//     phone events with their owner index, playing and followed mid-song at
+//     the default zoom: at most 2 times the same frame over a document of
+//     only the notes and events in view, and under 1 ms.
+//   - Dense: 2,000 notes on 16 channels within 30,000 ticks at 0.04 points
+//     per tick, all voices shown: at most 1.5 times the primitives that
+//     frame painted, recorded once and replayed into a fresh frame.
+
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmora/foundation/editor_fonts.hpp"
+#include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/foundation/painter.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/piano_roll/phone_owner_index.hpp"
+#include "velmora/piano_roll/piano_roll_view.hpp"
+
+namespace {
+
+namespace fd = velmora::foundation;
+namespace pr = velmora::piano_roll;
+namespace sc = velmora::score;
+using velmora::sinsy::PhoneEvent;
+
+constexpr float kWidth = 1280.0f;
+constexpr float kHeight = 800.0f;
+
+// An ImGui context as the program's, without a window: the editor's fonts
+// in an atlas built with a dummy texture, the toolkit set up, a 1280 × 800
+// display.
+class BenchUi {
+  public:
+    BenchUi() {
+        auto defs = fd::editor_font_definitions(fd::embedded_font_sources());
+        if (!defs) {
+            fail(defs.error());
+        }
+        defs_ = std::move(*defs);
+        auto fonts = fd::add_fonts(atlas_, defs_, 1.0f);
+        if (!fonts) {
+            fail(fonts.error());
+        }
+        fonts_ = std::move(*fonts);
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
+        atlas_.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+        context_ = ImGui::CreateContext(&atlas_);
+        ImGui::SetCurrentContext(context_);
+        toolkit_.fonts = &fonts_;
+        fd::set_up_context(toolkit_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    }
+    ~BenchUi() { ImGui::DestroyContext(context_); }
+    BenchUi(const BenchUi&) = delete;
+    BenchUi& operator=(const BenchUi&) = delete;
+
+    fd::ToolkitContext& toolkit() { return toolkit_; }
+
+    // One frame with `body` drawn in a window over the display.
+    template <class Body>
+    void frame(Body&& body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::Begin("bench", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::PopStyleVar();
+        body();
+        ImGui::End();
+        ImGui::Render();
+    }
+
+  private:
+    [[noreturn]] static void fail(const std::string& why) {
+        std::fprintf(stderr, "fatal: %s\n", why.c_str());
+        std::abort();
+    }
+
+    fd::FontDefinitions defs_;
+    ImFontAtlas atlas_;
+    fd::FontSet fonts_;
+    fd::ToolkitContext toolkit_;
+    ImGuiContext* context_ = nullptr;
+};
+
+const fd::Rect kArea{ImVec2(0.0f, 0.0f), ImVec2(kWidth, kHeight)};
+
+// A piano roll's inputs that outlive the frames.
+struct Roll {
+    sc::ScoreDocument document;
+    std::vector<PhoneEvent> events;
+    pr::PhoneOwnerIndex owners;
+    pr::PianoRollState state;
+    std::set<sc::NoteId> selection;
+    pr::InlineLyricEditor lyric_editor;
+    double playhead = 0.0;
+    bool playing = false;
+    bool all_voices = false;
+
+    void draw() {
+        pr::PianoRollParams params{
+            .phone_events = events,
+            .phone_owner_index = events.empty() ? nullptr : &owners,
+            .playhead_tick = playhead,
+            .document = document,
+            .state = state,
+            .selection = selection,
+            .lyric_editor = lyric_editor,
+            .show_all_voices = all_voices,
+            .playing = playing,
+        };
+        benchmark::DoNotOptimize(pr::show_piano_roll(kArea, params));
+    }
+};
+
+sc::Note song_note(int i) {
+    sc::Note n;
+    n.id = sc::NoteId{static_cast<std::uint64_t>(i + 1)};
+    n.start_tick = static_cast<std::uint32_t>(i) * 480;
+    n.end_tick = n.start_tick + 480;
+    n.midi = static_cast<std::uint8_t>(60 + i % 12);
+    n.lyric = "la";
+    if (i % 8 == 0) {
+        n.slur = sc::SlurEdge::Start;
+    } else if (i % 8 == 7) {
+        n.slur = sc::SlurEdge::Stop;
+    }
+    return n;
+}
+
+// Four phones a note: an onset, the vowel and a coda, then a breath.
+void add_phones(std::vector<PhoneEvent>& events, const sc::Note& n) {
+    const char* phones[] = {"l", "a", "n", "br"};
+    const velmora::language::PhoneRole roles[] = {
+        velmora::language::PhoneRole::Pre, velmora::language::PhoneRole::Anchor,
+        velmora::language::PhoneRole::Tail, velmora::language::PhoneRole::Breath};
+    const std::int64_t start = static_cast<std::int64_t>(n.start_tick) * 10'416;
+    for (int p = 0; p < 4; ++p) {
+        PhoneEvent e;
+        e.phone = phones[p];
+        e.owner_id = "n" + std::to_string(n.id.value);
+        e.role = roles[p];
+        e.start_100ns = start + p * 1'250'000;
+        e.end_100ns = e.start_100ns + 1'250'000;
+        e.plan_start_100ns = e.start_100ns;
+        e.plan_end_100ns = e.end_100ns;
+        events.push_back(std::move(e));
+    }
+}
+
+// The song, playing mid-song; with `visible_only`, only the notes (and
+// their events) the full song's frame shows.
+Roll song(BenchUi& ui, bool visible_only) {
+    Roll full;
+    for (int i = 0; i < 2'000; ++i) {
+        full.document.notes.push_back(song_note(i));
+        add_phones(full.events, full.document.notes.back());
+    }
+    full.document.next_id = 2'001;
+    full.playhead = 1'000.0 * 480.0 + 120.0;
+    full.playing = true;
+    full.owners.rebuild(full.events);
+    ui.frame([&] { full.draw(); });
+    if (!visible_only) {
+        return full;
+    }
+    // The ticks in view, a note either side.
+    const double lo = full.state.scroll_x / full.state.px_per_tick - 480.0;
+    const double hi = lo + (kWidth / full.state.px_per_tick) + 960.0;
+    Roll part;
+    part.state = full.state;
+    part.playhead = full.playhead;
+    part.playing = true;
+    for (const sc::Note& n : full.document.notes) {
+        if (n.end_tick >= lo && n.start_tick <= hi) {
+            part.document.notes.push_back(n);
+            add_phones(part.events, n);
+        }
+    }
+    part.owners.rebuild(part.events);
+    return part;
+}
+
+void run_frames(benchmark::State& st, BenchUi& ui, Roll& roll) {
+    for (auto _ : st) {
+        ui.frame([&] { roll.draw(); });
+    }
+}
+
+void BM_FrameSong(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    run_frames(st, ui, roll);
+    st.counters["notes"] = static_cast<double>(roll.document.notes.size());
+}
+BENCHMARK(BM_FrameSong);
+
+void BM_ReferenceFrameVisibleNotes(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, true);
+    run_frames(st, ui, roll);
+    st.counters["notes"] = static_cast<double>(roll.document.notes.size());
+}
+BENCHMARK(BM_ReferenceFrameVisibleNotes);
+
+// 2,000 notes on 16 channels within 30,000 ticks, zoomed out to 0.04.
+Roll dense() {
+    Roll roll;
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1'103'515'245u + 12'345u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 2'000; ++i) {
+        sc::Note n;
+        n.id = sc::NoteId{static_cast<std::uint64_t>(i + 1)};
+        n.channel = sc::MidiChannel{static_cast<std::uint8_t>(i % 16)};
+        n.start_tick = next() % 29'000;
+        n.end_tick = n.start_tick + 120 + next() % 880;
+        n.midi = static_cast<std::uint8_t>(48 + next() % 36);
+        n.lyric = "a";
+        roll.document.notes.push_back(n);
+    }
+    roll.document.next_id = 2'001;
+    roll.document.sort_notes();
+    roll.state.px_per_tick = 0.04f;
+    roll.all_voices = true;
+    return roll;
+}
+
+void BM_FrameDense(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = dense();
+    ui.frame([&] { roll.draw(); });
+    run_frames(st, ui, roll);
+}
+BENCHMARK(BM_FrameDense);
+
+// Draws one recorded primitive again. Clips are left out: the recorder
+// keeps no pops.
+struct Replay {
+    fd::Painter& p;
+    void operator()(const fd::FilledRect& r) const { p.fill_rect(r.rect, r.colour, r.rounding); }
+    void operator()(const fd::StrokedRect& r) const {
+        p.stroke_rect(r.rect, r.colour, r.width, fd::StrokeSide::Inside, r.rounding);
+    }
+    void operator()(const fd::Line& l) const { p.line(l.from, l.to, l.colour, l.width); }
+    void operator()(const fd::Polyline& l) const {
+        p.polyline(l.points, l.colour, l.width, l.closed);
+    }
+    void operator()(const fd::Triangle& t) const { p.triangle(t.a, t.b, t.c, t.colour); }
+    void operator()(const fd::Circle& c) const {
+        if (c.width > 0.0f) {
+            p.circle_stroke(c.centre, c.radius, c.colour, c.width);
+        } else {
+            p.circle_filled(c.centre, c.radius, c.colour);
+        }
+    }
+    void operator()(const fd::Clip&) const {}
+    void operator()(const fd::Text& t) const {
+        p.text(t.rect.min, fd::TextAnchor::LeftTop, t.text, t.style, t.colour);
+    }
+};
+
+void BM_ReferenceReplayedPrimitives(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = dense();
+    ui.frame([&] { roll.draw(); });
+    fd::PaintRecorder recorder;
+    ui.toolkit().recorder = &recorder;
+    ui.frame([&] { roll.draw(); });
+    ui.toolkit().recorder = nullptr;
+    for (auto _ : st) {
+        ui.frame([&] {
+            fd::Painter painter(ImGui::GetWindowDrawList());
+            const Replay replay{painter};
+            for (const fd::PaintOp& op : recorder.ops) {
+                std::visit(replay, op);
+            }
+        });
+    }
+    st.counters["primitives"] = static_cast<double>(recorder.ops.size());
+}
+BENCHMARK(BM_ReferenceReplayedPrimitives);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "velmora/gallery/run_gallery.hpp"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velmora/gallery/gallery_options.hpp"
+#include "velmora/gallery/probe_lines.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/probe_file.hpp"
+
+namespace velmora::gallery {
+namespace {
+
+const Scenes kScenes{{"demo.one", [](const SceneContext&) {}},
+                     {"demo.two", [](const SceneContext&) {}}};
+
+TEST(RunGallery, OptionsThatOpenNoWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"--scene=demo.three"},
+         "velmora gallery: unknown scene `demo.three`; known scenes: demo.one demo.two\n"},
+        {{}, "velmora gallery: no --scene=NAME; known scenes: demo.one demo.two\n"},
+        {{"--scene=demo.one", "--window-size=1000x"},
+         "velmora gallery: bad --window-size=1000x; use WxH\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream report;
+        EXPECT_EQ(run_gallery(c.args, kScenes, report), 2);
+        EXPECT_EQ(report.str(), c.report);
+    }
+}
+
+TEST(RunGallery, ParsesSizesScenesAndProbeFiles) {
+    struct Size {
+        const char* text;
+        std::optional<ImVec2> size;
+    };
+    for (const Size s :
+         {Size{"1000x800", ImVec2(1000, 800)}, Size{"1x16384", ImVec2(1, 16384)}, Size{"0x800", {}},
+          Size{"1000x16385", {}}, Size{"1000X800", {}}, Size{"+1000x800", {}},
+          Size{"1000x800x2", {}}, Size{" 1000x800", {}}, Size{"x", {}}, Size{"", {}}}) {
+        const std::optional<ImVec2> got = parse_window_size(s.text);
+        EXPECT_EQ(got.has_value(), s.size.has_value()) << s.text;
+        if (got && s.size) {
+            EXPECT_EQ(got->x, s.size->x);
+            EXPECT_EQ(got->y, s.size->y);
+        }
+    }
+    std::ostringstream report;
+    const std::vector<std::string> args{"--scene=a", "--window-size=1000x800",
+                                        "--probe-out=p.jsonl", "--debug-capture-mode=timing",
+                                        "--scene=b"};
+    const auto options = parse_gallery_options(args, report);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->scene, "b");
+    EXPECT_EQ(options->window_size->x, 1000.0f);
+    EXPECT_EQ(options->probe_out, std::filesystem::path("p.jsonl"));
+    EXPECT_EQ(options->capture.mode, foundation::EditorMode::Timing);
+    EXPECT_FALSE(options->capture.path.has_value());
+    EXPECT_EQ(report.str(), "");
+}
+
+TEST(RunGallery, ProbeLinesAreWrittenAndReadBack) {
+    foundation::UiProbe probe;
+    probe.record("piano_roll.area", {foundation::Rect{ImVec2(0, 0), ImVec2(1280, 800)}, {}});
+    probe.record("b \"quoted\"", {foundation::Rect{ImVec2(0.5f, 2.25f), ImVec2(10, 20)}, {}});
+    EXPECT_EQ(probe_lines(probe),
+              "{\"name\":\"b \\\"quoted\\\"\",\"x\":0.5,\"y\":2.25,\"w\":9.5,\"h\":17.75}\n"
+              "{\"name\":\"piano_roll.area\",\"x\":0.0,\"y\":0.0,\"w\":1280.0,\"h\":800.0}\n");
+
+    test_support::ScratchFolder dir;
+    ASSERT_TRUE(write_probe_lines(probe, dir / "p.jsonl").has_value());
+    const auto records = ui_testing::read_probe_file(dir / "p.jsonl");
+    ASSERT_TRUE(records.has_value()) << records.error();
+    ASSERT_EQ(records->size(), 2u);
+    const ui_testing::ProbeRecord* area = ui_testing::find_probe(*records, "piano_roll.area");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->rect().max.x, 1280.0f);
+    EXPECT_EQ((*records)[0], (ui_testing::ProbeRecord{"b \"quoted\"", 0.5f, 2.25f, 9.5f, 17.75f}));
+
+    EXPECT_FALSE(write_probe_lines(probe, dir / "missing" / "p.jsonl").has_value());
+    EXPECT_FALSE(ui_testing::read_probe_file(dir / "none.jsonl").has_value());
+    const auto bad = ui_testing::parse_probe_lines("\n{\"name\":\"a\",\"x\":1,\"y\":2,\"w\":3}\n");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(),
+              "probe line 2 is not a probe record: {\"name\":\"a\",\"x\":1,\"y\":2,\"w\":3}");
+}
+
+}  // namespace
+}  // namespace velmora::gallery
