@@ -70,6 +70,18 @@ class ProjectJobs : public testing::PreviewFixture {
         doc.name = std::move(name);
         return std::make_shared<const score::ScoreDocument>(std::move(doc));
     }
+
+    // One middle C sung "la" on channel 1.
+    static score::ScoreDocument one_note() {
+        score::ScoreDocument doc;
+        score::Note n;
+        n.id = score::NoteId{1};
+        n.end_tick = 480;
+        n.midi = 60;
+        n.lyric = "la";
+        doc.notes = {n};
+        return doc;
+    }
 };
 
 TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
@@ -238,13 +250,7 @@ TEST_F(ProjectJobs, LabelFailuresAndCancels) {
 
 TEST_F(ProjectJobs, PluginExport) {
     const auto formats = testing::install_json_score_format(dir_ / "plugins");
-    score::ScoreDocument doc;
-    score::Note n;
-    n.id = score::NoteId{1};
-    n.end_tick = 480;
-    n.midi = 60;
-    n.lyric = "la";
-    doc.notes = {n};
+    const score::ScoreDocument doc = one_note();
     const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
     const im_export::FormatHint hint =
         im_export::FormatHint::Adapter{std::string(testing::json_format_id)};
@@ -323,14 +329,7 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
     ASSERT_TRUE(base::write_file(score, old_text));
     volume->fill("filler");
 
-    score::ScoreDocument doc;
-    score::Note n;
-    n.id = score::NoteId{1};
-    n.end_tick = 480;
-    n.midi = 60;
-    n.lyric = "la";
-    doc.notes = {n};
-    const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
     const auto formats = testing::install_json_score_format(dir_ / "plugins");
     host({FakeAnswer::chosen(labels), FakeAnswer::chosen(score)});
     EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1})),
