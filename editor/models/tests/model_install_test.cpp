@@ -359,7 +359,7 @@ TEST(ModelInstall, RefusedWhenTheFilesWouldNotFit) {
 // no part file left to keep the volume full.
 TEST(ModelInstall, AFullVolumeKeepsNoPartFile) {
     std::string why_absent;
-    const auto volume = test_support::SmallVolume::mount(64 * 1024, why_absent);
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
     if (!volume) {
         GTEST_SKIP() << why_absent;
     }

@@ -217,7 +217,7 @@ TEST(RuntimeArchive, RefusesLibrariesTheVolumeCannotHold) {
 // no part file left to keep it full.
 TEST(RuntimeArchive, AFullVolumeKeepsNoPartFile) {
     std::string why_absent;
-    const auto volume = test_support::SmallVolume::mount(64 * 1024, why_absent);
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
     if (!volume) {
         GTEST_SKIP() << why_absent;
     }

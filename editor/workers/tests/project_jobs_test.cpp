@@ -318,7 +318,7 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
 // no part file fills the volume.
 TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
     std::string why_absent;
-    const auto volume = test_support::SmallVolume::mount(64 * 1024, why_absent);
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
     if (!volume) {
         GTEST_SKIP() << why_absent;
     }

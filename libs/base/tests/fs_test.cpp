@@ -251,7 +251,7 @@ TEST(InPlaceWrite, AWriteAcceptingNoBytesFails) {
 // file byte for byte, and no part file keeps the volume full.
 TEST(CrashSafeWrite, AFullVolumeKeepsTheOldFile) {
     std::string why_absent;
-    const auto volume = SmallVolume::mount(64 * 1024, why_absent);
+    const auto volume = SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
     if (!volume) {
         GTEST_SKIP() << why_absent;
     }
