@@ -6,7 +6,9 @@
 // and writes OUT by its extension: ".mid" or ".midi" as MIDI, ".musicxml"
 // or ".xml" as MusicXML, ".ron" as the stored score text. Used by
 // tools/score_fixtures/generate.sh to make the files other programs read
-// back; the exit status is 0 only when OUT was written.
+// back; the exit status is 0 only when OUT was written. IN is read as the
+// editor's import job reads a score (a regular file of at most
+// score::kMaxScoreFileBytes), and OUT is replaced crash-safely.
 
 #include <fmt/format.h>
 
@@ -53,7 +55,8 @@ std::expected<score::ScoreDocument, std::string> read_input(const std::filesyste
         }
         return std::move(*loaded);
     }
-    auto bytes = velmora::base::read_file(in);
+    // The cap of the editor's import job.
+    auto bytes = velmora::base::read_file(in, score::kMaxScoreFileBytes);
     if (!bytes) {
         return std::unexpected(bytes.error().display());
     }
@@ -104,8 +107,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "im_export_convert: {}\n", bytes.error());
         return 1;
     }
-    if (auto written = velmora::base::write_file(out, *bytes); !written) {
-        fmt::print(stderr, "im_export_convert: {}: {}\n", out.string(), written.error().display());
+    if (auto written = velmora::base::write_file_crash_safe(out, *bytes); !written) {
+        fmt::print(stderr, "im_export_convert: {}\n", written.error().display());
         return 1;
     }
     return 0;

@@ -34,7 +34,7 @@ std::string Io::display() const {
 }  // namespace download_error
 
 DownloadError DownloadError::io(const base::FsError& error) {
-    return Io{error.cause, fmt::format("{}: {}", error.display(), error.cause.message())};
+    return Io{error.cause, error.display()};
 }
 
 }  // namespace velmora::download

@@ -90,6 +90,10 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(
     if (made) {
         return write_error(made);
     }
+    // A rename over a folder, FIFO or device would replace it.
+    if (auto replaceable = base::check_replaceable(target); !replaceable) {
+        return write_error(replaceable.error().cause);
+    }
     const std::string name = utf8_file_name(target).value_or(std::string(kFallbackName));
     const std::filesystem::path temporary = folder / fmt::format(".{}.{}.part", name, ::getpid());
 

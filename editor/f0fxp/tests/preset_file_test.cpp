@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "velmora/base/fs.hpp"
 #include "velmora/f0fxp/preset_file.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::f0fxp {
@@ -92,6 +95,29 @@ TEST(F0FxFiles, ReadFailures) {
 
     const fs::path bad = dir.file("bad.f0fxp.ron", "(schema: \"v0\", layers: [], parameters: {})");
     EXPECT_EQ(read_preset(bad, F0FxCatalog{}), std::unexpected(F0FxPresetError::Schema{"v0"}));
+}
+
+// A preset path that names a FIFO, a device or a folder (or a link to one)
+// answers at once, in both directions, and the write leaves nothing behind.
+TEST(F0FxFiles, OddFilesAnswerAtOnce) {
+    test_support::OddFiles odd;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        SCOPED_TRACE(c.name());
+        ScratchFolder dir;
+        const fs::path path = dir / "odd.f0fxp.ron";
+        odd.place(path, c);
+        std::expected<F0FxPreset, F0FxPresetError> read;
+        std::expected<fs::path, F0FxPresetError> written;
+        test_support::answers_within(std::chrono::seconds(1), "preset " + c.name(), [&] {
+            read = read_preset(path, F0FxCatalog{});
+            written = write_preset_atomic(path, small_preset());
+        });
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().display(), "read preset: not a regular file");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().display(), "write preset: not a regular file");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"odd.f0fxp.ron"});
+    }
 }
 
 TEST(F0FxFiles, WritesIntoMissingFoldersAndReplacesWithoutSiblings) {

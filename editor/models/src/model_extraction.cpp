@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora/base/text.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/base/unique_fd.hpp"
 #include "velmora/models/model_install.hpp"
 
@@ -89,11 +90,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::expected<void, ModelInstallError> extract_model_files(const archive::ZipReader& archive,
-                                                           const ModelMetadata& model,
-                                                           const fs::path& folder,
-                                                           const std::atomic<std::uint8_t>& cancel,
-                                                           const download::ProgressSink& progress) {
+std::expected<void, ModelInstallError> extract_model_files(
+    const archive::ZipReader& archive, const ModelMetadata& model, const fs::path& folder,
+    const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress,
+    const download::FreeSpaceQuery& free_space) {
     // 1. Choose all five before anything is inflated.
     std::array<std::size_t, required_files.size()> chosen{};
     for (std::size_t r = 0; r < required_files.size(); ++r) {
@@ -119,10 +119,22 @@ std::expected<void, ModelInstallError> extract_model_files(const archive::ZipRea
         chosen[r] = std::get<2>(*best);
     }
 
-    // 2. The progress total.
+    // 2. The progress total, which is also the room the files take: with the
+    // download's margin it must be free before anything is inflated.
     std::uint64_t total = 0;
     for (std::size_t index : chosen) {
         total = saturating_add(total, archive.entries()[index].uncompressed_size);
+    }
+    const std::expected<std::uint64_t, std::error_code> available = free_space(folder);
+    if (!available) {
+        return std::unexpected(io_error(folder, "query free space of", available.error().value()));
+    }
+    if (const std::uint64_t needed = saturating_add(total, download::kFreeSpaceMargin);
+        *available < needed) {
+        return std::unexpected(install_error::Io{
+            std::make_error_code(std::errc::no_space_on_device),
+            fmt::format("not enough disk space to install {}: need {} bytes, available {} bytes",
+                        model.name, needed, *available)});
     }
     total = std::max<std::uint64_t>(total, 1);
 
@@ -144,33 +156,40 @@ std::expected<void, ModelInstallError> extract_model_files(const archive::ZipRea
         if (fd.get() < 0) {
             return std::unexpected(io_error(part, "open", errno));
         }
-        if (is_set(cancel)) {
-            return std::unexpected(install_error::Cancelled{});
-        }
-        const std::string text = fmt::format("{} \u00b7 {}", model.name, file.label);
-        while (true) {
-            auto n = entry->read(buffer);
-            if (!n) {
-                return std::unexpected(data_error(n.error()));
-            }
-            if (*n == 0) {
-                break;
-            }
-            if (auto written = write_all(fd.get(), part, buffer.data(), *n); !written) {
-                return std::unexpected(std::move(written.error()));
-            }
-            done = saturating_add(done, *n);
-            const float fraction = static_cast<float>(done) / static_cast<float>(total);
-            progress(std::clamp(fraction, 0.0F, 1.0F), text);
+        const auto inflated = [&]() -> std::expected<void, ModelInstallError> {
             if (is_set(cancel)) {
                 return std::unexpected(install_error::Cancelled{});
             }
-        }
-        if (::fsync(fd.get()) != 0) {
-            return std::unexpected(io_error(part, "sync", errno));
-        }
-        if (::close(fd.release()) != 0) {
-            return std::unexpected(io_error(part, "close", errno));
+            const std::string text = fmt::format("{} \u00b7 {}", model.name, file.label);
+            while (true) {
+                auto n = entry->read(buffer);
+                if (!n) {
+                    return std::unexpected(data_error(n.error()));
+                }
+                if (*n == 0) {
+                    break;
+                }
+                VELMORA_TRY_VOID(write_all(fd.get(), part, buffer.data(), *n));
+                done = saturating_add(done, *n);
+                const float fraction = static_cast<float>(done) / static_cast<float>(total);
+                progress(std::clamp(fraction, 0.0F, 1.0F), text);
+                if (is_set(cancel)) {
+                    return std::unexpected(install_error::Cancelled{});
+                }
+            }
+            if (::fsync(fd.get()) != 0) {
+                return std::unexpected(io_error(part, "sync", errno));
+            }
+            if (::close(fd.release()) != 0) {
+                return std::unexpected(io_error(part, "close", errno));
+            }
+            return {};
+        }();
+        // A partial file would keep a full volume full.
+        if (!inflated) {
+            fd.reset();
+            ::unlink(part.c_str());
+            return inflated;
         }
         if (auto moved = replace_file(part, folder / file.file); !moved) {
             return std::unexpected(ModelInstallError::io(moved.error()));

@@ -100,7 +100,7 @@ InstalledModel inspect_model_path(const fs::path& folder) {
     InstalledModel model;
     model.path = folder;
     const fs::path info = folder / kInfoFile;
-    if (auto text = base::read_file(info)) {
+    if (auto text = base::read_file(info, kMaxInfoFileBytes)) {
         model.version = info_version(*text);
     }
     for (ModelPart part : kModelParts) {

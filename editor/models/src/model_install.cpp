@@ -120,7 +120,8 @@ std::expected<ModelInstallOutcome, ModelInstallError> install(
         return std::unexpected(install_error::Archive{std::move(archive.error())});
     }
     // 8. The five files.
-    if (auto extracted = extract_model_files(*archive, model, paths.staged, cancel, progress);
+    if (auto extracted = extract_model_files(*archive, model, paths.staged, cancel, progress,
+                                             options.free_space);
         !extracted) {
         if (cancel.load(std::memory_order_relaxed) != 0) {
             return std::unexpected(install_error::Cancelled{});

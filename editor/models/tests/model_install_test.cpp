@@ -1,6 +1,7 @@
 #include "velmora/models/model_install.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "velmora/download/testing/loopback_server.hpp"
 #include "velmora/models/managed_metadata.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::models {
 namespace {
@@ -89,6 +91,7 @@ struct Installer {
     std::vector<std::pair<float, std::string>> progress;
     // Sets the cancel flag at the first message containing this text.
     std::optional<std::string> cancel_at;
+    download::DownloadOptions options;
 
     Installer() {
         for (const char* name : {"VOICE1.zip", "VOICE1_1.0.1.zip", "VOICE1_no_info.zip",
@@ -104,13 +107,15 @@ struct Installer {
     }
 
     std::expected<ModelInstallOutcome, ModelInstallError> install(std::string id) {
-        return install_model(ModelInstallRequest{std::move(id), models, score::MidiChannel{3}},
-                             catalog, cancel, [this](float fraction, std::string_view text) {
-                                 progress.emplace_back(fraction, std::string(text));
-                                 if (cancel_at && text.find(*cancel_at) != std::string::npos) {
-                                     cancel = 1;
-                                 }
-                             });
+        return install_model(
+            ModelInstallRequest{std::move(id), models, score::MidiChannel{3}}, catalog, cancel,
+            [this](float fraction, std::string_view text) {
+                progress.emplace_back(fraction, std::string(text));
+                if (cancel_at && text.find(*cancel_at) != std::string::npos) {
+                    cancel = 1;
+                }
+            },
+            options);
     }
 };
 
@@ -267,16 +272,17 @@ TEST(ModelInstall, FailuresKeepTheOldInstall) {
                   "model archive is missing `info.toml`",
                   archive_and_staging,
                   {}},
+             // The entry whose data fails leaves no part file.
              Case{"corrupted CRC",
                   "VOICE1_bad_crc.zip",
                   "I/O: Invalid checksum",
                   archive_and_staging,
-                  {"info.toml", ".t.bin.part"}},
+                  {"info.toml"}},
              Case{"oversized inflate",
                   "VOICE1_oversized.zip",
                   "I/O: entry exceeds its declared size",
                   archive_and_staging,
-                  {"info.toml", ".t.bin.part"}},
+                  {"info.toml"}},
              Case{"cancel at the pitch file",
                   "VOICE1.zip",
                   "download cancelled",
@@ -307,6 +313,73 @@ TEST(ModelInstall, FailuresKeepTheOldInstall) {
         EXPECT_EQ(base::read_file(in.models / "VOICE1" / "info.toml").value(),
                   "version = \"0.9\"\n");
     }
+}
+
+// The bytes in a folder and everything under it.
+std::uint64_t bytes_under(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        if (e.is_regular_file(ec)) {
+            total += e.file_size(ec);
+        }
+    }
+    return total;
+}
+
+// The five files must fit on the volume beside the archive, with the
+// download's margin to spare, before the first is inflated: an archive of
+// a few kilobytes may declare far more.
+TEST(ModelInstall, RefusedWhenTheFilesWouldNotFit) {
+    Installer in;
+    in.add("VOICE1");
+    in.dir.file("models/VOICE1/info.toml", "version = \"0.9\"\n");
+    std::uint64_t files = 0;
+    for (const char* name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
+        files += entry_bytes("VOICE1.zip", std::string("VOICE1/") + name).size();
+    }
+    const std::uint64_t needed = files + download::kFreeSpaceMargin;
+    // A volume that holds the archive and one byte less than the files need.
+    const std::uint64_t capacity =
+        fixture("VOICE1.zip").size() + bytes_under(in.models) + needed - 1;
+    in.options.free_space = [&](const fs::path&) -> std::expected<std::uint64_t, std::error_code> {
+        return capacity - bytes_under(in.models);
+    };
+    auto outcome = in.install("VOICE1");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(),
+              fmt::format("I/O: not enough disk space to install Voice One: need {} bytes, "
+                          "available {} bytes",
+                          needed, needed - 1));
+    EXPECT_EQ(listing(in.models / ".VOICE1.install" / "VOICE1"), std::set<std::string>{});
+    EXPECT_EQ(base::read_file(in.models / "VOICE1" / "info.toml").value(), "version = \"0.9\"\n");
+}
+
+// A volume that fills up while a file is inflated: the system's cause, and
+// no part file left to keep the volume full.
+TEST(ModelInstall, AFullVolumeKeepsNoPartFile) {
+    std::string why_absent;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    volume->fill("filler");
+    auto archive = archive::ZipReader::read(fixture("VOICE1.zip"));
+    ASSERT_TRUE(archive);
+    ModelMetadata model;
+    model.id = "VOICE1";
+    model.name = "Voice One";
+    const std::atomic<std::uint8_t> cancel{0};
+    auto extracted = extract_model_files(
+        *archive, model, volume->path(), cancel, [](float, std::string_view) {},
+        [](const fs::path&) -> std::expected<std::uint64_t, std::error_code> {
+            return std::uint64_t{1} << 40;  // the volume claims room it does not have
+        });
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().display(), "I/O: write " +
+                                               (volume->path() / ".info.toml.part").string() +
+                                               ": No space left on device");
+    EXPECT_EQ(listing(volume->path()), std::set<std::string>{"filler"});
 }
 
 TEST(ModelInstall, CancelledAsSoonAsThePitchFileStarts) {

@@ -274,6 +274,37 @@ TEST(plugin_loader, EveryOutcomeOfOnePackage) {
     }
 }
 
+// No guest could hold a file larger than its memory: such a guest file or
+// entry is refused by its size and never read.
+TEST(plugin_loader, FilesLargerThanTheGuestsMemoryAreNotRead) {
+    testing::plugins_log();
+    LoadOptions options = testing::test_load_options();
+    options.profile.memory_limit = 4096;
+    const std::string padded = hook + "//" + std::string(4096, '-') + "\n";
+    const struct {
+        const char* what;
+        Files files;
+        std::string expected;
+    } rows[] = {
+        {"a guest file",
+         with_file(package(on + "fs = { a = \"big.bin\" }\n"), "big.bin", std::string(4097, 'B')),
+         "read plugin `fx.a` file `a` at {pkg}/big.bin: File too large"},
+        {"the entry", package(on, padded),
+         "plugin describe failed {pkg}: read {pkg}/plugin.iife.js: File too large"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test_support::ScratchFolder scratch;
+        const fs::path pkg = write_package(scratch, row.files);
+        std::string expected = row.expected;
+        replace_all(expected, "{pkg}", fs::canonical(pkg).native());
+        std::vector<diagnostics::ParsedLogLine> diagnostics;
+        EXPECT_FALSE(load_package(pkg, {}, diagnostics, options));
+        ASSERT_EQ(diagnostics.size(), 1U);
+        EXPECT_EQ(diagnostics[0].message, expected);
+    }
+}
+
 TEST(plugin_loader, RecordFieldsAndTheStandInOfAMismatch) {
     test_support::ScratchFolder scratch;
     const std::string ui =

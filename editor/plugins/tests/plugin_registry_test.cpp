@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "velmora/plugins/guest_error.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::plugins::store {
@@ -283,6 +287,56 @@ TEST(plugin_registry, WarningsInTheListAndOnTheLog) {
     copy.push_back(line);
     EXPECT_EQ(registry.diagnostics.size(), 1u);
     EXPECT_EQ(registry.diagnostics[0], line);
+}
+
+// A plugin.toml or a state.toml that is no regular file, or is larger than
+// its cap, answers at once: the package with "read failed {path}: {error}",
+// the state as the empty map. A FIFO there blocked every load, and a link to
+// /dev/zero read until memory ran out.
+TEST(plugin_registry, OddManifestsAndStateFilesAnswerAtOnce) {
+    testing::plugins_log();
+    struct Odd {
+        std::string what;
+        std::function<void(const fs::path&)> place;
+        std::string error;  // the manifest's read error
+    };
+    test_support::OddFiles odd;
+    std::vector<Odd> cases;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        cases.push_back({c.name(), [&odd, c](const fs::path& path) { odd.place(path, c); },
+                         "not a regular file"});
+    }
+    cases.push_back(
+        {"a file over the cap",
+         [](const fs::path& path) {
+             ASSERT_TRUE(base::write_file(path, std::string(plugin::kMaxManifestBytes + 1, '#')));
+         },
+         "File too large"});
+    for (const Odd& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::ScratchFolder scratch;
+        add_package(scratch, "a", "fx.a", "hook", "enabled_by_default = false\n");
+        scratch.file("plugins/b/plugin.iife.js", describing("fx.b"));
+        c.place(scratch / "plugins/b/plugin.toml");
+        c.place(scratch / "plugins/state.toml");
+        PluginRegistry registry;
+        test_support::answers_within(std::chrono::seconds(1), "registry with " + c.what,
+                                     [&] { registry = load(scratch); });
+        EXPECT_EQ(ids(registry), std::vector<std::string>{"fx.a"});
+        EXPECT_TRUE(registry.state.enabled.empty());
+        std::vector<std::string> expected{
+            "read failed " + (scratch / "plugins/b/plugin.toml").native() + ": " + c.error};
+        // A folder named state.toml is listed like any other package folder.
+        if (c.what.ends_with("folder")) {
+            expected.insert(expected.begin(),
+                            "read failed " + (scratch / "plugins/state.toml/plugin.toml").native() +
+                                ": No such file or directory");
+        }
+        std::vector<std::string> got = messages(registry);
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // A load on another thread while the state is saved again and again reads

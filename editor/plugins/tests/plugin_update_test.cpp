@@ -472,7 +472,7 @@ TEST(plugin_update_apply, a_link_in_the_package_cannot_carry_the_entry_outside) 
     EXPECT_EQ(snapshot(pkg.scratch.path()), before);
 }
 
-TEST(plugin_update_apply, a_failed_manifest_rename_leaves_the_folder_as_it_was) {
+TEST(plugin_update_apply, a_manifest_that_is_no_file_leaves_the_folder_as_it_was) {
     const bool entry_installed[] = {true, false};
     for (const bool installed : entry_installed) {
         SCOPED_TRACE(installed ? "with an old entry" : "without one");
@@ -480,7 +480,8 @@ TEST(plugin_update_apply, a_failed_manifest_rename_leaves_the_folder_as_it_was) 
         if (!installed) {
             fs::remove(pkg.dir / "plugin.iife.js");
         }
-        // A folder at plugin.toml's name: the rename over it fails.
+        // A folder at plugin.toml's name is never renamed over: it is
+        // refused before any part file is written.
         fs::remove(pkg.dir / "plugin.toml");
         pkg.scratch.file("plugins/demo/plugin.toml/keep", "k");
         const std::string entry = new_entry();
@@ -488,9 +489,9 @@ TEST(plugin_update_apply, a_failed_manifest_rename_leaves_the_folder_as_it_was) 
         const auto applied = apply_update(
             pkg.dir, pkg.check(fmt::format("sha256 = \"{}\"\n", store::hex_sha256(entry)), entry));
         ASSERT_FALSE(applied);
-        EXPECT_TRUE(applied.error().display().starts_with(
-            "I/O: rename " + (fs::canonical(pkg.dir) / "plugin.toml.part").string() + " to "))
-            << applied.error().display();
+        EXPECT_EQ(
+            applied.error().display(),
+            "I/O: " + (fs::canonical(pkg.dir) / "plugin.toml").string() + " is not a regular file");
         EXPECT_EQ(snapshot(pkg.scratch.path()), before);
     }
 }

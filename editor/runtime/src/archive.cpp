@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <set>
 #include <span>
 #include <system_error>
@@ -120,17 +121,10 @@ std::expected<void, IoError> write_all(int fd, const fs::path& path, const char*
     return {};
 }
 
-// Writes staging/NAME through its ".part" sibling, never through a link.
-std::expected<void, IoError> write_library(const fs::path& staging, std::string_view name,
-                                           const Source& source) {
-    const fs::path target = staging / name;
-    fs::path part = target;
-    part.replace_extension("part");
-    base::UniqueFd fd(
-        ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        return std::unexpected(system_error("create", part, errno));
-    }
+// Copies the source into the open part file, syncs and closes it, and
+// refuses an empty library.
+std::expected<void, IoError> fill_library(base::UniqueFd& fd, const fs::path& part,
+                                          std::string_view name, const Source& source) {
     std::array<char, kCopyBytes> buffer{};
     std::uint64_t written = 0;
     for (;;) {
@@ -156,8 +150,51 @@ std::expected<void, IoError> write_library(const fs::path& staging, std::string_
         return std::unexpected(IoError{
             {}, IoErrorKind::InvalidData, fmt::format("runtime library `{}` is empty", name)});
     }
-    if (::rename(part.c_str(), target.c_str()) != 0) {
-        return std::unexpected(system_error("rename", part, errno));
+    return {};
+}
+
+// Writes staging/NAME through its ".part" sibling, never through a link; a
+// failure removes the part file, which would keep a full volume full.
+std::expected<void, IoError> write_library(const fs::path& staging, std::string_view name,
+                                           const Source& source) {
+    const fs::path target = staging / name;
+    fs::path part = target;
+    part.replace_extension("part");
+    base::UniqueFd fd(
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        return std::unexpected(system_error("create", part, errno));
+    }
+    auto filled = fill_library(fd, part, name, source);
+    if (filled && ::rename(part.c_str(), target.c_str()) != 0) {
+        filled = std::unexpected(system_error("rename", part, errno));
+    }
+    if (!filled) {
+        fd.reset();
+        ::unlink(part.c_str());
+    }
+    return filled;
+}
+
+// Refuses files of `bytes` in all that the staging folder's volume does not
+// hold with the download's margin to spare.
+std::expected<void, IoError> check_room(const fs::path& staging, std::uint64_t bytes,
+                                        const download::FreeSpaceQuery& free_space) {
+    const std::expected<std::uint64_t, std::error_code> available = free_space(staging);
+    if (!available) {
+        return std::unexpected(system_error("query free space of", staging, available.error()));
+    }
+    const std::uint64_t needed =
+        bytes > std::numeric_limits<std::uint64_t>::max() - download::kFreeSpaceMargin
+            ? std::numeric_limits<std::uint64_t>::max()
+            : bytes + download::kFreeSpaceMargin;
+    if (*available < needed) {
+        return std::unexpected(IoError{
+            {},
+            IoErrorKind::Other,
+            fmt::format(
+                "not enough disk space to install ONNX Runtime: need {} bytes, available {} bytes",
+                needed, *available)});
     }
     return {};
 }
@@ -181,6 +218,8 @@ class Extraction {
         }
         return {};
     }
+
+    bool taken(std::string_view name) const { return taken_.contains(name); }
 
     std::expected<void, IoError> finish() const {
         if (!entry_path_) {
@@ -240,10 +279,27 @@ std::optional<std::string_view> output_name(std::string_view path) {
 }
 
 std::expected<void, IoError> extract_zip(base::UniqueFd&& file, Extraction& extraction,
-                                         const std::atomic<std::uint8_t>& cancel) {
+                                         const fs::path& staging,
+                                         const std::atomic<std::uint8_t>& cancel,
+                                         const download::FreeSpaceQuery& free_space) {
     auto reader = velmora::archive::ZipReader::read(std::move(file));
     if (!reader) {
         return std::unexpected(from_zip(reader.error()));
+    }
+    // The declared sizes of the files that will be written, before any is
+    // inflated; the reader inflates no entry past its declared size.
+    std::set<std::string_view, std::less<>> names;
+    std::uint64_t bytes = 0;
+    for (const velmora::archive::ZipEntry& header : reader->entries()) {
+        const auto name = output_name(header.name);
+        if (!header.is_directory() && !header.is_symlink() && name && names.insert(*name).second) {
+            bytes = header.uncompressed_size > std::numeric_limits<std::uint64_t>::max() - bytes
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : bytes + header.uncompressed_size;
+        }
+    }
+    if (auto room = check_room(staging, bytes, free_space); !room) {
+        return room;
     }
     for (std::size_t i = 0; i < reader->size(); ++i) {
         if (is_set(cancel)) {
@@ -279,7 +335,9 @@ std::expected<void, IoError> extract_zip(base::UniqueFd&& file, Extraction& extr
 }
 
 std::expected<void, IoError> extract_tar_gz(base::UniqueFd&& file, Extraction& extraction,
-                                            const std::atomic<std::uint8_t>& cancel) {
+                                            const fs::path& staging,
+                                            const std::atomic<std::uint8_t>& cancel,
+                                            const download::FreeSpaceQuery& free_space) {
     auto reader = velmora::archive::TarGzReader::open(std::move(file));
     const auto tar_failure = [&](const velmora::archive::TarError& error) {
         return is_set(cancel) ? cancelled() : from_tar(error);
@@ -304,6 +362,13 @@ std::expected<void, IoError> extract_tar_gz(base::UniqueFd&& file, Extraction& e
         const auto name = output_name((*entry)->path);
         if (!name) {
             continue;
+        }
+        // The stream declares each size only in its header: each file must
+        // fit, with the margin, before it is inflated.
+        if (!extraction.taken(*name)) {
+            if (auto room = check_room(staging, (*entry)->size, free_space); !room) {
+                return room;
+            }
         }
         auto taken =
             extraction.take(*name, [&](std::span<char> out) -> std::expected<std::size_t, IoError> {
@@ -361,7 +426,8 @@ bool is_entry_library(std::string_view name, std::string_view entry) {
 
 std::expected<void, IoError> extract_libraries(const fs::path& archive, ArchiveKind kind,
                                                const fs::path& staging, std::string_view entry,
-                                               const std::atomic<std::uint8_t>& cancel) {
+                                               const std::atomic<std::uint8_t>& cancel,
+                                               const download::FreeSpaceQuery& free_space) {
     std::error_code ec;
     fs::create_directories(staging, ec);
     if (ec) {
@@ -372,8 +438,9 @@ std::expected<void, IoError> extract_libraries(const fs::path& archive, ArchiveK
         return std::unexpected(system_error("open", archive, errno));
     }
     Extraction extraction(staging, entry);
-    auto visited = kind == ArchiveKind::Zip ? extract_zip(std::move(file), extraction, cancel)
-                                            : extract_tar_gz(std::move(file), extraction, cancel);
+    auto visited = kind == ArchiveKind::Zip
+                       ? extract_zip(std::move(file), extraction, staging, cancel, free_space)
+                       : extract_tar_gz(std::move(file), extraction, staging, cancel, free_space);
     if (!visited) {
         return visited;
     }

@@ -137,8 +137,9 @@ std::expected<RuntimeInstallOutcome, RuntimeInstallError> install(
     if (!kind) {
         return std::unexpected(io(std::move(kind.error())));
     }
-    if (auto extracted = archive::extract_libraries(paths.archive, *kind, paths.staging,
-                                                    HOST_ENTRY_LIBRARY, cancel);
+    if (auto extracted =
+            archive::extract_libraries(paths.archive, *kind, paths.staging, HOST_ENTRY_LIBRARY,
+                                       cancel, options.download.free_space);
         !extracted) {
         if (cancel.load(std::memory_order_relaxed) != 0) {
             return std::unexpected(install_error::Cancelled{});

@@ -1,5 +1,6 @@
 #include "velmora/runtime/archive.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/runtime/host.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::runtime::archive {
 namespace {
@@ -93,10 +95,11 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
          {{"libonnxruntime.so.1.24.1", so}, {"libonnxruntime.so", so}},
          {},
          ""},
+        // A failed write takes its part file away.
         {"ort_empty_dll.zip",
          win,
          false,
-         {{"onnxruntime.part", ""}},
+         {},
          IoErrorKind::InvalidData,
          "runtime library `onnxruntime.dll` is empty"},
         {"ort_no_entries.zip", win, false, {}, IoErrorKind::NotFound, missing},
@@ -117,11 +120,11 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
         {"ort_symlink_dll.zip", win, false, {{"libreal.dll", dll}}, IoErrorKind::NotFound, missing},
         {"ort_drive_name.zip", win, false, {}, IoErrorKind::NotFound, missing},
         // An entry inflating past its declared size stops at the cap,
-        // before its bytes are written.
+        // before its bytes are written, and leaves no part file.
         {"ort_oversized.zip",
          win,
          false,
-         {{"onnxruntime.part", ""}},
+         {},
          IoErrorKind::InvalidData,
          "entry exceeds its declared size"},
         {"ort_bad_utf8.tgz",
@@ -154,6 +157,81 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
         }
         EXPECT_EQ(contents(staging), c.written);
     }
+}
+
+// What the archive writes must fit on the staging folder's volume with the
+// download's margin to spare, before it is inflated: a ZIP's files all
+// together, a gzip-tar stream's file by file as their headers come.
+TEST(RuntimeArchive, RefusesLibrariesTheVolumeCannotHold) {
+    constexpr std::uint64_t margin = download::kFreeSpaceMargin;
+    struct Room {
+        const char* archive;
+        std::string_view entry;
+        std::uint64_t free;
+        std::string message;  // empty: extracted
+    };
+    const auto refusal = [](std::uint64_t needed, std::uint64_t free) {
+        return fmt::format(
+            "not enough disk space to install ONNX Runtime: need {} bytes, available {} bytes",
+            needed, free);
+    };
+    // ort_two_shared.zip: "first" (5 bytes) and onnxruntime.dll; each fits
+    // alone, not both.
+    const std::uint64_t both = 5 + dll.size();
+    const std::vector<Room> rooms = {
+        {"ort_two_shared.zip", WINDOWS_ENTRY_LIBRARY, margin + both, ""},
+        {"ort_two_shared.zip", WINDOWS_ENTRY_LIBRARY, margin + both - 1,
+         refusal(margin + both, margin + both - 1)},
+        {"ort_linux.tgz", HOST_ENTRY_LIBRARY, margin + so.size(), ""},
+        {"ort_linux.tgz", HOST_ENTRY_LIBRARY, margin + so.size() - 1,
+         refusal(margin + so.size(), margin + so.size() - 1)},
+    };
+    for (const Room& room : rooms) {
+        SCOPED_TRACE(::testing::Message() << room.archive << " free " << room.free);
+        test_support::ScratchFolder dir;
+        const fs::path staging = dir / "staging";
+        const std::atomic<std::uint8_t> cancel{0};
+        const auto kind =
+            fs::path(room.archive).extension() == ".zip" ? ArchiveKind::Zip : ArchiveKind::TarGz;
+        std::vector<fs::path> asked;
+        auto done = extract_libraries(
+            fixtures / room.archive, kind, staging, room.entry, cancel,
+            [&](const fs::path& folder) -> std::expected<std::uint64_t, std::error_code> {
+                asked.push_back(folder);
+                return room.free;
+            });
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), staging);
+        if (room.message.empty()) {
+            EXPECT_TRUE(done) << done.error().message;
+            continue;
+        }
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().kind, IoErrorKind::Other);
+        EXPECT_EQ(done.error().message, room.message);
+        EXPECT_EQ(contents(staging), (std::map<std::string, std::string>{}));
+    }
+}
+
+// A volume that fills up while a library is written: the system's cause, and
+// no part file left to keep it full.
+TEST(RuntimeArchive, AFullVolumeKeepsNoPartFile) {
+    std::string why_absent;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    volume->fill("filler");
+    const std::atomic<std::uint8_t> cancel{0};
+    const auto plenty = [](const fs::path&) -> std::expected<std::uint64_t, std::error_code> {
+        return std::uint64_t{1} << 40;
+    };
+    auto done = extract_libraries(fixtures / "ort_win.zip", ArchiveKind::Zip, volume->path(),
+                                  WINDOWS_ENTRY_LIBRARY, cancel, plenty);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, "write " + (volume->path() / "onnxruntime.part").string() +
+                                        ": No space left on device");
+    EXPECT_EQ(contents(volume->path()).size(), 1U);  // the filler alone
 }
 
 TEST(RuntimeArchive, ReplacesFilesOfTheSameNameInStaging) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "velmora/base/fs.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::settings {
@@ -347,6 +350,29 @@ TEST_F(SettingsFileTest, SymbolicLinkSurvivesWithItsTargetsMode) {
     EXPECT_EQ(read_all(real), printed(s));
     EXPECT_EQ(fs::status(real).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A settings.ron that is (or links to) a FIFO, a device or a folder is
+// never replaced: the rename would put a file where the device node or the
+// folder stood. The write is refused at once and leaves no part file.
+TEST_F(SettingsFileTest, WhatIsNoRegularFileIsNeverReplaced) {
+    test_support::OddFiles odd;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        SCOPED_TRACE(c.name());
+        odd.place(settings_path(), c);
+        const fs::path target = c.linked ? fs::canonical(settings_path()) : settings_path();
+        const auto type = fs::status(target).type();
+        std::expected<void, std::string> written;
+        test_support::answers_within(std::chrono::seconds(1), "settings onto " + c.name(), [&] {
+            written = write_settings_file(defaults_for(paths, 8), paths);
+        });
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(), base::path_text(target) + " is not a regular file");
+        EXPECT_EQ(fs::status(target).type(), type);
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(settings_path())), c.linked);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(base::part_path(target))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(base::part_path(settings_path()))));
+    }
 }
 
 TEST_F(SettingsFileTest, FaultyFileIsKeptAsBad) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "setup_fixture.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/runtime/install.hpp"
 #include "velmora/setup/setup_state.hpp"
 #include "velmora/setup/wizard_view.hpp"
+#include "velmora/test_support/odd_files.hpp"
 
 namespace velmora::setup {
 namespace {
@@ -107,6 +112,46 @@ TEST(SetupReadiness, WhatIsFound) {
         EXPECT_EQ(found.runtime_library, expect(c.runtime));
         EXPECT_EQ(found.model_folder, expect(c.model));
         EXPECT_EQ(should_open(found), c.runtime.empty() || c.model.empty());
+    }
+}
+
+// A voice's info.toml and a runtime's velmora-runtime.toml that are no
+// regular file, or larger than their caps, answer at once, as if the file
+// could not be read: the voice names no version, the runtime record is
+// absent. The check runs on every frame; a FIFO there froze the window.
+TEST(SetupReadiness, OddInformationFilesAnswerAtOnce) {
+    struct Odd {
+        std::string what;
+        std::function<void(const fs::path&)> place;
+    };
+    test_support::OddFiles odd;
+    std::vector<Odd> cases;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        cases.push_back({c.name(), [&odd, c](const fs::path& path) { odd.place(path, c); }});
+    }
+    // Read whole, the text would name the version the catalogue wants.
+    cases.push_back({"a file over the cap", [](const fs::path& path) {
+                         std::string text = "version = \"1.0.0\"\n";
+                         text += "# " + std::string(models::kMaxInfoFileBytes, '#') + "\n";
+                         ASSERT_TRUE(base::write_file(path, text));
+                     }});
+    SetupFixture unrecorded;
+    unrecorded.place_runtime();
+    const SetupReadiness without_record =
+        readiness(unrecorded.settings, unrecorded.models, unrecorded.runtimes);
+    for (const Odd& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFixture f;
+        const fs::path voice = f.install_voice("B");
+        c.place(voice / models::kInfoFile);
+        f.place_runtime();
+        c.place(f.runtimes_dir() / "onnxruntime" / runtime::install::kMetadataFile);
+        SetupReadiness found;
+        test_support::answers_within(std::chrono::seconds(1), "readiness with " + c.what,
+                                     [&] { found = readiness(f.settings, f.models, f.runtimes); });
+        EXPECT_EQ(found.model_folder, std::nullopt);
+        EXPECT_EQ(models::inspect_model_path(voice).version, std::nullopt);
+        EXPECT_EQ(found.runtime_library.has_value(), without_record.runtime_library.has_value());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/midi/export.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/workers/jobs/lyric_summary.hpp"
 #include "velmora/workers/testing/fake_worker_host.hpp"
@@ -134,13 +136,29 @@ TEST_F(ImportJobs, ChooseScoreFailures) {
     const auto midi_error = im_export::IoRegistry::with_builtins().import_score(xml, as_midi);
     ASSERT_FALSE(midi_error.has_value());
 
-    // A device that never ends is read no further than the score cap.
+    // A device that never ends is not read at all.
     host({FakeAnswer::chosen(file("x.mid", kMusicXml)), FakeAnswer::chosen(dir_ / "gone.mid"),
           FakeAnswer::chosen("/dev/zero")});
     EXPECT_EQ(failed_text(h_.run(ChooseScore{})),
               "score inspection: " + midi_error.error().display());
     EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: No such file or directory");
-    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: File too large");
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: not a regular file");
+}
+
+// A chosen score that is a FIFO (with or without a writer), a device or a
+// folder, or a link to one, fails at once: the lane is never blocked.
+TEST_F(ImportJobs, OddFilesAnswerAtOnce) {
+    test_support::OddFiles odd;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        SCOPED_TRACE(c.name());
+        const fs::path path = dir_ / "odd.mid";
+        odd.place(path, c);
+        host({FakeAnswer::chosen(path)});
+        std::string text;
+        test_support::answers_within(std::chrono::seconds(1), "import of " + c.name(),
+                                     [&] { text = failed_text(h_.run(ChooseScore{})); });
+        EXPECT_EQ(text, "Read failed: not a regular file");
+    }
 }
 
 TEST_F(ImportJobs, ChooseScoreListsTheUsedChannelsOnce) {

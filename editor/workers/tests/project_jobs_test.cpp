@@ -19,6 +19,7 @@
 #include "velmora/project/project_file.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/surface/label_export.hpp"
+#include "velmora/test_support/small_volume.hpp"
 #include "velmora/track/stage_texts.hpp"
 #include "velmora/workers/testing/fake_worker_host.hpp"
 
@@ -68,6 +69,18 @@ class ProjectJobs : public testing::PreviewFixture {
         score::ScoreDocument doc;
         doc.name = std::move(name);
         return std::make_shared<const score::ScoreDocument>(std::move(doc));
+    }
+
+    // One middle C sung "la" on channel 1.
+    static score::ScoreDocument one_note() {
+        score::ScoreDocument doc;
+        score::Note n;
+        n.id = score::NoteId{1};
+        n.end_tick = 480;
+        n.midi = 60;
+        n.lyric = "la";
+        doc.notes = {n};
+        return doc;
     }
 };
 
@@ -237,13 +250,7 @@ TEST_F(ProjectJobs, LabelFailuresAndCancels) {
 
 TEST_F(ProjectJobs, PluginExport) {
     const auto formats = testing::install_json_score_format(dir_ / "plugins");
-    score::ScoreDocument doc;
-    score::Note n;
-    n.id = score::NoteId{1};
-    n.end_tick = 480;
-    n.midi = 60;
-    n.lyric = "la";
-    doc.notes = {n};
+    const score::ScoreDocument doc = one_note();
     const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
     const im_export::FormatHint hint =
         im_export::FormatHint::Adapter{std::string(testing::json_format_id)};
@@ -304,6 +311,41 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
     h_.cancel = 1;
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
     EXPECT_FALSE(fs::exists(dir_ / "Song.json"));
+}
+
+// On a full volume the label and plugin-format exports fail with the
+// system's cause and leave the file they were to replace byte for byte, and
+// no part file fills the volume.
+TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
+    std::string why_absent;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    const std::string old_text(17'087, 'o');
+    const fs::path labels = *volume / "Song.ch1.lab";
+    const fs::path score = *volume / "Song.json";
+    ASSERT_TRUE(base::write_file(labels, old_text));
+    ASSERT_TRUE(base::write_file(score, old_text));
+    volume->fill("filler");
+
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    host({FakeAnswer::chosen(labels), FakeAnswer::chosen(score)});
+    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1})),
+              "Export failed: No space left on device");
+    EXPECT_EQ(failed_text(h_.run(ExportPluginFormat{
+                  im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
+                  "JSON score",
+                  {"json"},
+                  "Song",
+                  formats,
+                  snapshot})),
+              "Write failed: No space left on device");
+    for (const fs::path& kept : {labels, score}) {
+        EXPECT_EQ(base::read_file(kept).value(), old_text) << kept;
+        EXPECT_FALSE(fs::exists(base::part_path(kept))) << kept;
+    }
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ std::expected<fs::path, error::Error> model_path(const fs::path& folder, std::st
 std::expected<SingerRange, error::Error> load_singer_range(const fs::path& folder) {
     const fs::path file = folder / "info.toml";
     const std::string shown = velmora::base::path_text(file);
-    auto bytes = velmora::base::read_file(file);
+    // A voice's information is a few lines; a longer file is none.
+    auto bytes = velmora::base::read_file(file, std::uintmax_t{1} << 20);
     if (!bytes) {
         return std::unexpected(
             singer_metadata(fmt::format("read `{}`: {}", shown, bytes.error().cause.message())));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "quorvantel/score/score.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ struct FileCase {
     const char* name;
     Content content;
     std::string text;
-    std::errc failure;  // meaningful when the read fails
+    std::error_code failure;  // meaningful when the read fails
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -68,7 +69,7 @@ TEST_P(LabelFile, ReadsWholeUtf8FilesAndRefusesOthers) {
     const auto* read = score.error().get_if<LabelRead>();
     ASSERT_NE(read, nullptr) << score.error().display();
     EXPECT_EQ(read->path, path);
-    EXPECT_TRUE(read->source == c.failure) << read->source.message();
+    EXPECT_EQ(read->source, c.failure) << read->source.message();
     EXPECT_EQ(score.error().display(), "failed to read label file " + path.string());
 }
 
@@ -77,11 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FileCase{"Readable", Content::Text, "0 1 xx-a+xx/E:C4]\r\n1 2 xx-i+xx/E:C4]", {}},
         FileCase{"ParseFailureNamesThePath", Content::BadText, "0 1 xx-a+xx/E:C4]\n1 1 x\n", {}},
-        FileCase{"Missing", Content::Missing, "", std::errc::no_such_file_or_directory},
+        FileCase{"Missing", Content::Missing, "",
+                 std::make_error_code(std::errc::no_such_file_or_directory)},
         FileCase{"NotUtf8", Content::InvalidUtf8, "0 1 xx-a+xx/E:C4]\xff\n",
-                 std::errc::illegal_byte_sequence},
-        FileCase{"LargerThan256MiB", Content::OverLimit, "", std::errc::file_too_large},
-        FileCase{"Folder", Content::Folder, "", std::errc::is_a_directory}),
+                 std::make_error_code(std::errc::illegal_byte_sequence)},
+        FileCase{"LargerThan256MiB", Content::OverLimit, "",
+                 std::make_error_code(std::errc::file_too_large)},
+        FileCase{"Folder", Content::Folder, "",
+                 make_error_code(velmora::base::IoErrc::NotRegularFile)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,6 +32,19 @@ TarError invalid_gzip(std::string_view detail) {
     return TarError{{}, TarErrorKind::InvalidData, fmt::format("invalid gzip stream: {}", detail)};
 }
 
+// zlib checks the member's trailer as it reaches it: the CRC-32 and the
+// length (ISIZE) of everything inflated.
+TarError inflate_failure(const char* message) {
+    const std::string_view text = message != nullptr ? message : "corrupt data";
+    if (text == "incorrect data check") {
+        return TarError{{}, TarErrorKind::InvalidData, "gzip CRC mismatch"};
+    }
+    if (text == "incorrect length check") {
+        return TarError{{}, TarErrorKind::InvalidData, "gzip size mismatch"};
+    }
+    return invalid_gzip(text);
+}
+
 std::string_view field(const Block& block, std::size_t offset, std::size_t size) {
     const std::string_view raw(block.data() + offset, size);
     return raw.substr(0, raw.find('\0'));
@@ -189,7 +202,7 @@ std::expected<std::size_t, TarError> TarGzReader::inflate_some(std::span<char> o
         if (rc == Z_STREAM_END) {
             member_ended_ = true;  // a second member is never decoded
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            return std::unexpected(invalid_gzip(zs.msg != nullptr ? zs.msg : "corrupt data"));
+            return std::unexpected(inflate_failure(zs.msg));
         }
     }
     return out.size() - zs.avail_out;
@@ -214,6 +227,16 @@ std::expected<void, TarError> TarGzReader::skip(std::uint64_t bytes) {
             return done;
         }
         bytes -= n;
+    }
+    return {};
+}
+
+std::expected<void, TarError> TarGzReader::finish_member() {
+    std::array<char, 8192> sink{};
+    while (!member_ended_) {
+        if (auto got = inflate_some(sink); !got) {
+            return std::unexpected(std::move(got.error()));
+        }
     }
     return {};
 }
@@ -253,6 +276,9 @@ std::expected<std::optional<TarEntry>, TarError> TarGzReader::next() {
             }
             if (!all_zero(block)) {
                 return std::unexpected(invalid_tar("a lone zero block"));
+            }
+            if (auto checked = finish_member(); !checked) {
+                return std::unexpected(std::move(checked.error()));
             }
             archive_ended_ = true;
             return std::nullopt;

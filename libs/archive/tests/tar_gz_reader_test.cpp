@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -130,6 +131,73 @@ TEST(TarGzReader, RefusesBrokenArchives) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().kind, TarErrorKind::InvalidData);
         EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message;
+    }
+}
+
+// The gzip member `good` inflated, or deflated again at `level` (0: stored
+// blocks only) as one gzip member.
+std::string gunzip(const std::string& good) {
+    z_stream zs{};
+    EXPECT_EQ(::inflateInit2(&zs, 15 + 16), Z_OK);
+    std::string out(std::size_t{1} << 22, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(good.data()));
+    zs.avail_in = static_cast<uInt>(good.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(::inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    ::inflateEnd(&zs);
+    return out;
+}
+
+std::string gzip(const std::string& plain, int level) {
+    z_stream zs{};
+    EXPECT_EQ(::deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(::deflateBound(&zs, plain.size()) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(::deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    ::deflateEnd(&zs);
+    return out;
+}
+
+// The member's trailer is checked once the archive has ended: a damaged
+// trailer, a missing one, and a byte flipped inside a stored block (which
+// inflates without complaint) never read as a whole archive.
+TEST(TarGzReader, ChecksTheGzipTrailer) {
+    test_support::ScratchFolder dir;
+    const std::string good = base::read_file(fixtures / "ort_linux.tgz").value();
+    const std::string tar = gunzip(good);
+    const auto flip = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    std::string stored = gzip(tar, 0);
+    ASSERT_TRUE(read_all(dir.file("stored.tgz", stored)));
+    // A byte of the library's data, inside the stored block that holds it.
+    const std::size_t library_byte = stored.find("ELF onnxruntime");
+    ASSERT_NE(library_byte, std::string::npos);
+    struct Fault {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Fault> faults = {
+        {"wrong CRC-32", flip(good, good.size() - 8), "gzip CRC mismatch"},
+        {"wrong length", flip(good, good.size() - 4), "gzip size mismatch"},
+        {"no trailer", good.substr(0, good.size() - 8),
+         "invalid gzip stream: unexpected end of file"},
+        {"flipped stored byte", flip(stored, library_byte), "gzip CRC mismatch"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        auto read = read_all(dir.file("fault.tgz", fault.bytes));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, TarErrorKind::InvalidData);
+        EXPECT_EQ(read.error().message, fault.message);
     }
 }
 

@@ -21,6 +21,8 @@ class IoCategory final : public std::error_category {
                 return "unexpected end of file";
             case IoErrc::WriteZero:
                 return "failed to write whole buffer";
+            case IoErrc::NotRegularFile:
+                return "not a regular file";
         }
         return "unknown studio I/O condition";
     }

@@ -97,32 +97,101 @@ std::expected<void, FsError> rename_file(const std::filesystem::path& from,
 }
 
 std::string FsError::display() const {
-    if (op == FsOp::Rename) {
-        return fmt::format("rename {} to {}", path_text(path), path_text(other));
+    if (cause == IoErrc::NotRegularFile) {
+        return fmt::format("{} is not a regular file", path_text(path));
     }
-    return fmt::format("{} {}", op_verb(op), path_text(path));
+    std::string text = op == FsOp::Rename
+                           ? fmt::format("rename {} to {}", path_text(path), path_text(other))
+                           : fmt::format("{} {}", op_verb(op), path_text(path));
+    if (cause) {
+        text += fmt::format(": {}", cause.message());
+    }
+    return text;
 }
 
 namespace {
 
-// The whole file, or its first `limit` bytes when it is longer: a FIFO or a
-// device that never ends is read no further than that.
-std::expected<std::string, FsError> read_up_to(const std::filesystem::path& path,
-                                               std::uintmax_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool is_regular(const struct stat& st) {
+    return S_ISREG(st.st_mode);
+}
+
+std::unexpected<FsError> not_regular(const std::filesystem::path& path) {
+    return fail(FsOp::Open, path, make_error_code(IoErrc::NotRegularFile));
+}
+
+}  // namespace
+
+std::expected<UniqueFd, FsError> open_regular_file(const std::filesystem::path& path, int flags,
+                                                   mode_t mode) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
     if (fd.get() < 0) {
+        const std::error_code cause = last_error();
+        // A folder opened for writing (EISDIR) and a FIFO or socket that
+        // nobody reads (ENXIO) fail the open itself.
+        struct stat st {};
+        if ((cause.value() == EISDIR || cause.value() == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
+            !is_regular(st)) {
+            return not_regular(path);
+        }
+        return fail(FsOp::Open, path, cause);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
         return fail(FsOp::Open, path);
     }
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(
-            std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit)));
+    if (!is_regular(st)) {
+        return not_regular(path);
     }
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+        return fail(FsOp::Open, path);
+    }
+    return fd;
+}
+
+std::expected<void, FsError> check_replaceable(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return fail(FsOp::Open, target);
+    }
+    if (!is_regular(st)) {
+        return not_regular(target);
+    }
+    return {};
+}
+
+namespace {
+
+// The whole regular file, refused (EFBIG) when it is longer than `max_bytes`:
+// by its size before anything is read, or by the byte past the cap when it
+// grows while it is read.
+std::expected<std::string, FsError> read_regular(const std::filesystem::path& path,
+                                                 std::uintmax_t max_bytes) {
+    auto fd = open_regular_file(path, O_RDONLY);
+    if (!fd) {
+        return std::unexpected(std::move(fd.error()));
+    }
+    const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) {
+        return fail(FsOp::Read, path);
+    }
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
+    if (size > max_bytes) {
+        return fail(FsOp::Read, path, too_large);
+    }
+    // One byte past the cap tells a file that grew from one of exactly the cap.
+    const std::uintmax_t limit =
+        max_bytes == std::numeric_limits<std::uintmax_t>::max() ? max_bytes : max_bytes + 1;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
     char buffer[64 * 1024];
     while (out.size() < limit) {
         const std::uintmax_t left = limit - out.size();
-        ssize_t n = ::read(fd.get(), buffer,
+        ssize_t n = ::read(fd->get(), buffer,
                            static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, left)));
         if (n < 0) {
             if (errno == EINTR) {
@@ -135,44 +204,33 @@ std::expected<std::string, FsError> read_up_to(const std::filesystem::path& path
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
+    if (out.size() > max_bytes) {
+        return fail(FsOp::Read, path, too_large);
+    }
     return out;
 }
 
 }  // namespace
 
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
-    return read_up_to(path, std::numeric_limits<std::uintmax_t>::max());
+    return read_regular(path, std::numeric_limits<std::uintmax_t>::max());
 }
 
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
                                               std::uintmax_t max_bytes) {
-    const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
-    // A regular file too large is refused before it is read.
-    std::error_code size_error;
-    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-    if (!size_error && size > max_bytes) {
-        return fail(FsOp::Read, path, too_large);
-    }
-    // One byte past the cap tells a longer stream from one of exactly the cap.
-    const std::uintmax_t limit =
-        max_bytes == std::numeric_limits<std::uintmax_t>::max() ? max_bytes : max_bytes + 1;
-    auto bytes = read_up_to(path, limit);
-    if (bytes && bytes->size() > max_bytes) {  // grew while it was read, or no regular file
-        return fail(FsOp::Read, path, too_large);
-    }
-    return bytes;
+    return read_regular(path, max_bytes);
 }
 
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        return fail(FsOp::Open, path);
+    auto fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd) {
+        return std::unexpected(std::move(fd.error()));
     }
-    if (auto written = write_fully(fd.get(), bytes, path); !written) {
+    if (auto written = write_fully(fd->get(), bytes, path); !written) {
         return written;
     }
     // A failing close may report a write error that write did not.
-    if (::close(fd.release()) != 0) {
+    if (::close(fd->release()) != 0) {
         return fail(FsOp::Close, path);
     }
     return {};
@@ -207,29 +265,64 @@ std::expected<void, FsError> sync_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+namespace {
+
+// The part file of one write, removed again unless the write keeps it.
+class PartFile {
+  public:
+    explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~PartFile() {
+        if (!kept_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool kept_ = false;
+};
+
+std::expected<void, FsError> fill_part_file(const PartFile& part, int fd, std::string_view bytes,
+                                            std::optional<std::filesystem::perms> mode) {
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode & std::filesystem::perms::mask)) != 0) {
+        return fail(FsOp::Open, part.path());
+    }
+    if (auto written = write_fully(fd, bytes, part.path()); !written) {
+        return written;
+    }
+    if (::fsync(fd) != 0) {
+        return fail(FsOp::Sync, part.path());
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, FsError> write_part_file(const std::filesystem::path& target,
                                              std::string_view bytes,
                                              std::optional<std::filesystem::perms> mode) {
-    const std::filesystem::path part = part_path(target);
+    if (auto replaceable = check_replaceable(target); !replaceable) {
+        return replaceable;
+    }
     // O_NOFOLLOW: a link left at the part's name must not redirect the write.
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        return fail(FsOp::Open, part);
+    auto fd = open_regular_file(part_path(target), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (!fd) {
+        return std::unexpected(std::move(fd.error()));
     }
-    if (mode &&
-        ::fchmod(fd.get(), static_cast<mode_t>(*mode & std::filesystem::perms::mask)) != 0) {
-        return fail(FsOp::Open, part);
-    }
-    if (auto written = write_fully(fd.get(), bytes, part); !written) {
-        return written;
-    }
-    if (::fsync(fd.get()) != 0) {
-        return fail(FsOp::Sync, part);
+    PartFile part(part_path(target));
+    if (auto filled = fill_part_file(part, fd->get(), bytes, mode); !filled) {
+        return filled;
     }
     // A failing close may report a write error that fsync did not.
-    if (::close(fd.release()) != 0) {
-        return fail(FsOp::Close, part);
+    if (::close(fd->release()) != 0) {
+        return fail(FsOp::Close, part.path());
     }
+    part.keep();
     return {};
 }
 
@@ -240,6 +333,7 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
         return written;
     }
     if (auto renamed = rename_file(part_path(target), target); !renamed) {
+        ::unlink(part_path(target).c_str());
         return renamed;
     }
     return sync_folder(folder_of(target));

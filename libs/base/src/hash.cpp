@@ -176,10 +176,11 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::expected<std::string, FsError> hash_file_hex(const std::filesystem::path& path,
                                                   HashAlgorithm algorithm) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(FsError{FsOp::Open, path, {}, {errno, std::generic_category()}});
+    auto file = open_regular_file(path, O_RDONLY);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
     }
+    const int fd = file->get();
     Blake3Hasher blake3;
     Sha256Hasher sha256;
     std::vector<std::byte> buffer(kFileReadSize);
@@ -189,9 +190,7 @@ std::expected<std::string, FsError> hash_file_hex(const std::filesystem::path& p
             if (errno == EINTR) {
                 continue;
             }
-            FsError error{FsOp::Read, path, {}, {errno, std::generic_category()}};
-            ::close(fd);
-            return std::unexpected(std::move(error));
+            return std::unexpected(FsError{FsOp::Read, path, {}, {errno, std::generic_category()}});
         }
         if (n == 0) {
             break;
@@ -203,7 +202,6 @@ std::expected<std::string, FsError> hash_file_hex(const std::filesystem::path& p
             sha256.update(chunk);
         }
     }
-    ::close(fd);
     return algorithm == HashAlgorithm::Blake3 ? blake3.finish_hex() : sha256.finish_hex();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,15 +9,24 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/base/hash.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/test_support/small_volume.hpp"
 
 namespace vb = velmora::base;
 namespace fs = std::filesystem;
+using velmora::test_support::OddFiles;
 using velmora::test_support::ScratchFolder;
+using velmora::test_support::SmallVolume;
 
 namespace {
 
@@ -43,44 +53,93 @@ TEST(FileRead, ReadsWholeFilesAndReportsMissingOnes) {
     auto missing = vb::read_file(dir.path() / "absent");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().op, vb::FsOp::Open);
-    EXPECT_EQ(missing.error().display(), "open " + (dir.path() / "absent").string());
-    EXPECT_EQ(vb::to_failure(missing.error()).display(),
+    EXPECT_EQ(missing.error().display(),
               "open " + (dir.path() / "absent").string() + ": No such file or directory");
 }
 
-// A stream of no known size is read no further than one byte past the cap:
-// an endless device and a FIFO fed past the cap are refused, not read whole.
-TEST(FileRead, TextReadsStopAtTheCapWhateverTheFileIs) {
-    const auto endless = vb::read_utf8_file("/dev/zero", 1 << 20);
-    ASSERT_FALSE(endless);
-    EXPECT_EQ(endless.error(), std::make_error_code(std::errc::file_too_large));
-    const auto endless_bytes = vb::read_file("/dev/zero", 1 << 20);
-    ASSERT_FALSE(endless_bytes);
-    EXPECT_EQ(endless_bytes.error().cause, std::make_error_code(std::errc::file_too_large));
-
-    ::signal(SIGPIPE, SIG_IGN);  // the feeder writes on after the reader has closed
+// Every reader and writer of whole files refuses, at once, what is not a
+// regular file: a FIFO nobody writes would block a reader forever, one a
+// writer holds open would block it in its first read, a device would be read
+// until memory runs out, and a rename over any of them would replace it.
+TEST(UserFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
+    using velmora::test_support::OddCase;
     ScratchFolder dir;
-    const fs::path fifo = dir.path() / "label.lab";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread feeder([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        const std::string chunk(4096, 'a');
-        for (int i = 0; i < 64 && out; ++i) {
-            out << chunk;  // 256 KiB; the reader stops and closes long before
-        }
-    });
-    const auto fed = vb::read_utf8_file(fifo, 1000);
-    feeder.join();
-    ASSERT_FALSE(fed);
-    EXPECT_EQ(fed.error(), std::make_error_code(std::errc::file_too_large));
+    OddFiles odd;
+    struct Target {
+        std::string name;
+        fs::path path;
+    };
+    std::vector<Target> targets{{"/dev/zero", "/dev/zero"}};
+    for (const OddCase& c : velmora::test_support::odd_cases()) {
+        const fs::path path = dir / ("odd-" + std::to_string(targets.size()));
+        odd.place(path, c);
+        targets.push_back({c.name(), path});
+    }
+    fs::create_symlink("/dev/zero", dir / "zero-link");
+    targets.push_back({"link to /dev/zero", dir / "zero-link"});
 
-    const fs::path exact = dir.path() / "exact.txt";
+    using Call = std::function<std::error_code(const fs::path&, std::string&)>;
+    const auto fs_call = [](auto function) -> Call {
+        return [function](const fs::path& path, std::string& text) {
+            const auto result = function(path);
+            text = result ? "" : result.error().display();
+            return result ? std::error_code{} : result.error().cause;
+        };
+    };
+    const std::vector<std::pair<std::string, Call>> calls{
+        {"read_file", fs_call([](const fs::path& p) { return vb::read_file(p); })},
+        {"read_file capped", fs_call([](const fs::path& p) { return vb::read_file(p, 100); })},
+        {"read_utf8_file",
+         [](const fs::path& p, std::string& text) {
+             const auto result = vb::read_utf8_file(p, 100);
+             text = result ? "" : result.error().message();
+             return result ? std::error_code{} : result.error();
+         }},
+        {"hash_file_hex", fs_call([](const fs::path& p) {
+             return vb::hash_file_hex(p, vb::HashAlgorithm::Sha256);
+         })},
+        {"write_file", fs_call([](const fs::path& p) { return vb::write_file(p, "x"); })},
+        {"write_file_crash_safe",
+         fs_call([](const fs::path& p) { return vb::write_file_crash_safe(p, "x"); })},
+        {"write_part_file", fs_call([](const fs::path& p) { return vb::write_part_file(p, "x"); })},
+        {"check_replaceable", fs_call([](const fs::path& p) { return vb::check_replaceable(p); })},
+    };
+    for (const Target& target : targets) {
+        const auto type_before = fs::symlink_status(target.path).type();
+        for (const auto& [call_name, call] : calls) {
+            SCOPED_TRACE(call_name + " on " + target.name);
+            std::string text;
+            std::error_code cause;
+            velmora::test_support::answers_within(std::chrono::seconds(1),
+                                                  call_name + " on " + target.name,
+                                                  [&] { cause = call(target.path, text); });
+            EXPECT_EQ(cause, vb::IoErrc::NotRegularFile);
+            const std::string expected = call_name == "read_utf8_file"
+                                             ? "not a regular file"
+                                             : target.path.string() + " is not a regular file";
+            EXPECT_EQ(text, expected);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(vb::part_path(target.path))));
+            EXPECT_EQ(fs::symlink_status(target.path).type(), type_before);
+        }
+    }
+    EXPECT_EQ(vb::open_regular_file(dir / "absent", O_RDONLY).error().display(),
+              "open " + (dir / "absent").string() + ": No such file or directory");
+}
+
+// A regular file longer than the cap is refused before it is read; one of
+// exactly the cap is read whole.
+TEST(UserFiles, ARegularFileOverTheCapIsRefused) {
+    ScratchFolder dir;
+    const fs::path exact = dir / "exact.txt";
     ASSERT_TRUE(vb::write_file(exact, std::string(1000, 'b')));
     const auto whole = vb::read_utf8_file(exact, 1000);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size(), 1000u);
     ASSERT_TRUE(vb::read_file(exact, 1000));
-    EXPECT_EQ(vb::read_file(exact, 999).error().cause,
+    const auto over = vb::read_file(exact, 999);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().display(), "read " + exact.string() + ": File too large");
+    EXPECT_EQ(vb::read_utf8_file(exact, 999).error(),
               std::make_error_code(std::errc::file_too_large));
 }
 
@@ -184,6 +243,28 @@ TEST(InPlaceWrite, AWriteAcceptingNoBytesFails) {
         EXPECT_EQ(written.error().cause.message(), "failed to write whole buffer");
     }
     EXPECT_EQ(get(target), "abcd");
+    // The failed crash-safe write took its part file away again.
+    EXPECT_FALSE(fs::exists(vb::part_path(target)));
+}
+
+// On a full volume a replace fails with the system's cause and leaves the old
+// file byte for byte, and no part file keeps the volume full.
+TEST(CrashSafeWrite, AFullVolumeKeepsTheOldFile) {
+    std::string why_absent;
+    const auto volume = SmallVolume::mount(std::uint64_t{64} * 1024, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    const fs::path target = *volume / "song.musicxml";
+    const std::string old_text(17'087, 'o');
+    ASSERT_TRUE(vb::write_file_crash_safe(target, old_text));
+    volume->fill("filler");
+    const auto written = vb::write_file_crash_safe(target, std::string(20'480, 'n'));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().display(),
+              "write " + vb::part_path(target).string() + ": No space left on device");
+    EXPECT_EQ(get(target), old_text);
+    EXPECT_FALSE(fs::exists(vb::part_path(target)));
 }
 
 // A writer killed at an arbitrary moment of a replace must leave the target

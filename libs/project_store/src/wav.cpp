@@ -114,19 +114,9 @@ std::expected<void, StoreError> check_target(const std::filesystem::path& path) 
         return std::unexpected(StoreError::io(std::make_error_code(std::errc::invalid_argument),
                                               fmt::format("{} names no file", path.string())));
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
+    if (auto replaceable = base::check_replaceable(path); !replaceable) {
         return std::unexpected(
-            StoreError::io(std::error_code(errno, std::generic_category()),
-                           fmt::format("{}: {}", path.string(), system_text(errno))));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return std::unexpected(
-            StoreError::io(std::make_error_code(std::errc::invalid_argument),
-                           fmt::format("{} is not a regular file", path.string())));
+            StoreError::io(replaceable.error().cause, replaceable.error().display()));
     }
     return {};
 }

@@ -25,7 +25,7 @@ IoError read_failure(const fs::path& path, std::string_view error) {
 
 std::expected<plugin::PluginManifest, IoError> read_manifest(const fs::path& package_dir) {
     const fs::path path = package_dir / "plugin.toml";
-    auto text = base::read_file(path);
+    auto text = base::read_file(path, plugin::kMaxManifestBytes);
     if (!text) {
         return std::unexpected(read_failure(path, text.error().cause.message()));
     }

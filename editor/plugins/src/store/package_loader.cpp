@@ -197,7 +197,7 @@ std::optional<PluginRecord> load_package(const fs::path& dir,
                                          const std::map<std::string, bool>& enabled_map,
                                          Diagnostics& diagnostics, const LoadOptions& options) {
     const fs::path manifest_path = dir / "plugin.toml";
-    auto manifest_text = base::read_file(manifest_path);
+    auto manifest_text = base::read_file(manifest_path, plugin::kMaxManifestBytes);
     if (!manifest_text) {
         warn(diagnostics, "read failed {}: {}", shown(manifest_path),
              manifest_text.error().cause.message());
@@ -227,7 +227,8 @@ std::optional<PluginRecord> load_package(const fs::path& dir,
             warn_refusal(diagnostics, id, fmt::format("file `{}`", name), resolved.error());
             return std::nullopt;
         }
-        auto content = base::read_file(*resolved);
+        // No guest file may be larger than the guest's memory.
+        auto content = base::read_file(*resolved, options.profile.memory_limit);
         if (!content) {
             warn(diagnostics, "read plugin `{}` file `{}` at {}: {}", id, name, shown(*resolved),
                  content.error().cause.message());
@@ -243,7 +244,7 @@ std::optional<PluginRecord> load_package(const fs::path& dir,
         warn_refusal(diagnostics, id, "entry", entry_path.error());
         return std::nullopt;
     }
-    auto source = base::read_file(*entry_path);
+    auto source = base::read_file(*entry_path, options.profile.memory_limit);
     if (!source) {
         warn(diagnostics, "plugin describe failed {}: read {}: {}", shown(dir),
              shown(folder->joined(entry)), source.error().cause.message());

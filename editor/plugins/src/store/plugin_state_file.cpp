@@ -49,7 +49,7 @@ fs::path PluginStateFile::path(const fs::path& plugins_dir) {
 }
 
 PluginStateFile PluginStateFile::load(const fs::path& plugins_dir) {
-    auto text = base::read_file(path(plugins_dir));
+    auto text = base::read_file(path(plugins_dir), kMaxStateFileBytes);
     if (!text || !base::is_valid_utf8(*text)) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/plugins/host/profile.hpp"
 #include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/plugins/store/package_folder.hpp"
 
@@ -16,7 +17,8 @@ std::expected<VerifiedEntry, StoreError> read_verified_entry(const PluginRecord&
     if (!path) {
         return std::unexpected(StoreError::EntryRefused{std::move(path.error())});
     }
-    auto bytes = base::read_file(*path);
+    // An entry no guest could hold is not read.
+    auto bytes = base::read_file(*path, host::default_memory_limit);
     if (!bytes) {
         return std::unexpected(StoreError::EntryUnreadable{*path, bytes.error().cause});
     }

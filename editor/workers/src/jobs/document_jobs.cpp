@@ -1,7 +1,9 @@
 // The Filesystem lane's jobs that write the project or files made from the
 // document: compacting the render cache, saving, and exporting labels and
-// plugin formats. Label and plugin files are written in place at the chosen
-// path.
+// plugin formats. Label and plugin files replace the chosen file
+// crash-safely (a ".part" sibling, synced and renamed), so a full disk or a
+// crash leaves the old file whole; the failure texts carry the system's
+// cause ("No space left on device").
 
 #include <fmt/format.h>
 
@@ -90,13 +92,14 @@ IoResult export_labels(ExportLabels job, const JobRun& run) {
     if (!chosen || run.cancel_requested()) {
         return Cancelled{};
     }
-    if (auto written = base::write_file(*chosen, labels->full_context_labels); !written) {
+    if (auto written = base::write_file_crash_safe(*chosen, labels->full_context_labels);
+        !written) {
         return Failed{fmt::format("Export failed: {}", written.error().cause.message())};
     }
     // The phone names beside it are a convenience: their failure is ignored.
     std::filesystem::path mono = *chosen;
     mono.replace_extension("mono.lab");
-    (void)base::write_file(mono, labels->monophone_labels);
+    (void)base::write_file_crash_safe(mono, labels->monophone_labels);
     return LabelsExported{*chosen, "language plugin", std::move(labels->diagnostic_messages),
                           labels->row_count, job.voice_number};
 }
@@ -123,7 +126,7 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     }
     const std::string_view bytes(reinterpret_cast<const char*>(exported->bytes.data()),
                                  exported->bytes.size());
-    if (auto written = base::write_file(*chosen, bytes); !written) {
+    if (auto written = base::write_file_crash_safe(*chosen, bytes); !written) {
         return Failed{fmt::format("Write failed: {}", written.error().cause.message())};
     }
     return PluginFormatExported{*chosen, std::move(job.label)};

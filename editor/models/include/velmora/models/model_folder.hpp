@@ -10,6 +10,7 @@
 // being swapped by an installation may look incomplete for one call.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -35,12 +36,14 @@ std::string_view part_name(ModelPart part);
 // "Timing", "Pitch", "Mel", "Wave".
 std::string_view part_label(ModelPart part);
 
-// The voice information file inside a model folder.
+// The voice information file inside a model folder, and the most of it that
+// is read: a longer file, or one that is no regular file, names no version.
 inline constexpr std::string_view kInfoFile = "info.toml";
+inline constexpr std::uintmax_t kMaxInfoFileBytes = std::uintmax_t{1} << 20;
 
 struct InstalledModel {
     std::filesystem::path path;          // the inspected folder, as passed
-    std::optional<std::string> version;  // info.toml's top-level string `version`
+    std::optional<std::string> version;  // info.toml's top-level string `version`, when read
     std::set<ModelPart> parts;           // whose file is a regular file in the folder
     bool has_info = false;               // info.toml is a regular file
 

@@ -11,8 +11,10 @@
 // What survives a failure: MODELS/ID as it was (or restored), except when
 // only the removal of the backup failed after a successful swap. A cancel
 // removes the staging folder, the archive and its partial download; other
-// failures leave the archive and staging for the next attempt, which wipes
-// staging and downloads again.
+// failures leave the archive and staging (without the part file of an entry
+// whose write failed) for the next attempt, which wipes staging and
+// downloads again. An archive whose five files would not fit on the volume
+// is refused before any is inflated.
 
 #include <atomic>
 #include <cstdint>
@@ -136,7 +138,8 @@ inline constexpr std::size_t kExtractChunkBytes = 262'144;
 // Checked before anything is created or requested: a set models folder (Io
 // "models folder is not set"), an id in the catalogue that is a plain
 // folder name (UnknownModel), a size and a digest in its entry (Metadata).
-// `options` go to the download (tests shorten its stall limit).
+// `options` go to the download (tests shorten its stall limit), and their
+// free-space query to the extraction too.
 [[nodiscard]] std::expected<ModelInstallOutcome, ModelInstallError> install_model(
     const ModelInstallRequest& request, const ModelCatalog& catalog,
     const std::atomic<std::uint8_t>& cancel, const download::ProgressSink& progress,
@@ -151,13 +154,20 @@ inline constexpr std::size_t kExtractChunkBytes = 262'144;
 // on "/" and "\") equals the file name ignoring ASCII case; among them one
 // whose name contains the model id ignoring ASCII case, then the shortest
 // name, then the first in the archive. A file without a candidate fails
-// with MissingFile. Each chosen entry is then inflated into
-// folder/.NAME.part (never through a link), synced and renamed to
-// folder/NAME: no entry name is ever part of an output path.
+// with MissingFile. Then the volume of `folder` must hold the five
+// entries' declared sizes plus download::kFreeSpaceMargin (`free_space`
+// answers what it holds), else Io with ENOSPC and "not enough disk space to
+// install {name}: need {} bytes, available {} bytes", before anything is
+// written; the reader never inflates an entry past its declared size. Each
+// chosen entry is then inflated into folder/.NAME.part (never through a
+// link), synced and renamed to folder/NAME: no entry name is ever part of
+// an output path. A failure while an entry is written (a full disk, a bad
+// checksum, a cancel) removes its part file.
 [[nodiscard]] std::expected<void, ModelInstallError> extract_model_files(
     const archive::ZipReader& archive, const ModelMetadata& model,
     const std::filesystem::path& folder, const std::atomic<std::uint8_t>& cancel,
-    const download::ProgressSink& progress);
+    const download::ProgressSink& progress,
+    const download::FreeSpaceQuery& free_space = download::volume_free_bytes);
 
 // base::write_file_crash_safe: the text goes to path + ".part", which is
 // synced and renamed over `path`, and the folder synced.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "velmora/base/error.hpp"
+#include "velmora/download/download.hpp"
 
 namespace velmora::runtime::archive {
 
@@ -68,8 +69,17 @@ inline constexpr std::size_t kCopyBytes = 8192;
 // entry is opened, after each tar header and after the last entry
 // ("install cancelled"); without an entry library the answer is "ONNX
 // Runtime entry library missing" (not found).
+//
+// Room: the staging folder's volume (as `free_space` answers) must hold
+// what is written plus download::kFreeSpaceMargin, else "not enough disk
+// space to install ONNX Runtime: need {} bytes, available {} bytes" (other)
+// before anything more is inflated: for a ZIP the declared sizes of all the
+// files it will write, before the first; for a gzip-tar stream, which
+// declares a size only in each header, each file's before it is written.
+// A failure while a file is written removes its ".part" file.
 [[nodiscard]] std::expected<void, IoError> extract_libraries(
     const std::filesystem::path& archive, ArchiveKind kind, const std::filesystem::path& staging,
-    std::string_view entry, const std::atomic<std::uint8_t>& cancel);
+    std::string_view entry, const std::atomic<std::uint8_t>& cancel,
+    const download::FreeSpaceQuery& free_space = download::volume_free_bytes);
 
 }  // namespace velmora::runtime::archive

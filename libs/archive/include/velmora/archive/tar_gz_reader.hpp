@@ -5,7 +5,10 @@
 // after it are never looked at). Entries come front to back: 512-byte
 // headers with their checksum checked, the ustar prefix joined to the name,
 // pax `x` records (path, size) and GNU `L` long names applied to the entry
-// that follows, `g` headers ignored; two zero blocks end the archive.
+// that follows, `g` headers ignored; two zero blocks end the archive, and
+// the rest of the member is then inflated to its trailer, whose CRC-32 and
+// length must match what was inflated: the end is reported only for a whole,
+// undamaged member.
 //
 // Archives are outside data. The reader never names an output path and
 // hands out every other entry type as it is, for the caller to pass over.
@@ -33,6 +36,7 @@ enum class TarErrorKind : std::uint8_t {
 
 // A failure of the reader; `message` is the whole text:
 //   "invalid gzip stream: {zlib's text}"          (invalid data)
+//   "gzip CRC mismatch", "gzip size mismatch"      (invalid data: the trailer)
 //   "invalid tar archive: {detail}"               (invalid data)
 //   "tar entry path is not valid UTF-8"           (invalid data)
 //   "read archive: {the system's text}"           (other)
@@ -68,7 +72,8 @@ class TarGzReader {
     ~TarGzReader();
 
     // The next entry's header, skipping what is left of the current entry's
-    // data; none after the end of the archive.
+    // data; none after the end of the archive, once the gzip trailer has
+    // been checked.
     [[nodiscard]] std::expected<std::optional<TarEntry>, TarError> next();
 
     // Fills the front of `out` with the current entry's next bytes and
@@ -84,6 +89,9 @@ class TarGzReader {
     [[nodiscard]] std::expected<void, TarError> read_exact(std::span<char> out);
     [[nodiscard]] std::expected<void, TarError> skip(std::uint64_t bytes);
     [[nodiscard]] std::expected<std::string, TarError> read_record_data(std::uint64_t size);
+    // Inflates what follows the archive's end up to the member's trailer,
+    // which zlib checks.
+    [[nodiscard]] std::expected<void, TarError> finish_member();
 
     base::UniqueFd file_;
     struct EndInflate {

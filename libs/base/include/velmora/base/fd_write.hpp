@@ -18,8 +18,9 @@ namespace velmora::base {
 
 // I/O conditions of byte streams that the system has no error code for.
 enum class IoErrc {
-    UnexpectedEof = 1,  // the stream ended inside a record
-    WriteZero = 2,      // a write call accepted no bytes
+    UnexpectedEof = 1,   // the stream ended inside a record
+    WriteZero = 2,       // a write call accepted no bytes
+    NotRegularFile = 3,  // a file read or written whole is a folder, FIFO, device or socket
 };
 
 const std::error_category& io_category() noexcept;

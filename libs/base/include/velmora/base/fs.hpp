@@ -9,7 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/types.h>
+
 #include "velmora/base/error.hpp"
+#include "velmora/base/unique_fd.hpp"
 
 namespace velmora::base {
 
@@ -23,10 +26,12 @@ struct FsError {
     std::filesystem::path other;  // the destination of a rename
     std::error_code cause;
 
-    // "open PATH", "rename PATH to OTHER", and so on; the system's error is
-    // the cause.
+    // The whole text, the system's cause included: "open PATH: No such file
+    // or directory", "rename PATH to OTHER: Is a directory", "write PATH: No
+    // space left on device" ("open PATH" when there is no cause), and "PATH
+    // is not a regular file" for IoErrc::NotRegularFile. It is a leaf of an
+    // error chain: the cause is in the text, so it has no source.
     std::string display() const;
-    std::error_code source() const { return cause; }
     friend bool operator==(const FsError&, const FsError&) = default;
 };
 
@@ -64,21 +69,44 @@ class ScopedWriteCall {
     WriteCall previous_;
 };
 
-// The whole contents of a file.
+// Opens `path` (links followed) with `flags` (O_RDONLY, O_WRONLY, O_CREAT,
+// O_TRUNC, O_NOFOLLOW, ...; O_CLOEXEC and O_NOCTTY are always added) and
+// `mode` for a file it creates, refusing what is not a regular file without
+// ever blocking on it: the open itself is non-blocking, so a FIFO without a
+// writer or reader and a device answer at once; the descriptor's type is
+// checked with fstat; then O_NONBLOCK is cleared again. A folder, a FIFO, a
+// device or a socket (and a link to one) fails with IoErrc::NotRegularFile
+// as an Open error on `path`; other failures carry the system's error. Every
+// reader and writer of whole user files opens through it.
+[[nodiscard]] std::expected<UniqueFd, FsError> open_regular_file(const std::filesystem::path& path,
+                                                                 int flags, mode_t mode = 0666);
+
+// Refuses, before anything is created, a `target` that exists (links
+// followed) and is not a regular file: a rename over it would replace the
+// folder, FIFO or device itself (IoErrc::NotRegularFile, "PATH is not a
+// regular file"). A missing target passes; a target that cannot be looked
+// at fails with the system's error.
+[[nodiscard]] std::expected<void, FsError> check_replaceable(const std::filesystem::path& target);
+
+// The whole contents of a regular file, of any size (for the program's own
+// files; outside input is read with a cap).
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
-// The whole contents of a file of at most `max_bytes`, whatever it is: no
-// more than one byte past the cap is read (so a FIFO or /dev/zero ends), and
-// a longer file is a read failure with EFBIG.
+// The whole contents of a regular file of at most `max_bytes`: a larger file
+// is refused before it is read, and one that grows past the cap while it is
+// read is refused when the byte past the cap arrives (a read failure with
+// EFBIG, "File too large").
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
                                               std::uintmax_t max_bytes);
 
-// Creates or truncates `path` and writes the bytes into it in place: no
-// temporary sibling, no sync. A failure leaves whatever was written so far.
+// Creates or truncates the regular file `path` and writes the bytes into it
+// in place: no temporary sibling, no sync. A failure leaves whatever was
+// written so far. For files no user keeps; a user's file is replaced with
+// write_file_crash_safe.
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole contents of a UTF-8 text file of at most `max_bytes`: a larger
-// file is refused before it is read (EFBIG), contents that are not UTF-8 fail
-// with EILSEQ, and other failures carry the system's error.
+// The whole contents of a regular UTF-8 text file of at most `max_bytes`, as
+// read_file with the cap (EFBIG, IoErrc::NotRegularFile and the system's
+// errors); contents that are not UTF-8 fail with EILSEQ.
 std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path,
                                                            std::uintmax_t max_bytes);
 
@@ -86,12 +114,14 @@ std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem
 // with ".part" appended to its file name.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
-// Replaces `target` crash-safely: the bytes go to the sibling part_path(target)
-// (created or truncated, never through a symbolic link at that name), which is
-// synced to stable storage, closed and renamed over the target; then the folder
-// is synced so that the rename itself survives a crash. At every moment the
-// target holds either its old or its new contents. A failure before the rename
-// leaves the part file behind; the next write truncates it.
+// Replaces `target` crash-safely: a target that is not a regular file is
+// refused first (check_replaceable); then the bytes go to the sibling
+// part_path(target) (created or truncated, never through a symbolic link at
+// that name, and never something other than a regular file), which is synced
+// to stable storage, closed and renamed over the target; then the folder is
+// synced so that the rename itself survives a crash. At every moment the
+// target holds either its old or its new contents. A failure once the part
+// file was opened removes it again.
 //
 // The rename replaces `target` itself: a symbolic link there is replaced by
 // the file, so a caller keeping links resolves them first. The part file gets
@@ -102,10 +132,11 @@ std::expected<void, FsError> write_file_crash_safe(
     std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // The first step of write_file_crash_safe on its own, for callers that
-// replace several files together: writes the bytes to part_path(target)
-// (created or truncated, never through a symbolic link at that name), syncs
-// it to stable storage and closes it; the caller renames it. `mode` as for
-// write_file_crash_safe.
+// replace several files together: refuses a target that is not a regular
+// file, writes the bytes to part_path(target) (created or truncated, never
+// through a symbolic link at that name), syncs it to stable storage and
+// closes it; the caller renames it. A failure removes the part file it
+// opened. `mode` as for write_file_crash_safe.
 [[nodiscard]] std::expected<void, FsError> write_part_file(
     const std::filesystem::path& target, std::string_view bytes,
     std::optional<std::filesystem::perms> mode = std::nullopt);

@@ -121,4 +121,8 @@ struct PluginManifest {
 // ProtocolMismatch; no partial manifest survives a failure.
 std::expected<PluginManifest, PluginProtocolError> parse_manifest(std::string_view text);
 
+// The largest plugin.toml read from disk: a manifest is a few lines, so a
+// longer file is refused as unreadable.
+inline constexpr std::uintmax_t kMaxManifestBytes = std::uintmax_t{1} << 20;
+
 }  // namespace velmora::plugin

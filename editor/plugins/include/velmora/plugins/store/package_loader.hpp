@@ -5,11 +5,13 @@
 //
 // load_package, in this order; the first failure ends the call and nothing
 // of a rejected package survives:
-//  1. read `plugin.toml` as UTF-8       "read failed {path}: {error}"
+//  1. read `plugin.toml` as UTF-8, a regular file of at most
+//     plugin::kMaxManifestBytes      "read failed {path}: {error}"
 //     and parse it                      "manifest parse error {path}: {error}"
 //     and canonicalise `dir`            "resolve plugin directory {dir}: {error}"
 //  2. the guest files of `fs`, in name byte order, each by the package-relative
-//     rule (package_folder.hpp) and read whole:
+//     rule (package_folder.hpp) and read whole, each at most the profile's
+//     memory limit (no guest could hold more):
 //       "plugin `{id}` file `{name}` must use a package-relative path, got `{path}`"
 //       "resolve plugin `{id}` file `{name}` at {joined}: {error}"
 //       "plugin `{id}` file `{name}` escapes its package or is not a file: {canonical}"
@@ -18,7 +20,8 @@
 //       "plugin `{id}` entry must use a package-relative path, got `{path}`"
 //       "resolve plugin `{id}` entry at {joined}: {error}"
 //       "plugin `{id}` entry escapes its package or is not a file: {canonical}"
-//  4. the entry's bytes, read once     "plugin describe failed {dir}: read {path}: {error}"
+//  4. the entry's bytes, read once and capped as the guest files
+//                                      "plugin describe failed {dir}: read {path}: {error}"
 //  5. their digest, before any script runs. When the manifest's `sha256` is
 //     given and does not match: "hash mismatch for plugin `{id}` at {dir}",
 //     and the record comes back with status "hash mismatch", its enable

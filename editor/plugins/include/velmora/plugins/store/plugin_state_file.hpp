@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,10 @@ namespace velmora::plugins::store {
 // `state.toml` in the plugins folder: the user's explicit enable choices by
 // package id. A package without an entry follows its manifest's
 // `enabled_by_default`. Entries are never removed.
+// The largest state.toml read: a longer file is unreadable, and so gives the
+// empty map.
+inline constexpr std::uintmax_t kMaxStateFileBytes = std::uintmax_t{1} << 20;
+
 struct PluginStateFile {
     // Package id to enabled, in byte order of the ids.
     std::map<std::string, bool> enabled;
@@ -22,7 +27,8 @@ struct PluginStateFile {
 
     // Reads the file: UTF-8 TOML whose `enabled` table (standard or inline)
     // is taken when every value in it is a boolean; other top-level keys are
-    // ignored. A missing, unreadable, non-UTF-8 or malformed file, or an
+    // ignored. A missing, unreadable (not a regular file, or larger than
+    // kMaxStateFileBytes), non-UTF-8 or malformed file, or an
     // `enabled` that is not a table of booleans, gives the empty map, with no
     // message of any kind.
     static PluginStateFile load(const std::filesystem::path& plugins_dir);

@@ -21,7 +21,8 @@ struct VerifiedEntry {
 // What every path that runs a package's script reads it through, since the
 // file may have changed since the record was loaded: the package-relative
 // rule on the manifest's entry again (EntryRefused; a folder that can no
-// longer be canonicalised is EntryUnreadable), the bytes (EntryUnreadable),
+// longer be canonicalised is EntryUnreadable), the bytes of a regular file
+// of at most host::default_memory_limit (EntryUnreadable),
 // their digest against the manifest's `sha256` when it gives one
 // (EntryDigestMismatch), and UTF-8 (EntryNotUtf8). Callers check
 // PluginRecord::runnable() first and word their own messages.
