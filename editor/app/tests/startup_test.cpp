@@ -346,15 +346,21 @@ TEST_F(Startup, DroppingClosesTheStreamAndReleasesTheLanes) {
     const std::shared_ptr<playback::testing::FakeStream> stream = backend->stream();
     ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(stream->started());
+    ASSERT_TRUE(app->submit_io(workers::OpenProject{}, "Opening…"));
+    ASSERT_TRUE(gate->wait_started(1));
+    const int repaints = platform.repaint.now_requests;
+
+    app.reset();  // a job still runs: nobody waits for it
+    EXPECT_TRUE(stream->stopped());
     gate->open();
     gate.reset();
-    app.reset();
-    EXPECT_TRUE(stream->stopped());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!held.expired() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(held.expired());
+    // The finished job's repaint request went nowhere.
+    EXPECT_EQ(platform.repaint.now_requests, repaints);
 }
 
 }  // namespace
