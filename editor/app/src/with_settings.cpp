@@ -4,12 +4,12 @@
 #include <system_error>
 #include <utility>
 
-#include <cstdlib>
 #include "startup.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/text.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/playback/audio_output_config.hpp"
@@ -134,7 +134,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
 
     const models::ModelCatalog& catalog = models::catalog();
     if (catalog.models.empty()) {
-        std::abort();
+        diagnostics::panic("model catalog must contain a model");
     }
     s.setup = setup::initial_state(catalog);
 

@@ -208,6 +208,34 @@ TEST_F(Startup, ApplyDefaultF0fxpCopiesOnlyWithAPreset) {
     EXPECT_TRUE(shared->casts[3].plugin_layers.empty());
 }
 
+TEST(StartupF0fxCatalog, TakesThePitchControlsOfPostPitchPackages) {
+    auto row = [](std::string package, bool post_pitch, std::string key,
+                  std::vector<std::string> stages) {
+        app_state::PluginAttributeRow r;
+        r.package_id = std::move(package);
+        r.package_name = "Name";
+        r.post_pitch_package = post_pitch;
+        r.control.key = std::move(key);
+        r.control.stages = std::move(stages);
+        return r;
+    };
+    const std::vector<app_state::PluginAttributeRow> rows{
+        row("fx.lift", true, "amount", {"post_pitch"}),
+        row("fx.lift", true, "plan_only", {"plan"}),
+        row("lang.vi.test", false, "showPhoneSplits", {"timing"}),
+        row("fx.bare", true, "_layer", {"pitch"}),
+    };
+    const f0fxp::F0FxCatalog catalog = VelmoraApp::f0fx_catalog(rows);
+    ASSERT_EQ(catalog.packages().size(), 2u);
+    const f0fxp::F0FxCatalog::Controls* lift = catalog.find("fx.lift");
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(lift->size(), 1u);
+    EXPECT_TRUE(lift->contains("amount"));
+    ASSERT_NE(catalog.find("fx.bare"), nullptr);
+    EXPECT_TRUE(catalog.find("fx.bare")->empty());
+    EXPECT_EQ(catalog.find("lang.vi.test"), nullptr);
+}
+
 TEST_F(Startup, DefaultModelFillsAnEmptyActiveCast) {
     const models::ModelMetadata* model = models::default_model();
     ASSERT_NE(model, nullptr);
