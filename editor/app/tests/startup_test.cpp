@@ -339,35 +339,6 @@ TEST_F(Startup, PresenceStartsInTheSettingsMode) {
     EXPECT_FALSE(app->presence.has_value());
 }
 
-TEST_F(Startup, CaptureInstallsTheFixtureOnlyWithAMode) {
-    {
-        SCOPED_TRACE("a path and the Timing mode");
-        const auto app = start();
-        ASSERT_TRUE(app->panels.show_setup);
-        app->arm_capture(data / "shot.png", foundation::EditorMode::Timing);
-        EXPECT_TRUE(app->capture.armed());
-        EXPECT_FALSE(app->panels.show_setup);
-        const score::ScoreDocument& doc = *app->document;
-        EXPECT_EQ(doc.name, "Slur 60-64-67");
-        ASSERT_EQ(doc.notes.size(), 3u);
-        EXPECT_EQ(app->selection, std::set<score::NoteId>{doc.notes[0].id});
-        EXPECT_EQ(app->lyrics_text, "là");
-        EXPECT_EQ(app->status, "Debug capture — authored 60 → 64 → 67 slur");
-        EXPECT_EQ(app->editor_mode, foundation::EditorMode::Timing);
-        EXPECT_EQ(app->previous_editor_mode, foundation::EditorMode::Timing);
-    }
-    {
-        SCOPED_TRACE("a path only");
-        const auto app = start();
-        app->arm_capture(data / "shot.png", std::nullopt);
-        EXPECT_TRUE(app->capture.armed());
-        EXPECT_FALSE(app->panels.show_setup);
-        EXPECT_EQ(app->document->name, "dem_sao");
-        EXPECT_EQ(app->status, kDemoStatus);
-        EXPECT_EQ(app->editor_mode, foundation::EditorMode::Plan);
-    }
-}
-
 TEST_F(Startup, DroppingClosesTheStreamAndReleasesTheLanes) {
     std::weak_ptr<testing::LaneGate> held = gate;
     auto app = start();

@@ -29,7 +29,6 @@
 #include "velmora/app_state/edit_flags.hpp"
 #include "velmora/app_state/plugin_attribute_row.hpp"
 #include "velmora/app_state/shell_action.hpp"
-#include "velmora/capture/capture_state.hpp"
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
@@ -107,7 +106,6 @@ class VelmoraApp {
     PreviewFields previews;
     TransportFields transport;
     PanelFields panels;
-    capture::CaptureState capture;
     std::optional<discord_presence::DiscordPresence> presence;  // absent when it could not start
     discord_presence::PresenceMode presence_mode = discord_presence::PresenceMode::On;
 
@@ -142,11 +140,6 @@ class VelmoraApp {
 
     // Loads the active cast's language module and what depends on it.
     void reload_language_engine(const paths::AppPaths& paths);
-
-    // Arms a debug capture: the screenshot is taken after the capture's
-    // frames and the setup window stays closed. With a mode, the capture
-    // fixture replaces the document.
-    void arm_capture(std::filesystem::path path, std::optional<foundation::EditorMode> mode);
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.

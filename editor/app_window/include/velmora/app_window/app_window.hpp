@@ -5,12 +5,16 @@
 // with the debug screen capture's steps around each frame.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/capture/capture_state.hpp"
 #include "velmora/cli/run_gui.hpp"
+#include "velmora/foundation/tools.hpp"
 #include "velmora/platform/platform_services.hpp"
 #include "velmora/platform/window_app.hpp"
 
@@ -26,10 +30,18 @@ class AppWindow final : public platform::WindowApp {
     // end-of-frame step.
     void frame(const platform::FrameEvents& events) override;
 
+    // Arms the debug capture: the screenshot is taken after the capture's
+    // frames and the setup window stays closed. With a mode, the capture
+    // fixture replaces the application's document, selection, lyrics, status
+    // and editor mode.
+    void arm_capture(std::filesystem::path path, std::optional<foundation::EditorMode> mode);
+
     [[nodiscard]] app::VelmoraApp& app() { return *app_; }
+    [[nodiscard]] const capture::CaptureState& capture() const { return capture_; }
 
   private:
     std::unique_ptr<app::VelmoraApp> app_;
+    capture::CaptureState capture_;
     std::ostream& report_;
 };
 
