@@ -90,7 +90,7 @@ class AppFixture : public ::testing::Test {
         return AppServices{
             platform.services(),
             backend,
-            [lanes](workers::IoJob job, workers::IoJobContext&) { return lanes->run(job); },
+            [lanes](const workers::IoJob& job, workers::IoJobContext&) { return lanes->run(job); },
             [this](discord_presence::PresenceMode mode) {
                 presence_modes.push_back(mode);
                 return std::optional<discord_presence::DiscordPresence>();

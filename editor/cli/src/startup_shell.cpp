@@ -35,7 +35,7 @@ void draw_startup_viewport() {
 }
 
 AppFactory startup_shell_factory(std::ostream& report) {
-    return [&report](RunGuiRequest request, platform::PlatformServices services)
+    return [&report](const RunGuiRequest& request, platform::PlatformServices services)
                -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
         return std::make_unique<StartupShell>(request, services, report);
     };
