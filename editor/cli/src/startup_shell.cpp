@@ -18,6 +18,11 @@ void StartupShell::frame(const platform::FrameEvents& events) {
     if (capture_.on_frame_start(events, report_) == capture::CaptureStep::QuitNow) {
         services_.window.close();
     }
+    draw_startup_viewport();
+    capture_.on_frame_end(services_.window, services_.repaint);
+}
+
+void draw_startup_viewport() {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size);
@@ -27,11 +32,10 @@ void StartupShell::frame(const platform::FrameEvents& events) {
     foundation::Painter(ImGui::GetWindowDrawList())
         .fill_rect(foundation::Rect{ImVec2(0, 0), size}, foundation::Rgba{255, 255, 255});
     ImGui::End();
-    capture_.on_frame_end(services_.window, services_.repaint);
 }
 
 AppFactory startup_shell_factory(std::ostream& report) {
-    return [&report](RunGuiRequest request, platform::PlatformServices services)
+    return [&report](const RunGuiRequest& request, platform::PlatformServices services)
                -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
         return std::make_unique<StartupShell>(request, services, report);
     };

@@ -29,6 +29,9 @@ class StartupShell final : public platform::WindowApp {
     capture::CaptureState capture_;
 };
 
+// The start-up viewport: the whole window painted white.
+void draw_startup_viewport();
+
 // A factory of StartupShell reporting to `report`.
 [[nodiscard]] AppFactory startup_shell_factory(std::ostream& report);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "velmora/playback/audition_player.hpp"
+#include "velmora/playback/meter_ballistics.hpp"
+#include "velmora/playback/track_buffer.hpp"
+#include "velmora/playback/track_mix.hpp"
+
+namespace velmora::app {
+
+// Where the playhead stood, and since when.
+struct PlayAnchor {
+    double seconds = 0.0;
+    std::optional<std::chrono::steady_clock::time_point> instant;
+};
+
+// The audition player and what it plays.
+struct TransportFields {
+    // Absent when the audio output could not be opened.
+    std::optional<playback::AuditionPlayer> player;
+    // The tracks last handed to the player, so that a newly opened one gets them too.
+    std::vector<playback::TrackBuffer> audition_tracks;
+    // The mix entries of tracks that are not voice stems.
+    std::vector<playback::TrackMix> reference_mixes;
+    bool playing = false;
+    std::optional<PlayAnchor> play_anchor;
+    double playhead_tick = 0.0;
+    playback::MeterBallistics meter_ballistics;
+};
+
+}  // namespace velmora::app

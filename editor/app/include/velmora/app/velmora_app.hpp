@@ -1,0 +1,163 @@
+#pragma once
+
+// The editor's whole state on the UI thread: the document, the settings, the
+// job lanes, the audio player, the panels' state and the status line. Built
+// once by with_settings when the window exists, driven by the per-frame
+// update, the actions and the job results, and dropped when the window
+// closes. Everything here runs on the UI thread; the other threads reach the
+// object only through channels and the player's shared atomics.
+//
+// The method groups live in files of their own under src/, one per concept.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/app/app_services.hpp"
+#include "velmora/app/job_fields.hpp"
+#include "velmora/app/panel_fields.hpp"
+#include "velmora/app/preview_fields.hpp"
+#include "velmora/app/repaint_relay.hpp"
+#include "velmora/app/transport_fields.hpp"
+#include "velmora/app_state/edit_flags.hpp"
+#include "velmora/app_state/plugin_attribute_row.hpp"
+#include "velmora/app_state/shell_action.hpp"
+#include "velmora/discord_presence/discord_presence.hpp"
+#include "velmora/f0fxp/catalog.hpp"
+#include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/tools.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/score/document.hpp"
+#include "velmora/settings/app_settings.hpp"
+#include "velmora/settings/render_progress.hpp"
+#include "velmora/settings/settings_save_state.hpp"
+#include "velmora/surface/timing_ux_options.hpp"
+#include "velmora/workers/types/job_data.hpp"
+
+namespace velmora::app {
+
+class VelmoraApp {
+  public:
+    // Builds the object in this order, turning every failure into status
+    // text: the start-up document (the project at `document_path`, else the
+    // demo song), the active cast's default model, setup readiness, the
+    // audio player, the timing display options of the active cast's language
+    // module, the presence worker, the shared document and the saved
+    // settings copy, the setup state, the workspace path, the preview
+    // worker, the job lanes, the plugin registry, the language module and
+    // the default F0 effect preset.
+    [[nodiscard]] static std::unique_ptr<VelmoraApp> with_settings(
+        settings::AppSettings settings, const std::optional<std::filesystem::path>& document_path,
+        AppServices services);
+
+    VelmoraApp(const VelmoraApp&) = delete;
+    VelmoraApp& operator=(const VelmoraApp&) = delete;
+    // Releases the player (joining its thread), the presence worker (a
+    // bounded wait), then the lanes and the preview worker, whose channels
+    // close so that their threads end after their current job. Saves nothing.
+    ~VelmoraApp();
+
+    // --- document -------------------------------------------------------
+
+    // The shared snapshot; jobs and the undo history keep the versions they
+    // were given. Every handle the object holds owns a non-const document.
+    workers::DocumentSnapshot document;
+    std::optional<std::filesystem::path> project_path;  // absent for the demo song
+    std::filesystem::path workspace_project_path;       // the autosave target, not opened
+    std::string lyrics_text;
+    std::set<score::NoteId> selection;
+    foundation::EditorMode editor_mode = foundation::EditorMode::Plan;
+    foundation::EditorMode previous_editor_mode = foundation::EditorMode::Plan;
+    app_state::EditFlags edit;
+    // An action waiting for the unsaved-changes question or for a save.
+    std::optional<app_state::ShellAction> pending_action;
+    bool run_pending_after_save = false;
+
+    // --- status ---------------------------------------------------------
+
+    std::string status;
+    std::vector<std::string> warnings;
+    settings::RenderProgress render_progress;
+
+    // --- settings -------------------------------------------------------
+
+    settings::AppSettings settings;
+    // Holds the copy the settings file is taken to hold.
+    settings::SettingsSaveState settings_save;
+
+    // --- language module and plugins ------------------------------------
+
+    surface::TimingUxOptions timing_ux;
+    std::vector<app_state::PluginAttributeRow> plugin_attributes;
+    // The enabled language modules: (package id, label).
+    std::vector<std::pair<std::string, std::string>> language_modules;
+    std::optional<f0fxp::F0FxPreset> default_f0fx_preset;
+
+    // --- groups ---------------------------------------------------------
+
+    PreviewFields previews;
+    TransportFields transport;
+    PanelFields panels;
+    std::optional<discord_presence::DiscordPresence> presence;  // absent when it could not start
+    discord_presence::PresenceMode presence_mode = discord_presence::PresenceMode::On;
+
+    // --- methods --------------------------------------------------------
+
+    // The document for editing: copied first when another holder shares it.
+    [[nodiscard]] score::ScoreDocument& make_document_unique();
+
+    // The F0 effect catalogue of the rows' post-pitch packages.
+    [[nodiscard]] static f0fxp::F0FxCatalog f0fx_catalog(
+        std::span<const app_state::PluginAttributeRow> rows);
+    // With a default preset held: applies a copy of it to the channel's cast
+    // of the document made unique. Without one nothing happens and nothing
+    // is copied.
+    void apply_default_f0fxp(score::MidiChannel channel);
+
+    // Queues the job and shows the label: the label itself when no lane was
+    // running a job, else "Queued · {label}"; a refused job shows
+    // "Background worker unavailable" and gives no id.
+    std::optional<workers::TaskId> submit_io(workers::IoJob job, std::string_view label);
+
+    // The saved project's path, for ImportReference ("import a reference
+    // track") and CompactCache ("compact the project"). Without a project
+    // file, or with unsaved edits, it tells the user why not (status and a
+    // level-3 render-log line), keeps the purpose as the pending action and
+    // gives nothing.
+    [[nodiscard]] std::optional<std::filesystem::path> require_saved_project(
+        app_state::ShellAction purpose);
+
+    // The render settings every engine job is handed.
+    [[nodiscard]] project::VocalRenderSettings vocal_render_settings() const;
+
+    // Loads the active cast's language module and what depends on it.
+    void reload_language_engine(const paths::AppPaths& paths);
+
+    [[nodiscard]] const AppServices& services() const { return services_; }
+    // The repaint handle for jobs and workers; cut off when the object drops.
+    [[nodiscard]] workers::RepaintHandle repaint_handle() const { return repaint_; }
+
+    // The jobs' side: declared last, so that the lanes start after the rest.
+    JobFields jobs;
+
+  private:
+    // Steps 1 to 9 of start-up, computed before the object exists.
+    struct Startup;
+    VelmoraApp(AppServices services, Startup startup);
+
+    void load_plugin_registry(const paths::AppPaths& paths);
+    void load_default_f0fx_preset(const paths::AppPaths& paths);
+
+    AppServices services_;
+    std::shared_ptr<RepaintRelay> repaint_;
+};
+
+}  // namespace velmora::app

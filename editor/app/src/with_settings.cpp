@@ -1,0 +1,157 @@
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "startup.hpp"
+#include "velmora/app/demo_song.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/base/text.hpp"
+#include "velmora/diagnostics/panic.hpp"
+#include "velmora/models/model_catalog.hpp"
+#include "velmora/models/model_folder.hpp"
+#include "velmora/playback/audio_output_config.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/setup/readiness.hpp"
+#include "velmora/surface/sorvane_nozzle.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using PresenceMode = discord_presence::PresenceMode;
+
+static_assert(static_cast<int>(settings::PresenceMode::Silent) ==
+              static_cast<int>(PresenceMode::Silent));
+static_assert(static_cast<int>(settings::PresenceMode::On) == static_cast<int>(PresenceMode::On));
+
+PresenceMode presence_mode_of(settings::PresenceMode mode) {
+    return static_cast<PresenceMode>(static_cast<std::uint8_t>(mode));
+}
+
+// Step 1: the project at the path, else the demo song.
+struct StartupDocument {
+    score::ScoreDocument document;
+    std::optional<fs::path> project_path;
+    std::string lyrics_text;
+    std::string status;
+};
+
+// A path that names nothing fails as the store fails for a missing file:
+// opening would make a new, empty project there, folders and all.
+std::expected<project::OpenedProject, project::ProjectError> open_existing(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::status(path, ec))) {
+        return std::unexpected(project::ProjectError::Store{
+            store::StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory))});
+    }
+    return project::open(path);
+}
+
+StartupDocument open_startup_document(const std::optional<fs::path>& document_path,
+                                      std::span<const std::uint8_t> demo_midi) {
+    if (document_path) {
+        auto opened = open_existing(*document_path);
+        if (opened) {
+            std::string lyrics = opened->document.meta.batch_lyrics;
+            std::string status = "Opened " + base::path_text(opened->path);
+            return {std::move(opened->document), std::move(opened->path), std::move(lyrics),
+                    std::move(status)};
+        }
+        DemoSong demo = demo_document(demo_midi);
+        return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
+                "Open " + base::path_text(*document_path) + " failed: " + opened.error().display() +
+                    " — " + demo.status};
+    }
+    DemoSong demo = demo_document(demo_midi);
+    return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
+            std::move(demo.status)};
+}
+
+const score::VocalCast& active_cast(const score::ScoreDocument& doc) {
+    static const score::VocalCast no_cast;
+    const std::size_t channel = doc.active_channel.value;
+    return channel < doc.casts.size() ? doc.casts[channel] : no_cast;
+}
+
+// Step 2: a cast without a model sings with the default model setting.
+void give_default_model(score::ScoreDocument& doc, const settings::AppSettings& settings) {
+    if (!base::is_blank(active_cast(doc).model_path) ||
+        base::is_blank(settings.default_model_path)) {
+        return;
+    }
+    score::VocalCast& cast = doc.cast_mut(doc.active_channel);
+    cast.model_path = settings.default_model_path;
+    models::align_cast_with_catalog(cast, settings.default_model_path, settings.model_name_mode);
+}
+
+// Step 5: the active module's display options; the handle is dropped here.
+surface::TimingUxOptions timing_ux_of(const score::VocalCast& cast) {
+    const paths::AppPaths paths = paths::AppPaths::discover();
+    auto nozzle =
+        base::is_blank(cast.language_plugin_id)
+            ? surface::SorvaneNozzle::discover_with_paths_for_language(paths, cast.language)
+            : surface::SorvaneNozzle::discover_with_paths_for_plugin(paths,
+                                                                     cast.language_plugin_id);
+    if (nozzle) {
+        if (auto options = nozzle->timing_ux_options()) {
+            return std::move(*options);
+        }
+    }
+    return surface::TimingUxOptions{};
+}
+
+}  // namespace
+
+std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings settings,
+                                                      const std::optional<fs::path>& document_path,
+                                                      AppServices services) {
+    Startup s;
+    StartupDocument opened = open_startup_document(document_path, services.demo_midi);
+    s.document = std::move(opened.document);
+    s.project_path = std::move(opened.project_path);
+    s.lyrics_text = std::move(opened.lyrics_text);
+    s.status = std::move(opened.status);
+    give_default_model(s.document, settings);
+    s.show_setup = setup::should_open(setup::readiness(settings));
+
+    auto player = playback::AuditionPlayer::open(
+        services.audio, playback::AudioOutputConfig{settings.audio_host, settings.audio_device});
+    if (player) {
+        s.player.emplace(std::move(*player));
+    } else {
+        s.status += " — audio output unavailable: " + player.error().display();
+    }
+
+    s.timing_ux = timing_ux_of(active_cast(s.document));
+
+    s.presence_mode = presence_mode_of(settings.discord_presence);
+    if (services.spawn_presence) {
+        s.presence = services.spawn_presence(s.presence_mode);
+    }
+
+    const models::ModelCatalog& catalog = models::catalog();
+    if (catalog.models.empty()) {
+        diagnostics::panic("model catalog must contain a model");
+    }
+    s.setup = setup::initial_state(catalog);
+
+    const paths::AppPaths paths = paths::AppPaths::discover();
+    s.workspace_project_path = paths.workspace_project_path();
+    s.data_dir = paths.data_dir;
+    s.settings = std::move(settings);
+
+    // The constructor shares the document, keeps the saved settings copy and
+    // starts the preview worker, then the lanes.
+    std::unique_ptr<VelmoraApp> app(new VelmoraApp(std::move(services), std::move(s)));
+
+    const paths::AppPaths plugin_paths = paths::AppPaths::discover();
+    app->load_plugin_registry(plugin_paths);
+    app->reload_language_engine(plugin_paths);
+    app->load_default_f0fx_preset(paths::AppPaths::discover());
+    return app;
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,127 @@
+#pragma once
+
+// What every test of the application object runs over: VELMORA_PORTABLE_DIR
+// names a scratch data folder with lang.vi.test under "plugins"; the window's
+// services are ui_testing's fakes, the audio backend plays into a scripted
+// stream, the lanes run every job through a gate the test opens, and the
+// presence spawner only records the mode it was asked for.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmora/app/app_services.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/playback/testing/fake_backend.hpp"
+#include "velmora/settings/app_settings.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/testlang/test_language.hpp"
+#include "velmora/ui_testing/fake_platform.hpp"
+
+namespace velmora::app::testing {
+
+// Holds every job the lanes run until opened; counts the jobs that began.
+class LaneGate {
+  public:
+    workers::IoResult run(const workers::IoJob& /*job*/) {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        return workers::Cancelled{};
+    }
+    void open() {
+        const std::scoped_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Waits until `count` jobs began; false after two seconds.
+    bool wait_started(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(2), [&] { return started_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool open_ = false;
+};
+
+class AppFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* before = std::getenv(paths::portable_variable.data())) {
+            saved_portable_ = before;
+        }
+        ASSERT_EQ(::setenv(paths::portable_variable.data(), data.path().c_str(), 1), 0);
+        auto installed = testlang::install(data / "plugins");
+        ASSERT_TRUE(installed) << installed.error().message();
+    }
+
+    void TearDown() override {
+        if (gate) {
+            gate->open();
+        }
+        if (saved_portable_) {
+            ::setenv(paths::portable_variable.data(), saved_portable_->c_str(), 1);
+        } else {
+            ::unsetenv(paths::portable_variable.data());
+        }
+    }
+
+    // The defaults of this data folder, on one processor.
+    static settings::AppSettings settings() {
+        return settings::defaults_for(paths::AppPaths::discover(), 1);
+    }
+
+    AppServices services() {
+        std::shared_ptr<LaneGate> lanes = gate;
+        return AppServices{
+            platform.services(),
+            backend,
+            [lanes](const workers::IoJob& job, workers::IoJobContext&) { return lanes->run(job); },
+            [this](discord_presence::PresenceMode mode) {
+                presence_modes.push_back(mode);
+                return std::optional<discord_presence::DiscordPresence>();
+            },
+            demo_midi,
+        };
+    }
+
+    std::unique_ptr<VelmoraApp> start(
+        const settings::AppSettings& s = settings(),
+        const std::optional<std::filesystem::path>& document = std::nullopt) {
+        return VelmoraApp::with_settings(s, document, services());
+    }
+
+    static playback::testing::FakeScript speakers() {
+        playback::testing::FakeScript script;
+        script.devices = {playback::AudioDevice{"Speakers", true, false}};
+        script.default_device = 0;
+        return script;
+    }
+
+    test_support::ScratchFolder data;
+    ui_testing::FakePlatform platform;
+    std::shared_ptr<playback::testing::FakeBackend> backend =
+        std::make_shared<playback::testing::FakeBackend>(speakers());
+    std::shared_ptr<LaneGate> gate = std::make_shared<LaneGate>();
+    std::vector<discord_presence::PresenceMode> presence_modes;
+    std::span<const std::uint8_t> demo_midi = embedded_demo_midi();
+
+  private:
+    std::optional<std::string> saved_portable_;
+};
+
+}  // namespace velmora::app::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "velmora/score/note.hpp"
+
+namespace velmora::app_state {
+
+// The inspector's and the inline editors' buffers. Everything starts empty
+// and nothing of it is saved.
+struct InspectorState {
+    std::optional<score::NoteId> lyric_note;         // whose lyric `lyric_text` holds
+    std::optional<score::NoteId> inline_lyric_note;  // typed in the piano roll's inline editor
+    std::optional<score::NoteId> phoneme_edit_note;  // whose phoneme editor is open
+    // How many of the notes that last received a phone override through the
+    // same-phrase button carry per-boundary timing offsets.
+    std::optional<std::size_t> retargeted_offset_notes;
+    std::string lyric_text;
+    std::string inline_lyric_text;
+    std::string phoneme_text;
+
+    friend bool operator==(const InspectorState&, const InspectorState&) = default;
+};
+
+}  // namespace velmora::app_state

@@ -1,0 +1,52 @@
+#include "velmora/app_window/app_window.hpp"
+
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "velmora/capture/capture_fixture.hpp"
+#include "velmora/cli/startup_shell.hpp"
+
+namespace velmora::app_window {
+
+AppWindow::AppWindow(std::unique_ptr<app::VelmoraApp> app, std::ostream& report)
+    : app_(std::move(app)), report_(report) {}
+
+void AppWindow::frame(const platform::FrameEvents& events) {
+    const platform::PlatformServices& services = app_->services().platform;
+    if (capture_.on_frame_start(events, report_) == capture::CaptureStep::QuitNow) {
+        app_->edit.unsaved = false;
+        services.window.close();
+    }
+    cli::draw_startup_viewport();
+    capture_.on_frame_end(services.window, services.repaint);
+}
+
+void AppWindow::arm_capture(std::filesystem::path path,
+                            std::optional<foundation::EditorMode> mode) {
+    capture_.arm(std::move(path));
+    app_->panels.show_setup = false;
+    if (!mode) {
+        return;
+    }
+    capture::CaptureFixture fixture = capture::capture_fixture(*app_->document, *mode);
+    app_->document = std::make_shared<score::ScoreDocument>(std::move(fixture.document));
+    app_->selection = {fixture.selected};
+    app_->lyrics_text = std::move(fixture.lyrics_text);
+    app_->status = std::move(fixture.status);
+    app_->editor_mode = fixture.mode;
+    app_->previous_editor_mode = fixture.mode;
+}
+
+std::expected<std::unique_ptr<platform::WindowApp>, std::string> make_velmora_app(
+    cli::RunGuiRequest request, platform::PlatformServices services) {
+    auto app = app::VelmoraApp::with_settings(std::move(request.settings), request.document,
+                                              app::program_services(services));
+    auto window = std::make_unique<AppWindow>(std::move(app), std::cerr);
+    if (request.capture.path) {
+        window->arm_capture(std::move(*request.capture.path), request.capture.mode);
+    }
+    return window;
+}
+
+}  // namespace velmora::app_window
