@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "detached_thread.hpp"
+#include "velmora/base/bulk_vector.hpp"
 #include "velmora/studio/codec.hpp"
 #include "velmora/studio/fd_io.hpp"
 
@@ -94,7 +94,7 @@ class FrameInput {
     // input ended cleanly between two frames. After a failure the bytes of the
     // broken frame are gone.
     std::expected<std::optional<std::span<const std::uint8_t>>, studio::ProtocolError> next() {
-        large_.reset();
+        base::BulkVector<std::uint8_t>().swap(large_);
         if (auto prefix = gather(kPrefixBytes); !prefix) {
             return std::unexpected(std::move(prefix.error()));
         } else if (!*prefix) {
@@ -161,8 +161,8 @@ class FrameInput {
     // read into place.
     std::expected<std::optional<std::span<const std::uint8_t>>, studio::ProtocolError> read_large(
         std::uint32_t length) {
-        large_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-        const std::span<std::uint8_t> payload(large_.get(), length);
+        large_.resize(length);
+        const std::span<std::uint8_t> payload(large_);
         const std::size_t held = buffered() - kPrefixBytes;
         std::memcpy(payload.data(), buffer_.data() + begin_ + kPrefixBytes, held);
         begin_ = end_ = 0;
@@ -193,7 +193,9 @@ class FrameInput {
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::unique_ptr<std::uint8_t[]> large_;
+    // Faulted in as huge pages where the kernel has them: 4 KiB at a time,
+    // an artifact's pages cost as much as decoding it.
+    base::BulkVector<std::uint8_t> large_;
 };
 
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
