@@ -1,17 +1,20 @@
 #include "velmora/engine/output_reader.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "detached_thread.hpp"
+#include "velmora/base/bulk_vector.hpp"
 #include "velmora/studio/codec.hpp"
 #include "velmora/studio/fd_io.hpp"
 
@@ -74,36 +77,110 @@ class EventBatch {
     bool failed_ = false;
 };
 
-// An FdSource behind an 8192-byte buffer (a ReadSome source). Reads at
-// least as large as the buffer go straight to the caller's memory. Before a
-// read of the descriptor that would wait for the child, the batch goes out;
-// while the child's bytes are already there, decoded events keep gathering.
-class BufferedSource {
+// The child's output, read through one buffer of 1 MiB from a pipe asked to
+// hold as much, so that one read takes everything the child has written so
+// far and the child seldom waits for room. A frame that fits the buffer is
+// handed out where it lies; a longer one is gathered in memory of its own,
+// its remainder read straight into it. Before a read of the descriptor that
+// would wait for the child, the batch goes out; while the child's bytes are
+// already there, decoded events keep gathering.
+class FrameInput {
   public:
-    BufferedSource(int fd, EventBatch& batch) : source_(fd), batch_(batch) {}
+    FrameInput(int fd, EventBatch& batch) : source_(fd), batch_(batch), buffer_(kBufferBytes) {
+        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBufferBytes));
+    }
 
-    std::expected<std::size_t, std::error_code> operator()(std::span<std::uint8_t> out) {
-        if (begin_ == end_) {
-            if (!batch_.empty() && !input_ready() && !batch_.flush()) {
-                return std::unexpected(std::make_error_code(std::errc::broken_pipe));
-            }
-            if (out.size() >= buffer_.size()) {
-                return source_(out);
-            }
-            auto got = source_(buffer_);
-            if (!got) {
-                return std::unexpected(got.error());
-            }
-            begin_ = 0;
-            end_ = *got;
+    // The next frame's payload, valid until the next call; nullopt when the
+    // input ended cleanly between two frames. After a failure the bytes of the
+    // broken frame are gone.
+    std::expected<std::optional<std::span<const std::uint8_t>>, studio::ProtocolError> next() {
+        base::BulkVector<std::uint8_t>().swap(large_);
+        if (auto prefix = gather(kPrefixBytes); !prefix) {
+            return std::unexpected(std::move(prefix.error()));
+        } else if (!*prefix) {
+            return std::nullopt;
         }
-        const std::size_t taken = std::min(out.size(), end_ - begin_);
-        std::memcpy(out.data(), buffer_.data() + begin_, taken);
-        begin_ += taken;
-        return taken;
+        const std::uint32_t length = studio::frame_length(
+            std::span<const std::uint8_t, kPrefixBytes>(buffer_.data() + begin_, kPrefixBytes));
+        if (length > studio::max_frame_length) {
+            return std::unexpected(studio::ProtocolError::FrameTooLarge{length});
+        }
+        const std::size_t whole = kPrefixBytes + std::size_t{length};
+        if (whole <= buffer_.size()) {
+            if (auto frame = gather(whole); !frame) {
+                return std::unexpected(std::move(frame.error()));
+            }
+            const std::span<const std::uint8_t> payload(buffer_.data() + begin_ + kPrefixBytes,
+                                                        length);
+            begin_ += whole;
+            return payload;
+        }
+        return read_large(length);
+    }
+
+    // As a ReadSome source, for the rest of a large payload.
+    std::expected<std::size_t, std::error_code> operator()(std::span<std::uint8_t> out) {
+        return read_some(out);
     }
 
   private:
+    static constexpr std::size_t kPrefixBytes = 4;
+    static constexpr std::size_t kBufferBytes = std::size_t{1024} * 1024;
+
+    [[nodiscard]] std::size_t buffered() const noexcept { return end_ - begin_; }
+
+    // Reads until `count` bytes (at most the buffer's size) are buffered.
+    // False for an end of input before the first of them; an end after it is
+    // TruncatedFrame.
+    std::expected<bool, studio::ProtocolError> gather(std::size_t count) {
+        if (buffered() >= count) {
+            return true;
+        }
+        if (begin_ + count > buffer_.size()) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, buffered());
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        while (buffered() < count) {
+            auto got = read_some(std::span(buffer_).subspan(end_));
+            if (!got || *got == 0) {
+                const bool clean_end = got && buffered() == 0;
+                begin_ = end_ = 0;
+                if (clean_end) {
+                    return false;
+                }
+                return std::unexpected(got ? studio::ProtocolError::TruncatedFrame{}
+                                           : studio::frame_read_error(got.error()));
+            }
+            end_ += *got;
+        }
+        return true;
+    }
+
+    // A payload longer than the buffer: what is buffered of it, then the rest
+    // read into place.
+    std::expected<std::optional<std::span<const std::uint8_t>>, studio::ProtocolError> read_large(
+        std::uint32_t length) {
+        large_.resize(length);
+        const std::span<std::uint8_t> payload(large_);
+        const std::size_t held = buffered() - kPrefixBytes;
+        std::memcpy(payload.data(), buffer_.data() + begin_ + kPrefixBytes, held);
+        begin_ = end_ = 0;
+        auto rest = studio::read_exact(*this, payload.subspan(held));
+        if (!rest) {
+            return std::unexpected(studio::frame_read_error(rest.error()));
+        }
+        return payload;
+    }
+
+    // One read of the descriptor, after the batch went out if it would wait.
+    std::expected<std::size_t, std::error_code> read_some(std::span<std::uint8_t> out) {
+        if (!batch_.empty() && !input_ready() && !batch_.flush()) {
+            return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+        }
+        return source_(out);
+    }
+
     // True when a read of the descriptor gives at once (bytes, the end or
     // an error); any doubt counts as waiting.
     [[nodiscard]] bool input_ready() const noexcept {
@@ -113,29 +190,23 @@ class BufferedSource {
 
     studio::FdSource source_;
     EventBatch& batch_;
-    std::array<std::uint8_t, 8192> buffer_{};
+    std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // Faulted in as huge pages where the kernel has them: 4 KiB at a time,
+    // an artifact's pages cost as much as decoding it.
+    base::BulkVector<std::uint8_t> large_;
 };
-
-// The payload buffer kept between frames: progress and log frames fit;
-// an artifact's large description does not stay behind.
-constexpr std::size_t kKeptPayloadCapacity = std::size_t{64} * 1024;
 
 void read_frames(int fd, const base::Sender<OutputMessage>& out) {
     EventBatch batch(out);
-    BufferedSource source(fd, batch);
+    FrameInput input(fd, batch);
     unsigned bad_in_a_row = 0;
-    // One payload buffer for every frame; a large one is let go after use.
-    studio::Bytes payload;
     for (;;) {
-        if (payload.capacity() > kKeptPayloadCapacity) {
-            studio::Bytes().swap(payload);
-        }
-        auto frame = studio::read_frame_into(source, payload);
+        auto frame = input.next();
         if (!frame) {
             if (batch.failed() || !batch.flush() ||
-                !report_bad_frame(out, frame.error().error, bad_in_a_row)) {
+                !report_bad_frame(out, frame.error(), bad_in_a_row)) {
                 return;
             }
             continue;
@@ -146,7 +217,7 @@ void read_frames(int fd, const base::Sender<OutputMessage>& out) {
             }
             return;
         }
-        auto event = studio::decode_event(payload);
+        auto event = studio::decode_event(**frame);
         if (!event) {
             if (!batch.flush() ||
                 !report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},

@@ -152,9 +152,10 @@ TEST_P(EngineChildStdout, SendsOneMessagePerFrame) {
     EXPECT_EQ(read_all(GetParam().input), GetParam().expected);
 }
 
-Bytes padded_to_limit() {
+// The sample event, its payload padded with zeros to `length` bytes.
+Bytes padded_to(std::size_t length) {
     Bytes payload = vs::encode(sample_event());
-    payload.resize(vs::max_frame_length, 0);
+    payload.resize(length, 0);
     return framed(payload);
 }
 
@@ -165,7 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, EngineChildStdout,
     testing::Values(
         StdoutCase{"GoodEvent", good_frame(), {"Event", "Closed"}},
-        StdoutCase{"PaddedToExactlyTheLimit", padded_to_limit(), {"Event", "Closed"}},
+        StdoutCase{"PaddedToExactlyTheLimit", padded_to(vs::max_frame_length), {"Event", "Closed"}},
+        // More than the reader's buffer holds: frames lie across its end,
+        // and one frame is longer than the whole buffer.
+        StdoutCase{"FramesAcrossTheBufferAndOneLongerThanIt",
+                   repeat(good_frame(), 25000) + padded_to(std::size_t{3} << 20) +
+                       repeat(good_frame(), 25000),
+                   times(50001, "Event") + std::vector<std::string>{"Closed"}},
         StdoutCase{"OneByteOverTheLimit",
                    Bytes{0x01, 0x00, 0x00, 0x01} + Bytes(64, 0),
                    {"Malformed", "Fatal(FrameTooLarge)"}},

@@ -90,15 +90,32 @@ plugins::store::PluginRegistry load_plugin_registry() {
     return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
 }
 
+const std::expected<surface::SorvaneNozzle, surface::PlanError>& LanguageModules::find(
+    const score::VocalCast& cast) {
+    const bool by_plugin = !base::is_blank(cast.language_plugin_id);
+    std::pair<bool, std::string> key(by_plugin,
+                                     by_plugin ? cast.language_plugin_id : cast.language.text);
+    if (const auto known = found_.find(key); known != found_.end()) {
+        return known->second;
+    }
+    return found_
+        .emplace(std::move(key),
+                 by_plugin ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
+                           : surface::SorvaneNozzle::discover_for_language(cast.language))
+        .first->second;
+}
+
 std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const VocalRenderSettings& settings) {
-    return render_source_with_registry(doc, channel, settings, load_plugin_registry());
+    LanguageModules modules;
+    return render_source_with_registry(doc, channel, settings, load_plugin_registry(), modules);
 }
 
 std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     const score::ScoreDocument& doc, score::MidiChannel channel,
-    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry) {
+    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
+    LanguageModules& modules) {
     const std::string track_id = fmt::format("voice-{}", channel.value + 1);
 
     score::ScoreDocument channel_doc = doc;
@@ -111,14 +128,12 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
         cast = doc.casts.front();
     }
 
-    std::expected<surface::SorvaneNozzle, surface::PlanError> found =
-        base::is_blank(cast.language_plugin_id)
-            ? surface::SorvaneNozzle::discover_for_language(cast.language)
-            : surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id);
+    const std::expected<surface::SorvaneNozzle, surface::PlanError>& found = modules.find(cast);
     if (!found) {
         return std::unexpected(planning(found.error()));
     }
-    surface::SorvaneNozzle& nozzle = *found;
+    // A copy: the voice's parameters are its own.
+    surface::SorvaneNozzle nozzle = *found;
     const bool from_package = !nozzle.plugin_id.empty();
     nozzle.parameters.clear();
     if (from_package) {

@@ -145,12 +145,13 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     // One load of the plugins folder serves every voice of this staging.
     const plugins::store::PluginRegistry registry =
         channels.empty() ? plugins::store::PluginRegistry{} : load_plugin_registry();
+    LanguageModules modules;
     std::vector<store::TrackDefinition> tracks;
     tracks.reserve(channels.size() + 1);
     tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
     for (const score::MidiChannel channel : channels) {
         std::expected<VocalRenderSource, ProjectError> source =
-            render_source_with_registry(doc, channel, settings, registry);
+            render_source_with_registry(doc, channel, settings, registry, modules);
         if (!source) {
             if (const ProjectError::Planning* failed =
                     source.error().get_if<ProjectError::Planning>()) {

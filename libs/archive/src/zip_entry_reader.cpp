@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "velmora/archive/crc32.hpp"
 #include "velmora/archive/zip_reader.hpp"
 #include "zip_source.hpp"
 
@@ -28,8 +29,7 @@ ZipEntryReader::ZipEntryReader(std::shared_ptr<const ZipSource> source, ZipEntry
     : source_(std::move(source)),
       entry_(std::move(entry)),
       next_offset_(data_offset),
-      remaining_input_(entry_.compressed_size),
-      crc_(static_cast<std::uint32_t>(::crc32(0, nullptr, 0))) {}
+      remaining_input_(entry_.compressed_size) {}
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept = default;
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept = default;
@@ -63,8 +63,7 @@ std::expected<std::size_t, ZipError> ZipEntryReader::read(std::span<char> out) {
         return std::unexpected(exceeds_declared_size());
     }
     produced_ += *got;
-    crc_ = static_cast<std::uint32_t>(
-        ::crc32_z(crc_, reinterpret_cast<const Bytef*>(out.data()), *got));
+    crc_ = crc32_update(crc_, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), *got));
     return got;
 }
 

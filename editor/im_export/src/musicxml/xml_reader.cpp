@@ -68,9 +68,20 @@ std::expected<void, XmlError> XmlReader::fail(std::size_t offset, std::string wh
 }
 
 std::expected<std::optional<XmlEvent>, XmlError> XmlReader::next() {
+    // One result, filled where the caller receives it: an event copied
+    // through an optional and an expected costs more than reading it.
+    std::expected<std::optional<XmlEvent>, XmlError> out{std::in_place, std::in_place};
     if (failed_) {
-        return std::unexpected(*failed_);
+        out = std::unexpected(*failed_);
+    } else if (std::expected<bool, XmlError> read = advance(**out); !read) {
+        out = std::unexpected(std::move(read.error()));
+    } else if (!*read) {
+        out->reset();
     }
+    return out;
+}
+
+std::expected<bool, XmlError> XmlReader::advance(XmlEvent& event) {
     for (;;) {
         if (pos_ >= doc_.size()) {
             if (!open_.empty()) {
@@ -80,12 +91,15 @@ std::expected<std::optional<XmlEvent>, XmlError> XmlReader::next() {
             if (!root_seen_) {
                 VELMORA_TRY_VOID(fail(doc_.size(), "the document has no root element"));
             }
-            return std::optional<XmlEvent>();
+            return false;
         }
-        const std::string_view rest = doc_.substr(pos_);
-        XmlEvent event;
-        if (rest.front() != '<' || rest.starts_with(kCdataOpen) || rest.starts_with("<!--") ||
-            rest.starts_with("<?")) {
+        // Markup is told apart by its first two characters; only "<!" needs
+        // more of them.
+        const char second = pos_ + 1 < doc_.size() ? doc_[pos_ + 1] : '\0';
+        const bool markup_in_text =
+            second == '?' || (second == '!' && (doc_.substr(pos_).starts_with(kCdataOpen) ||
+                                                doc_.substr(pos_).starts_with("<!--")));
+        if (doc_[pos_] != '<' || markup_in_text) {
             const std::size_t begin = pos_;
             VELMORA_TRY(const bool has_text, read_text(event));
             if (!has_text) {
@@ -94,21 +108,21 @@ std::expected<std::optional<XmlEvent>, XmlError> XmlReader::next() {
             if (open_.empty()) {
                 VELMORA_TRY_VOID(fail(begin, "text outside the root element"));
             }
-            return std::optional(event);
+            return true;
         }
-        if (rest.starts_with("<!DOCTYPE")) {
-            VELMORA_TRY_VOID(skip_doctype());
-            continue;
-        }
-        if (rest.starts_with("<!")) {
+        if (second == '!') {
+            if (doc_.substr(pos_).starts_with("<!DOCTYPE")) {
+                VELMORA_TRY_VOID(skip_doctype());
+                continue;
+            }
             VELMORA_TRY_VOID(fail(pos_, "unsupported markup declaration"));
         }
-        if (rest.starts_with("</")) {
+        if (second == '/') {
             VELMORA_TRY_VOID(read_end_tag(event));
         } else {
             VELMORA_TRY_VOID(read_tag(event));
         }
-        return std::optional(event);
+        return true;
     }
 }
 
@@ -189,6 +203,16 @@ std::expected<void, XmlError> XmlReader::append_reference(std::size_t at, std::s
 }
 
 std::expected<bool, XmlError> XmlReader::read_text(XmlEvent& event) {
+    // Most runs are the white space between two tags.
+    std::size_t blank_end = pos_;
+    while (blank_end < doc_.size() && is_space(doc_[blank_end])) {
+        ++blank_end;
+    }
+    if (blank_end == doc_.size() || (doc_[blank_end] == '<' && blank_end + 1 < doc_.size() &&
+                                     doc_[blank_end + 1] != '!' && doc_[blank_end + 1] != '?')) {
+        pos_ = blank_end;
+        return false;
+    }
     // The run stays a view into the document while it is one unbroken piece
     // without references; otherwise it is gathered in text_.
     bool owned = false;

@@ -47,8 +47,9 @@ inline constexpr std::string_view kTooManyMalformed =
 
 // Starts the detached thread "quorvantel-studio-stdout", which owns `fd` and
 // the sending end of an unbounded channel, and gives the receiving end. The
-// thread reads frames through an 8192-byte buffer and sends one message per
-// frame, in order (events decoded while the child's bytes are already there
+// thread asks for a pipe of 1 MiB (kept as it is where that is refused),
+// reads through a buffer of that size and sends one message per frame, in
+// order (events decoded while the child's bytes are already there
 // go to the channel together, at most 512 at a time, and always before the
 // thread could wait for the child): Event for a frame that decodes (the count
 // of bad frames in a row starts again), Malformed for one that does not, followed by Fatal and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -87,20 +88,30 @@ class ValueQueue {
         values.clear();
     }
 
-    // The oldest value, moved out; the queue must not be empty.
+    // The oldest value, moved out; the queue must not be empty. A queue that
+    // is filled while it is taken from may never empty: once half of it has
+    // been taken, the values left move to the front of the same memory.
     T take_front() {
         T value = std::move(items_[head_]);
         ++head_;
         if (head_ == items_.size()) {
             clear();
         } else if (head_ >= kCompactAfter && head_ * 2 >= items_.size()) {
-            std::vector<T> rest;
-            rest.reserve(items_.size() - head_);
-            for (std::size_t i = head_; i < items_.size(); ++i) {
-                rest.push_back(std::move(items_[i]));
-            }
-            items_.swap(rest);
+            const auto taken = static_cast<std::ptrdiff_t>(head_);
+            std::move(items_.begin() + taken, items_.end(), items_.begin());
+            items_.erase(items_.end() - taken, items_.end());
             head_ = 0;
+        }
+        return value;
+    }
+
+    // As take_front, for a queue that is only taken from until it is empty:
+    // nothing moves but the value.
+    T take_front_draining() {
+        T value = std::move(items_[head_]);
+        ++head_;
+        if (head_ == items_.size()) {
+            clear();
         }
         return value;
     }
@@ -400,7 +411,7 @@ class Receiver {
         return value;
     }
 
-    T take() { return taken_.take_front(); }
+    T take() { return taken_.take_front_draining(); }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
     // Values already taken from an unbounded channel's queue, in order; they

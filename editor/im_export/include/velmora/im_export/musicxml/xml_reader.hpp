@@ -57,6 +57,8 @@ class XmlReader {
 
   private:
     [[nodiscard]] std::expected<void, XmlError> fail(std::size_t offset, std::string what);
+    // Reads the next event into `event`; false after the root element.
+    [[nodiscard]] std::expected<bool, XmlError> advance(XmlEvent& event);
     [[nodiscard]] std::expected<void, XmlError> skip_markup();
     [[nodiscard]] std::expected<void, XmlError> skip_doctype();
     [[nodiscard]] std::expected<void, XmlError> read_tag(XmlEvent& event);
