@@ -18,8 +18,9 @@ float finite_or_zero(float value) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
-// The values a pasted note may hold, whatever the text said.
-void limit(score::Note& note) {
+}  // namespace
+
+void limit_values(score::Note& note) {
     note.midi = std::min<std::uint8_t>(note.midi, 127);
     for (score::PitchPoint& point : note.pitch_expression.points) {
         point.position = std::isnan(point.position) ? 0.0f : std::clamp(point.position, 0.0f, 1.0f);
@@ -32,6 +33,8 @@ void limit(score::Note& note) {
         vibrato->fade_in = finite_or_zero(vibrato->fade_in);
     }
 }
+
+namespace {
 
 bool is_plan(const json::Value& value) {
     if (value.as_object() == nullptr) {
@@ -69,7 +72,7 @@ std::expected<std::vector<score::Note>, std::string> read_plan(std::string_view 
     if (notes->empty()) {
         return std::unexpected("Clipboard note plan is empty");
     }
-    std::ranges::for_each(*notes, limit);
+    std::ranges::for_each(*notes, limit_values);
     return std::move(*notes);
 }
 

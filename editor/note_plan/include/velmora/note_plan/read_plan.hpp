@@ -22,4 +22,7 @@ inline constexpr std::size_t kMaxPlanBytes = std::size_t{16} * 1024 * 1024;
 // depth limit.
 [[nodiscard]] std::expected<std::vector<score::Note>, std::string> read_plan(std::string_view text);
 
+// The limits read_plan holds a pasted note to.
+void limit_values(score::Note& note);
+
 }  // namespace velmora::note_plan
