@@ -16,17 +16,7 @@ namespace fs = std::filesystem;
 using app_state::ShellAction;
 using app_state::UnsavedAnswer;
 using testing::AppFixture;
-
-score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t start,
-                    std::uint32_t end) {
-    score::Note n;
-    n.id = score::NoteId{id};
-    n.channel = score::MidiChannel{channel};
-    n.start_tick = start;
-    n.end_tick = end;
-    n.midi = 60;
-    return n;
-}
+using testing::note_on;
 
 playback::TrackBuffer track(std::string id) {
     playback::TrackBuffer t;

@@ -66,6 +66,18 @@ class LaneGate {
     bool open_ = false;
 };
 
+// A note of key 60 on a channel.
+inline score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t start,
+                           std::uint32_t end) {
+    score::Note n;
+    n.id = score::NoteId{id};
+    n.channel = score::MidiChannel{channel};
+    n.start_tick = start;
+    n.end_tick = end;
+    n.midi = 60;
+    return n;
+}
+
 class AppFixture : public ::testing::Test {
   protected:
     void SetUp() override {

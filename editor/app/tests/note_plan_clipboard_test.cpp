@@ -9,17 +9,7 @@ namespace velmora::app {
 namespace {
 
 using testing::AppFixture;
-
-score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t start,
-                    std::uint32_t end) {
-    score::Note n;
-    n.id = score::NoteId{id};
-    n.channel = score::MidiChannel{channel};
-    n.start_tick = start;
-    n.end_tick = end;
-    n.midi = 60;
-    return n;
-}
+using testing::note_on;
 
 class NotePlanClipboard : public AppFixture {
   protected:
