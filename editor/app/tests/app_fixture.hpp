@@ -30,12 +30,13 @@
 
 namespace velmora::app::testing {
 
-// Holds every job the lanes run until opened; counts the jobs that began.
+// Holds every job the lanes run until opened; keeps the jobs that began.
 class LaneGate {
   public:
-    workers::IoResult run(const workers::IoJob& /*job*/) {
+    workers::IoResult run(const workers::IoJob& job) {
         std::unique_lock lock(mutex_);
         ++started_;
+        started_jobs_.push_back(job);
         changed_.notify_all();
         changed_.wait(lock, [&] { return open_; });
         return workers::Cancelled{};
@@ -51,12 +52,31 @@ class LaneGate {
         return changed_.wait_for(lock, std::chrono::seconds(2), [&] { return started_ >= count; });
     }
 
+    // The jobs that began, in order.
+    std::vector<workers::IoJob> started_jobs() {
+        const std::scoped_lock lock(mutex_);
+        return started_jobs_;
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int started_ = 0;
+    std::vector<workers::IoJob> started_jobs_;
     bool open_ = false;
 };
+
+// A note of key 60 on a channel.
+inline score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t start,
+                           std::uint32_t end) {
+    score::Note n;
+    n.id = score::NoteId{id};
+    n.channel = score::MidiChannel{channel};
+    n.start_tick = start;
+    n.end_tick = end;
+    n.midi = 60;
+    return n;
+}
 
 class AppFixture : public ::testing::Test {
   protected:

@@ -29,6 +29,7 @@
 #include "velmora/app_state/edit_flags.hpp"
 #include "velmora/app_state/plugin_attribute_row.hpp"
 #include "velmora/app_state/shell_action.hpp"
+#include "velmora/app_state/unsaved_answer.hpp"
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
@@ -39,7 +40,10 @@
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/settings/settings_save_state.hpp"
+#include "velmora/setup/setup_host.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
+#include "velmora/undo/gesture_recorder.hpp"
+#include "velmora/undo/undo_stack.hpp"
 #include "velmora/workers/types/job_data.hpp"
 
 namespace velmora::app {
@@ -80,6 +84,9 @@ class VelmoraApp {
     // An action waiting for the unsaved-changes question or for a save.
     std::optional<app_state::ShellAction> pending_action;
     bool run_pending_after_save = false;
+    undo::UndoStack undo;
+    // The central panel drives it around the piano roll; New and Open reset it.
+    undo::GestureRecorder gestures;
 
     // --- status ---------------------------------------------------------
 
@@ -140,6 +147,54 @@ class VelmoraApp {
 
     // Loads the active cast's language module and what depends on it.
     void reload_language_engine(const paths::AppPaths& paths);
+
+    // --- undo, actions and the clipboard note plan ----------------------
+
+    // Pushes the current document as an undo step and raises the edit flags;
+    // called before every edit that is its own step.
+    void checkpoint();
+    // Step through the history: the documents swap, the selection empties,
+    // the edit flags rise and the status is "Undo" or "Redo". With nothing
+    // to step to, nothing changes.
+    void do_undo();
+    void do_redo();
+    // Runs one numbered action (see ShellAction).
+    void run_action(app_state::ShellAction action);
+    // The answer to the unsaved-changes question about pending_action.
+    // Discarding runs the action, except that ImportReference and
+    // CompactCache, which need the edits saved, are only forgotten, and that
+    // Open leaves the edits marked unsaved until a project is opened.
+    void answer_pending_action(app_state::UnsavedAnswer answer);
+    // Gives the channel's cast a voice model and makes it the default; no
+    // undo step.
+    void assign_model(score::MidiChannel channel, std::string_view model_id, std::string_view name,
+                      const std::filesystem::path& path);
+    // Queues the save of the document, with the lyrics and the creator
+    // filled in; false when the job was refused.
+    bool save_project(bool save_as);
+    // Queues the export of the active voice's phone labels.
+    void export_labels();
+    // Submits the front of the setup install queue.
+    void submit_next_setup_model();
+    // The setup flow's submitter: each SetupJob as its job, straight to the lanes.
+    [[nodiscard]] setup::SubmitJob setup_submitter();
+    // Replaces one channel's notes, cast, timebase and meter with those of the
+    // imported document, the other channels keeping their times in seconds.
+    void replace_imported_channel(score::MidiChannel channel,
+                                  const workers::DocumentSnapshot& imported);
+    // Puts the selected notes on the clipboard as a note plan.
+    void copy_selected_notes();
+    // Places a note plan's notes on the active channel at the playhead.
+    void paste_note_plan(std::string_view text);
+
+    // --- built with the transport and the previews ----------------------
+    // Seam definitions in src/transport_seam.cpp until those land.
+
+    void stop_and_rewind();
+    void clear_audition_tracks();
+    void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
+    void import_reference();
+    void schedule_engine_preview(std::uint64_t generation);
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.

@@ -1,0 +1,30 @@
+// The jobs that write the document out: the project save and the label export.
+
+#include <cstdint>
+#include <string>
+
+#include "velmora/app/velmora_app.hpp"
+
+namespace velmora::app {
+
+bool VelmoraApp::save_project(bool save_as) {
+    // Metadata only: no undo step, and the unsaved mark stays as it is.
+    score::ScoreDocument& doc = make_document_unique();
+    doc.meta.batch_lyrics = lyrics_text;
+    if (doc.meta.created_with.empty()) {
+        doc.meta.created_with = "velmora";
+    }
+    const char* label = save_as || !project_path ? "Save as…" : "Saving…";
+    return submit_io(workers::SaveProject{doc.name + ".velmora", vocal_render_settings(),
+                                          project_path, document, save_as},
+                     label)
+        .has_value();
+}
+
+void VelmoraApp::export_labels() {
+    render_progress.set_progress(0.1F, "plan engine", services_.platform.clock.steady_now());
+    const auto voice = static_cast<std::uint8_t>(document->active_channel.value + 1);
+    submit_io(workers::ExportLabels{document->name, document, voice}, "Exporting labels…");
+}
+
+}  // namespace velmora::app

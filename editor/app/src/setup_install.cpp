@@ -1,0 +1,45 @@
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/models/model_catalog.hpp"
+#include "velmora/runtime/runtime_catalog.hpp"
+
+namespace velmora::app {
+namespace {
+
+workers::IoJob io_job_of(setup::SetupJob job) {
+    return std::visit(
+        [](auto&& request) -> workers::IoJob {
+            using Request = std::decay_t<decltype(request)>;
+            if constexpr (std::is_same_v<Request, models::ModelInstallRequest>) {
+                return workers::InstallModel{std::move(request.model_id),
+                                             std::move(request.models_dir), request.assign_channel};
+            } else if constexpr (std::is_same_v<Request, runtime::install::RuntimeInstallRequest>) {
+                return workers::InstallRuntime{std::move(request.id),
+                                               std::move(request.runtimes_dir)};
+            } else {
+                return workers::FirstRunInference{std::move(request.model_folder),
+                                                  std::move(request.runtime_library)};
+            }
+        },
+        std::move(job));
+}
+
+}  // namespace
+
+setup::SubmitJob VelmoraApp::setup_submitter() {
+    return [this](setup::SetupJob job) {
+        return jobs.io.submit_job(io_job_of(std::move(job)), repaint_) ? setup::Submission::Accepted
+                                                                       : setup::Submission::Refused;
+    };
+}
+
+void VelmoraApp::submit_next_setup_model() {
+    setup::SetupHost host(panels.setup, settings, status, panels.show_setup, setup_submitter(),
+                          models::catalog(), runtime::catalog::catalog());
+    host.submit_next_model();
+}
+
+}  // namespace velmora::app
