@@ -90,6 +90,15 @@ score::ScoreDocument song_on(std::initializer_list<std::uint8_t> channels) {
 
 class Transport : public testing::AppFixture {
   protected:
+    // The playback thread moves a playing position along the real clock from
+    // the instant of its play or seek. With the manual clock an hour ahead of
+    // it, no time has passed for the thread, and the position stays where the
+    // transport put it.
+    void SetUp() override {
+        AppFixture::SetUp();
+        platform.clock.steady = std::chrono::steady_clock::now() + 1h;
+    }
+
     // Started over the recording lanes, with a new song and the player
     // holding the given tracks.
     std::unique_ptr<VelmoraApp> start_with(score::ScoreDocument doc,

@@ -7,7 +7,15 @@
 // closes. Everything here runs on the UI thread; the other threads reach the
 // object only through channels and the player's shared atomics.
 //
-// The method groups live in files of their own under src/, one per concept.
+// The method groups live in files of their own under src/, one per concept:
+// start-up and job submission; the language module reload
+// (`reload_language_engine`, over `read_language_module` and
+// `attributes_from_package`); the audition transport (`toggle_playback`,
+// `stop_and_rewind`, `seek_playhead`), its tracks and mix
+// (`invalidate_audition_channels`, `publish_audition_mix_params`, with the
+// track ids of track_ids.hpp); and the bake, stem-export and reference jobs
+// (`render_mix`, `submit_stem_export`, `import_reference`,
+// `submit_reference_deletion`) with the documents they were handed.
 
 #include <chrono>
 #include <cstdint>
