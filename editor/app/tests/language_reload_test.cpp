@@ -15,9 +15,11 @@
 #include "app_fixture.hpp"
 #include "velmora/app/language_module_reading.hpp"
 #include "velmora/app/plugin_attributes.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace velmora::app {
@@ -180,6 +182,25 @@ TEST_F(LanguageReload, LoadsTheActiveModuleAndEveryEnabledPackage) {
     EXPECT_TRUE(app->show_phone_splits);
     EXPECT_TRUE(app->plugin_io_formats.empty());  // none of these packages imports or exports
     EXPECT_EQ(app->edit, (app_state::EditFlags{false, true, true, true}));
+}
+
+TEST_F(LanguageReload, StartUpLoadsTheModuleAndKeepsItsStatus) {
+    const auto demo = start();
+    EXPECT_TRUE(demo->status.starts_with("Loaded demo «Đếm sao» — ")) << demo->status;
+    EXPECT_TRUE(demo->warnings.empty());
+    EXPECT_EQ(row_keys(*demo, "lang.vi.test").size(), 3u);
+    EXPECT_EQ(row_keys(*demo, "fx.test.scale"), std::vector<std::string>{"_layer"});
+    EXPECT_EQ(demo->language_modules.size(), 1u);
+
+    // A project naming a module that is not installed opens all the same.
+    score::ScoreDocument doc;
+    doc.casts[0].language_plugin_id = "lang.vi.gone";
+    const fs::path path = data / "song.velmora";
+    ASSERT_TRUE(project::save_with_settings(path, doc, project::VocalRenderSettings::cpu(1)));
+    const auto opened = start(settings(), path);
+    EXPECT_EQ(opened->status, "Opened " + base::path_text(path));
+    EXPECT_EQ(opened->warnings, std::vector<std::string>{"language module missing: lang.vi.gone"});
+    EXPECT_EQ(row_keys(*opened, "fx.test.scale"), std::vector<std::string>{"_layer"});
 }
 
 TEST_F(LanguageReload, TakesTheModulesTimingToggleAndListsItsRowsOnce) {
