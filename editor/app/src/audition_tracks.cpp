@@ -40,8 +40,8 @@ std::vector<playback::TrackMix> VelmoraApp::audition_mix() const {
             mix.push_back({track.id, left, right, cast.mute, cast.solo});
             continue;
         }
-        const auto entry = std::ranges::find(transport.reference_mixes, track.id,
-                                             &playback::TrackMix::id);
+        const auto entry =
+            std::ranges::find(transport.reference_mixes, track.id, &playback::TrackMix::id);
         mix.push_back(entry != transport.reference_mixes.end() ? *entry
                                                                : playback::TrackMix{track.id});
     }
@@ -52,8 +52,8 @@ void VelmoraApp::publish_audition_mix_params() {
     if (!transport.player) {
         return;
     }
-    transport.player->set_mix_params(
-        playback::MixParams{std::make_shared<const std::vector<playback::TrackMix>>(audition_mix())});
+    transport.player->set_mix_params(playback::MixParams{
+        std::make_shared<const std::vector<playback::TrackMix>>(audition_mix())});
 }
 
 std::vector<std::string> VelmoraApp::audition_track_ids_for(const score::ScoreDocument& doc) {

@@ -8,8 +8,8 @@ std::vector<app_state::PluginAttributeRow> attributes_from_package(
     std::string_view id, std::string_view name, std::span<const plugin::PluginControl> controls,
     bool post_pitch, bool layer_default) {
     const auto row = [&](plugin::PluginControl control) {
-        return app_state::PluginAttributeRow{std::move(control), std::string(id),
-                                             std::string(name), post_pitch, layer_default};
+        return app_state::PluginAttributeRow{std::move(control), std::string(id), std::string(name),
+                                             post_pitch, layer_default};
     };
     std::vector<app_state::PluginAttributeRow> rows;
     rows.reserve(controls.size() + 1);

@@ -11,15 +11,10 @@
 #include "velmora/base/text.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
+#include "voice_channels.hpp"
 
 namespace velmora::app {
 namespace {
-
-const score::VocalCast& cast_of_active(const score::ScoreDocument& doc) {
-    static const score::VocalCast no_cast;
-    const std::size_t channel = doc.active_channel.value;
-    return channel < doc.casts.size() ? doc.casts[channel] : no_cast;
-}
 
 std::expected<surface::SorvaneNozzle, surface::PlanError> find_module(
     const paths::AppPaths& paths, const score::VocalCast& cast) {
@@ -48,11 +43,10 @@ void VelmoraApp::reload_language_engine(const paths::AppPaths& paths) {
     language_modules.clear();
     for (const plugins::store::PluginRecord& record : plugins::store::language_plugins(registry)) {
         const std::string& id = record.manifest.id;
-        language_modules.emplace_back(id,
-                                      record.describe.name.empty() ? id : record.describe.name);
+        language_modules.emplace_back(id, record.describe.name.empty() ? id : record.describe.name);
     }
 
-    const score::VocalCast cast = cast_of_active(*document);
+    const score::VocalCast cast = cast_at(*document, document->active_channel);
     std::vector<app_state::PluginAttributeRow> rows;
     std::set<std::string> seen;
     pitch_influence_policy.reset();
@@ -94,12 +88,11 @@ void VelmoraApp::reload_language_engine(const paths::AppPaths& paths) {
         if (seen.contains(described.id)) {
             continue;
         }
-        std::ranges::move(
-            attributes_from_package(described.id,
-                                    described.name.empty() ? described.id : described.name,
-                                    described.controls, described.offers_post_pitch(),
-                                    record.manifest.enabled_by_default),
-            std::back_inserter(rows));
+        std::ranges::move(attributes_from_package(
+                              described.id, described.name.empty() ? described.id : described.name,
+                              described.controls, described.offers_post_pitch(),
+                              record.manifest.enabled_by_default),
+                          std::back_inserter(rows));
     }
 
     // A disabled package's layers stay in the casts, switched off, so that its

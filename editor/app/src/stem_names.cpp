@@ -16,8 +16,7 @@ VelmoraApp::stem_file_names(std::span<const score::MidiChannel> channels) const 
         named.push_back({static_cast<std::uint8_t>(channel.value + 1),
                          cast_at(*document, channel).display_name(channel)});
     }
-    return stem_export::name_stems(document->meta.stem_export_template, stem_project_name(),
-                                   named);
+    return stem_export::name_stems(document->meta.stem_export_template, stem_project_name(), named);
 }
 
 std::string VelmoraApp::stem_project_name() const {

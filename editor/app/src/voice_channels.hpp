@@ -20,8 +20,8 @@ namespace velmora::app {
 
 // The channels 0 to 15 that carry a note, and with `with_reference` also
 // those whose cast is a reference recording, ascending, each once.
-[[nodiscard]] inline std::vector<score::MidiChannel> voice_channels(
-    const score::ScoreDocument& doc, bool with_reference) {
+[[nodiscard]] inline std::vector<score::MidiChannel> voice_channels(const score::ScoreDocument& doc,
+                                                                    bool with_reference) {
     std::vector<score::MidiChannel> channels;
     for (std::uint8_t c = 0; c < 16; ++c) {
         const score::MidiChannel channel{c};

@@ -43,9 +43,8 @@ std::string language_describe(std::string_view id, std::string_view name,
                               std::string_view ops = R"(["describe"])",
                               std::string_view controls = "[]") {
     return std::string(R"({"protocol":"velmora.plugin/v1","id":")") + std::string(id) +
-           R"(","version":"2.0.0","name":")" + std::string(name) +
-           R"(","role":"language","ops":)" + std::string(ops) +
-           R"(,"controls":)" + std::string(controls) + "}";
+           R"(","version":"2.0.0","name":")" + std::string(name) + R"(","role":"language","ops":)" +
+           std::string(ops) + R"(,"controls":)" + std::string(controls) + "}";
 }
 
 class LanguageReload : public testing::AppFixture {
@@ -134,8 +133,7 @@ TEST_F(LanguageReload, LoadsTheActiveModuleAndEveryEnabledPackage) {
     // Off by default, switched on by the user: its new layers start off.
     data.file("plugins/state.toml", "[enabled]\n\"fx.test.three\" = true\n");
     // Listed after lang.vi.test, which the language "vi" then finds first.
-    canned("lang.vi.anon", {{"describe", language_describe("lang.vi.anon", "")}},
-           "order = 200\n");
+    canned("lang.vi.anon", {{"describe", language_describe("lang.vi.anon", "")}}, "order = 200\n");
     const auto app = start();
     // Start-up keeps its own status line.
     EXPECT_TRUE(app->status.starts_with("Loaded demo «Đếm sao» — ")) << app->status;
@@ -160,7 +158,8 @@ TEST_F(LanguageReload, LoadsTheActiveModuleAndEveryEnabledPackage) {
             packages.push_back(row.package_id);
         }
     }
-    EXPECT_EQ(packages, (std::vector<std::string>{"lang.vi.test", "fx.test.scale", "fx.test.three"}));
+    EXPECT_EQ(packages,
+              (std::vector<std::string>{"lang.vi.test", "fx.test.scale", "fx.test.three"}));
     EXPECT_EQ(row_keys(*app, "lang.vi.test"),
               (std::vector<std::string>{"consonantMs", "codaMs", "showPhoneSplits"}));
     EXPECT_EQ(row_keys(*app, "fx.test.three"), (std::vector<std::string>{"a", "b", "c"}));
@@ -207,9 +206,9 @@ TEST_F(LanguageReload, TakesTheModulesTimingToggleAndListsItsRowsOnce) {
     const std::string controls =
         R"([{"key":"showPhoneSplits","label":"Splits","type":"boolean","default":false,)"
         R"("help":"Split them","cacheScope":"mix_only"}])";
-    canned("lang.vi.splits",
-           {{"describe", language_describe("lang.vi.splits", "Splits", R"(["describe"])",
-                                           controls)}});
+    canned(
+        "lang.vi.splits",
+        {{"describe", language_describe("lang.vi.splits", "Splits", R"(["describe"])", controls)}});
     const auto app = start();
     use_module(*app, "lang.vi.splits");
     reload(*app);
@@ -229,10 +228,9 @@ TEST_F(LanguageReload, AModuleThatCannotLoadClearsWhatItWouldHaveFed) {
         std::string message;
     };
     // A package whose entry differs from the digest its manifest vouches for.
-    ASSERT_TRUE(testlang::write_package(plugins(), "tampered",
-                                        testlang::language_manifest("lang.vi.tampered"),
-                                        testlang::canned_module("lang.vi.tampered"), {},
-                                        std::string(64, '0')));
+    ASSERT_TRUE(testlang::write_package(
+        plugins(), "tampered", testlang::language_manifest("lang.vi.tampered"),
+        testlang::canned_module("lang.vi.tampered"), {}, std::string(64, '0')));
     const Case cases[] = {
         {"an unknown id", "lang.vi.nosuch", "language module missing: lang.vi.nosuch"},
         {"a package that fails its digest", "lang.vi.tampered",
@@ -318,8 +316,9 @@ TEST_F(LanguageReload, ADisabledPackageIsSwitchedOffInEveryCast) {
 }
 
 TEST_F(LanguageReload, AModuleThatFailsToDescribeIsNamedByItsId) {
-    canned("lang.vi.post",
-           {{"describe", language_describe("lang.vi.post", "Post", R"(["describe","postPitch"])")}});
+    canned(
+        "lang.vi.post",
+        {{"describe", language_describe("lang.vi.post", "Post", R"(["describe","postPitch"])")}});
     auto module = surface::SorvaneNozzle::discover_for_plugin(plugins(), "lang.vi.post");
     ASSERT_TRUE(module) << module.error().display();
 

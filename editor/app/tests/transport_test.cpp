@@ -243,8 +243,8 @@ TEST_F(Transport, SeeksWithinTheSongAndReanchorsRunningPlayback) {
 }
 
 TEST_F(Transport, InvalidatingAVoiceStopsOnlyWhenItsStemWasLoaded) {
-    const auto app = start_with(score::ScoreDocument{},
-                                {stem("voice-1", 480000), stem("voice-2", 240000)});
+    const auto app =
+        start_with(score::ScoreDocument{}, {stem("voice-1", 480000), stem("voice-2", 240000)});
     const playback::AuditionPlayer& player = *app->transport.player;
     app->toggle_playback(now());
 
@@ -279,10 +279,22 @@ TEST_F(Transport, TrackIdsNameTheVoicesTheyMix) {
         std::optional<std::uint8_t> channel;
     };
     const Case cases[] = {
-        {"voice-1", 0},    {"voice-016", 15},         {"voice-+3", 2},        {"voice-17", 15},
-        {"voice-255", 15}, {"voice-00000012", 11},    {"voice-0", {}},        {"voice-256", {}},
-        {"voice-x", {}},   {"voice--3", {}},          {"voice-++3", {}},      {"voice-+", {}},
-        {"voice-", {}},    {"voice-3 ", {}},          {"Voice-3", {}},        {"ref-a", {}},
+        {"voice-1", 0},
+        {"voice-016", 15},
+        {"voice-+3", 2},
+        {"voice-17", 15},
+        {"voice-255", 15},
+        {"voice-00000012", 11},
+        {"voice-0", {}},
+        {"voice-256", {}},
+        {"voice-x", {}},
+        {"voice--3", {}},
+        {"voice-++3", {}},
+        {"voice-+", {}},
+        {"voice-", {}},
+        {"voice-3 ", {}},
+        {"Voice-3", {}},
+        {"ref-a", {}},
         {"voice-99999999999999999999", {}},
     };
     for (const Case& c : cases) {
@@ -310,8 +322,8 @@ TEST_F(Transport, TheMixTakesEachVoicesCastAndEachRecordingsEntry) {
     const auto app = start_with(doc, tracks);
     const playback::TrackMix ref_a{"ref-a", 0.5f, 0.25f, true, false};
     const playback::TrackMix voice_0{"voice-0", 0.7f, 0.6f, false, false};
-    app->transport.reference_mixes = {{"other", 0.1f, 0.1f, false, false}, ref_a, voice_0,
-                                      {"ref-a", 0.9f, 0.9f, false, false}};
+    app->transport.reference_mixes = {
+        {"other", 0.1f, 0.1f, false, false}, ref_a, voice_0, {"ref-a", 0.9f, 0.9f, false, false}};
 
     const auto voice = [&](std::string id, std::size_t c) {
         const score::VocalCast& cast = doc.casts[c];
@@ -319,8 +331,13 @@ TEST_F(Transport, TheMixTakesEachVoicesCastAndEachRecordingsEntry) {
         return playback::TrackMix{std::move(id), left, right, cast.mute, cast.solo};
     };
     const std::vector<playback::TrackMix> expected{
-        voice("voice-1", 0), voice("voice-016", 15), voice("voice-+3", 2), voice("voice-17", 15),
-        voice_0,             {"voice-x"},            ref_a,
+        voice("voice-1", 0),
+        voice("voice-016", 15),
+        voice("voice-+3", 2),
+        voice("voice-17", 15),
+        voice_0,
+        {"voice-x"},
+        ref_a,
     };
     EXPECT_EQ(app->audition_mix(), expected);
     app->publish_audition_mix_params();
@@ -382,8 +399,9 @@ TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
     EXPECT_EQ(exported.project, app->workspace_project_path);
     EXPECT_EQ(exported.settings, app->vocal_render_settings());
     EXPECT_EQ(exported.track_ids, (std::vector<std::string>{"voice-1", "voice-2"}));
-    EXPECT_EQ(exported.targets, (std::vector<workers::StemTarget>{{"voice-1", "Song - Lead.wav"},
-                                                                  {"voice-2", "Song - Choir.wav"}}));
+    EXPECT_EQ(exported.targets,
+              (std::vector<workers::StemTarget>{{"voice-1", "Song - Lead.wav"},
+                                                {"voice-2", "Song - Choir.wav"}}));
     EXPECT_EQ(exported.runtime_library, app->active_runtime_library());
     EXPECT_EQ(exported.document, app->document);
     EXPECT_FALSE(exported.single);
@@ -408,9 +426,9 @@ TEST_F(Transport, TheStemProjectNameIsTheSavedFilesName) {
         std::string name;
     };
     const Case cases[] = {
-        {data / "Song.VELMORA", "Song"},  {std::nullopt, "Doc name"},
-        {data / ".velmora", ""},          {data / "take.two.velmora", "take.two"},
-        {data / "Song.wav", "Song.wav"},  {data / "Song\xff.velmora", "Doc name"},
+        {data / "Song.VELMORA", "Song"}, {std::nullopt, "Doc name"},
+        {data / ".velmora", ""},         {data / "take.two.velmora", "take.two"},
+        {data / "Song.wav", "Song.wav"}, {data / "Song\xff.velmora", "Doc name"},
         {data / "velmora", "velmora"},
     };
     for (const Case& c : cases) {
