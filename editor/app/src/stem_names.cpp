@@ -22,7 +22,7 @@ VelmoraApp::stem_file_names(std::span<const score::MidiChannel> channels) const 
 std::string VelmoraApp::stem_project_name() const {
     constexpr std::string_view extension = ".velmora";
     if (project_path) {
-        const std::string file = project_path->filename().string();
+        std::string file = project_path->filename().string();
         if (base::is_valid_utf8(file)) {
             if (file.size() >= extension.size() &&
                 base::equals_ignore_ascii_case(
