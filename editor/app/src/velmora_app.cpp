@@ -21,6 +21,7 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
       jobs(services.lane_runner, startup.data_dir),
       services_(std::move(services)),
       repaint_(std::make_shared<RepaintRelay>(services_.platform.repaint)) {
+    show_phone_splits = timing_ux.phone_splits.default_value;
     transport.player = std::move(startup.player);
     panels.setup = std::move(startup.setup);
     panels.show_setup = startup.show_setup;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -149,7 +150,12 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
 
     const paths::AppPaths plugin_paths = paths::AppPaths::discover();
     app->load_plugin_registry(plugin_paths);
+    // The start-up texts (the document opened, a missing audio output) stay
+    // on the status line; a module that fails to load is still the only
+    // warning and a render-log line.
+    std::string startup_status = app->status;
     app->reload_language_engine(plugin_paths);
+    app->status = std::move(startup_status);
     app->load_default_f0fx_preset(paths::AppPaths::discover());
     return app;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 
 #include "velmora/workers/io_worker.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
@@ -20,6 +21,9 @@ struct JobFields {
 
     workers::preview::PreviewWorker preview;
     IoWorker io;
+    // The document handed to a job whose result is measured against it, by
+    // task id; the job's result handling forgets the entry.
+    std::map<workers::TaskId, workers::DocumentSnapshot> documents;
 };
 
 }  // namespace velmora::app

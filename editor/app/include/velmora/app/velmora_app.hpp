@@ -7,9 +7,19 @@
 // closes. Everything here runs on the UI thread; the other threads reach the
 // object only through channels and the player's shared atomics.
 //
-// The method groups live in files of their own under src/, one per concept.
+// The method groups live in files of their own under src/, one per concept:
+// start-up and job submission; the language module reload
+// (`reload_language_engine`, over `read_language_module` and
+// `attributes_from_package`); the audition transport (`toggle_playback`,
+// `stop_and_rewind`, `seek_playhead`), its tracks and mix
+// (`invalidate_audition_channels`, `publish_audition_mix_params`, with the
+// track ids of track_ids.hpp); and the bake, stem-export and reference jobs
+// (`render_mix`, `submit_stem_export`, `import_reference`,
+// `submit_reference_deletion`) with the documents they were handed.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +44,8 @@
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
 #include "velmora/foundation/tools.hpp"
+#include "velmora/im_export/plugin_io_format.hpp"
+#include "velmora/language/policy.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
@@ -41,6 +53,8 @@
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/settings/settings_save_state.hpp"
 #include "velmora/setup/setup_host.hpp"
+#include "velmora/stem_export/stem_name.hpp"
+#include "velmora/stem_export/stem_template_error.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
 #include "velmora/undo/gesture_recorder.hpp"
 #include "velmora/undo/undo_stack.hpp"
@@ -106,6 +120,13 @@ class VelmoraApp {
     std::vector<app_state::PluginAttributeRow> plugin_attributes;
     // The enabled language modules: (package id, label).
     std::vector<std::pair<std::string, std::string>> language_modules;
+    // The import and export formats the installed plugins offer.
+    std::vector<im_export::PluginIoFormat> plugin_io_formats;
+    // The pitch-influence preset the inspector shows; cleared on every reload.
+    std::optional<language::PitchInfluencePolicy> pitch_influence_policy;
+    // The piano roll's phone-split display switch (its PianoRollState's
+    // `show_phone_splits`): the module's toggle default when it loaded.
+    bool show_phone_splits = true;
     std::optional<f0fxp::F0FxPreset> default_f0fx_preset;
 
     // --- groups ---------------------------------------------------------
@@ -145,7 +166,16 @@ class VelmoraApp {
     // The render settings every engine job is handed.
     [[nodiscard]] project::VocalRenderSettings vocal_render_settings() const;
 
-    // Loads the active cast's language module and what depends on it.
+    // --- language module reload ----------------------------------------
+
+    // For the active cast: the module list, the module's display options,
+    // the plugin attribute rows (the module's first, then every other
+    // enabled package's), the layers of disabled packages switched off in
+    // every cast, and the plugin formats. A module that cannot be loaded
+    // becomes the status, the only warning and a render-log warning, and
+    // clears the previews it would have fed. Marks the plan, the phone rows
+    // and the sound stale. Blocks while the module answers, within its
+    // per-call limits.
     void reload_language_engine(const paths::AppPaths& paths);
 
     // --- undo, actions and the clipboard note plan ----------------------
@@ -187,13 +217,62 @@ class VelmoraApp {
     // Places a note plan's notes on the active channel at the playhead.
     void paste_note_plan(std::string_view text);
 
-    // --- built with the transport and the previews ----------------------
-    // Seam definitions in src/transport_seam.cpp until those land.
+    // --- audition transport, tracks and mix -----------------------------
 
+    // Pauses at the playhead the anchor reached by `now` ("Paused"), or plays
+    // from the playhead ("Playing…"); without a player only the transport
+    // runs. Asks for a repaint either way.
+    void toggle_playback(std::chrono::steady_clock::time_point now);
+    // Stopped at tick 0, the player too.
     void stop_and_rewind();
+    // The playhead to the tick clamped to the song (0 … max(last note end,
+    // 16 × ppq)), re-anchored when playing, and the player seeked there: the
+    // one seek of every panel and shortcut.
+    void seek_playhead(double tick);
     void clear_audition_tracks();
+    // Drops the stems of these voices; when one was loaded, stops, rewinds
+    // and hands the player the rest.
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
+    // One entry per audition track, in order: a voice track takes its cast's
+    // gain, pan, mute and solo (track_ids.hpp); any other its delivered
+    // reference mix, else unity.
+    [[nodiscard]] std::vector<playback::TrackMix> audition_mix() const;
+    // Sends audition_mix to the player; without one it is dropped.
+    void publish_audition_mix_params();
+    // The tracks of every channel with a note or a reference recording, ascending.
+    [[nodiscard]] static std::vector<std::string> audition_track_ids_for(
+        const score::ScoreDocument& doc);
+
+    // --- bake, stem export and reference jobs ---------------------------
+
+    // Queues the bake of every channel with notes into the workspace
+    // project, tracking the active voice (bake status Queued).
+    void render_mix();
+    // submit_stem_export of every channel with notes.
+    void export_all_stems();
+    // Names the channels' stems and queues their export; no channel, or a
+    // template error, becomes the status instead.
+    std::optional<workers::TaskId> submit_stem_export(std::span<const score::MidiChannel> channels,
+                                                      bool single, std::string_view label);
+    // The stems' file names from the document's template, in the channels' order.
+    [[nodiscard]] std::expected<std::vector<stem_export::StemName>, stem_export::StemTemplateError>
+    stem_file_names(std::span<const score::MidiChannel> channels) const;
+    // The saved file's name without ".velmora" (ASCII case ignored), else the
+    // document's name.
+    [[nodiscard]] std::string stem_project_name() const;
+    // Queues the import of a recording into the first free channel of a saved project.
     void import_reference();
+    // Queues the removal of a channel's reference recording from the project.
+    std::optional<workers::TaskId> submit_reference_deletion(score::MidiChannel channel,
+                                                             workers::DocumentSnapshot doc);
+    // Keeps the document handed to a job under its task (jobs.documents).
+    void remember_job_document(workers::TaskId task, workers::DocumentSnapshot doc);
+    // The ONNX Runtime library the settings choose, handed to the engine jobs.
+    [[nodiscard]] std::optional<std::filesystem::path> active_runtime_library() const;
+
+    // --- previews ---------------------------------------------------------
+    // Seam definition in src/preview_seam.cpp until job polling lands.
+
     void schedule_engine_preview(std::uint64_t generation);
 
     [[nodiscard]] const AppServices& services() const { return services_; }
