@@ -62,6 +62,21 @@ struct Snapshot {
 
 }  // namespace
 
+void JobPoller::cancel_task(IoWorker& io, workers::TaskId task) {
+    state.cancel_requested.insert(task);
+    io.cancel_task(task);
+}
+
+std::optional<workers::IoJob> JobPoller::next_phase(const workers::IoResult& result) {
+    if (const auto* prepared = std::get_if<workers::StemExportPrepared>(&result)) {
+        return workers::RenderStemExport{prepared->plan};
+    }
+    if (const auto* rendered = std::get_if<workers::StemExportRendered>(&result)) {
+        return workers::WriteStemExport{rendered->plan, rendered->rendered};
+    }
+    return std::nullopt;
+}
+
 void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink) {
     settings::RenderProgress& render = targets.render_progress;
     const std::optional<workers::TaskId> foreground = io.foreground_task();
@@ -123,6 +138,27 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         if (!tracked) {
             snapshot = Snapshot{targets.status, render.label,         render.progress,
                                 render.active,  render.indeterminate, targets.bake_status};
+        }
+        if (auto next = next_phase(done.result)) {
+            if (state.cancel_requested.contains(done.task)) {
+                // No transition enters Cancelling, so the request would be lost here.
+                (void)io.cancel_between_phases(done.task);
+                done.result = workers::Cancelled{};
+            } else if (auto continued =
+                           io.continue_task(done.task, std::move(*next), targets.repaint);
+                       continued) {
+                continue;
+            } else {
+                const std::string text = workers::submit_error_text(continued.error());
+                io.fail_task(done.task, text);
+                state.cancel_requested.erase(done.task);
+                kinds_.erase(done.task);
+                targets.status = text;
+                render.label = text;
+                render.active = false;
+                render.push_target(settings::RenderLogLevel::Error, std::nullopt, text);
+                continue;
+            }
         }
         ResultOrigin origin{
             .task = done.task,

@@ -106,7 +106,7 @@ class JobPoll : public ::testing::Test {
     std::string status = "ready";
     settings::RenderProgress render_progress;
     std::optional<BakeStatus> bake_status;
-    PollTargets targets{status, render_progress, bake_status};
+    PollTargets targets{status, render_progress, bake_status, {}};
     std::vector<Handed> handed;
     ResultSink sink = [this](workers::IoResult result, const ResultOrigin& origin) {
         handed.push_back({std::move(result), origin});
@@ -257,6 +257,51 @@ TEST_F(JobPoll, ABackgroundTaskLeavesWhatTheUserSees) {
     EXPECT_TRUE(std::holds_alternative<workers::Failed>(handed[0].result));
     EXPECT_EQ(handed[0].origin.lane, workers::TaskLane::Engine);
     EXPECT_EQ(record(id).state, workers::TaskState::Failed);
+}
+
+TEST_F(JobPoll, AStemExportRunsItsPhasesUnderOneTask) {
+    const workers::TaskId id = submit(workers::PrepareStemExport{});
+    script->finish(workers::StemExportPrepared{});
+    ASSERT_TRUE(pump([&] { return record(id).lane == workers::TaskLane::Engine; }));
+    script->finish(workers::StemExportRendered{});
+    ASSERT_TRUE(pump([&] { return record(id).lane == workers::TaskLane::Filesystem; }));
+    script->finish(workers::StemsExported{});
+    ASSERT_TRUE(pump([&] { return !handed.empty(); }));
+    ASSERT_EQ(handed.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<workers::StemsExported>(handed[0].result));
+    EXPECT_EQ(handed[0].origin.task, id);
+    EXPECT_EQ(record(id).state, workers::TaskState::Completed);
+}
+
+TEST_F(JobPoll, ACancelDuringAPhaseEndsTheExport) {
+    const workers::TaskId id = submit(workers::PrepareStemExport{});
+    ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Running; }));
+    poller.cancel_task(io, id);
+    script->finish(workers::StemExportPrepared{});
+    ASSERT_TRUE(pump([&] { return !handed.empty(); }));
+    EXPECT_TRUE(std::holds_alternative<workers::Cancelled>(handed[0].result));
+    EXPECT_EQ(record(id).state, workers::TaskState::Cancelled);
+    EXPECT_TRUE(io.lane_of(workers::TaskLane::Engine).idle());
+    EXPECT_FALSE(poller.state.cancel_requested.contains(id));
+}
+
+TEST_F(JobPoll, ARefusedNextPhaseFailsTheTask) {
+    const workers::TaskId id = submit(workers::PrepareStemExport{});
+    const workers::TaskId keepalive = submit(workers::ModelKeepalive{});
+    ASSERT_TRUE(pump([&] { return record(keepalive).state == workers::TaskState::Running; }));
+    for (std::size_t i = 0; i < workers::lane_capacity; ++i) {
+        submit(workers::ModelKeepalive{});
+    }
+    const std::size_t before = render_progress.log.size();
+    script->finish(workers::StemExportPrepared{});
+    ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Failed; }));
+    EXPECT_EQ(record(id).status, "Engine task queue is full (capacity 64)");
+    EXPECT_EQ(status, "Engine task queue is full (capacity 64)");
+    EXPECT_EQ(render_progress.label, status);
+    EXPECT_FALSE(render_progress.active);
+    ASSERT_EQ(render_progress.log.size(), before + 1);
+    EXPECT_EQ(render_progress.log.back().level, settings::RenderLogLevel::Error);
+    EXPECT_TRUE(handed.empty());
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ struct PollTargets {
     std::string& status;
     settings::RenderProgress& render_progress;
     std::optional<render_data::BakeStatus>& bake_status;
+    // Handed to the next phase of a multi-phase job.
+    workers::RepaintHandle repaint;
 };
 
 class JobPoller {
@@ -51,15 +53,23 @@ class JobPoller {
     // Remembers the kind of a submitted job until its result is handed on.
     void record_kind(workers::TaskId task, workers::JobKind kind) { kinds_[task] = kind; }
 
+    // Records the request, then asks the lanes to cancel the task.
+    void cancel_task(IoWorker& io, workers::TaskId task);
+
     // Drains the lanes: the foreground task first, then every progress
     // event, then the completions in arrival order, each to `sink`. A
     // background task's completion leaves the status, the render progress
-    // and the bake status as they were.
+    // and the bake status as they were. A prepared or rendered stem export
+    // goes on to its next phase under the same task, unless the user asked
+    // to cancel it.
     void poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink);
 
     PollState state;
 
   private:
+    // The next phase of a multi-phase result; none for any other result.
+    [[nodiscard]] static std::optional<workers::IoJob> next_phase(const workers::IoResult& result);
+
     std::map<workers::TaskId, workers::JobKind> kinds_;
 };
 
