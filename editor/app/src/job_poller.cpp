@@ -139,6 +139,11 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
             snapshot = Snapshot{targets.status, render.label,         render.progress,
                                 render.active,  render.indeterminate, targets.bake_status};
         }
+        if (targets.settings_save != nullptr && record != nullptr &&
+            record->label == workers::kind_info(workers::JobKind::SaveSettings).label) {
+            targets.settings_save->task_ended(
+                done.task, std::holds_alternative<workers::SettingsSaved>(done.result));
+        }
         if (auto next = next_phase(done.result)) {
             if (state.cancel_requested.contains(done.task)) {
                 // No transition enters Cancelling, so the request would be lost here.
@@ -186,6 +191,13 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
             render.indeterminate = snapshot->indeterminate;
             targets.bake_status = std::move(snapshot->bake_status);
         }
+    }
+
+    const auto& engine = io.lane_of(workers::TaskLane::Engine);
+    if (state.deferred && engine.idle() && engine.waiting().size() == 0) {
+        auto [result, origin] = std::move(*state.deferred);
+        state.deferred.reset();
+        sink(std::move(result), origin);
     }
 }
 

@@ -306,3 +306,38 @@ TEST_F(JobPoll, ARefusedNextPhaseFailsTheTask) {
 
 }  // namespace
 }  // namespace velmora::app
+
+namespace velmora::app {
+namespace {
+
+TEST_F(JobPoll, ADeferredResultWaitsForAnIdleEngineLane) {
+    const workers::TaskId keepalive = submit(workers::ModelKeepalive{});
+    ASSERT_TRUE(pump([&] { return record(keepalive).state == workers::TaskState::Running; }));
+    poller.defer(workers::ProjectSaved{}, ResultOrigin{.task = 90});
+    poller.defer(workers::LabelsExported{}, ResultOrigin{.task = 91});
+    poller.poll(io, targets, sink);
+    EXPECT_TRUE(handed.empty());
+    background->finish(workers::Cancelled{});
+    ASSERT_TRUE(pump([&] { return handed.size() >= 2; }));
+    EXPECT_TRUE(std::holds_alternative<workers::Cancelled>(handed[0].result));
+    EXPECT_TRUE(std::holds_alternative<workers::LabelsExported>(handed[1].result));
+    EXPECT_EQ(handed[1].origin.task, 91U);
+    EXPECT_FALSE(poller.state.deferred);
+}
+
+TEST_F(JobPoll, ASettingsSaveEndingWithAnotherResultAsksForANewSave) {
+    settings::AppSettings live;
+    live.timing_debounce_ms = 120;
+    settings::SettingsSaveState saving{settings::AppSettings{}};
+    targets.settings_save = &saving;
+    const workers::TaskId id = submit(workers::SaveSettings{});
+    saving.accepted(id, live);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(saving.decide(live, now));
+    script->finish(workers::Cancelled{});
+    ASSERT_TRUE(pump([&] { return !handed.empty(); }));
+    EXPECT_EQ(saving.decide(live, now), live);
+}
+
+}  // namespace
+}  // namespace velmora::app

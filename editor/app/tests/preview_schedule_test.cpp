@@ -23,10 +23,12 @@ class Previews : public testing::AppFixture {
                                                settings::AppSettings s = settings()) {
         AppServices with_record = services();
         std::shared_ptr<testing::LaneGate> lanes = gate;
-        with_record.lane_runner = [this, lanes](workers::IoJob job, workers::IoJobContext&) {
+        // The lane threads may start a job after the test ended: they hold the record.
+        with_record.lane_runner = [record = record_, lanes](workers::IoJob job,
+                                                            workers::IoJobContext&) {
             if (const auto* preview = std::get_if<workers::PreviewThroughEngine>(&job)) {
-                const std::scoped_lock lock(recorded_mutex);
-                recorded.push_back(*preview);
+                const std::scoped_lock lock(record->mutex);
+                record->jobs.push_back(*preview);
             }
             return lanes->run(job);
         };
@@ -59,8 +61,13 @@ class Previews : public testing::AppFixture {
         return count;
     }
 
-    std::mutex recorded_mutex;
-    std::vector<workers::PreviewThroughEngine> recorded;
+    struct Record {
+        std::mutex mutex;
+        std::vector<workers::PreviewThroughEngine> jobs;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+    std::mutex& recorded_mutex = record_->mutex;
+    std::vector<workers::PreviewThroughEngine>& recorded = record_->jobs;
 };
 
 TEST_F(Previews, ABurstOfRequestsSubmitsOneTimingJobAfterTheQuietPeriod) {

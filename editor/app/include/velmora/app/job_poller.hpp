@@ -10,10 +10,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "velmora/app/job_fields.hpp"
 #include "velmora/render_data/bake_status.hpp"
 #include "velmora/settings/render_progress.hpp"
+#include "velmora/settings/settings_save_state.hpp"
 #include "velmora/workers/job_kind.hpp"
 
 namespace velmora::app {
@@ -37,6 +39,8 @@ struct PollState {
     std::uint64_t cache_misses = 0;
     // Ids the user asked to cancel; an id leaves when its task ends.
     std::set<workers::TaskId> cancel_requested;
+    // A result held back until the Engine lane runs and waits for nothing.
+    std::optional<std::pair<workers::IoResult, ResultOrigin>> deferred;
 };
 
 // What polling keeps current, owned by the application.
@@ -46,12 +50,20 @@ struct PollTargets {
     std::optional<render_data::BakeStatus>& bake_status;
     // Handed to the next phase of a multi-phase job.
     workers::RepaintHandle repaint;
+    // Told of every "Save settings" task that ends; none in tests that save nothing.
+    settings::SettingsSaveState* settings_save = nullptr;
 };
 
 class JobPoller {
   public:
     // Remembers the kind of a submitted job until its result is handed on.
     void record_kind(workers::TaskId task, workers::JobKind kind) { kinds_[task] = kind; }
+
+    // Holds `result` back until the Engine lane is idle and empty; a newer
+    // one replaces it.
+    void defer(workers::IoResult result, const ResultOrigin& origin) {
+        state.deferred.emplace(std::move(result), origin);
+    }
 
     // Records the request, then asks the lanes to cancel the task.
     void cancel_task(IoWorker& io, workers::TaskId task);
