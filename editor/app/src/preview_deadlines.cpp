@@ -4,7 +4,6 @@
 
 #include "any_lane_running.hpp"
 #include "velmora/app/velmora_app.hpp"
-#include "velmora/runtime/install.hpp"
 #include "voice_track_id.hpp"
 
 namespace velmora::app {

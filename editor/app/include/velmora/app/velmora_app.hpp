@@ -270,10 +270,6 @@ class VelmoraApp {
     // The ONNX Runtime library the settings choose, handed to the engine jobs.
     [[nodiscard]] std::optional<std::filesystem::path> active_runtime_library() const;
 
-    // --- previews ---------------------------------------------------------
-    // Seam definition in src/preview_seam.cpp until job polling lands.
-
-    void schedule_engine_preview(std::uint64_t generation);
     // --- debounced engine previews and the playhead ------------------------
 
     // A new preview request of `generation`: arms the timing deadline (the
