@@ -270,10 +270,25 @@ class VelmoraApp {
     // The ONNX Runtime library the settings choose, handed to the engine jobs.
     [[nodiscard]] std::optional<std::filesystem::path> active_runtime_library() const;
 
-    // --- previews ---------------------------------------------------------
-    // Seam definition in src/preview_seam.cpp until job polling lands.
+    // --- debounced engine previews and the playhead ------------------------
 
+    // A new preview request of `generation`: arms the timing deadline (the
+    // pitch one at once in Pitch mode) and resets the bake status.
     void schedule_engine_preview(std::uint64_t generation);
+    // Follows the timing preview of `generation` with a pitch preview; a
+    // result of another generation does nothing.
+    void schedule_engine_pitch(std::uint64_t generation);
+    // A pitch-only request after an F0 effect chain change: a new generation,
+    // and every preview task still running or waiting is cancelled.
+    void schedule_pitch_fx_refresh();
+    void clear_f0_vis_buf();
+    void publish_f0_vis_buf(std::string track_id, render_data::RenderedF0 curve);
+    // Submits the engine preview whose deadline has passed, the timing one
+    // first; a deadline still ahead asks for a frame at its time.
+    void fire_preview_deadlines(std::chrono::steady_clock::time_point now);
+    // While playing: moves the playhead from the anchor and ends playback at
+    // the later of the song's and the audio's end.
+    void advance_playhead(std::chrono::steady_clock::time_point now);
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.

@@ -153,6 +153,25 @@ class IoWorker {
         return record->lane == TaskLane::Engine && before != 0;
     }
 
+    // Ends a task between two phases: Queued, and waiting in no lane. True
+    // when it ended.
+    bool cancel_between_phases(TaskId id) {
+        check_owner();
+        const TaskRecord* record = tasks_.find(id);
+        if (record == nullptr || record->state != TaskState::Queued) {
+            return false;
+        }
+        for (const LaneWorker<Traits>& lane : lanes_) {
+            for (const auto& waiting : lane.waiting().jobs()) {
+                if (waiting.task_id == id) {
+                    return false;
+                }
+            }
+        }
+        tasks_.cancel_queued(id);
+        return true;
+    }
+
     void cancel_pending_engine() {
         check_owner();
         for (const TaskId id : lane_of(TaskLane::Engine).waiting().clear()) {

@@ -1,0 +1,68 @@
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "any_lane_running.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "voice_track_id.hpp"
+
+namespace velmora::app {
+namespace {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// How often a passed timing deadline looks again for the phone plan.
+constexpr std::chrono::milliseconds plan_retry{50};
+
+}  // namespace
+
+void VelmoraApp::fire_preview_deadlines(std::chrono::steady_clock::time_point now) {
+    const bool timing = previews.timing_deadline.has_value();
+    Deadline& deadline = timing ? previews.timing_deadline : previews.pitch_deadline;
+    if (!deadline) {
+        return;
+    }
+    if (now < *deadline) {
+        repaint_->request_repaint_after(*deadline - now);
+        return;
+    }
+    if (previews.phone_events->empty()) {
+        if (timing && previews.plan_preview_in_flight) {
+            repaint_->request_repaint_after(plan_retry);
+        } else {
+            deadline.reset();
+        }
+        return;
+    }
+    const std::uint8_t channel = document->active_channel.value;
+    std::optional<std::filesystem::path> library;
+    if (auto active =
+            runtime::install::resolve_active(settings.runtime_directory, settings.active_runtime)) {
+        library = std::move(active->library);
+    }
+    deadline.reset();
+    const bool busy = any_lane_running(jobs.io);
+    auto submitted = jobs.io.submit_job(
+        workers::PreviewThroughEngine{
+            .project_path = workspace_project_path,
+            .settings = vocal_render_settings(),
+            .runtime_library = std::move(library),
+            .document = document,
+            .generation = previews.preview_generation,
+            .pitch = !timing,
+            .channel = channel,
+        },
+        repaint_);
+    if (!submitted) {
+        return;
+    }
+    previews.preview_in_flight = true;
+    if (timing) {
+        previews.bake_status = reset_bake_status(channel);
+        status = busy ? "Queued · inferring engine timing…" : "Inferring engine timing…";
+    } else {
+        status = busy ? "Queued · select F0 (FX chain)…" : "Select F0 (FX chain)…";
+    }
+}
+
+}  // namespace velmora::app
