@@ -15,7 +15,12 @@
 // (`invalidate_audition_channels`, `publish_audition_mix_params`, with the
 // track ids of track_ids.hpp); and the bake, stem-export and reference jobs
 // (`render_mix`, `submit_stem_export`, `import_reference`,
-// `submit_reference_deletion`) with the documents they were handed.
+// `submit_reference_deletion`) with the documents they were handed; the
+// undo history and the actions (`checkpoint`, `run_action`, the clipboard
+// note plan); the debounced engine previews and their deadlines, the
+// playhead (`advance_playhead`), and job polling (`JobPoller`,
+// job_poller.hpp). The start-up document without a file is the built-in
+// demo song.
 
 #include <chrono>
 #include <cstdint>
