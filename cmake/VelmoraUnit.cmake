@@ -9,13 +9,25 @@
 # libFuzzer program <target>_<name>_fuzz with the seed corpus fuzz/corpus/<name>/.
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
 set(VELMORA_TEST_ENV "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
+# clang's sanitizer runtimes name functions and lines, and match the
+# suppressions by function, only through llvm-symbolizer (package llvm-16).
+set(_symbolizer "")
+if((VELMORA_SANITIZE OR VELMORA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  string(REGEX MATCH "^[0-9]+" _major "${CMAKE_CXX_COMPILER_VERSION}")
+  find_program(VELMORA_LLVM_SYMBOLIZER llvm-symbolizer PATHS /usr/lib/llvm-${_major}/bin NO_DEFAULT_PATH)
+  if(NOT VELMORA_LLVM_SYMBOLIZER)
+    message(FATAL_ERROR "llvm-symbolizer of clang ${_major} not found in /usr/lib/llvm-${_major}/bin: run scripts/bootstrap")
+  endif()
+  set(_symbolizer ":external_symbolizer_path=${VELMORA_LLVM_SYMBOLIZER}")
+endif()
 if(VELMORA_SANITIZE)
   list(APPEND VELMORA_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1${_symbolizer}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${_symbolizer}")
 elseif(VELMORA_TSAN)
   list(APPEND VELMORA_TEST_ENV
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1${_symbolizer}")
 endif()
 
 # The thread-sanitizer build's test programs, built by `velmora_tsan_tests`.
