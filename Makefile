@@ -11,8 +11,8 @@ bootstrap:
 
 # The test build: AddressSanitizer and UBSan on everything of ours, compiled
 # by clang 16 at -O0, which takes a quarter of the time GCC takes at -O1 with
-# the same checks. GCC builds the release programs (make build) and the
-# thread-sanitizer build, so both compilers' warnings stop a change.
+# the same checks. GCC builds the release programs (make build), so both
+# compilers' warnings stop a change.
 build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
@@ -24,9 +24,12 @@ test: bootstrap build/test/build.ninja
 	@cmake --build build/test -j $(JOBS)
 	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
-# The units that start threads, built with ThreadSanitizer, and their tests.
+# The units that start threads, built with ThreadSanitizer by clang 16 at
+# -O1, and their tests: clang takes half the time GCC takes for the same
+# checks, and the release build keeps GCC's warnings on every file of ours.
 build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
