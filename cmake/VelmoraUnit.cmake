@@ -5,8 +5,9 @@
 # library <target> from src/*.cpp, and when tests/ holds sources, one
 # GoogleTest executable <target>_tests registered with ctest. THREADED marks
 # a unit that starts threads: only those units' tests are built in the
-# thread-sanitizer build. In the fuzz build, each fuzz/<name>.cpp becomes the
-# libFuzzer program <target>_<name>_fuzz with the seed corpus fuzz/corpus/<name>/.
+# thread-sanitizer build. With VELMORA_FUZZ (the sanitizer build), each
+# fuzz/<name>.cpp becomes the libFuzzer program <target>_<name>_fuzz with the
+# seed corpus fuzz/corpus/<name>/.
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
 set(VELMORA_TEST_ENV "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
 # clang's sanitizer runtimes name functions and lines, and match the
@@ -235,8 +236,8 @@ function(velmora_unit target)
   velmora_unit_fuzz(${target})
 endfunction()
 
-# velmora_unit_fuzz(<unit target>): the fuzz/ folder of the current unit, in
-# the fuzz build only. The list of programs and corpora goes to
+# velmora_unit_fuzz(<unit target>): the fuzz/ folder of the current unit, with
+# VELMORA_FUZZ only. The list of programs and corpora goes to
 # fuzz_targets.txt in the build folder, which scripts/fuzz reads.
 function(velmora_unit_fuzz target)
   if(NOT VELMORA_FUZZ)
@@ -257,7 +258,48 @@ function(velmora_unit_fuzz target)
     set_target_properties(${_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     add_dependencies(velmora_fuzz_targets ${_program})
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_LIST "${_program} ${_corpus}")
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_PROGRAMS ${_program})
   endforeach()
+endfunction()
+
+# velmora_fuzz_instrument(): compiles the fuzz programs and every library of
+# ours they link, directly or not, with libFuzzer's coverage instrumentation
+# and at -O1 (at -O0 a fuzzer runs some forty times fewer inputs), called once
+# all targets exist. The tests linking those libraries run them so too (the
+# sanitizer runtime answers the coverage hooks); the third-party libraries
+# (cmake/Dependencies.cmake) and all other code keep the build's flags.
+function(velmora_fuzz_instrument)
+  get_property(_todo GLOBAL PROPERTY VELMORA_FUZZ_PROGRAMS)
+  set(_seen)
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _item "${_item}")
+    if(NOT TARGET "${_item}")
+      continue()
+    endif()
+    get_target_property(_aliased ${_item} ALIASED_TARGET)
+    if(_aliased)
+      set(_item ${_aliased})
+    endif()
+    get_target_property(_imported ${_item} IMPORTED)
+    if(_item IN_LIST _seen OR _imported)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    get_target_property(_type ${_item} TYPE)
+    get_target_property(_dir ${_item} SOURCE_DIR)
+    get_target_property(_deps ${_item} INTERFACE_LINK_LIBRARIES)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      if(NOT _dir STREQUAL PROJECT_SOURCE_DIR)
+        target_compile_options(${_item} PRIVATE
+          $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link -O1>)
+      endif()
+      get_target_property(_linked ${_item} LINK_LIBRARIES)
+      list(APPEND _deps ${_linked})
+    endif()
+    list(FILTER _deps EXCLUDE REGEX "NOTFOUND$")
+    list(APPEND _todo ${_deps})
+  endwhile()
 endfunction()
 
 # velmora_unit_tests(<name> <libs...> [HEADLESS_DEPS <libs...>]): the tests/
