@@ -1,6 +1,5 @@
 #include "velmora/ui_testing/headless_ui.hpp"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,7 +36,8 @@ SharedAtlas& shared_atlas() {
         // Rasterised once per build folder: every later process loads it.
         (void)build_atlas_cached(s->atlas, VELMORA_HEADLESS_ATLAS_CACHE);
         // No renderer: any non-null id will do.
-        s->atlas.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+        static char no_texture = 0;
+        s->atlas.SetTexID(&no_texture);
         return s;
     }();
     return *shared;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,11 @@ void expect_same(ImFontAtlas& got, ImFontAtlas& want) {
               0);
     EXPECT_EQ(got.TexUvWhitePixel.x, want.TexUvWhitePixel.x);
     EXPECT_EQ(got.TexUvWhitePixel.y, want.TexUvWhitePixel.y);
-    EXPECT_EQ(std::memcmp(got.TexUvLines, want.TexUvLines, sizeof got.TexUvLines), 0);
+    for (std::size_t i = 0; i < std::size(got.TexUvLines); ++i) {
+        const ImVec4& g = got.TexUvLines[i];
+        const ImVec4& w = want.TexUvLines[i];
+        EXPECT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z && g.w == w.w) << i;
+    }
     ASSERT_EQ(got.Fonts.Size, want.Fonts.Size);
     for (int i = 0; i < got.Fonts.Size; ++i) {
         SCOPED_TRACE(i);
