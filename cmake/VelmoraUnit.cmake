@@ -210,6 +210,25 @@ function(velmora_check_layers)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmora_check_layers)
 
+# GoogleTest and the standard headers most tests include, precompiled once
+# per build and reused by every test program: clang takes a precompiled
+# header beside a program's own definitions and include folders as long as
+# no definition in it differs.
+if(VELMORA_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TARGET velmora_test_pch)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp
+    CONTENT "// The translation unit of the test programs' precompiled header.\n")
+  add_library(velmora_test_pch OBJECT ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
+  target_link_libraries(velmora_test_pch PRIVATE GTest::gtest GTest::gmock)
+  # Compiled as the programs are (clang rejects a header built otherwise).
+  set_target_properties(velmora_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(velmora_test_pch PRIVATE -fPIE)
+  target_precompile_headers(velmora_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
+    <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+endif()
+
 function(velmora_unit target)
   cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
   velmora_unit_layer(_folder _layer)
@@ -341,6 +360,9 @@ function(velmora_test_program prefix program label sources)
   endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET velmora_test_pch)
+    target_precompile_headers(${program} REUSE_FROM velmora_test_pch)
+  endif()
   target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
   target_compile_definitions(${program} PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
