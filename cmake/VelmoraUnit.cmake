@@ -357,6 +357,10 @@ function(velmora_test_program prefix program label sources)
   set(_lock)
   if(label STREQUAL "e2e")
     set(_lock RESOURCE_LOCK display)
+  elseif(label STREQUAL "headless")
+    # The editor's atlas is rasterised once, before any headless case runs
+    # (editor/ui_testing), and loaded by each.
+    set(_lock FIXTURES_REQUIRED velmora_headless_atlas)
   endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
