@@ -11,22 +11,25 @@ bootstrap:
 
 # The test build: AddressSanitizer and UBSan on everything of ours, compiled
 # by clang 16 at -O0, which takes a quarter of the time GCC takes at -O1 with
-# the same checks. GCC builds the release programs (make build) and the
+# the same checks. The fuzz programs are built there too (make fuzz). GCC builds the release programs (make build) and the
 # thread-sanitizer build, so both compilers' warnings stop a change.
 build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCMAKE_C_FLAGS_DEBUG="-O0 -g" \
-	  -DVELMORA_SANITIZE=ON >/dev/null
+	  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON >/dev/null
 
 # The window tests (label e2e) draw on a private Xvfb display.
 test: bootstrap build/test/build.ninja
 	@cmake --build build/test -j $(JOBS)
 	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
-# The units that start threads, built with ThreadSanitizer, and their tests.
+# The units that start threads, built with ThreadSanitizer by clang 16 at
+# -O1, and their tests: clang takes half the time GCC takes for the same
+# checks, and the release build keeps GCC's warnings on every file of ours.
 build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
@@ -54,17 +57,12 @@ bench: bootstrap
 	  done; \
 	  exit $$status
 
-# Every unit's libFuzzer programs (fuzz/*.cpp), built with clang 16 under
-# AddressSanitizer and UBSan, each run for FUZZ_SECONDS from its seed corpus.
-build/fuzz/build.ninja: CMakeLists.txt Makefile | bootstrap
-	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-	  -DVELMORA_FUZZ=ON >/dev/null
-
-fuzz: bootstrap build/fuzz/build.ninja
-	@cmake --build build/fuzz -j $(JOBS) --target velmora_fuzz_targets
-	@scripts/fuzz build/fuzz $(or $(FUZZ_SECONDS),30)
+# Every unit's libFuzzer programs (fuzz/*.cpp), built in the test build (the
+# libraries they link carry libFuzzer's coverage instrumentation there), each
+# run for FUZZ_SECONDS from its seed corpus.
+fuzz: bootstrap build/test/build.ninja
+	@cmake --build build/test -j $(JOBS) --target velmora_fuzz_targets
+	@scripts/fuzz build/test $(or $(FUZZ_SECONDS),30)
 
 # clang-tidy (.clang-tidy) over the test build's compilation database: every
 # file, or the files named by TIDY_FILES.

@@ -104,6 +104,9 @@ target_include_directories(imgui SYSTEM PUBLIC ${_im} ${_im}/misc/cpp)
 target_compile_definitions(imgui PUBLIC
   "IMGUI_USER_CONFIG=\"${PROJECT_SOURCE_DIR}/cmake/imgui/velmora_imconfig.h\"")
 target_compile_options(imgui PRIVATE -w)
+# The atlas rasteriser (stb_truetype, in imgui_draw.cpp) is optimised in every
+# build: at -O0 under the sanitizers the editor's atlas takes 4 s to build.
+set_source_files_properties(${_im}/imgui_draw.cpp PROPERTIES COMPILE_OPTIONS -O2)
 if(VELMORA_IMGUI_STB_DIR)
   # The repacked sources lack stb's headers: Debian's libstb-dev provides them.
   target_include_directories(imgui SYSTEM PRIVATE ${VELMORA_IMGUI_STB_DIR})

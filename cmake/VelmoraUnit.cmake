@@ -5,17 +5,30 @@
 # library <target> from src/*.cpp, and when tests/ holds sources, one
 # GoogleTest executable <target>_tests registered with ctest. THREADED marks
 # a unit that starts threads: only those units' tests are built in the
-# thread-sanitizer build. In the fuzz build, each fuzz/<name>.cpp becomes the
-# libFuzzer program <target>_<name>_fuzz with the seed corpus fuzz/corpus/<name>/.
+# thread-sanitizer build. With VELMORA_FUZZ (the sanitizer build), each
+# fuzz/<name>.cpp becomes the libFuzzer program <target>_<name>_fuzz with the
+# seed corpus fuzz/corpus/<name>/.
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
 set(VELMORA_TEST_ENV "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
+# clang's sanitizer runtimes name functions and lines, and match the
+# suppressions by function, only through llvm-symbolizer (package llvm-16).
+set(_symbolizer "")
+if((VELMORA_SANITIZE OR VELMORA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  string(REGEX MATCH "^[0-9]+" _major "${CMAKE_CXX_COMPILER_VERSION}")
+  find_program(VELMORA_LLVM_SYMBOLIZER llvm-symbolizer PATHS /usr/lib/llvm-${_major}/bin NO_DEFAULT_PATH)
+  if(NOT VELMORA_LLVM_SYMBOLIZER)
+    message(FATAL_ERROR "llvm-symbolizer of clang ${_major} not found in /usr/lib/llvm-${_major}/bin: run scripts/bootstrap")
+  endif()
+  set(_symbolizer ":external_symbolizer_path=${VELMORA_LLVM_SYMBOLIZER}")
+endif()
 if(VELMORA_SANITIZE)
   list(APPEND VELMORA_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1${_symbolizer}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${_symbolizer}")
 elseif(VELMORA_TSAN)
   list(APPEND VELMORA_TEST_ENV
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1${_symbolizer}")
 endif()
 
 # The thread-sanitizer build's test programs, built by `velmora_tsan_tests`.
@@ -197,6 +210,25 @@ function(velmora_check_layers)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmora_check_layers)
 
+# GoogleTest and the standard headers most tests include, precompiled once
+# per build and reused by every test program: clang takes a precompiled
+# header beside a program's own definitions and include folders as long as
+# no definition in it differs.
+if(VELMORA_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TARGET velmora_test_pch)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp
+    CONTENT "// The translation unit of the test programs' precompiled header.\n")
+  add_library(velmora_test_pch OBJECT ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
+  target_link_libraries(velmora_test_pch PRIVATE GTest::gtest GTest::gmock)
+  # Compiled as the programs are (clang rejects a header built otherwise).
+  set_target_properties(velmora_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(velmora_test_pch PRIVATE -fPIE)
+  target_precompile_headers(velmora_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
+    <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+endif()
+
 function(velmora_unit target)
   cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
   velmora_unit_layer(_folder _layer)
@@ -223,8 +255,8 @@ function(velmora_unit target)
   velmora_unit_fuzz(${target})
 endfunction()
 
-# velmora_unit_fuzz(<unit target>): the fuzz/ folder of the current unit, in
-# the fuzz build only. The list of programs and corpora goes to
+# velmora_unit_fuzz(<unit target>): the fuzz/ folder of the current unit, with
+# VELMORA_FUZZ only. The list of programs and corpora goes to
 # fuzz_targets.txt in the build folder, which scripts/fuzz reads.
 function(velmora_unit_fuzz target)
   if(NOT VELMORA_FUZZ)
@@ -245,7 +277,48 @@ function(velmora_unit_fuzz target)
     set_target_properties(${_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     add_dependencies(velmora_fuzz_targets ${_program})
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_LIST "${_program} ${_corpus}")
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_PROGRAMS ${_program})
   endforeach()
+endfunction()
+
+# velmora_fuzz_instrument(): compiles the fuzz programs and every library of
+# ours they link, directly or not, with libFuzzer's coverage instrumentation
+# and at -O1 (at -O0 a fuzzer runs some forty times fewer inputs), called once
+# all targets exist. The tests linking those libraries run them so too (the
+# sanitizer runtime answers the coverage hooks); the third-party libraries
+# (cmake/Dependencies.cmake) and all other code keep the build's flags.
+function(velmora_fuzz_instrument)
+  get_property(_todo GLOBAL PROPERTY VELMORA_FUZZ_PROGRAMS)
+  set(_seen)
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _item "${_item}")
+    if(NOT TARGET "${_item}")
+      continue()
+    endif()
+    get_target_property(_aliased ${_item} ALIASED_TARGET)
+    if(_aliased)
+      set(_item ${_aliased})
+    endif()
+    get_target_property(_imported ${_item} IMPORTED)
+    if(_item IN_LIST _seen OR _imported)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    get_target_property(_type ${_item} TYPE)
+    get_target_property(_dir ${_item} SOURCE_DIR)
+    get_target_property(_deps ${_item} INTERFACE_LINK_LIBRARIES)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      if(NOT _dir STREQUAL PROJECT_SOURCE_DIR)
+        target_compile_options(${_item} PRIVATE
+          $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link -O1>)
+      endif()
+      get_target_property(_linked ${_item} LINK_LIBRARIES)
+      list(APPEND _deps ${_linked})
+    endif()
+    list(FILTER _deps EXCLUDE REGEX "NOTFOUND$")
+    list(APPEND _todo ${_deps})
+  endwhile()
 endfunction()
 
 # velmora_unit_tests(<name> <libs...> [HEADLESS_DEPS <libs...>]): the tests/
@@ -284,9 +357,16 @@ function(velmora_test_program prefix program label sources)
   set(_lock)
   if(label STREQUAL "e2e")
     set(_lock RESOURCE_LOCK display)
+  elseif(label STREQUAL "headless")
+    # The editor's atlas is rasterised once, before any headless case runs
+    # (editor/ui_testing), and loaded by each.
+    set(_lock FIXTURES_REQUIRED velmora_headless_atlas)
   endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET velmora_test_pch)
+    target_precompile_headers(${program} REUSE_FROM velmora_test_pch)
+  endif()
   target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
   target_compile_definitions(${program} PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

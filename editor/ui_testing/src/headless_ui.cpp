@@ -1,11 +1,11 @@
 #include "velmora/ui_testing/headless_ui.hpp"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "velmora/foundation/editor_fonts.hpp"
 #include "velmora/foundation/font_set.hpp"
+#include "velmora/ui_testing/atlas_cache.hpp"
 
 namespace velmora::ui_testing {
 
@@ -33,12 +33,11 @@ SharedAtlas& shared_atlas() {
             std::abort();
         }
         s->fonts = std::move(*fonts);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        s->atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        // Rasterised once per build folder: every later process loads it.
+        (void)build_atlas_cached(s->atlas, VELMORA_HEADLESS_ATLAS_CACHE);
         // No renderer: any non-null id will do.
-        s->atlas.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+        static char no_texture = 0;
+        s->atlas.SetTexID(&no_texture);
         return s;
     }();
     return *shared;
