@@ -86,7 +86,8 @@ void VelmoraApp::clear_f0_vis_buf() {
 void VelmoraApp::publish_f0_vis_buf(std::string track_id, render_data::RenderedF0 curve) {
     const std::uint64_t frames = curve.hz.size();
     if (!previews.bake_status) {
-        previews.bake_status = render_data::BakeStatus{.track_id = track_id};
+        previews.bake_status =
+            render_data::BakeStatus{.track_id = track_id, .phrase = std::nullopt};
     }
     previews.f0_vis = std::move(curve);
     previews.f0_vis_track = std::move(track_id);

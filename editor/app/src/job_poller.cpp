@@ -23,7 +23,7 @@ void add_saturating(std::uint64_t& counter) {
 // Moves the tracked voice's bake status on by a pitch report of its track.
 void apply_f0_progress(std::optional<BakeStatus>& bake, const workers::F0Progress& f0) {
     if (!bake) {
-        bake = BakeStatus{.track_id = f0.track_id};
+        bake = BakeStatus{.track_id = f0.track_id, .phrase = std::nullopt};
     }
     if (bake->track_id != f0.track_id) {
         return;
@@ -167,7 +167,8 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         }
         ResultOrigin origin{
             .task = done.task,
-            .lane = record != nullptr ? record->lane : workers::TaskLane::Filesystem};
+            .lane = record != nullptr ? record->lane : workers::TaskLane::Filesystem,
+            .kind = std::nullopt};
         if (const auto kind = kinds_.find(done.task); kind != kinds_.end()) {
             origin.kind = kind->second;
             kinds_.erase(kind);

@@ -14,7 +14,7 @@ namespace velmora::app {
 
 // The bake status of a preview that has just been asked for.
 [[nodiscard]] inline render_data::BakeStatus reset_bake_status(std::uint8_t channel) {
-    return render_data::BakeStatus{.track_id = voice_track_id(channel)};
+    return render_data::BakeStatus{.track_id = voice_track_id(channel), .phrase = std::nullopt};
 }
 
 }  // namespace velmora::app
