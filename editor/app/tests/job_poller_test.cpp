@@ -98,11 +98,12 @@ class JobPoll : public ::testing::Test {
     // What a model keepalive, a background task, runs.
     std::shared_ptr<Script> background = std::make_shared<Script>();
     test_support::ScratchFolder data;
-    IoWorker io{[s = script, b = background](workers::IoJob job, workers::IoJobContext& context) {
-                    return std::holds_alternative<workers::ModelKeepalive>(job) ? b->run(context)
-                                                                                : s->run(context);
-                },
-                data.path()};
+    IoWorker io{
+        [s = script, b = background](const workers::IoJob& job, workers::IoJobContext& context) {
+            return std::holds_alternative<workers::ModelKeepalive>(job) ? b->run(context)
+                                                                        : s->run(context);
+        },
+        data.path()};
     std::string status = "ready";
     settings::RenderProgress render_progress;
     std::optional<BakeStatus> bake_status;
