@@ -17,7 +17,7 @@ IoResult first_run_inference(const FirstRunInference& job, const JobRun& run) {
     }
     const FirstRunCheck& check = run.services().first_run;
     if (!check) {
-        return Failed{"First-run inference: no first-run check in this build"};
+        return Failed{"First-run inference: the job runner was given no first-run check"};
     }
     auto counts = check(job.model_dir, job.runtime_library);
     if (!counts) {
