@@ -91,7 +91,7 @@ SPDX = {
 }
 
 COMMON_LICENSES = Path("/usr/share/common-licenses")
-COMMON_LICENSE_REF = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9.+_-]+)")
+COMMON_LICENSE_REF = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9+_-]+(?:\.[A-Za-z0-9+_-]+)*)")
 NPM_TEXT_PREFIXES = ("LICENSE", "LICENCE", "COPYING", "NOTICE", "ThirdPartyNotices")
 MAX_AUTHORS = 5
 
