@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,7 +28,7 @@ constexpr std::size_t kTextBytes = 42'000;
 std::string licence_text(int seed) {
     static constexpr const char* kWords[] = {"Permission", "is", "hereby", "granted,", "free",
                                              "of", "charge,", "to", "any", "person",
-                                             "\"AS IS\"", "WITHOUT", "WARRANTY", "©", "software"};
+                                             R"(\"AS IS\")", "WITHOUT", "WARRANTY", "©", "software"};
     std::string text;
     unsigned state = 2166136261U ^ static_cast<unsigned>(seed);
     while (text.size() < kTextBytes) {
@@ -85,6 +86,10 @@ void BM_ParseReportJsonOnly(benchmark::State& state) {
     const std::string& json = report().json;
     for (auto _ : state) {
         auto value = velmora::json::parse(json);
+        if (!value) {
+            state.SkipWithError(value.error().to_string().c_str());
+            return;
+        }
         benchmark::DoNotOptimize(value);
     }
     state.counters["json_bytes"] = static_cast<double>(json.size());
@@ -98,7 +103,7 @@ void BM_LoadLicenseCatalog(benchmark::State& state) {
             state.SkipWithError(about.error().detail.c_str());
             return;
         }
-        const velmora::shell::LicenseCatalog catalog = velmora::shell::build_catalog(*about);
+        const velmora::shell::LicenseCatalog catalog = velmora::shell::build_catalog(std::move(*about));
         benchmark::DoNotOptimize(catalog.rows.data());
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.size());

@@ -9,7 +9,6 @@
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/json/decode.hpp"
-#include "velmora/json/parse.hpp"
 
 namespace velmora::shell {
 
@@ -177,14 +176,9 @@ std::expected<AboutData, ReportError> decode_report(std::span<const unsigned cha
         return fail(ReportStage::Utf8,
                     checked ? std::string("invalid UTF-8") : checked.error().display());
     }
-    // Source-ordered objects keep repeated members, which the record reader
-    // refuses.
-    std::expected<json::Value, json::Error> value =
-        json::parse(text, json::ParseOptions{.objects = json::Objects::Source});
-    if (!value) {
-        return fail(ReportStage::Json, value.error().to_string());
-    }
-    Result<AboutData> about = json::decode_value(*value, read_about);
+    // Read straight from the text, within the toolkit's depth limit: no
+    // value tree is built for a report of several megabytes.
+    Result<AboutData> about = json::decode_text(text, read_about);
     if (!about) {
         return fail(ReportStage::Json, about.error().to_string());
     }

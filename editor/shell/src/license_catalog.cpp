@@ -24,12 +24,12 @@ std::string crate_title(const CratePackage& package, std::string_view license) {
     return title;
 }
 
-LicenseCatalog build_catalog(const AboutData& about) {
+LicenseCatalog build_catalog(AboutData about) {
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts;
     std::map<std::string, std::vector<std::string>, std::less<>> usage;
-    for (const LicenseEntry& entry : about.licenses) {
+    for (LicenseEntry& entry : about.licenses) {
         if (!texts.contains(entry.id)) {
-            texts.emplace(entry.id, std::make_shared<const std::string>(entry.text));
+            texts.emplace(entry.id, std::make_shared<const std::string>(std::move(entry.text)));
         }
         for (const LicenseUsedBy& user : entry.used_by) {
             usage[user.crate.name].push_back(entry.id);
@@ -76,7 +76,7 @@ LicenseCatalog catalog_of_report(std::span<const unsigned char> report) {
     if (!about) {
         diagnostics::panic(report_fault_message(about.error()));
     }
-    return build_catalog(*about);
+    return build_catalog(std::move(*about));
 }
 
 std::span<const unsigned char> embedded_report() {

@@ -84,8 +84,9 @@ inline constexpr std::size_t kMaxReportBytes = std::size_t{64} << 20;
 
 // Decodes a report: the frame's content size from its header (at most
 // kMaxReportBytes, no bytes after the frame), UTF-8, then JSON within the
-// toolkit's depth limit read as AboutData. The detail of a JSON failure is
-// the toolkit's own text.
+// toolkit's depth limit read as AboutData by the toolkit's record reader,
+// straight from the text. The detail of a JSON failure is the toolkit's own
+// text with its place.
 [[nodiscard]] std::expected<AboutData, ReportError> decode_report(
     std::span<const unsigned char> bytes);
 

@@ -42,7 +42,7 @@ struct LicenseCatalog {
 //   de-duplicated when there are two or more;
 // - one row per crate entry, sorted stably by the lower-cased title compared
 //   as bytes.
-[[nodiscard]] LicenseCatalog build_catalog(const AboutData& about);
+[[nodiscard]] LicenseCatalog build_catalog(AboutData about);
 
 // Decodes `report` and builds its catalogue. A report that does not decode
 // is a defect of the build: diagnostics::panic with report_fault_message.
