@@ -26,9 +26,9 @@ constexpr std::size_t kTextBytes = 42'000;
 
 // Licence-like prose: words and line breaks, a few escapes.
 std::string licence_text(int seed) {
-    static constexpr const char* kWords[] = {"Permission", "is", "hereby", "granted,", "free",
-                                             "of", "charge,", "to", "any", "person",
-                                             R"(\"AS IS\")", "WITHOUT", "WARRANTY", "©", "software"};
+    static constexpr const char* kWords[] = {
+        "Permission", "is",     "hereby",       "granted,", "free",     "of", "charge,", "to",
+        "any",        "person", R"(\"AS IS\")", "WITHOUT",  "WARRANTY", "©",  "software"};
     std::string text;
     unsigned state = 2166136261U ^ static_cast<unsigned>(seed);
     while (text.size() < kTextBytes) {
@@ -50,12 +50,12 @@ std::string synthetic_report() {
     for (int t = 0; t < kTexts; ++t) {
         std::string users;
         for (int u = t; u < kCrates; u += kTexts) {
-            users += fmt::format(R"({}{{"crate":{{"name":"component-{}"}}}})", users.empty() ? "" : ",",
-                                 u % 400);
+            users += fmt::format(R"({}{{"crate":{{"name":"component-{}"}}}})",
+                                 users.empty() ? "" : ",", u % 400);
         }
         json += fmt::format(R"({}{{"id":"{}","text":"{}","used_by":[{}]}})", t == 0 ? "" : ",",
-                            t % 3 == 0 ? "MIT" : fmt::format("LicenseRef-{}", t),
-                            licence_text(t), users);
+                            t % 3 == 0 ? "MIT" : fmt::format("LicenseRef-{}", t), licence_text(t),
+                            users);
     }
     json += "]}";
     return json;
@@ -103,7 +103,8 @@ void BM_LoadLicenseCatalog(benchmark::State& state) {
             state.SkipWithError(about.error().detail.c_str());
             return;
         }
-        const velmora::shell::LicenseCatalog catalog = velmora::shell::build_catalog(std::move(*about));
+        const velmora::shell::LicenseCatalog catalog =
+            velmora::shell::build_catalog(std::move(*about));
         benchmark::DoNotOptimize(catalog.rows.data());
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.size());

@@ -15,8 +15,7 @@ Response link(std::string_view label) {
     const ImVec2 size = painter.measure(label, style);
 
     ImGui::PushID(label.data(), label.data() + label.size());
-    const bool released =
-        size.x > 0.0f && size.y > 0.0f && ImGui::InvisibleButton("##link", size);
+    const bool released = size.x > 0.0f && size.y > 0.0f && ImGui::InvisibleButton("##link", size);
     ImGui::PopID();
 
     Response r;

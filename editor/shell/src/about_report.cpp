@@ -47,8 +47,8 @@ Result<CratePackage> read_package(Decoder& d) {
             } else if (i == 1) {
                 VELMORA_TRY(p.version, json::read_string(dec));
             } else {
-                VELMORA_TRY(p.authors,
-                            read_list<std::string>(dec, [](Decoder& e) { return json::read_string(e); }));
+                VELMORA_TRY(p.authors, read_list<std::string>(
+                                           dec, [](Decoder& e) { return json::read_string(e); }));
             }
             return {};
         }));
@@ -59,15 +59,15 @@ constexpr std::array<Field, 2> crate_fields{{{"package", R}, {"license", R}}};
 
 Result<CrateEntry> read_crate(Decoder& d) {
     CrateEntry c;
-    VELMORA_TRY_VOID(json::read_record(
-        d, shape("CrateEntry", crate_fields), [&](std::size_t i, Decoder& dec) -> Result<void> {
-            if (i == 0) {
-                VELMORA_TRY(c.package, read_package(dec));
-            } else {
-                VELMORA_TRY(c.license, json::read_string(dec));
-            }
-            return {};
-        }));
+    VELMORA_TRY_VOID(json::read_record(d, shape("CrateEntry", crate_fields),
+                                       [&](std::size_t i, Decoder& dec) -> Result<void> {
+                                           if (i == 0) {
+                                               VELMORA_TRY(c.package, read_package(dec));
+                                           } else {
+                                               VELMORA_TRY(c.license, json::read_string(dec));
+                                           }
+                                           return {};
+                                       }));
     return c;
 }
 
@@ -142,8 +142,9 @@ std::expected<std::string, ReportError> decompress(std::span<const unsigned char
         return fail(ReportStage::Frame, "the zstd frame does not declare its size");
     }
     if (declared > kMaxReportBytes) {
-        return fail(ReportStage::Frame, fmt::format("the zstd frame declares {} bytes, more than {}",
-                                                    declared, kMaxReportBytes));
+        return fail(ReportStage::Frame,
+                    fmt::format("the zstd frame declares {} bytes, more than {}", declared,
+                                kMaxReportBytes));
     }
     const std::size_t frame = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
     if (ZSTD_isError(frame)) {
@@ -161,8 +162,9 @@ std::expected<std::string, ReportError> decompress(std::span<const unsigned char
                     fmt::format("corrupt zstd frame: {}", ZSTD_getErrorName(got)));
     }
     if (got != out.size()) {
-        return fail(ReportStage::Frame,
-                    fmt::format("the zstd frame holds {} bytes, not the declared {}", got, out.size()));
+        return fail(
+            ReportStage::Frame,
+            fmt::format("the zstd frame holds {} bytes, not the declared {}", got, out.size()));
     }
     return out;
 }

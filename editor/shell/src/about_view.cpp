@@ -38,10 +38,9 @@ AboutOutcome show_about(bool& show_about, bool& show_licenses, LicenseCatalogCel
     const float width = kAboutWidth * t.scale;
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
     const std::string title(kAboutTitle);
-    const bool shown =
-        ImGui::Begin(title.c_str(), &show_about,
-                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                         ImGuiWindowFlags_AlwaysAutoResize);
+    const bool shown = ImGui::Begin(title.c_str(), &show_about,
+                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_AlwaysAutoResize);
     if (shown) {
         view::probe_current_window("about.window");
         const float avail = ImGui::GetContentRegionAvail().x;

@@ -28,9 +28,8 @@ void license_text(const std::string& text) {
     const view::StyleFont font(kSmallText);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 measured = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    const float width =
-        std::max(ImGui::GetContentRegionAvail().x, measured.x + (style.FramePadding.x * 2.0f) +
-                                                       style.ScrollbarSize);
+    const float width = std::max(ImGui::GetContentRegionAvail().x,
+                                 measured.x + (style.FramePadding.x * 2.0f) + style.ScrollbarSize);
     const float height = measured.y + (style.FramePadding.y * 2.0f);
     // The field is read-only, so ImGui never writes through the pointer.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
@@ -72,7 +71,8 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
     ImGui::SetNextWindowSize(ImVec2(kLicensesWidth * t.scale, kLicensesHeight * t.scale),
                              ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(
-        ImVec2(kLicensesMinWidth * t.scale, kLicensesMinHeight * t.scale), ImVec2(FLT_MAX, FLT_MAX));
+        ImVec2(kLicensesMinWidth * t.scale, kLicensesMinHeight * t.scale),
+        ImVec2(FLT_MAX, FLT_MAX));
     const std::string title(kLicensesTitle);
     if (ImGui::Begin(title.c_str(), &show_licenses)) {
         view::probe_current_window("licences.window");

@@ -128,8 +128,7 @@ TEST(LicenseReport, ArrayFormsAndUnknownMembersReadAsObjects) {
     const std::string objects =
         R"({"crates":[{"package":{"name":"a","version":"1","authors":["A"]},"license":"MIT"}],
             "licenses":[{"id":"MIT","text":"m","used_by":[{"crate":{"name":"a"}}]}]})";
-    const std::string arrays =
-        R"([[[["a","1",["A"]],"MIT"]], [["MIT","m",[[["a"]]]]]])";
+    const std::string arrays = R"([[[["a","1",["A"]],"MIT"]], [["MIT","m",[[["a"]]]]]])";
     const std::string unknown =
         R"({"root":1,"crates":[{"package":{"name":"a","version":"1","authors":["A"],"x":[1,{}]},
                                 "license":"MIT","extra":"e"}],
@@ -151,17 +150,15 @@ TEST(LicenseReport, InvalidReportsNameTheirFault) {
     std::vector<unsigned char> trailing = frame_of(R"({"crates":[],"licenses":[]})");
     trailing.push_back(0);
     const std::vector<Case> cases = {
-        {"a missing text",
-         frame_of(R"({"crates":[],"licenses":[{"id":"MIT","used_by":[]}]})"), ReportStage::Json,
-         "missing field `text`"},
+        {"a missing text", frame_of(R"({"crates":[],"licenses":[{"id":"MIT","used_by":[]}]})"),
+         ReportStage::Json, "missing field `text`"},
         {"an id given twice",
          frame_of(R"({"crates":[],"licenses":[{"id":"MIT","id":"b","text":"t","used_by":[]}]})"),
          ReportStage::Json, "duplicate field `id`"},
         {"an array one element short", frame_of(R"({"crates":[[["a","1"],"MIT"]],"licenses":[]})"),
          ReportStage::Json, "invalid length 2, expected struct CratePackage with 3 elements"},
         {"an array one element long",
-         frame_of(R"({"crates":[[["a","1",[],"x"],"MIT"]],"licenses":[]})"), ReportStage::Json,
-         ""},
+         frame_of(R"({"crates":[[["a","1",[],"x"],"MIT"]],"licenses":[]})"), ReportStage::Json, ""},
         {"a missing crates list", frame_of(R"({"licenses":[]})"), ReportStage::Json,
          "missing field `crates`"},
         {"not JSON", frame_of("{\"crates\":"), ReportStage::Json, ""},

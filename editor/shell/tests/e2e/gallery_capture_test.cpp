@@ -45,9 +45,8 @@ TEST(ShellGalleryE2e, TheAboutIconIsDrawnInItsColour) {
     int matching = 0;
     for (int y = static_cast<int>(icon->y); y < static_cast<int>(icon->y + icon->h); ++y) {
         for (int x = static_cast<int>(icon->x); x < static_cast<int>(icon->x + icon->w); ++x) {
-            matching += near(ui_testing::pixel_at(*run.picture, x, y), kBuiltWithIconColour, 12)
-                            ? 1
-                            : 0;
+            matching +=
+                near(ui_testing::pixel_at(*run.picture, x, y), kBuiltWithIconColour, 12) ? 1 : 0;
         }
     }
     EXPECT_GE(matching, 1);

@@ -23,8 +23,8 @@ namespace velmora::shell {
 struct AboutOutcome {
     // The launcher's refusal of a link, for the status line.
     std::optional<std::string> link_error;
-    bool closed = false;            // the close button cleared `show_about`
-    bool licenses_opened = false;   // the licence button set `show_licenses`
+    bool closed = false;           // the close button cleared `show_about`
+    bool licenses_opened = false;  // the licence button set `show_licenses`
 };
 
 // The About window, drawn while `show_about` is set; its close button clears

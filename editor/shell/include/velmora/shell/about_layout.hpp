@@ -22,8 +22,7 @@ inline constexpr foundation::TextStyle kStrongText{foundation::FontFamily::Bold,
 inline constexpr foundation::TextStyle kBodyText{foundation::FontFamily::Proportional,
                                                  foundation::kBodyTextSize};
 // The title is drawn from the largest baked size, scaled.
-inline constexpr foundation::TextStyle kAboutTitleText{foundation::FontFamily::Proportional,
-                                                       28.0f};
+inline constexpr foundation::TextStyle kAboutTitleText{foundation::FontFamily::Proportional, 28.0f};
 inline constexpr foundation::TextStyle kBuiltWithIconText{foundation::FontFamily::Phosphor,
                                                           foundation::kBodyTextSize};
 
@@ -71,7 +70,7 @@ inline constexpr float kLicensesWidth = 720.0f;  // at first use
 inline constexpr float kLicensesHeight = 560.0f;
 inline constexpr float kLicensesMinWidth = 480.0f;
 inline constexpr float kLicensesMinHeight = 320.0f;
-inline constexpr float kCountGap = 4.0f;    // after the count
+inline constexpr float kCountGap = 4.0f;      // after the count
 inline constexpr float kLicenseIdGap = 2.0f;  // between an id and its text
 inline constexpr std::string_view kNoLicenseText = "No license text available.";
 
