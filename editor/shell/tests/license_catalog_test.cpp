@@ -41,6 +41,7 @@ LicenseCatalog catalog_of(std::string_view json) {
 
 std::vector<std::string> titles(const LicenseCatalog& c) {
     std::vector<std::string> out;
+    out.reserve(c.rows.size());
     for (const LicenseCrateRow& row : c.rows) {
         out.push_back(row.title);
     }
@@ -50,6 +51,7 @@ std::vector<std::string> titles(const LicenseCatalog& c) {
 // Each row as "title: id=text, id=text".
 std::vector<std::string> rows_with_texts(const LicenseCatalog& c) {
     std::vector<std::string> out;
+    out.reserve(c.rows.size());
     for (const LicenseCrateRow& row : c.rows) {
         std::string line = row.title + ":";
         for (const LicenseText& l : row.licenses) {
