@@ -42,13 +42,14 @@ AboutOutcome show_about(bool& show_about, bool& show_licenses, LicenseCatalogCel
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                         ImGuiWindowFlags_AlwaysAutoResize);
     if (shown) {
-        view::probe_current_window("about.window");
+        foundation::probe_window("about.window");
         const float avail = ImGui::GetContentRegionAvail().x;
         centred_line(kProductName, kAboutTitleText, t.theme.text, avail);
-        centred_line(version_label(base::product_version()), kBodyText, t.theme.text, avail);
-        centred_line(kSubtitle, kBodyText, t.theme.text, avail);
+        centred_line(version_label(base::product_version()), foundation::kBodyTextStyle,
+                     t.theme.text, avail);
+        centred_line(kSubtitle, foundation::kBodyTextStyle, t.theme.text, avail);
         gap(kCreditGap);
-        centred_line(kEngineCredit, kBodyText, t.theme.text, avail);
+        centred_line(kEngineCredit, foundation::kBodyTextStyle, t.theme.text, avail);
         gap(kSeparatorGap);
 
         ImGui::Separator();
@@ -84,7 +85,7 @@ AboutOutcome show_about(bool& show_about, bool& show_licenses, LicenseCatalogCel
         }
         foundation::probe_item("about.licenses");
         gap(kCopyrightGap);
-        centred_line(kCopyright, kSmallText, t.theme.text, avail);
+        centred_line(kCopyright, foundation::kSmallTextStyle, t.theme.text, avail);
     }
     ImGui::End();
     outcome.closed = !show_about;

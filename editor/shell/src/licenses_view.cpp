@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "velmora/foundation/label.hpp"
+#include "velmora/foundation/styled_text.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/about.hpp"
@@ -25,7 +27,7 @@ void text_unformatted(std::string_view text) {
 // One licence text: a read-only field as tall as the text, so the scroll area
 // around it scrolls rather than the field.
 void license_text(const std::string& text) {
-    const view::StyleFont font(kSmallText);
+    const view::StyleFont font(foundation::kSmallTextStyle);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 measured = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     const float width = std::max(ImGui::GetContentRegionAvail().x,
@@ -49,10 +51,7 @@ void row_body(const LicenseCrateRow& row) {
         if (j > 0) {
             ImGui::Separator();
         }
-        {
-            const view::StyleFont strong(kStrongText);
-            text_unformatted(license.id);
-        }
+        foundation::strong_label(license.id);
         gap(kLicenseIdGap);
         license_text(*license.text);
         ImGui::PopID();
@@ -75,7 +74,7 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
         ImVec2(FLT_MAX, FLT_MAX));
     const std::string title(kLicensesTitle);
     if (ImGui::Begin(title.c_str(), &show_licenses)) {
-        view::probe_current_window("licences.window");
+        foundation::probe_window("licences.window");
         text_unformatted(crate_count_label(rows.rows.size()));
         foundation::probe_item("licences.count");
         gap(kCountGap);
@@ -96,10 +95,7 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
                                      {min, ImVec2(min.x + arrow, max.y)});
                 }
                 ImGui::SameLine();
-                {
-                    const view::StyleFont strong(kStrongText);
-                    text_unformatted(row.title);
-                }
+                foundation::strong_label(row.title);
                 if (probing) {
                     foundation::probe_item(fmt::format("licences.row.{}.title", i));
                 }

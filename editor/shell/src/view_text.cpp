@@ -34,12 +34,6 @@ void probe_rect(std::string_view name, const Rect& rect) {
     }
 }
 
-void probe_current_window(std::string_view name) {
-    const ImVec2 pos = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    probe_rect(name, Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)});
-}
-
 StyleFont::StyleFont(const foundation::TextStyle& style) {
     const foundation::ToolkitContext& t = foundation::toolkit();
     if (t.fonts != nullptr) {

@@ -8,7 +8,7 @@
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/styled_text.hpp"
 
-// What the shell's views share for laying out text and probing windows.
+// What the shell's views share for laying out text and probing parts of items.
 namespace velmora::shell::view {
 
 // Lays out `text` in `style` as one item at the cursor, offset by `indent`
@@ -18,10 +18,6 @@ foundation::Rect styled_label(std::string_view text, const foundation::TextStyle
 
 // Its size, in pixels.
 [[nodiscard]] ImVec2 measure(std::string_view text, const foundation::TextStyle& style);
-
-// Records the current window's whole rectangle under `name` when a probe is
-// attached.
-void probe_current_window(std::string_view name);
 
 // Records `rect` under `name` when a probe is attached.
 void probe_rect(std::string_view name, const foundation::Rect& rect);

@@ -15,12 +15,8 @@
 // that read them. Sizes are points.
 namespace velmora::shell {
 
-// The text styles the two windows use beside the body style.
-inline constexpr foundation::TextStyle kSmallText{foundation::FontFamily::Proportional, 12.0f};
-inline constexpr foundation::TextStyle kStrongText{foundation::FontFamily::Bold,
-                                                   foundation::kBodyTextSize};
-inline constexpr foundation::TextStyle kBodyText{foundation::FontFamily::Proportional,
-                                                 foundation::kBodyTextSize};
+// Beside the toolkit's text styles (styled_text.hpp) the windows draw a
+// heading and an icon.
 // The title is drawn from the largest baked size, scaled.
 inline constexpr foundation::TextStyle kAboutTitleText{foundation::FontFamily::Proportional, 28.0f};
 inline constexpr foundation::TextStyle kBuiltWithIconText{foundation::FontFamily::Phosphor,
