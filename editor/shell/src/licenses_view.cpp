@@ -20,8 +20,9 @@ void gap(float points) {
     ImGui::Dummy(ImVec2(0.0f, points * foundation::toolkit().scale));
 }
 
-void text_unformatted(std::string_view text) {
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+// A body-text label in the theme's text colour.
+void body_label(std::string_view text) {
+    foundation::label(text, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }
 
 // One licence text: a read-only field as tall as the text, so the scroll area
@@ -42,7 +43,7 @@ void license_text(const std::string& text) {
 
 void row_body(const LicenseCrateRow& row) {
     if (row.licenses.empty()) {
-        text_unformatted(kNoLicenseText);
+        body_label(kNoLicenseText);
         return;
     }
     for (std::size_t j = 0; j < row.licenses.size(); ++j) {
@@ -75,7 +76,7 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
     const std::string title(kLicensesTitle);
     if (ImGui::Begin(title.c_str(), &show_licenses)) {
         foundation::probe_window("licences.window");
-        text_unformatted(crate_count_label(rows.rows.size()));
+        body_label(crate_count_label(rows.rows.size()));
         foundation::probe_item("licences.count");
         gap(kCountGap);
         const std::string scroll(kLicensesScrollId);

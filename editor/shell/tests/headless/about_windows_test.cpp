@@ -168,7 +168,8 @@ TEST(LicencesWindow, RowsOpenByTheirArrowAndKeepTheirState) {
     const Rect window = probe(ui, "licences.window").rect;
     EXPECT_EQ(window.width(), kLicensesWidth);
     EXPECT_EQ(window.height(), kLicensesHeight);
-    (void)probe(ui, "licences.count");
+    EXPECT_EQ(probe(ui, "licences.count").rect.min.y, text_op(ui, "4 crates")->rect.min.y);
+    EXPECT_FALSE(text_op(ui, std::string(kNoLicenseText)).has_value());
 
     // Every row starts closed: each title lies right under the previous one.
     const auto title_top = [&](int i) {
@@ -185,10 +186,14 @@ TEST(LicencesWindow, RowsOpenByTheirArrowAndKeepTheirState) {
     ui.click(probe(ui, "licences.row.0.arrow").rect.centre());
     ui.frame();
     EXPECT_GT(title_top(1) - title_top(0), pitch * 2.0f);
+    ASSERT_TRUE(text_op(ui, "MIT").has_value());  // the id, over its text
+    EXPECT_GT(text_op(ui, "MIT")->rect.min.y, title_top(0));
 
     // The last row names no licence.
     ui.click(probe(ui, "licences.row.3.arrow").rect.centre());
     ui.frame();
+    ASSERT_TRUE(text_op(ui, std::string(kNoLicenseText)).has_value());
+    EXPECT_GT(text_op(ui, std::string(kNoLicenseText))->rect.min.y, title_top(3));
     const float open_gap = title_top(1) - title_top(0);
 
     // Closing and reopening keeps the open rows.
