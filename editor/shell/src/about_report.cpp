@@ -173,15 +173,16 @@ std::expected<std::string, ReportError> decompress(std::span<const unsigned char
 
 std::expected<AboutData, ReportError> decode_report(std::span<const unsigned char> bytes) {
     VELMORA_TRY(const std::string text, decompress(bytes));
-    if (!base::is_valid_utf8(text)) {
-        const std::expected<void, base::Utf8Error> checked = base::validate_utf8(text);
-        return fail(ReportStage::Utf8,
-                    checked ? std::string("invalid UTF-8") : checked.error().display());
-    }
     // Read straight from the text, within the toolkit's depth limit: no
-    // value tree is built for a report of several megabytes.
+    // value tree is built for a report of several megabytes. The reader
+    // checks the UTF-8 of every string and takes nothing but ASCII outside
+    // them, so a text it accepts is UTF-8; only a refused one is checked
+    // again, and one that is not UTF-8 fails as such.
     Result<AboutData> about = json::decode_text(text, read_about);
     if (!about) {
+        if (const std::expected<void, base::Utf8Error> utf8 = base::validate_utf8(text); !utf8) {
+            return fail(ReportStage::Utf8, utf8.error().display());
+        }
         return fail(ReportStage::Json, about.error().to_string());
     }
     return std::move(*about);

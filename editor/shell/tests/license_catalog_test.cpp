@@ -168,6 +168,9 @@ TEST(LicenseReport, InvalidReportsNameTheirFault) {
          frame_of(R"({"deep":)" + std::string(200, '[') + std::string(200, ']') + "}"),
          ReportStage::Json, "recursion limit exceeded"},
         {"not UTF-8", frame_of("\xC3\x28"), ReportStage::Utf8, "invalid utf-8"},
+        {"not UTF-8 in a skipped member",
+         frame_of("{\"skipped\":[\"\xC3\x28\"],\"crates\":[],\"licenses\":[]}"), ReportStage::Utf8,
+         "invalid utf-8 sequence of 1 bytes from index 13"},
         {"not a frame", {'{', '}'}, ReportStage::Frame, "not a zstd frame"},
         {"bytes after the frame", trailing, ReportStage::Frame, "1 bytes follow the zstd frame"},
     };
