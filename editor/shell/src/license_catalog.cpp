@@ -91,15 +91,17 @@ LicenseCatalogCell::LicenseCatalogCell(std::function<LicenseCatalog()> load)
     : load_(std::move(load)) {}
 
 const LicenseCatalog& LicenseCatalogCell::get() {
-    std::call_once(once_, [this] {
-        catalog_ = load_();
-        loaded_ = true;
-    });
-    return catalog_;
+    // A loader that unwinds leaves the cell empty and the lock released.
+    const std::lock_guard lock(mutex_);
+    if (!catalog_) {
+        catalog_.emplace(load_());
+    }
+    return *catalog_;
 }
 
 bool LicenseCatalogCell::loaded() const {
-    return loaded_;
+    const std::lock_guard lock(mutex_);
+    return catalog_.has_value();
 }
 
 LicenseCatalogCell& license_catalog_cell() {

@@ -242,6 +242,29 @@ TEST(LicenseCatalogCell, LoadsOnceWhenFirstForced) {
     EXPECT_EQ(loads, 1);
 }
 
+// A report that fails to load leaves the cell empty: forcing it again fails
+// again rather than answering an empty catalogue.
+TEST(LicenseCatalogCell, AFailedLoadFailsAgain) {
+    const test_support::ScratchFolder data;
+    diagnostics::set_panic_data_dir(data.path());
+    int loads = 0;
+    const std::vector<unsigned char> broken{'n', 'o'};
+    LicenseCatalogCell cell([&] {
+        ++loads;
+        return catalog_of_report(broken);
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            (void)cell.get();
+            ADD_FAILURE() << "a broken report loaded";
+        } catch (const diagnostics::PanicUnwind& unwind) {
+            EXPECT_THAT(unwind.message(), StartsWith("embedded about JSON.zst is valid: "));
+        }
+        EXPECT_FALSE(cell.loaded());
+    }
+    EXPECT_EQ(loads, 2);
+}
+
 // The embedded report is the one the build wrote beside the library.
 TEST(LicenseCatalog, EmbeddedReportIsTheBuiltOne) {
     const std::string json = read_text(VELMORA_ABOUT_JSON);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,9 +66,8 @@ class LicenseCatalogCell {
 
   private:
     std::function<LicenseCatalog()> load_;
-    std::once_flag once_;
-    LicenseCatalog catalog_;
-    std::atomic<bool> loaded_ = false;
+    mutable std::mutex mutex_;
+    std::optional<LicenseCatalog> catalog_;
 };
 
 // The process's cell over load_license_catalog, a function-local static;
