@@ -61,7 +61,7 @@ bool show_lyric_field(InspectorContext& ctx, const score::Note& note, const Pane
     load_lyric_buffer(state, note.id, note.lyric, focused_before);
 
     ImGui::PushID("inspector_lyric");
-    ImGui::PushID(id_key(note.id));
+    push_note_id(note.id);
     if (state.pending_lyric_focus == note.id) {
         ImGui::SetKeyboardFocusHere();
         state.pending_lyric_focus.reset();

@@ -16,6 +16,17 @@ namespace velmora::inspector {
 
 namespace {
 
+// Probe names of the channel combo's entries and the dynamic choices.
+constexpr const char* kChannelEntryProbes[16] = {
+    "inspector.channel.1",  "inspector.channel.2",  "inspector.channel.3",  "inspector.channel.4",
+    "inspector.channel.5",  "inspector.channel.6",  "inspector.channel.7",  "inspector.channel.8",
+    "inspector.channel.9",  "inspector.channel.10", "inspector.channel.11", "inspector.channel.12",
+    "inspector.channel.13", "inspector.channel.14", "inspector.channel.15", "inspector.channel.16"};
+constexpr const char* kInheritProbe = "inspector.dyn.inherit";
+constexpr const char* kDynamicProbes[kDynamics.size()] = {"inspector.dyn.pp", "inspector.dyn.p",
+                                                          "inspector.dyn.mp", "inspector.dyn.mf",
+                                                          "inspector.dyn.f",  "inspector.dyn.ff"};
+
 // A row's leading label, aligned with the frames beside it.
 void row_label(const char* text) {
     ImGui::AlignTextToFramePadding();
@@ -35,6 +46,7 @@ bool channel_row(InspectorContext& ctx, const score::Note& note, const PanelFram
             if (ImGui::Selectable(channel.label().c_str(), selected)) {
                 picked = channel;
             }
+            foundation::probe_item(kChannelEntryProbes[c]);
             if (selected) {
                 ImGui::SetItemDefaultFocus();
             }
@@ -55,16 +67,17 @@ bool channel_row(InspectorContext& ctx, const score::Note& note, const PanelFram
     return move == ChannelMove::Moved;
 }
 
-bool articulation_rows(InspectorContext& ctx, const score::Note& note) {
+bool articulation_rows(InspectorContext& ctx, const score::Note& note, const PanelFrame& frame) {
     ImGui::PushID("articulation");
     bool changed = false;
     const struct {
         const char* label;
         NoteFlag flag;
         bool value;
-    } flags[] = {{"Breath", NoteFlag::Breath, note.breath},
-                 {"Accent", NoteFlag::Accent, note.accent},
-                 {"Staccato", NoteFlag::Staccato, note.staccato}};
+        const char* probe;
+    } flags[] = {{"Breath", NoteFlag::Breath, note.breath, "inspector.breath"},
+                 {"Accent", NoteFlag::Accent, note.accent, "inspector.accent"},
+                 {"Staccato", NoteFlag::Staccato, note.staccato, "inspector.staccato"}};
     bool first = true;
     for (const auto& f : flags) {
         if (!first) {
@@ -75,6 +88,7 @@ bool articulation_rows(InspectorContext& ctx, const score::Note& note) {
         if (ImGui::Checkbox(f.label, &value)) {
             changed |= set_flag(ctx.document, note.id, f.flag, value);
         }
+        foundation::probe_item(f.probe);
     }
 
     row_label("Slur");
@@ -82,16 +96,20 @@ bool articulation_rows(InspectorContext& ctx, const score::Note& note) {
     const struct {
         const char* label;
         std::optional<score::SlurEdge> mark;
-    } marks[] = {
-        {"None", std::nullopt}, {"Start", score::SlurEdge::Start}, {"Stop", score::SlurEdge::Stop}};
+        const char* probe;
+    } marks[] = {{"None", std::nullopt, "inspector.slur.none"},
+                 {"Start", score::SlurEdge::Start, "inspector.slur.start"},
+                 {"Stop", score::SlurEdge::Stop, "inspector.slur.stop"}};
     for (const auto& m : marks) {
         ImGui::SameLine();
         if (ImGui::SmallButton(m.label)) {
             changed |= set_slur_mark(ctx.document, note.id, m.mark);
         }
+        foundation::probe_item(m.probe);
     }
 
     row_label("Dynamic");
+    ImGui::SetNextItemWidth(width_left(frame));
     const std::string current(dynamic_text(note.dynamic));
     std::optional<std::optional<std::string_view>> picked;
     if (ImGui::BeginCombo("##dyn", current.c_str())) {
@@ -99,11 +117,13 @@ bool articulation_rows(InspectorContext& ctx, const score::Note& note) {
         if (ImGui::Selectable(inherit.c_str(), !note.dynamic)) {
             picked = std::optional<std::string_view>();
         }
-        for (std::string_view d : kDynamics) {
-            const std::string text(d);
+        foundation::probe_item(kInheritProbe);
+        for (std::size_t i = 0; i < kDynamics.size(); ++i) {
+            const std::string text(kDynamics[i]);
             if (ImGui::Selectable(text.c_str(), note.dynamic == text)) {
-                picked = std::optional<std::string_view>(d);
+                picked = std::optional<std::string_view>(kDynamics[i]);
             }
+            foundation::probe_item(kDynamicProbes[i]);
         }
         ImGui::EndCombo();
     }
@@ -126,17 +146,21 @@ bool show_multi_select(InspectorContext& ctx, std::size_t count) {
     if (ImGui::Button("Slur")) {
         changed |= slur_selected(ctx.document, ctx.selection);
     }
+    foundation::probe_item("inspector.multi_select.slur");
     ImGui::SameLine();
     if (ImGui::Button("Clear slurs")) {
         changed |= clear_selected_slurs(ctx.document, ctx.selection);
     }
+    foundation::probe_item("inspector.multi_select.clear_slurs");
     if (ImGui::Button("Breath")) {
         changed |= switch_on_selected(ctx.document, ctx.selection, NoteFlag::Breath);
     }
+    foundation::probe_item("inspector.multi_select.breath");
     ImGui::SameLine();
     if (ImGui::Button("Accent")) {
         changed |= switch_on_selected(ctx.document, ctx.selection, NoteFlag::Accent);
     }
+    foundation::probe_item("inspector.multi_select.accent");
     ImGui::PopID();
     add_space(6.0f);
     return changed;
@@ -157,7 +181,7 @@ bool show_note_section(InspectorContext& ctx, const InspectorSections& sections,
         }
         add_space(4.0f);
         foundation::strong_label("Articulation");
-        changed |= articulation_rows(ctx, note);
+        changed |= articulation_rows(ctx, note, frame);
     } else {
         add_space(4.0f);
         changed |= show_pitch_expression_block(ctx, note, frame);

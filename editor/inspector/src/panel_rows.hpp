@@ -26,9 +26,11 @@ struct PanelFrame {
 void add_space(float points);
 // The width left in the current row up to the panel's right edge.
 [[nodiscard]] float width_left(const PanelFrame& frame);
-// A note id on ImGui's id stack (PushID(int) would drop its high bits).
-[[nodiscard]] inline const void* id_key(score::NoteId id) {
-    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id.value));
+// Pushes a note id's eight bytes on ImGui's id stack (PushID(int) would
+// drop its high bits).
+inline void push_note_id(const score::NoteId& id) {
+    const auto* bytes = reinterpret_cast<const char*>(&id.value);
+    ImGui::PushID(bytes, bytes + sizeof id.value);
 }
 
 // The note section of one note, from the copy `note`.
