@@ -71,8 +71,14 @@ std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& docume
     const std::vector<const score::Note*> order = channel_order(document.notes, focus->channel);
     // By identity: a second note with the same id is another note.
     const std::size_t j = static_cast<std::size_t>(std::ranges::find(order, focus) - order.begin());
+    // Each lyric trimmed once: the options compare every note's neighbours.
+    std::vector<std::optional<std::string_view>> lyrics;
+    lyrics.reserve(order.size());
+    for (const score::Note* n : order) {
+        lyrics.push_back(lyric_of(*n));
+    }
     const auto lyric_at = [&](std::size_t i) -> std::optional<std::string_view> {
-        return i < order.size() ? lyric_of(*order[i]) : std::nullopt;
+        return i < lyrics.size() ? lyrics[i] : std::nullopt;
     };
     const std::optional<std::string_view> left = j == 0 ? std::nullopt : lyric_at(j - 1);
     const std::optional<std::string_view> right = lyric_at(j + 1);
@@ -80,7 +86,7 @@ std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& docume
     std::vector<score::NoteId> targets;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const score::Note& c = *order[i];
-        if (lyric_of(c) != lyric) {
+        if (lyrics[i] != lyric) {
             continue;
         }
         if (options.duration && length_of(c) != length_of(*focus)) {
