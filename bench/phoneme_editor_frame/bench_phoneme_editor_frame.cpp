@@ -1,9 +1,10 @@
 // The phoneme editor's per-frame logic, which runs every frame while the
 // inspector's phoneme section is visible: the display plan, the same-phrase
 // targets and the parse of the open editor's text, for a note in the middle
-// of a 2,000-note channel with 4,000 planned phones and eight lyrics (scope
-// Same, every option set). Reference, in the same run: one std::stable_sort
-// of that channel's (start tick, id) pairs, the least the targets need.
+// of a 2,000-note channel with 4,000 planned phones and eight lyrics, under
+// scope Same without (/0) and with (/1) the three phrase options. Reference,
+// in the same run: one std::stable_sort of that channel's (start tick, id)
+// pairs, the least the targets need.
 // Target: at most 3x the reference.
 #include <benchmark/benchmark.h>
 
