@@ -56,7 +56,7 @@ std::optional<score::NoteId> parse_note_id(std::string_view owner) {
 
 std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& document,
                                               score::NoteId focused, ApplyOptions options) {
-    const std::vector<score::NoteId> fallback{focused};
+    std::vector<score::NoteId> fallback{focused};
     if (options.scope != ApplyScope::Same) {
         return fallback;
     }
@@ -107,7 +107,7 @@ std::vector<PhoneTarget> phone_apply_targets(const score::ScoreDocument& documen
                                              std::span<const PhoneEvent> events,
                                              score::NoteId note_id, std::uint64_t source_index,
                                              ApplyOptions options) {
-    const std::vector<PhoneTarget> fallback{{note_id, source_index}};
+    std::vector<PhoneTarget> fallback{{note_id, source_index}};
     if (options.scope != ApplyScope::Same || events.empty()) {
         return fallback;
     }
