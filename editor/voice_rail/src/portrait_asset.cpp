@@ -66,24 +66,46 @@ PortraitAsset load_portrait(std::string key, const PortraitSources& sources) {
     return asset;
 }
 
+std::size_t PortraitCache::CastHash::operator()(CastView c) const {
+    const std::size_t a = std::hash<std::string_view>{}(c.cast_id);
+    const std::size_t b = std::hash<std::string_view>{}(c.model_path);
+    return a ^ (b + 0x9e3779b97f4a7c15u + (a << 6) + (a >> 2));
+}
+
 PortraitAsset PortraitCache::get(std::string_view cast_id, std::string_view model_path,
                                  const PortraitSources& sources) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = casts_.find(CastView{cast_id, model_path}); known != casts_.end()) {
+            return *known->second;
+        }
+    }
     std::string key = portrait_key(sources.models, cast_id, model_path);
-    if (std::optional<PortraitAsset> hit = find(key)) {
-        return std::move(*hit);
+    {
+        const std::lock_guard lock(mutex_);
+        if (const PortraitAsset* hit = find_locked(key)) {
+            casts_.insert_or_assign(Cast{std::string(cast_id), std::string(model_path)}, hit);
+            return *hit;
+        }
     }
     PortraitAsset asset = load_portrait(std::move(key), sources);
-    insert(asset);
+    const std::lock_guard lock(mutex_);
+    const auto [it, inserted] = entries_.insert_or_assign(asset.key, asset);
+    casts_.insert_or_assign(Cast{std::string(cast_id), std::string(model_path)}, &it->second);
     return asset;
 }
 
 std::optional<PortraitAsset> PortraitCache::find(const std::string& key) const {
     const std::lock_guard lock(mutex_);
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) {
-        return std::nullopt;
+    if (const PortraitAsset* hit = find_locked(key)) {
+        return *hit;
     }
-    return it->second;
+    return std::nullopt;
+}
+
+const PortraitAsset* PortraitCache::find_locked(const std::string& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
 }
 
 void PortraitCache::insert(PortraitAsset asset) {

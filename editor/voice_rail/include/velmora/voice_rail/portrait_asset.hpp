@@ -67,7 +67,9 @@ struct PortraitSources {
 // reading and decoding run outside it, so two callers missing the same key
 // both load it and the later insert wins. Entries are never dropped, and a
 // voice without a portrait is cached as well, so its files are looked for
-// once.
+// once. The key each (cast id, model path) gave is remembered too: the
+// catalogue never changes while the process runs, so the key rule runs once
+// per cast and a steady frame costs one locked lookup per card.
 class PortraitCache {
   public:
     // The cached asset of the cast's key, loaded from `sources` on a miss.
@@ -81,8 +83,33 @@ class PortraitCache {
     [[nodiscard]] bool lock_is_free() const;
 
   private:
+    struct CastView {
+        std::string_view cast_id;
+        std::string_view model_path;
+    };
+    struct Cast {
+        std::string cast_id;
+        std::string model_path;
+        operator CastView() const { return CastView{cast_id, model_path}; }  // NOLINT
+    };
+    struct CastHash {
+        using is_transparent = void;
+        std::size_t operator()(CastView c) const;
+    };
+    struct CastEqual {
+        using is_transparent = void;
+        bool operator()(CastView a, CastView b) const {
+            return a.cast_id == b.cast_id && a.model_path == b.model_path;
+        }
+    };
+
+    // The entry of `key`, with the lock held.
+    [[nodiscard]] const PortraitAsset* find_locked(const std::string& key) const;
+
     mutable std::mutex mutex_;
     std::unordered_map<std::string, PortraitAsset> entries_;
+    // Each cast's entry; entries are never erased, so the pointers stay valid.
+    std::unordered_map<Cast, const PortraitAsset*, CastHash, CastEqual> casts_;
 };
 
 // The portrait of a cast from the process-wide cache, over the voice-model
