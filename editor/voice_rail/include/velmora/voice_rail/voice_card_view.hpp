@@ -1,14 +1,5 @@
 #pragma once
 
-// The voice rail unit: the bottom drawer's voice cards, each the portrait of its voice over a
-// mixer strip. The card (this header: `show_voice_card`, `VoiceCardParams`, `VoiceCardOutcome`);
-// the strip's sizes and card layout (strip_layout.hpp: `StripMetrics`, `card_layout`,
-// `meter_fader_row`), the meter (meter.hpp), the fader (fader.hpp), the pan knob (pan_knob.hpp)
-// and the strip's colours (strip_colours.hpp: `strip_colour`, `portrait_radius`); portraits: the
-// key of a cast (portrait_key.hpp), the decoded portraits and their process-wide cache
-// (portrait_asset.hpp: `PortraitAsset`, `PortraitCache`, `portrait_asset`), their textures
-// (portrait_textures.hpp: `PortraitTextures`) and their drawing (portrait_image.hpp).
-
 #include <cstdint>
 #include <functional>
 
