@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -251,7 +252,10 @@ void show_cards(MixerFrame& f, bool tall) {
     foundation::probe_item("rail.scroll");
     if (open) {
         Painter painter(ImGui::GetWindowDrawList(), t);
-        const float card_height = card_layout(ImVec2(0, 0), tall).height;
+        // Whole points, so the frame's edges fall on whole pixels.
+        const float frame_width = std::ceil(kStripMetrics.strip_width + 2 * kCardMargin);
+        const float frame_height =
+            std::ceil(card_layout(ImVec2(0, 0), tall).height + 2 * kCardMargin);
         for (std::size_t k = 0; k < f.used.count; ++k) {
             const std::uint8_t ch = f.used.channels[k];
             if (k > 0) {
@@ -264,8 +268,7 @@ void show_cards(MixerFrame& f, bool tall) {
             const Rgba strip = strip_colour(asset.accent, active);
 
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            const Rect frame{at, ImVec2(at.x + scaled(kStripMetrics.strip_width + 2 * kCardMargin),
-                                        at.y + scaled(card_height + 2 * kCardMargin))};
+            const Rect frame{at, ImVec2(at.x + scaled(frame_width), at.y + scaled(frame_height))};
             painter.fill_rect(frame, active ? active_card_fill(asset.accent) : kCardFill,
                               kCardRounding);
             painter.stroke_rect(frame, active ? strip : t.theme.window_stroke,

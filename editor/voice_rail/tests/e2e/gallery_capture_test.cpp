@@ -73,5 +73,64 @@ TEST(VoiceRailGalleryE2e, TheCardsShowPortraitMeterAndFader) {
     EXPECT_TRUE(near(at(ImVec2(c.x, c.y + fader.track.height() / 4.0f)), Rgba{217, 65, 135}));
 }
 
+SceneRun capture(const test_support::ScratchFolder& dir, const std::string& scene) {
+    return ui_testing::run_scene(VELMORA_VOICE_RAIL_GALLERY, scene, dir.path(),
+                                 {"--debug-capture-screen=" + (dir / (scene + ".png")).string(),
+                                  "--probe-out=" + (dir / (scene + ".jsonl")).string()});
+}
+
+// Whether some pixel of `rect` passes `test`.
+template <class Test>
+bool any_pixel(const image::RgbaImage& png, const foundation::Rect& rect, Test test) {
+    for (int y = static_cast<int>(rect.min.y); y < static_cast<int>(rect.max.y); ++y) {
+        for (int x = static_cast<int>(rect.min.x); x < static_cast<int>(rect.max.x); ++x) {
+            if (test(pixel_at(png, x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(VoiceRailGalleryE2e, TheDrawerCollapsedAndExpanded) {
+    test_support::ScratchFolder dir;
+    const SceneRun collapsed = capture(dir, "rail.collapsed");
+    ASSERT_EQ(collapsed.exit_status, 0) << collapsed.stderr_text;
+    ASSERT_TRUE(collapsed.picture.has_value()) << collapsed.picture.error();
+    ASSERT_TRUE(collapsed.probes.has_value()) << collapsed.probes.error();
+    const ui_testing::ProbeRecord* glyph = ui_testing::find_probe(*collapsed.probes, "rail.glyph");
+    ASSERT_NE(glyph, nullptr);
+    // The outline glyph is thin: its strokes antialias to about 23 off the
+    // accent at best.
+    EXPECT_TRUE(
+        any_pixel(*collapsed.picture, glyph->rect(), [](Rgba p) { return near(p, kAccent, 24); }));
+    EXPECT_LE(ui_testing::find_probe(*collapsed.probes, "rail.collapsed")->h, 28.0f);
+
+    const SceneRun expanded = capture(dir, "rail.expanded");
+    ASSERT_EQ(expanded.exit_status, 0) << expanded.stderr_text;
+    ASSERT_TRUE(expanded.picture.has_value()) << expanded.picture.error();
+    ASSERT_TRUE(expanded.probes.has_value()) << expanded.probes.error();
+    const image::RgbaImage& png = *expanded.picture;
+    const auto at = [&](float x, float y) {
+        return pixel_at(png, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    };
+    const ui_testing::ProbeRecord* active = ui_testing::find_probe(*expanded.probes, "rail.card.1");
+    const ui_testing::ProbeRecord* inactive =
+        ui_testing::find_probe(*expanded.probes, "rail.card.0");
+    ASSERT_NE(active, nullptr);
+    ASSERT_NE(inactive, nullptr);
+    EXPECT_EQ(ui_testing::find_probe(*expanded.probes, "rail.card.3"), nullptr);
+    // The active frame's fill, the accent at 14 %, beside the meter row.
+    const foundation::Rect frame = active->rect();
+    const CardLayout l = card_layout(ImVec2(frame.min.x + 2.0f, frame.min.y + 2.0f), false);
+    EXPECT_TRUE(near(at(frame.max.x - 3.0f, l.meter_row.centre().y), Rgba{250, 225, 236}));
+    // The inactive frames' 1-point edges.
+    const foundation::Rect other = inactive->rect();
+    const float middle = other.centre().y;
+    EXPECT_TRUE(near(at(other.min.x, middle), Rgba{226, 232, 240}));
+    EXPECT_TRUE(near(at(other.max.x - 1.0f, middle), Rgba{226, 232, 240}));
+    EXPECT_TRUE(near(at(other.centre().x, other.max.y - 1.0f), Rgba{226, 232, 240}));
+}
+
 }  // namespace
 }  // namespace velmora::voice_rail
