@@ -221,6 +221,22 @@ TEST(VoiceCard, PortraitSelectsOpensTheMenuAndUploadsOnce) {
         EXPECT_EQ(host.factory.live.size(), 1u);
         EXPECT_EQ(host.textures.size(), 1u);
     }
+    {
+        // A refused upload is tried once and leaves the placeholder.
+        HeadlessUi ui;
+        CardHost host;
+        host.asset = PortraitAsset{"EMPTY", std::make_shared<const image::RgbaImage>(), kAccent};
+        ui.frame([&] { host.draw(); });
+        ui.frame();
+        EXPECT_TRUE(host.factory.live.empty());
+        EXPECT_EQ(host.textures.size(), 1u);
+        bool placeholder = false;
+        for (const FilledRect& r : ui.recorder().all<FilledRect>()) {
+            placeholder = placeholder || (r.rect.min.x == host.layout().portrait.min.x &&
+                                          r.rounding == kPlaceholderRadius);
+        }
+        EXPECT_TRUE(placeholder);
+    }
 }
 
 TEST(VoiceCard, HoverTextsAndNonFiniteValues) {
