@@ -213,8 +213,19 @@ void show_count(const ChannelList& used) {
 
 void show_add_voice(MixerFrame& f) {
     ImGui::SameLine(0.0f, scaled(kItemSpacing));
-    if (ImGui::Button("+ Voice")) {
-        ImGui::OpenPopup("add_voice");
+    // The press that closes the open menu must not reopen it on its release.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID open_at_press = ImGui::GetID("add_voice_open_at_press");
+    const bool open = ImGui::IsPopupOpen("add_voice");
+    const bool clicked = ImGui::Button("+ Voice");
+    if (ImGui::IsItemActivated()) {
+        storage->SetBool(open_at_press, open);
+    }
+    if (clicked) {
+        if (!storage->GetBool(open_at_press)) {
+            ImGui::OpenPopup("add_voice");
+        }
+        storage->SetBool(open_at_press, false);
     }
     foundation::probe_item("rail.add_voice");
     ImGui::SetNextWindowSizeConstraints(ImVec2(scaled(kAddVoiceMinWidth), 0.0f),

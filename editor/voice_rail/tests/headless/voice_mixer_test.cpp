@@ -117,6 +117,10 @@ TEST(VoiceMixer, AddingDuplicatingAndDeletingVoices) {
         ui.frame([&] { host.draw(); });
         EXPECT_TRUE(drew_text(ui, "0 active"));
         ui.click(centre_of(ui, "rail.add_voice"));
+        ASSERT_NE(ui.probe("menu.model.0"), nullptr);
+        ui.click(centre_of(ui, "rail.add_voice"));
+        EXPECT_EQ(ui.probe("menu.model.0"), nullptr) << "a second click closes the menu";
+        ui.click(centre_of(ui, "rail.add_voice"));
         ui.click(centre_of(ui, "menu.model.0"));
         EXPECT_EQ(host.document->casts[0].cast_id, "vudazide.alto");
         EXPECT_EQ(host.document->active_channel, score::MidiChannel{0});
