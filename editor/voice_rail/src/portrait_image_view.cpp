@@ -22,10 +22,13 @@ foundation::PointerResponse portrait_image(std::string_view id, const PortraitAs
         return response;
     }
     if (const std::optional<platform::TextureId> texture = textures.texture(asset)) {
+        // The toolkit names a texture by a pointer-sized handle, the
+        // factory's id as it is.
+        const auto handle =
+            reinterpret_cast<ImTextureID>(*texture);  // NOLINT(performance-no-int-to-ptr)
         ImGui::GetWindowDrawList()->AddImageRounded(
-            static_cast<ImTextureID>(reinterpret_cast<void*>(*texture)), rect.min, rect.max,
-            ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), foundation::to_imu32(kNoTint),
-            portrait_radius(side) * t.scale);
+            handle, rect.min, rect.max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+            foundation::to_imu32(kNoTint), portrait_radius(side) * t.scale);
         return response;
     }
     foundation::Painter painter(ImGui::GetWindowDrawList(), t);
