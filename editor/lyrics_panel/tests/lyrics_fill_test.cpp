@@ -20,7 +20,7 @@ score::ScoreDocument song(int n, int other = 0) {
         note.midi = 60;
         doc.notes.push_back(note);
     }
-    doc.next_id = static_cast<std::uint64_t>(n + other + 1);
+    doc.next_id = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(other) + 1;
     return doc;
 }
 

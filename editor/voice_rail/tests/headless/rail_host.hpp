@@ -44,7 +44,7 @@ struct RailHost {
     int toggles = 0;
     RailActions actions{
         .submit_reference_deletion =
-            [this](std::uint8_t ch, DocumentHandle doc) { deletions.emplace_back(ch, doc); },
+            [this](std::uint8_t ch, const DocumentHandle& doc) { deletions.emplace_back(ch, doc); },
         .apply_default_f0fxp = [this](std::uint8_t ch) { presets.push_back(ch); },
         .invalidate_audition_channels =
             [this](std::span<const std::uint8_t> chs) {
