@@ -40,6 +40,7 @@ struct RailActions {
     std::function<void(std::uint8_t channel)> apply_default_f0fxp;
     std::function<void(std::span<const std::uint8_t> channels)> invalidate_audition_channels;
     std::function<void()> publish_audition_mix_params;
+    // The host discovers the application's paths and reloads with them.
     std::function<void()> reload_language_engine;
     std::function<void()> repaint_now;
 };
