@@ -4,6 +4,11 @@
 //     phone events with their owner index, playing and followed mid-song at
 //     the default zoom: at most 2 times the same frame over a document of
 //     only the notes and events in view, and under 1 ms.
+//   - Phones: the song frame in Plan: at most 1.5 times the same frame with
+//     only the events that overlap the visible range.
+//   - Pitch: the song frame in Pitch with a 30-minute F0 curve (180,000
+//     frames, short gaps inside the vowels): at most 1.2 times the same
+//     frame with the curve cut just after the visible frames.
 //   - Dense: 2,000 notes on 16 channels within 30,000 ticks at 0.04 points
 //     per tick, all voices shown: at most 1.5 times the primitives that
 //     frame painted, recorded once and replayed into a fresh frame.
@@ -25,8 +30,12 @@
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
+#include "velmora/piano_roll/layout.hpp"
+#include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
 #include "velmora/piano_roll/piano_roll_view.hpp"
+#include "velmora/piano_roll/pitch_overlay.hpp"
+#include "velmora/render_data/rendered_f0.hpp"
 
 namespace {
 
@@ -116,16 +125,20 @@ struct Roll {
     double playhead = 0.0;
     bool playing = false;
     bool all_voices = false;
+    fd::EditorMode mode = fd::EditorMode::Plan;
+    const velmora::render_data::RenderedF0* f0 = nullptr;
 
     void draw() {
         pr::PianoRollParams params{
             .phone_events = events,
             .phone_owner_index = events.empty() ? nullptr : &owners,
             .playhead_tick = playhead,
+            .f0_vis = f0,
             .document = document,
             .state = state,
             .selection = selection,
             .lyric_editor = lyric_editor,
+            .mode = mode,
             .show_all_voices = all_voices,
             .playing = playing,
         };
@@ -302,5 +315,84 @@ void BM_ReferenceReplayedPrimitives(benchmark::State& st) {
     st.counters["primitives"] = static_cast<double>(recorder.ops.size());
 }
 BENCHMARK(BM_ReferenceReplayedPrimitives);
+
+}  // namespace
+
+namespace {
+
+// The song's events, only those overlapping the ticks its frame shows.
+void keep_visible_events(Roll& roll) {
+    const velmora::score::tempo_map::TempoConverter tempo(roll.document.ppq,
+                                                          roll.document.tempo_map);
+    const double lo = roll.state.scroll_x / roll.state.px_per_tick;
+    const double hi = lo + kWidth / roll.state.px_per_tick;
+    std::vector<PhoneEvent> kept;
+    for (PhoneEvent& e : roll.events) {
+        if (pr::hts_to_tick(tempo, e.end_100ns) >= lo &&
+            pr::hts_to_tick(tempo, e.start_100ns) <= hi) {
+            kept.push_back(std::move(e));
+        }
+    }
+    roll.events = std::move(kept);
+    roll.owners.rebuild(roll.events);
+}
+
+void BM_FramePhones(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    run_frames(st, ui, roll);
+    st.counters["events"] = static_cast<double>(roll.events.size());
+}
+BENCHMARK(BM_FramePhones);
+
+void BM_ReferencePhonesVisible(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    keep_visible_events(roll);
+    run_frames(st, ui, roll);
+    st.counters["events"] = static_cast<double>(roll.events.size());
+}
+BENCHMARK(BM_ReferencePhonesVisible);
+
+// 30 minutes of 10 ms frames gliding around A3, with two unvoiced frames
+// every 40.
+velmora::render_data::RenderedF0 long_curve() {
+    velmora::render_data::RenderedF0 f0;
+    f0.hz.resize(180'000);
+    for (std::size_t k = 0; k < f0.hz.size(); ++k) {
+        f0.hz[k] = k % 40 < 2 ? 0.0f : 220.0f + 20.0f * static_cast<float>(k % 97) / 97.0f;
+    }
+    return f0;
+}
+
+void run_pitch(benchmark::State& st, bool cut) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    roll.mode = fd::EditorMode::Pitch;
+    velmora::render_data::RenderedF0 f0 = long_curve();
+    roll.f0 = &f0;
+    ui.frame([&] { roll.draw(); });
+    if (cut) {
+        const pr::Mapping map =
+            pr::Mapping::of(pr::layout(kArea, roll.mode, false).grid, roll.state);
+        const velmora::score::tempo_map::TempoConverter tempo(roll.document.ppq,
+                                                              roll.document.tempo_map);
+        const pr::FrameRange r = pr::f0_frame_range(f0.hz.size(), f0.frame_period_s, map,
+                                                    kWidth - pr::kKeysWidth, tempo);
+        f0.hz.resize(r.end + 1);
+    }
+    run_frames(st, ui, roll);
+    st.counters["frames"] = static_cast<double>(f0.hz.size());
+}
+
+void BM_FramePitch(benchmark::State& st) {
+    run_pitch(st, false);
+}
+BENCHMARK(BM_FramePitch);
+
+void BM_ReferencePitchCurveCut(benchmark::State& st) {
+    run_pitch(st, true);
+}
+BENCHMARK(BM_ReferencePitchCurveCut);
 
 }  // namespace

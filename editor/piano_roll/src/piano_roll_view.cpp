@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // SetItemKeyOwner
 
+#include "mode_layers.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -62,7 +63,9 @@ void set_hover_cursor(const std::optional<Hit>& hit) {
 
 // The steps still to come, in painting and handling order; each part of
 // the piano roll fills its own.
-void paint_overlays(RollFrame&) {}
+void paint_overlays(RollFrame& f) {
+    paint_pitch_overlays(f);
+}
 void handle_ruler(RollFrame&) {}
 void handle_mode(RollFrame&) {}
 void update_or_end_drag(RollFrame&) {}

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "velmora/foundation/rect.hpp"
+
+#include "velmora/piano_roll/f0_paths.hpp"
+#include "velmora/piano_roll/phone_bar.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
 
 namespace velmora::piano_roll {
@@ -12,6 +17,10 @@ namespace velmora::piano_roll {
 struct FrameScratch {
     std::vector<std::uint32_t> slur_marks;  // note indices
     PhoneOwnerIndex owners;                 // when the caller hands in none
+    std::vector<LabelPlace> phone_labels;   // the PHONES lane's, texts into the events
+    F0Paths f0;
+    std::vector<const sinsy::PhoneEvent*> bridge_candidates;
+    std::vector<std::pair<ImVec2, ImVec2>> dashes;
 };
 
 }  // namespace velmora::piano_roll
