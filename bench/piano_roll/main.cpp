@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
                 "phones frame / frame of the visible events", 1.5);
     print_ratio(reporter, "BM_FramePitch", "BM_ReferencePitchCurveCut",
                 "pitch frame / frame of the curve cut after the visible frames", 1.2);
+    print_ratio(reporter, "BM_FrameTiming", "BM_ReferenceTimingVisible",
+                "timing frame / frame of the visible events and rows", 1.5);
     print_ratio(reporter, "BM_FrameDense", "BM_ReferenceReplayedPrimitives",
                 "dense frame / its primitives replayed", 1.5);
     const double song = reporter.time("BM_FrameSong");

@@ -3,6 +3,7 @@
 //   piano_roll.fixture        the capture fixture over the whole viewport
 //   piano_roll.phones         the fixture with its phones (phone_fixture.hpp)
 //   piano_roll.phones_f0      the same with a rendered F0 curve
+//   piano_roll.engine_timing  the phones with the engine's timing of them
 
 #include <string>
 #include <vector>
@@ -17,11 +18,13 @@ int main(int argc, char** argv) {
     pr::gallery::RollFixture fixture;
     std::vector<velmora::sinsy::PhoneEvent> phones;
     const velmora::render_data::RenderedF0 f0 = pr::gallery::fixture_f0();
+    velmora::render_data::EngineTimingTrack engine_timing;
     // The fixture's phones, made on the first frame with the document.
     const auto phone_params = [&](const velmora::gallery::SceneContext& context) {
         pr::PianoRollParams params = fixture.params(context);
         if (phones.empty()) {
             phones = pr::gallery::fixture_phones(params.document);
+            engine_timing = pr::gallery::fixture_engine_timing(phones);
         }
         params.phone_events = phones;
         return params;
@@ -41,6 +44,12 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext& context) {
              pr::PianoRollParams params = phone_params(context);
              params.f0_vis = &f0;
+             (void)pr::show_piano_roll(context.area, params);
+         }},
+        {"piano_roll.engine_timing",
+         [&](const velmora::gallery::SceneContext& context) {
+             pr::PianoRollParams params = phone_params(context);
+             params.engine_timing = &engine_timing;
              (void)pr::show_piano_roll(context.area, params);
          }},
     };

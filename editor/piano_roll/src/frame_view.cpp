@@ -248,7 +248,9 @@ void paint_lanes(RollFrame& f) {
     // would cover the bar lines that run on through it.
     const PianoRollLayout& l = f.layout;
     f.fill(Rect{l.lanes.min, ImVec2(l.grid.min.x, l.lanes.max.y)}, kKeysStripFill);
-    if (f.params.mode != foundation::EditorMode::Timing) {
+    if (f.params.mode == foundation::EditorMode::Timing) {
+        paint_timing_lanes(f);
+    } else {
         draw_phone_bar(f);
     }
 }

@@ -113,7 +113,7 @@ std::int32_t LabelLevels::take(float x, float w) {
     std::int32_t level = 0;
     bool found = false;
     for (const std::int32_t l : kOrder) {
-        const auto slot = static_cast<std::size_t>(l + 5);
+        const auto slot = static_cast<std::size_t>(std::int64_t{l} + 5);
         if (!used_[slot] || right_[slot] <= x - kLevelGap) {
             level = l;
             found = true;
@@ -124,7 +124,7 @@ std::int32_t LabelLevels::take(float x, float w) {
         level = highest_ + 1;
     }
     if (level >= -5 && level <= 5) {
-        const auto slot = static_cast<std::size_t>(level + 5);
+        const auto slot = static_cast<std::size_t>(std::int64_t{level} + 5);
         right_[slot] = used_[slot] ? std::max(right_[slot], x + w) : x + w;
         used_[slot] = true;
     }

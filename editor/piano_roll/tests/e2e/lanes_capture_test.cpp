@@ -3,6 +3,7 @@
 // mapping and lane functions the view uses put them, and compared with the
 // colours composed in painting order.
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/phone_bar.hpp"
 #include "velmora/piano_roll/pitch_overlay.hpp"
+#include "velmora/piano_roll/timing_boundary.hpp"
+#include "velmora/piano_roll/timing_lanes.hpp"
 #include "velmora/piano_roll/view_input.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
@@ -137,6 +140,52 @@ TEST(PianoRollLanesE2e, PitchModeDrawsTheCurveItsBridgeAndTheWash) {
     ASSERT_NO_FATAL_FAILURE(capture(dir, "piano_roll.fixture", EditorMode::Pitch, "pitch", plain));
     EXPECT_TRUE(
         near(plain.at(plain.map.x(120.0), plain.map.key_top(72) + 9.0f), Rgba{231, 231, 231}));
+}
+
+TEST(PianoRollLanesE2e, TimingModeComparesTheLanesAndMarksTheBoundaries) {
+    test_support::ScratchFolder dir;
+    Capture c;
+    ASSERT_NO_FATAL_FAILURE(
+        capture(dir, "piano_roll.engine_timing", EditorMode::Timing, "timing", c));
+    const PianoRollLayout& l = c.layout;
+    const float mid = (l.grid.max.y + l.r.max.y) * 0.5f;
+
+    // The ENGINE lane right of its last cell, the trail-pau's, between
+    // beat lines.
+    ASSERT_LT(c.x_of(gallery::kTrailEnd), c.map.x(2600.0));
+    EXPECT_TRUE(
+        near(c.at(c.map.x(2600.0), (mid + l.r.max.y) * 0.5f), over(kEngineLaneFill, kWhite)));
+
+    // The first note's vowel in the EDITED lane, a quarter into it and 3
+    // points inside its top.
+    const float x0 = c.x_of(gallery::kOnsetLength);
+    const float x1 = c.x_of(5'000'000);
+    Rgba fill = kTheme.role_anchor;
+    fill.a = kEditedAlpha;
+    EXPECT_TRUE(near(c.at(x0 + (x1 - x0) * 0.25f, l.grid.max.y + kLaneCellInset + 3.0f),
+                     over(fill, kWhite)));
+
+    // The pitch row under a point: a black key's fill or white.
+    const auto row_fill = [&](float y) {
+        const int row = static_cast<int>((y - l.grid.min.y + c.state.scroll_y) / kRowHeight);
+        return is_black_key(static_cast<std::uint8_t>(96 - row)) ? kBlackKeyRowFill : kWhite;
+    };
+    const auto row_middle = [&](float y) {
+        const float row = std::floor((y - l.grid.min.y + c.state.scroll_y) / kRowHeight);
+        return l.grid.min.y - c.state.scroll_y + row * kRowHeight + kRowHeight * 0.5f;
+    };
+    // The boundary band between the first two boundaries, mid-row.
+    const float hb = boundary_band_height(l.grid.height());
+    const float band_y = row_middle(l.grid.max.y - hb * 0.5f);
+    ASSERT_GT(band_y, l.grid.max.y - hb);
+    EXPECT_TRUE(
+        near(c.at(c.map.x(288.0), band_y), over(kBandFill, over(kVeilColour, row_fill(band_y)))));
+
+    // The first boundary's line at mid-grid: the vowel's colour at alpha 160.
+    const float grid_mid = row_middle((l.grid.min.y + l.grid.max.y) * 0.5f);
+    Rgba line = kTheme.role_anchor;
+    line.a = 160;
+    EXPECT_TRUE(c.near_any(x0, grid_mid, over(line, over(kVeilColour, row_fill(grid_mid)))));
 }
 
 }  // namespace

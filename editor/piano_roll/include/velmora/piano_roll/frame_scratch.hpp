@@ -9,6 +9,8 @@
 #include "velmora/piano_roll/f0_paths.hpp"
 #include "velmora/piano_roll/phone_bar.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
+#include "velmora/piano_roll/timing_boundary.hpp"
+#include "velmora/piano_roll/timing_lanes.hpp"
 
 namespace velmora::piano_roll {
 
@@ -21,6 +23,8 @@ struct FrameScratch {
     F0Paths f0;
     std::vector<const sinsy::PhoneEvent*> bridge_candidates;
     std::vector<std::pair<ImVec2, ImVec2>> dashes;
+    std::vector<TimingBoundary> boundaries;  // Timing mode's, texts into the events
+    TimingLanes timing_lanes;                // when the caller hands in none
 };
 
 }  // namespace velmora::piano_roll
