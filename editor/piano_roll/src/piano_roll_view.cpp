@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // SetItemKeyOwner
 
+#include "roll_edit.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -63,12 +64,11 @@ void set_hover_cursor(const std::optional<Hit>& hit) {
 // The steps still to come, in painting and handling order; each part of
 // the piano roll fills its own.
 void paint_overlays(RollFrame&) {}
-void handle_ruler(RollFrame&) {}
-void handle_mode(RollFrame&) {}
-void update_or_end_drag(RollFrame&) {}
-void click_seek(RollFrame&) {}
-void paint_previews(RollFrame&) {}
-void run_inline_editor(RollFrame&) {}
+void handle_mode(RollFrame& f) {
+    if (f.params.mode == EditorMode::Plan) {
+        handle_plan(f);
+    }
+}
 void show_hover_texts(RollFrame&) {}
 
 }  // namespace
@@ -95,6 +95,8 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
         .hovered = false,
         .hover_hit = std::nullopt,
         .outcome = {},
+        .ruler = {},
+        .ruler_has_pointer = false,
     };
     const Rect r = f.screen(f.layout.r);
 
@@ -139,7 +141,9 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     f.pop_clip();
 
     handle_ruler(f);
-    handle_mode(f);
+    if (!f.ruler_has_pointer) {
+        handle_mode(f);
+    }
     update_or_end_drag(f);
     click_seek(f);
     paint_previews(f);

@@ -95,6 +95,10 @@ struct PianoRollState {
 struct InlineLyricEditor {
     std::optional<score::NoteId> target;
     std::string text;
+
+    // Whether it is open on a note; the undo recorder keeps each frame's
+    // document while it is, for commits made from the keyboard.
+    [[nodiscard]] bool open() const { return target.has_value(); }
 };
 
 }  // namespace velmora::piano_roll
