@@ -14,9 +14,8 @@
 // (pointer_tick.hpp), the note drags (note_drag.hpp: `move_delta`, `update_move`,
 // `resized_span`, `created_span`, the Create preview), the selection box (box_select.hpp) and the
 // inline lyric editor's placement and decisions (inline_lyric.hpp), all without ImGui; and
-// `show_piano_roll` here,
-// the per-frame view over them, whose steps share one layout and one tempo converter and
-// allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
+// `show_piano_roll` here, the per-frame view over them, whose steps share one layout and one
+// tempo converter and allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
 // its scenes for the end-to-end tests.
 
 #include "velmora/foundation/rect.hpp"
