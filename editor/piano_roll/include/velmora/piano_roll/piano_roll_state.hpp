@@ -68,6 +68,8 @@ struct TempoAnchorProbe {
     bool found = false;  // a tempo point lay under the pointer
     std::uint32_t anchor_tick = 0;
     std::uint32_t clicked_tick = 0;
+
+    bool operator==(const TempoAnchorProbe&) const = default;
 };
 
 // The view and gesture state of the piano roll, which only the piano roll
