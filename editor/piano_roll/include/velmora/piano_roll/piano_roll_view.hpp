@@ -15,8 +15,8 @@
 // `resized_span`, `created_span`, the Create preview), the selection box (box_select.hpp) and the
 // inline lyric editor's placement and decisions (inline_lyric.hpp), all without ImGui; and
 // `show_piano_roll` here, the per-frame view over them, whose steps share one layout and one
-// tempo converter and allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
-// its scenes for the end-to-end tests.
+// tempo converter and allocate nothing per note. The gallery program `velmora_piano_roll_gallery`
+// (gallery/) draws its scenes for the end-to-end tests.
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
