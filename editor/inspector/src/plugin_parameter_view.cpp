@@ -141,7 +141,7 @@ bool header_with_title(std::string_view title, ImGuiTreeNodeFlags flags) {
 bool draw_plugin_parameter(score::ScoreDocument& document, std::uint8_t channel,
                            const app_state::PluginAttributeRow& row, bool* phone_split_toggle) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::CalcItemWidth();
-    ImGui::PushID(row.package_id.data(), row.package_id.data() + row.package_id.size());
+    // The caller's scope holds the package id.
     ImGui::PushID(row.control.key.data(), row.control.key.data() + row.control.key.size());
     const json::Value value = current_value(document, channel, row, phone_split_toggle);
     std::optional<json::Value> edited;
@@ -165,11 +165,15 @@ bool draw_plugin_parameter(score::ScoreDocument& document, std::uint8_t channel,
     }
     probe_parameter(row);
     if (row.control.control_type == plugin::PluginControlType::Boolean) {
-        ImGui::SameLine();
-        ImGui::TextUnformatted(row.control.label.data(),
-                               row.control.label.data() + row.control.label.size());
+        // The label where the check box would draw its own, as text only.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const ImVec2 min = ImGui::GetItemRectMin();
+        ImGui::GetWindowDrawList()->AddText(
+            ImVec2(ImGui::GetItemRectMax().x + style.ItemInnerSpacing.x,
+                   min.y + style.FramePadding.y),
+            ImGui::GetColorU32(ImGuiCol_Text), row.control.label.data(),
+            row.control.label.data() + row.control.label.size());
     }
-    ImGui::PopID();
     ImGui::PopID();
     if (!edited) {
         return false;
