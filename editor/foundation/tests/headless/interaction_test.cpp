@@ -70,6 +70,19 @@ TEST(Interaction, HoverTextIsRecordedAfterTheTooltipDelay) {
     ui.advance(0.6f);
     ASSERT_TRUE(ui.probe("pointer")->hover_text.has_value());
     EXPECT_EQ(*ui.probe("pointer")->hover_text, "Pointer");
+
+    // A tooltip of no item shows in its first frame, and only while asked.
+    bool shown = true;
+    ui.frame([&] {
+        if (shown) {
+            show_tooltip("cell", "a cell");
+        }
+    });
+    ASSERT_NE(ui.probe("cell"), nullptr);
+    EXPECT_EQ(ui.probe("cell")->hover_text, "a cell");
+    shown = false;
+    ui.frame();
+    EXPECT_EQ(ui.probe("cell"), nullptr);
 }
 
 TEST(Interaction, SecondaryClickSetsOnlySecondaryClicked) {
