@@ -28,6 +28,17 @@ void probe_item(std::string_view name) {
     t.probe->record(name, std::move(item));
 }
 
+void probe_window(std::string_view name) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    t.probe->record(name,
+                    ProbedItem{Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)}, std::nullopt});
+}
+
 void show_hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         return;

@@ -37,6 +37,11 @@ class UiProbe {
 // costs a pointer test.
 void probe_item(std::string_view name);
 
+// Called by views inside a window (between Begin and End): with a probe
+// attached, records the current window's position and size under `name`,
+// with no hover text. Without one it costs a pointer test.
+void probe_window(std::string_view name);
+
 // Attaches `text` to the latest item as its hover text, shown after ImGui's
 // tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.
 void show_hover_text(std::string_view text);
