@@ -128,10 +128,12 @@ if(NOT VELMORA_IMGUI_GL_LOADER)
     -include "${PROJECT_SOURCE_DIR}/cmake/imgui/gl_prototypes.h")
 endif()
 
-# The embedded fonts: DejaVu from fonts-dejavu-core, Phosphor from the cache.
+# The embedded fonts: DejaVu from fonts-dejavu-core (Sans Oblique from
+# fonts-dejavu-extra), Phosphor from the cache.
 set(_dejavu /usr/share/fonts/truetype/dejavu)
 find_file(VELMORA_FONT_SANS DejaVuSans.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_SANS_BOLD DejaVuSans-Bold.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_SANS_OBLIQUE DejaVuSans-Oblique.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_SERIF DejaVuSerif.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_MONO DejaVuSansMono.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_PHOSPHOR Phosphor.ttf PATHS ${VELMORA_PHOSPHOR_DIR} NO_DEFAULT_PATH REQUIRED)
