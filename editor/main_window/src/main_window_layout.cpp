@@ -26,8 +26,10 @@ MainWindowLayout main_window_layout(foundation::Rect window, float chrome, Measu
     MainWindowLayout out;
     out.chrome = layout.carve({"chrome", PanelSide::Top, chrome, 0.0f});
     out.toolbar = layout.carve({kToolbarId, PanelSide::Top, kToolbarHeight, 0.0f});
-    out.status = layout.carve({kStatusId, PanelSide::Bottom, measured.status, kFromContentMinHeight});
-    out.lyrics = layout.carve({kLyricsId, PanelSide::Bottom, measured.lyrics, kFromContentMinHeight});
+    out.status =
+        layout.carve({kStatusId, PanelSide::Bottom, measured.status, kFromContentMinHeight});
+    out.lyrics =
+        layout.carve({kLyricsId, PanelSide::Bottom, measured.lyrics, kFromContentMinHeight});
     out.inspector =
         layout.carve({kInspectorId, PanelSide::Right, inspector_width, kInspectorMinWidth});
     out.mixer = layout.carve({kMixerExpandedId, PanelSide::Bottom, mixer_height, 0.0f});

@@ -38,13 +38,13 @@ TEST(ShortcutGate, BlockingAndOpenConditions) {
 }
 
 TEST(WindowTitle, NameAndUnsavedMarker) {
-    EXPECT_EQ(window_title(project_display_name(std::filesystem::path("/songs/ballad.velmora"),
-                                                "untitled"),
-                           true),
-              "Velmora — ballad.velmora •");
-    EXPECT_EQ(window_title(project_display_name(std::filesystem::path("/songs/ballad.velmora"),
-                                                "untitled"),
-                           false),
+    EXPECT_EQ(
+        window_title(
+            project_display_name(std::filesystem::path("/songs/ballad.velmora"), "untitled"), true),
+        "Velmora — ballad.velmora •");
+    EXPECT_EQ(window_title(
+                  project_display_name(std::filesystem::path("/songs/ballad.velmora"), "untitled"),
+                  false),
               "Velmora — ballad.velmora");
     EXPECT_EQ(project_display_name(std::filesystem::path(std::string("/songs/b\xff\xfe.velmora")),
                                    "Đếm sao"),

@@ -24,9 +24,8 @@ void expect_rect(const Rect& got, const Rect& want, const char* what) {
 }
 
 TEST(MainWindowLayout, PanelsTakeTheirSpaceInDeclarationOrder) {
-    const MainWindowLayout l =
-        main_window_layout(xywh(0, 0, 1280, 800), 34.0f, MeasuredHeights{24.0f, 96.0f}, 288.0f,
-                           kMixerExpandedHeight);
+    const MainWindowLayout l = main_window_layout(
+        xywh(0, 0, 1280, 800), 34.0f, MeasuredHeights{24.0f, 96.0f}, 288.0f, kMixerExpandedHeight);
     expect_rect(l.chrome, xywh(0, 0, 1280, 34), "chrome");
     expect_rect(l.toolbar, xywh(0, 34, 1280, 40), "toolbar");
     expect_rect(l.status, xywh(0, 776, 1280, 24), "status");

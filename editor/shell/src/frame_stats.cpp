@@ -40,29 +40,41 @@ std::optional<FrameMsSummary> FrameMsStats::summary() const {
     float sum = 0.0f;
     float lo = std::numeric_limits<float>::infinity();
     float hi = 0.0f;
-    std::vector<float> sorted;
-    sorted.reserve(count_);
+    std::vector<float> numbers;
+    numbers.reserve(count_);
     for (std::size_t i = 0; i < count_; ++i) {
         const float ms = ms_at(i);
         sum += ms;
         if (!std::isnan(ms)) {
             lo = std::min(lo, ms);
             hi = std::max(hi, ms);
+            numbers.push_back(ms);
         }
-        sorted.push_back(ms);
     }
-    // A strict weak order: every NaN after every number, NaNs equal.
-    std::stable_sort(sorted.begin(), sorted.end(), [](float a, float b) {
-        if (std::isnan(a)) {
-            return false;
-        }
-        return std::isnan(b) || a < b;
-    });
     const float at = std::round(static_cast<float>(count_ - 1) * 0.99f);
-    const std::size_t i = std::min(at > 0.0f ? static_cast<std::size_t>(at) : 0, count_ - 1);
+    const std::size_t index = std::min(at > 0.0f ? static_cast<std::size_t>(at) : 0, count_ - 1);
+    // The element at `index` of the durations sorted ascending with every NaN
+    // after every number (a strict weak order, unlike `<` with NaNs): among
+    // the numbers it is their nth element; beyond them, the NaNs keep their
+    // order.
+    float p99 = 0.0f;
+    if (index < numbers.size()) {
+        const auto nth = numbers.begin() + static_cast<std::ptrdiff_t>(index);
+        std::nth_element(numbers.begin(), nth, numbers.end());
+        p99 = *nth;
+    } else {
+        std::size_t nan_index = index - numbers.size();
+        for (std::size_t i = 0; i < count_; ++i) {
+            const float ms = ms_at(i);
+            if (std::isnan(ms) && nan_index-- == 0) {
+                p99 = ms;
+                break;
+            }
+        }
+    }
     return FrameMsSummary{
         .mean = sum / static_cast<float>(count_),
-        .p99 = sorted[i],
+        .p99 = p99,
         .min = lo,
         .max = hi,
     };

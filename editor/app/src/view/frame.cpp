@@ -156,8 +156,7 @@ void VelmoraApp::frame_capture_countdown() {
 }
 
 void VelmoraApp::frame_sample(std::chrono::steady_clock::time_point start) {
-    const float ms =
-        shell::FrameMsStats::elapsed_ms(start, services_.platform.clock.steady_now());
+    const float ms = shell::FrameMsStats::elapsed_ms(start, services_.platform.clock.steady_now());
     frame.frame_ms.record(ImGui::GetTime(), ms);
 }
 

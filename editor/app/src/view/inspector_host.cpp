@@ -48,10 +48,10 @@ void inspector_splitter(foundation::UiMemory& memory, const foundation::Rect& in
     }
     if (ImGui::IsItemActive()) {
         const float dx = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f).x / scale;
-        memory.set(FrameFields::kInspectorWidth,
-                   mw::dragged_inspector_width(
-                       memory.get_or(FrameFields::kInspectorDragStart, inspector.width()), dx,
-                       room));
+        memory.set(
+            FrameFields::kInspectorWidth,
+            mw::dragged_inspector_width(
+                memory.get_or(FrameFields::kInspectorDragStart, inspector.width()), dx, room));
     }
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -113,8 +113,9 @@ void VelmoraApp::submit_preset_command(PresetCommand command) {
         case PresetCommand::SaveAs:
         case PresetCommand::SetAsDefault: {
             const score::VocalCast* cast = mw::active_cast(*document);
-            f0fxp::F0FxPreset preset =
-                cast != nullptr ? f0fxp::F0FxPreset::from_cast(*cast, catalog) : f0fxp::F0FxPreset{};
+            f0fxp::F0FxPreset preset = cast != nullptr
+                                           ? f0fxp::F0FxPreset::from_cast(*cast, catalog)
+                                           : f0fxp::F0FxPreset{};
             if (command == PresetCommand::SaveAs) {
                 job = workers::IoJob{workers::SaveF0FxPreset{
                     std::move(preset), mw::proposed_preset_name(document->name)}};

@@ -38,10 +38,9 @@ foundation::Rect window_points() {
 void VelmoraApp::frame_panels() {
     const foundation::Rect window = window_points();
     frame.toolbar_width_tier = mw::toolbar_width_tier(window.width());
-    const foundation::AnimatedBool progress =
-        foundation::animate_bool(frame.memory, FrameFields::kMixerProgress,
-                                 frame.voice_mixer_expanded, ImGui::GetIO().DeltaTime,
-                                 mw::kAnimationSeconds);
+    const foundation::AnimatedBool progress = foundation::animate_bool(
+        frame.memory, FrameFields::kMixerProgress, frame.voice_mixer_expanded,
+        ImGui::GetIO().DeltaTime, mw::kAnimationSeconds);
     if (progress.moving) {
         services_.platform.repaint.request_repaint();
     }
@@ -122,7 +121,8 @@ void VelmoraApp::panel_voice_mixer() {
         const view::PanelWindow panel(
             mixer.expanded_panel ? mw::kMixerExpandedId.data() : mw::kMixerCollapsedId.data(),
             frame.layout.mixer, mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
-            mw::PanelSide::Bottom, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            mw::PanelSide::Bottom,
+            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         // The body sizes its row from the height left: it draws in a child of
         // the panel's full size, clipped by the partly visible window.
         const float scale = display_scale();
@@ -195,9 +195,9 @@ void VelmoraApp::panel_tasks() {
 
 void VelmoraApp::panel_central() {
     trace_panel("central");
-    const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central,
-                                  mw::kCentralMargins, foundation::toolkit().theme.panel_fill,
-                                  std::nullopt, ImGuiWindowFlags_NoScrollWithMouse);
+    const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central, mw::kCentralMargins,
+                                  foundation::toolkit().theme.panel_fill, std::nullopt,
+                                  ImGuiWindowFlags_NoScrollWithMouse);
     // The central panel: the piano roll and the phone orchestration preview.
 }
 

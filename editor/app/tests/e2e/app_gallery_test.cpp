@@ -125,9 +125,9 @@ TEST_F(AppE2e, ThePitchCaptureWithPluginsStillQuits) {
         VELMORA_PROGRAM, {"--debug-capture-screen=" + png.string(), "--debug-capture-mode=pitch"},
         err);
     ASSERT_EQ(ui_testing::wait_exit(pid), 0) << ui_testing::read_text(err);
-    EXPECT_NE(ui_testing::read_text(err).find("velmora: debug screen capture written to " +
-                                              png.string()),
-              std::string::npos)
+    EXPECT_NE(
+        ui_testing::read_text(err).find("velmora: debug screen capture written to " + png.string()),
+        std::string::npos)
         << ui_testing::read_text(err);
     const auto picture = ui_testing::read_png(png);
     ASSERT_TRUE(picture.has_value()) << picture.error();

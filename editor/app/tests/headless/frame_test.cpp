@@ -47,17 +47,28 @@ class Frame : public testing::AppFixture {
     }
 
     int titles_sent() const {
-        return static_cast<int>(std::ranges::count_if(platform.window.commands, [](const auto& c) {
-            return c.starts_with("title ");
-        }));
+        return static_cast<int>(std::ranges::count_if(
+            platform.window.commands, [](const auto& c) { return c.starts_with("title "); }));
     }
 };
 
-const std::vector<std::string_view> kSteps{
-    "start",        "capture_completion", "repaint_policy", "poll_io",       "preview_deadlines",
-    "playhead",     "shortcuts",          "window_title",   "title_bar",     "close_guard",
-    "windows",      "panels",             "import_dialog",  "tempo_dialog",  "end_repaint",
-    "capture_countdown", "frame_sample"};
+const std::vector<std::string_view> kSteps{"start",
+                                           "capture_completion",
+                                           "repaint_policy",
+                                           "poll_io",
+                                           "preview_deadlines",
+                                           "playhead",
+                                           "shortcuts",
+                                           "window_title",
+                                           "title_bar",
+                                           "close_guard",
+                                           "windows",
+                                           "panels",
+                                           "import_dialog",
+                                           "tempo_dialog",
+                                           "end_repaint",
+                                           "capture_countdown",
+                                           "frame_sample"};
 
 TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
     const auto app = start();
@@ -73,9 +84,9 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
         ui.frame();
         EXPECT_EQ(trace.steps, kSteps);
         EXPECT_EQ(trace.panels,
-                  (std::vector<std::string_view>{"toolbar", "status", "lyrics", "inspector", "meters", "voice_mixer",
-                                                 "language_reload", "render_status", "tasks",
-                                                 "central", "render_log"}));
+                  (std::vector<std::string_view>{
+                      "toolbar", "status", "lyrics", "inspector", "meters", "voice_mixer",
+                      "language_reload", "render_status", "tasks", "central", "render_log"}));
         EXPECT_NE(ui.probe("window.tasks"), nullptr);
         trace = {};
         app->frame.tasks_window_open = false;
@@ -158,7 +169,8 @@ TEST_F(Frame, FrameRepaintWhilePlayingWhenPlaybackEnds) {
     doc.notes.clear();
     quiet_frame(ui, *app);
     app->transport.playing = true;
-    app->transport.play_anchor = PlayAnchor{.seconds = 100.0, .instant = platform.clock.steady_now()};
+    app->transport.play_anchor =
+        PlayAnchor{.seconds = 100.0, .instant = platform.clock.steady_now()};
     quiet_frame(ui, *app);
     EXPECT_FALSE(app->transport.playing);
     EXPECT_EQ(app->status, "Playback finished");

@@ -31,8 +31,8 @@ class UiMemory {
 
 // One step of an eased switch between 0 and 1.
 struct AnimatedBool {
-    float value = 0.0f;     // 1 − (1 − p)³ of the progress p
-    bool moving = false;    // 0 < p < 1: the caller asks for another frame
+    float value = 0.0f;   // 1 − (1 − p)³ of the progress p
+    bool moving = false;  // 0 < p < 1: the caller asks for another frame
 };
 
 // Moves the progress p kept under `id` linearly toward `target` (1 for true)

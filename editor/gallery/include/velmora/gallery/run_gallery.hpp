@@ -2,9 +2,10 @@
 
 // The gallery unit: the runner every GUI unit's gallery program is made of, for its end-to-end
 // tests under the test display. `run_gallery` here with its scenes (`Scene`, `Scenes`,
-// `SceneContext`) and its whole-application scenes (`AppScene`, `AppScenes`, `AppSceneContext`); its options (gallery_options.hpp: `GalleryOptions`, `parse_window_size`,
-// `parse_gallery_options`) and the probe files it writes (probe_lines.hpp: `probe_lines`,
-// `write_probe_lines`). Made only in a build with tests.
+// `SceneContext`) and its whole-application scenes (`AppScene`, `AppScenes`, `AppSceneContext`);
+// its options (gallery_options.hpp: `GalleryOptions`, `parse_window_size`, `parse_gallery_options`)
+// and the probe files it writes (probe_lines.hpp: `probe_lines`, `write_probe_lines`). Made only in
+// a build with tests.
 
 #include <expected>
 #include <functional>

@@ -40,10 +40,10 @@ class FrameMsStats {
     // just appended always stays.
     void record(double input_time, float ms);
 
-    // Mean (a float sum over n), the 99th percentile (sorted ascending with a
-    // NaN after every number, index round((n − 1) × 0.99) capped at n − 1),
-    // minimum and maximum (starting at +∞ and 0, both ignoring NaN); nothing
-    // without samples.
+    // Mean (a float sum over n), the 99th percentile (the element at index
+    // round((n − 1) × 0.99), capped at n − 1, of the durations in ascending
+    // order with every NaN after every number), minimum and maximum (starting
+    // at +∞ and 0, both ignoring NaN); nothing without samples.
     [[nodiscard]] std::optional<FrameMsSummary> summary() const;
 
     [[nodiscard]] std::optional<float> last() const { return last_; }
@@ -60,7 +60,7 @@ class FrameMsStats {
     [[nodiscard]] std::size_t index(std::size_t i) const { return (head_ + i) % kCapacity; }
 
     std::array<Sample, kCapacity> ring_{};
-    std::size_t head_ = 0;   // the oldest pair
+    std::size_t head_ = 0;  // the oldest pair
     std::size_t count_ = 0;
     std::optional<float> last_;
 };

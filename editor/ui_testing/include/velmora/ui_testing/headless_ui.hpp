@@ -4,12 +4,12 @@
 // rasterised once per build folder and loaded by `build_atlas_cached`, atlas_cache.hpp), and fakes
 // of the platform services with a frame loop that closes as the window runner does
 // (fake_platform.hpp) and the same loop over `HeadlessUi` frames for whole-window applications
-// (`HeadlessWindowLoop`, headless_window_loop.hpp), for the GUI tests; the end-to-end tests' process helpers (e2e_process.hpp:
-// `start_program` with its standard error in a file, `wait_exit`, `read_text`, `command_output`,
-// and a capture's `read_png` and `pixel_at`); one run of a gallery program's scene read back
-// (scene_run.hpp: `run_scene`, `SceneRun`) and the probe files it writes (probe_file.hpp:
-// `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`); made only in a build with
-// tests.
+// (`HeadlessWindowLoop`, headless_window_loop.hpp), for the GUI tests; the end-to-end tests'
+// process helpers (e2e_process.hpp: `start_program` with its standard error in a file, `wait_exit`,
+// `read_text`, `command_output`, and a capture's `read_png` and `pixel_at`); one run of a gallery
+// program's scene read back (scene_run.hpp: `run_scene`, `SceneRun`) and the probe files it writes
+// (probe_file.hpp: `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`); made only
+// in a build with tests.
 
 #include <functional>
 #include <memory>
