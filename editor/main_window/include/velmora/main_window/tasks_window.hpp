@@ -1,6 +1,6 @@
 #pragma once
 
-#include <imgui.h>
+#include "velmora/foundation/rect.hpp"
 
 namespace velmora::main_window {
 
