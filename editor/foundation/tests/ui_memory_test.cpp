@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmora::foundation {
 namespace {
 
@@ -28,6 +30,7 @@ TEST(AnimateBool, StartsAtTheTargetThenEasesOverTheDuration) {
 
     // Six frames of 1/60 s cover 0.1 s: moving on the first five, done on the sixth.
     std::vector<AnimatedBool> steps;
+    steps.reserve(6);
     for (int i = 0; i < 6; ++i) {
         steps.push_back(animate_bool(memory, "mixer", false, kFrame, kDuration));
     }
