@@ -76,8 +76,9 @@ TEST(EditorFontDefinitions, EmbeddedFontsMakeTheSixFamilies) {
 
 TEST(EditorFontDefinitions, ABadFrameBuildsNothingAndNamesTheFont) {
     const FontSources good = embedded_font_sources();
-    const std::vector<unsigned char> truncated(good.mono_zst.begin(),
-                                               good.mono_zst.begin() + good.mono_zst.size() / 2);
+    const std::vector<unsigned char> truncated(
+        good.mono_zst.begin(),
+        good.mono_zst.begin() + static_cast<std::ptrdiff_t>(good.mono_zst.size() / 2));
     std::vector<unsigned char> corrupted(good.sans_zst.begin(), good.sans_zst.end());
     corrupted[corrupted.size() / 2] ^= 0x5A;
 

@@ -20,6 +20,9 @@ struct InspectorState {
     std::string lyric_text;
     std::string inline_lyric_text;
     std::string phoneme_text;
+    // View only: the note whose lyric field takes the keyboard focus on the
+    // next frame (Tab in the inspector's lyric field moves on to it).
+    std::optional<score::NoteId> pending_lyric_focus;
 
     friend bool operator==(const InspectorState&, const InspectorState&) = default;
 };
