@@ -4,12 +4,15 @@
 // editor draw are called here and draw nothing until those exist.
 
 #include <chrono>
+#include <utility>
 
 #include <imgui.h>
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
+#include "velmora/shell/about.hpp"
+#include "velmora/shell/license_catalog.hpp"
 
 namespace velmora::app {
 
@@ -132,8 +135,21 @@ void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
 }
 
 void VelmoraApp::frame_windows() {
-    // Plugins, Settings, setup wizard, Casts, ONNX Runtime, About and the
-    // licence list, then the settings autosave.
+    // Plugins, Settings, setup wizard, Casts and ONNX Runtime.
+    // About before the licence list, so a list opened from About is drawn
+    // in the same frame.
+    if (frame.show_about) {
+        shell::AboutOutcome about =
+            shell::show_about(frame.show_about, frame.show_licenses, shell::license_catalog_cell(),
+                              services_.platform.launcher);
+        if (about.link_error) {
+            status = std::move(*about.link_error);
+        }
+    }
+    if (frame.show_licenses) {
+        (void)shell::show_licenses_dialog(frame.show_licenses, shell::license_catalog_cell());
+    }
+    // The settings autosave.
 }
 
 void VelmoraApp::frame_import_dialog() {

@@ -12,6 +12,9 @@
 #include "velmora/f0fxp/preset.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/inspector/inspector_context.hpp"
+#include "velmora/inspector/inspector_sections.hpp"
+#include "velmora/inspector/inspector_view.hpp"
 #include "velmora/main_window/inspector_refresh.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/main_window/preset_name.hpp"
@@ -60,6 +63,20 @@ void inspector_splitter(foundation::UiMemory& memory, const foundation::Rect& in
     ImGui::SetCursorScreenPos(cursor);
 }
 
+std::optional<VelmoraApp::PresetCommand> preset_command(inspector::F0FxPresetAction action) {
+    switch (action) {
+        case inspector::F0FxPresetAction::Load:
+            return VelmoraApp::PresetCommand::Load;
+        case inspector::F0FxPresetAction::SaveAs:
+            return VelmoraApp::PresetCommand::SaveAs;
+        case inspector::F0FxPresetAction::SetAsDefault:
+            return VelmoraApp::PresetCommand::SetAsDefault;
+        case inspector::F0FxPresetAction::None:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void VelmoraApp::panel_inspector() {
@@ -72,16 +89,26 @@ void VelmoraApp::panel_inspector() {
                        ImGui::GetIO().DisplaySize.x / (scale > 0.0f ? scale : 1.0f));
     if (ImGui::BeginChild("inspector_scroll", ImVec2(0.0f, 0.0f))) {
         const workers::DocumentSnapshot before = document;
-        (void)make_document_unique();
-        bool changed = false;
-        std::optional<PresetCommand> command;
-        // The inspector over this document, the selection, the inspector
-        // state, the plan scope, the plugin rows and the phone rows; it sets
-        // `changed` and `command`.
-        if (command) {
+        inspector::InspectorContext ctx{
+            .document = make_document_unique(),
+            .selection = selection,
+            .state = panels.inspector,
+            .plan_scope = frame.plan_scope,
+            .rows = plugin_attributes,
+            .hook_timings = render_progress.hook_timings,
+            .timed_phones = previews.phone_rows,
+            .phone_split_toggle = show_phone_splits,
+            .mode = editor_mode,
+        };
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = ImGui::GetContentRegionAvail().x;
+        const inspector::InspectorOutcome outcome = inspector::show_inspector(
+            foundation::Rect{at, ImVec2(at.x + width, at.y + ImGui::GetContentRegionAvail().y)},
+            ctx, inspector::standard_sections());
+        if (const std::optional<PresetCommand> command = preset_command(outcome.preset)) {
             submit_preset_command(*command);
         }
-        if (changed) {
+        if (outcome.changed) {
             apply_inspector_change(before);
         }
         log_retarget_notice();

@@ -303,16 +303,22 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         app->frame.trace = nullptr;
     }
     {
-        SCOPED_TRACE("a lyric changed in the inspector is one undo step with the phone flags");
+        SCOPED_TRACE("a lyric typed in the inspector is one undo step with the phone flags");
+        app->editor_mode = foundation::EditorMode::Plan;
+        const score::Note note = app->document->notes.front();
+        app->selection = {note.id};
+        ui.frame();
+        ui.frame();
+        const foundation::ProbedItem* field = ui.probe("inspector.lyric");
+        ASSERT_NE(field, nullptr);
         app->edit = app_state::EditFlags{};
         const std::size_t undo_before = app->undo.undo_snapshots().size();
-        const workers::DocumentSnapshot before = app->document;
-        score::ScoreDocument& doc = app->make_document_unique();
-        ASSERT_FALSE(doc.notes.empty());
-        doc.notes.front().lyric = "la";
-        app->apply_inspector_change(before);
+        ui.click(field->rect.centre());
+        ui.text("x");
+        ui.key(ImGuiKey_Enter);
+        ui.frame();
         EXPECT_EQ(app->undo.undo_snapshots().size(), undo_before + 1);
-        EXPECT_EQ(app->undo.undo_snapshots().back(), before);
+        EXPECT_EQ(app->document->notes.front().lyric, note.lyric.value_or("") + "x");
         EXPECT_TRUE(app->edit.unsaved && app->edit.sound_stale && app->edit.plan_preview_stale &&
                     app->edit.phone_rows_stale);
     }

@@ -13,6 +13,7 @@
 #include "velmora/main_window/mixer_switch.hpp"
 #include "velmora/playback/peak_meters.hpp"
 #include "velmora/shell/frame_stats.hpp"
+#include "velmora/sinsy/apply_scope.hpp"
 
 namespace velmora::app {
 
@@ -30,6 +31,8 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    // The plan edits' apply scope with its same-phrase options.
+    sinsy::apply_scope::ApplyOptions plan_scope;
 
     // The title last sent to the window; none before the first frame.
     std::optional<std::string> last_window_title;
