@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // SetItemKeyOwner
 
+#include "mode_layers.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -62,14 +63,19 @@ void set_hover_cursor(const std::optional<Hit>& hit) {
 
 // The steps still to come, in painting and handling order; each part of
 // the piano roll fills its own.
-void paint_overlays(RollFrame&) {}
+void paint_overlays(RollFrame& f) {
+    paint_pitch_overlays(f);
+    paint_timing_overlay(f);
+}
 void handle_ruler(RollFrame&) {}
 void handle_mode(RollFrame&) {}
 void update_or_end_drag(RollFrame&) {}
 void click_seek(RollFrame&) {}
 void paint_previews(RollFrame&) {}
 void run_inline_editor(RollFrame&) {}
-void show_hover_texts(RollFrame&) {}
+void show_hover_texts(RollFrame& f) {
+    show_lane_hover_text(f);
+}
 
 }  // namespace
 
@@ -140,6 +146,7 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
 
     handle_ruler(f);
     handle_mode(f);
+    handle_timing_mode(f);
     update_or_end_drag(f);
     click_seek(f);
     paint_previews(f);

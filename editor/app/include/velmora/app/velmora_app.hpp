@@ -102,6 +102,9 @@ class VelmoraApp {
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
     std::filesystem::path workspace_project_path;       // the autosave target, not opened
     std::string lyrics_text;
+    // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
+    bool lyrics_fill_every_note = false;
+    bool lyrics_auto_slur = false;
     std::set<score::NoteId> selection;
     foundation::EditorMode editor_mode = foundation::EditorMode::Plan;
     foundation::EditorMode previous_editor_mode = foundation::EditorMode::Plan;

@@ -14,6 +14,14 @@
 // the per-frame view over them, whose steps share one layout and one tempo converter and
 // allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
 // its scenes for the end-to-end tests.
+//
+// The modes' own layers, each with its logic in a header of its own: the PHONES lane of Plan and
+// Pitch (phone_bar.hpp: `CellGeom`, `LabelPlace`, `LabelLevels`), Pitch mode's expression curves,
+// F0 runs and bridges (pitch_overlay.hpp), Timing mode's EDITED and ENGINE lanes with their hover
+// text (timing_lanes.hpp: `engine_aligned_edited`, `prepare_timing_lanes`,
+// `timing_phone_tooltip_text`) and its boundaries, pick and offsets (timing_boundary.hpp:
+// `collect_timing_boundaries`; focused_timing_node.hpp); rows are culled in time before their
+// times are converted (time_window.hpp).
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
