@@ -51,4 +51,15 @@ void show_hover_text(std::string_view text) {
     }
 }
 
+void show_tooltip(std::string_view name, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    ToolkitContext& t = toolkit();
+    if (t.probe != nullptr) {
+        t.probe->record(name, ProbedItem{Rect{}, std::string(text)});
+    }
+}
+
 }  // namespace velmora::foundation

@@ -1,5 +1,6 @@
 #include "velmora/inspector/inspector_sections.hpp"
 
+#include "velmora/inspector/plugin_sections.hpp"
 #include "velmora/phoneme_palette/phoneme_editor.hpp"
 
 namespace velmora::inspector {
@@ -10,10 +11,9 @@ InspectorSections standard_sections() {
         return phoneme_palette::show_phoneme_editor(ctx.document, ctx.state, note, ctx.timed_phones,
                                                     ctx.plan_scope);
     };
-    sections.groups = [](score::ScoreDocument&, std::span<const app_state::PluginAttributeRow>,
-                         foundation::EditorMode, bool*, bool) { return false; };
-    sections.profile_row = [] { return F0FxPresetAction::None; };
-    sections.layer_stack = [](InspectorContext&) { return false; };
+    sections.groups = flat_plugin_groups;
+    sections.profile_row = show_profile_row;
+    sections.layer_stack = pitch_component_stack;
     return sections;
 }
 

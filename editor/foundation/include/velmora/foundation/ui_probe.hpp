@@ -46,4 +46,9 @@ void probe_window(std::string_view name);
 // tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.
 void show_hover_text(std::string_view text);
 
+// Shows `text` as a tooltip at once, for hover texts that belong to no item
+// (a cell a view paints): ImGui's SetTooltip, without the delay. With a
+// probe attached, records it under `name` as that item's hover text.
+void show_tooltip(std::string_view name, std::string_view text);
+
 }  // namespace velmora::foundation
