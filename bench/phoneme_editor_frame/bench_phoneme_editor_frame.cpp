@@ -41,15 +41,15 @@ Fixture fixture() {
     Fixture f;
     const char* lyrics[] = {"ka", "ki", "ku", "ke", "ko", "sa", "shi", "su"};
     for (std::size_t i = 0; i < kNotes; ++i) {
-        // Stored out of time order, as edits leave them.
-        const std::size_t slot = (i * 7) % kNotes;
         Note note;
         note.id = NoteId{i + 1};
-        note.start_tick = static_cast<std::uint32_t>(slot * 240);
+        note.start_tick = static_cast<std::uint32_t>(i * 240);
         note.end_tick = note.start_tick + 240;
-        note.lyric = lyrics[slot % 8];
+        note.lyric = lyrics[i % 8];
         f.doc.notes.push_back(note);
     }
+    // In note order, as the document keeps its notes after every edit.
+    f.doc.sort_notes();
     for (std::size_t i = 0; i < kNotes; ++i) {
         for (const auto& [phone, role] : {std::pair{"k", velmora::language::PhoneRole::Pre},
                                           std::pair{"a", velmora::language::PhoneRole::Anchor}}) {
