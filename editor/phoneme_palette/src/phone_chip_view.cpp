@@ -1,6 +1,7 @@
 // The phone chip and the chip row.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
