@@ -91,6 +91,13 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         }
     }
 
+    // A task that ended without a result (cancelled while waiting) leaves
+    // its kind here; every other ended task's result was handed on already.
+    std::erase_if(kinds_, [&](const auto& entry) {
+        const workers::TaskRecord* record = io.tasks().find(entry.first);
+        return record == nullptr || workers::is_terminal(record->state);
+    });
+
     std::vector<workers::IoProgress> events;
     std::vector<Completion> completions;
     io.poll([&](workers::IoProgress progress) { events.push_back(std::move(progress)); },
@@ -149,9 +156,10 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
                 // No transition enters Cancelling, so the request would be lost here.
                 (void)io.cancel_between_phases(done.task);
                 done.result = workers::Cancelled{};
-            } else if (auto continued =
-                           io.continue_task(done.task, std::move(*next), targets.repaint);
-                       continued) {
+            } else if (const workers::JobKind kind = workers::job_kind(*next);
+                       auto continued =
+                           io.continue_task(done.task, std::move(*next), targets.repaint)) {
+                kinds_[done.task] = kind;
                 continue;
             } else {
                 const std::string text = workers::submit_error_text(continued.error());
