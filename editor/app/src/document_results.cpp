@@ -36,7 +36,8 @@ void take_channel(score::ScoreDocument& doc, const score::ScoreDocument& from,
             note.id = score::NoteId{doc.next_id};
         }
         taken.insert(note.id.value);
-        if (note.id.value >= doc.next_id && note.id.value != std::numeric_limits<std::uint64_t>::max()) {
+        if (note.id.value >= doc.next_id &&
+            note.id.value != std::numeric_limits<std::uint64_t>::max()) {
             doc.next_id = note.id.value + 1;
         }
         doc.notes.push_back(std::move(note));
@@ -114,7 +115,8 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::SoundCacheLoaded re
     }
     app.publish_audition_mix_params();
     app.edit.sound_stale = !result.stems_current;
-    app.status = fmt::format("Loaded {} cached audition stem(s)", app.transport.audition_tracks.size());
+    app.status =
+        fmt::format("Loaded {} cached audition stem(s)", app.transport.audition_tracks.size());
     if (!result.stems_current) {
         app.status += " · sound stale";
     }
@@ -206,9 +208,9 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ReferenceImported r
     }
     app.clear_audition_tracks();
     app.transport.reference_mixes.clear();
-    (void)app.queue_job(workers::LoadSoundCache{app.workspace_project_path,
-                                                audition_track_ids_for(*app.document)},
-                        app.repaint_);
+    (void)app.queue_job(
+        workers::LoadSoundCache{app.workspace_project_path, audition_track_ids_for(*app.document)},
+        app.repaint_);
     app.edit.sound_stale = true;
     app.status = fmt::format("Imported reference voice {} on Voice {}", name, channel + 1);
 }
@@ -257,9 +259,9 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectSaved result
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported result,
                                    const Origin& /*origin*/) {
     app.warnings = std::move(result.messages);
-    app.status = fmt::format("Exported {} via {} ({} phones, voice {})",
-                             base::path_text(result.path), result.produced_by, result.rows,
-                             result.voice_number);
+    app.status =
+        fmt::format("Exported {} via {} ({} phones, voice {})", base::path_text(result.path),
+                    result.produced_by, result.rows, result.voice_number);
     app.render_progress.finish(fmt::format("export {}: {} phones", result.produced_by, result.rows),
                                app.services_.platform.clock.steady_now());
 }

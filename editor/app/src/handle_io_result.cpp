@@ -55,8 +55,7 @@ void VelmoraApp::ResultRows::take_stems(VelmoraApp& app, workers::StemsBaked& ba
 
 setup::SetupHost VelmoraApp::ResultRows::setup_host(VelmoraApp& app) {
     return setup::SetupHost(app.panels.setup, app.settings, app.status, app.panels.show_setup,
-                            app.setup_submitter(), models::catalog(),
-                            runtime::catalog::catalog());
+                            app.setup_submitter(), models::catalog(), runtime::catalog::catalog());
 }
 
 std::optional<setup::FinishedJob> VelmoraApp::ResultRows::setup_job(const Origin& origin) {

@@ -21,8 +21,7 @@ void log_engine_lines(settings::RenderProgress& progress,
     }
 }
 
-void take_engine_info(settings::RenderProgress& progress,
-                      std::optional<engine::EngineInfo>& info) {
+void take_engine_info(settings::RenderProgress& progress, std::optional<engine::EngineInfo>& info) {
     if (info) {
         progress.set_engine_info(std::move(info->engine_version), std::move(info->capabilities));
     }
@@ -82,8 +81,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::StemsExported resul
     }
     take_stems(app, result.rendered);
     app.edit.sound_stale = false;
-    app.status =
-        fmt::format("Exported {} mono voice stem(s) → {}", result.written.size(), folder);
+    app.status = fmt::format("Exported {} mono voice stem(s) → {}", result.written.size(), folder);
     app.render_progress.finish(fmt::format("{} mono WAV(s) · no mix", result.written.size()),
                                app.services_.platform.clock.steady_now());
 }

@@ -29,8 +29,8 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ModelInstalled resu
             app.panels.show_casts = false;
         }
     }
-    app.status = fmt::format("Installed {} · {} ONNX parts", outcome.name,
-                             outcome.installed_parts.size());
+    app.status =
+        fmt::format("Installed {} · {} ONNX parts", outcome.name, outcome.installed_parts.size());
     const auto now = app.services_.platform.clock.steady_now();
     if (complete) {
         app.render_progress.finish(fmt::format("{} model ready", outcome.name), now);

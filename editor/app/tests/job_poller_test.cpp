@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
-#include <stdexcept>
-#include <string_view>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,8 +76,8 @@ class JobPoll : public ::testing::Test {
 
     std::size_t begins(std::string_view label) const {
         const std::string line = "begin: " + std::string(label);
-        return static_cast<std::size_t>(std::ranges::count(render_progress.log, line,
-                                                           &settings::RenderLogEntry::message));
+        return static_cast<std::size_t>(
+            std::ranges::count(render_progress.log, line, &settings::RenderLogEntry::message));
     }
 
     // Polls until `done` holds; false after two seconds.

@@ -14,8 +14,8 @@ struct PanelFields {
     app_state::InspectorState inspector;
     app_state::PluginsUiState plugins_ui;
     setup::SetupState setup;
-    bool show_setup = false;  // the setup window is open
-    bool show_casts = false;  // the casts window is open
+    bool show_setup = false;                                    // the setup window is open
+    bool show_casts = false;                                    // the casts window is open
     std::optional<app_state::ImportDialogState> import_dialog;  // the open score-import dialog
 };
 
