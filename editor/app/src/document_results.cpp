@@ -194,7 +194,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreChosen result,
     app.status = "Configure score import";
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ReferenceImported result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImported& result,
                                    const Origin& origin) {
     const std::uint8_t channel = result.channel;
     std::string name =
@@ -215,7 +215,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ReferenceImported r
     app.status = fmt::format("Imported reference voice {} on Voice {}", name, channel + 1);
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ReferenceDeleted result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceDeleted& result,
                                    const Origin& origin) {
     const std::uint8_t channel = result.channel;
     if (apply_reference_document(app, origin.task, result.document, channel)) {
@@ -234,7 +234,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectCompacted re
                              result.rows_removed, mib(result.size_before), mib(result.size_after));
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectSaved result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved& result,
                                    const Origin& /*origin*/) {
     app.project_path = result.path;
     const std::string path = base::path_text(result.path);

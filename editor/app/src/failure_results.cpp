@@ -36,7 +36,8 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::Cancelled /*result*
     }
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::Failed result, const Origin& origin) {
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::Failed& result,
+                                   const Origin& origin) {
     const auto now = app.services_.platform.clock.steady_now();
     if (origin.kind == workers::JobKind::SaveSettings) {
         // A run of identical save failures is shown once, then only counted.

@@ -16,18 +16,20 @@ struct VelmoraApp::ResultRows {
 
     // Failures and cancels (failure_results.cpp).
     static void apply(VelmoraApp& app, workers::Cancelled result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::Failed result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::Failed& result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::EngineFailed result, const Origin& origin);
 
     // The setup wizard's jobs and the engine's housekeeping (setup_results.cpp).
-    static void apply(VelmoraApp& app, workers::ModelInstalled result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::RuntimeInstalled result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::ModelInstalled& result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::RuntimeInstalled& result,
+                      const Origin& origin);
     static void apply(VelmoraApp& app, workers::FirstRunPassed result, const Origin& origin);
 
     // Settings, plugins and F0 effect presets (settings_plugin_results.cpp).
-    static void apply(VelmoraApp& app, workers::SettingsSaved result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::SettingsSaved& result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::PluginsRescanned result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::F0FxPresetLoaded result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::F0FxPresetLoaded& result,
+                      const Origin& origin);
     static void apply(VelmoraApp& app, workers::F0FxPresetSaved result, const Origin& origin);
 
     // Projects, imports, references, saves and exports (document_results.cpp).
@@ -35,10 +37,12 @@ struct VelmoraApp::ResultRows {
     static void apply(VelmoraApp& app, workers::SoundCacheLoaded result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::ScoreImported result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::ScoreChosen result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::ReferenceImported result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::ReferenceDeleted result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::ReferenceImported& result,
+                      const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::ReferenceDeleted& result,
+                      const Origin& origin);
     static void apply(VelmoraApp& app, workers::ProjectCompacted result, const Origin& origin);
-    static void apply(VelmoraApp& app, workers::ProjectSaved result, const Origin& origin);
+    static void apply(VelmoraApp& app, const workers::ProjectSaved& result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::LabelsExported result, const Origin& origin);
     static void apply(VelmoraApp& app, workers::PluginFormatExported result, const Origin& origin);
 
@@ -51,8 +55,8 @@ struct VelmoraApp::ResultRows {
     // stem export's middle phases, which polling continues.
     static void apply(VelmoraApp&, workers::EngineRestarted, const Origin&) {}
     static void apply(VelmoraApp&, workers::ModelResidencyCleared, const Origin&) {}
-    static void apply(VelmoraApp&, workers::StemExportPrepared, const Origin&) {}
-    static void apply(VelmoraApp&, workers::StemExportRendered, const Origin&) {}
+    static void apply(VelmoraApp&, const workers::StemExportPrepared&, const Origin&) {}
+    static void apply(VelmoraApp&, const workers::StemExportRendered&, const Origin&) {}
 
     // --- shared steps (handle_io_result.cpp) ----------------------------
 

@@ -9,7 +9,7 @@
 
 namespace velmora::app {
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::SettingsSaved result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::SettingsSaved& result,
                                    const Origin& /*origin*/) {
     if (auto line = app.settings_save.saved(result.settings, app.settings)) {
         app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, *line,
@@ -40,7 +40,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginsRescanned re
     app.status = "Reloaded plugins";
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::F0FxPresetLoaded result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::F0FxPresetLoaded& result,
                                    const Origin& /*origin*/) {
     const f0fxp::F0FxCatalog catalog = f0fx_catalog(app.plugin_attributes);
     app.checkpoint();

@@ -13,7 +13,7 @@
 
 namespace velmora::app {
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ModelInstalled result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ModelInstalled& result,
                                    const Origin& /*origin*/) {
     const models::ModelInstallOutcome& outcome = result.outcome;
     const bool complete = std::ranges::all_of(models::kModelParts, [&](models::ModelPart part) {
@@ -41,7 +41,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ModelInstalled resu
     setup_host(app).model_installed(outcome);
 }
 
-void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::RuntimeInstalled result,
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::RuntimeInstalled& result,
                                    const Origin& /*origin*/) {
     const runtime::install::RuntimeInstallOutcome& outcome = result.outcome;
     app.settings.active_runtime = outcome.id;

@@ -96,7 +96,7 @@ struct Ctx {
     }
     // A real project file holding `doc`, as the project jobs write it.
     fs::path project_file(const score::ScoreDocument& doc, std::string_view name = "song.velmora") {
-        const fs::path path = data / name;
+        fs::path path = data / name;
         auto saved = project::save_with_settings(path, doc, app.vocal_render_settings());
         EXPECT_TRUE(saved) << (saved ? "" : saved.error().display());
         return path;
@@ -772,6 +772,18 @@ const Row rows[] = {
      [](Ctx& c) {
          EXPECT_EQ(c.app.panels.setup.install_queue.size(), 2U);
          EXPECT_EQ(c.app.panels.setup.error, "earlier notice");
+     }},
+    {"FailedSettingsSaveShownOnceInARun",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.kind = JobKind::SaveSettings;
+         c.app.handle_io_result(workers::Failed{"disk full"}, c.origin);
+         EXPECT_EQ(c.app.status, "disk full");
+         c.app.status = "before";
+         return workers::Failed{"disk full"};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "before");
+         EXPECT_EQ(c.app.render_progress.log.size(), c.log_before);
      }},
     {"EngineFailedStaleRevision",
      [](Ctx& c) -> workers::IoResult {

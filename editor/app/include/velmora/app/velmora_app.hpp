@@ -18,8 +18,9 @@
 // `submit_reference_deletion`) with the documents they were handed; the
 // undo history and the actions (`checkpoint`, `run_action`, the clipboard
 // note plan); the debounced engine previews and their deadlines, the
-// playhead (`advance_playhead`), and job polling (`JobPoller`,
-// job_poller.hpp). The start-up document without a file is the built-in
+// playhead (`advance_playhead`), job polling (`poll_io` over `JobPoller`,
+// job_poller.hpp) and the job results (`handle_io_result`, one file per
+// group of results). The start-up document without a file is the built-in
 // demo song.
 
 #include <chrono>
