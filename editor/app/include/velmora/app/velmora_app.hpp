@@ -21,7 +21,10 @@
 // playhead (`advance_playhead`), job polling (`poll_io` over `JobPoller`,
 // job_poller.hpp) and the job results (`handle_io_result`, one file per
 // group of results). The start-up document without a file is the built-in
-// demo song.
+// demo song. The per-frame update (`ui`) and its panel hosts live in
+// src/view/, over the main window's layout and decisions
+// (editor/main_window), with what it keeps between frames in `frame`
+// (frame_fields.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
 #include "velmora/app/job_poller.hpp"
 #include "velmora/app/panel_fields.hpp"
@@ -54,6 +59,8 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/tempo_anchor.hpp"
+#include "velmora/platform/window_app.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -98,6 +105,9 @@ class VelmoraApp {
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
     std::filesystem::path workspace_project_path;       // the autosave target, not opened
     std::string lyrics_text;
+    // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
+    bool lyrics_fill_every_note = false;
+    bool lyrics_auto_slur = false;
     std::set<score::NoteId> selection;
     foundation::EditorMode editor_mode = foundation::EditorMode::Plan;
     foundation::EditorMode previous_editor_mode = foundation::EditorMode::Plan;
@@ -108,6 +118,10 @@ class VelmoraApp {
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
+    // The tempo anchor dialog is open while this holds a request: filled by
+    // the central panel on the piano roll's ask, put back every frame with
+    // the edited tempo until a button closes the dialog.
+    std::optional<piano_roll::TempoAnchorRequest> tempo_anchor_request;
 
     // --- status ---------------------------------------------------------
 
@@ -224,6 +238,21 @@ class VelmoraApp {
     // Places a note plan's notes on the active channel at the playhead.
     void paste_note_plan(std::string_view text);
 
+    // --- the tempo anchor dialog (src/view/tempo_dialog.cpp) -----------------
+
+    // The dialog's frame, after the central panel and the score import
+    // dialog: with a request, takes it out and draws the window "Tempo
+    // anchor" centred on the display; Apply and Remove edit the tempo map
+    // keeping every note's seconds, as one undo step, with the change marks,
+    // the preview reset and the status; Cancel closes it; without a button
+    // the request is put back with the edited tempo.
+    void tempo_dialog_frame();
+    // The dialog's body: the label, the tempo field (20 to 400) and the
+    // buttons, Remove only off tick 0; a button sets `action`.
+    void show_tempo_edit_dialog(double& bpm, std::uint32_t tick,
+                                std::optional<std::uint64_t> ticks_per_bar,
+                                piano_roll::TempoDialogAction& action);
+
     // --- audition transport, tracks and mix -----------------------------
 
     // Pauses at the playhead the anchor reached by `now` ("Paused"), or plays
@@ -312,6 +341,33 @@ class VelmoraApp {
     // ends between its phases, then asked of the lanes.
     void cancel_task(workers::TaskId task);
 
+    // --- the per-frame update (src/view/) ----------------------------------
+
+    // One frame of the main window, its seventeen steps in order: the start
+    // instant, the capture's completion (a written capture quits through
+    // run_action(Quit)), the repaint policy, job polling, the preview
+    // deadlines, the playhead, the shortcuts, the window title, the title
+    // bar, the close guard, the windows, the panels, the import and tempo
+    // dialogs, the end-of-frame repaint, the capture countdown and the
+    // frame-time sample. The capture's lines go to `capture_report`.
+    void ui(const platform::FrameEvents& events, std::ostream& capture_report);
+
+    // The inspector host's Pitch FX preset commands.
+    enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
+    // Submits the command's job on the filesystem lane with the repaint
+    // handle; a refusal becomes the status, an acceptance changes nothing.
+    void submit_preset_command(PresetCommand command);
+    // After the inspector reported a change against `before`: one undo step,
+    // the unsaved and sound marks, and the refresh the change calls for.
+    void apply_inspector_change(workers::DocumentSnapshot before);
+    // After the voice mixer: when the active channel is no longer `before`
+    // and the rail did not reload this frame already, reloads the language
+    // engine with the refresh marks kept as they were, then marks the plan
+    // and the phone rows stale for the new voice (the sound stays as it was).
+    void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
+
+    FrameFields frame;
+
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
     [[nodiscard]] workers::RepaintHandle repaint_handle() const { return repaint_; }
@@ -323,6 +379,35 @@ class VelmoraApp {
     JobFields jobs;
 
   private:
+    // The frame's steps and panels (src/view/).
+    void trace_step(std::string_view step);
+    void trace_panel(std::string_view panel);
+    void frame_capture_completion(const platform::FrameEvents& events, std::ostream& report);
+    void frame_repaint_policy();
+    void frame_poll_io();
+    void frame_shortcuts();
+    void frame_window_title();
+    void frame_title_bar();
+    void frame_close_guard(const platform::FrameEvents& events);
+    void frame_windows();
+    void frame_panels();
+    void frame_import_dialog();
+    void frame_tempo_dialog();
+    void frame_end_repaint();
+    void frame_capture_countdown();
+    void frame_sample(std::chrono::steady_clock::time_point start);
+    void panel_toolbar();
+    void panel_status();
+    void panel_lyrics();
+    void panel_inspector();
+    void panel_meters();
+    void panel_voice_mixer();
+    void panel_render_status();
+    void panel_tasks();
+    void panel_central();
+    void panel_render_log();
+    void log_retarget_notice();
+
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
     // The effect of each job result, one overload per result (result_rows.hpp).
