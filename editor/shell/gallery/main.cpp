@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins_scene.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
-#include "plugins_scene.hpp"
 
 namespace {
 

@@ -16,9 +16,8 @@ using plugins::store::PluginRecord;
 
 const PluginRecord* find_record(const PluginsUiState& state, std::string_view id) {
     const auto& records = state.registry.records;
-    const auto it = std::ranges::find(records, id, [](const PluginRecord& r) -> std::string_view {
-        return r.manifest.id;
-    });
+    const auto it = std::ranges::find(
+        records, id, [](const PluginRecord& r) -> std::string_view { return r.manifest.id; });
     return it != records.end() ? &*it : nullptr;
 }
 
@@ -61,8 +60,7 @@ void toggle(PluginsUiState& state, std::size_t index, bool enabled, const paths:
     // Not reported: the change holds in memory until the next load.
     (void)state.registry.state.save(paths);
     if (record.status != plugins::store::status_hash_mismatch) {
-        record.status =
-            enabled ? plugins::store::status_ready : plugins::store::status_disabled;
+        record.status = enabled ? plugins::store::status_ready : plugins::store::status_disabled;
     }
     frame.plugins_changed = true;
 }
@@ -90,8 +88,7 @@ bool run_check(PluginsUiState& state, std::string_view id, UpdateService& servic
         state.update_digests.erase(key);
     }
     set_note(state, id,
-             fmt::format("update available: {} → {}", check->local.version,
-                         check->remote.version));
+             fmt::format("update available: {} → {}", check->local.version, check->remote.version));
     return true;
 }
 

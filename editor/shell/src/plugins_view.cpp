@@ -126,8 +126,8 @@ void draw_row(PluginsUiState& state, std::size_t index, PluginsFrame& frame,
     foundation::probe_item(prefix + "title");
     if (time) {
         const ImVec2 size = view::measure(time->text, foundation::kMonospaceTextStyle);
-        const float x = std::max(ImGui::GetItemRectMax().x + style.ItemSpacing.x,
-                                 row_right - buttons - size.x);
+        const float x =
+            std::max(ImGui::GetItemRectMax().x + style.ItemSpacing.x, row_right - buttons - size.x);
         ImGui::SameLine();
         ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetItemRectMin().y));
         foundation::label(time->text, foundation::kMonospaceTextStyle, kPluginsMuted);
@@ -148,8 +148,8 @@ void draw_row(PluginsUiState& state, std::size_t index, PluginsFrame& frame,
     ImGui::EndGroup();
 
     if (updates) {
-        const float check_x = row_right - button_width("Update") - style.ItemSpacing.x -
-                              button_width("Check");
+        const float check_x =
+            row_right - button_width("Update") - style.ItemSpacing.x - button_width("Check");
         ImGui::SameLine();
         ImGui::SetCursorScreenPos(ImVec2(check_x, ImGui::GetItemRectMin().y));
         if (ImGui::Button("Check")) {

@@ -98,18 +98,30 @@ TEST(PluginUpdatesLoopback, NotesOfEveryPackageAndOnlyTheUpdateIsWritten) {
 
     const std::string wrong(64, 'e');
     std::vector<Package> packages = {
-        {.id = "current", .remote_version = "1.0.0", .check_note = "up to date",
+        {.id = "current",
+         .remote_version = "1.0.0",
+         .check_note = "up to date",
          .update_note = "already up to date"},
-        {.id = "newer", .remote_version = "1.1.0",
-         .check_note = "update available: 1.0.0 → 1.1.0", .update_note = "updated to 1.1.0"},
-        {.id = "nosha", .remote_version = "1.1.0", .digest = false,
+        {.id = "newer",
+         .remote_version = "1.1.0",
+         .check_note = "update available: 1.0.0 → 1.1.0",
+         .update_note = "updated to 1.1.0"},
+        {.id = "nosha",
+         .remote_version = "1.1.0",
+         .digest = false,
          .check_note = "update available: 1.0.0 → 1.1.0",
          .update_note = "remote manifest has no sha256; refusing an unverified download"},
-        {.id = "wrongsum", .remote_version = "1.1.0", .wrong_digest = wrong,
+        {.id = "wrongsum",
+         .remote_version = "1.1.0",
+         .wrong_digest = wrong,
          .check_note = "update available: 1.0.0 → 1.1.0"},
-        {.id = "otherid", .remote_version = "1.1.0", .remote_id = "someone.else",
+        {.id = "otherid",
+         .remote_version = "1.1.0",
+         .remote_id = "someone.else",
          .check_note = "remote package id someone.else != local otherid"},
-        {.id = "evil", .remote_version = "1.1.0", .remote_entry = "../evil.js",
+        {.id = "evil",
+         .remote_version = "1.1.0",
+         .remote_entry = "../evil.js",
          .check_note = "update available: 1.0.0 → 1.1.0",
          .update_note = "remote entry path must be package-relative, got `../evil.js`"},
         {.id = "missing", .remote_version = "1.1.0", .serve_manifest = false},
@@ -121,11 +133,9 @@ TEST(PluginUpdatesLoopback, NotesOfEveryPackageAndOnlyTheUpdateIsWritten) {
         const std::string meta = server.url("/" + p.id + "/plugin.toml");
         const std::string entry = server.url("/" + p.id + "/plugin.iife.js");
         ASSERT_TRUE(testlang::write_package(plugins_dir, p.id, manifest(p.id, "1.0.0", meta, entry),
-                                            local_js, {},
-                                            plugins::store::hex_sha256(local_js)));
-        const std::string remote_digest =
-            p.wrong_digest.value_or(plugins::store::hex_sha256(
-                p.remote_version == "1.0.0" ? local_js : remote_js));
+                                            local_js, {}, plugins::store::hex_sha256(local_js)));
+        const std::string remote_digest = p.wrong_digest.value_or(
+            plugins::store::hex_sha256(p.remote_version == "1.0.0" ? local_js : remote_js));
         std::string extra = fmt::format("entry = \"{}\"\n", p.remote_entry);
         if (p.digest) {
             extra += fmt::format("sha256 = \"{}\"\n", remote_digest);
@@ -136,9 +146,9 @@ TEST(PluginUpdatesLoopback, NotesOfEveryPackageAndOnlyTheUpdateIsWritten) {
             p.id == "newer" ? server.url("/elsewhere/plugin.toml") : meta;
         const std::string remote_id = p.remote_id.empty() ? p.id : p.remote_id;
         if (p.serve_manifest) {
-            server.serve("/" + p.id + "/plugin.toml",
-                         Resource{.body = manifest(remote_id, p.remote_version, remote_meta, entry,
-                                                   extra)});
+            server.serve(
+                "/" + p.id + "/plugin.toml",
+                Resource{.body = manifest(remote_id, p.remote_version, remote_meta, entry, extra)});
         } else {
             p.check_note = fmt::format("HTTP {}: HTTP status 404", meta);
         }

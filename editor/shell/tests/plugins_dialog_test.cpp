@@ -93,8 +93,8 @@ TEST(PluginsChecks, CheckAllCountsTheUpdatesAndLeavesNotes) {
     service.answer("current", "1.0.0", false);
     service.answer("newer", "1.1.0", true);
     service.checks.insert_or_assign(
-        "broken", std::unexpected(UpdateError(UpdateError::Http{"http://127.0.0.1:9/m.toml",
-                                                                "HTTP status 500"})));
+        "broken", std::unexpected(UpdateError(
+                      UpdateError::Http{"http://127.0.0.1:9/m.toml", "HTTP status 500"})));
     PluginsUiState state;
     state.registry.records = {record("broken", true, "ready"), record("current", true, "ready"),
                               record("newer", true, "ready"),
@@ -208,9 +208,11 @@ TEST(PluginsUpdate, OutcomesOfCheckAndUpdate) {
 }
 
 TEST(PluginsUpdate, IdsThatCannotNameAFolderWriteNothing) {
-    for (const std::string& id : {std::string(), std::string("."), std::string(".."),
-                                 std::string("a/b"), std::string("a\\b"), std::string("a:b"),
-                                 std::string("a\nb"), std::string("a\x7f" "b")}) {
+    for (const std::string& id :
+         {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+          std::string("a\\b"), std::string("a:b"), std::string("a\nb"),
+          std::string("a\x7f"
+                      "b")}) {
         SCOPED_TRACE(id);
         ScratchFolder scratch;
         const paths::AppPaths paths = scratch_paths(scratch);
@@ -246,8 +248,8 @@ TEST(PluginsUpdate, TheLocalUpdateBlockIsKept) {
                               true},
          1},
         {"no block", std::nullopt, 0},
-        {"the same addresses", plugin::PluginUpdate{"http://127.0.0.1:1/pkg.toml", std::nullopt, true},
-         0},
+        {"the same addresses",
+         plugin::PluginUpdate{"http://127.0.0.1:1/pkg.toml", std::nullopt, true}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,10 +30,10 @@ inline plugins::store::PluginRecord record(std::string_view id, bool enabled,
     r.manifest.version = "1.0.0";
     r.manifest.role = role;
     if (with_update) {
-        r.manifest.update = plugin::PluginUpdate{
-            .metadata_url = "http://127.0.0.1:1/" + std::string(id) + ".toml",
-            .entry_url = std::nullopt,
-            .enabled = true};
+        r.manifest.update =
+            plugin::PluginUpdate{.metadata_url = "http://127.0.0.1:1/" + std::string(id) + ".toml",
+                                 .entry_url = std::nullopt,
+                                 .enabled = true};
     }
     r.describe.id = std::string(id);
     r.describe.name = "Name " + std::string(id);

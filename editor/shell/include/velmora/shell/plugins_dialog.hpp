@@ -71,8 +71,8 @@ void check_all(app_state::PluginsUiState& state, UpdateService& service);
 // [update] block kept: a remote that names other addresses leaves a
 // warning), then reloads the registry. The note tells the outcome; the
 // frame reports the change in every case. Blocking.
-void run_update(app_state::PluginsUiState& state, std::string_view id,
-                const paths::AppPaths& paths, UpdateService& service, PluginsFrame& frame);
+void run_update(app_state::PluginsUiState& state, std::string_view id, const paths::AppPaths& paths,
+                UpdateService& service, PluginsFrame& frame);
 
 // The hover text of a package's note ("sha256 {}" of the update a check
 // found), when it has one.
