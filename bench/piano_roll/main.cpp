@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
                 "timing frame / frame of the visible events and rows", 1.5);
     print_ratio(reporter, "BM_FrameDense", "BM_ReferenceReplayedPrimitives",
                 "dense frame / its primitives replayed", 1.5);
+    print_ratio(reporter, "BM_MoveDrag", "BM_ReferenceMoveNotesRigid",
+                "move drag frame / move_notes_rigid", 1.5);
     const double song = reporter.time("BM_FrameSong");
     if (song > 0) {
         std::printf("song frame: %.3f ms (goal: under 1 ms)\n", song / 1e6);

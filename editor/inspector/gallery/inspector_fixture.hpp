@@ -58,6 +58,29 @@ struct InspectorFixture {
         return f;
     }
 
+    // Pitch mode, nothing selected, three Pitch FX layers "fx.a", "fx.b"
+    // (off) and "fx.c", each with one number control "amount".
+    static InspectorFixture pitch_fx() {
+        InspectorFixture f;
+        f.mode = foundation::EditorMode::Pitch;
+        for (const char* id : {"fx.a", "fx.b", "fx.c"}) {
+            app_state::PluginAttributeRow row;
+            row.package_id = id;
+            row.package_name = std::string("Effect ") + id;
+            row.control.key = "amount";
+            row.control.label = "Amount";
+            row.control.control_type = plugin::PluginControlType::Number;
+            row.control.default_value = json::Value(0.5);
+            row.post_pitch_package = true;
+            row.default_enabled = true;
+            f.rows.push_back(std::move(row));
+        }
+        score::VocalCast& cast = f.document.casts[0];
+        cast.plugin_layers = {{"fx.a", true}, {"fx.b", false}, {"fx.c", true}};
+        cast.plugin_layers_explicit = true;
+        return f;
+    }
+
     InspectorContext context() {
         return InspectorContext{
             .document = document,

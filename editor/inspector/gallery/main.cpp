@@ -3,6 +3,7 @@
 // right edge, 288 points wide.
 //   inspector.plan_one_note   one note selected in Plan mode
 //   inspector.pitch_one_note  one note with a bend and a vibrato in Pitch mode
+//   inspector.pitch_fx        three Pitch FX layers, the second off
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     in::gallery::InspectorFixture plan = in::gallery::InspectorFixture::one_note(EditorMode::Plan);
     in::gallery::InspectorFixture pitch =
         in::gallery::InspectorFixture::one_note(EditorMode::Pitch);
+    in::gallery::InspectorFixture pitch_fx = in::gallery::InspectorFixture::pitch_fx();
     const in::InspectorSections sections = in::standard_sections();
     const auto scene = [&](in::gallery::InspectorFixture& fixture) {
         return [&fixture, &sections](const velmora::gallery::SceneContext& context) {
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     const velmora::gallery::Scenes scenes{
         {"inspector.plan_one_note", scene(plan)},
         {"inspector.pitch_one_note", scene(pitch)},
+        {"inspector.pitch_fx", scene(pitch_fx)},
     };
     return velmora::gallery::run_gallery(args, scenes);
 }

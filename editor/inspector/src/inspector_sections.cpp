@@ -1,14 +1,16 @@
 #include "velmora/inspector/inspector_sections.hpp"
 
+#include "velmora/inspector/plugin_sections.hpp"
+
 namespace velmora::inspector {
 
 InspectorSections standard_sections() {
     InspectorSections sections;
+    // The phoneme editor's slot draws nothing until it lands.
     sections.phoneme = [](InspectorContext&, const score::Note&) { return false; };
-    sections.groups = [](score::ScoreDocument&, std::span<const app_state::PluginAttributeRow>,
-                         foundation::EditorMode, bool*, bool) { return false; };
-    sections.profile_row = [] { return F0FxPresetAction::None; };
-    sections.layer_stack = [](InspectorContext&) { return false; };
+    sections.groups = flat_plugin_groups;
+    sections.profile_row = show_profile_row;
+    sections.layer_stack = pitch_component_stack;
     return sections;
 }
 

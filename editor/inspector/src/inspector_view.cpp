@@ -37,6 +37,8 @@ InspectorOutcome show_inspector(const foundation::Rect& area, InspectorContext& 
     record_area(area);
     ImGui::SetCursorScreenPos(area.min);
     ImGui::BeginGroup();
+    // The sections take the panel's width as their item width.
+    ImGui::PushItemWidth(area.width());
     const PanelFrame frame{area, ImGui::GetID("inspector_lyric_focus")};
 
     foundation::label("Inspector",
@@ -77,6 +79,7 @@ InspectorOutcome show_inspector(const foundation::Rect& area, InspectorContext& 
         foundation::small_weak_label("No selection");
         foundation::probe_item("inspector.no_selection");
     }
+    ImGui::PopItemWidth();
     ImGui::EndGroup();
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -24,6 +25,10 @@ struct PanelFrame {
 
 // Vertical space of `points`.
 void add_space(float points);
+// A collapsing header whose title, text from a manifest, is painted over a
+// header with a hidden label, so it is never read as an identity; whether
+// it is open. Its identity is the id stack's (plugin_parameter_view.cpp).
+[[nodiscard]] bool header_with_title(std::string_view title, ImGuiTreeNodeFlags flags);
 // The width left in the current row up to the panel's right edge.
 [[nodiscard]] float width_left(const PanelFrame& frame);
 // Pushes a note id's eight bytes on ImGui's id stack (PushID(int) would

@@ -4,10 +4,13 @@
 //   piano_roll.phones         the fixture with its phones (phone_fixture.hpp)
 //   piano_roll.phones_f0      the same with a rendered F0 curve
 //   piano_roll.engine_timing  the phones with the engine's timing of them
+//   piano_roll.edit_previews  the fixture with a Create drag, a selection box
+//                             and the inline lyric editor on its second note
 
 #include <string>
 #include <vector>
 
+#include "edit_previews.hpp"
 #include "phone_fixture.hpp"
 #include "roll_fixture.hpp"
 #include "velmora/gallery/run_gallery.hpp"
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
              pr::PianoRollParams params = phone_params(context);
              params.engine_timing = &engine_timing;
              (void)pr::show_piano_roll(context.area, params);
+         }},
+        {"piano_roll.edit_previews",
+         [&](const velmora::gallery::SceneContext& context) {
+             pr::PianoRollParams params = fixture.params(context);
+             (void)pr::show_piano_roll(context.area, params);
+             fixture.start_edit_previews(context.area);
          }},
     };
     return velmora::gallery::run_gallery(args, scenes);

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>  // SetItemKeyOwner
 
 #include "mode_layers.hpp"
+#include "roll_edit.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -67,12 +68,11 @@ void paint_overlays(RollFrame& f) {
     paint_pitch_overlays(f);
     paint_timing_overlay(f);
 }
-void handle_ruler(RollFrame&) {}
-void handle_mode(RollFrame&) {}
-void update_or_end_drag(RollFrame&) {}
-void click_seek(RollFrame&) {}
-void paint_previews(RollFrame&) {}
-void run_inline_editor(RollFrame&) {}
+void handle_mode(RollFrame& f) {
+    if (f.params.mode == EditorMode::Plan) {
+        handle_plan(f);
+    }
+}
 void show_hover_texts(RollFrame& f) {
     show_lane_hover_text(f);
 }
@@ -101,6 +101,8 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
         .hovered = false,
         .hover_hit = std::nullopt,
         .outcome = {},
+        .ruler = {},
+        .ruler_has_pointer = false,
     };
     const Rect r = f.screen(f.layout.r);
 
@@ -145,7 +147,9 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     f.pop_clip();
 
     handle_ruler(f);
-    handle_mode(f);
+    if (!f.ruler_has_pointer) {
+        handle_mode(f);
+    }
     handle_timing_mode(f);
     update_or_end_drag(f);
     click_seek(f);

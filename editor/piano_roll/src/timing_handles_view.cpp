@@ -18,16 +18,6 @@ namespace {
 
 using sinsy::apply_scope::PhoneTarget;
 
-// The ruler has the pointer while it lies in the ruler or the playhead is
-// being dragged along it.
-bool ruler_has_pointer(const RollFrame& f) {
-    const PianoRollState& state = f.params.state;
-    if (state.drag && std::holds_alternative<drag::Seek>(*state.drag)) {
-        return true;
-    }
-    return f.pointer && f.layout.ruler.contains(*f.pointer);
-}
-
 ImVec2 points(const RollFrame& f, ImVec2 screen) {
     return ImVec2(screen.x / f.scale, screen.y / f.scale);
 }
@@ -88,7 +78,7 @@ void handle_boundaries(RollFrame& f) {
 
 void handle_timing_mode(RollFrame& f) {
     PianoRollParams& params = f.params;
-    if (params.mode == foundation::EditorMode::Timing && !ruler_has_pointer(f) &&
+    if (params.mode == foundation::EditorMode::Timing && !f.ruler_has_pointer &&
         !params.lyric_editor.target) {
         handle_boundaries(f);
     }

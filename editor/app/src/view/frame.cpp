@@ -157,7 +157,7 @@ void VelmoraApp::frame_import_dialog() {
 }
 
 void VelmoraApp::frame_tempo_dialog() {
-    // The tempo anchor dialog while one is requested.
+    tempo_dialog_frame();
 }
 
 void VelmoraApp::frame_end_repaint() {

@@ -115,5 +115,21 @@ TEST(InspectorGalleryE2e, PitchOneNote) {
     EXPECT_TRUE(c.has_dark_pixel("inspector.hook_time"));
 }
 
+TEST(InspectorGalleryE2e, PitchFxLayers) {
+    const foundation::Theme theme;
+    test_support::ScratchFolder dir;
+    const Capture c = capture(dir, "inspector.pitch_fx");
+    ASSERT_NO_FATAL_FAILURE(expect_captured(c));
+    for (const char* frame : {"param.fx.a.amount", "param.fx.c.amount"}) {
+        const foundation::Rect r = c.probe(frame).rect();
+        EXPECT_TRUE(near(c.at(r.min.x + 2.0f, r.min.y + 2.0f), theme.inactive.bg_fill)) << frame;
+    }
+    // The disabled layer's frame: the toolkit's disabled alpha (0.6) over the
+    // white row.
+    const foundation::Rect off = c.probe("param.fx.b.amount").rect();
+    EXPECT_TRUE(near(c.at(off.min.x + 2.0f, off.min.y + 2.0f), Rgba{247, 249, 251}, 1));
+    EXPECT_TRUE(c.has_dark_pixel("pfx.profile_menu"));
+}
+
 }  // namespace
 }  // namespace velmora::inspector

@@ -29,6 +29,7 @@ struct Host {
 
     InspectorOutcome outcome;    // the last frame's
     bool changed_since = false;  // any frame's change since it was cleared
+    int change_frames = 0;       // frames that reported a change
     // Another widget, drawn after the panel or before it: selects
     // `other_note` on press or on click.
     std::optional<score::NoteId> other_note;
@@ -57,6 +58,7 @@ struct Host {
         outcome = show_inspector(foundation::Rect{min, ImVec2(min.x + kWidth, min.y + 600.0f)}, ctx,
                                  sections);
         changed_since |= outcome.changed;
+        change_frames += outcome.changed ? 1 : 0;
         if (!other_first) {
             other_widget(min);
         }

@@ -35,6 +35,9 @@ struct Host {
     float height = 600.0f;
     bool zero_width = false;
     float parent_scroll_y = 0.0f;
+    foundation::EditTool tool = foundation::EditTool::Pointer;
+    bool snap_notes = true;
+    bool show_all_voices = false;
     PianoRollOutcome outcome;
 
     void draw() {
@@ -56,8 +59,11 @@ struct Host {
             .state = state,
             .selection = selection,
             .lyric_editor = lyric_editor,
+            .tool = tool,
             .engine_status = engine_status,
             .mode = mode,
+            .snap_notes = snap_notes,
+            .show_all_voices = show_all_voices,
             .playing = playing,
             .auto_follow = auto_follow,
             .pitch_fx_pending = pitch_fx_pending,

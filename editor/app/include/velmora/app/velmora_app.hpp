@@ -57,6 +57,7 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/platform/window_app.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
@@ -115,6 +116,10 @@ class VelmoraApp {
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
+    // The tempo anchor dialog is open while this holds a request: filled by
+    // the central panel on the piano roll's ask, put back every frame with
+    // the edited tempo until a button closes the dialog.
+    std::optional<piano_roll::TempoAnchorRequest> tempo_anchor_request;
 
     // --- status ---------------------------------------------------------
 
@@ -230,6 +235,21 @@ class VelmoraApp {
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
     void paste_note_plan(std::string_view text);
+
+    // --- the tempo anchor dialog (src/view/tempo_dialog.cpp) -----------------
+
+    // The dialog's frame, after the central panel and the score import
+    // dialog: with a request, takes it out and draws the window "Tempo
+    // anchor" centred on the display; Apply and Remove edit the tempo map
+    // keeping every note's seconds, as one undo step, with the change marks,
+    // the preview reset and the status; Cancel closes it; without a button
+    // the request is put back with the edited tempo.
+    void tempo_dialog_frame();
+    // The dialog's body: the label, the tempo field (20 to 400) and the
+    // buttons, Remove only off tick 0; a button sets `action`.
+    void show_tempo_edit_dialog(double& bpm, std::uint32_t tick,
+                                std::optional<std::uint64_t> ticks_per_bar,
+                                piano_roll::TempoDialogAction& action);
 
     // --- audition transport, tracks and mix -----------------------------
 

@@ -6,10 +6,15 @@
 // inspector_sections.hpp), and without ImGui: the note blocks' edits (note_edits.hpp: channel
 // move, multi-selection, articulation, dynamics), the lyric field's reducer (lyric_field.hpp:
 // `lyric_field_step`, `apply_lyric_step`, `commit_lyric`), the pitch expression block's values
-// and write-back (pitch_block.hpp), and what the panel shows (panel_content.hpp: the selection
-// section, the active cast, the "No selection" rule, the header and identity texts); and
-// `show_inspector` here, the per-frame view over them. The gallery program
-// `velmora_inspector_gallery` (gallery/) draws its scenes for the end-to-end tests.
+// and write-back (pitch_block.hpp), what the panel shows (panel_content.hpp: the selection
+// section, the active cast, the "No selection" rule, the header and identity texts), the plugin
+// parameter rows (plugin_parameter.hpp: hidden rows, stages by mode, `flat_groups`, the values
+// shown and stored, drag speeds and ranges) and the Pitch FX layers (pitch_fx_stack.hpp:
+// post-pitch packages, `seed_layers`, `layer_label`, `layer_groups`, `drop_target`); the plugin
+// views (plugin_sections.hpp: `flat_plugin_groups`, `draw_plugin_parameter`,
+// `show_profile_row`, `pitch_component_stack`); and `show_inspector` here, the per-frame view
+// over them. The gallery program `velmora_inspector_gallery` (gallery/) draws its scenes for
+// the end-to-end tests.
 //
 // The seam: the host fills one `InspectorContext` from the application each frame and calls
 // `show_inspector(area, ctx, standard_sections())`; it records the undo step when the outcome
@@ -18,8 +23,10 @@
 // the phoneme editor's note and text, `retargeted_offset_notes`, `pending_lyric_focus`); a
 // section reads and writes it through `InspectorContext::state`. The phoneme editor fills
 // `InspectorSections::phoneme` (called with the context and the note copy, between the lyric
-// field and the articulation rows); the plugin parameter groups, the "Profile" row and the
-// Pitch FX layer stack fill `groups`, `profile_row` and `layer_stack`.
+// field and the articulation rows; `standard_sections` leaves it drawing nothing until it
+// lands); the plugin parameter groups, the "Profile" row and the Pitch FX layer stack fill
+// `groups`, `profile_row` and `layer_stack`. A section draws at the cursor of the current
+// window, as wide as the item width `show_inspector` pushes (the panel's width).
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/inspector/inspector_context.hpp"
