@@ -254,7 +254,9 @@ void VelmoraApp::panel_tasks() {
     ImGui::End();
     frame.tasks_window_open = open;
     if (cancel) {
-        // Through the poller's cancel_task, so the cancelled export is seen.
+        // Through the poller, which remembers the request, so that a stem
+        // export cancelled between its phases ends there.
+        polling.cancel_task(jobs.io, *cancel);
     }
 }
 
