@@ -59,6 +59,7 @@ TEST(MidiOrder, NoteMatchOrderInAndOutOfNoteOrder) {
     for (int round = 0; round < 50; ++round) {
         std::vector<score::Note> notes;
         const int count = 1 + static_cast<int>(random() % 40);
+        notes.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             notes.push_back(note(random() % 6, static_cast<std::uint8_t>(random() % 3),
                                  static_cast<std::uint32_t>(random() % 4) * 240, 960,
