@@ -8,18 +8,36 @@ if(NOT EXISTS "${_deps_dir}/paths.cmake")
 endif()
 include("${_deps_dir}/paths.cmake")
 
+# Every component a program links, compiles or embeds is declared beside the
+# line that brings it in (velmora_third_party, cmake/ThirdParty.cmake); the
+# licence report is made from these declarations, and configuring fails for
+# one that is missing. Test-only dependencies (GTest, nlohmann_json) are not
+# declared: no program links them.
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
+velmora_third_party(sqlite3 COVERS SQLite::SQLite3 IDENTIFIED_BY ${SQLite3_LIBRARY})
 find_package(OpenSSL REQUIRED)
+velmora_third_party(openssl COVERS OpenSSL::SSL OpenSSL::Crypto
+  IDENTIFIED_BY ${OPENSSL_SSL_LIBRARY} ${OPENSSL_CRYPTO_LIBRARY})
 find_package(CURL REQUIRED)
+velmora_third_party(curl COVERS CURL::libcurl IDENTIFIED_BY ${CURL_LIBRARY_RELEASE})
 find_package(ZLIB REQUIRED)
+velmora_third_party(zlib COVERS ZLIB::ZLIB IDENTIFIED_BY ${ZLIB_LIBRARY_RELEASE})
 find_package(fmt REQUIRED)
+velmora_imported_location(_fmt_library fmt::fmt)
+velmora_third_party(fmt COVERS fmt::fmt IDENTIFIED_BY ${_fmt_library})
 find_package(GTest REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+velmora_third_party(zstd COVERS PkgConfig::ZSTD IDENTIFIED_BY ${ZSTD_LINK_LIBRARIES})
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+velmora_third_party(tomlplusplus COVERS PkgConfig::TOMLPP IDENTIFIED_BY ${TOMLPP_LINK_LIBRARIES})
 # SDL2 for audio output (libsdl2-dev).
 find_package(SDL2 REQUIRED CONFIG)
+velmora_imported_location(_sdl2_library SDL2::SDL2)
+velmora_third_party(sdl2 COVERS SDL2::SDL2 IDENTIFIED_BY ${_sdl2_library})
 
 # BLAKE3's official C sources, with the x86-64 SIMD implementations.
 set(_b3 "${VELMORA_BLAKE3_DIR}")
@@ -28,6 +46,7 @@ add_library(blake3 STATIC
   ${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41_x86-64_unix.S
   ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S)
 target_include_directories(blake3 SYSTEM PUBLIC ${_b3})
+velmora_third_party(blake3 COVERS blake3 IDENTIFIED_BY ${_b3}/blake3.c)
 # The assembly files carry no sanitizer instrumentation and need none.
 set_source_files_properties(${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41_x86-64_unix.S
   ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S
@@ -47,6 +66,7 @@ target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-2
 target_compile_options(quickjs PRIVATE -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
+velmora_third_party(quickjs COVERS quickjs IDENTIFIED_BY ${_qjs}/quickjs.c)
 if(VELMORA_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
   # With GCC the interpreter is built at -O2 even in the test build: it is
   # large and slow at -O1. clang 16 with the sanitizers needs more than ten
@@ -82,10 +102,16 @@ target_include_directories(flac SYSTEM PUBLIC ${VELMORA_FLAC_DIR}/include)
 # Optimised in every build: a stem holds a whole song.
 target_compile_options(flac PRIVATE -w -O2)
 target_link_libraries(flac PUBLIC m Threads::Threads)
+velmora_third_party(flac COVERS flac IDENTIFIED_BY ${_flac}/stream_encoder.c)
 
 # ONNX Runtime C API headers only; the library is loaded at run time by path.
 add_library(onnxruntime_headers INTERFACE)
 target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${VELMORA_ORT_INCLUDE_DIR})
+velmora_third_party(onnxruntime_headers COVERS onnxruntime_headers
+  IDENTIFIED_BY ${VELMORA_ORT_INCLUDE_DIR}/onnxruntime_c_api.h)
+# The CPU runtime the programs are built and tested against. It is loaded at
+# run time by path (setup installs the user's own), so nothing links it.
+velmora_third_party(onnxruntime IDENTIFIED_BY ${VELMORA_ORT_LIBRARY})
 
 find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
@@ -112,15 +138,21 @@ if(VELMORA_IMGUI_STB_DIR)
   target_include_directories(imgui SYSTEM PRIVATE ${VELMORA_IMGUI_STB_DIR})
   target_compile_definitions(imgui PRIVATE
     "IMGUI_STB_TRUETYPE_FILENAME=<stb_truetype.h>" "IMGUI_STB_RECT_PACK_FILENAME=<stb_rect_pack.h>")
+  velmora_third_party(stb IDENTIFIED_BY ${VELMORA_IMGUI_STB_DIR}/stb_truetype.h)
 endif()
+velmora_third_party(imgui COVERS imgui IDENTIFIED_BY ${_im}/imgui.cpp)
 
 find_package(glfw3 3.3 REQUIRED)
+velmora_imported_location(_glfw_library glfw)
+velmora_third_party(glfw3 COVERS glfw IDENTIFIED_BY ${_glfw_library})
 find_package(OpenGL REQUIRED)
 add_library(imgui_backends STATIC
   ${_im}/backends/imgui_impl_glfw.cpp ${_im}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui_backends SYSTEM PUBLIC ${_im}/backends)
 target_compile_options(imgui_backends PRIVATE -w)
 target_link_libraries(imgui_backends PUBLIC imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+velmora_third_party(imgui_backends COVERS imgui_backends
+  IDENTIFIED_BY ${_im}/backends/imgui_impl_glfw.cpp)
 if(NOT VELMORA_IMGUI_GL_LOADER)
   # Without the bundled loader the backend takes the system's GL prototypes.
   target_compile_definitions(imgui_backends PRIVATE IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
@@ -128,14 +160,23 @@ if(NOT VELMORA_IMGUI_GL_LOADER)
     -include "${PROJECT_SOURCE_DIR}/cmake/imgui/gl_prototypes.h")
 endif()
 
-# The embedded fonts: DejaVu from fonts-dejavu-core, Phosphor from the cache.
+# The embedded fonts: DejaVu from fonts-dejavu-core (Sans Oblique from
+# fonts-dejavu-extra), Phosphor from the cache.
 set(_dejavu /usr/share/fonts/truetype/dejavu)
 find_file(VELMORA_FONT_SANS DejaVuSans.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_SANS_BOLD DejaVuSans-Bold.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+find_file(VELMORA_FONT_SANS_OBLIQUE DejaVuSans-Oblique.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_SERIF DejaVuSerif.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
 find_file(VELMORA_FONT_MONO DejaVuSansMono.ttf PATHS ${_dejavu} NO_DEFAULT_PATH REQUIRED)
+velmora_third_party(dejavu
+  COVERS ${VELMORA_FONT_SANS} ${VELMORA_FONT_SANS_BOLD} ${VELMORA_FONT_SERIF} ${VELMORA_FONT_MONO}
+  IDENTIFIED_BY ${VELMORA_FONT_SANS})
+velmora_third_party(dejavu_extra COVERS ${VELMORA_FONT_SANS_OBLIQUE}
+  IDENTIFIED_BY ${VELMORA_FONT_SANS_OBLIQUE})
 find_file(VELMORA_FONT_PHOSPHOR Phosphor.ttf PATHS ${VELMORA_PHOSPHOR_DIR} NO_DEFAULT_PATH REQUIRED)
+velmora_third_party(phosphor COVERS ${VELMORA_FONT_PHOSPHOR} IDENTIFIED_BY ${VELMORA_FONT_PHOSPHOR})
 find_program(VELMORA_ZSTD zstd REQUIRED)
 
 # libpng, for the screen capture, the window icon and voice portraits.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
+velmora_third_party(png COVERS PkgConfig::PNG IDENTIFIED_BY ${PNG_LINK_LIBRARIES})

@@ -9,6 +9,13 @@ function(velmora_embed target)
   if(NOT E_SYMBOL OR NOT E_FILE)
     message(FATAL_ERROR "velmora_embed needs SYMBOL and FILE")
   endif()
+  # A file from outside the tree is a third-party asset, which the
+  # third-party check (cmake/ThirdParty.cmake) requires to be declared.
+  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${E_FILE}" NORMALIZE _in_source)
+  cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${E_FILE}" NORMALIZE _in_binary)
+  if(NOT _in_source AND NOT _in_binary)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_EMBEDDED_FILES "${target}|${E_FILE}")
+  endif()
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/embed)
   set(_data ${E_FILE})
   if(E_ZSTD)

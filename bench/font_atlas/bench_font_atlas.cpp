@@ -1,4 +1,4 @@
-// The editor's font atlas, built once from the embedded fonts (four zstd
+// The editor's font atlas, built once from the embedded fonts (five zstd
 // frames decompressed, the icon font in place) and once from the same TTF
 // files already in memory uncompressed. Target: the embedded build within 1.2
 // times the uncompressed one, compared in the same run.
@@ -63,7 +63,8 @@ void BM_AtlasFromEmbeddedFonts(benchmark::State& state) {
 void BM_AtlasFromUncompressedFonts(benchmark::State& state) {
     const std::vector<unsigned char> files[] = {
         read_file(VELMORA_FONT_SANS_PATH), read_file(VELMORA_FONT_SANS_BOLD_PATH),
-        read_file(VELMORA_FONT_SERIF_PATH), read_file(VELMORA_FONT_MONO_PATH)};
+        read_file(VELMORA_FONT_SANS_OBLIQUE_PATH), read_file(VELMORA_FONT_SERIF_PATH),
+        read_file(VELMORA_FONT_MONO_PATH)};
     const fd::FontSources embedded = fd::embedded_font_sources();
     for (auto _ : state) {
         // The same definitions, with the files copied in as decompression
@@ -71,8 +72,9 @@ void BM_AtlasFromUncompressedFonts(benchmark::State& state) {
         fd::FontDefinitions defs;
         fd::insert_font(defs, std::string(fd::kSansKey), files[0]);
         fd::insert_font(defs, std::string(fd::kSansBoldKey), files[1]);
-        fd::insert_font(defs, std::string(fd::kSerifKey), files[2]);
-        fd::insert_font(defs, std::string(fd::kMonoKey), files[3]);
+        fd::insert_font(defs, std::string(fd::kSansObliqueKey), files[2]);
+        fd::insert_font(defs, std::string(fd::kSerifKey), files[3]);
+        fd::insert_font(defs, std::string(fd::kMonoKey), files[4]);
         fd::insert_static_font(defs, std::string(fd::kPhosphorKey), embedded.phosphor);
         const std::string sans(fd::kSansKey);
         const std::string phosphor(fd::kPhosphorKey);
@@ -81,6 +83,7 @@ void BM_AtlasFromUncompressedFonts(benchmark::State& state) {
         defs.families[fd::FontFamily::Serif] = {std::string(fd::kSerifKey), sans};
         defs.families[fd::FontFamily::Phosphor] = {phosphor, sans};
         defs.families[fd::FontFamily::Bold] = {std::string(fd::kSansBoldKey)};
+        defs.families[fd::FontFamily::Italic] = {std::string(fd::kSansObliqueKey), sans};
         build_atlas(defs);
     }
 }

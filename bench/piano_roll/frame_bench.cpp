@@ -4,6 +4,14 @@
 //     phone events with their owner index, playing and followed mid-song at
 //     the default zoom: at most 2 times the same frame over a document of
 //     only the notes and events in view, and under 1 ms.
+//   - Phones: the song frame in Plan: at most 1.5 times the same frame with
+//     only the events that overlap the visible range.
+//   - Pitch: the song frame in Pitch with a 30-minute F0 curve (180,000
+//     frames, short gaps inside the vowels): at most 1.2 times the same
+//     frame with the curve cut just after the visible frames.
+//   - Timing: the song frame in Timing with an engine track of one row per
+//     event and its prepared lanes: at most 1.5 times the same frame with
+//     only the events and rows that overlap the visible range.
 //   - Dense: 2,000 notes on 16 channels within 30,000 ticks at 0.04 points
 //     per tick, all voices shown: at most 1.5 times the primitives that
 //     frame painted, recorded once and replayed into a fresh frame.
@@ -25,8 +33,14 @@
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
+#include "velmora/piano_roll/layout.hpp"
+#include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
 #include "velmora/piano_roll/piano_roll_view.hpp"
+#include "velmora/piano_roll/pitch_overlay.hpp"
+#include "velmora/piano_roll/timing_lanes.hpp"
+#include "velmora/render_data/engine_timing_track.hpp"
+#include "velmora/render_data/rendered_f0.hpp"
 
 namespace {
 
@@ -116,16 +130,24 @@ struct Roll {
     double playhead = 0.0;
     bool playing = false;
     bool all_voices = false;
+    fd::EditorMode mode = fd::EditorMode::Plan;
+    const velmora::render_data::RenderedF0* f0 = nullptr;
+    const velmora::render_data::EngineTimingTrack* engine_timing = nullptr;
+    const pr::TimingLanes* timing_lanes = nullptr;
 
     void draw() {
         pr::PianoRollParams params{
             .phone_events = events,
             .phone_owner_index = events.empty() ? nullptr : &owners,
             .playhead_tick = playhead,
+            .engine_timing = engine_timing,
+            .timing_lanes = timing_lanes,
+            .f0_vis = f0,
             .document = document,
             .state = state,
             .selection = selection,
             .lyric_editor = lyric_editor,
+            .mode = mode,
             .show_all_voices = all_voices,
             .playing = playing,
         };
@@ -159,6 +181,7 @@ void add_phones(std::vector<PhoneEvent>& events, const sc::Note& n) {
         PhoneEvent e;
         e.phone = phones[p];
         e.owner_id = "n" + std::to_string(n.id.value);
+        e.phone_id = e.owner_id + "." + std::to_string(p);
         e.role = roles[p];
         e.start_100ns = start + p * 1'250'000;
         e.end_100ns = e.start_100ns + 1'250'000;
@@ -302,5 +325,126 @@ void BM_ReferenceReplayedPrimitives(benchmark::State& st) {
     st.counters["primitives"] = static_cast<double>(recorder.ops.size());
 }
 BENCHMARK(BM_ReferenceReplayedPrimitives);
+
+}  // namespace
+
+namespace {
+
+// The song's events, only those overlapping the ticks its frame shows.
+void keep_visible_events(Roll& roll) {
+    const velmora::score::tempo_map::TempoConverter tempo(roll.document.ppq,
+                                                          roll.document.tempo_map);
+    const double lo = roll.state.scroll_x / roll.state.px_per_tick;
+    const double hi = lo + kWidth / roll.state.px_per_tick;
+    std::vector<PhoneEvent> kept;
+    for (PhoneEvent& e : roll.events) {
+        if (pr::hts_to_tick(tempo, e.end_100ns) >= lo &&
+            pr::hts_to_tick(tempo, e.start_100ns) <= hi) {
+            kept.push_back(std::move(e));
+        }
+    }
+    roll.events = std::move(kept);
+    roll.owners.rebuild(roll.events);
+}
+
+void BM_FramePhones(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    run_frames(st, ui, roll);
+    st.counters["events"] = static_cast<double>(roll.events.size());
+}
+BENCHMARK(BM_FramePhones);
+
+void BM_ReferencePhonesVisible(benchmark::State& st) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    keep_visible_events(roll);
+    run_frames(st, ui, roll);
+    st.counters["events"] = static_cast<double>(roll.events.size());
+}
+BENCHMARK(BM_ReferencePhonesVisible);
+
+// 30 minutes of 10 ms frames gliding around A3, with two unvoiced frames
+// every 40.
+velmora::render_data::RenderedF0 long_curve() {
+    velmora::render_data::RenderedF0 f0;
+    f0.hz.resize(180'000);
+    for (std::size_t k = 0; k < f0.hz.size(); ++k) {
+        f0.hz[k] = k % 40 < 2 ? 0.0f : 220.0f + 20.0f * static_cast<float>(k % 97) / 97.0f;
+    }
+    return f0;
+}
+
+void run_pitch(benchmark::State& st, bool cut) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    roll.mode = fd::EditorMode::Pitch;
+    velmora::render_data::RenderedF0 f0 = long_curve();
+    roll.f0 = &f0;
+    ui.frame([&] { roll.draw(); });
+    if (cut) {
+        const pr::Mapping map =
+            pr::Mapping::of(pr::layout(kArea, roll.mode, false).grid, roll.state);
+        const velmora::score::tempo_map::TempoConverter tempo(roll.document.ppq,
+                                                              roll.document.tempo_map);
+        const pr::FrameRange r = pr::f0_frame_range(f0.hz.size(), f0.frame_period_s, map,
+                                                    kWidth - pr::kKeysWidth, tempo);
+        f0.hz.resize(r.end + 1);
+    }
+    run_frames(st, ui, roll);
+    st.counters["frames"] = static_cast<double>(f0.hz.size());
+}
+
+// The engine's timing of `events`, one row per event, 1 ms late.
+velmora::render_data::EngineTimingTrack engine_track(const std::vector<PhoneEvent>& events) {
+    velmora::render_data::EngineTimingTrack track;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        track.sources.push_back(events[i].phone_id);
+        velmora::render_data::EnginePhoneTiming row;
+        row.phoneme = events[i].phone;
+        row.source_phone_id = events[i].phone_id;
+        row.start_100ns = events[i].start_100ns + 10'000;
+        row.end_100ns = events[i].end_100ns;
+        row.source_index = i;
+        track.phones.push_back(std::move(row));
+    }
+    track.source_count = track.sources.size();
+    return track;
+}
+
+void run_timing(benchmark::State& st, bool visible_only) {
+    BenchUi ui;
+    Roll roll = song(ui, false);
+    roll.mode = fd::EditorMode::Timing;
+    if (visible_only) {
+        keep_visible_events(roll);
+    }
+    const velmora::render_data::EngineTimingTrack track = engine_track(roll.events);
+    const pr::TimingLanes lanes = pr::prepare_timing_lanes(roll.events, track);
+    roll.engine_timing = &track;
+    roll.timing_lanes = &lanes;
+    run_frames(st, ui, roll);
+    st.counters["rows"] = static_cast<double>(track.phones.size());
+}
+
+void BM_FrameTiming(benchmark::State& st) {
+    run_timing(st, false);
+}
+BENCHMARK(BM_FrameTiming);
+
+void BM_ReferenceTimingVisible(benchmark::State& st) {
+    run_timing(st, true);
+}
+BENCHMARK(BM_ReferenceTimingVisible);
+
+void BM_FramePitch(benchmark::State& st) {
+    run_pitch(st, false);
+}
+BENCHMARK(BM_FramePitch);
+
+void BM_ReferencePitchCurveCut(benchmark::State& st) {
+    run_pitch(st, true);
+}
+BENCHMARK(BM_ReferencePitchCurveCut);
 
 }  // namespace

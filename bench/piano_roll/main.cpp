@@ -27,8 +27,16 @@ int main(int argc, char** argv) {
                 "hit test / precomputed boxes", 2.0);
     print_ratio(reporter, "BM_FrameSong", "BM_ReferenceFrameVisibleNotes",
                 "song frame / frame of the visible notes", 2.0);
+    print_ratio(reporter, "BM_FramePhones", "BM_ReferencePhonesVisible",
+                "phones frame / frame of the visible events", 1.5);
+    print_ratio(reporter, "BM_FramePitch", "BM_ReferencePitchCurveCut",
+                "pitch frame / frame of the curve cut after the visible frames", 1.2);
+    print_ratio(reporter, "BM_FrameTiming", "BM_ReferenceTimingVisible",
+                "timing frame / frame of the visible events and rows", 1.5);
     print_ratio(reporter, "BM_FrameDense", "BM_ReferenceReplayedPrimitives",
                 "dense frame / its primitives replayed", 1.5);
+    print_ratio(reporter, "BM_MoveDrag", "BM_ReferenceMoveNotesRigid",
+                "move drag frame / move_notes_rigid", 1.5);
     const double song = reporter.time("BM_FrameSong");
     if (song > 0) {
         std::printf("song frame: %.3f ms (goal: under 1 ms)\n", song / 1e6);

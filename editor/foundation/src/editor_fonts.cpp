@@ -11,6 +11,8 @@ extern const unsigned char velmora_font_sans[];
 extern const unsigned long long velmora_font_sans_size;
 extern const unsigned char velmora_font_sans_bold[];
 extern const unsigned long long velmora_font_sans_bold_size;
+extern const unsigned char velmora_font_sans_oblique[];
+extern const unsigned long long velmora_font_sans_oblique_size;
 extern const unsigned char velmora_font_serif[];
 extern const unsigned long long velmora_font_serif_size;
 extern const unsigned char velmora_font_mono[];
@@ -25,6 +27,7 @@ FontSources embedded_font_sources() {
     return FontSources{
         .sans_zst = {velmora_font_sans, velmora_font_sans_size},
         .sans_bold_zst = {velmora_font_sans_bold, velmora_font_sans_bold_size},
+        .sans_oblique_zst = {velmora_font_sans_oblique, velmora_font_sans_oblique_size},
         .serif_zst = {velmora_font_serif, velmora_font_serif_size},
         .mono_zst = {velmora_font_mono, velmora_font_mono_size},
         .phosphor = {velmora_font_phosphor, velmora_font_phosphor_size},
@@ -72,12 +75,14 @@ std::expected<std::vector<unsigned char>, std::string> decompress_named(
 std::expected<FontDefinitions, std::string> editor_font_definitions(const FontSources& sources) {
     VELMORA_TRY(auto sans, decompress_named(kSansKey, sources.sans_zst));
     VELMORA_TRY(auto sans_bold, decompress_named(kSansBoldKey, sources.sans_bold_zst));
+    VELMORA_TRY(auto sans_oblique, decompress_named(kSansObliqueKey, sources.sans_oblique_zst));
     VELMORA_TRY(auto serif, decompress_named(kSerifKey, sources.serif_zst));
     VELMORA_TRY(auto mono, decompress_named(kMonoKey, sources.mono_zst));
 
     FontDefinitions defs;
     insert_font(defs, std::string(kSansKey), std::move(sans));
     insert_font(defs, std::string(kSansBoldKey), std::move(sans_bold));
+    insert_font(defs, std::string(kSansObliqueKey), std::move(sans_oblique));
     insert_font(defs, std::string(kSerifKey), std::move(serif));
     insert_font(defs, std::string(kMonoKey), std::move(mono));
     insert_static_font(defs, std::string(kPhosphorKey), sources.phosphor);
@@ -89,6 +94,7 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const FontSo
     defs.families[FontFamily::Serif] = {std::string(kSerifKey), sans_key};
     defs.families[FontFamily::Phosphor] = {phosphor_key, sans_key};
     defs.families[FontFamily::Bold] = {std::string(kSansBoldKey)};
+    defs.families[FontFamily::Italic] = {std::string(kSansObliqueKey), sans_key};
     return defs;
 }
 

@@ -14,6 +14,8 @@ std::string_view family_name(FontFamily family) {
             return "Phosphor";
         case FontFamily::Bold:
             return "bold";
+        case FontFamily::Italic:
+            return "italic";
     }
     return "proportional";
 }

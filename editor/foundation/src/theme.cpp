@@ -25,6 +25,20 @@ void apply_theme(const Theme& theme, ImGuiStyle& style, ImGuiIO& io) {
     // itself, so there is no such option to set.
 }
 
+Rgba text_colour(const Theme& theme, TextTone tone) {
+    switch (tone) {
+        case TextTone::Weak:
+            return theme.muted;
+        case TextTone::Strong:
+            return theme.text;
+        case TextTone::Warning:
+            return theme.warning;
+        case TextTone::Error:
+            return theme.error;
+    }
+    return theme.text;
+}
+
 TextFieldColours::TextFieldColours(const Theme& theme) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(theme.extreme_bg));
 }

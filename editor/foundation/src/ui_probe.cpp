@@ -28,6 +28,17 @@ void probe_item(std::string_view name) {
     t.probe->record(name, std::move(item));
 }
 
+void probe_window(std::string_view name) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    t.probe->record(name,
+                    ProbedItem{Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)}, std::nullopt});
+}
+
 void show_hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         return;
@@ -37,6 +48,17 @@ void show_hover_text(std::string_view text) {
     if (t.probe != nullptr) {
         t.hover_item = ImGui::GetItemID();
         t.hover_text = std::string(text);
+    }
+}
+
+void show_tooltip(std::string_view name, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    ToolkitContext& t = toolkit();
+    if (t.probe != nullptr) {
+        t.probe->record(name, ProbedItem{Rect{}, std::string(text)});
     }
 }
 

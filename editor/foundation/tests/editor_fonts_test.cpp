@@ -58,11 +58,11 @@ TEST(DecompressFont, Refusals) {
     }
 }
 
-TEST(EditorFontDefinitions, EmbeddedFontsMakeTheFiveFamilies) {
+TEST(EditorFontDefinitions, EmbeddedFontsMakeTheSixFamilies) {
     const FontSources sources = embedded_font_sources();
     const auto defs = editor_font_definitions(sources);
     ASSERT_TRUE(defs.has_value()) << defs.error();
-    EXPECT_EQ(defs->font_data.size(), 5u);
+    EXPECT_EQ(defs->font_data.size(), 6u);
     // The icon font is used in place.
     EXPECT_EQ(defs->font_data.at(std::string(kPhosphorKey)).bytes.data(), sources.phosphor.data());
     using Keys = std::vector<std::string>;
@@ -71,12 +71,14 @@ TEST(EditorFontDefinitions, EmbeddedFontsMakeTheFiveFamilies) {
     EXPECT_EQ(defs->families.at(FontFamily::Serif), (Keys{"DejaVu Serif", "DejaVu Sans"}));
     EXPECT_EQ(defs->families.at(FontFamily::Phosphor), (Keys{"Phosphor", "DejaVu Sans"}));
     EXPECT_EQ(defs->families.at(FontFamily::Bold), (Keys{"DejaVu Sans Bold"}));
+    EXPECT_EQ(defs->families.at(FontFamily::Italic), (Keys{"DejaVu Sans Oblique", "DejaVu Sans"}));
 }
 
 TEST(EditorFontDefinitions, ABadFrameBuildsNothingAndNamesTheFont) {
     const FontSources good = embedded_font_sources();
-    const std::vector<unsigned char> truncated(good.mono_zst.begin(),
-                                               good.mono_zst.begin() + good.mono_zst.size() / 2);
+    const std::vector<unsigned char> truncated(
+        good.mono_zst.begin(),
+        good.mono_zst.begin() + static_cast<std::ptrdiff_t>(good.mono_zst.size() / 2));
     std::vector<unsigned char> corrupted(good.sans_zst.begin(), good.sans_zst.end());
     corrupted[corrupted.size() / 2] ^= 0x5A;
 

@@ -37,5 +37,16 @@ TEST(ApplyTheme, SetsTheEditorColoursOverTheLightStyle) {
     EXPECT_EQ(io.MouseDragThreshold, 8.0f);
 }
 
+TEST(TextColour, EachToneTakesItsThemeColour) {
+    const Theme theme;
+    EXPECT_EQ(text_colour(theme, TextTone::Weak), (Rgba{100, 116, 139}));
+    EXPECT_EQ(text_colour(theme, TextTone::Strong), (Rgba{30, 41, 59}));
+    EXPECT_EQ(text_colour(theme, TextTone::Warning), (Rgba{217, 119, 6}));
+    EXPECT_EQ(text_colour(theme, TextTone::Error), (Rgba{239, 68, 68}));
+    Theme custom;
+    custom.muted = Rgba{1, 2, 3};
+    EXPECT_EQ(text_colour(custom, TextTone::Weak), (Rgba{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace velmora::foundation

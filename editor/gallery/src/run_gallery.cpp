@@ -61,6 +61,7 @@ class GalleryApp final : public pf::WindowApp {
         scene_(SceneContext{
             .area = foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(size.x / scale, size.y / scale)},
             .capture_mode = options_.capture.mode,
+            .textures = &services_.textures,
         });
         ImGui::End();
         capture_.on_frame_end(services_.window, services_.repaint);

@@ -61,6 +61,44 @@ std::vector<std::uint8_t> header_only_png(std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
+// A PNG of `w` × `h` in the given depth and colour type, from its raw rows
+// (each starting with its filter byte 0), the data in one stored deflate
+// block; `before_data` chunks (PLTE, tRNS) go between the header and the
+// data.
+std::vector<std::uint8_t> encoded_png(
+    std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colour_type,
+    const std::vector<std::uint8_t>& raw,
+    const std::vector<std::vector<std::uint8_t>>& before_data = {}) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header = {'I', 'H', 'D', 'R'};
+    put_u32(header, w);
+    put_u32(header, h);
+    for (std::uint8_t b : {depth, colour_type, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
+        header.push_back(b);
+    }
+    put_chunk(out, header);
+    for (const auto& chunk : before_data) {
+        put_chunk(out, chunk);
+    }
+    std::vector<std::uint8_t> data = {'I', 'D', 'A', 'T', 0x78, 0x01, 0x01};
+    const auto n = static_cast<std::uint16_t>(raw.size());
+    for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+        data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    data.insert(data.end(), raw.begin(), raw.end());
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_u32(data, (b << 16) | a);
+    put_chunk(out, data);
+    put_chunk(out, {'I', 'E', 'N', 'D'});
+    return out;
+}
+
 std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> px;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -97,6 +135,37 @@ TEST(Png, WriteFailures) {
     const auto short_pixels = write_png_rgba(dir / "s.png", 2, 2, gradient(1, 1));
     ASSERT_FALSE(short_pixels.has_value());
     EXPECT_THAT(short_pixels.error(), HasSubstr("4 bytes of pixels for a 2×2 RGBA image"));
+}
+
+TEST(Png, DecodeTurnsEveryColourTypeIntoRgba) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> png;
+        std::vector<std::uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {"grey", encoded_png(2, 1, 8, 0, {0, 10, 200}), {10, 10, 10, 255, 200, 200, 200, 255}},
+        {"grey and alpha",
+         encoded_png(2, 1, 8, 4, {0, 10, 20, 200, 255}),
+         {10, 10, 10, 20, 200, 200, 200, 255}},
+        {"palette with transparency",
+         encoded_png(2, 1, 8, 3, {0, 1, 0},
+                     {{'P', 'L', 'T', 'E', 1, 2, 3, 40, 50, 60}, {'t', 'R', 'N', 'S', 99}}),
+         {40, 50, 60, 255, 1, 2, 3, 99}},
+        // 1-bit grey: 1, 0, 1 from the top bits of one byte.
+        {"one bit",
+         encoded_png(3, 1, 1, 0, {0, 0b1010'0000}),
+         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        // 16-bit RGB keeps each sample's high byte.
+        {"sixteen bits",
+         encoded_png(1, 1, 16, 2, {0, 0x12, 0xAB, 0x34, 0xCD, 0xFE, 0xFF}),
+         {0x12, 0x34, 0xFE, 255}},
+    };
+    for (const Case& c : cases) {
+        const auto r = decode_png_rgba(c.png);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+        EXPECT_EQ(r->pixels, c.rgba) << c.name;
+    }
 }
 
 TEST(Png, DecodeFailures) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "mode_layers.hpp"
 #include "roll_frame.hpp"
 #include "velmora/piano_roll/debug_overlay.hpp"
 #include "velmora/piano_roll/note_body.hpp"
@@ -70,7 +71,7 @@ void paint_debug_overlay(RollFrame& f) {
         return;
     }
     paint_regions(f);
-    // The Timing mode's boundary zones come with the timing boundaries.
+    paint_timing_debug(f);
     paint_hover_hit(f);
     const float x = f.mapping().x(f.params.playhead_tick);
     f.text(ImVec2(x + kPlayTextInset, f.layout.grid.min.y + kPlayTextDrop), TextAnchor::LeftTop,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mode_layers.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/ph_icon.hpp"
 #include "velmora/piano_roll/bake_band.hpp"
@@ -247,6 +248,11 @@ void paint_lanes(RollFrame& f) {
     // would cover the bar lines that run on through it.
     const PianoRollLayout& l = f.layout;
     f.fill(Rect{l.lanes.min, ImVec2(l.grid.min.x, l.lanes.max.y)}, kKeysStripFill);
+    if (f.params.mode == foundation::EditorMode::Timing) {
+        paint_timing_lanes(f);
+    } else {
+        draw_phone_bar(f);
+    }
 }
 
 }  // namespace velmora::piano_roll

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // SetItemKeyOwner
 
+#include "mode_layers.hpp"
+#include "roll_edit.hpp"
 #include "roll_frame.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -62,14 +64,18 @@ void set_hover_cursor(const std::optional<Hit>& hit) {
 
 // The steps still to come, in painting and handling order; each part of
 // the piano roll fills its own.
-void paint_overlays(RollFrame&) {}
-void handle_ruler(RollFrame&) {}
-void handle_mode(RollFrame&) {}
-void update_or_end_drag(RollFrame&) {}
-void click_seek(RollFrame&) {}
-void paint_previews(RollFrame&) {}
-void run_inline_editor(RollFrame&) {}
-void show_hover_texts(RollFrame&) {}
+void paint_overlays(RollFrame& f) {
+    paint_pitch_overlays(f);
+    paint_timing_overlay(f);
+}
+void handle_mode(RollFrame& f) {
+    if (f.params.mode == EditorMode::Plan) {
+        handle_plan(f);
+    }
+}
+void show_hover_texts(RollFrame& f) {
+    show_lane_hover_text(f);
+}
 
 }  // namespace
 
@@ -95,6 +101,8 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
         .hovered = false,
         .hover_hit = std::nullopt,
         .outcome = {},
+        .ruler = {},
+        .ruler_has_pointer = false,
     };
     const Rect r = f.screen(f.layout.r);
 
@@ -139,7 +147,10 @@ PianoRollOutcome show_piano_roll(const Rect& area, PianoRollParams& params) {
     f.pop_clip();
 
     handle_ruler(f);
-    handle_mode(f);
+    if (!f.ruler_has_pointer) {
+        handle_mode(f);
+    }
+    handle_timing_mode(f);
     update_or_end_drag(f);
     click_seek(f);
     paint_previews(f);

@@ -38,6 +38,9 @@ struct RollFrame {
     bool hovered = false;                  // the panel counts as hovered
     std::optional<Hit> hover_hit;          // Plan mode, no gesture, pointer in the grid
     PianoRollOutcome outcome;
+    foundation::PointerResponse ruler;  // the ruler's own, screen coordinates
+    // The pointer is in the ruler, or a Seek drag runs: no mode handling.
+    bool ruler_has_pointer = false;
 
     [[nodiscard]] Mapping mapping() const { return Mapping::of(layout.grid, params.state); }
     [[nodiscard]] ImVec2 screen(ImVec2 p) const { return ImVec2(p.x * scale, p.y * scale); }

@@ -131,6 +131,16 @@ void HeadlessUi::drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button) {
     release(button);
 }
 
+void HeadlessUi::drag(ImVec2 from, ImVec2 to, int steps, ImGuiMouseButton button) {
+    move(from);
+    press(button);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        move(i == steps ? to : ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+    }
+    release(button);
+}
+
 void HeadlessUi::key(ImGuiKey key) {
     key_down(key);
     key_up(key);

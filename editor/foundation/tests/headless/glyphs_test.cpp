@@ -22,7 +22,8 @@ const ImFont* font_of(HeadlessUi& ui, FontFamily family) {
 TEST(Glyphs, TextFamiliesCoverVietnameseAndTheSymbolsInUse) {
     HeadlessUi ui;
     const std::string_view texts[] = {"Đếm sao", "—·…«»→⌫▶Δ×"};
-    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Serif}) {
+    for (FontFamily family :
+         {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Serif, FontFamily::Italic}) {
         const ImFont* font = font_of(ui, family);
         for (std::string_view text : texts) {
             for (base::CodePoint c : base::code_points(text)) {
@@ -53,6 +54,21 @@ TEST(Glyphs, PhosphorFamilyFallsBackToSans) {
     ASSERT_NE(in_phosphor, nullptr);
     ASSERT_NE(in_sans, nullptr);
     EXPECT_EQ(in_phosphor->AdvanceX, in_sans->AdvanceX);
+}
+
+TEST(Glyphs, ItalicFamilyIsSansObliqueOverSans) {
+    HeadlessUi ui;
+    const ImFont* italic = font_of(ui, FontFamily::Italic);
+    ASSERT_GE(italic->ConfigDataCount, 2);
+    EXPECT_STREQ(italic->ConfigData[0].Name, "DejaVu Sans Oblique 16");
+    EXPECT_STREQ(italic->ConfigData[1].Name, "DejaVu Sans 16");
+    // The slanted face, not the upright one: an "l" leans right, so its ink
+    // starts and ends elsewhere than the upright letter's.
+    const ImFontGlyph* slanted = italic->FindGlyphNoFallback('l');
+    const ImFontGlyph* upright = font_of(ui, FontFamily::Proportional)->FindGlyphNoFallback('l');
+    ASSERT_NE(slanted, nullptr);
+    ASSERT_NE(upright, nullptr);
+    EXPECT_GT(slanted->X1 - slanted->X0, upright->X1 - upright->X0);
 }
 
 TEST(Glyphs, APrivateUsePointNoFontHasGivesNoGlyph) {

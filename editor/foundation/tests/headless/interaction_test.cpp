@@ -70,6 +70,19 @@ TEST(Interaction, HoverTextIsRecordedAfterTheTooltipDelay) {
     ui.advance(0.6f);
     ASSERT_TRUE(ui.probe("pointer")->hover_text.has_value());
     EXPECT_EQ(*ui.probe("pointer")->hover_text, "Pointer");
+
+    // A tooltip of no item shows in its first frame, and only while asked.
+    bool shown = true;
+    ui.frame([&] {
+        if (shown) {
+            show_tooltip("cell", "a cell");
+        }
+    });
+    ASSERT_NE(ui.probe("cell"), nullptr);
+    EXPECT_EQ(ui.probe("cell")->hover_text, "a cell");
+    shown = false;
+    ui.frame();
+    EXPECT_EQ(ui.probe("cell"), nullptr);
 }
 
 TEST(Interaction, SecondaryClickSetsOnlySecondaryClicked) {
@@ -88,7 +101,9 @@ struct CountedArea {
     int double_clicks = 0;
     int drag_starts = 0;
     int drag_stops = 0;
+    int dragged_frames = 0;
     ImVec2 press_pos{};
+    ImVec2 last_pointer{};
 
     void draw() {
         const PointerResponse r = sense_area("area", rect);
@@ -96,6 +111,10 @@ struct CountedArea {
         double_clicks += r.double_clicked ? 1 : 0;
         drag_starts += r.drag_started ? 1 : 0;
         drag_stops += r.drag_stopped ? 1 : 0;
+        if (r.dragged) {
+            ++dragged_frames;
+            last_pointer = r.pointer_pos;
+        }
         if (r.pressed) {
             press_pos = r.press_pos;
         }
@@ -124,6 +143,20 @@ TEST(Interaction, SenseAreaReportsClicksDoubleClicksAndDrags) {
         EXPECT_EQ(a.drag_starts, 1);
         EXPECT_EQ(a.drag_stops, 1);
         EXPECT_EQ(a.press_pos.x, 150.0f);
+    }
+    {
+        // A stepped drag moves along the line, one frame a step.
+        HeadlessUi ui;
+        CountedArea a;
+        ui.frame([&] { a.draw(); });
+        const int before = ui.frame_count();
+        ui.drag(ImVec2(150.0f, 150.0f), ImVec2(250.0f, 170.0f), 4, ImGuiMouseButton_Left);
+        EXPECT_EQ(ui.frame_count() - before, 1 + 1 + 4 + 1);
+        EXPECT_EQ(a.drag_starts, 1);
+        EXPECT_EQ(a.drag_stops, 1);
+        EXPECT_GE(a.dragged_frames, 3);
+        EXPECT_EQ(a.last_pointer.x, 250.0f);
+        EXPECT_EQ(a.last_pointer.y, 170.0f);
     }
     {
         // No item for an empty rectangle, so no toolkit assertion either.

@@ -208,13 +208,12 @@ TEST(PianoRollFrame, PlayheadDebugOverlayAndTheEditedLyric) {
             0u);
         host.debug_overlay = true;
         ui.frame();
-        const std::vector<Text> texts = ui.recorder().all<Text>();
-        for (const char* t :
+        // The lanes area's own "PHONES" header is not the overlay's.
+        for (const std::string_view t :
              {"ruler (seek)", "keys", "roll", "PHONES", "▶ 0.0",
               "sel=[n1]  tnode=—  drag=none  phones=0  t-edits=0", "notes=1  ch=1  F12=debug"}) {
-            const Text* found = find_text(texts, t);
-            ASSERT_NE(found, nullptr) << t;
-            EXPECT_TRUE(mono(*found)) << t;
+            EXPECT_EQ(count<Text>(ui, [&](const Text& x) { return x.text == t && mono(x); }), 1u)
+                << t;
         }
         EXPECT_EQ(
             count<FilledRect>(ui, [](const FilledRect& r) { return r.colour == kReadoutFill; }),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include <imgui.h>
 
@@ -20,6 +22,11 @@ struct Host {
     std::set<score::NoteId> selection;
     InlineLyricEditor lyric_editor;
     const render_data::BakeStatus* bake_status = nullptr;
+    std::vector<sinsy::PhoneEvent> phone_events;
+    const render_data::RenderedF0* f0_vis = nullptr;
+    const render_data::EngineTimingTrack* engine_timing = nullptr;
+    std::uint8_t engine_status = 4;
+    bool pitch_fx_pending = false;
     foundation::EditorMode mode = foundation::EditorMode::Plan;
     bool playing = false;
     bool auto_follow = true;
@@ -28,6 +35,9 @@ struct Host {
     float height = 600.0f;
     bool zero_width = false;
     float parent_scroll_y = 0.0f;
+    foundation::EditTool tool = foundation::EditTool::Pointer;
+    bool snap_notes = true;
+    bool show_all_voices = false;
     PianoRollOutcome outcome;
 
     void draw() {
@@ -40,15 +50,23 @@ struct Host {
         const foundation::Rect area{min,
                                     ImVec2(zero_width ? min.x : min.x + avail.x, min.y + avail.y)};
         PianoRollParams params{
+            .phone_events = phone_events,
             .playhead_tick = playhead_tick,
+            .engine_timing = engine_timing,
+            .f0_vis = f0_vis,
             .bake_status = bake_status,
             .document = document,
             .state = state,
             .selection = selection,
             .lyric_editor = lyric_editor,
+            .tool = tool,
+            .engine_status = engine_status,
             .mode = mode,
+            .snap_notes = snap_notes,
+            .show_all_voices = show_all_voices,
             .playing = playing,
             .auto_follow = auto_follow,
+            .pitch_fx_pending = pitch_fx_pending,
             .debug_overlay = debug_overlay,
         };
         outcome = show_piano_roll(area, params);

@@ -52,6 +52,7 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -96,6 +97,9 @@ class VelmoraApp {
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
     std::filesystem::path workspace_project_path;       // the autosave target, not opened
     std::string lyrics_text;
+    // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
+    bool lyrics_fill_every_note = false;
+    bool lyrics_auto_slur = false;
     std::set<score::NoteId> selection;
     foundation::EditorMode editor_mode = foundation::EditorMode::Plan;
     foundation::EditorMode previous_editor_mode = foundation::EditorMode::Plan;
@@ -106,6 +110,10 @@ class VelmoraApp {
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
+    // The tempo anchor dialog is open while this holds a request: filled by
+    // the central panel on the piano roll's ask, put back every frame with
+    // the edited tempo until a button closes the dialog.
+    std::optional<piano_roll::TempoAnchorRequest> tempo_anchor_request;
 
     // --- status ---------------------------------------------------------
 
@@ -221,6 +229,21 @@ class VelmoraApp {
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
     void paste_note_plan(std::string_view text);
+
+    // --- the tempo anchor dialog (src/view/tempo_dialog.cpp) -----------------
+
+    // The dialog's frame, after the central panel and the score import
+    // dialog: with a request, takes it out and draws the window "Tempo
+    // anchor" centred on the display; Apply and Remove edit the tempo map
+    // keeping every note's seconds, as one undo step, with the change marks,
+    // the preview reset and the status; Cancel closes it; without a button
+    // the request is put back with the edited tempo.
+    void tempo_dialog_frame();
+    // The dialog's body: the label, the tempo field (20 to 400) and the
+    // buttons, Remove only off tick 0; a button sets `action`.
+    void show_tempo_edit_dialog(double& bpm, std::uint32_t tick,
+                                std::optional<std::uint64_t> ticks_per_bar,
+                                piano_roll::TempoDialogAction& action);
 
     // --- audition transport, tracks and mix -----------------------------
 

@@ -16,14 +16,16 @@ inline constexpr std::size_t kMaxFontBytes = 32u << 20;
 // Font-data keys of the editor's faces.
 inline constexpr std::string_view kSansKey = "DejaVu Sans";
 inline constexpr std::string_view kSansBoldKey = "DejaVu Sans Bold";
+inline constexpr std::string_view kSansObliqueKey = "DejaVu Sans Oblique";
 inline constexpr std::string_view kSerifKey = "DejaVu Serif";
 inline constexpr std::string_view kMonoKey = "DejaVu Sans Mono";
 inline constexpr std::string_view kPhosphorKey = "Phosphor";
 
-// The editor's font files: four zstd frames and the icon font uncompressed.
+// The editor's font files: five zstd frames and the icon font uncompressed.
 struct FontSources {
     std::span<const unsigned char> sans_zst;
     std::span<const unsigned char> sans_bold_zst;
+    std::span<const unsigned char> sans_oblique_zst;
     std::span<const unsigned char> serif_zst;
     std::span<const unsigned char> mono_zst;
     std::span<const unsigned char> phosphor;  // static storage, used in place
@@ -41,7 +43,8 @@ struct FontSources {
 //   monospace: Sans Mono, then Sans (Sans Mono lacks some Vietnamese letters);
 //   Serif: Serif, then Sans;
 //   Phosphor: the icons, then Sans;
-//   bold: Sans Bold.
+//   bold: Sans Bold;
+//   italic: Sans Oblique, then Sans.
 // A frame that fails to decompress is returned as the error, naming its key,
 // and nothing is built.
 [[nodiscard]] std::expected<FontDefinitions, std::string> editor_font_definitions(

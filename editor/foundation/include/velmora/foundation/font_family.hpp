@@ -14,17 +14,18 @@ enum class FontFamily : std::uint8_t {
     Serif,     // the named family "Serif"
     Phosphor,  // the named family "Phosphor": icons, then text
     Bold,
+    Italic,  // the named family "italic": Sans Oblique
 };
 
-inline constexpr std::array<FontFamily, 5> kFontFamilies{FontFamily::Proportional,
-                                                         FontFamily::Monospace, FontFamily::Serif,
-                                                         FontFamily::Phosphor, FontFamily::Bold};
+inline constexpr std::array<FontFamily, 6> kFontFamilies{
+    FontFamily::Proportional, FontFamily::Monospace, FontFamily::Serif,
+    FontFamily::Phosphor,     FontFamily::Bold,      FontFamily::Italic};
 
 [[nodiscard]] constexpr std::size_t family_index(FontFamily f) {
     return static_cast<std::size_t>(f);
 }
 
-// "proportional", "monospace", "Serif", "Phosphor" or "bold".
+// "proportional", "monospace", "Serif", "Phosphor", "bold" or "italic".
 [[nodiscard]] std::string_view family_name(FontFamily family);
 
 }  // namespace velmora::foundation

@@ -11,6 +11,7 @@
 
 #include "velmora/foundation/font_definitions.hpp"
 #include "velmora/foundation/font_family.hpp"
+#include "velmora/foundation/styled_text.hpp"
 
 namespace velmora::foundation {
 
@@ -22,6 +23,7 @@ inline constexpr std::array<float, 5> kBakedSizes{9.0f, 12.0f, 14.0f, 16.0f, 20.
 
 // The size of body text, the context's default font.
 inline constexpr float kBodyTextSize = 14.0f;
+static_assert(kBodyTextStyle.size == kBodyTextSize);
 
 // The code points every face is loaded for: Latin through Latin Extended
 // Additional with the combining marks, Greek, General Punctuation, arrows, the

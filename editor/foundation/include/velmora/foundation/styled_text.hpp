@@ -14,6 +14,14 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
+// The toolkit's text styles. Body text is the context's default font
+// (`kBodyTextSize`, font_set.hpp). ImGui's own labels and widgets draw a style
+// at the baked size at or above it (`kBakedSizes`), so the 13-point monospace
+// style is exact only through `Painter::text`.
+inline constexpr TextStyle kBodyTextStyle{FontFamily::Proportional, 14.0f};
+inline constexpr TextStyle kSmallTextStyle{FontFamily::Proportional, 12.0f};
+inline constexpr TextStyle kMonospaceTextStyle{FontFamily::Monospace, 13.0f};
+
 // Text with its style.
 struct StyledText {
     std::string text;

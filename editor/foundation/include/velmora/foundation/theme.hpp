@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <imgui.h>
 
 #include "velmora/foundation/rgba.hpp"
@@ -52,6 +54,17 @@ struct Theme {
 
     friend bool operator==(const Theme&, const Theme&) = default;
 };
+
+// The colours text is drawn in, by what the text is for.
+enum class TextTone : std::uint8_t {
+    Weak,     // dimmed, secondary: `Theme::muted`
+    Strong,   // emphasised: `Theme::text`
+    Warning,  // attention: `Theme::warning`
+    Error,    // failure: `Theme::error`
+};
+
+// The theme's colour for `tone`.
+[[nodiscard]] Rgba text_colour(const Theme& theme, TextTone tone);
 
 // Installs the theme over ImGui's light style: colours, window padding and the
 // click travel (ImGui's drag threshold), all unscaled.

@@ -1,9 +1,12 @@
 #pragma once
 
 // The foundation unit, the GUI toolkit layer every view draws with: embedded fonts and their
-// families (editor_fonts.hpp, font_family.hpp), the theme, icons (ph_icon.hpp), the painter and
-// its recorder (painter.hpp, paint_recorder.hpp), icon buttons, item probes (ui_probe.hpp), the
-// editor's mode and tool enumerations (tools.hpp), and the pointer response every panel reacts to
+// families (editor_fonts.hpp, font_family.hpp), the text styles (styled_text.hpp: body, small,
+// monospace) and tones (`TextTone`, theme.hpp: weak, strong, warning, error) with the labels
+// that draw them (label.hpp), the theme, icons (ph_icon.hpp), the painter and
+// its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (link.hpp), item
+// probes (ui_probe.hpp), the editor's mode and tool enumerations (tools.hpp), and the pointer
+// response every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
 // the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp); links only
 // `imgui` (no window, no GL).

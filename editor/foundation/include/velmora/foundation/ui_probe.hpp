@@ -37,8 +37,18 @@ class UiProbe {
 // costs a pointer test.
 void probe_item(std::string_view name);
 
+// Called by views inside a window (between Begin and End): with a probe
+// attached, records the current window's position and size under `name`,
+// with no hover text. Without one it costs a pointer test.
+void probe_window(std::string_view name);
+
 // Attaches `text` to the latest item as its hover text, shown after ImGui's
 // tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.
 void show_hover_text(std::string_view text);
+
+// Shows `text` as a tooltip at once, for hover texts that belong to no item
+// (a cell a view paints): ImGui's SetTooltip, without the delay. With a
+// probe attached, records it under `name` as that item's hover text.
+void show_tooltip(std::string_view name, std::string_view text);
 
 }  // namespace velmora::foundation

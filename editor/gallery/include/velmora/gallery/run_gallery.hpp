@@ -16,14 +16,17 @@
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/tools.hpp"
+#include "velmora/platform/texture_factory.hpp"
 
 namespace velmora::gallery {
 
 // What a scene draws with: the host window's whole area (the viewport, in
-// points) and the capture mode given on the command line.
+// points), the capture mode given on the command line and the window's
+// texture factory.
 struct SceneContext {
     foundation::Rect area;
     std::optional<foundation::EditorMode> capture_mode;
+    platform::TextureFactory* textures = nullptr;
 };
 
 // A scene draws one frame into the current window, which covers the

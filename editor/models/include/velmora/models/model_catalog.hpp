@@ -4,7 +4,8 @@
 // loaded once per process) and the casts aligned with it, installed model folders and their
 // completeness (model_folder.hpp), "velmora-model.toml" (managed_metadata.hpp), and the
 // installation of a model (model_install.hpp: download, extraction of the five files, folder
-// swap).
+// swap), and where voice portraits are looked for and how their files are read
+// (portrait_file.hpp).
 //
 // The voice-model catalogue: the VUDAZIDE voice models the editor can
 // download and install, the licence terms of each, and the default voice.

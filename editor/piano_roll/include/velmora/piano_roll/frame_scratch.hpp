@@ -1,9 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "velmora/foundation/rect.hpp"
+
+#include "velmora/piano_roll/f0_paths.hpp"
+#include "velmora/piano_roll/phone_bar.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
+#include "velmora/piano_roll/timing_boundary.hpp"
+#include "velmora/piano_roll/timing_lanes.hpp"
 
 namespace velmora::piano_roll {
 
@@ -12,6 +19,12 @@ namespace velmora::piano_roll {
 struct FrameScratch {
     std::vector<std::uint32_t> slur_marks;  // note indices
     PhoneOwnerIndex owners;                 // when the caller hands in none
+    std::vector<LabelPlace> phone_labels;   // the PHONES lane's, texts into the events
+    F0Paths f0;
+    std::vector<const sinsy::PhoneEvent*> bridge_candidates;
+    std::vector<std::pair<ImVec2, ImVec2>> dashes;
+    std::vector<TimingBoundary> boundaries;  // Timing mode's, texts into the events
+    TimingLanes timing_lanes;                // when the caller hands in none
 };
 
 }  // namespace velmora::piano_roll

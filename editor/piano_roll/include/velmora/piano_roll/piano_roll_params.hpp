@@ -11,6 +11,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
 #include "velmora/piano_roll/piano_roll_state.hpp"
+#include "velmora/piano_roll/timing_lanes.hpp"
 #include "velmora/render_data/bake_status.hpp"
 #include "velmora/render_data/engine_timing_track.hpp"
 #include "velmora/render_data/rendered_f0.hpp"
@@ -30,6 +31,9 @@ struct PianoRollParams {
     double playhead_tick = 0.0;
     // Present only when it belongs to the active voice.
     const render_data::EngineTimingTrack* engine_timing = nullptr;
+    // `engine_timing` aligned with `phone_events`, built with either; without
+    // one the frame builds its own.
+    const TimingLanes* timing_lanes = nullptr;
     const render_data::RenderedF0* f0_vis = nullptr;
     // The engine preview being tracked; shown only for the active voice.
     const render_data::BakeStatus* bake_status = nullptr;

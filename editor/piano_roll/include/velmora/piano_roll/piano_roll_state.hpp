@@ -68,6 +68,8 @@ struct TempoAnchorProbe {
     bool found = false;  // a tempo point lay under the pointer
     std::uint32_t anchor_tick = 0;
     std::uint32_t clicked_tick = 0;
+
+    bool operator==(const TempoAnchorProbe&) const = default;
 };
 
 // The view and gesture state of the piano roll, which only the piano roll
@@ -95,6 +97,10 @@ struct PianoRollState {
 struct InlineLyricEditor {
     std::optional<score::NoteId> target;
     std::string text;
+
+    // Whether it is open on a note; the undo recorder keeps each frame's
+    // document while it is, for commits made from the keyboard.
+    [[nodiscard]] bool open() const { return target.has_value(); }
 };
 
 }  // namespace velmora::piano_roll

@@ -10,10 +10,23 @@
 // slurs (slur_arc.hpp: `sort_slur_marks`, `SlurWalk`, `slur_arc`), phone labels
 // (phone_labels.hpp: `PhoneLabelRow`; phone_owner_index.hpp: `PhoneOwnerIndex`,
 // `index_phone_owners`), lyrics (note_text.hpp), the playhead (playhead.hpp) and the debug
-// overlay (debug_overlay.hpp: `debug_readout`), all without ImGui; and `show_piano_roll` here,
-// the per-frame view over them, whose steps share one layout and one tempo converter and
-// allocate nothing per note. The gallery program `velmora_piano_roll_gallery` (gallery/) draws
-// its scenes for the end-to-end tests.
+// overlay (debug_overlay.hpp: `debug_readout`); the editing rules: pointer ticks and keys
+// (pointer_tick.hpp), the note drags (note_drag.hpp: `move_delta`, `update_move`,
+// `resized_span`, `created_span`, the Create preview), the selection box (box_select.hpp) and the
+// inline lyric editor's placement and decisions (inline_lyric.hpp), the tempo anchors
+// (tempo_anchor.hpp: `tempo_in_effect`, `probe_anchor`, `bar_beat`, `tempo_menu` and the
+// "Tempo anchor" dialog's arithmetic and effects), all without ImGui; and
+// `show_piano_roll` here, the per-frame view over them, whose steps share one layout and one
+// tempo converter and allocate nothing per note. The gallery program `velmora_piano_roll_gallery`
+// (gallery/) draws its scenes for the end-to-end tests.
+//
+// The modes' own layers, each with its logic in a header of its own: the PHONES lane of Plan and
+// Pitch (phone_bar.hpp: `CellGeom`, `LabelPlace`, `LabelLevels`), Pitch mode's expression curves,
+// F0 runs and bridges (pitch_overlay.hpp), Timing mode's EDITED and ENGINE lanes with their hover
+// text (timing_lanes.hpp: `engine_aligned_edited`, `prepare_timing_lanes`,
+// `timing_phone_tooltip_text`) and its boundaries, pick and offsets (timing_boundary.hpp:
+// `collect_timing_boundaries`; focused_timing_node.hpp); rows are culled in time before their
+// times are converted (time_window.hpp).
 
 #include "velmora/foundation/rect.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"

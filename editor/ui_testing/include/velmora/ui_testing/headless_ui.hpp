@@ -53,6 +53,10 @@ class HeadlessUi {
     void click(ImVec2 pos, ImGuiMouseButton button = ImGuiMouseButton_Left);
     // Press at `from`, move to `to`, release there.
     void drag(ImVec2 from, ImVec2 to, ImGuiMouseButton button = ImGuiMouseButton_Left);
+    // Press at `from`, then `steps` frames moving along the line to `to`
+    // (the last one there), then release there: a drag the view sees move.
+    // The button is named: three arguments are the drag above.
+    void drag(ImVec2 from, ImVec2 to, int steps, ImGuiMouseButton button);
     void key(ImGuiKey key);  // press and release
     // A key held over the frames between key_down and key_up; a modifier is
     // held as ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt or ImGuiMod_Super.

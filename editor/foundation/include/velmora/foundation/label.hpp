@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/foundation/styled_text.hpp"
+#include "velmora/foundation/theme.hpp"
+
+namespace velmora::foundation {
+
+// Labels: one ImGui text item in a text style and colour. The text goes
+// through `TextUnformatted`, so text from users, projects or plugins is never
+// read as a format. The font is the style's family at the baked size at or
+// above its size (ImGui draws a pushed font at its baked size). With a paint
+// recorder attached, each label is also logged as a `Text` with its item
+// rectangle.
+void label(std::string_view text, const TextStyle& style, Rgba colour);
+void label(std::string_view text, const TextStyle& style, TextTone tone);
+
+// Body text, weak.
+void weak_label(std::string_view text);
+// Body text, strong.
+void strong_label(std::string_view text);
+// Small text, weak.
+void small_weak_label(std::string_view text);
+// Small text, strong.
+void small_strong_label(std::string_view text);
+// Body text in the warning colour.
+void warning_label(std::string_view text);
+// Body text in the error colour.
+void error_label(std::string_view text);
+
+}  // namespace velmora::foundation

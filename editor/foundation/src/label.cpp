@@ -1,0 +1,59 @@
+#include "velmora/foundation/label.hpp"
+
+#include <string>
+
+#include <imgui.h>
+
+#include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/foundation/toolkit.hpp"
+
+namespace velmora::foundation {
+
+void label(std::string_view text, const TextStyle& style, Rgba colour) {
+    ToolkitContext& t = toolkit();
+    ImFont* font = t.fonts != nullptr ? t.fonts->font(style.family, style.size).font : nullptr;
+    if (font != nullptr) {
+        ImGui::PushFont(font);
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    if (font != nullptr) {
+        ImGui::PopFont();
+    }
+    if (t.recorder != nullptr) {
+        t.recorder->ops.emplace_back(Text{std::string(text), style, colour,
+                                          Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
+    }
+}
+
+void label(std::string_view text, const TextStyle& style, TextTone tone) {
+    label(text, style, text_colour(toolkit().theme, tone));
+}
+
+void weak_label(std::string_view text) {
+    label(text, kBodyTextStyle, TextTone::Weak);
+}
+
+void strong_label(std::string_view text) {
+    label(text, kBodyTextStyle, TextTone::Strong);
+}
+
+void small_weak_label(std::string_view text) {
+    label(text, kSmallTextStyle, TextTone::Weak);
+}
+
+void small_strong_label(std::string_view text) {
+    label(text, kSmallTextStyle, TextTone::Strong);
+}
+
+void warning_label(std::string_view text) {
+    label(text, kBodyTextStyle, TextTone::Warning);
+}
+
+void error_label(std::string_view text) {
+    label(text, kBodyTextStyle, TextTone::Error);
+}
+
+}  // namespace velmora::foundation

@@ -1,0 +1,137 @@
+#include "velmora/lyrics_panel/lyrics_panel_view.hpp"
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+
+namespace velmora::lyrics_panel {
+namespace {
+
+using ui_testing::HeadlessUi;
+
+struct Host {
+    undo::Snapshot document;
+    std::set<score::NoteId> selection;
+    std::string text;
+    bool every_note = false;
+    bool auto_slur = false;
+    undo::UndoStack undo;
+    app_state::EditFlags edit;
+    int fills = 0;
+
+    Host() {
+        auto doc = std::make_shared<score::ScoreDocument>();
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            score::Note n;
+            n.id = score::NoteId{i + 1};
+            n.start_tick = static_cast<std::uint32_t>(i * 480);
+            n.end_tick = n.start_tick + 480;
+            n.midi = 60;
+            doc->notes.push_back(n);
+        }
+        doc->next_id = 4;
+        document = std::move(doc);
+    }
+
+    void draw() {
+        fills += show_lyrics_panel(LyricsPanelParams{
+                     .document = document,
+                     .selection = selection,
+                     .lyrics_text = text,
+                     .fill_every_note = every_note,
+                     .auto_slur = auto_slur,
+                     .undo = undo,
+                     .edit = edit,
+                 })
+                     ? 1
+                     : 0;
+    }
+};
+
+ImVec2 centre_of(const HeadlessUi& ui, const char* probe) {
+    const foundation::ProbedItem* p = ui.probe(probe);
+    EXPECT_NE(p, nullptr) << probe;
+    return p == nullptr ? ImVec2(-1, -1)
+                        : ImVec2(std::floor(p->rect.centre().x), std::floor(p->rect.centre().y));
+}
+
+bool drew_text(const HeadlessUi& ui, const std::string& text) {
+    for (const auto& t : ui.recorder().all<foundation::Text>()) {
+        if (t.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(LyricsPanel, OptionsCounterAndFills) {
+    {
+        // "Auto-slur markers" is disabled while "Fill every note" is off and
+        // keeps its value.
+        HeadlessUi ui;
+        Host host;
+        host.auto_slur = true;
+        ui.frame([&] { host.draw(); });
+        ui.click(centre_of(ui, "lyrics.auto_slur"));
+        EXPECT_TRUE(host.auto_slur);
+        ui.click(centre_of(ui, "lyrics.fill_every_note"));
+        EXPECT_TRUE(host.every_note);
+        ui.click(centre_of(ui, "lyrics.auto_slur"));
+        EXPECT_FALSE(host.auto_slur);
+    }
+    {
+        // The counter follows the typing; the hint shows while empty.
+        HeadlessUi ui;
+        Host host;
+        ui.frame([&] { host.draw(); });
+        EXPECT_TRUE(drew_text(ui, "0 tokens · 3 lyric slots on active voice"));
+        EXPECT_NE(ui.probe("lyrics.hint"), nullptr);
+        EXPECT_TRUE(drew_text(ui, kLyricsHint));
+        ui.click(centre_of(ui, "lyrics.text"));
+        ui.text("la li");
+        ui.frame();
+        EXPECT_EQ(host.text, "la li");
+        EXPECT_TRUE(drew_text(ui, "2 tokens · 3 lyric slots on active voice"));
+        EXPECT_EQ(ui.probe("lyrics.hint"), nullptr);
+        EXPECT_TRUE(host.undo.undo_snapshots().empty());
+        EXPECT_FALSE(host.edit.unsaved);
+    }
+    {
+        // An empty fill is still one undo step; "Clear" is none.
+        HeadlessUi ui;
+        Host host;
+        const undo::Snapshot before = host.document;
+        ui.frame([&] { host.draw(); });
+        ui.click(centre_of(ui, "lyrics.fill_start"));
+        EXPECT_EQ(host.fills, 1);
+        ASSERT_EQ(host.undo.undo_snapshots().size(), 1u);
+        EXPECT_EQ(host.undo.undo_snapshots()[0], before);
+        EXPECT_NE(host.document, before);
+        EXPECT_EQ(*host.document, *before);
+        EXPECT_EQ(host.edit, (app_state::EditFlags{true, true, true, true}));
+
+        host.text = "la li lo";
+        host.selection = {score::NoteId{2}};
+        ui.click(centre_of(ui, "lyrics.fill_selection"));
+        EXPECT_EQ(host.undo.undo_snapshots().size(), 2u);
+        EXPECT_EQ(host.document->notes[0].lyric, std::nullopt);
+        EXPECT_EQ(host.document->notes[1].lyric, "la");
+        EXPECT_EQ(host.document->notes[2].lyric, "li");
+
+        ui.click(centre_of(ui, "lyrics.clear"));
+        EXPECT_TRUE(host.text.empty());
+        EXPECT_EQ(host.undo.undo_snapshots().size(), 2u);
+        EXPECT_EQ(host.fills, 2);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::lyrics_panel

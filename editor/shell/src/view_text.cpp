@@ -1,0 +1,54 @@
+#include "view_text.hpp"
+
+#include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/painter.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+
+namespace velmora::shell::view {
+
+using foundation::Rect;
+
+ImVec2 measure(std::string_view text, const foundation::TextStyle& style) {
+    foundation::ToolkitContext& t = foundation::toolkit();
+    return foundation::Painter(ImGui::GetWindowDrawList(), t).measure(text, style);
+}
+
+Rect styled_label(std::string_view text, const foundation::TextStyle& style,
+                  foundation::Rgba colour, float indent) {
+    foundation::ToolkitContext& t = foundation::toolkit();
+    foundation::Painter painter(ImGui::GetWindowDrawList(), t);
+    const ImVec2 size = painter.measure(text, style);
+    if (indent > 0.0f) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    return painter.text(at, foundation::TextAnchor::LeftTop, text, style, colour);
+}
+
+void probe_rect(std::string_view name, const Rect& rect) {
+    foundation::ToolkitContext& t = foundation::toolkit();
+    if (t.probe != nullptr) {
+        t.probe->record(name, foundation::ProbedItem{rect, std::nullopt});
+    }
+}
+
+StyleFont::StyleFont(const foundation::TextStyle& style) {
+    const foundation::ToolkitContext& t = foundation::toolkit();
+    if (t.fonts != nullptr) {
+        const foundation::SizedFont f = t.fonts->font(style.family, style.size);
+        if (f.font != nullptr) {
+            ImGui::PushFont(f.font);
+            pushed_ = true;
+        }
+    }
+}
+
+StyleFont::~StyleFont() {
+    if (pushed_) {
+        ImGui::PopFont();
+    }
+}
+
+}  // namespace velmora::shell::view

@@ -1,0 +1,69 @@
+// The shell's gallery in a real window on $DISPLAY: run under
+// scripts/with-xvfb. Pixels are read where the windows' probes put their
+// items.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/shell/about_layout.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/scene_run.hpp"
+
+namespace velmora::shell {
+namespace {
+
+using foundation::Rgba;
+
+ui_testing::SceneRun capture(const test_support::ScratchFolder& dir, const std::string& scene) {
+    return ui_testing::run_scene(VELMORA_SHELL_GALLERY, scene, dir.path(),
+                                 {"--debug-capture-screen=" + (dir / "shot.png").string(),
+                                  "--probe-out=" + (dir / "probes.jsonl").string()});
+}
+
+bool near(Rgba got, Rgba want, int tolerance) {
+    const auto off = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
+    return off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
+           off(got.b, want.b) <= tolerance;
+}
+
+TEST(ShellGalleryE2e, TheAboutIconIsDrawnInItsColour) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.about");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "about.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, kAboutWidth);
+    const ui_testing::ProbeRecord* icon = ui_testing::find_probe(*run.probes, "about.icon");
+    ASSERT_NE(icon, nullptr);
+    int matching = 0;
+    for (int y = static_cast<int>(icon->y); y < static_cast<int>(icon->y + icon->h); ++y) {
+        for (int x = static_cast<int>(icon->x); x < static_cast<int>(icon->x + icon->w); ++x) {
+            matching +=
+                near(ui_testing::pixel_at(*run.picture, x, y), kBuiltWithIconColour, 12) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(matching, 1);
+}
+
+TEST(ShellGalleryE2e, TheLicenceWindowOpensAtItsFirstSize) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.licenses");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "licences.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, kLicensesWidth);
+    EXPECT_EQ(window->h, kLicensesHeight);
+    EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.count"), nullptr);
+    EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.row.0.arrow"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::shell
