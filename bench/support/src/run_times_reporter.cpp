@@ -17,9 +17,11 @@ void RunTimesReporter::ReportRuns(const std::vector<Run>& runs) {
         // A row that failed has no time: its ratios are not printed.
         if (run.error_occurred) {
             times_.erase(name);
+            cpu_times_.erase(name);
             continue;
         }
         times_[name] = run.GetAdjustedRealTime();
+        cpu_times_[name] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -27,6 +29,11 @@ void RunTimesReporter::ReportRuns(const std::vector<Run>& runs) {
 double RunTimesReporter::time(std::string_view name) const {
     const auto found = times_.find(name);
     return found == times_.end() ? 0.0 : found->second;
+}
+
+double RunTimesReporter::cpu_time(std::string_view name) const {
+    const auto found = cpu_times_.find(name);
+    return found == cpu_times_.end() ? 0.0 : found->second;
 }
 
 }  // namespace velmora::bench

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "velmora/capture/capture_fixture.hpp"
-#include "velmora/cli/startup_shell.hpp"
 
 namespace velmora::app_window {
 
@@ -13,18 +12,12 @@ AppWindow::AppWindow(std::unique_ptr<app::VelmoraApp> app, std::ostream& report)
     : app_(std::move(app)), report_(report) {}
 
 void AppWindow::frame(const platform::FrameEvents& events) {
-    const platform::PlatformServices& services = app_->services().platform;
-    if (capture_.on_frame_start(events, report_) == capture::CaptureStep::QuitNow) {
-        app_->edit.unsaved = false;
-        services.window.close();
-    }
-    cli::draw_startup_viewport();
-    capture_.on_frame_end(services.window, services.repaint);
+    app_->ui(events, report_);
 }
 
 void AppWindow::arm_capture(std::filesystem::path path,
                             std::optional<foundation::EditorMode> mode) {
-    capture_.arm(std::move(path));
+    app_->frame.capture.arm(std::move(path));
     app_->panels.show_setup = false;
     if (!mode) {
         return;

@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <imgui.h>
@@ -20,15 +22,42 @@ namespace {
 
 namespace pf = velmora::platform;
 
-void list_scenes(const Scenes& scenes, std::string_view asked, std::ostream& report) {
+void list_scenes(const Scenes& scenes, const AppScenes& app_scenes, std::string_view asked,
+                 std::ostream& report) {
     report << (asked.empty() ? "velmora gallery: no --scene=NAME"
                              : "velmora gallery: unknown scene `" + std::string(asked) + "`")
            << "; known scenes:";
+    std::set<std::string_view> names;
     for (const auto& [name, scene] : scenes) {
+        names.insert(name);
+    }
+    for (const auto& [name, scene] : app_scenes) {
+        names.insert(name);
+    }
+    for (const std::string_view name : names) {
         report << ' ' << name;
     }
     report << '\n';
 }
+
+// An application scene with the probe cleared before each of its frames, so
+// that the probe file holds the last frame's items.
+class ProbedApp final : public pf::WindowApp {
+  public:
+    ProbedApp(std::unique_ptr<pf::WindowApp> app, foundation::UiProbe* probe)
+        : app_(std::move(app)), probe_(probe) {}
+
+    void frame(const pf::FrameEvents& events) override {
+        if (probe_ != nullptr) {
+            probe_->clear();
+        }
+        app_->frame(events);
+    }
+
+  private:
+    std::unique_ptr<pf::WindowApp> app_;
+    foundation::UiProbe* probe_;
+};
 
 class GalleryApp final : public pf::WindowApp {
   public:
@@ -79,13 +108,19 @@ class GalleryApp final : public pf::WindowApp {
 }  // namespace
 
 int run_gallery(std::span<const std::string> args, const Scenes& scenes, std::ostream& report) {
+    return run_gallery(args, scenes, AppScenes{}, report);
+}
+
+int run_gallery(std::span<const std::string> args, const Scenes& scenes,
+                const AppScenes& app_scenes, std::ostream& report) {
     const std::optional<GalleryOptions> options = parse_gallery_options(args, report);
     if (!options) {
         return 2;
     }
     const auto scene = scenes.find(options->scene);
-    if (scene == scenes.end()) {
-        list_scenes(scenes, options->scene, report);
+    const auto app_scene = app_scenes.find(options->scene);
+    if (scene == scenes.end() && app_scene == app_scenes.end()) {
+        list_scenes(scenes, app_scenes, options->scene, report);
         return 2;
     }
 
@@ -113,6 +148,13 @@ int run_gallery(std::span<const std::string> args, const Scenes& scenes, std::os
             if (options->probe_out) {
                 ctx.toolkit().probe = &probe;
                 attached = &probe;
+            }
+            if (scene == scenes.end()) {
+                auto app = app_scene->second(AppSceneContext{ctx.services(), options->capture});
+                if (!app) {
+                    return std::unexpected(app.error());
+                }
+                return std::make_unique<ProbedApp>(std::move(*app), attached);
             }
             return std::make_unique<GalleryApp>(ctx.services(), scene->second, *options, report,
                                                 attached);

@@ -80,18 +80,32 @@ void HeadlessUi::frame() {
     recorder_.ops.clear();
     toolkit_.hover_item = 0;
     toolkit_.hover_text.clear();
+    ImGui::GetIO().DisplaySize = display_size_;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(kDisplayWidth, kDisplayHeight));
-    ImGui::Begin("headless", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (host_window_) {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(display_size_);
+        ImGui::Begin("headless", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    }
     if (body_) {
         body_();
     }
-    ImGui::End();
+    if (host_window_) {
+        ImGui::End();
+    }
     ImGui::Render();
     ++frames_;
+}
+
+void HeadlessUi::set_display_size(ImVec2 size) {
+    display_size_ = size;
+}
+
+void HeadlessUi::detach_instruments() {
+    toolkit_.probe = nullptr;
+    toolkit_.recorder = nullptr;
 }
 
 void HeadlessUi::advance(float seconds) {

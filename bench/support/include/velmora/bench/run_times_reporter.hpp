@@ -27,9 +27,12 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
     // The adjusted real time (in the benchmark's unit) of the run named
     // "<function>" or "<function>/<arguments>"; 0 when none ran.
     [[nodiscard]] double time(std::string_view name) const;
+    // The same run's adjusted CPU time; 0 when none ran.
+    [[nodiscard]] double cpu_time(std::string_view name) const;
 
   private:
     std::map<std::string, double, std::less<>> times_;
+    std::map<std::string, double, std::less<>> cpu_times_;
 };
 
 }  // namespace velmora::bench

@@ -18,9 +18,13 @@
 // `submit_reference_deletion`) with the documents they were handed; the
 // undo history and the actions (`checkpoint`, `run_action`, the clipboard
 // note plan); the debounced engine previews and their deadlines, the
-// playhead (`advance_playhead`), and job polling (`JobPoller`,
-// job_poller.hpp). The start-up document without a file is the built-in
-// demo song.
+// playhead (`advance_playhead`), job polling (`poll_io` over `JobPoller`,
+// job_poller.hpp) and the job results (`handle_io_result`, one file per
+// group of results). The start-up document without a file is the built-in
+// demo song. The per-frame update (`ui`) and its panel hosts live in
+// src/view/, over the main window's layout and decisions
+// (editor/main_window), with what it keeps between frames in `frame`
+// (frame_fields.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -36,7 +41,9 @@
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
+#include "velmora/app/job_poller.hpp"
 #include "velmora/app/panel_fields.hpp"
 #include "velmora/app/preview_fields.hpp"
 #include "velmora/app/repaint_relay.hpp"
@@ -53,6 +60,7 @@
 #include "velmora/language/policy.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
+#include "velmora/platform/window_app.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -318,17 +326,98 @@ class VelmoraApp {
     // the later of the song's and the audio's end.
     void advance_playhead(std::chrono::steady_clock::time_point now);
 
+    // --- job polling and results ------------------------------------------
+
+    // The frame's drain of the lanes (JobPoller::poll), every result handed
+    // to handle_io_result.
+    void poll_io();
+    // Applies one finished job to the document, the audio, the previews,
+    // the status line, the render progress and the setup wizard, and queues
+    // its follow-up jobs; asks for a repaint after every result.
+    void handle_io_result(workers::IoResult result, const ResultOrigin& origin);
+    // preview_in_flight = an engine preview runs or waits.
+    void recompute_preview_in_flight();
+    // The user's cancel of a task: remembered, so that a multi-phase job
+    // ends between its phases, then asked of the lanes.
+    void cancel_task(workers::TaskId task);
+
+    // --- the per-frame update (src/view/) ----------------------------------
+
+    // One frame of the main window, its seventeen steps in order: the start
+    // instant, the capture's completion (a written capture quits through
+    // run_action(Quit)), the repaint policy, job polling, the preview
+    // deadlines, the playhead, the shortcuts, the window title, the title
+    // bar, the close guard, the windows, the panels, the import and tempo
+    // dialogs, the end-of-frame repaint, the capture countdown and the
+    // frame-time sample. The capture's lines go to `capture_report`.
+    void ui(const platform::FrameEvents& events, std::ostream& capture_report);
+
+    // The inspector host's Pitch FX preset commands.
+    enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
+    // Submits the command's job on the filesystem lane with the repaint
+    // handle; a refusal becomes the status, an acceptance changes nothing.
+    void submit_preset_command(PresetCommand command);
+    // After the inspector reported a change against `before`: one undo step,
+    // the unsaved and sound marks, and the refresh the change calls for.
+    void apply_inspector_change(workers::DocumentSnapshot before);
+    // After the voice mixer: when the active channel is no longer `before`
+    // and the rail did not reload this frame already, reloads the language
+    // engine with the refresh marks kept as they were, then marks the plan
+    // and the phone rows stale for the new voice (the sound stays as it was).
+    void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
+
+    FrameFields frame;
+
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
     [[nodiscard]] workers::RepaintHandle repaint_handle() const { return repaint_; }
 
+    // What polling keeps between frames: the tracked task, the cache
+    // counters, the cancel requests and a deferred result.
+    JobPoller polling;
     // The jobs' side: declared last, so that the lanes start after the rest.
     JobFields jobs;
 
   private:
+    // The frame's steps and panels (src/view/).
+    void trace_step(std::string_view step);
+    void trace_panel(std::string_view panel);
+    void frame_capture_completion(const platform::FrameEvents& events, std::ostream& report);
+    void frame_repaint_policy();
+    void frame_poll_io();
+    void frame_shortcuts();
+    void frame_window_title();
+    void frame_title_bar();
+    void frame_close_guard(const platform::FrameEvents& events);
+    void frame_windows();
+    void frame_panels();
+    void frame_import_dialog();
+    void frame_tempo_dialog();
+    void frame_end_repaint();
+    void frame_capture_countdown();
+    void frame_sample(std::chrono::steady_clock::time_point start);
+    void panel_toolbar();
+    void panel_status();
+    void panel_lyrics();
+    void panel_inspector();
+    void panel_meters();
+    void panel_voice_mixer();
+    void panel_render_status();
+    void panel_tasks();
+    void panel_central();
+    void panel_render_log();
+    void log_retarget_notice();
+
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
+    // The effect of each job result, one overload per result (result_rows.hpp).
+    struct ResultRows;
     VelmoraApp(AppServices services, Startup startup);
+
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
 
     void load_plugin_registry(const paths::AppPaths& paths);
     void load_default_f0fx_preset(const paths::AppPaths& paths);

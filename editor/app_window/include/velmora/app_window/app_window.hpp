@@ -1,8 +1,7 @@
 #pragma once
 
-// The application the editor's window runs: the application object, drawn
-// by the start-up viewport until the main window's frame takes its place,
-// with the debug screen capture's steps around each frame.
+// The application the editor's window runs: the application object's
+// per-frame update, with the debug screen capture it arms.
 
 #include <expected>
 #include <filesystem>
@@ -25,9 +24,8 @@ class AppWindow final : public platform::WindowApp {
     // The capture's lines go to `report`.
     AppWindow(std::unique_ptr<app::VelmoraApp> app, std::ostream& report);
 
-    // The capture's start-of-frame step (a capture that asks to quit clears
-    // the unsaved mark and closes the window), the frame, then the capture's
-    // end-of-frame step.
+    // The application's frame (VelmoraApp::ui), whose capture steps report
+    // on `report`.
     void frame(const platform::FrameEvents& events) override;
 
     // Arms the debug capture: the screenshot is taken after the capture's
@@ -37,11 +35,10 @@ class AppWindow final : public platform::WindowApp {
     void arm_capture(std::filesystem::path path, std::optional<foundation::EditorMode> mode);
 
     [[nodiscard]] app::VelmoraApp& app() { return *app_; }
-    [[nodiscard]] const capture::CaptureState& capture() const { return capture_; }
+    [[nodiscard]] const capture::CaptureState& capture() const { return app_->frame.capture; }
 
   private:
     std::unique_ptr<app::VelmoraApp> app_;
-    capture::CaptureState capture_;
     std::ostream& report_;
 };
 

@@ -8,8 +8,9 @@
 // probes (ui_probe.hpp), the editor's mode and tool enumerations (tools.hpp), and the pointer
 // response every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
-// the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp); links only
-// `imgui` (no window, no GL).
+// the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), and the
+// application's per-id memory of the views with its eased switch (`UiMemory`, `animate_bool`,
+// ui_memory.hpp); links only `imgui` (no window, no GL).
 
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The shell unit: the window chrome and dialogs around the panels. Module
-// `about`: the About window (`show_about` → `AboutOutcome`) and the
+// `frame_stats`: the frame-time statistics (frame_stats.hpp: `FrameMsStats`,
+// `FrameMsSummary`). Module `about`: the About window (`show_about` → `AboutOutcome`) and the
 // "Third-Party Licenses" window (`show_licenses_dialog` → `LicensesOutcome`)
 // here, with what they draw and where (about_layout.hpp); the licence report
 // embedded in the program and its decoding (about_report.hpp: `AboutData`,

@@ -3,12 +3,13 @@
 // `HeadlessUi` here, an ImGui context with the editor's fonts and no window (its atlas
 // rasterised once per build folder and loaded by `build_atlas_cached`, atlas_cache.hpp), and fakes
 // of the platform services with a frame loop that closes as the window runner does
-// (fake_platform.hpp), for the GUI tests; the end-to-end tests' process helpers (e2e_process.hpp:
-// `start_program` with its standard error in a file, `wait_exit`, `read_text`, `command_output`,
-// and a capture's `read_png` and `pixel_at`); one run of a gallery program's scene read back
-// (scene_run.hpp: `run_scene`, `SceneRun`) and the probe files it writes (probe_file.hpp:
-// `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`); made only in a build with
-// tests.
+// (fake_platform.hpp) and the same loop over `HeadlessUi` frames for whole-window applications
+// (`HeadlessWindowLoop`, headless_window_loop.hpp), for the GUI tests; the end-to-end tests'
+// process helpers (e2e_process.hpp: `start_program` with its standard error in a file, `wait_exit`,
+// `read_text`, `command_output`, and a capture's `read_png` and `pixel_at`); one run of a gallery
+// program's scene read back (scene_run.hpp: `run_scene`, `SceneRun`) and the probe files it writes
+// (probe_file.hpp: `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`); made only
+// in a build with tests.
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,17 @@ class HeadlessUi {
 
     // Sets the body and runs one frame of it.
     void frame(std::function<void()> body);
+    // Sets the body for the next frames without running one.
+    void set_body(std::function<void()> body) { body_ = std::move(body); }
+    // Without the host window, the body draws top-level windows of its own,
+    // as a whole application does.
+    void set_host_window(bool host) { host_window_ = host; }
+    // The display's size from the next frame on (1280 × 800 at first).
+    void set_display_size(ImVec2 size);
+    [[nodiscard]] ImVec2 display_size() const { return display_size_; }
+    // Takes the probe and the paint recorder off the toolkit, as a program
+    // runs: for benchmarks.
+    void detach_instruments();
     // Runs one frame of the current body.
     void frame();
     // Runs frames for `seconds` of display time.
@@ -84,6 +96,8 @@ class HeadlessUi {
     foundation::PaintRecorder recorder_;
     std::function<void()> body_;
     int frames_ = 0;
+    bool host_window_ = true;
+    ImVec2 display_size_{kDisplayWidth, kDisplayHeight};
 };
 
 }  // namespace velmora::ui_testing

@@ -1,0 +1,265 @@
+// The main window's whole frame (VelmoraApp::ui) over the fakes, headless,
+// with the manual clock advancing 1/60 s a frame, on a song of 2,000 notes
+// (1,000 lyric notes on channel 0 with a slur every 8 notes, the rest on
+// channels 1 to 15), 4,000 phone rows, 400 render-log lines and 50 plugin
+// rows, one note selected, the mixer expanded and playback running: in Plan
+// mode; in Timing mode with a matching engine timing track; in Pitch mode
+// with a curve over the song. Reference: an empty frame (NewFrame and Render
+// alone) in the same context. Target: each case's CPU time minus the
+// reference's at most 4 ms, and its real time within 1.25 times its CPU time,
+// so that a frame that waits on a job shows (main.cpp prints both). The
+// counter app_frame_ms is the application's own last frame time.
+//
+// FrameMsStats::summary over 2,000 samples against copying and sorting them
+// with std::sort. Target: at most 1.3 times the reference.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velmora/app/app_services.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/playback/testing/fake_backend.hpp"
+#include "velmora/settings/app_settings.hpp"
+#include "velmora/shell/frame_stats.hpp"
+#include "velmora/ui_testing/fake_platform.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+#include "velmora/ui_testing/headless_window_loop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::foundation::EditorMode;
+namespace app = velmora::app;
+
+constexpr auto kFrame = std::chrono::nanoseconds(16'666'667);
+
+// A data folder of its own for the application, removed afterwards.
+class DataFolder {
+  public:
+    DataFolder() {
+        std::string pattern = (fs::temp_directory_path() / "bench_main_window.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+        ::setenv(velmora::paths::portable_variable.data(), path_.c_str(), 1);
+    }
+    ~DataFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+
+  private:
+    fs::path path_;
+};
+
+class AppFrame final : public velmora::platform::WindowApp {
+  public:
+    explicit AppFrame(app::VelmoraApp& a) : app_(a) {}
+    void frame(const velmora::platform::FrameEvents& events) override { app_.ui(events, report_); }
+
+  private:
+    app::VelmoraApp& app_;
+    std::ostringstream report_;
+};
+
+void fill_song(app::VelmoraApp& a) {
+    velmora::score::ScoreDocument& doc = a.make_document_unique();
+    doc.notes.clear();
+    std::uint64_t id = 1;
+    for (int i = 0; i < 1000; ++i) {
+        velmora::score::Note n;
+        n.id = velmora::score::NoteId{id++};
+        n.channel = velmora::score::MidiChannel{0};
+        n.start_tick = static_cast<std::uint32_t>(i) * 240;
+        n.end_tick = n.start_tick + 240;
+        n.midi = static_cast<std::uint8_t>(60 + i % 12);
+        n.lyric = "la";
+        if (i % 8 == 0) {
+            n.slur = velmora::score::SlurEdge::Start;
+        } else if (i % 8 == 1) {
+            n.slur = velmora::score::SlurEdge::Stop;
+        }
+        doc.notes.push_back(n);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        velmora::score::Note n;
+        n.id = velmora::score::NoteId{id++};
+        n.channel = velmora::score::MidiChannel{static_cast<std::uint8_t>(1 + i % 15)};
+        n.start_tick = static_cast<std::uint32_t>(i) * 240;
+        n.end_tick = n.start_tick + 240;
+        n.midi = static_cast<std::uint8_t>(55 + i % 12);
+        doc.notes.push_back(n);
+    }
+    doc.next_id = id;
+    doc.sort_notes();
+    a.selection = {doc.notes.front().id};
+
+    std::vector<velmora::sinsy::PhoneEvent> phones;
+    for (int i = 0; i < 4000; ++i) {
+        velmora::sinsy::PhoneEvent p;
+        p.phone = i % 2 == 0 ? "l" : "a";
+        p.owner_id = "n" + std::to_string(1 + i / 4);
+        p.start_100ns = static_cast<std::int64_t>(i) * 625'000;
+        p.end_100ns = p.start_100ns + 625'000;
+        phones.push_back(std::move(p));
+    }
+    a.previews.phone_rows = phones;
+    a.previews.phone_events =
+        std::make_shared<const std::vector<velmora::sinsy::PhoneEvent>>(std::move(phones));
+    for (int i = 0; i < 400; ++i) {
+        a.render_progress.push_target(velmora::settings::RenderLogLevel::Info, std::nullopt,
+                                      "render line " + std::to_string(i));
+    }
+    a.plugin_attributes.resize(50);
+    for (std::size_t i = 0; i < a.plugin_attributes.size(); ++i) {
+        a.plugin_attributes[i].package_id = "fx.bench." + std::to_string(i);
+    }
+    a.frame.voice_mixer_expanded = true;
+    a.transport.playing = true;
+    a.transport.play_anchor = app::PlayAnchor{.seconds = 0.0, .instant = std::nullopt};
+}
+
+struct Bench {
+    DataFolder folder;
+    velmora::ui_testing::FakePlatform platform;
+    std::unique_ptr<app::VelmoraApp> app;
+    velmora::ui_testing::HeadlessUi ui;
+    std::optional<AppFrame> window;
+    std::optional<velmora::ui_testing::HeadlessWindowLoop> loop;
+
+    explicit Bench(EditorMode mode) {
+        velmora::playback::testing::FakeScript script;
+        script.devices = {velmora::playback::AudioDevice{"Speakers", true, false}};
+        script.default_device = 0;
+        app::AppServices services{
+            platform.services(),
+            std::make_shared<velmora::playback::testing::FakeBackend>(script),
+            [](const velmora::workers::IoJob&, velmora::workers::IoJobContext&) {
+                return velmora::workers::IoResult{velmora::workers::Cancelled{}};
+            },
+            [](velmora::discord_presence::PresenceMode) {
+                return std::optional<velmora::discord_presence::DiscordPresence>();
+            },
+            app::embedded_demo_midi(),
+        };
+        app = app::VelmoraApp::with_settings(
+            velmora::settings::defaults_for(velmora::paths::AppPaths::discover(), 1), std::nullopt,
+            std::move(services));
+        fill_song(*app);
+        app->editor_mode = mode;
+        if (mode == EditorMode::Timing) {
+            velmora::render_data::EngineTimingTrack track;
+            for (const velmora::sinsy::PhoneEvent& p : app->previews.phone_rows) {
+                velmora::render_data::EnginePhoneTiming timing;
+                timing.phoneme = p.phone;
+                timing.start_100ns = p.start_100ns;
+                timing.end_100ns = p.end_100ns;
+                track.phones.push_back(std::move(timing));
+            }
+            app->previews.engine_timing = std::move(track);
+            app->previews.engine_timing_track = "voice-1";
+        } else if (mode == EditorMode::Pitch) {
+            // 1,000 steps of 240 ticks at 120 bpm: 250 s, one frame each 5 ms.
+            velmora::render_data::RenderedF0 curve;
+            curve.hz = std::vector<float>(50'000, 220.0f);
+            app->previews.f0_vis = std::move(curve);
+            app->previews.f0_vis_track = "voice-1";
+        }
+        ui.detach_instruments();
+        window.emplace(*app);
+        loop.emplace(ui, platform, *window);
+        // The first frames measure the panels.
+        for (int i = 0; i < 3; ++i) {
+            step();
+        }
+    }
+
+    void step() {
+        platform.clock.advance(kFrame);
+        platform.repaint.after_requests.clear();
+        ui.frame();
+    }
+};
+
+void frame_case(benchmark::State& st, EditorMode mode) {
+    Bench b(mode);
+    for (auto _ : st) {
+        b.step();
+    }
+    st.counters["app_frame_ms"] = b.app->frame.frame_ms.last().value_or(0.0f);
+}
+
+void BM_FramePlan(benchmark::State& st) {
+    frame_case(st, EditorMode::Plan);
+}
+BENCHMARK(BM_FramePlan)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameTiming(benchmark::State& st) {
+    frame_case(st, EditorMode::Timing);
+}
+BENCHMARK(BM_FrameTiming)->Unit(benchmark::kMicrosecond);
+
+void BM_FramePitch(benchmark::State& st) {
+    frame_case(st, EditorMode::Pitch);
+}
+BENCHMARK(BM_FramePitch)->Unit(benchmark::kMicrosecond);
+
+void BM_EmptyFrame(benchmark::State& st) {
+    Bench b(EditorMode::Plan);
+    b.loop.reset();
+    b.ui.set_host_window(false);
+    b.ui.set_body({});
+    for (auto _ : st) {
+        b.ui.frame();
+    }
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+velmora::shell::FrameMsStats samples() {
+    velmora::shell::FrameMsStats stats;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        stats.record(i * 0.004, 1.0f + static_cast<float>(x >> 8) / 16777216.0f * 8.0f);
+    }
+    return stats;
+}
+
+void BM_FrameStatsSummary(benchmark::State& st) {
+    const velmora::shell::FrameMsStats stats = samples();
+    for (auto _ : st) {
+        auto summary = stats.summary();
+        benchmark::DoNotOptimize(summary);
+    }
+}
+BENCHMARK(BM_FrameStatsSummary)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceCopySort(benchmark::State& st) {
+    const velmora::shell::FrameMsStats stats = samples();
+    for (auto _ : st) {
+        std::vector<float> copy;
+        copy.reserve(stats.size());
+        for (std::size_t i = 0; i < stats.size(); ++i) {
+            copy.push_back(stats.ms_at(i));
+        }
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_ReferenceCopySort)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The application's gallery: the whole editor window drawn in a real window
+// for the end-to-end tests (run_gallery's options).
+//   app  the application object over the data folder VELMORA_PORTABLE_DIR
+//        names, with the command line's capture options
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "velmora/app_window/app_window.hpp"
+#include "velmora/cli/run_gui.hpp"
+#include "velmora/gallery/run_gallery.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/settings/app_settings.hpp"
+
+int main(int argc, char** argv) {
+    namespace g = velmora::gallery;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const g::AppScenes app_scenes{
+        {"app",
+         [](const g::AppSceneContext& context) {
+             velmora::cli::RunGuiRequest request;
+             request.settings = velmora::settings::defaults_for(
+                 velmora::paths::AppPaths::discover(), std::thread::hardware_concurrency());
+             request.capture = context.capture;
+             return velmora::app_window::make_velmora_app(std::move(request), context.services);
+         }},
+    };
+    return g::run_gallery(args, g::Scenes{}, app_scenes);
+}

@@ -1,0 +1,225 @@
+// Step 12 of the frame: the main window's docked panels in their order, the
+// glue between them (width tier, meters, voice mixer switch, the language
+// reload after a voice change) and the Tasks and render log windows.
+
+#include <cfloat>
+
+#include <imgui.h>
+
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_memory.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+#include "velmora/main_window/main_window_layout.hpp"
+#include "velmora/main_window/mixer_switch.hpp"
+#include "velmora/main_window/tasks_window.hpp"
+#include "velmora/main_window/width_tier.hpp"
+#include "view/panel_window.hpp"
+
+namespace velmora::app {
+
+namespace mw = main_window;
+
+namespace {
+
+float display_scale() {
+    const float scale = foundation::toolkit().scale;
+    return scale > 0.0f ? scale : 1.0f;
+}
+
+foundation::Rect window_points() {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float scale = display_scale();
+    return foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(size.x / scale, size.y / scale)};
+}
+
+}  // namespace
+
+void VelmoraApp::frame_panels() {
+    const foundation::Rect window = window_points();
+    frame.toolbar_width_tier = mw::toolbar_width_tier(window.width());
+    const foundation::AnimatedBool progress = foundation::animate_bool(
+        frame.memory, FrameFields::kMixerProgress, frame.voice_mixer_expanded,
+        ImGui::GetIO().DeltaTime, mw::kAnimationSeconds);
+    if (progress.moving) {
+        services_.platform.repaint.request_repaint();
+    }
+    frame.mixer = mw::mixer_switch(progress.value, frame.voice_mixer_expanded,
+                                   mw::kMixerCollapsedHeight, mw::kMixerExpandedHeight);
+    frame.layout = mw::main_window_layout(
+        window, 0.0f,
+        mw::MeasuredHeights{frame.memory.get_or(FrameFields::kStatusHeight, 0.0f),
+                            frame.memory.get_or(FrameFields::kLyricsHeight, 0.0f)},
+        frame.memory.get_or(FrameFields::kInspectorWidth, mw::kInspectorDefaultWidth),
+        frame.mixer.visible_height);
+
+    panel_toolbar();
+    panel_status();
+    panel_lyrics();
+    panel_inspector();
+    panel_meters();
+    panel_voice_mixer();
+    panel_render_status();
+    if (frame.tasks_window_open) {
+        panel_tasks();
+    }
+    panel_central();
+    if (render_progress.log_window_open) {
+        panel_render_log();
+    }
+}
+
+void VelmoraApp::panel_toolbar() {
+    trace_panel("toolbar");
+    const view::PanelWindow panel(mw::kToolbarId.data(), frame.layout.toolbar, mw::kToolbarMargins,
+                                  mw::kToolbarFill, mw::PanelSide::Top);
+    // The action bar, given frame.toolbar_width_tier.
+}
+
+void VelmoraApp::panel_status() {
+    trace_panel("status");
+    const view::PanelWindow panel(mw::kStatusId.data(), frame.layout.status, mw::kPanelMargins,
+                                  foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
+    // The status line.
+    frame.memory.set(FrameFields::kStatusHeight, panel.content_height());
+}
+
+void VelmoraApp::panel_lyrics() {
+    trace_panel("lyrics");
+    const view::PanelWindow panel(mw::kLyricsId.data(), frame.layout.lyrics, mw::kPanelMargins,
+                                  foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
+    const workers::DocumentSnapshot before = document;
+    (void)make_document_unique();
+    bool changed = false;
+    // The lyrics panel's body (commands row, text box, counter) sets `changed`.
+    if (changed) {
+        undo.push(before);
+        edit.raise_all();
+    }
+    frame.memory.set(FrameFields::kLyricsHeight, panel.content_height());
+}
+
+void VelmoraApp::panel_meters() {
+    trace_panel("meters");
+    playback::MeterBallistics& meters = transport.meter_ballistics;
+    meters.tick(transport.player ? transport.player->peak_meters().get() : nullptr,
+                services_.platform.clock.steady_now());
+    if (transport.playing || meters.needs_repaint()) {
+        services_.platform.repaint.request_repaint();
+    }
+    frame.voice_meters = meters.voices;
+}
+
+void VelmoraApp::panel_voice_mixer() {
+    trace_panel("voice_mixer");
+    const score::MidiChannel before = document->active_channel;
+    bool toggle_requested = false;
+    {
+        const mw::MixerSwitch& mixer = frame.mixer;
+        const float full =
+            mixer.expanded_panel ? mw::kMixerExpandedHeight : mw::kMixerCollapsedHeight;
+        const view::PanelWindow panel(
+            mixer.expanded_panel ? mw::kMixerExpandedId.data() : mw::kMixerCollapsedId.data(),
+            frame.layout.mixer, mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
+            mw::PanelSide::Bottom,
+            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        // The body sizes its row from the height left: it draws in a child of
+        // the panel's full size, clipped by the partly visible window.
+        const float scale = display_scale();
+        const ImVec2 body((frame.layout.mixer.width() - 2.0f * mw::kPanelMargins.x) * scale,
+                          (full - 2.0f * mw::kPanelMargins.y) * scale);
+        if (body.x >= 1.0f && body.y >= 1.0f) {
+            ImGui::BeginChild("voice_mixer_body", body, ImGuiChildFlags_None,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            // The voice rail and mixer over frame.voice_meters, in the
+            // expanded layout when frame.mixer.expanded_layout; it answers
+            // `toggle_requested`.
+            ImGui::EndChild();
+        }
+    }
+    trace_panel("language_reload");
+    reload_after_voice_change(before, false);
+    if (toggle_requested) {
+        frame.voice_mixer_expanded = !frame.voice_mixer_expanded;
+    }
+}
+
+void VelmoraApp::reload_after_voice_change(score::MidiChannel before, bool rail_reloaded) {
+    if (document->active_channel == before || rail_reloaded) {
+        return;
+    }
+    const app_state::EditFlags saved = edit;
+    reload_language_engine(paths::AppPaths::discover());
+    edit = saved;
+    // A card selection raises no mark of its own, yet the new voice's phones
+    // are not the old voice's: plan them and rebuild the rows. The audio of
+    // every voice stays as it was.
+    edit.plan_preview_stale = true;
+    edit.phone_rows_stale = true;
+    if (frame.trace != nullptr) {
+        ++frame.trace->language_reloads;
+    }
+}
+
+void VelmoraApp::panel_render_status() {
+    trace_panel("render_status");
+    const view::PanelWindow panel(mw::kRenderStatusId.data(), frame.layout.render_status,
+                                  mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
+                                  mw::PanelSide::Bottom);
+    // The render status strip; it may set frame.tasks_window_open.
+}
+
+void VelmoraApp::panel_tasks() {
+    trace_panel("tasks");
+    const foundation::Rect window = window_points();
+    const float scale = display_scale();
+    const mw::TasksWindowSizes sizes =
+        mw::tasks_window_sizes(ImVec2(window.width(), window.height()));
+    ImGui::SetNextWindowSize(ImVec2(sizes.initial.x * scale, sizes.initial.y * scale),
+                             ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(sizes.min.x * scale, sizes.min.y * scale),
+                                        ImVec2(sizes.max.x * scale, sizes.max.y * scale));
+    bool open = true;
+    std::optional<workers::TaskId> cancel;
+    if (ImGui::Begin(mw::kTasksTitle, &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        foundation::probe_window("window.tasks");
+        // The task list; it fills `cancel` with the task to cancel.
+    }
+    ImGui::End();
+    frame.tasks_window_open = open;
+    if (cancel) {
+        // Through the poller's cancel_task, so the cancelled export is seen.
+    }
+}
+
+void VelmoraApp::panel_central() {
+    trace_panel("central");
+    const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central, mw::kCentralMargins,
+                                  foundation::toolkit().theme.panel_fill, std::nullopt,
+                                  ImGuiWindowFlags_NoScrollWithMouse);
+    // The central panel: the piano roll and the phone orchestration preview.
+}
+
+void VelmoraApp::panel_render_log() {
+    trace_panel("render_log");
+    const float scale = display_scale();
+    ImGui::SetNextWindowSize(ImVec2(640.0f * scale, 420.0f * scale), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(420.0f * scale, 240.0f * scale),
+                                        ImVec2(FLT_MAX, FLT_MAX));
+    // One id in both languages keeps the window's place across a switch.
+    const char* title = settings.language == settings::UiLanguage::Vietnamese
+                            ? "Nhật ký###velmora_render_log"
+                            : "Logs###velmora_render_log";
+    bool open = true;
+    if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoSavedSettings)) {
+        foundation::probe_window("window.render_log");
+        // The render log over render_progress.
+    }
+    ImGui::End();
+    if (!open) {
+        render_progress.log_window_open = false;
+    }
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,365 @@
+// The per-frame update of the real application over the fakes, run as a
+// whole window inside headless ImGui frames.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../app_fixture.hpp"
+#include "velmora/app/frame_trace.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/main_window/main_window_layout.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+#include "velmora/ui_testing/headless_window_loop.hpp"
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace mw = main_window;
+
+// The application as the window runs it.
+class AppFrame final : public platform::WindowApp {
+  public:
+    explicit AppFrame(VelmoraApp& app) : app_(app) {}
+    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
+    std::ostringstream report;
+
+  private:
+    VelmoraApp& app_;
+};
+
+class Frame : public testing::AppFixture {
+  protected:
+    // A frame with nothing stale, one display frame later.
+    void quiet_frame(ui_testing::HeadlessUi& ui, VelmoraApp& app) {
+        app.edit = app_state::EditFlags{};
+        platform.clock.advance(std::chrono::nanoseconds(16'666'667));
+        platform.repaint.now_requests = 0;
+        ui.frame();
+    }
+
+    int titles_sent() const {
+        return static_cast<int>(std::ranges::count_if(
+            platform.window.commands, [](const auto& c) { return c.starts_with("title "); }));
+    }
+};
+
+const std::vector<std::string_view> kSteps{"start",
+                                           "capture_completion",
+                                           "repaint_policy",
+                                           "poll_io",
+                                           "preview_deadlines",
+                                           "playhead",
+                                           "shortcuts",
+                                           "window_title",
+                                           "title_bar",
+                                           "close_guard",
+                                           "windows",
+                                           "panels",
+                                           "import_dialog",
+                                           "tempo_dialog",
+                                           "end_repaint",
+                                           "capture_countdown",
+                                           "frame_sample"};
+
+TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    {
+        SCOPED_TRACE("order, with the Tasks window and the render log open and closed");
+        FrameTrace trace;
+        app->frame.trace = &trace;
+        app->frame.tasks_window_open = true;
+        app->render_progress.log_window_open = true;
+        ui.frame();
+        EXPECT_EQ(trace.steps, kSteps);
+        EXPECT_EQ(trace.panels,
+                  (std::vector<std::string_view>{
+                      "toolbar", "status", "lyrics", "inspector", "meters", "voice_mixer",
+                      "language_reload", "render_status", "tasks", "central", "render_log"}));
+        EXPECT_NE(ui.probe("window.tasks"), nullptr);
+        trace = {};
+        app->frame.tasks_window_open = false;
+        app->render_progress.log_window_open = false;
+        ui.frame();
+        EXPECT_EQ(trace.steps, kSteps);
+        EXPECT_EQ(trace.panels, (std::vector<std::string_view>{
+                                    "toolbar", "status", "lyrics", "inspector", "meters",
+                                    "voice_mixer", "language_reload", "render_status", "central"}));
+        EXPECT_EQ(ui.probe("window.tasks"), nullptr);
+        app->frame.trace = nullptr;
+    }
+    {
+        SCOPED_TRACE("title: sent on the first frame, then only when it changes");
+        // The first frame above sent it.
+        EXPECT_EQ(titles_sent(), 1);
+        EXPECT_EQ(platform.window.title, "Velmora — " + app->document->name);
+        quiet_frame(ui, *app);
+        EXPECT_EQ(titles_sent(), 1);
+        app->edit.unsaved = true;
+        ui.frame();
+        EXPECT_EQ(titles_sent(), 2);
+        EXPECT_EQ(platform.window.title, "Velmora — " + app->document->name + " •");
+    }
+    {
+        SCOPED_TRACE("Reactive asks for no frame of its own");
+        app->settings.run_mode = settings::RunMode::Reactive;
+        quiet_frame(ui, *app);
+        quiet_frame(ui, *app);
+        EXPECT_EQ(platform.repaint.now_requests, 0);
+        app->settings.run_mode = settings::RunMode::WhilePlaying;
+        quiet_frame(ui, *app);
+        EXPECT_EQ(platform.repaint.now_requests, 0);
+    }
+    {
+        SCOPED_TRACE("stale marks ask for the next frame");
+        platform.repaint.now_requests = 0;
+        app->edit.phone_rows_stale = true;
+        ui.frame();
+        EXPECT_GE(platform.repaint.now_requests, 1);
+    }
+    {
+        SCOPED_TRACE("the frame-time sample");
+        EXPECT_TRUE(app->frame.frame_ms.last());
+        EXPECT_EQ(app->frame.frame_ms.size(), static_cast<std::size_t>(loop.frames()));
+    }
+    {
+        SCOPED_TRACE("a scripted screenshot with a capture armed");
+        const std::filesystem::path png = data / "capture.png";
+        app->frame.capture.arm(png);
+        app->edit.unsaved = true;
+        loop.run(capture::kCaptureFrames + 5);
+        EXPECT_TRUE(loop.closed());
+        EXPECT_TRUE(std::filesystem::exists(png));
+        EXPECT_FALSE(app->edit.unsaved);
+        EXPECT_NE(window.report.str().find("debug screen capture written to"), std::string::npos);
+        EXPECT_NE(std::ranges::find(platform.window.commands, "close"),
+                  platform.window.commands.end());
+    }
+}
+
+TEST_F(Frame, FrameRepaintWhilePlayingWhenPlaybackEnds) {
+    auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    ASSERT_TRUE(app->transport.player);
+    playback::AuditionPlayer& player = *app->transport.player;
+    const auto frames = static_cast<std::size_t>(0.5 * player.sample_rate());
+    player.set_tracks({playback::TrackBuffer{
+        .id = "voice-1",
+        .samples = std::make_shared<const std::vector<float>>(frames, 0.0F),
+        .sample_rate = player.sample_rate(),
+    }});
+    for (int i = 0; i < 200 && player.buffer_frames() != frames; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(player.buffer_frames(), frames);
+    score::ScoreDocument& doc = app->make_document_unique();
+    doc.notes.clear();
+    quiet_frame(ui, *app);
+    app->transport.playing = true;
+    app->transport.play_anchor =
+        PlayAnchor{.seconds = 100.0, .instant = platform.clock.steady_now()};
+    quiet_frame(ui, *app);
+    EXPECT_FALSE(app->transport.playing);
+    EXPECT_EQ(app->status, "Playback finished");
+    EXPECT_GE(platform.repaint.now_requests, 1);
+    quiet_frame(ui, *app);
+    EXPECT_EQ(platform.repaint.now_requests, 0);
+}
+
+TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    const foundation::Rect display{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)};
+    const auto expect_panels = [&](float inspector_width) {
+        const mw::MainWindowLayout want = mw::main_window_layout(
+            display, 0.0f,
+            mw::MeasuredHeights{app->frame.memory.get_or(FrameFields::kStatusHeight, 0.0f),
+                                app->frame.memory.get_or(FrameFields::kLyricsHeight, 0.0f)},
+            inspector_width, mw::kMixerExpandedHeight);
+        const std::pair<const char*, foundation::Rect> panels[] = {
+            {"panel.toolbar", want.toolbar},
+            {"panel.status", want.status},
+            {"panel.lyrics", want.lyrics},
+            {"panel.inspector", want.inspector},
+            {"panel.voice_mixer_expanded", want.mixer},
+            {"panel.render_status", want.render_status},
+            {"panel.central", want.central},
+        };
+        for (const auto& [name, rect] : panels) {
+            const foundation::ProbedItem* probed = ui.probe(name);
+            ASSERT_NE(probed, nullptr) << name;
+            EXPECT_FLOAT_EQ(probed->rect.min.x, rect.min.x) << name;
+            EXPECT_FLOAT_EQ(probed->rect.min.y, rect.min.y) << name;
+            EXPECT_FLOAT_EQ(probed->rect.max.x, rect.max.x) << name;
+            EXPECT_FLOAT_EQ(probed->rect.max.y, rect.max.y) << name;
+        }
+    };
+    {
+        SCOPED_TRACE("the panels where the layout puts them, measured heights included");
+        ui.frame();
+        ui.frame();
+        expect_panels(mw::kInspectorDefaultWidth);
+        EXPECT_EQ(app->frame.toolbar_width_tier, 0);
+    }
+    {
+        SCOPED_TRACE("the inspector's splitter: 288 − (−50) = 338, then +400 stops at 96");
+        const foundation::ProbedItem* grip = ui.probe("inspector.splitter");
+        ASSERT_NE(grip, nullptr);
+        const ImVec2 c = grip->rect.centre();
+        ui.drag(c, ImVec2(c.x - 50.0f, c.y));
+        ui.frame();
+        EXPECT_FLOAT_EQ(app->frame.memory.get_or(FrameFields::kInspectorWidth, 0.0f), 338.0f);
+        expect_panels(338.0f);
+        const ImVec2 c2 = ui.probe("inspector.splitter")->rect.centre();
+        ui.drag(c2, ImVec2(c2.x + 400.0f, c2.y));
+        ui.frame();
+        EXPECT_FLOAT_EQ(app->frame.memory.get_or(FrameFields::kInspectorWidth, 0.0f),
+                        mw::kInspectorMinWidth);
+        expect_panels(mw::kInspectorMinWidth);
+    }
+    {
+        SCOPED_TRACE("the mixer's switch takes six frames at 1/60 s, asking for each");
+        app->frame.voice_mixer_expanded = false;
+        int frames = 0;
+        while (ui.probe("panel.voice_mixer_collapsed") == nullptr && frames < 20) {
+            platform.repaint.now_requests = 0;
+            app->edit = app_state::EditFlags{};
+            ui.frame();
+            ++frames;
+            if (ui.probe("panel.voice_mixer_expanded") != nullptr) {
+                EXPECT_GE(platform.repaint.now_requests, 1) << frames;
+                EXPECT_GT(ui.probe("panel.voice_mixer_expanded")->rect.height(),
+                          mw::kMixerCollapsedHeight);
+            }
+        }
+        EXPECT_EQ(frames, 6);
+        EXPECT_FLOAT_EQ(ui.probe("panel.voice_mixer_collapsed")->rect.height(),
+                        mw::kMixerCollapsedHeight);
+    }
+    {
+        SCOPED_TRACE("a narrower window: the tier and the layout follow");
+        ui.set_display_size(ImVec2(899.0f, 600.0f));
+        ui.frame();
+        EXPECT_EQ(app->frame.toolbar_width_tier, 2);
+        EXPECT_FLOAT_EQ(ui.probe("panel.status")->rect.max.y, 600.0f);
+    }
+}
+
+TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    ui.frame();
+    {
+        SCOPED_TRACE("without a player the meters only decay, then stop asking for frames");
+        app->transport.player.reset();
+        app->transport.meter_ballistics.voices[2] = 0.5f;
+        app->transport.meter_ballistics.master = 0.5f;
+        float last = 0.5f;
+        int asked = 0;
+        for (int i = 0; i < 90; ++i) {
+            quiet_frame(ui, *app);
+            EXPECT_LE(app->frame.voice_meters[2], last);
+            last = app->frame.voice_meters[2];
+            asked += platform.repaint.now_requests;
+        }
+        EXPECT_GT(asked, 0);
+        EXPECT_EQ(platform.repaint.now_requests, 0);
+        EXPECT_EQ(app->transport.meter_ballistics.voices[2], 0.0f);
+    }
+    {
+        SCOPED_TRACE("another voice chosen in the mixer: one reload, marks kept, phones raised");
+        FrameTrace trace;
+        app->frame.trace = &trace;
+        app->edit = app_state::EditFlags{};
+        const score::MidiChannel before = app->document->active_channel;
+        app->make_document_unique().active_channel = score::MidiChannel{2};
+        app->reload_after_voice_change(before, false);
+        EXPECT_EQ(trace.language_reloads, 1);
+        EXPECT_FALSE(app->edit.unsaved);
+        EXPECT_FALSE(app->edit.sound_stale);
+        EXPECT_TRUE(app->edit.plan_preview_stale);
+        EXPECT_TRUE(app->edit.phone_rows_stale);
+        // The same voice, or a reload the rail already ran: nothing.
+        app->reload_after_voice_change(score::MidiChannel{2}, false);
+        app->reload_after_voice_change(before, true);
+        EXPECT_EQ(trace.language_reloads, 1);
+        app->frame.trace = nullptr;
+    }
+    {
+        SCOPED_TRACE("a lyric typed in the inspector is one undo step with the phone flags");
+        app->editor_mode = foundation::EditorMode::Plan;
+        const score::Note note = app->document->notes.front();
+        app->selection = {note.id};
+        ui.frame();
+        ui.frame();
+        const foundation::ProbedItem* field = ui.probe("inspector.lyric");
+        ASSERT_NE(field, nullptr);
+        app->edit = app_state::EditFlags{};
+        const std::size_t undo_before = app->undo.undo_snapshots().size();
+        ui.click(field->rect.centre());
+        ui.text("x");
+        ui.key(ImGuiKey_Enter);
+        ui.frame();
+        EXPECT_EQ(app->undo.undo_snapshots().size(), undo_before + 1);
+        EXPECT_EQ(app->document->notes.front().lyric, note.lyric.value_or("") + "x");
+        EXPECT_TRUE(app->edit.unsaved && app->edit.sound_stale && app->edit.plan_preview_stale &&
+                    app->edit.phone_rows_stale);
+    }
+    {
+        SCOPED_TRACE("the amount in Plan mode with a curve: the curve and the sound only");
+        app->edit = app_state::EditFlags{};
+        app->previews.f0_vis = render_data::RenderedF0{};
+        app->editor_mode = foundation::EditorMode::Plan;
+        const workers::DocumentSnapshot before = app->document;
+        score::ScoreDocument& doc = app->make_document_unique();
+        doc.casts[doc.active_channel.value].pitch_influence_amount += 0.25f;
+        app->apply_inspector_change(before);
+        EXPECT_TRUE(app->previews.pitch_vis_stale);
+        EXPECT_TRUE(app->edit.sound_stale);
+        EXPECT_FALSE(app->edit.plan_preview_stale);
+        EXPECT_FALSE(app->edit.phone_rows_stale);
+    }
+    {
+        SCOPED_TRACE("the phoneme-override notice is logged once");
+        app->panels.inspector.retargeted_offset_notes = 3;
+        ui.frame();
+        ui.frame();
+        const auto lines = std::ranges::count_if(app->render_progress.log, [](const auto& e) {
+            return e.message.starts_with("phoneme override changed 3 note(s) with timing");
+        });
+        EXPECT_EQ(lines, 1);
+        EXPECT_FALSE(app->panels.inspector.retargeted_offset_notes);
+    }
+    {
+        SCOPED_TRACE("Load with 64 jobs waiting on the filesystem lane");
+        const f0fxp::F0FxCatalog catalog;
+        ASSERT_TRUE(app->jobs.io.submit_job(workers::LoadF0FxPreset{catalog}));
+        ASSERT_TRUE(gate->wait_started(1));
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_TRUE(app->jobs.io.submit_job(workers::LoadF0FxPreset{catalog})) << i;
+        }
+        app->status.clear();
+        app->submit_preset_command(VelmoraApp::PresetCommand::Load);
+        EXPECT_EQ(app->status, "Filesystem task queue is full (capacity 64)");
+    }
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,0 +1,13 @@
+#include "velmora/main_window/shortcut_gate.hpp"
+
+namespace velmora::main_window {
+
+bool shortcut_gate(const ShortcutGateInputs& in) {
+    if (in.text_input) {
+        return true;
+    }
+    return in.pending_action || in.inline_lyric_note || in.phoneme_edit_note || in.show_settings ||
+           in.show_casts || in.show_about || in.show_licenses || in.import_dialog;
+}
+
+}  // namespace velmora::main_window
