@@ -91,6 +91,9 @@ void diagnostics(const PluginsUiState& state) {
 
 void draw_row(PluginsUiState& state, std::size_t index, PluginsFrame& frame,
               const PluginsWindowInputs& inputs) {
+    if (index >= state.registry.records.size()) {
+        return;
+    }
     // Copies: "Update" may replace the registry, and with it the record.
     const PluginRecord& record = state.registry.records[index];
     const std::string id = record.manifest.id;
