@@ -37,7 +37,7 @@ void gap(float points) {
 }
 
 void text(std::string_view s) {
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    foundation::label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }
 
 void monospace(std::string_view s, TextTone tone) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "velmora/foundation/label.hpp"
@@ -15,7 +16,7 @@ namespace velmora::setup_ui {
 namespace {
 
 void text(std::string_view s) {
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    foundation::label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
         foundation::probe_window("runtime.window");
         text(kRuntimeNote);
         const std::string combo = std::string(kRuntimeComponentLabel) + "###runtime_combo";
-        if (ImGui::BeginCombo(combo.c_str(), model.face.c_str())) {
+        if (ImGui::BeginCombo(combo.c_str(), nullptr, ImGuiComboFlags_CustomPreview)) {
             for (std::size_t i = 0; i < model.items.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
                 const float x = ImGui::GetCursorPosX();
@@ -46,8 +47,13 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
                 ImGui::PopID();
             }
             ImGui::EndCombo();
+        } else {
+            foundation::probe_item("runtime.combo");
         }
-        foundation::probe_item("runtime.combo");
+        if (ImGui::BeginComboPreview()) {
+            text(model.face);
+            ImGui::EndComboPreview();
+        }
         text(kRuntimeDirectoryLabel);
         ImGui::SameLine();
         {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/link.hpp"
@@ -39,7 +40,7 @@ void heading(std::string_view text) {
 }
 
 void text(std::string_view s) {
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    foundation::label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }
 
 void monospace(std::string_view s) {
@@ -139,7 +140,7 @@ struct Frame {
         const setup::RuntimeChooser& c = *v.chooser;
         text(kComponentLabel);
         ImGui::SameLine();
-        if (ImGui::BeginCombo("##setup_runtime_combo", c.face.c_str())) {
+        if (ImGui::BeginCombo("##setup_runtime_combo", nullptr, ImGuiComboFlags_CustomPreview)) {
             for (std::size_t i = 0; i < c.items.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
                 const float x = ImGui::GetCursorPosX();
@@ -151,8 +152,13 @@ struct Frame {
                 ImGui::PopID();
             }
             ImGui::EndCombo();
+        } else {
+            foundation::probe_item("setup.runtime_combo");
         }
-        foundation::probe_item("setup.runtime_combo");
+        if (ImGui::BeginComboPreview()) {
+            text(c.face);
+            ImGui::EndComboPreview();
+        }
         text(c.details);
         if (c.hint) {
             foundation::warning_label(*c.hint);
