@@ -61,8 +61,12 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
             ImGui::InputText("##runtime_dir", &runtime_directory);
         }
         foundation::probe_item("runtime.directory");
+        // The hint's line is kept without a hint, so the window, fitted to
+        // its first frame, still shows the button once a GPU build is chosen.
         if (model.hint) {
             foundation::warning_label(*model.hint);
+        } else {
+            ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
         }
         ImGui::BeginDisabled(!model.install_enabled);
         const std::string install(kRuntimeInstallLabel);
