@@ -314,8 +314,13 @@ app_state::SetupAnswer show_setup_wizard(setup::SetupState& state, const setup::
     return answer;
 }
 
-app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
-                                         const SetupWindowInputs& inputs) {
+namespace {
+
+// Begins the window, and with it shown, draws the body over `frame()`.
+template <typename MakeFrame>
+app_state::SetupAnswer setup_window(bool& show_setup, setup::SetupState& state,
+                                    const MakeFrame& frame, platform::Launcher& launcher,
+                                    platform::Repaint& repaint) {
     app_state::SetupAnswer answer;
     if (!show_setup) {
         return answer;
@@ -327,12 +332,29 @@ app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& st
     if (ImGui::Begin(title.c_str(), &show_setup,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("setup.window");
-        const setup::SetupFrame frame =
-            setup::SetupFrame::gather(inputs.settings, inputs.busy, inputs.status);
-        answer = show_setup_wizard(state, frame, inputs.launcher, inputs.repaint);
+        answer = show_setup_wizard(state, frame(), launcher, repaint);
     }
     ImGui::End();
     return answer;
+}
+
+}  // namespace
+
+app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
+                                         const SetupWindowInputs& inputs) {
+    return setup_window(
+        show_setup, state,
+        [&inputs] { return setup::SetupFrame::gather(inputs.settings, inputs.busy, inputs.status); },
+        inputs.launcher, inputs.repaint);
+}
+
+app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
+                                         const setup::SetupFrame& frame,
+                                         platform::Launcher& launcher,
+                                         platform::Repaint& repaint) {
+    return setup_window(
+        show_setup, state, [&frame]() -> const setup::SetupFrame& { return frame; }, launcher,
+        repaint);
 }
 
 }  // namespace velmora::setup_ui

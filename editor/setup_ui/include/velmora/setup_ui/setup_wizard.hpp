@@ -52,5 +52,10 @@ app_state::SetupAnswer show_setup_wizard(setup::SetupState& state, const setup::
 // "Set up later" answers `close`; the host clears `show_setup`.
 app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
                                          const SetupWindowInputs& inputs);
+// The same window over a frame the caller made.
+app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
+                                         const setup::SetupFrame& frame,
+                                         platform::Launcher& launcher,
+                                         platform::Repaint& repaint);
 
 }  // namespace velmora::setup_ui
