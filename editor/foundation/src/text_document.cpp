@@ -18,8 +18,7 @@ constexpr TextStyle kDocumentTextStyle{FontFamily::Proportional, 13.0f};
 
 void text_document(std::string_view id, std::string_view text, float max_height) {
     ToolkitContext& t = toolkit();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                        ImVec2(FLT_MAX, max_height * t.scale));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, max_height * t.scale));
     const std::string child_id(id);
     const bool shown = ImGui::BeginChild(child_id.c_str(), ImVec2(0.0f, 0.0f),
                                          ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);

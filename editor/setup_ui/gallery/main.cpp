@@ -61,8 +61,8 @@ class NoRepaint final : public velmora::platform::Repaint {
 
 // A scratch folder removed when the program ends.
 struct Scratch {
-    fs::path path = fs::temp_directory_path() /
-                    ("velmora_setup_ui_gallery." + std::to_string(::getpid()));
+    fs::path path =
+        fs::temp_directory_path() / ("velmora_setup_ui_gallery." + std::to_string(::getpid()));
     Scratch() { fs::create_directories(path); }
     ~Scratch() {
         std::error_code ignored;
@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
     std::size_t model_selection = setup_ui::initial_model_selection(velmora::models::catalog());
     bool terms_accepted = false;
     bool use_for_active_voice = true;
-    const setup_ui::ModelDialogFields fields{model_selection, terms_accepted,
-                                             use_for_active_voice};
+    const setup_ui::ModelDialogFields fields{model_selection, terms_accepted, use_for_active_voice};
     const auto casts = [&](const velmora::settings::AppSettings& s) {
         (void)setup_ui::show_model_dialog(
             casts_open, fields,
@@ -169,8 +168,8 @@ int main(int argc, char** argv) {
         {"casts.vi", [&](const auto&) { casts(vietnamese); }},
         {"runtime.cuda",
          [&](const auto&) {
-             (void)setup_ui::show_runtime_dialog(runtime_open, runtime_selection,
-                                                 runtime_directory, false, host);
+             (void)setup_ui::show_runtime_dialog(runtime_open, runtime_selection, runtime_directory,
+                                                 false, host);
          }},
     };
     return velmora::gallery::run_gallery(args, scenes);

@@ -86,9 +86,8 @@ const ModelDialogTexts& model_dialog_texts(settings::UiLanguage language) {
 std::size_t initial_model_selection(const models::ModelCatalog& catalog) {
     const auto found = std::ranges::find_if(
         catalog.models, [](const models::ModelMetadata& m) { return m.is_default; });
-    return found == catalog.models.end()
-               ? 0
-               : static_cast<std::size_t>(found - catalog.models.begin());
+    return found == catalog.models.end() ? 0
+                                         : static_cast<std::size_t>(found - catalog.models.begin());
 }
 
 std::string_view shown_name(const models::ModelMetadata& model, settings::ModelNameMode mode) {

@@ -293,8 +293,7 @@ struct Frame {
 }  // namespace
 
 app_state::SetupAnswer show_setup_wizard(setup::SetupState& state, const setup::SetupFrame& frame,
-                                         platform::Launcher& launcher,
-                                         platform::Repaint& repaint) {
+                                         platform::Launcher& launcher, platform::Repaint& repaint) {
     setup::begin_frame(state, frame);
     const setup::WizardView view = setup::wizard_view(state, frame);
     Frame f{frame, launcher, std::nullopt, std::nullopt};
@@ -344,14 +343,15 @@ app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& st
                                          const SetupWindowInputs& inputs) {
     return setup_window(
         show_setup, state,
-        [&inputs] { return setup::SetupFrame::gather(inputs.settings, inputs.busy, inputs.status); },
+        [&inputs] {
+            return setup::SetupFrame::gather(inputs.settings, inputs.busy, inputs.status);
+        },
         inputs.launcher, inputs.repaint);
 }
 
 app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
                                          const setup::SetupFrame& frame,
-                                         platform::Launcher& launcher,
-                                         platform::Repaint& repaint) {
+                                         platform::Launcher& launcher, platform::Repaint& repaint) {
     return setup_window(
         show_setup, state, [&frame]() -> const setup::SetupFrame& { return frame; }, launcher,
         repaint);

@@ -84,8 +84,9 @@ TEST(ModelDialogModel, InstallCarriesTheActiveChannelWhenAsked) {
               (ModelDialogAction{ModelDialogAction::Install{{"B", trimmed, std::nullopt}}}));
 
     EXPECT_EQ(d.click(SetUseForActive{true}), ModelDialogOutcome{});
-    EXPECT_EQ(d.click(Install{}).action,
-              (ModelDialogAction{ModelDialogAction::Install{{"B", trimmed, score::MidiChannel{2}}}}));
+    EXPECT_EQ(
+        d.click(Install{}).action,
+        (ModelDialogAction{ModelDialogAction::Install{{"B", trimmed, score::MidiChannel{2}}}}));
     EXPECT_EQ(d.model().use_for_label, "Use for V3");
     d.folder.settings.language = settings::UiLanguage::Vietnamese;
     EXPECT_EQ(d.model().use_for_label, "Dùng cho V3");
@@ -120,9 +121,8 @@ TEST(ModelDialogModel, TheFolderDecidesPartsVersionAndUseInstalled) {
     d.use_for_active_voice = false;
     d.channel = score::MidiChannel{4};
     EXPECT_TRUE(d.model().use_installed_enabled);
-    EXPECT_EQ(d.click(UseInstalled{}).action,
-              (ModelDialogAction{ModelDialogAction::UseInstalled{"A", "Voice A", folder,
-                                                                 score::MidiChannel{4}}}));
+    EXPECT_EQ(d.click(UseInstalled{}).action, (ModelDialogAction{ModelDialogAction::UseInstalled{
+                                                  "A", "Voice A", folder, score::MidiChannel{4}}}));
     d.busy = true;
     m = d.model();
     EXPECT_FALSE(m.use_installed_enabled);
@@ -168,8 +168,8 @@ TEST(ModelDialogModel, AnEmptyCatalogueSelectsNothing) {
                                               ? "No voice models in the catalog."
                                               : "Danh mục không có giọng nào.");
     }
-    for (const ModelDialogEvent& e : std::vector<ModelDialogEvent>{
-             Install{}, UseInstalled{}, SelectRow{0}, SetTerms{false}}) {
+    for (const ModelDialogEvent& e :
+         std::vector<ModelDialogEvent>{Install{}, UseInstalled{}, SelectRow{0}, SetTerms{false}}) {
         EXPECT_EQ(d.click(e), ModelDialogOutcome{});
     }
     EXPECT_EQ(d.click(Later{}), (ModelDialogOutcome{std::nullopt, true}));

@@ -152,7 +152,8 @@ TEST(SetupWizard, StepsFromWelcomeToReady) {
     click(ui, text_op(ui, "cpu (linux)")->rect.centre());
     EXPECT_EQ(w.state.runtime_index, 0u);
     click(ui, "setup.runtime_license");
-    EXPECT_EQ(w.launcher.opened, std::vector<std::string>{std::string(setup::onnx_runtime_license_url)});
+    EXPECT_EQ(w.launcher.opened,
+              std::vector<std::string>{std::string(setup::onnx_runtime_license_url)});
     click(ui, "setup.download_runtime");
     ASSERT_EQ(w.actions.size(), 1u);
     const auto* install = std::get_if<setup::InstallRuntime>(&w.actions[0]);

@@ -85,10 +85,10 @@ struct TermLink {
 // The right pane of the chosen model.
 struct ChosenModel {
     std::string id;
-    std::string name;     // the shown name
-    std::string version;  // "v{version}"
-    models::InstalledModel folder;               // the inspected MODELS/ID
-    std::optional<std::string> installed_line;   // "Installed: {version}" when info.toml names one
+    std::string name;                           // the shown name
+    std::string version;                        // "v{version}"
+    models::InstalledModel folder;              // the inspected MODELS/ID
+    std::optional<std::string> installed_line;  // "Installed: {version}" when info.toml names one
     std::array<PartRow, 4> parts{};
     std::vector<TermLink> terms;  // the model's licences the catalogue knows, in its order
 
@@ -97,10 +97,10 @@ struct ChosenModel {
 
 struct ModelDialogModel {
     const ModelDialogTexts* texts = nullptr;
-    std::vector<std::string> rows;  // shown names, catalogue order
+    std::vector<std::string> rows;        // shown names, catalogue order
     std::optional<std::size_t> selected;  // the clamped selection; none without models
-    std::optional<ChosenModel> chosen;  // none for a catalogue without models
-    std::string folder;                 // models_directory as stored
+    std::optional<ChosenModel> chosen;    // none for a catalogue without models
+    std::string folder;                   // models_directory as stored
     bool terms_accepted = false;
     bool use_for_active_voice = false;
     std::string use_for_label;  // "Use for V{channel + 1}"

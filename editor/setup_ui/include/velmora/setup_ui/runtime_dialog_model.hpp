@@ -33,9 +33,9 @@ inline constexpr std::string_view kRuntimeOpenVinoHint =
 using HostRuntimes = std::span<const runtime::catalog::RuntimeMetadata* const>;
 
 struct RuntimeDialogModel {
-    std::string face;                  // "{component} {version}", or "Unavailable"
-    std::vector<std::string> items;    // "{component} · {os}", list order
-    std::optional<std::size_t> chosen;  // the entry the selection names
+    std::string face;                      // "{component} {version}", or "Unavailable"
+    std::vector<std::string> items;        // "{component} · {os}", list order
+    std::optional<std::size_t> chosen;     // the entry the selection names
     std::optional<std::string_view> hint;  // for the components "cuda" and "openvino"
     bool install_enabled = false;          // not busy
 

@@ -32,8 +32,8 @@ std::string_view eula_text();
 // What the window reads besides the wizard's state.
 struct SetupWindowInputs {
     const settings::AppSettings& settings;
-    bool busy = false;      // a job lane is running a job
-    std::string status;     // the application's status line
+    bool busy = false;   // a job lane is running a job
+    std::string status;  // the application's status line
     platform::Launcher& launcher;
     platform::Repaint& repaint;  // asked for the spinner's next frame
 };
@@ -43,8 +43,7 @@ struct SetupWindowInputs {
 // each click to `state` (setup::apply); a link the launcher refuses is the
 // answer's link_error.
 app_state::SetupAnswer show_setup_wizard(setup::SetupState& state, const setup::SetupFrame& frame,
-                                         platform::Launcher& launcher,
-                                         platform::Repaint& repaint);
+                                         platform::Launcher& launcher, platform::Repaint& repaint);
 
 // The whole window ("Velmora setup", 680 × 540 at first use, neither
 // resizable nor collapsible, its close button bound to `show_setup`), drawn
@@ -55,7 +54,6 @@ app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& st
 // The same window over a frame the caller made.
 app_state::SetupAnswer show_setup_window(bool& show_setup, setup::SetupState& state,
                                          const setup::SetupFrame& frame,
-                                         platform::Launcher& launcher,
-                                         platform::Repaint& repaint);
+                                         platform::Launcher& launcher, platform::Repaint& repaint);
 
 }  // namespace velmora::setup_ui
