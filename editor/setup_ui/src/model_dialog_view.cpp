@@ -60,7 +60,7 @@ struct Body {
 
     void click(ModelDialogEvent e) {
         if (!event) {
-            event = std::move(e);
+            event = e;
         }
     }
 
