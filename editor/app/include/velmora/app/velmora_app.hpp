@@ -407,6 +407,8 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
+    [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
