@@ -51,11 +51,21 @@ void green(std::string_view s) {
     foundation::label(s, foundation::kBodyTextStyle, kReadyColour);
 }
 
-// A button under a fixed id whatever its text, enabled or greyed.
+// A button under a fixed id whatever its text, enabled or greyed. The text
+// may hold catalogue words, so it is painted over an unlabelled button and
+// never becomes a label.
 bool button(std::string_view label, std::string_view id, bool enabled) {
-    const std::string full = fmt::format("{}###{}", label, id);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const ImVec2 size(text.x + (style.FramePadding.x * 2.0f),
+                      text.y + (style.FramePadding.y * 2.0f));
+    const std::string hidden = fmt::format("##{}", id);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(full.c_str());
+    const bool clicked = ImGui::Button(hidden.c_str(), size);
+    const ImVec2 at(ImGui::GetItemRectMin().x + style.FramePadding.x,
+                    ImGui::GetItemRectMin().y + style.FramePadding.y);
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                                        label.data() + label.size());
     ImGui::EndDisabled();
     return clicked && enabled;
 }

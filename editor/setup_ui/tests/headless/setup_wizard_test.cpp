@@ -9,7 +9,9 @@
 
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/models/model_folder.hpp"
+#include "velmora/paths/app_paths.hpp"
 #include "velmora/runtime/host.hpp"
+#include "velmora/runtime/runtime_catalog.hpp"
 #include "velmora/setup/setup_action.hpp"
 #include "velmora/setup/wizard_view.hpp"
 #include "velmora/setup_ui/setup_wizard.hpp"
@@ -268,6 +270,38 @@ TEST(SetupWizard, ClosingKeepsTheStateAndErrorsShowInTheFooter) {
     ui.click(ImVec2(window.max.x - style.FramePadding.x - (ImGui::GetFontSize() * 0.5f),
                     window.min.y + (bar * 0.5f)));
     EXPECT_FALSE(w.show);
+
+    // A catalogue without voices: the Voices step draws an empty list, and
+    // its download does nothing.
+    const models::ModelCatalog empty;
+    const std::vector<const runtime::catalog::RuntimeMetadata*> no_runtimes;
+    const setup::SetupFrame frame{
+        .settings = w.settings,
+        .busy = false,
+        .readiness = {},
+        .status = {},
+        .host_runtimes = no_runtimes,
+        .catalog = empty,
+        .paths = paths::AppPaths::portable(w.dir.path(), w.dir.path()),
+    };
+    setup::SetupState state = setup::initial_state(empty);
+    state.step = setup::SetupStep::Voices;
+    bool shown = true;
+    std::optional<setup::SetupAction> action;
+    ui.set_body([&] {
+        if (auto answer = show_setup_window(shown, state, frame, w.launcher, w.repaint);
+            answer.action) {
+            action = answer.action;
+        }
+    });
+    ui.frame();
+    ui.frame();
+    EXPECT_NE(ui.probe("setup.download_voices"), nullptr);
+    for (const auto& [name, item] : ui.probes().items()) {
+        EXPECT_FALSE(name.starts_with("setup.voice.")) << name;
+    }
+    click(ui, "setup.download_voices");
+    EXPECT_FALSE(action);
 }
 
 }  // namespace
