@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    bool show_all_voices = false;  // the piano roll draws every voice's notes
+    bool show_dev_tools = false;   // the developer windows and the piano roll's debug overlay
     // The plan edits' apply scope with its same-phrase options.
     sinsy::apply_scope::ApplyOptions plan_scope;
 
@@ -43,6 +46,10 @@ struct FrameFields {
     foundation::UiMemory memory;
     // An armed debug screen capture runs its steps in the frame.
     capture::CaptureState capture;
+    // The first frame that saw it armed; a capture waits for the phones it
+    // shows for at most kCapturePhonesWait from then.
+    std::optional<std::chrono::steady_clock::time_point> capture_armed_at;
+    static constexpr std::chrono::seconds kCapturePhonesWait{5};
     // This frame's arrangement of the panels and the voice mixer's switch.
     main_window::MainWindowLayout layout;
     main_window::MixerSwitch mixer;
