@@ -102,7 +102,7 @@ void VelmoraApp::show_central_panel(const foundation::Rect& area) {
     if (frame.show_dev_tools) {
         central_dev_tools();
     }
-    central_apply_outcome(out, primary_released);
+    apply_roll_outcome(out, primary_released);
 }
 
 void VelmoraApp::central_send_preview() {
@@ -205,7 +205,7 @@ void VelmoraApp::central_dev_tools() {
     // of previews.phone_rows made for this frame.
 }
 
-void VelmoraApp::central_apply_outcome(const piano_roll::PianoRollOutcome& out,
+void VelmoraApp::apply_roll_outcome(const piano_roll::PianoRollOutcome& out,
                                        bool primary_released) {
     const bool timing_drag = drag_is<piano_roll::drag::TimingShift>(piano_roll.drag);
     const bool running = mw::gesture_running(piano_roll.drag.has_value(),

@@ -365,6 +365,10 @@ class VelmoraApp {
     // step and marks, the tempo anchor request, the seek and the phoneme
     // editor.
     void show_central_panel(const foundation::Rect& area);
+    // Its last step, over the piano roll's outcome: after_roll and the
+    // marks, the tempo anchor request in (bpm, tick), seek_playhead, and the
+    // phoneme editor opened on a note (or released).
+    void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
 
     FrameFields frame;
 
@@ -408,7 +412,6 @@ class VelmoraApp {
     void central_take_preview();
     void central_rebuild_rows(bool timing_drag, const std::string& active_track);
     void central_dev_tools();
-    void central_apply_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
 
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
