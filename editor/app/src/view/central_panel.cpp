@@ -206,7 +206,7 @@ void VelmoraApp::central_dev_tools() {
 }
 
 void VelmoraApp::apply_roll_outcome(const piano_roll::PianoRollOutcome& out,
-                                       bool primary_released) {
+                                    bool primary_released) {
     const bool timing_drag = drag_is<piano_roll::drag::TimingShift>(piano_roll.drag);
     const bool running = mw::gesture_running(piano_roll.drag.has_value(),
                                              drag_is<piano_roll::drag::Seek>(piano_roll.drag),

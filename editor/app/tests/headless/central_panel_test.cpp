@@ -227,10 +227,9 @@ class CentralPanel : public testing::AppFixture {
         return n != nullptr ? *n : none;
     }
     [[nodiscard]] std::size_t logged(std::string_view text) const {
-        return static_cast<std::size_t>(std::ranges::count_if(
-            app->render_progress.log, [&](const settings::RenderLogEntry& e) {
-                return e.message == text && e.level == settings::RenderLogLevel::Warn &&
-                       !e.target;
+        return static_cast<std::size_t>(
+            std::ranges::count_if(app->render_progress.log, [&](const settings::RenderLogEntry& e) {
+                return e.message == text && e.level == settings::RenderLogLevel::Warn && !e.target;
             }));
     }
 
@@ -447,9 +446,8 @@ TEST_F(CentralPanelSeek, TheOutcomeSeeksTheAnchorsAndTheEditor) {
         EXPECT_TRUE(eventually([&] { return player.position() == 0; }));
         app->apply_roll_outcome(piano_roll::PianoRollOutcome{.seek = 1e12}, false);
         EXPECT_EQ(app->transport.playhead_tick, 12000.0);
-        const std::uint64_t frame =
-            playback::seconds_to_frames(app->document->tick_to_seconds(12000.0),
-                                        player.sample_rate());
+        const std::uint64_t frame = playback::seconds_to_frames(
+            app->document->tick_to_seconds(12000.0), player.sample_rate());
         EXPECT_TRUE(eventually([&] { return player.position() == frame; }));
         app->make_document_unique().notes.pop_back();
         app->apply_roll_outcome(piano_roll::PianoRollOutcome{.seek = 1e12}, false);
@@ -458,7 +456,8 @@ TEST_F(CentralPanelSeek, TheOutcomeSeeksTheAnchorsAndTheEditor) {
     {
         SCOPED_TRACE("the tempo anchor request swaps into (bpm, tick)");
         app->apply_roll_outcome(
-            piano_roll::PianoRollOutcome{.tempo_dialog = piano_roll::TempoDialogRequest{1920, 90.0}},
+            piano_roll::PianoRollOutcome{.tempo_dialog =
+                                             piano_roll::TempoDialogRequest{1920, 90.0}},
             false);
         ASSERT_TRUE(app->tempo_anchor_request);
         EXPECT_EQ(*app->tempo_anchor_request, (piano_roll::TempoAnchorRequest{90.0, 1920}));
@@ -489,8 +488,7 @@ TEST_F(CentralPanelTiming, BoundaryDragsAndHoles) {
     {
         SCOPED_TRACE("a boundary drag rebuilds the rows on every frame");
         const piano_roll::PianoRollLayout l = roll_layout();
-        const score::tempo_map::TempoConverter tempo(app->document->ppq,
-                                                     app->document->tempo_map);
+        const score::tempo_map::TempoConverter tempo(app->document->ppq, app->document->tempo_map);
         std::vector<piano_roll::TimingBoundary> boundaries;
         piano_roll::collect_timing_boundaries(app->previews.phone_rows, tempo, l.grid.min.x,
                                               l.grid.max.x, app->piano_roll.scroll_x,
