@@ -166,6 +166,7 @@ struct Bench {
                 return std::optional<velmora::discord_presence::DiscordPresence>();
             },
             app::embedded_demo_midi(),
+            std::nullopt,
         };
         app = app::VelmoraApp::with_settings(
             velmora::settings::defaults_for(velmora::paths::AppPaths::discover(), 1), std::nullopt,

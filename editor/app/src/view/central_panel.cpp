@@ -181,7 +181,12 @@ void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& activ
         rows.assign(previews.phone_events->begin(), previews.phone_events->end());
         sinsy::apply_timing_edits(*document, rows);
         edit.phone_rows_stale = false;
-        previews.phone_owner_index.rebuild(rows);
+        // The rows keep the events' order and owners, only their times move:
+        // the index follows the event list, not each rebuild.
+        if (previews.phone_owner_events != previews.phone_events) {
+            previews.phone_owner_index.rebuild(rows);
+            previews.phone_owner_events = previews.phone_events;
+        }
         if (!timing_drag && editor_mode == foundation::EditorMode::Timing &&
             !sinsy::gaps::phone_chain_is_continuous(rows)) {
             render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt,

@@ -6,9 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -148,6 +156,45 @@ TEST_F(CentralCaptureE2e, TheWholeWindowShowsTheFixtureInEachMode) {
         }
         EXPECT_TRUE(anchor) << "no anchor cell on the PHONES lane at y " << y;
     }
+}
+
+// The user and system time a process has used, in seconds, from its
+// /proc/<pid>/stat (fields 14 and 15, after the parenthesised name).
+std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // Fields 3 to 13 come first, then utime and stime.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(CentralCaptureE2e, AnIdleWindowUsesAlmostNoProcessor) {
+    const fs::path err = folder / "idle.err";
+    const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, err);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::optional<double> before = cpu_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::optional<double> after = cpu_seconds(pid);
+    ::kill(pid, SIGKILL);
+    (void)ui_testing::wait_exit(pid);
+    ASSERT_TRUE(before && after) << ui_testing::read_text(err);
+    // Under 5 % of one processor over the 5 s.
+    EXPECT_LT(*after - *before, 0.25) << ui_testing::read_text(err);
 }
 
 }  // namespace

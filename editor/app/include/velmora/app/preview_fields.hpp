@@ -25,8 +25,11 @@ struct PreviewFields {
     PhoneEvents phone_events = std::make_shared<const std::vector<sinsy::PhoneEvent>>();
     // The same with the timing edits applied, as the phones and timing lanes show them.
     std::vector<sinsy::PhoneEvent> phone_rows;
-    // The owners of `phone_rows`, rebuilt with them.
+    // The owners of `phone_rows`, which keep the order and owners of
+    // `phone_events`: indexed once per event list, the one held here (held,
+    // so that a new list never takes its address).
     piano_roll::PhoneOwnerIndex phone_owner_index;
+    PhoneEvents phone_owner_events;
     // `phone_rows` aligned with the active voice's `engine_timing`, rebuilt
     // with either; absent without an engine track of the active voice.
     // `timing_lanes_rows` names the track's rows they were built over.
