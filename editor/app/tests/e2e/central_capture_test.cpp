@@ -22,6 +22,7 @@
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/theme.hpp"
+#include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/frame_style.hpp"
 #include "velmora/piano_roll/layout.hpp"
@@ -40,6 +41,7 @@ namespace velmora::app {
 namespace {
 
 namespace fs = std::filesystem;
+namespace mw = main_window;
 namespace pr = piano_roll;
 using foundation::EditorMode;
 using foundation::Rgba;
@@ -118,8 +120,17 @@ TEST_F(CentralCaptureE2e, TheWholeWindowShowsTheFixtureInEachMode) {
             ui_testing::find_probe(*run.probes, "piano_roll.area");
         ASSERT_NE(area, nullptr);
         const pr::PianoRollLayout l = pr::layout(area->rect(), m.mode, false);
+        // The roll centres itself once, in the first frame, whose panels had
+        // no measured heights yet.
+        const mw::MainWindowLayout first = mw::main_window_layout(
+            foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)}, 0.0f,
+            mw::MeasuredHeights{0.0f, 0.0f}, mw::kInspectorDefaultWidth, mw::kMixerExpandedHeight);
+        const foundation::Rect first_area{ImVec2(first.central.min.x + mw::kCentralMargins.x,
+                                                 first.central.min.y + mw::kCentralMargins.y),
+                                          ImVec2(first.central.max.x - mw::kCentralMargins.x,
+                                                 first.central.max.y - mw::kCentralMargins.y)};
         pr::PianoRollState state;
-        pr::centre_once(state, l.grid.height());
+        pr::centre_once(state, pr::layout(first_area, m.mode, false).grid.height());
         const pr::Mapping map = pr::Mapping::of(l.grid, state);
         const image::RgbaImage& picture = *run.picture;
         const auto at = [&](float x, float y) {

@@ -300,13 +300,16 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         const foundation::Rect card = ui.probe("card.2.portrait")->rect;
         ASSERT_NE(app->document->active_channel, score::MidiChannel{2});
         app->edit = app_state::EditFlags{};
+        const std::uint64_t plans_before = app->previews.orchestration_generation;
         ui.click(card.centre());
         EXPECT_EQ(app->document->active_channel, score::MidiChannel{2});
         EXPECT_EQ(trace.language_reloads, 1);
         EXPECT_FALSE(app->edit.unsaved);
         EXPECT_FALSE(app->edit.sound_stale);
-        EXPECT_TRUE(app->edit.plan_preview_stale);
-        EXPECT_TRUE(app->edit.phone_rows_stale);
+        // The central panel, after the rail, asked for the new voice's plan
+        // and rebuilt its rows in the same frame.
+        EXPECT_GT(app->previews.orchestration_generation, plans_before);
+        EXPECT_FALSE(app->edit.phone_rows_stale);
         // The same voice again, or a reload the rail already ran: nothing.
         ui.click(card.centre());
         app->reload_after_voice_change(score::MidiChannel{0}, true);
