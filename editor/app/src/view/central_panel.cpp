@@ -65,7 +65,7 @@ void VelmoraApp::show_central_panel(const foundation::Rect& area) {
     const bool f0_ours = previews.f0_vis && previews.f0_vis_track == active_track;
     piano_roll.show_phone_splits = show_phone_splits;
     // The roll writes the inline editor's record; the inspector keeps it between frames.
-    piano_roll::InlineLyricEditor lyric_editor{std::move(inspector.inline_lyric_note),
+    piano_roll::InlineLyricEditor lyric_editor{inspector.inline_lyric_note,
                                                std::move(inspector.inline_lyric_text)};
     piano_roll::PianoRollParams params{
         .phone_events = previews.phone_rows,
@@ -96,7 +96,7 @@ void VelmoraApp::show_central_panel(const foundation::Rect& area) {
         .debug_overlay = frame.show_dev_tools,
     };
     const piano_roll::PianoRollOutcome out = piano_roll::show_piano_roll(area, params);
-    inspector.inline_lyric_note = std::move(lyric_editor.target);
+    inspector.inline_lyric_note = lyric_editor.target;
     inspector.inline_lyric_text = std::move(lyric_editor.text);
 
     if (frame.show_dev_tools) {

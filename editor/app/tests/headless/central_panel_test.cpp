@@ -212,7 +212,7 @@ class CentralPanel : public testing::AppFixture {
         const piano_roll::Mapping m = piano_roll::Mapping::of(roll_layout().grid, app->piano_roll);
         return ImVec2(m.x(tick) + dx, m.key_top(key) + dy);
     }
-    void drag(ImVec2 from, std::vector<ImVec2> through) {
+    void drag(ImVec2 from, const std::vector<ImVec2>& through) {
         ui.move(from);
         ui.press();
         for (const ImVec2 p : through) {
