@@ -12,6 +12,7 @@
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/main_window/mixer_switch.hpp"
 #include "velmora/playback/peak_meters.hpp"
+#include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/frame_stats.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
 
@@ -31,6 +32,10 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    // Debug mode: the developer tools, the Debug window and the overlays;
+    // with the toolkit-panel windows the developer tools open.
+    bool show_dev_tools = false;
+    shell::dev_tools::PanelFlags dev_panels;
     // The plan edits' apply scope with its same-phrase options.
     sinsy::apply_scope::ApplyOptions plan_scope;
 

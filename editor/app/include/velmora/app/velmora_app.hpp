@@ -42,6 +42,7 @@
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
+#include "velmora/app/job_poller.hpp"
 #include "velmora/app/panel_fields.hpp"
 #include "velmora/app/preview_fields.hpp"
 #include "velmora/app/repaint_relay.hpp"
@@ -62,6 +63,7 @@
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
+#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/settings/settings_save_state.hpp"
 #include "velmora/setup/setup_host.hpp"
@@ -335,6 +337,24 @@ class VelmoraApp {
     // frame-time sample. The capture's lines go to `capture_report`.
     void ui(const platform::FrameEvents& events, std::ostream& capture_report);
 
+    // Cancels the task through the poller, so that the request is recorded;
+    // true when the lanes escalated (see JobPoller::cancel_task).
+    bool cancel_task(workers::TaskId task);
+    // A cancel request is raised on any of the three lanes.
+    [[nodiscard]] bool cancel_raised();
+
+    // The chrome's bodies (src/view/status_bar.cpp): the status row; the
+    // render status strip, which opens the Tasks window and the render log;
+    // the Tasks window's list, which fills `cancel` with the task whose
+    // Cancel was clicked.
+    void show_status_row();
+    void show_render_status();
+    void show_task_list(std::optional<workers::TaskId>& cancel);
+    // The "Debug" window's body (src/view/debug_panel.cpp): the grid over
+    // `inputs`, the focused node, the legend and the render progress's
+    // developer controls.
+    void show_debug_panel(const main_window::DebugInputs& inputs);
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -355,6 +375,8 @@ class VelmoraApp {
     // The repaint handle for jobs and workers; cut off when the object drops.
     [[nodiscard]] workers::RepaintHandle repaint_handle() const { return repaint_; }
 
+    // The drain of the lanes, with the cancel requests and cache counters.
+    JobPoller poller;
     // The jobs' side: declared last, so that the lanes start after the rest.
     JobFields jobs;
 
