@@ -68,10 +68,12 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
 void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
           const IoSnapshot& snapshot, std::size_t memory_entries) {
     const float s = scale();
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kWindowMaxHeight * s));
-    if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
+    // The window fits its scroll area, which is as wide as the window allows
+    // and as high as its content, up to the window's 480.
+    if (ImGui::Begin(kWindowTitle, nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         foundation::probe_window("dev_tools.window");
         if (foundation::toolkit().probe != nullptr) {
             // The window's record carries the timing line as its text.
@@ -81,7 +83,11 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
                 foundation::toolkit().probe->record("dev_tools.window", std::move(item));
             }
         }
-        ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(0.0f, 0.0f),
+        const float inner = kWindowWidth * s - 2.0f * style.WindowPadding.x;
+        const float bar = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(inner, 0.0f), ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
+        ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(inner, 0.0f),
                           ImGuiChildFlags_AutoResizeY);
         content(panels, render_log_open, stats, snapshot);
         ImGui::EndChild();

@@ -159,13 +159,19 @@ void show_render_log_window(settings::RenderProgress& progress, settings::UiLang
         row(r, seen);
         seen = true;
     }
-    if (foundation::toolkit().probe != nullptr) {
-        foundation::toolkit().probe->record(
-            "render_log.rows",
-            foundation::ProbedItem{Rect{}, std::nullopt, std::to_string(rows.size())});
+    if (foundation::ToolkitContext& t = foundation::toolkit(); t.probe != nullptr) {
+        t.probe->record("render_log.rows",
+                        foundation::ProbedItem{Rect{}, std::nullopt, std::to_string(rows.size())});
     }
     if (at_end) {
         ImGui::SetScrollHereY(1.0f);
+    }
+    foundation::probe_window("render_log.list");
+    if (foundation::ToolkitContext& t = foundation::toolkit(); t.probe != nullptr) {
+        // Where the list stood at the start of the frame, for tests.
+        t.probe->record("render_log.scroll",
+                        foundation::ProbedItem{Rect{}, std::nullopt,
+                                               at_end ? std::string("end") : std::string("up")});
     }
     ImGui::EndChild();
 }
