@@ -1,0 +1,103 @@
+// The editor program itself with its probe file (VELMORA_TEST_PROBE_OUT):
+// the render status strip in the program's own capture, and a strip click
+// that opens the render log. Run under scripts/with-xvfb.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/main_window/render_strip_model.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/probe_file.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mw = main_window;
+using foundation::Rgba;
+
+class ChromeE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(::setenv(paths::portable_variable.data(), portable().c_str(), 1), 0);
+        ASSERT_EQ(::setenv("VELMORA_TEST_PROBE_OUT", probes().c_str(), 1), 0);
+        (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
+    }
+    void TearDown() override {
+        ::unsetenv(paths::portable_variable.data());
+        ::unsetenv("VELMORA_TEST_PROBE_OUT");
+    }
+
+    [[nodiscard]] fs::path portable() const { return folder / "portable"; }
+    [[nodiscard]] fs::path probes() const { return folder / "probes.jsonl"; }
+
+    // Starts the editor and waits for its window and its first probes.
+    pid_t start_editor(std::string& window) {
+        const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, folder / "err.txt");
+        window = ui_testing::window_of(pid);
+        return pid;
+    }
+    static void stop(pid_t pid) {
+        ::kill(pid, SIGTERM);
+        (void)ui_testing::wait_exit(pid);
+    }
+
+    test_support::ScratchFolder folder;
+};
+
+TEST_F(ChromeE2e, TheStripInTheProgramsOwnCapture) {
+    const fs::path png = folder / "a.png";
+    const pid_t pid = ui_testing::start_program(
+        VELMORA_PROGRAM, {"--debug-capture-screen=" + png.string()}, folder / "err.txt");
+    ASSERT_EQ(ui_testing::wait_exit(pid), 0) << ui_testing::read_text(folder / "err.txt");
+    const auto picture = ui_testing::read_png(png);
+    ASSERT_TRUE(picture.has_value()) << picture.error();
+    const auto records = ui_testing::read_probe_file(probes());
+    ASSERT_TRUE(records.has_value()) << records.error();
+    const ui_testing::ProbeRecord* strip = ui_testing::find_probe(*records, "render_status.strip");
+    ASSERT_NE(strip, nullptr);
+    const ui_testing::ProbeRecord* logs = ui_testing::find_probe(*records, "render_status.logs_label");
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->text, "Logs");
+    // "Logs" ends 8 points from the strip's right edge.
+    EXPECT_NEAR(strip->x + strip->w - (logs->x + logs->w), mw::kStripTextInset, 1.0f);
+
+    const int top = static_cast<int>(strip->y);
+    const int mid = static_cast<int>(strip->y + 0.5f * strip->h);
+    EXPECT_EQ(ui_testing::pixel_at(*picture, static_cast<int>(strip->x + 0.5f * strip->w), top),
+              (Rgba{226, 232, 240}));
+    // Past the label and short of "Logs": the bare background (the idle run
+    // shows no fill).
+    EXPECT_EQ(ui_testing::pixel_at(*picture, static_cast<int>(logs->x - 40.0f), mid),
+              mw::kStripBackground);
+}
+
+TEST_F(ChromeE2e, AStripClickOpensTheLogInTheChosenLanguage) {
+    const paths::AppPaths app_paths = paths::AppPaths::discover();
+    fs::create_directories(app_paths.settings_path().parent_path());
+    std::ofstream(app_paths.settings_path()) << "(\n  language: vietnamese,\n)\n";
+    std::string window;
+    const pid_t pid = start_editor(window);
+    ASSERT_FALSE(window.empty()) << ui_testing::read_text(folder / "err.txt");
+    const auto label =
+        ui_testing::wait_for_probe(probes(), "render_status.logs_label", "Nhật ký");
+    EXPECT_TRUE(label.has_value()) << label.error();
+    const auto strip = ui_testing::wait_for_probe(probes(), "render_status.strip");
+    ASSERT_TRUE(strip.has_value()) << strip.error();
+    ui_testing::click_probe(window, *strip);
+    const auto log = ui_testing::wait_for_probe(probes(), "render_log.window");
+    EXPECT_TRUE(log.has_value()) << log.error();
+    stop(pid);
+}
+
+}  // namespace
+}  // namespace velmora::app
