@@ -95,9 +95,8 @@ std::optional<FocusedNodeLines> focused_node_lines(const DebugInputs& in) {
         const auto it = std::find_if(notes.begin(), notes.end(),
                                      [id](const score::Note& n) { return n.id == id; });
         if (it != notes.end()) {
-            const std::int32_t offset = index < it->timing_boundary_offsets.size()
-                                            ? it->timing_boundary_offsets[index]
-                                            : 0;
+            const std::int32_t offset =
+                index < it->timing_boundary_offsets.size() ? it->timing_boundary_offsets[index] : 0;
             out.note.push_back(fmt::format("n{}  ticks=[{}, {})  midi={}  lyric={}", id.value,
                                            it->start_tick, it->end_tick, it->midi,
                                            lyric_debug(it->lyric)));
@@ -110,10 +109,10 @@ std::optional<FocusedNodeLines> focused_node_lines(const DebugInputs& in) {
     const std::string owner = fmt::format("n{}", id.value);
     for (const sinsy::PhoneEvent& e : in.phones) {
         if (e.owner_id == owner && e.source_index == index) {
-            out.phone = fmt::format(
-                "phone={}  role={}\nstart={}  base_start={}\nend={}  base_end={}", e.phone,
-                role_name(e.role), e.start_100ns, e.plan_start_100ns, e.end_100ns,
-                e.plan_end_100ns);
+            out.phone =
+                fmt::format("phone={}  role={}\nstart={}  base_start={}\nend={}  base_end={}",
+                            e.phone, role_name(e.role), e.start_100ns, e.plan_start_100ns,
+                            e.end_100ns, e.plan_end_100ns);
             break;
         }
     }

@@ -16,8 +16,8 @@ StatusRowModel status_row_model(const StatusRowInputs& in) {
          in.foreground->state == workers::TaskState::Cancelling)) {
         m.cancel = in.cancel_raised ? "Force stop" : "Cancel";
     }
-    m.summary = fmt::format("Ch {} · {} notes · PPQ {}", static_cast<unsigned>(in.active_channel) + 1,
-                            in.active_notes, in.ppq);
+    m.summary = fmt::format("Ch {} · {} notes · PPQ {}",
+                            static_cast<unsigned>(in.active_channel) + 1, in.active_notes, in.ppq);
     if (in.plan_messages != 0) {
         m.warn = fmt::format("{} warn", in.plan_messages);
     }

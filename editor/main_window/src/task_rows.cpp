@@ -21,8 +21,8 @@ std::vector<TaskRow> task_rows(const std::map<workers::TaskId, workers::TaskReco
         TaskRow row;
         row.id = id;
         row.label = r.label;
-        row.lane_state = fmt::format("{} · {}", workers::lane_name(r.lane),
-                                     workers::task_state_name(r.state));
+        row.lane_state =
+            fmt::format("{} · {}", workers::lane_name(r.lane), workers::task_state_name(r.state));
         const workers::TaskClock::time_point from = r.started_at.value_or(r.submitted_at);
         const double seconds = std::chrono::duration<double>(now - from).count();
         row.elapsed = fmt::format("{:.1f}s", seconds > 0.0 ? seconds : 0.0);

@@ -66,9 +66,9 @@ TEST(StatusRow, ItemsFollowTheFlags) {
 TEST(StatusRow, TheCounterCountsRunningWithCancellingThenQueued) {
     std::map<workers::TaskId, TaskRecord> records;
     workers::TaskId id = 1;
-    for (const TaskState s : {TaskState::Running, TaskState::Running, TaskState::Cancelling,
-                              TaskState::Queued, TaskState::Queued, TaskState::Queued,
-                              TaskState::Completed, TaskState::Failed}) {
+    for (const TaskState s :
+         {TaskState::Running, TaskState::Running, TaskState::Cancelling, TaskState::Queued,
+          TaskState::Queued, TaskState::Queued, TaskState::Completed, TaskState::Failed}) {
         records[id++] = record(s);
     }
     EXPECT_EQ(task_counter_text(records), "3 running · 3 queued");

@@ -6,11 +6,11 @@
 //   shell.dev_tools  the developer tools with a busy queue
 
 #include <expected>
-#include <optional>
-#include <utility>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/gallery/run_gallery.hpp"

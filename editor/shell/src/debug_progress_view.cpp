@@ -66,8 +66,8 @@ void show_debug_progress_controls(settings::RenderProgress& progress,
     ImGui::TextUnformatted("event");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kEventFieldWidth * s);
-    const bool entered = ImGui::InputText("##debug_event", &text,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputText("##debug_event", &text, ImGuiInputTextFlags_EnterReturnsTrue);
     foundation::probe_item("debug.event", text);
     ImGui::SameLine();
     const bool pushed = ImGui::Button("push");

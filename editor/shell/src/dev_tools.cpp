@@ -18,9 +18,10 @@ std::optional<std::string> timing_line(const FrameMsStats& stats) {
     if (!s) {
         return fmt::format("ImGui {:.2f}", *last);
     }
-    return fmt::format("ImGui {:.2f} · avg[10s] {:.2f} · p99[10s] {:.2f} · mi[10s] {:.2f} · "
-                       "ma[10s] {:.2f}",
-                       *last, s->mean, s->p99, s->min, s->max);
+    return fmt::format(
+        "ImGui {:.2f} · avg[10s] {:.2f} · p99[10s] {:.2f} · mi[10s] {:.2f} · "
+        "ma[10s] {:.2f}",
+        *last, s->mean, s->p99, s->min, s->max);
 }
 
 std::string cache_text(const IoSnapshot& snapshot) {

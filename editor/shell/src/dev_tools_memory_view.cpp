@@ -25,8 +25,8 @@ void show_memory_window(bool& open, std::size_t memory_entries) {
         ImGui::TextUnformatted(widgets.c_str());
         ImGui::TextUnformatted(fmt::format("layers · {}", g.Windows.Size).c_str());
         const bool focused = g.NavWindow != nullptr && g.NavWindow == g.CurrentWindow;
-        const std::string focus = focus_text(focused ? std::optional<std::uint32_t>(g.NavId)
-                                                     : std::nullopt);
+        const std::string focus =
+            focus_text(focused ? std::optional<std::uint32_t>(g.NavId) : std::nullopt);
         ImGui::TextUnformatted(fmt::format("focus · {}", focus).c_str());
         ImGui::Separator();
         ImGui::BeginChild("velmora_dev_memory_layers");

@@ -78,7 +78,8 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
         if (foundation::toolkit().probe != nullptr) {
             // The window's record carries the timing line as its text.
             if (const std::optional<std::string> line = timing_line(stats)) {
-                foundation::ProbedItem item = *foundation::toolkit().probe->find("dev_tools.window");
+                foundation::ProbedItem item =
+                    *foundation::toolkit().probe->find("dev_tools.window");
                 item.text = *line;
                 foundation::toolkit().probe->record("dev_tools.window", std::move(item));
             }
@@ -86,7 +87,8 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
         const float inner = kWindowWidth * s - 2.0f * style.WindowPadding.x;
         const float bar = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
         ImGui::SetNextWindowSizeConstraints(
-            ImVec2(inner, 0.0f), ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
+            ImVec2(inner, 0.0f),
+            ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
         ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(inner, 0.0f),
                           ImGuiChildFlags_AutoResizeY);
         content(panels, render_log_open, stats, snapshot);

@@ -64,15 +64,16 @@ std::optional<std::size_t> token_start(std::string_view s, std::size_t i) {
     if (c == '~' && i + 1 < s.size() && s[i + 1] == '/' && (i == 0 || !is_alnum(s[i - 1]))) {
         return i + 2;
     }
-    if (is_letter(c) && i + 2 < s.size() && s[i + 1] == ':' && (s[i + 2] == '\\' || s[i + 2] == '/')) {
+    if (is_letter(c) && i + 2 < s.size() && s[i + 1] == ':' &&
+        (s[i + 2] == '\\' || s[i + 2] == '/')) {
         return i + 2;
     }
     return std::nullopt;
 }
 
 bool is_path(std::string_view token) {
-    const auto separators = std::count_if(token.begin(), token.end(),
-                                          [](char c) { return c == '/' || c == '\\'; });
+    const auto separators =
+        std::count_if(token.begin(), token.end(), [](char c) { return c == '/' || c == '\\'; });
     return separators > 1 || token.starts_with("~/") || (token.size() >= 4 && token[1] == ':');
 }
 
@@ -205,11 +206,11 @@ std::string home_folder(std::optional<std::string_view> home_var,
 }
 
 std::string home_folder() {
-    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe): UI thread
+    const char* home = std::getenv("HOME");            // NOLINT(concurrency-mt-unsafe): UI thread
     const char* profile = std::getenv("USERPROFILE");  // NOLINT(concurrency-mt-unsafe)
-    return home_folder(home != nullptr ? std::optional<std::string_view>(home) : std::nullopt,
-                       profile != nullptr ? std::optional<std::string_view>(profile)
-                                          : std::nullopt);
+    return home_folder(
+        home != nullptr ? std::optional<std::string_view>(home) : std::nullopt,
+        profile != nullptr ? std::optional<std::string_view>(profile) : std::nullopt);
 }
 
 std::string ellipsize(std::string_view text, float width,

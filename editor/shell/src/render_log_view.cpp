@@ -58,14 +58,13 @@ void header_row(settings::RenderProgress& progress, const RenderLogTexts& texts,
         foundation::label("engine " + *progress.engine_identity, kMonospaceTextStyle, kLogMuted);
     }
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float clear_w = ImGui::CalcTextSize(texts.clear.data(), texts.clear.data() +
-                                                                      texts.clear.size())
-                              .x +
-                          2.0f * style.FramePadding.x;
+    const float clear_w =
+        ImGui::CalcTextSize(texts.clear.data(), texts.clear.data() + texts.clear.size()).x +
+        2.0f * style.FramePadding.x;
     const float copy_w = ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x;
     const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             right - clear_w - copy_w - style.ItemSpacing.x));
+    ImGui::SameLine(
+        std::max(ImGui::GetCursorPosX(), right - clear_w - copy_w - style.ItemSpacing.x));
     if (ImGui::SmallButton("Copy all")) {
         clipboard.set(copy_all_text(progress));
     }
@@ -121,8 +120,7 @@ void row(const LogRow& r, bool& level_probed) {
         const float width = std::min(measure(*r.target), 0.3f * avail);
         const std::string shown = ellipsize(*r.target, width, measure);
         text_cell(shown, kLogMuted, width);
-        hover_full(r.target_full ? r.target_full
-                                 : (shown != *r.target ? r.target : std::nullopt));
+        hover_full(r.target_full ? r.target_full : (shown != *r.target ? r.target : std::nullopt));
         ImGui::SameLine();
         avail = ImGui::GetContentRegionAvail().x;
     }

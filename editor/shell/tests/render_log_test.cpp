@@ -37,8 +37,7 @@ TEST(RenderLog, CopyAllCopiesEveryStoredLineUnfiltered) {
     p.log.push_back({"saved /home/u/a/b/c/d.ron", std::nullopt, 3.0, RenderLogLevel::Error});
     p.level_filter = RenderLogFilter::ErrorOnly;
     p.filter_text = "nothing matches";
-    EXPECT_EQ(copy_all_text(p),
-              "   1235ms info [t] m\n      3ms  err saved /home/u/a/b/c/d.ron");
+    EXPECT_EQ(copy_all_text(p), "   1235ms info [t] m\n      3ms  err saved /home/u/a/b/c/d.ron");
 }
 
 TEST(RenderLog, ShortTargetKeepsTheLastTwoPieces) {

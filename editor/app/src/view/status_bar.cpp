@@ -46,9 +46,8 @@ void VelmoraApp::show_status_row() {
     }
     const score::ScoreDocument& doc = *document;
     const auto notes = static_cast<std::size_t>(
-        std::count_if(doc.notes.begin(), doc.notes.end(), [&doc](const score::Note& n) {
-            return n.channel == doc.active_channel;
-        }));
+        std::count_if(doc.notes.begin(), doc.notes.end(),
+                      [&doc](const score::Note& n) { return n.channel == doc.active_channel; }));
     const mw::StatusRowModel m = mw::status_row_model(mw::StatusRowInputs{
         .unsaved_edits = edit.unsaved,
         .audition_stale = edit.sound_stale,
@@ -138,7 +137,8 @@ void VelmoraApp::show_render_status() {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width_px = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float height_px = mw::kStripHeight * scale;
-    const bool clicked = ImGui::InvisibleButton("render_status.strip_area", ImVec2(width_px, height_px));
+    const bool clicked =
+        ImGui::InvisibleButton("render_status.strip_area", ImVec2(width_px, height_px));
     const bool hovered = ImGui::IsItemHovered();
     const settings::RenderProgress& p = render_progress;
     const mw::RenderStripModel m = mw::render_strip_model(
@@ -165,23 +165,22 @@ void VelmoraApp::show_render_status() {
     }
     if (m.band) {
         const float x = at.x + m.band->x * scale;
-        painter.fill_rect(foundation::Rect{ImVec2(x, at.y),
-                                           ImVec2(x + m.band->width * scale, at.y + height_px)},
-                          m.fill);
+        painter.fill_rect(
+            foundation::Rect{ImVec2(x, at.y), ImVec2(x + m.band->width * scale, at.y + height_px)},
+            m.fill);
         services_.platform.repaint.request_repaint();
     }
     painter.stroke_rect(strip, mw::kStripOutline, 1.0f, foundation::StrokeSide::Inside);
     const float mid = at.y + 0.5f * height_px;
-    painter.text(ImVec2(at.x + mw::kStripTextInset * scale, mid), foundation::TextAnchor::LeftCentre,
-                 m.text, foundation::kBodyTextStyle, m.text_colour);
-    const foundation::Rect logs =
-        painter.text(ImVec2(strip.max.x - mw::kStripTextInset * scale, mid),
-                     foundation::TextAnchor::RightCentre, m.logs_label,
-                     foundation::kSmallTextStyle, m.text_colour);
+    painter.text(ImVec2(at.x + mw::kStripTextInset * scale, mid),
+                 foundation::TextAnchor::LeftCentre, m.text, foundation::kBodyTextStyle,
+                 m.text_colour);
+    const foundation::Rect logs = painter.text(
+        ImVec2(strip.max.x - mw::kStripTextInset * scale, mid), foundation::TextAnchor::RightCentre,
+        m.logs_label, foundation::kSmallTextStyle, m.text_colour);
     if (foundation::toolkit().probe != nullptr) {
         foundation::toolkit().probe->record(
-            "render_status.logs_label",
-            foundation::ProbedItem{logs, std::nullopt, m.logs_label});
+            "render_status.logs_label", foundation::ProbedItem{logs, std::nullopt, m.logs_label});
     }
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -65,7 +65,8 @@ TEST_F(ChromeE2e, TheStripInTheProgramsOwnCapture) {
     ASSERT_TRUE(records.has_value()) << records.error();
     const ui_testing::ProbeRecord* strip = ui_testing::find_probe(*records, "render_status.strip");
     ASSERT_NE(strip, nullptr);
-    const ui_testing::ProbeRecord* logs = ui_testing::find_probe(*records, "render_status.logs_label");
+    const ui_testing::ProbeRecord* logs =
+        ui_testing::find_probe(*records, "render_status.logs_label");
     ASSERT_NE(logs, nullptr);
     EXPECT_EQ(logs->text, "Logs");
     // "Logs" ends 8 points from the strip's right edge.
@@ -88,8 +89,7 @@ TEST_F(ChromeE2e, AStripClickOpensTheLogInTheChosenLanguage) {
     std::string window;
     const pid_t pid = start_editor(window);
     ASSERT_FALSE(window.empty()) << ui_testing::read_text(folder / "err.txt");
-    const auto label =
-        ui_testing::wait_for_probe(probes(), "render_status.logs_label", "Nhật ký");
+    const auto label = ui_testing::wait_for_probe(probes(), "render_status.logs_label", "Nhật ký");
     EXPECT_TRUE(label.has_value()) << label.error();
     const auto strip = ui_testing::wait_for_probe(probes(), "render_status.strip");
     ASSERT_TRUE(strip.has_value()) << strip.error();

@@ -73,7 +73,8 @@ TEST(ShellGalleryE2e, TheLogsLevelCellsTakeTheirColours) {
     ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
     ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
     ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
-    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "render_log.window");
+    const ui_testing::ProbeRecord* window =
+        ui_testing::find_probe(*run.probes, "render_log.window");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->w, kLogWindowWidth);
     EXPECT_EQ(window->h, kLogWindowHeight);
@@ -106,7 +107,8 @@ TEST(ShellGalleryE2e, TheDeveloperToolsSitAtTheirCorner) {
     EXPECT_EQ(window->w, dev_tools::kWindowWidth);
     ASSERT_TRUE(window->text);
     EXPECT_TRUE(window->text->starts_with("ImGui ")) << *window->text;
-    const ui_testing::ProbeRecord* pending = ui_testing::find_probe(*run.probes, "dev_tools.pending");
+    const ui_testing::ProbeRecord* pending =
+        ui_testing::find_probe(*run.probes, "dev_tools.pending");
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->text, "1 pending · 1 collapsed");
 }

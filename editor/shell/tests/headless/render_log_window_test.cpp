@@ -39,9 +39,7 @@ ImVec2 close_button(const Rect& window) {
 struct LogFixture {
     settings::RenderProgress progress;
     ui_testing::FakeClipboard clipboard;
-    void draw() {
-        show_render_log(progress, settings::UiLanguage::English, clipboard, "/home/u");
-    }
+    void draw() { show_render_log(progress, settings::UiLanguage::English, clipboard, "/home/u"); }
 };
 
 TEST(RenderLogWindow, OpensAtItsSizeCopiesClearsAndCloses) {

@@ -28,8 +28,8 @@ struct RenderStripInputs {
     bool indeterminate = false;
     bool vietnamese = false;
     bool hovered = false;
-    double time = 0.0;    // the toolkit's input time, seconds
-    float width = 0.0f;   // the strip's width, points
+    double time = 0.0;   // the toolkit's input time, seconds
+    float width = 0.0f;  // the strip's width, points
 };
 
 struct StripBand {
@@ -40,13 +40,13 @@ struct StripBand {
 };
 
 struct RenderStripModel {
-    float fraction = 0.0f;     // shown, 0 … 1
-    float fill_width = 0.0f;   // 0 when width × fraction is at most 0.5
-    foundation::Rgba fill;     // unmultiplied, for the painter
+    float fraction = 0.0f;    // shown, 0 … 1
+    float fill_width = 0.0f;  // 0 when width × fraction is at most 0.5
+    foundation::Rgba fill;    // unmultiplied, for the painter
     std::optional<StripBand> band;
-    bool repaint = false;      // the band keeps moving
+    bool repaint = false;  // the band keeps moving
     std::string text;
-    std::string logs_label;    // "Logs" or "Nhật ký"
+    std::string logs_label;  // "Logs" or "Nhật ký"
     foundation::Rgba text_colour;
 };
 

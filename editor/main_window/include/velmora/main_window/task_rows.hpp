@@ -17,8 +17,8 @@ struct TaskRow {
     std::string lane_state;  // "Engine · Running"
     std::string elapsed;     // "{:.1f}s"
     bool cancellable = false;
-    float progress = 0.0f;   // 0 … 1, a NaN as 0
-    std::string detail;      // "dispatch {:.1f} ms · {detail}" or the detail
+    float progress = 0.0f;  // 0 … 1, a NaN as 0
+    std::string detail;     // "dispatch {:.1f} ms · {detail}" or the detail
 };
 
 inline constexpr std::string_view kNoActiveTasks = "No active tasks";

@@ -80,8 +80,7 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
 // The developer progress controls of the debug panel: the fraction slider
 // and "clear override"; "begin", "+10%", "finish", "fail" and "open log";
 // the "event" field, its text kept in `memory`, and "push".
-void show_debug_progress_controls(settings::RenderProgress& progress,
-                                  foundation::UiMemory& memory);
+void show_debug_progress_controls(settings::RenderProgress& progress, foundation::UiMemory& memory);
 
 // The next fraction "+10%" sets: the override or the progress (a NaN
 // counting as 0), clamped to 0 … 1, plus 0.1, at most 1.

@@ -70,9 +70,9 @@ inline constexpr foundation::Rgba kLogPercent{59, 130, 246};
 struct LogRow {
     std::string time;  // "{:5.0f}ms"
     settings::RenderLogLevel level = settings::RenderLogLevel::Info;
-    std::optional<std::string> target;       // short_target of it
-    std::optional<std::string> target_full;  // the whole target, when shortened
-    std::string message;                     // shorten_paths of it
+    std::optional<std::string> target;        // short_target of it
+    std::optional<std::string> target_full;   // the whole target, when shortened
+    std::string message;                      // shorten_paths of it
     std::optional<std::string> message_full;  // the stored message, when shortened
 };
 
