@@ -2,10 +2,6 @@
 
 namespace velmora::app {
 
-bool VelmoraApp::cancel_task(workers::TaskId task) {
-    return poller.cancel_task(jobs.io, task);
-}
-
 bool VelmoraApp::cancel_raised() {
     for (const workers::TaskLane lane :
          {workers::TaskLane::Filesystem, workers::TaskLane::Engine, workers::TaskLane::Install}) {

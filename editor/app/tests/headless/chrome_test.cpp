@@ -71,7 +71,7 @@ TEST_F(Chrome, RebuildCancelTasksAndTheLog) {
         EXPECT_EQ(text_of(ui, "status.cancel"), "Cancel");
         ui.click(rect_of(ui, "status.cancel").centre());
         EXPECT_EQ(app->status, "Cancelling render…");
-        EXPECT_TRUE(app->poller.state.cancel_requested.contains(*task));
+        EXPECT_TRUE(app->polling.state.cancel_requested.contains(*task));
         ui.frame();
         EXPECT_EQ(text_of(ui, "status.line"), "Cancelling render…");
         EXPECT_EQ(text_of(ui, "status.cancel"), "Force stop");
@@ -80,14 +80,14 @@ TEST_F(Chrome, RebuildCancelTasksAndTheLog) {
     }
     {
         SCOPED_TRACE("the counter opens Tasks, whose Cancel fills the slot");
-        app->poller.state.cancel_requested.clear();
+        app->polling.state.cancel_requested.clear();
         ui.click(rect_of(ui, "render_status.tasks").centre());
         EXPECT_TRUE(app->frame.tasks_window_open);
         ui.frame();
         ui.frame();
         const std::string cancel = "tasks.cancel." + std::to_string(*task);
         ui.click(rect_of(ui, cancel).centre());
-        EXPECT_TRUE(app->poller.state.cancel_requested.contains(*task));
+        EXPECT_TRUE(app->polling.state.cancel_requested.contains(*task));
     }
     {
         SCOPED_TRACE("a strip click opens the log at its size");
