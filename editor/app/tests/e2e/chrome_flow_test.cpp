@@ -17,6 +17,7 @@
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
+#include "velmora/ui_testing/scene_run.hpp"
 
 namespace velmora::app {
 namespace {
@@ -80,6 +81,56 @@ TEST_F(ChromeE2e, TheStripInTheProgramsOwnCapture) {
     // shows no fill).
     EXPECT_EQ(ui_testing::pixel_at(*picture, static_cast<int>(logs->x - 40.0f), mid),
               mw::kStripBackground);
+}
+
+// Within `tolerance` on each channel.
+::testing::AssertionResult near(Rgba got, Rgba want, int tolerance) {
+    const auto off = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
+    if (off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
+        off(got.b, want.b) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
+           << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
+}
+
+// The strip's fills are premultiplied in the theme: drawn unmultiplied they
+// blend over the background to these colours, where passing them straight
+// would darken them.
+TEST_F(ChromeE2e, TheStripFillsBlendToTheirColours) {
+    struct Case {
+        const char* scene;
+        Rgba fill;
+        float fraction;
+    };
+    for (const Case& c : {Case{"app.render_strip.active_25", Rgba{178, 206, 248}, 0.25f},
+                          Case{"app.render_strip.finished", Rgba{159, 212, 199}, 1.0f}}) {
+        SCOPED_TRACE(c.scene);
+        const fs::path png = folder / (std::string(c.scene) + ".png");
+        const ui_testing::SceneRun run = ui_testing::run_scene(
+            VELMORA_APP_GALLERY, c.scene, folder.path(),
+            {"--debug-capture-screen=" + png.string(),
+             "--probe-out=" + (folder / (std::string(c.scene) + ".jsonl")).string()});
+        ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+        ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+        ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+        const ui_testing::ProbeRecord* strip =
+            ui_testing::find_probe(*run.probes, "render_status.strip");
+        ASSERT_NE(strip, nullptr);
+        // Below the texts, above the outline.
+        const int y = static_cast<int>(strip->y + strip->h) - 3;
+        const auto at = [&](float f) {
+            return ui_testing::pixel_at(*run.picture, static_cast<int>(strip->x + f * strip->w), y);
+        };
+        EXPECT_TRUE(near(at(0.5f * c.fraction), c.fill, 3));
+        if (c.fraction < 1.0f) {
+            EXPECT_EQ(at(0.6f), mw::kStripBackground);
+        }
+        EXPECT_EQ(ui_testing::pixel_at(*run.picture, static_cast<int>(strip->x + 0.6f * strip->w),
+                                       static_cast<int>(strip->y)),
+                  mw::kStripOutline);
+    }
 }
 
 TEST_F(ChromeE2e, AStripClickOpensTheLogInTheChosenLanguage) {
