@@ -264,27 +264,39 @@ foundation::Rgba level_colour(settings::RenderLogLevel level) {
     return {100, 116, 139};
 }
 
-std::vector<LogRow> log_rows(const settings::RenderProgress& progress, std::string_view home) {
+std::vector<std::size_t> shown_entries(const settings::RenderProgress& progress) {
     const std::string n = needle(progress.filter_text);
+    std::vector<std::size_t> shown;
+    shown.reserve(progress.log.size());
+    for (std::size_t i = 0; i < progress.log.size(); ++i) {
+        if (entry_shown(progress.log[i], progress.level_filter, n)) {
+            shown.push_back(i);
+        }
+    }
+    return shown;
+}
+
+LogRow log_row(const settings::RenderLogEntry& e, std::string_view home) {
+    LogRow row;
+    row.time = fmt::format("{:5.0f}ms", e.elapsed_ms);
+    row.level = e.level;
+    if (e.target) {
+        row.target = short_target(*e.target);
+        if (*row.target != *e.target) {
+            row.target_full = *e.target;
+        }
+    }
+    row.message = shorten_paths(e.message, home);
+    if (row.message != e.message) {
+        row.message_full = e.message;
+    }
+    return row;
+}
+
+std::vector<LogRow> log_rows(const settings::RenderProgress& progress, std::string_view home) {
     std::vector<LogRow> rows;
-    for (const settings::RenderLogEntry& e : progress.log) {
-        if (!entry_shown(e, progress.level_filter, n)) {
-            continue;
-        }
-        LogRow row;
-        row.time = fmt::format("{:5.0f}ms", e.elapsed_ms);
-        row.level = e.level;
-        if (e.target) {
-            row.target = short_target(*e.target);
-            if (*row.target != *e.target) {
-                row.target_full = *e.target;
-            }
-        }
-        row.message = shorten_paths(e.message, home);
-        if (row.message != e.message) {
-            row.message_full = e.message;
-        }
-        rows.push_back(std::move(row));
+    for (const std::size_t i : shown_entries(progress)) {
+        rows.push_back(log_row(progress.log[i], home));
     }
     return rows;
 }

@@ -150,16 +150,23 @@ void show_render_log_window(settings::RenderProgress& progress, settings::UiLang
         foundation::weak_label(texts.empty);
         foundation::probe_item("render_log.empty", texts.empty);
     }
-    const std::vector<LogRow> rows = log_rows(progress, home);
+    // Only the rows in view are built and drawn; every row is one cell high.
+    const std::vector<std::size_t> shown = shown_entries(progress);
     bool probed[6] = {};
-    for (const LogRow& r : rows) {
-        bool& seen = probed[static_cast<std::size_t>(r.level)];
-        row(r, seen);
-        seen = true;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(shown.size()),
+                  (kCellHeight * scale()) + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const LogRow r = log_row(progress.log[shown[static_cast<std::size_t>(i)]], home);
+            bool& seen = probed[static_cast<std::size_t>(r.level)];
+            row(r, seen);
+            seen = true;
+        }
     }
     if (foundation::ToolkitContext& t = foundation::toolkit(); t.probe != nullptr) {
         t.probe->record("render_log.rows",
-                        foundation::ProbedItem{Rect{}, std::nullopt, std::to_string(rows.size())});
+                        foundation::ProbedItem{Rect{}, std::nullopt, std::to_string(shown.size())});
     }
     if (at_end) {
         ImGui::SetScrollHereY(1.0f);

@@ -76,7 +76,13 @@ struct LogRow {
     std::optional<std::string> message_full;  // the stored message, when shortened
 };
 
-// The rows the list shows this frame, oldest first.
+// The indices into the log of the entries the list shows this frame,
+// oldest first.
+[[nodiscard]] std::vector<std::size_t> shown_entries(const settings::RenderProgress& progress);
+// One entry's row.
+[[nodiscard]] LogRow log_row(const settings::RenderLogEntry& entry, std::string_view home);
+// The rows the list shows this frame, oldest first: log_row of every shown
+// entry. The window builds only the rows in view.
 [[nodiscard]] std::vector<LogRow> log_rows(const settings::RenderProgress& progress,
                                            std::string_view home);
 
