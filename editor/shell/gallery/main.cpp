@@ -4,6 +4,8 @@
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
 //   shell.render_log.levels  the render log with a line of every level
 //   shell.dev_tools  the developer tools with a busy queue
+//   shell.plugins.fixture  the "Plugins" window over two packages and two
+//                   loader diagnostics (plugins_scene.hpp)
 
 #include <expected>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins_scene.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     snapshot.queue.running = "Bake stems";
     snapshot.queue.waiting = {"Save project"};
     snapshot.queue.collapsed = 1;
+    PluginsScene plugins;
     const velmora::gallery::Scenes scenes{
         {"shell.about",
          [&](const velmora::gallery::SceneContext&) {
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              shell::dev_tools::show(panels, logs, stats, snapshot, 3);
          }},
+        {"shell.plugins.fixture",
+         [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
     };
     return velmora::gallery::run_gallery(args, scenes);
 }

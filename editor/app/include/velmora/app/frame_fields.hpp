@@ -15,6 +15,8 @@
 #include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/frame_stats.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
+#include "velmora/voice_rail/portrait_textures.hpp"
+#include "velmora/voice_rail/voice_mixer_view.hpp"
 
 namespace velmora::app {
 
@@ -36,6 +38,9 @@ struct FrameFields {
     // with the toolkit-panel windows the developer tools open.
     bool show_dev_tools = false;
     shell::dev_tools::PanelFlags dev_panels;
+    // The lyrics panel's options.
+    bool fill_every_note = false;
+    bool auto_slur_markers = false;
     // The plan edits' apply scope with its same-phrase options.
     sinsy::apply_scope::ApplyOptions plan_scope;
 
@@ -55,6 +60,12 @@ struct FrameFields {
     std::uint8_t toolbar_width_tier = 0;
     // The 16 voice meter readings the mixer draws, copied this frame.
     std::array<float, playback::PeakMeters::kVoices> voice_meters{};
+    // The voice cards' portrait textures, made with the window's factory on
+    // the first frame; the rail's answers to the application, made once.
+    std::optional<voice_rail::PortraitTextures> portraits;
+    std::optional<voice_rail::RailActions> rail_actions;
+    // The rail reloaded the language engine in this frame's mixer.
+    bool rail_reloaded = false;
     // Set by tests only.
     FrameTrace* trace = nullptr;
 
