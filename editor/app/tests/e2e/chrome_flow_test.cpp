@@ -144,7 +144,11 @@ TEST_F(ChromeE2e, AStripClickOpensTheLogInTheChosenLanguage) {
     EXPECT_TRUE(label.has_value()) << label.error();
     const auto strip = ui_testing::wait_for_probe(probes(), "render_status.strip");
     ASSERT_TRUE(strip.has_value()) << strip.error();
-    ui_testing::click_probe(window, *strip);
+    // Near its left end: the first-run setup window, open in a data folder
+    // without a voice, stands over the middle of the main window.
+    ui_testing::ProbeRecord left = *strip;
+    left.w = 20.0f;
+    ui_testing::click_probe(window, left);
     const auto log = ui_testing::wait_for_probe(probes(), "render_log.window");
     EXPECT_TRUE(log.has_value()) << log.error();
     stop(pid);
