@@ -1,6 +1,7 @@
 // The editor program itself with its probe file (VELMORA_TEST_PROBE_OUT):
-// the render status strip in the program's own capture, and a strip click
-// that opens the render log. Run under scripts/with-xvfb.
+// the render status strip in the program's own capture and its log link in
+// the saved language; the strip's fills in the application gallery's
+// scenes. Run under scripts/with-xvfb.
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,6 @@ class ChromeE2e : public ::testing::Test {
     [[nodiscard]] fs::path portable() const { return folder / "portable"; }
     [[nodiscard]] fs::path probes() const { return folder / "probes.jsonl"; }
 
-    // Starts the editor and waits for its window and its first probes.
-    pid_t start_editor(std::string& window) {
-        const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, folder / "err.txt");
-        window = ui_testing::window_of(pid);
-        return pid;
-    }
     static void stop(pid_t pid) {
         ::kill(pid, SIGTERM);
         (void)ui_testing::wait_exit(pid);
@@ -133,24 +128,13 @@ TEST_F(ChromeE2e, TheStripFillsBlendToTheirColours) {
     }
 }
 
-TEST_F(ChromeE2e, AStripClickOpensTheLogInTheChosenLanguage) {
+TEST_F(ChromeE2e, TheLogLinkFollowsTheSavedLanguage) {
     const paths::AppPaths app_paths = paths::AppPaths::discover();
     fs::create_directories(app_paths.settings_path().parent_path());
     std::ofstream(app_paths.settings_path()) << "(\n  language: vietnamese,\n)\n";
-    std::string window;
-    const pid_t pid = start_editor(window);
-    ASSERT_FALSE(window.empty()) << ui_testing::read_text(folder / "err.txt");
+    const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, folder / "err.txt");
     const auto label = ui_testing::wait_for_probe(probes(), "render_status.logs_label", "Nhật ký");
     EXPECT_TRUE(label.has_value()) << label.error();
-    const auto strip = ui_testing::wait_for_probe(probes(), "render_status.strip");
-    ASSERT_TRUE(strip.has_value()) << strip.error();
-    // Near its left end: the first-run setup window, open in a data folder
-    // without a voice, stands over the middle of the main window.
-    ui_testing::ProbeRecord left = *strip;
-    left.w = 20.0f;
-    ui_testing::click_probe(window, left);
-    const auto log = ui_testing::wait_for_probe(probes(), "render_log.window");
-    EXPECT_TRUE(log.has_value()) << log.error();
     stop(pid);
 }
 

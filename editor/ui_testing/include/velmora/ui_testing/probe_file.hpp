@@ -62,7 +62,8 @@ struct ProbeRecord {
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Moves the pointer to the centre of the record's rectangle in `window`
-// (points times `scale`) and clicks the left button, with xdotool.
+// (points times `scale`), rests there 200 ms, and clicks the left button,
+// with xdotool.
 void click_probe(const std::string& window, const ProbeRecord& record, float scale = 1.0f);
 
 }  // namespace velmora::ui_testing
