@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/dialog_fields.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
 #include "velmora/app/panel_fields.hpp"
@@ -350,6 +351,10 @@ class VelmoraApp {
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
     FrameFields frame;
+    // The floating windows' view state and the bodies other views draw
+    // (dialog_fields.hpp); what the frame does with their answers is
+    // dialog_hosts.hpp.
+    DialogFields dialogs;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
