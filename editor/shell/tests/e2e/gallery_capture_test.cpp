@@ -10,6 +10,8 @@
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/settings_dialog.hpp"
+#include "velmora/shell/settings_pages.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
@@ -63,6 +65,53 @@ TEST(ShellGalleryE2e, TheLicenceWindowOpensAtItsFirstSize) {
     EXPECT_EQ(window->h, kLicensesHeight);
     EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.count"), nullptr);
     EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.row.0.arrow"), nullptr);
+}
+
+// How many pixels inside the probed item are within 12 of `want`.
+int pixels_near(const ui_testing::SceneRun& run, const ui_testing::ProbeRecord& item, Rgba want) {
+    int matching = 0;
+    for (int y = static_cast<int>(item.y); y < static_cast<int>(item.y + item.h); ++y) {
+        for (int x = static_cast<int>(item.x); x < static_cast<int>(item.x + item.w); ++x) {
+            matching += near(ui_testing::pixel_at(*run.picture, x, y), want, 12) ? 1 : 0;
+        }
+    }
+    return matching;
+}
+
+TEST(ShellGalleryE2e, TheSettingsDialogAtFirstUse) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.frame");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "settings.dialog");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, 520.0f);
+    EXPECT_EQ(window->h, 380.0f);
+    const ui_testing::ProbeRecord* nav = ui_testing::find_probe(*run.probes, "settings.nav");
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->w, kSettingsNavWidth);
+    EXPECT_NE(ui_testing::find_probe(*run.probes, "settings.page.frame.run_mode"), nullptr);
+    const ui_testing::ProbeRecord* autosave =
+        ui_testing::find_probe(*run.probes, "settings.footer.autosave_on");
+    ASSERT_NE(autosave, nullptr);
+    EXPECT_GE(pixels_near(run, *autosave, kAutosaveOnColour), 1);
+}
+
+TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.graphics_changed");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* notice =
+        ui_testing::find_probe(*run.probes, "settings.restart_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_GE(pixels_near(run, *notice, kRestartNoticeColour), 1);
+    const ui_testing::ProbeRecord* note =
+        ui_testing::find_probe(*run.probes, "settings.page.graphics.vsync_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour), 1);
 }
 
 }  // namespace
