@@ -118,7 +118,9 @@ BENCHMARK(BM_SettingsAudioPage);
 
 void BM_ReferenceSettingsAudioPageFixedList(benchmark::State& st) {
     const shell::AudioOutputLists audio{
-        [] { return std::vector<std::string>{"default", "dummy"}; },
+        [] {
+            return std::vector<std::string>{"default", "dummy"};
+        },
         [](std::string_view) { return std::vector<std::string>{}; },
     };
     run_page(st, audio);

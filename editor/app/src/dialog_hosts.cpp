@@ -20,10 +20,9 @@ namespace velmora::app {
 namespace {
 
 std::size_t first_default_model_row(const models::ModelCatalog& catalog) {
-    const auto it = std::ranges::find_if(catalog.models,
-                                         [](const models::ModelMetadata& m) { return m.is_default; });
-    return it == catalog.models.end() ? 0
-                                      : static_cast<std::size_t>(it - catalog.models.begin());
+    const auto it = std::ranges::find_if(
+        catalog.models, [](const models::ModelMetadata& m) { return m.is_default; });
+    return it == catalog.models.end() ? 0 : static_cast<std::size_t>(it - catalog.models.begin());
 }
 
 }  // namespace
@@ -32,8 +31,7 @@ DialogFields::DialogFields() : model_selection(first_default_model_row(models::c
 
 main_window::SettingsSnapshot settings_snapshot(const VelmoraApp& app) {
     return main_window::SettingsSnapshot{app.vocal_render_settings(), app.settings.audio_host,
-                                         app.settings.audio_device,
-                                         app.settings.discord_presence};
+                                         app.settings.audio_device, app.settings.discord_presence};
 }
 
 void apply_presence(VelmoraApp& app, settings::PresenceMode mode) {
@@ -70,7 +68,8 @@ void reopen_audio_output(VelmoraApp& app) {
     t.player.emplace(std::move(*opened));
     t.player->set_tracks(t.audition_tracks);
     app.publish_audition_mix_params();
-    app.status = main_window::audio_output_status(app.settings.audio_host, app.settings.audio_device);
+    app.status =
+        main_window::audio_output_status(app.settings.audio_host, app.settings.audio_device);
 }
 
 void apply_settings_effects(VelmoraApp& app, const main_window::SettingsEffects& effects) {
@@ -118,10 +117,10 @@ void handle_model_dialog_answer(VelmoraApp& app, app_state::ModelDialogAnswer an
                     models::ModelInstallRequest& r = action.request;
                     const bool accepted =
                         app.jobs.io
-                            .submit_job(workers::InstallModel{std::move(r.model_id),
-                                                              std::move(r.models_dir),
-                                                              r.assign_channel},
-                                        app.repaint_handle())
+                            .submit_job(
+                                workers::InstallModel{std::move(r.model_id),
+                                                      std::move(r.models_dir), r.assign_channel},
+                                app.repaint_handle())
                             .has_value();
                     app.status = std::string(accepted ? kReadingModelMetadata : kBusyWait);
                 } else {
@@ -146,10 +145,10 @@ void handle_runtime_answer(VelmoraApp& app, app_state::RuntimeAnswer answer) {
     if (!answer.request) {
         return;
     }
-    auto submitted = app.jobs.io.submit_job(
-        workers::InstallRuntime{std::move(answer.request->id),
-                                std::move(answer.request->runtimes_dir)},
-        app.repaint_handle());
+    auto submitted =
+        app.jobs.io.submit_job(workers::InstallRuntime{std::move(answer.request->id),
+                                                       std::move(answer.request->runtimes_dir)},
+                               app.repaint_handle());
     if (!submitted) {
         app.status = workers::submit_error_text(submitted.error());
     }

@@ -77,9 +77,9 @@ TEST_F(DialogHosts, RefusedRuntimeInstallsAreReported) {
     const std::string full = "Install task queue is full (capacity 64)";
 
     app->status = "before";
-    handle_runtime_answer(*app, app_state::RuntimeAnswer{
-                                    runtime::install::RuntimeInstallRequest{"onnxruntime", data.path()},
-                                    std::nullopt});
+    handle_runtime_answer(*app, app_state::RuntimeAnswer{runtime::install::RuntimeInstallRequest{
+                                                             "onnxruntime", data.path()},
+                                                         std::nullopt});
     EXPECT_EQ(app->status, full);
 
     // The wizard's download changes active_runtime first; the refusal puts
@@ -113,8 +113,7 @@ TEST_F(SettingsEffectsHost, TemplateRenderSettingsPresenceAndAudio) {
     main_window::SettingsSnapshot before = settings_snapshot(*app);
     apply_settings_effects(*app, main_window::settings_effects(
                                      before, settings_snapshot(*app),
-                                     {false, false, std::string("{{channel}}.wav")},
-                                     doc_template));
+                                     {false, false, std::string("{{channel}}.wav")}, doc_template));
     EXPECT_EQ(app->undo.undo_snapshots().size(), depth + 1);
     EXPECT_EQ(app->document->meta.stem_export_template, "{{channel}}.wav");
     EXPECT_EQ(app->edit, (app_state::EditFlags{.unsaved = true}));
@@ -141,8 +140,8 @@ TEST_F(SettingsEffectsHost, TemplateRenderSettingsPresenceAndAudio) {
         const std::uint64_t generation = app->previews.preview_generation;
         before = settings_snapshot(*app);
         c.change(app->settings);
-        apply_settings_effects(*app, main_window::settings_effects(before, settings_snapshot(*app),
-                                                                   {}, doc_template));
+        apply_settings_effects(
+            *app, main_window::settings_effects(before, settings_snapshot(*app), {}, doc_template));
         EXPECT_EQ(app->edit.unsaved, c.render) << c.what;
         EXPECT_EQ(app->edit.sound_stale, c.render) << c.what;
         EXPECT_EQ(app->previews.preview_generation, generation + (c.render ? 1 : 0)) << c.what;
@@ -163,8 +162,8 @@ TEST_F(SettingsEffectsHost, TemplateRenderSettingsPresenceAndAudio) {
     app->settings.audio_device.clear();
     app->transport.playing = true;
     app->transport.playhead_tick = 480.0;
-    apply_settings_effects(*app, main_window::settings_effects(before, settings_snapshot(*app),
-                                                               {}, doc_template));
+    apply_settings_effects(
+        *app, main_window::settings_effects(before, settings_snapshot(*app), {}, doc_template));
     EXPECT_FALSE(app->transport.playing);
     EXPECT_EQ(app->transport.playhead_tick, 0.0);
     EXPECT_TRUE(app->transport.player.has_value());
@@ -173,8 +172,8 @@ TEST_F(SettingsEffectsHost, TemplateRenderSettingsPresenceAndAudio) {
     // A device the backend lacks: no player.
     before = settings_snapshot(*app);
     app->settings.audio_device = "Nope";
-    apply_settings_effects(*app, main_window::settings_effects(before, settings_snapshot(*app),
-                                                               {}, doc_template));
+    apply_settings_effects(
+        *app, main_window::settings_effects(before, settings_snapshot(*app), {}, doc_template));
     EXPECT_FALSE(app->transport.player.has_value());
     EXPECT_TRUE(app->status.starts_with("Audio output unavailable: ")) << app->status;
 }

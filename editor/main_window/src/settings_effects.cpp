@@ -3,8 +3,7 @@
 namespace velmora::main_window {
 
 SettingsEffects settings_effects(const SettingsSnapshot& before, const SettingsSnapshot& after,
-                                 const SettingsAnswer& answer,
-                                 std::string_view document_template) {
+                                 const SettingsAnswer& answer, std::string_view document_template) {
     SettingsEffects effects;
     effects.close = answer.close;
     effects.request_save = answer.save;

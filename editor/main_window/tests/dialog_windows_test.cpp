@@ -9,10 +9,9 @@ namespace velmora::main_window {
 namespace {
 
 TEST(DialogWindows, TableOrderSizesAndTitles) {
-    const DialogWindow order[] = {DialogWindow::Plugins, DialogWindow::Settings,
-                                  DialogWindow::Setup,   DialogWindow::Casts,
-                                  DialogWindow::Runtime, DialogWindow::About,
-                                  DialogWindow::Licenses};
+    const DialogWindow order[] = {
+        DialogWindow::Plugins, DialogWindow::Settings, DialogWindow::Setup,   DialogWindow::Casts,
+        DialogWindow::Runtime, DialogWindow::About,    DialogWindow::Licenses};
     ASSERT_EQ(kDialogWindows.size(), std::size(order));
     for (std::size_t i = 0; i < kDialogWindows.size(); ++i) {
         EXPECT_EQ(kDialogWindows[i].window, order[i]) << i;
@@ -67,10 +66,14 @@ TEST(SettingsEffects, Cases) {
     device.audio_device = "X";
     const std::string doc_template = "{{project}} - {{channel}}.wav";
     const Case cases[] = {
-        {"close and save", snapshot(), {true, true, std::nullopt},
+        {"close and save",
+         snapshot(),
+         {true, true, std::nullopt},
          {.close = true, .request_save = true}},
         {"equal template", snapshot(), {false, false, doc_template}, {}},
-        {"new template", snapshot(), {false, false, "{{channel}}.wav"},
+        {"new template",
+         snapshot(),
+         {false, false, "{{channel}}.wav"},
          {.new_template = "{{channel}}.wav"}},
         {"nothing compared changed", snapshot(), {}, {}},
         {"one provider", provider, {}, {.render_changed = true}},

@@ -6,8 +6,8 @@
 //   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 
 #include <expected>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +49,7 @@ struct SettingsScene {
     void draw() {
         velmora::shell::SettingsDialogContext context{
             velmora::shell::SettingsPageContext{settings, runtime_open, setup_open, document,
-                                                "gallery", pending_template, memory, audio,
-                                                bodies},
+                                                "gallery", pending_template, memory, audio, bodies},
             baseline,
             {},
         };
@@ -72,7 +71,8 @@ int main(int argc, char** argv) {
     graphics_changed.settings.renderer = velmora::settings::RendererPref::OpenGl;
     graphics_changed.baseline = shell::GraphicsBaseline::of(graphics_changed.settings);
     graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
-    shell::set_settings_page(graphics_changed.memory, velmora::app_state::SettingsCategory::Graphics);
+    shell::set_settings_page(graphics_changed.memory,
+                             velmora::app_state::SettingsCategory::Graphics);
     const velmora::gallery::Scenes scenes{
         {"shell.about",
          [&](const velmora::gallery::SceneContext&) {

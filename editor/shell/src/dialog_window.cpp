@@ -16,12 +16,12 @@ bool begin_dialog_window(const main_window::DialogWindowSpec& spec, bool& open, 
             ImGuiCond_FirstUseEver);
     }
     if (spec.min_size || spec.max_size) {
-        const ImVec2 min = spec.min_size ? ImVec2(spec.min_size->width * scale,
-                                                  spec.min_size->height * scale)
-                                         : ImVec2(0.0f, 0.0f);
-        const ImVec2 max = spec.max_size ? ImVec2(spec.max_size->width * scale,
-                                                  spec.max_size->height * scale)
-                                         : ImVec2(FLT_MAX, FLT_MAX);
+        const ImVec2 min = spec.min_size
+                               ? ImVec2(spec.min_size->width * scale, spec.min_size->height * scale)
+                               : ImVec2(0.0f, 0.0f);
+        const ImVec2 max = spec.max_size
+                               ? ImVec2(spec.max_size->width * scale, spec.max_size->height * scale)
+                               : ImVec2(FLT_MAX, FLT_MAX);
         ImGui::SetNextWindowSizeConstraints(min, max);
     }
     ImGuiWindowFlags flags = ImGuiWindowFlags_None;

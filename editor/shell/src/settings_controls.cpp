@@ -21,10 +21,9 @@ void heading_with_info(foundation::UiMemory& memory, std::string_view heading,
                        std::string_view probe) {
     const foundation::ToolkitContext& t = foundation::toolkit();
     ImGui::PushID(info_key.data(), info_key.data() + info_key.size());
-    (void)view::styled_label(heading,
-                             foundation::TextStyle{foundation::FontFamily::Proportional,
-                                                   kHeadingTextSize},
-                             t.theme.text);
+    (void)view::styled_label(
+        heading, foundation::TextStyle{foundation::FontFamily::Proportional, kHeadingTextSize},
+        t.theme.text);
     ImGui::SameLine();
     // The popup closes on the press outside it; the button's click then
     // comes on the release and must not open it again.

@@ -57,8 +57,8 @@ void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
     }
     const ImGuiStyle& style = ImGui::GetStyle();
     const float close_width = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2.0f;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             ImGui::GetWindowContentRegionMax().x - close_width));
+    ImGui::SameLine(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
     if (ImGui::Button("Close")) {
         outcome.save = true;
         outcome.close = true;
@@ -81,8 +81,7 @@ SettingsDialogOutcome show_settings_dialog(bool& open, SettingsDialogContext& co
         foundation::probe_window("settings.dialog");
         const float scale = foundation::toolkit().scale;
         SettingsCategory page = settings_page(context.page.memory);
-        const float body_height =
-            settings_body_height(ImGui::GetContentRegionAvail().y, scale);
+        const float body_height = settings_body_height(ImGui::GetContentRegionAvail().y, scale);
         page = navigation(page, vietnamese, kSettingsNavWidth * scale);
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);

@@ -10,7 +10,9 @@ namespace {
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
         return lower(x) == lower(y);
     });
 }
@@ -43,9 +45,13 @@ std::string runtime_row_label(const settings::AppSettings& s,
     return s.active_runtime;
 }
 
-bool is_default_host(std::string_view host) { return iequals_ascii(host, "default"); }
+bool is_default_host(std::string_view host) {
+    return iequals_ascii(host, "default");
+}
 
-bool is_wasapi_host(std::string_view host) { return iequals_ascii(host, "wasapi"); }
+bool is_wasapi_host(std::string_view host) {
+    return iequals_ascii(host, "wasapi");
+}
 
 bool correct_audio_host(std::span<const std::string> hosts, settings::AppSettings& s) {
     if (hosts.empty() || listed(hosts, s.audio_host)) {

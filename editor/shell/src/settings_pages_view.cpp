@@ -29,16 +29,15 @@ constexpr float kQuantizeComboWidth = 72.0f;
 constexpr float kRuntimeComboWidth = 200.0f;
 constexpr float kFrameLoopGap = 8.0f;
 
-constexpr std::array<std::string_view, 3> kRunModeLabels{"Reactive", "Continuous",
-                                                         "While playing"};
+constexpr std::array<std::string_view, 3> kRunModeLabels{"Reactive", "Continuous", "While playing"};
 constexpr std::array<std::string_view, 4> kSeekDockLabels{"Free (pixel)", "Grid", "Note edges",
                                                           "Grid + notes"};
 constexpr std::array<std::string_view, 4> kQuantizeLabels{"1/4", "1/8", "1/16", "1/32"};
 constexpr std::array<std::string_view, 2> kLanguageLabels{"English", "Tiếng Việt"};
 constexpr std::array<std::string_view, 2> kModelNameLabels{"Romanized", "Localized"};
 constexpr std::array<std::string_view, 2> kPresenceLabels{"Silent", "On"};
-constexpr std::array<std::string_view, 2> kRendererLabels{
-    settings::kRendererTexts[0].label, settings::kRendererTexts[1].label};
+constexpr std::array<std::string_view, 2> kRendererLabels{settings::kRendererTexts[0].label,
+                                                          settings::kRendererTexts[1].label};
 
 constexpr std::string_view kSystemDefault = "System default";
 
@@ -46,7 +45,9 @@ constexpr std::string_view kSystemDefault = "System default";
 class Page {
   public:
     Page(SettingsPageContext& c, SettingsCategory page)
-        : c_(c), s_(c.settings), prefix_(settings_page_probe_name(page)),
+        : c_(c),
+          s_(c.settings),
+          prefix_(settings_page_probe_name(page)),
           vietnamese_(c.settings.language == settings::UiLanguage::Vietnamese),
           scale_(foundation::toolkit().scale) {}
 
@@ -268,8 +269,8 @@ void Page::audio_output() {
                  "SDL2 picks the native audio backend (PipeWire, PulseAudio or ALSA on Linux). On "
                  "Windows, WASAPI is available by default; ASIO appears only in ASIO-enabled "
                  "builds.");
-    const std::vector<std::string> hosts = c_.audio.hosts ? c_.audio.hosts()
-                                                          : std::vector<std::string>{};
+    const std::vector<std::string> hosts =
+        c_.audio.hosts ? c_.audio.hosts() : std::vector<std::string>{};
     if (hosts.empty()) {
         (void)view::styled_label("No audio hosts found", foundation::kBodyTextStyle,
                                  foundation::toolkit().theme.warning);
@@ -302,10 +303,10 @@ void Page::audio_output() {
     const std::string device_name = probe("audio_device");
     label("Output device");
     ImGui::SameLine();
-    if (begin_text_combo("##audio_device",
-                         s_.audio_device.empty() ? kSystemDefault
-                                                 : std::string_view(s_.audio_device),
-                         kDeviceComboWidth, device_name)) {
+    if (begin_text_combo(
+            "##audio_device",
+            s_.audio_device.empty() ? kSystemDefault : std::string_view(s_.audio_device),
+            kDeviceComboWidth, device_name)) {
         if (text_entry(0, kSystemDefault, s_.audio_device.empty(), device_name)) {
             s_.audio_device.clear();
         }
@@ -340,8 +341,7 @@ void Page::graphics() {
 void Page::window() {
     heading(tr("Window", "Cửa sổ"));
     (void)combo(tr("Language", "Ngôn ngữ"), kComboWidth, kLanguageLabels, s_.language, "language");
-    (void)combo("Cast names", kComboWidth, kModelNameLabels, s_.model_name_mode,
-                "model_name_mode");
+    (void)combo("Cast names", kComboWidth, kModelNameLabels, s_.model_name_mode, "model_name_mode");
     ImGui::Separator();
     checkbox("Custom title bar (DIY frame)", s_.custom_frame, "custom_frame");
     ImGui::Separator();
@@ -394,8 +394,8 @@ void Page::editor() {
 
 void show_settings_page(SettingsCategory page, SettingsPageContext& context) {
     const float scale = foundation::toolkit().scale;
-    ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, kSettingsPageMinWidth * scale),
-                        0.0f));
+    ImGui::Dummy(
+        ImVec2(std::max(ImGui::GetContentRegionAvail().x, kSettingsPageMinWidth * scale), 0.0f));
     Page p(context, page);
     switch (page) {
         case SettingsCategory::Frame:

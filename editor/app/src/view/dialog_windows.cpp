@@ -48,8 +48,8 @@ void settings_window(VelmoraApp& app) {
     const std::string project_name = app.stem_project_name();
     shell::SettingsDialogContext context{
         shell::SettingsPageContext{app.settings, app.frame.show_runtime, app.panels.show_setup,
-                                   *app.document, project_name, pending_template,
-                                   app.frame.memory, lists, app.dialogs.bodies.settings_pages},
+                                   *app.document, project_name, pending_template, app.frame.memory,
+                                   lists, app.dialogs.bodies.settings_pages},
         app.dialogs.graphics_baseline.value_or(shell::GraphicsBaseline::of(app.settings)),
         [] { return settings::AppSettings::defaults(); },
     };
@@ -57,11 +57,10 @@ void settings_window(VelmoraApp& app) {
         shell::show_settings_dialog(app.frame.show_settings, context);
     const std::string document_template = app.document->meta.stem_export_template;
     apply_settings_effects(
-        app, main_window::settings_effects(
-                 before, settings_snapshot(app),
-                 main_window::SettingsAnswer{outcome.close, outcome.save,
-                                             std::move(pending_template)},
-                 document_template));
+        app, main_window::settings_effects(before, settings_snapshot(app),
+                                           main_window::SettingsAnswer{outcome.close, outcome.save,
+                                                                       std::move(pending_template)},
+                                           document_template));
 }
 
 void setup_window(VelmoraApp& app) {

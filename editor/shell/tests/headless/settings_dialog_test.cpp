@@ -28,7 +28,9 @@ struct Dialog {
     std::optional<std::string> pending_template;
     foundation::UiMemory memory;
     AudioOutputLists audio{
-        [] { return std::vector<std::string>{"default", "pulseaudio"}; },
+        [] {
+            return std::vector<std::string>{"default", "pulseaudio"};
+        },
         [](std::string_view) { return std::vector<std::string>{"Speakers"}; },
     };
     int export_pages = 0;

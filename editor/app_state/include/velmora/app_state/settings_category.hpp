@@ -42,7 +42,8 @@ inline constexpr std::array<SettingsCategoryLabel, kSettingsCategoryCount> kSett
 }};
 
 constexpr std::string_view settings_category_label(SettingsCategory category, bool vietnamese) {
-    const SettingsCategoryLabel& label = kSettingsCategoryLabels[static_cast<std::size_t>(category)];
+    const SettingsCategoryLabel& label =
+        kSettingsCategoryLabels[static_cast<std::size_t>(category)];
     return vietnamese ? label.vietnamese : label.english;
 }
 

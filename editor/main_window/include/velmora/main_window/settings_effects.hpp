@@ -28,12 +28,12 @@ struct SettingsAnswer {
 
 // What the frame does after the settings window, in this order.
 struct SettingsEffects {
-    bool close = false;                        // show_settings cleared
-    bool request_save = false;                 // written even with autosave off
-    std::optional<std::string> new_template;   // one undo step, the template replaced
-    bool render_changed = false;               // unsaved, sound stale, next preview
+    bool close = false;                              // show_settings cleared
+    bool request_save = false;                       // written even with autosave off
+    std::optional<std::string> new_template;         // one undo step, the template replaced
+    bool render_changed = false;                     // unsaved, sound stale, next preview
     std::optional<settings::PresenceMode> presence;  // the mode to give the worker
-    bool reopen_audio = false;                 // stop, drop and reopen the player
+    bool reopen_audio = false;                       // stop, drop and reopen the player
 
     friend bool operator==(const SettingsEffects&, const SettingsEffects&) = default;
 };

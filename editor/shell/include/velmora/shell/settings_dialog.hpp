@@ -43,8 +43,7 @@ struct GraphicsBaseline {
 };
 
 // Whether the notice shows: one of the three differs from the baseline.
-[[nodiscard]] bool restart_needed(const GraphicsBaseline& baseline,
-                                  const settings::AppSettings& s);
+[[nodiscard]] bool restart_needed(const GraphicsBaseline& baseline, const settings::AppSettings& s);
 
 // What the window is drawn from, besides the page context.
 struct SettingsDialogContext {
@@ -55,9 +54,9 @@ struct SettingsDialogContext {
 };
 
 struct SettingsDialogOutcome {
-    bool close = false;  // "Close"
-    bool save = false;   // "Save", "Close" or "Reset defaults"
-    bool closed = false; // the window is closed after this frame, by either close
+    bool close = false;   // "Close"
+    bool save = false;    // "Save", "Close" or "Reset defaults"
+    bool closed = false;  // the window is closed after this frame, by either close
 };
 
 // The window "Settings###velmora_settings" while `open`, its title-bar close

@@ -31,8 +31,9 @@ inline constexpr float kSettingsPageMinWidth = 340.0f;
 
 // "{id} ({component})" of the first host runtime whose id is active_runtime
 // exactly, else active_runtime unchanged.
-[[nodiscard]] std::string runtime_row_label(const settings::AppSettings& s,
-                                            std::span<const runtime::catalog::RuntimeMetadata* const> runtimes);
+[[nodiscard]] std::string runtime_row_label(
+    const settings::AppSettings& s,
+    std::span<const runtime::catalog::RuntimeMetadata* const> runtimes);
 [[nodiscard]] std::string runtime_entry_label(const runtime::catalog::RuntimeMetadata& runtime);
 
 // The audio output lists the page offers: the hosts ("default" first), and
@@ -50,9 +51,10 @@ bool correct_audio_device(std::span<const std::string> devices, settings::AppSet
 // Both corrections with nothing drawn between them; the devices are those of
 // the host the first leaves. An empty host list changes nothing. Answers the
 // device list.
-std::vector<std::string> correct_audio_choice(std::span<const std::string> hosts,
-                                              const std::function<std::vector<std::string>(std::string_view)>& devices_of,
-                                              settings::AppSettings& s);
+std::vector<std::string> correct_audio_choice(
+    std::span<const std::string> hosts,
+    const std::function<std::vector<std::string>(std::string_view)>& devices_of,
+    settings::AppSettings& s);
 // ASCII case ignored.
 [[nodiscard]] bool is_default_host(std::string_view host);
 [[nodiscard]] bool is_wasapi_host(std::string_view host);
