@@ -116,11 +116,10 @@ void handle_model_dialog_answer(VelmoraApp& app, app_state::ModelDialogAnswer an
                 if constexpr (std::is_same_v<Action, app_state::ModelDialogAction::Install>) {
                     models::ModelInstallRequest& r = action.request;
                     const bool accepted =
-                        app.jobs.io
-                            .submit_job(
-                                workers::InstallModel{std::move(r.model_id),
-                                                      std::move(r.models_dir), r.assign_channel},
-                                app.repaint_handle())
+                        app.queue_job(
+                               workers::InstallModel{std::move(r.model_id), std::move(r.models_dir),
+                                                     r.assign_channel},
+                               app.repaint_handle())
                             .has_value();
                     app.status = std::string(accepted ? kReadingModelMetadata : kBusyWait);
                 } else {
@@ -145,10 +144,9 @@ void handle_runtime_answer(VelmoraApp& app, app_state::RuntimeAnswer answer) {
     if (!answer.request) {
         return;
     }
-    auto submitted =
-        app.jobs.io.submit_job(workers::InstallRuntime{std::move(answer.request->id),
-                                                       std::move(answer.request->runtimes_dir)},
-                               app.repaint_handle());
+    auto submitted = app.queue_job(workers::InstallRuntime{std::move(answer.request->id),
+                                                           std::move(answer.request->runtimes_dir)},
+                                   app.repaint_handle());
     if (!submitted) {
         app.status = workers::submit_error_text(submitted.error());
     }
@@ -174,8 +172,7 @@ void autosave_settings(VelmoraApp& app, std::chrono::steady_clock::time_point no
     if (!copy) {
         return;
     }
-    auto submitted =
-        app.jobs.io.submit_job(workers::SaveSettings{*copy, paths::AppPaths::discover()});
+    auto submitted = app.queue_job(workers::SaveSettings{*copy, paths::AppPaths::discover()}, {});
     if (!submitted) {
         app.status = workers::submit_error_text(submitted.error());
         app.settings_save.refused();

@@ -33,7 +33,7 @@ setup::SubmitJob VelmoraApp::setup_submitter() {
     // A refusal is the lane's error on the status line, which the setup flow
     // leaves as it was.
     return [this](setup::SetupJob job) {
-        auto submitted = jobs.io.submit_job(io_job_of(std::move(job)), repaint_);
+        auto submitted = queue_job(io_job_of(std::move(job)), repaint_);
         if (!submitted) {
             status = workers::submit_error_text(submitted.error());
             return setup::Submission::Refused;
