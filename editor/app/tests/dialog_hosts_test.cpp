@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app_fixture.hpp"
 #include "velmora/app/dialog_hosts.hpp"
+#include "velmora/diagnostics/panic.hpp"
+#include "velmora/discord_presence/transport.hpp"
 #include "velmora/workers/task_coordinator.hpp"
 
 namespace velmora::app {
@@ -176,6 +182,61 @@ TEST_F(SettingsEffectsHost, TemplateRenderSettingsPresenceAndAudio) {
         *app, main_window::settings_effects(before, settings_snapshot(*app), {}, doc_template));
     EXPECT_FALSE(app->transport.player.has_value());
     EXPECT_TRUE(app->status.starts_with("Audio output unavailable: ")) << app->status;
+}
+
+// A Discord that is not there (the worker keeps running and retrying), or a
+// transport that throws (the worker ends).
+class NoDiscord final : public discord_presence::Transport {
+  public:
+    explicit NoDiscord(bool throws) : throws_(throws) {}
+    std::expected<void, discord_presence::PresenceError> connect() override {
+        if (throws_) {
+            throw std::runtime_error("transport broke");
+        }
+        return std::unexpected(discord_presence::PresenceError::no_endpoint());
+    }
+    std::expected<void, discord_presence::PresenceError> write_frame(std::uint32_t,
+                                                                     std::string_view) override {
+        return {};
+    }
+    std::expected<discord_presence::Frame, discord_presence::PresenceError> read_frame() override {
+        return discord_presence::Frame{};
+    }
+    std::expected<void, discord_presence::PresenceError> drop_pending_frames() override {
+        return {};
+    }
+    void close() override {}
+
+  private:
+    bool throws_;
+};
+
+TEST_F(SettingsEffectsHost, PresenceSendsToALiveWorkerAndReplacesAnEndedOne) {
+    diagnostics::set_panic_data_dir(data.path());
+    const auto app = start();
+    using discord_presence::PresenceMode;
+    // A live worker is sent the mode; nothing is started.
+    app->presence =
+        discord_presence::spawn_worker_with(std::make_unique<NoDiscord>(false), PresenceMode::On);
+    ASSERT_TRUE(app->presence);
+    presence_modes.clear();
+    apply_presence(*app, settings::PresenceMode::Silent);
+    EXPECT_TRUE(presence_modes.empty());
+    EXPECT_EQ(app->presence_mode, PresenceMode::Silent);
+    EXPECT_TRUE(app->presence.has_value());
+
+    // An ended worker (it throws on its first connection): send fails, so a
+    // new one is started in the mode.
+    app->presence =
+        discord_presence::spawn_worker_with(std::make_unique<NoDiscord>(true), PresenceMode::On);
+    ASSERT_TRUE(app->presence);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (app->presence->send(PresenceMode::On) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    apply_presence(*app, settings::PresenceMode::On);
+    EXPECT_EQ(presence_modes, std::vector{PresenceMode::On});
+    EXPECT_EQ(app->presence_mode, PresenceMode::On);
 }
 
 using SettingsAutosave = AppFixture;
