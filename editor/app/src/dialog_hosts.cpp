@@ -107,7 +107,7 @@ void handle_model_dialog_answer(VelmoraApp& app, app_state::ModelDialogAnswer an
         app.status = std::move(*answer.link_error);
     }
     if (answer.close) {
-        app.dialogs.show_casts = false;
+        app.panels.show_casts = false;
     }
     if (answer.action) {
         std::visit(
@@ -125,14 +125,14 @@ void handle_model_dialog_answer(VelmoraApp& app, app_state::ModelDialogAnswer an
                 } else {
                     app.assign_model(action.channel, action.model_id, action.name, action.path);
                     app.settings.onboarding_seen = true;
-                    app.dialogs.show_casts = false;
+                    app.panels.show_casts = false;
                     app.status =
                         fmt::format("Using {} for V{}", action.name, action.channel.value + 1);
                 }
             },
             std::move(answer.action->value));
     }
-    if (!app.dialogs.show_casts) {
+    if (!app.panels.show_casts) {
         app.settings.onboarding_seen = true;
     }
 }

@@ -34,14 +34,14 @@ using DialogHosts = AppFixture;
 
 TEST_F(DialogHosts, CastsAnswers) {
     const auto app = start();
-    app->dialogs.show_casts = true;
+    app->panels.show_casts = true;
     app->settings.onboarding_seen = false;
     app_state::ModelDialogAnswer install;
     install.action = app_state::ModelDialogAction{
         app_state::ModelDialogAction::Install{models::ModelInstallRequest{"alto", data / "m", {}}}};
     handle_model_dialog_answer(*app, install);
     EXPECT_EQ(app->status, kReadingModelMetadata);
-    EXPECT_TRUE(app->dialogs.show_casts);
+    EXPECT_TRUE(app->panels.show_casts);
     EXPECT_FALSE(app->settings.onboarding_seen);
 
     ASSERT_TRUE(gate->wait_started(1));
@@ -50,25 +50,25 @@ TEST_F(DialogHosts, CastsAnswers) {
     }
     handle_model_dialog_answer(*app, install);
     EXPECT_EQ(app->status, kBusyWait);
-    EXPECT_TRUE(app->dialogs.show_casts);
+    EXPECT_TRUE(app->panels.show_casts);
 
     app_state::ModelDialogAnswer use;
     use.action = app_state::ModelDialogAction{app_state::ModelDialogAction::UseInstalled{
         "alto", "Alto", data / "models" / "alto", score::MidiChannel{2}}};
     handle_model_dialog_answer(*app, use);
     EXPECT_EQ(app->status, "Using Alto for V3");
-    EXPECT_FALSE(app->dialogs.show_casts);
+    EXPECT_FALSE(app->panels.show_casts);
     EXPECT_TRUE(app->settings.onboarding_seen);
     EXPECT_EQ(app->settings.default_model_path, (data / "models" / "alto").string());
 
     // A close request, and the window's own close button, set it too.
     for (const bool close_request : {true, false}) {
         app->settings.onboarding_seen = false;
-        app->dialogs.show_casts = close_request;  // the button has cleared it already
+        app->panels.show_casts = close_request;  // the button has cleared it already
         app_state::ModelDialogAnswer closed;
         closed.close = close_request;
         handle_model_dialog_answer(*app, closed);
-        EXPECT_FALSE(app->dialogs.show_casts);
+        EXPECT_FALSE(app->panels.show_casts);
         EXPECT_TRUE(app->settings.onboarding_seen) << close_request;
     }
     EXPECT_EQ(clamp_model_selection(5, 3), 2u);

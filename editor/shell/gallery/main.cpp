@@ -4,6 +4,8 @@
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
 //   shell.settings.frame             the settings window at first use, on Frame
 //   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
+//   shell.plugins.fixture  the "Plugins" window over two packages and two
+//                   loader diagnostics (plugins_scene.hpp)
 
 #include <expected>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins_scene.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
     shell::set_settings_page(graphics_changed.memory,
                              velmora::app_state::SettingsCategory::Graphics);
+    PluginsScene plugins;
     const velmora::gallery::Scenes scenes{
         {"shell.about",
          [&](const velmora::gallery::SceneContext&) {
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
         {"shell.settings.graphics_changed",
          [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
+        {"shell.plugins.fixture",
+         [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
     };
     return velmora::gallery::run_gallery(args, scenes);
 }

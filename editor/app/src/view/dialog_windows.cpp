@@ -78,14 +78,14 @@ void setup_window(VelmoraApp& app) {
 }
 
 void casts_window(VelmoraApp& app) {
-    if (!app.dialogs.show_casts) {
+    if (!app.panels.show_casts) {
         return;
     }
     app.dialogs.model_selection =
         clamp_model_selection(app.dialogs.model_selection, models::catalog().models.size());
     app_state::ModelDialogAnswer answer;
     if (shell::begin_dialog_window(main_window::dialog_window(DialogWindow::Casts),
-                                   app.dialogs.show_casts, vietnamese(app.settings)) &&
+                                   app.panels.show_casts, vietnamese(app.settings)) &&
         app.dialogs.bodies.casts) {
         answer = app.dialogs.bodies.casts(app);
     }

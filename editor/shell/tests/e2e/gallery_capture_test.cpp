@@ -10,6 +10,7 @@
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/plugins.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 #include "velmora/shell/settings_pages.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -67,15 +68,38 @@ TEST(ShellGalleryE2e, TheLicenceWindowOpensAtItsFirstSize) {
     EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.row.0.arrow"), nullptr);
 }
 
-// How many pixels inside the probed item are within 12 of `want`.
-int pixels_near(const ui_testing::SceneRun& run, const ui_testing::ProbeRecord& item, Rgba want) {
+// Pixels within `tolerance` of `want` inside a probed item.
+int pixels_near(const ui_testing::SceneRun& run, const ui_testing::ProbeRecord& item, Rgba want,
+                int tolerance) {
     int matching = 0;
     for (int y = static_cast<int>(item.y); y < static_cast<int>(item.y + item.h); ++y) {
         for (int x = static_cast<int>(item.x); x < static_cast<int>(item.x + item.w); ++x) {
-            matching += near(ui_testing::pixel_at(*run.picture, x, y), want, 12) ? 1 : 0;
+            matching += near(ui_testing::pixel_at(*run.picture, x, y), want, tolerance) ? 1 : 0;
         }
     }
     return matching;
+}
+
+TEST(ShellGalleryE2e, PluginDiagnosticsHeadingAndDetailsInTheirColours) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.plugins.fixture");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "plugins.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, kPluginsWidth);
+    EXPECT_EQ(window->h, kPluginsHeight);
+    const ui_testing::ProbeRecord* heading =
+        ui_testing::find_probe(*run.probes, "plugins.diagnostics");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_GE(pixels_near(run, *heading, kDiagnosticsHeadingColour, 12), 1);
+    for (const char* name :
+         {"plugins.row.pitch.smooth.details", "plugins.row.pitch.wobble.details"}) {
+        const ui_testing::ProbeRecord* details = ui_testing::find_probe(*run.probes, name);
+        ASSERT_NE(details, nullptr) << name;
+        EXPECT_GE(pixels_near(run, *details, kPluginsMuted, 12), 1) << name;
+    }
 }
 
 TEST(ShellGalleryE2e, TheSettingsDialogAtFirstUse) {
@@ -95,7 +119,7 @@ TEST(ShellGalleryE2e, TheSettingsDialogAtFirstUse) {
     const ui_testing::ProbeRecord* autosave =
         ui_testing::find_probe(*run.probes, "settings.footer.autosave_on");
     ASSERT_NE(autosave, nullptr);
-    EXPECT_GE(pixels_near(run, *autosave, kAutosaveOnColour), 1);
+    EXPECT_GE(pixels_near(run, *autosave, kAutosaveOnColour, 12), 1);
 }
 
 TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
@@ -107,11 +131,11 @@ TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
     const ui_testing::ProbeRecord* notice =
         ui_testing::find_probe(*run.probes, "settings.restart_notice");
     ASSERT_NE(notice, nullptr);
-    EXPECT_GE(pixels_near(run, *notice, kRestartNoticeColour), 1);
+    EXPECT_GE(pixels_near(run, *notice, kRestartNoticeColour, 12), 1);
     const ui_testing::ProbeRecord* note =
         ui_testing::find_probe(*run.probes, "settings.page.graphics.vsync_note");
     ASSERT_NE(note, nullptr);
-    EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour), 1);
+    EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour, 12), 1);
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ struct DialogBodies {
 struct DialogFields {
     DialogFields();
 
-    bool show_casts = false;
     // The runtime window's catalogue row.
     std::size_t runtime_selection = 0;
     // The cast window's catalogue row: the first default model's, else 0.

@@ -200,6 +200,12 @@ class VelmoraApp {
     // per-call limits.
     void reload_language_engine(const paths::AppPaths& paths);
 
+    // After the plugins changed (a toggle or update in the plugins window,
+    // a rescan's result): reload_language_engine, then in Timing or Pitch
+    // the pitch refresh, in Plan the F0 curve shown marked pending and the
+    // sound stale.
+    void plugin_change_refresh(const paths::AppPaths& paths);
+
     // --- undo, actions and the clipboard note plan ----------------------
 
     // Pushes the current document as an undo step and raises the edit flags;
@@ -353,6 +359,13 @@ class VelmoraApp {
     // frame-time sample. The capture's lines go to `capture_report`.
     void ui(const platform::FrameEvents& events, std::ostream& capture_report);
 
+    // The plugins window (src/view/plugins_host.cpp) while `frame.show_plugins`
+    // is set: the paths discovered afresh, the window over `panels.plugins_ui`,
+    // its warnings into the render log, then the "Rescan plugins" job it asked
+    // for (a refusal's text becomes the status; the window keeps
+    // "Reloading…") and the plugin-change refresh.
+    void plugins_window_frame();
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -418,6 +431,8 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
+    [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
