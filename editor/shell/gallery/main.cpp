@@ -4,6 +4,8 @@
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
 //   shell.render_log.levels  the render log with a line of every level
 //   shell.dev_tools  the developer tools with a busy queue
+//   shell.settings.frame             the settings window at first use, on Frame
+//   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 //   shell.plugins.fixture  the "Plugins" window over two packages and two
 //                   loader diagnostics (plugins_scene.hpp)
 
@@ -21,6 +23,7 @@
 #include "velmora/shell/about.hpp"
 #include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/render_log.hpp"
+#include "velmora/shell/settings_dialog.hpp"
 
 namespace {
 
@@ -40,6 +43,33 @@ class NoClipboard final : public velmora::platform::Clipboard {
   public:
     std::optional<std::string> get() override { return std::nullopt; }
     void set(std::string_view) override {}
+};
+
+// The settings window over a fixed audio output list.
+struct SettingsScene {
+    bool open = true;
+    velmora::settings::AppSettings settings;
+    bool runtime_open = false;
+    bool setup_open = false;
+    velmora::score::ScoreDocument document;
+    std::optional<std::string> pending_template;
+    velmora::foundation::UiMemory memory;
+    velmora::shell::AudioOutputLists audio{
+        [] { return std::vector<std::string>{"default"}; },
+        [](std::string_view) { return std::vector<std::string>{}; },
+    };
+    velmora::shell::SettingsPageBodies bodies;
+    velmora::shell::GraphicsBaseline baseline;
+
+    void draw() {
+        velmora::shell::SettingsDialogContext context{
+            velmora::shell::SettingsPageContext{settings, runtime_open, setup_open, document,
+                                                "gallery", pending_template, memory, audio, bodies},
+            baseline,
+            {},
+        };
+        (void)velmora::shell::show_settings_dialog(open, context);
+    }
 };
 
 }  // namespace
@@ -72,6 +102,13 @@ int main(int argc, char** argv) {
     snapshot.queue.running = "Bake stems";
     snapshot.queue.waiting = {"Save project"};
     snapshot.queue.collapsed = 1;
+    SettingsScene settings_frame;
+    SettingsScene graphics_changed;
+    graphics_changed.settings.renderer = velmora::settings::RendererPref::OpenGl;
+    graphics_changed.baseline = shell::GraphicsBaseline::of(graphics_changed.settings);
+    graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
+    shell::set_settings_page(graphics_changed.memory,
+                             velmora::app_state::SettingsCategory::Graphics);
     PluginsScene plugins;
     const velmora::gallery::Scenes scenes{
         {"shell.about",
@@ -92,6 +129,10 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              shell::dev_tools::show(panels, logs, stats, snapshot, 3);
          }},
+        {"shell.settings.frame",
+         [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
+        {"shell.settings.graphics_changed",
+         [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
         {"shell.plugins.fixture",
          [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
     };

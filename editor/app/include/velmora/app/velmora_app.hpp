@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/dialog_fields.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
 #include "velmora/app/job_poller.hpp"
@@ -417,7 +418,17 @@ class VelmoraApp {
     // phoneme editor opened on a note (or released).
     void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
 
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind; the dialog hosts (dialog_hosts.hpp) queue theirs
+    // here too.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
+
     FrameFields frame;
+    // The floating windows' view state and the bodies other views draw
+    // (dialog_fields.hpp); what the frame does with their answers is
+    // dialog_hosts.hpp.
+    DialogFields dialogs;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
@@ -470,11 +481,6 @@ class VelmoraApp {
     // The effect of each job result, one overload per result (result_rows.hpp).
     struct ResultRows;
     VelmoraApp(AppServices services, Startup startup);
-
-    // Every job the object queues goes through here, so that its result's
-    // origin names its kind.
-    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
-                                                                   workers::RepaintHandle repaint);
 
     void load_plugin_registry(const paths::AppPaths& paths);
     void load_default_f0fx_preset(const paths::AppPaths& paths);
