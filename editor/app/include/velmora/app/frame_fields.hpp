@@ -43,6 +43,8 @@ struct FrameFields {
     foundation::UiMemory memory;
     // An armed debug screen capture runs its steps in the frame.
     capture::CaptureState capture;
+    // The title bar's or the menu bar's height this frame, in points.
+    float chrome_height = 0.0f;
     // This frame's arrangement of the panels and the voice mixer's switch.
     main_window::MainWindowLayout layout;
     main_window::MixerSwitch mixer;
@@ -59,6 +61,7 @@ struct FrameFields {
     static constexpr std::string_view kInspectorWidth = "inspector";
     static constexpr std::string_view kInspectorDragStart = "inspector.drag_start";
     static constexpr std::string_view kMixerProgress = "voice_mixer_expanded.open";
+    static constexpr std::string_view kMenuBarHeight = "menu.height";
 };
 
 }  // namespace velmora::app

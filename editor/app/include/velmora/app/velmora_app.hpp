@@ -53,6 +53,8 @@
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/pointer_tracker.hpp"
+#include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
@@ -65,6 +67,7 @@
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/settings/settings_save_state.hpp"
 #include "velmora/setup/setup_host.hpp"
+#include "velmora/shell/project_title.hpp"
 #include "velmora/stem_export/stem_name.hpp"
 #include "velmora/stem_export/stem_template_error.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
@@ -113,6 +116,9 @@ class VelmoraApp {
     // An action waiting for the unsaved-changes question or for a save.
     std::optional<app_state::ShellAction> pending_action;
     bool run_pending_after_save = false;
+    // Set by run_action(Quit), which discarded already: the close request
+    // that follows is never held back.
+    bool quit_latched = false;
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
@@ -349,6 +355,10 @@ class VelmoraApp {
     // and the phone rows stale for the new voice (the sound stays as it was).
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
+    // The File, Edit, View and Help menu buttons into the current row
+    // (src/view/title_bar.cpp), after which the row's cursor lies past Help.
+    void menustrip();
+
     FrameFields frame;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
@@ -369,6 +379,12 @@ class VelmoraApp {
     void frame_window_title();
     void frame_title_bar();
     void frame_close_guard(const platform::FrameEvents& events);
+    // Step 9's bodies (src/view/title_bar.cpp): the custom bar in `bar`
+    // (points), true when its close button was clicked; the plain menu bar.
+    bool show_title_bar(const foundation::Rect& bar, const shell::ProjectTitle& title);
+    void show_os_menu_bar();
+    // A drag moves the window with the pointer; a double click toggles maximise.
+    void handle_drag_region(const foundation::PointerResponse& response, bool maximised);
     void frame_windows();
     void frame_panels();
     void frame_import_dialog();

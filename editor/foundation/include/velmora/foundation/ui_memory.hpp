@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,8 +10,9 @@
 namespace velmora::foundation {
 
 // The application's per-id memory of the views, kept between frames: measured
-// heights, the inspector's width, animation progress. Plain values keyed by a
-// literal id; a lookup by a literal allocates nothing. Pure: no ImGui call.
+// heights, the inspector's width, animation progress, and the textures the
+// views made once. Plain values keyed by a literal id; a lookup by a literal
+// allocates nothing. Pure: no ImGui call.
 class UiMemory {
   public:
     [[nodiscard]] std::optional<float> get(std::string_view id) const;
@@ -18,6 +20,9 @@ class UiMemory {
     [[nodiscard]] float get_or(std::string_view id, float fallback) const;
     void set(std::string_view id, float value);
     [[nodiscard]] std::size_t size() const { return values_.size(); }
+    // A texture kept under `id` (its toolkit name), in a table of its own.
+    [[nodiscard]] std::optional<std::uintptr_t> texture(std::string_view id) const;
+    void set_texture(std::string_view id, std::uintptr_t texture);
 
   private:
     struct Hash {
@@ -27,6 +32,7 @@ class UiMemory {
         }
     };
     std::unordered_map<std::string, float, Hash, std::equal_to<>> values_;
+    std::unordered_map<std::string, std::uintptr_t, Hash, std::equal_to<>> textures_;
 };
 
 // One step of an eased switch between 0 and 1.

@@ -8,7 +8,12 @@
 // embedded in the program and its decoding (about_report.hpp: `AboutData`,
 // `decode_report`, `ReportError`); the catalogue the licence window lists
 // (license_catalog.hpp: `LicenseCatalog`, `build_catalog`, the process's
-// one-time `LicenseCatalogCell`, `license_catalog()`).
+// one-time `LicenseCatalogCell`, `license_catalog()`). Module `title_bar`: the
+// custom title bar's geometry, glyphs, icon size and title fit
+// (title_bar_layout.hpp: `title_bar_layout`, `caption_glyph`, `title_icon_px`,
+// `fit_title`, `title_centre_x`), the project's `ProjectTitle`
+// (project_title.hpp), and the unsaved-changes guard's `close_decision` and
+// `guard_texts` (close_guard.hpp).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.
