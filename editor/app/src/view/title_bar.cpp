@@ -204,6 +204,8 @@ bool VelmoraApp::show_title_bar(const foundation::Rect& bar, const shell::Projec
             handle_drag_region(icon, maximised);
             ImGui::SetCursorScreenPos(ImVec2(cell.max.x, row_y));
             ImGui::Separator();
+            // The separator leaves the row lower; the menus start on its top.
+            ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_y));
 
             // The slot of the menu strip.
             menustrip();
