@@ -89,7 +89,6 @@ void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
     const ShellAction action = *pending_action;
     const bool saving = run_pending_after_save;
 
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
     if (!ImGui::IsPopupOpen(kGuardId)) {
         ImGui::OpenPopup(kGuardId);
     }
@@ -101,6 +100,11 @@ void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
         foundation::probe_window("guard.modal");
+        // The backdrop fades in over a few frames; a window that draws only on
+        // input would stop it part way.
+        if (ImGui::GetCurrentContext()->DimBgRatio < 1.0f) {
+            services_.platform.repaint.request_repaint();
+        }
         answer = show_unsaved_dialog(action, saving);
         if (!answer && !saving) {
             // ImGui's modals ignore clicks outside them: the backdrop is tested here.
@@ -124,7 +128,6 @@ void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
         }
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
     if (answer) {
         answer_pending_action(*answer);
     }
