@@ -142,7 +142,7 @@ void VelmoraApp::frame_title_bar() {
     const foundation::Rect window = window_points();
     if (settings.custom_frame) {
         frame.chrome_height = shell::kTitleBarHeight;
-        const shell::ProjectTitle title = shell::project_title(
+        const main_window::ProjectTitle title = main_window::project_title(
             mw::project_display_name(project_path, document->name), project_path, edit.unsaved);
         const foundation::Rect bar = mw::PanelLayout(window).carve(
             {kTitleBarId, mw::PanelSide::Top, shell::kTitleBarHeight, shell::kTitleBarHeight});
@@ -160,7 +160,7 @@ void VelmoraApp::frame_title_bar() {
     show_os_menu_bar();
 }
 
-bool VelmoraApp::show_title_bar(const foundation::Rect& bar, const shell::ProjectTitle& title) {
+bool VelmoraApp::show_title_bar(const foundation::Rect& bar, const main_window::ProjectTitle& title) {
     const float scale = ui_scale();
     // The menu bar fills the whole bar, so the menu buttons sit on its middle.
     const float pad_y =

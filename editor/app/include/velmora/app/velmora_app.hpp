@@ -67,7 +67,7 @@
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/settings/settings_save_state.hpp"
 #include "velmora/setup/setup_host.hpp"
-#include "velmora/shell/project_title.hpp"
+#include "velmora/main_window/project_title.hpp"
 #include "velmora/stem_export/stem_name.hpp"
 #include "velmora/stem_export/stem_template_error.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
@@ -381,7 +381,7 @@ class VelmoraApp {
     void frame_close_guard(const platform::FrameEvents& events);
     // Step 9's bodies (src/view/title_bar.cpp): the custom bar in `bar`
     // (points), true when its close button was clicked; the plain menu bar.
-    bool show_title_bar(const foundation::Rect& bar, const shell::ProjectTitle& title);
+    bool show_title_bar(const foundation::Rect& bar, const main_window::ProjectTitle& title);
     void show_os_menu_bar();
     // A drag moves the window with the pointer; a double click toggles maximise.
     void handle_drag_region(const foundation::PointerResponse& response, bool maximised);

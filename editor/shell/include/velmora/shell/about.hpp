@@ -11,9 +11,8 @@
 // one-time `LicenseCatalogCell`, `license_catalog()`). Module `title_bar`: the
 // custom title bar's geometry, glyphs, icon size and title fit
 // (title_bar_layout.hpp: `title_bar_layout`, `caption_glyph`, `title_icon_px`,
-// `fit_title`, `title_centre_x`), the project's `ProjectTitle`
-// (project_title.hpp), and the unsaved-changes guard's `close_decision` and
-// `guard_texts` (close_guard.hpp).
+// `fit_title`, `title_centre_x`), and the unsaved-changes guard's
+// `close_decision` and `guard_texts` (close_guard.hpp).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.

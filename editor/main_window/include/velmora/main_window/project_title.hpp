@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::shell {
+namespace velmora::main_window {
 
 // What the title bar shows of the project: its display name, the project
 // file's absolute path as hover text (absent without a file), and the
@@ -24,4 +24,4 @@ struct ProjectTitle {
                                          const std::optional<std::filesystem::path>& project_path,
                                          bool unsaved);
 
-}  // namespace velmora::shell
+}  // namespace velmora::main_window

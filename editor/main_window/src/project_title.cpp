@@ -1,9 +1,9 @@
-#include "velmora/shell/project_title.hpp"
+#include "velmora/main_window/project_title.hpp"
 
 #include <system_error>
 #include <utility>
 
-namespace velmora::shell {
+namespace velmora::main_window {
 
 std::filesystem::path absolute_project_path(const std::filesystem::path& path) {
     if (path.is_absolute()) {
@@ -28,4 +28,4 @@ ProjectTitle project_title(std::string display_name,
     return out;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::main_window
