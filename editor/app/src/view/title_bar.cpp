@@ -160,7 +160,8 @@ void VelmoraApp::frame_title_bar() {
     show_os_menu_bar();
 }
 
-bool VelmoraApp::show_title_bar(const foundation::Rect& bar, const main_window::ProjectTitle& title) {
+bool VelmoraApp::show_title_bar(const foundation::Rect& bar,
+                                const main_window::ProjectTitle& title) {
     const float scale = ui_scale();
     // The menu bar fills the whole bar, so the menu buttons sit on its middle.
     const float pad_y =
