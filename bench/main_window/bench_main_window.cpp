@@ -129,6 +129,7 @@ void fill_song(app::VelmoraApp& a) {
         a.plugin_attributes[i].package_id = "fx.bench." + std::to_string(i);
     }
     a.frame.voice_mixer_expanded = true;
+    a.settings.auto_follow = true;
     a.transport.playing = true;
     a.transport.play_anchor = app::PlayAnchor{.seconds = 0.0, .instant = std::nullopt};
 }

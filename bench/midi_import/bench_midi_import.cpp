@@ -1,15 +1,20 @@
 // The MIDI import of a generated file: 20,000 notes over 16 channels, one
 // track per channel, each note sung with a Lyric event at its start, at
 // 480 ppq, against the reference in the same run: the reader's own decode
-// of the same bytes. Target: at most 8 times the reference.
+// of the same bytes. Target: at most 8 times the reference. The two are
+// measured in alternation, in short repetitions in random order, and the
+// ratio of their medians is printed after the table, so that both see the
+// same load on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/im_export/midi/import.hpp"
 #include "velmora/im_export/midi/smf.hpp"
 
@@ -81,7 +86,14 @@ void BM_ImportMidi(benchmark::State& state) {
         benchmark::DoNotOptimize(document->notes.data());
     }
 }
-BENCHMARK(BM_ImportMidi)->Unit(benchmark::kMicrosecond);
+constexpr int kRepetitions = 31;
+constexpr double kRepetitionSeconds = 0.05;
+
+BENCHMARK(BM_ImportMidi)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReferenceReadSmf(benchmark::State& state) {
     const std::vector<std::uint8_t> file = make_file();
@@ -93,8 +105,27 @@ void BM_ReferenceReadSmf(benchmark::State& state) {
         benchmark::DoNotOptimize(read->tracks.data());
     }
 }
-BENCHMARK(BM_ReferenceReadSmf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceReadSmf)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    velmora::bench::RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double import = reporter.time("BM_ImportMidi");
+    const double reference = reporter.time("BM_ReferenceReadSmf");
+    if (import > 0 && reference > 0) {
+        std::printf("import_midi: %.2fx read_smf (target: at most 8x)\n", import / reference);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

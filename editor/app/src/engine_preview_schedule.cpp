@@ -70,7 +70,7 @@ void VelmoraApp::schedule_pitch_fx_refresh() {
         }
     }
     for (const workers::TaskId id : previews_pending) {
-        jobs.io.cancel_task(id);
+        cancel_task(id);
     }
     if (pitch_mode) {
         status = "FX chain → select F0…";

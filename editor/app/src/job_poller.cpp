@@ -79,6 +79,8 @@ std::optional<workers::IoJob> JobPoller::next_phase(const workers::IoResult& res
 
 void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink) {
     settings::RenderProgress& render = targets.render_progress;
+    // One instant for every line of the frame.
+    const auto now = settings::RenderProgress::Clock::now();
     const std::optional<workers::TaskId> foreground = io.foreground_task();
     if (!foreground) {
         state.tracked_task.reset();
@@ -87,13 +89,22 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         if (const workers::TaskRecord* record = io.tasks().find(*foreground);
             record != nullptr && (record->state == workers::TaskState::Running ||
                                   record->state == workers::TaskState::Cancelling)) {
-            render.begin(record->label);
+            render.begin(record->label, now);
         }
     }
 
-    std::vector<workers::IoProgress> events;
+    // A task that ended without a result (cancelled while waiting) leaves
+    // its kind here; every other ended task's result was handed on already.
+    std::erase_if(kinds_, [&](const auto& entry) {
+        const workers::TaskRecord* record = io.tasks().find(entry.first);
+        return record == nullptr || workers::is_terminal(record->state);
+    });
+
+    // Both lists keep their room from frame to frame.
+    std::vector<workers::IoProgress>& events = events_;
+    events.clear();
     std::vector<Completion> completions;
-    io.poll([&](workers::IoProgress progress) { events.push_back(std::move(progress)); },
+    io.poll([&](workers::IoProgress&& progress) { events.push_back(std::move(progress)); },
             [&](workers::TaskId task, workers::IoResult result) {
                 completions.push_back({task, std::move(result)});
             });
@@ -109,13 +120,15 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
                                event.log->target
                                    ? std::optional<std::string_view>(*event.log->target)
                                    : std::nullopt,
-                               event.log->message);
+                               event.log->message, now);
         }
         if (event.cache) {
-            render.push_target(settings::RenderLogLevel::Debug, std::nullopt,
-                               event.cache->track_id + " · " +
-                                   std::string(stage_keys::stage_text(event.cache->stage)) +
-                                   (event.cache->hit ? " cache hit" : " cache miss"));
+            std::string& line = line_;
+            line.assign(event.cache->track_id);
+            line.append(" · ");
+            line.append(stage_keys::stage_text(event.cache->stage));
+            line.append(event.cache->hit ? " cache hit" : " cache miss");
+            render.push_target(settings::RenderLogLevel::Debug, std::nullopt, line, now);
         }
         if (event.task_id != state.tracked_task) {
             continue;
@@ -127,7 +140,7 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
             const workers::TaskRecord* record = io.tasks().find(event.task_id);
             targets.status = event.message;
             render.set_progress(record != nullptr ? record->progress : event.fraction,
-                                event.message);
+                                event.message, now);
         }
     }
 
@@ -149,9 +162,10 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
                 // No transition enters Cancelling, so the request would be lost here.
                 (void)io.cancel_between_phases(done.task);
                 done.result = workers::Cancelled{};
-            } else if (auto continued =
-                           io.continue_task(done.task, std::move(*next), targets.repaint);
-                       continued) {
+            } else if (const workers::JobKind kind = workers::job_kind(*next);
+                       auto continued =
+                           io.continue_task(done.task, std::move(*next), targets.repaint)) {
+                kinds_[done.task] = kind;
                 continue;
             } else {
                 const std::string text = workers::submit_error_text(continued.error());
@@ -161,7 +175,7 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
                 targets.status = text;
                 render.label = text;
                 render.active = false;
-                render.push_target(settings::RenderLogLevel::Error, std::nullopt, text);
+                render.push_target(settings::RenderLogLevel::Error, std::nullopt, text, now);
                 continue;
             }
         }
@@ -193,6 +207,8 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
             targets.bake_status = std::move(snapshot->bake_status);
         }
     }
+
+    events.clear();
 
     const auto& engine = io.lane_of(workers::TaskLane::Engine);
     if (state.deferred && engine.idle() && engine.waiting().size() == 0) {

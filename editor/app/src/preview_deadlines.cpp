@@ -42,7 +42,7 @@ void VelmoraApp::fire_preview_deadlines(std::chrono::steady_clock::time_point no
     }
     deadline.reset();
     const bool busy = any_lane_running(jobs.io);
-    auto submitted = jobs.io.submit_job(
+    auto submitted = queue_job(
         workers::PreviewThroughEngine{
             .project_path = workspace_project_path,
             .settings = vocal_render_settings(),

@@ -24,7 +24,8 @@ bool VelmoraApp::save_project(bool save_as) {
 void VelmoraApp::export_labels() {
     render_progress.set_progress(0.1F, "plan engine", services_.platform.clock.steady_now());
     const auto voice = static_cast<std::uint8_t>(document->active_channel.value + 1);
-    submit_io(workers::ExportLabels{document->name, document, voice}, "Exporting labels…");
+    submit_io(workers::ExportLabels{document->name, document, voice, project_path},
+              "Exporting labels…");
 }
 
 }  // namespace velmora::app

@@ -31,8 +31,8 @@ workers::IoJob io_job_of(setup::SetupJob job) {
 
 setup::SubmitJob VelmoraApp::setup_submitter() {
     return [this](setup::SetupJob job) {
-        return jobs.io.submit_job(io_job_of(std::move(job)), repaint_) ? setup::Submission::Accepted
-                                                                       : setup::Submission::Refused;
+        return queue_job(io_job_of(std::move(job)), repaint_) ? setup::Submission::Accepted
+                                                              : setup::Submission::Refused;
     };
 }
 

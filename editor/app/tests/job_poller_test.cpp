@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +74,12 @@ class JobPoll : public ::testing::Test {
         background->finish(workers::Cancelled{});
     }
 
+    std::size_t begins(std::string_view label) const {
+        const std::string line = "begin: " + std::string(label);
+        return static_cast<std::size_t>(
+            std::ranges::count(render_progress.log, line, &settings::RenderLogEntry::message));
+    }
+
     // Polls until `done` holds; false after two seconds.
     template <class Done>
     bool pump(Done done) {
@@ -97,13 +106,19 @@ class JobPoll : public ::testing::Test {
     std::shared_ptr<Script> script = std::make_shared<Script>();
     // What a model keepalive, a background task, runs.
     std::shared_ptr<Script> background = std::make_shared<Script>();
+    // A first-run check runs this one, then throws: its lane thread ends.
+    std::shared_ptr<Script> dying = std::make_shared<Script>();
     test_support::ScratchFolder data;
-    IoWorker io{
-        [s = script, b = background](const workers::IoJob& job, workers::IoJobContext& context) {
-            return std::holds_alternative<workers::ModelKeepalive>(job) ? b->run(context)
-                                                                        : s->run(context);
-        },
-        data.path()};
+    IoWorker io{[s = script, b = background, d = dying](const workers::IoJob& job,
+                                                        workers::IoJobContext& context) {
+                    if (std::holds_alternative<workers::FirstRunInference>(job)) {
+                        (void)d->run(context);
+                        throw std::runtime_error("the engine lane broke");
+                    }
+                    return std::holds_alternative<workers::ModelKeepalive>(job) ? b->run(context)
+                                                                                : s->run(context);
+                },
+                data.path()};
     std::string status = "ready";
     settings::RenderProgress render_progress;
     std::optional<BakeStatus> bake_status;
@@ -124,6 +139,8 @@ TEST_F(JobPoll, TheTrackedTaskShowsItsProgressAndItsEnd) {
     ASSERT_TRUE(pump([&] { return render_progress.active; }));
     EXPECT_EQ(poller.state.tracked_task, id);
     EXPECT_EQ(render_progress.label, "Open project");
+    poller.poll(io, targets, sink);
+    EXPECT_EQ(begins("Open project"), 1U);
 
     struct Step {
         std::vector<IoProgress> batch;
@@ -338,6 +355,38 @@ TEST_F(JobPoll, ASettingsSaveEndingWithAnotherResultAsksForANewSave) {
     script->finish(workers::Cancelled{});
     ASSERT_TRUE(pump([&] { return !handed.empty(); }));
     EXPECT_EQ(saving.decide(live, now), live);
+}
+
+TEST_F(JobPoll, ADyingEngineLaneFailsItsTasksAndTheOthersGoOn) {
+    const workers::TaskId running = submit(workers::FirstRunInference{});
+    ASSERT_TRUE(pump([&] { return record(running).state == workers::TaskState::Running; }));
+    const workers::TaskId waiting[] = {submit(workers::ModelKeepalive{}),
+                                       submit(workers::ModelKeepalive{})};
+    const workers::TaskId open = submit(workers::OpenProject{});
+    dying->finish(workers::Cancelled{});
+    ASSERT_TRUE(pump([&] { return !handed.empty(); }));
+    ASSERT_EQ(handed.size(), 1U);
+    const auto* failed = std::get_if<workers::Failed>(&handed[0].result);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Engine task lane stopped unexpectedly");
+    EXPECT_EQ(handed[0].origin, (ResultOrigin{running, workers::TaskLane::Engine,
+                                              workers::JobKind::FirstRunInference}));
+    EXPECT_EQ(record(running).state, workers::TaskState::Failed);
+    for (const workers::TaskId id : waiting) {
+        EXPECT_EQ(record(id).state, workers::TaskState::Failed);
+        EXPECT_EQ(record(id).status, "Engine task lane is unavailable");
+    }
+    auto refused = io.submit_job(workers::ModelKeepalive{});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(workers::submit_error_text(refused.error()), "Engine task lane is unavailable");
+
+    // Nothing more comes of the dead lane; the Filesystem lane goes on.
+    script->finish(workers::ProjectOpened{});
+    ASSERT_TRUE(pump([&] { return handed.size() >= 2; }));
+    poller.poll(io, targets, sink);
+    ASSERT_EQ(handed.size(), 2U);
+    EXPECT_EQ(handed[1].origin.task, open);
+    EXPECT_EQ(record(open).state, workers::TaskState::Completed);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "velmora/im_export/midi/export_events.hpp"
@@ -45,6 +49,43 @@ TEST(MidiOrder, NoteMatchOrder) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(note_match_order(row.notes), row.order) << row.what;
+    }
+}
+
+// Lists in note order (channel, start, key, id), as documents keep them, and
+// the same lists shuffled, against a stable sort by the match key.
+TEST(MidiOrder, NoteMatchOrderInAndOutOfNoteOrder) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<score::Note> notes;
+        const int count = 1 + static_cast<int>(random() % 40);
+        notes.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            notes.push_back(note(random() % 6, static_cast<std::uint8_t>(random() % 3),
+                                 static_cast<std::uint32_t>(random() % 4) * 240, 960,
+                                 static_cast<std::uint8_t>(60 + random() % 3)));
+        }
+        const auto note_key = [](const score::Note& n) {
+            return std::tuple(n.channel.value, n.start_tick, n.midi, n.id.value);
+        };
+        for (const bool sorted : {true, false}) {
+            if (sorted) {
+                std::ranges::stable_sort(notes, {}, note_key);
+            } else {
+                std::ranges::shuffle(notes, random);
+            }
+            std::vector<std::size_t> expected(notes.size());
+            std::iota(expected.begin(), expected.end(), std::size_t{0});
+            std::ranges::stable_sort(expected, {}, [&](std::size_t i) {
+                const score::Note& n = notes[i];
+                return std::tuple(n.start_tick, n.channel.value, n.midi, n.id.value);
+            });
+            EXPECT_EQ(note_match_order(notes), expected) << round << (sorted ? " sorted" : "");
+            for (const MatchSpan& span : note_match_spans(notes)) {
+                EXPECT_EQ(span.start, notes[span.position].start_tick);
+                EXPECT_EQ(span.end, notes[span.position].end_tick);
+            }
+        }
     }
 }
 

@@ -177,7 +177,9 @@ bool show_note_section(InspectorContext& ctx, const InspectorSections& sections,
         changed |= show_lyric_field(ctx, note, frame);
         add_space(4.0f);
         if (sections.phoneme) {
+            ImGui::PushItemWidth(frame.area.width());
             changed |= sections.phoneme(ctx, note);
+            ImGui::PopItemWidth();
         }
         add_space(4.0f);
         foundation::strong_label("Articulation");

@@ -56,7 +56,7 @@ std::optional<score::NoteId> parse_note_id(std::string_view owner) {
 
 std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& document,
                                               score::NoteId focused, ApplyOptions options) {
-    const std::vector<score::NoteId> fallback{focused};
+    std::vector<score::NoteId> fallback{focused};
     if (options.scope != ApplyScope::Same) {
         return fallback;
     }
@@ -71,8 +71,14 @@ std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& docume
     const std::vector<const score::Note*> order = channel_order(document.notes, focus->channel);
     // By identity: a second note with the same id is another note.
     const std::size_t j = static_cast<std::size_t>(std::ranges::find(order, focus) - order.begin());
+    // Each lyric trimmed once: the options compare every note's neighbours.
+    std::vector<std::optional<std::string_view>> lyrics;
+    lyrics.reserve(order.size());
+    for (const score::Note* n : order) {
+        lyrics.push_back(lyric_of(*n));
+    }
     const auto lyric_at = [&](std::size_t i) -> std::optional<std::string_view> {
-        return i < order.size() ? lyric_of(*order[i]) : std::nullopt;
+        return i < lyrics.size() ? lyrics[i] : std::nullopt;
     };
     const std::optional<std::string_view> left = j == 0 ? std::nullopt : lyric_at(j - 1);
     const std::optional<std::string_view> right = lyric_at(j + 1);
@@ -80,7 +86,7 @@ std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& docume
     std::vector<score::NoteId> targets;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const score::Note& c = *order[i];
-        if (lyric_of(c) != lyric) {
+        if (lyrics[i] != lyric) {
             continue;
         }
         if (options.duration && length_of(c) != length_of(*focus)) {
@@ -101,7 +107,7 @@ std::vector<PhoneTarget> phone_apply_targets(const score::ScoreDocument& documen
                                              std::span<const PhoneEvent> events,
                                              score::NoteId note_id, std::uint64_t source_index,
                                              ApplyOptions options) {
-    const std::vector<PhoneTarget> fallback{{note_id, source_index}};
+    std::vector<PhoneTarget> fallback{{note_id, source_index}};
     if (options.scope != ApplyScope::Same || events.empty()) {
         return fallback;
     }

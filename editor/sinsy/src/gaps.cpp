@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
+#include <tuple>
 
 #include "channel_order.hpp"
 #include "velmora/base/checked.hpp"
@@ -49,6 +51,29 @@ std::uint32_t snap_to_bar(std::uint32_t tick, std::uint32_t bar, std::uint32_t m
         return saturating_add(tick, bar - r);
     }
     return tick;
+}
+
+// Whether `notes` are in note order (channel, start, key, id) with each
+// channel's notes apart, none starting before the one above it in the list
+// ends: then the list order within a channel is the time order, nothing
+// overlaps and nothing is out of place, so an overlap repair, a sort and a
+// walk of each channel in time order read the list as it stands.
+bool apart_in_note_order(std::span<const score::Note> notes) {
+    const auto key = [](const score::Note& n) {
+        return std::tuple(n.channel.value, n.start_tick, n.midi, n.id.value);
+    };
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+        const score::Note& above = notes[i - 1];
+        const score::Note& n = notes[i];
+        // Apart: after the note above ends, and after it starts (an end may
+        // not be after its start).
+        const std::uint64_t free_from =
+            std::max<std::uint64_t>(above.end_tick, std::uint64_t{above.start_tick} + 1);
+        if (key(n) < key(above) || (n.channel == above.channel && n.start_tick < free_from)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -115,6 +140,19 @@ void snap_vanishing_note_gaps(score::ScoreDocument& document, std::uint32_t max_
         return;
     }
     std::vector<score::Note>& notes = document.notes;
+    // A list in note order with its notes apart holds each channel in slot
+    // order already: neighbours of one channel are consecutive notes.
+    if (apart_in_note_order(notes)) {
+        for (std::size_t i = 1; i < notes.size(); ++i) {
+            score::Note& a = notes[i - 1];
+            const score::Note& b = notes[i];
+            if (a.channel == b.channel && b.channel.value < kChannels &&
+                a.end_tick < b.start_tick && b.start_tick - a.end_tick <= max_gap_ticks) {
+                a.end_tick = b.start_tick;
+            }
+        }
+        return;
+    }
     // Each channel's notes in list order, gathered in one pass, then put in
     // slot order as `channel_order` puts them; taken before any end changes,
     // as an end never reorders.
@@ -157,8 +195,12 @@ void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t ma
             n.end_tick = saturating_add(n.start_tick, std::uint32_t{1});
         }
     }
-    document.resolve_all_overlaps();
-    document.sort_notes();
+    // Notes still in note order and apart would come out of both unchanged:
+    // their walks over every note are left out.
+    if (!apart_in_note_order(document.notes)) {
+        document.resolve_all_overlaps();
+        document.sort_notes();
+    }
 }
 
 void reassociate_timing_overrides(score::ScoreDocument& document,

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,7 @@ score::ScoreDocument document(const std::vector<N>& notes) {
 
 std::vector<N> spans(const score::ScoreDocument& doc) {
     std::vector<N> out;
+    out.reserve(doc.notes.size());
     for (const score::Note& n : doc.notes) {
         out.push_back({n.id.value, n.start_tick, n.end_tick, n.channel.value, n.midi});
     }
@@ -290,6 +294,58 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 {{3, 100, 200, 1}, {2, 1925, 2400}, {1, 1000, 1930}},
                 {{1, 1000, 1930}, {2, 1930, 2410}, {3, 100, 200, 1}}}));
+
+// Random documents in note order (channel, start, key, id), some with their
+// notes apart and some not, against the same notes listed the other way
+// round: the snapping of each channel in time order does not depend on the
+// list's order, so both give the same notes.
+TEST(gaps_snapping, NoteOrderAndOtherOrdersAgree) {
+    std::mt19937 random(11);
+    const auto pick = [&](std::uint32_t below) {
+        return static_cast<std::uint32_t>(random() % below);
+    };
+    const auto note_key = [](const N& n) { return std::tuple(n.channel, n.start, n.key, n.id); };
+    for (int round = 0; round < 200; ++round) {
+        const bool apart = round % 2 == 0;
+        const std::uint32_t base = round % 10 == 9 ? kTickMax - 20'000 : 0;
+        std::vector<N> notes;
+        std::uint64_t id = 1;
+        for (const std::uint8_t channel : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{17}}) {
+            std::uint32_t tick = base + pick(50);
+            const std::uint32_t count = pick(12);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                // Near a bar line now and then, with gaps of a few ticks.
+                const std::uint32_t step = pick(3) == 0 ? 1920 - tick % 1920 + pick(15) : pick(300);
+                const std::uint32_t length = apart ? std::max<std::uint32_t>(step, 1) -
+                                                         pick(8) % std::max<std::uint32_t>(step, 1)
+                                                   : pick(400);
+                notes.push_back(
+                    {id++, tick, tick + length, channel, static_cast<std::uint8_t>(60 + pick(3))});
+                tick += apart ? std::max<std::uint32_t>(step, 1) : step;
+            }
+        }
+        std::ranges::stable_sort(notes, {}, note_key);
+        const std::vector<N> reversed(notes.rbegin(), notes.rend());
+        const auto sorted = [&](std::vector<N> list) {
+            std::ranges::stable_sort(list, {}, note_key);
+            return list;
+        };
+
+        score::ScoreDocument in_order = document(notes);
+        score::ScoreDocument other = document(reversed);
+        snap_vanishing_note_gaps(in_order, 7);
+        snap_vanishing_note_gaps(other, 7);
+        EXPECT_EQ(spans(in_order), sorted(spans(other))) << round;
+
+        in_order = document(notes);
+        other = document(reversed);
+        for (score::ScoreDocument* doc : {&in_order, &other}) {
+            doc->ppq = 480;
+            snap_vanishing_bar_margins(*doc, 7);
+        }
+        EXPECT_EQ(spans(in_order), spans(other)) << round;
+    }
+}
 
 TEST(gaps_bar_snapping, MarginZeroChangesNothing) {
     score::ScoreDocument doc = document({{2, 1915, 1926}, {1, 0, 100}});

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "job_harness.hpp"
+#include "velmora/diagnostics/panic.hpp"
 #include "velmora/platform/repaint.hpp"
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -61,18 +62,25 @@ TEST(JobRunner, EachKindReachesItsOwnHandler) {
     }
 }
 
-TEST(JobRunner, KindsWithoutHandlerFailNamingTheKind) {
+TEST(JobRunner, EveryKindHasAHandlerAndAnEmptySlotPanics) {
     for (std::size_t i = 0; i < job_kind_count; ++i) {
         EXPECT_TRUE(static_cast<bool>(default_handlers()[i]))
             << kind_info(static_cast<JobKind>(i)).label;
     }
+    const test_support::ScratchFolder data;
+    diagnostics::set_panic_data_dir(data.path());
     JobHarness h;
     HandlerTable table = default_handlers();
     table[static_cast<std::size_t>(JobKind::RenderStemExport)] = nullptr;
     IoJobContext context{h.cancel, h.channel.first, h.task_id, h.repaint, h.engine};
     JobRun run(h.services, context);
-    EXPECT_EQ(testing::failed_text(dispatch(RenderStemExport{}, run, table)),
-              "Export voice stems: not available in this build");
+    std::optional<std::string> panicked;
+    try {
+        (void)dispatch(RenderStemExport{}, run, table);
+    } catch (const diagnostics::PanicUnwind& unwind) {
+        panicked = unwind.message();
+    }
+    EXPECT_EQ(panicked, "no handler for job kind 25 (Export voice stems)");
 }
 
 TEST(JobRunner, ReportRepaintsAndTheLogSinkDoesNot) {

@@ -198,7 +198,7 @@ TEST_F(ProjectJobs, LabelsOfTheActiveVoice) {
     const fs::path chosen = dir_ / "Song.ch3.lab";
     auto fake = host({FakeAnswer::chosen(chosen)});
     const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
-    const IoResult result = h_.run(ExportLabels{"Song", snapshot, 3});
+    const IoResult result = h_.run(ExportLabels{"Song", snapshot, 3, std::nullopt});
     ASSERT_TRUE(std::holds_alternative<LabelsExported>(result)) << failed_text(result);
     const auto& exported = std::get<LabelsExported>(result);
     EXPECT_EQ(exported.path, chosen);
@@ -215,9 +215,10 @@ TEST_F(ProjectJobs, LabelsOfTheActiveVoice) {
     // written is no failure.
     fs::create_directories(dir_ / "Take.mono.lab");
     host({FakeAnswer::chosen(dir_ / "Song"), FakeAnswer::chosen(dir_ / "Take.lab")});
-    ASSERT_TRUE(std::holds_alternative<LabelsExported>(h_.run(ExportLabels{"Song", snapshot, 3})));
+    ASSERT_TRUE(std::holds_alternative<LabelsExported>(
+        h_.run(ExportLabels{"Song", snapshot, 3, std::nullopt})));
     EXPECT_EQ(base::read_file(dir_ / "Song.mono.lab").value(), expected->monophone_labels);
-    const IoResult blocked = h_.run(ExportLabels{"Song", snapshot, 3});
+    const IoResult blocked = h_.run(ExportLabels{"Song", snapshot, 3, std::nullopt});
     ASSERT_TRUE(std::holds_alternative<LabelsExported>(blocked)) << failed_text(blocked);
     EXPECT_EQ(base::read_file(dir_ / "Take.lab").value(), expected->full_context_labels);
 }
@@ -231,20 +232,22 @@ TEST_F(ProjectJobs, LabelFailuresAndCancels) {
     doc.notes = {n};
     doc.casts[0].language_plugin_id = "no.such.module";
     auto fake = host({});
-    EXPECT_EQ(
-        failed_text(h_.run(ExportLabels{"Song", std::make_shared<score::ScoreDocument>(doc), 1})),
-        "Plan engine failed: language module missing: no.such.module");
+    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", std::make_shared<score::ScoreDocument>(doc),
+                                              1, std::nullopt})),
+              "Plan engine failed: language module missing: no.such.module");
     EXPECT_TRUE(fake->calls().empty());
 
     doc.casts[0].language_plugin_id.clear();
     const auto snapshot = std::make_shared<const score::ScoreDocument>(doc);
     host({FakeAnswer::dismissed(), FakeAnswer::chosen(dir_ / "missing" / "x.lab"),
           FakeAnswer::chosen(dir_ / "late.lab")});
-    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1})));
-    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1})),
+    EXPECT_TRUE(
+        std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})));
+    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})),
               "Export failed: No such file or directory");
     h_.cancel = 1;
-    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1})));
+    EXPECT_TRUE(
+        std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})));
     EXPECT_FALSE(fs::exists(dir_ / "late.lab"));
 }
 
@@ -275,8 +278,8 @@ TEST_F(ProjectJobs, PluginExport) {
     for (const auto& row : rows) {
         const fs::path chosen = dir_ / row.proposed;
         auto fake = host({FakeAnswer::chosen(chosen)});
-        const IoResult result = h_.run(
-            ExportPluginFormat{hint, row.label, row.extensions, row.name, formats, snapshot});
+        const IoResult result = h_.run(ExportPluginFormat{hint, row.label, row.extensions, row.name,
+                                                          formats, snapshot, std::nullopt});
         ASSERT_TRUE(std::holds_alternative<PluginFormatExported>(result)) << failed_text(result);
         EXPECT_EQ(std::get<PluginFormatExported>(result).path, chosen);
         EXPECT_EQ(std::get<PluginFormatExported>(result).label, row.label);
@@ -295,7 +298,8 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
         {"json"},
         "Song",
         formats,
-        named("Song")};
+        named("Song"),
+        std::nullopt};
     host({FakeAnswer::chosen(dir_ / "missing" / "Song.json")});
     const std::string text = failed_text(h_.run(job));
     EXPECT_EQ(text, "Write failed: No such file or directory");
@@ -332,7 +336,7 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
     const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
     const auto formats = testing::install_json_score_format(dir_ / "plugins");
     host({FakeAnswer::chosen(labels), FakeAnswer::chosen(score)});
-    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1})),
+    EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})),
               "Export failed: No space left on device");
     EXPECT_EQ(failed_text(h_.run(ExportPluginFormat{
                   im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
@@ -340,12 +344,61 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
                   {"json"},
                   "Song",
                   formats,
-                  snapshot})),
+                  snapshot,
+                  std::nullopt})),
               "Write failed: No space left on device");
     for (const fs::path& kept : {labels, score}) {
         EXPECT_EQ(base::read_file(kept).value(), old_text) << kept;
         EXPECT_FALSE(fs::exists(base::part_path(kept))) << kept;
     }
+}
+
+// Neither export replaces the open project's file, nor the files SQLite keeps
+// beside it, named by any path: the chosen file is left as it was.
+TEST_F(ProjectJobs, ExportsNeverReplaceTheOpenProject) {
+    const fs::path project_file = dir_ / "Song.velmora";
+    auto saved =
+        project::save_with_settings(project_file, one_note(), project::VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(saved) << saved.error().display();
+    ASSERT_TRUE(base::write_file(dir_ / "Song.velmora-wal", "wal"));
+    fs::create_symlink(project_file, dir_ / "link.lab");
+    const std::string project_bytes = base::read_file(project_file).value();
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
+    const auto formats = testing::install_json_score_format(dir_ / "plugins");
+    const struct {
+        fs::path chosen;
+        fs::path named;
+    } rows[] = {
+        {project_file, project_file},
+        {dir_ / "." / "Song.velmora", project_file},
+        {dir_ / "link.lab", dir_ / "link.lab"},
+        {dir_ / "Song.velmora-wal", dir_ / "Song.velmora-wal"},
+    };
+    for (const auto& row : rows) {
+        const std::string before = base::read_file(row.chosen).value();
+        host({FakeAnswer::chosen(row.chosen), FakeAnswer::chosen(row.chosen)});
+        EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, project_file})),
+                  fmt::format("Export failed: {} is the open project's own file",
+                              base::path_text(row.chosen)));
+        EXPECT_EQ(failed_text(h_.run(ExportPluginFormat{
+                      im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
+                      "JSON score",
+                      {"json"},
+                      "Song",
+                      formats,
+                      snapshot,
+                      project_file})),
+                  fmt::format("Write failed: {} is the open project's own file",
+                              base::path_text(row.chosen)));
+        EXPECT_EQ(base::read_file(row.chosen).value(), before) << row.chosen;
+    }
+    EXPECT_EQ(base::read_file(project_file).value(), project_bytes);
+    EXPECT_TRUE(project::open(project_file).has_value());
+
+    // Another file beside it is written as usual.
+    host({FakeAnswer::chosen(dir_ / "Song.lab")});
+    const IoResult written = h_.run(ExportLabels{"Song", snapshot, 1, project_file});
+    EXPECT_TRUE(std::holds_alternative<LabelsExported>(written)) << failed_text(written);
 }
 
 }  // namespace

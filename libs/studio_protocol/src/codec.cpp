@@ -55,6 +55,8 @@ std::size_t size_of(const T& value) {
         return 8;
     } else if constexpr (std::same_as<T, std::string>) {
         return 8 + value.size();
+    } else if constexpr (std::same_as<T, ProtocolTag>) {
+        return 8 + value.view().size();
     } else if constexpr (IsVector<T>::value) {
         std::size_t total = 8;
         for (const auto& element : value) {
@@ -171,6 +173,8 @@ Out put(Out out, const T& value) {
         return put_little_endian(out, static_cast<std::uint32_t>(value));
     } else if constexpr (std::same_as<T, std::string>) {
         return put_text(out, value);
+    } else if constexpr (std::same_as<T, ProtocolTag>) {
+        return put_text(out, value.view());
     } else if constexpr (IsVector<T>::value) {
         out = put_little_endian(out, static_cast<std::uint64_t>(value.size()));
         for (const auto& element : value) {
@@ -405,6 +409,21 @@ Status get_count(Reader& r, std::uint64_t& count, std::size_t min_element) {
     return {};
 }
 
+// A text's bytes, still in the input. Our protocol tag, which nearly every
+// message carries, is known to be valid UTF-8.
+Status get_text(Reader& r, std::string_view& text) {
+    std::uint64_t length = 0;
+    if (auto st = get_count(r, length, 1); !st) {
+        return st;
+    }
+    auto bytes = r.take(static_cast<std::size_t>(length));
+    text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text != protocol_tag && !base::is_valid_utf8(text)) {
+        return std::unexpected(DecodeError{.kind = DecodeError::Kind::InvalidUtf8});
+    }
+    return {};
+}
+
 template <class T>
 Status get(Reader& r, T& out);
 
@@ -464,17 +483,16 @@ Status get(Reader& r, T& out) {
         }
         out = static_cast<T>(index);
         return {};
-    } else if constexpr (std::same_as<T, std::string>) {
-        std::uint64_t length = 0;
-        if (auto st = get_count(r, length, 1); !st) {
+    } else if constexpr (std::same_as<T, std::string> || std::same_as<T, ProtocolTag>) {
+        std::string_view text;
+        if (auto st = get_text(r, text); !st) {
             return st;
         }
-        auto bytes = r.take(static_cast<std::size_t>(length));
-        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!base::is_valid_utf8(text)) {
-            return std::unexpected(DecodeError{.kind = DecodeError::Kind::InvalidUtf8});
+        if constexpr (std::same_as<T, std::string>) {
+            out.assign(text);
+        } else {
+            out = ProtocolTag(text);
         }
-        out.assign(text);
         return {};
     } else if constexpr (IsVector<T>::value) {
         using Element = typename T::value_type;
@@ -606,7 +624,7 @@ std::expected<Event, DecodeError> decode_event(std::span<const std::uint8_t> pay
 }
 
 Event Event::for_request(const Request& request, EventKind kind) {
-    return Event{.protocol = std::string(protocol_tag),
+    return Event{.protocol = protocol_tag,
                  .request_id = request.request_id,
                  .job_id = request.job_id,
                  .revision = request.revision,

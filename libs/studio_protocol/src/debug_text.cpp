@@ -55,6 +55,8 @@ void debug(std::string& out, const T& value) {
         out += Enum<T>::variants[static_cast<std::size_t>(value)];
     } else if constexpr (std::same_as<T, std::string>) {
         out += base::quoted(value);
+    } else if constexpr (std::same_as<T, ProtocolTag>) {
+        out += base::quoted(value.view());
     } else if constexpr (IsVector<T>::value) {
         out += '[';
         for (std::size_t i = 0; i < value.size(); ++i) {

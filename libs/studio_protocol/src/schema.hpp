@@ -205,7 +205,7 @@ constexpr std::size_t min_wire_size() {
         return 4;
     } else if constexpr (std::same_as<T, std::uint64_t> || std::same_as<T, std::int64_t> ||
                          std::same_as<T, double> || std::same_as<T, std::string> ||
-                         IsVector<T>::value) {
+                         std::same_as<T, ProtocolTag> || IsVector<T>::value) {
         return 8;  // texts and lists: their count
     } else {
         static_assert(IsRecord<T>, "no wire form");

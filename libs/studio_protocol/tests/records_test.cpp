@@ -354,6 +354,22 @@ TEST(StudioRecords, HugeCountsFailBeforeAnyAllocation) {
 }
 
 TEST(StudioRecords, TrailingBytesAndForeignTagsAreAccepted) {
+    // Ours is held without a copy: texts next to it keep their own bytes.
+    for (const std::string_view tag :
+         {std::string_view("quorvantel.studio/v1"), std::string_view("quorvantel.studio/v2"),
+          std::string_view("quorvantel.studio/v1 "), std::string_view("quorvantel.studio/v"),
+          std::string_view(), std::string_view("other/v9")}) {
+        Request tagged = request(RequestKind::CancelJob{"job-9"}, 5);
+        tagged.protocol = tag;
+        const Bytes payload = encode(tagged);
+        EXPECT_EQ(Bytes(payload.begin() + 8, payload.begin() + 8 + std::ssize(tag)), ascii(tag));
+        auto decoded = decode_request(payload);
+        ASSERT_TRUE(decoded) << decoded.error().display();
+        EXPECT_EQ(decoded->protocol.view(), tag);
+        EXPECT_EQ(decoded->protocol == protocol_tag, tag == protocol_tag) << tag;
+        EXPECT_EQ(encode(*decoded), payload) << tag;
+    }
+
     Request foreign = request(RequestKind::CancelJob{"job-9"}, 5);
     foreign.protocol = "other/v9";
     const Bytes payload = concat({encode(foreign), ascii("trailing garbage"), hex("ff 00 ff")});

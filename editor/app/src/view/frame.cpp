@@ -94,7 +94,7 @@ void VelmoraApp::frame_repaint_policy() {
 }
 
 void VelmoraApp::frame_poll_io() {
-    // The drain of the job lanes and the handling of their results.
+    poll_io();
 }
 
 void VelmoraApp::frame_shortcuts() {
@@ -104,10 +104,10 @@ void VelmoraApp::frame_shortcuts() {
         .inline_lyric_note = panels.inspector.inline_lyric_note.has_value(),
         .phoneme_edit_note = panels.inspector.phoneme_edit_note.has_value(),
         .show_settings = frame.show_settings,
-        .show_casts = false,
+        .show_casts = panels.show_casts,
         .show_about = frame.show_about,
         .show_licenses = frame.show_licenses,
-        .import_dialog = false,
+        .import_dialog = panels.import_dialog.has_value(),
         .show_plugins = frame.show_plugins,
         .show_setup = panels.show_setup,
         .show_runtime = frame.show_runtime,
@@ -149,7 +149,7 @@ void VelmoraApp::frame_import_dialog() {
 }
 
 void VelmoraApp::frame_tempo_dialog() {
-    // The tempo anchor dialog while one is requested.
+    tempo_dialog_frame();
 }
 
 void VelmoraApp::frame_end_repaint() {

@@ -154,7 +154,7 @@ void VelmoraApp::submit_preset_command(PresetCommand command) {
             break;
         }
     }
-    auto submitted = jobs.io.submit_job(std::move(*job), repaint_handle());
+    auto submitted = queue_job(std::move(*job), repaint_handle());
     if (!submitted) {
         status = workers::submit_error_text(submitted.error());
     }

@@ -3,6 +3,10 @@
 // reload after a voice change) and the Tasks and render log windows.
 
 #include <cfloat>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -10,10 +14,12 @@
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_memory.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/lyrics_panel/lyrics_panel_view.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/main_window/mixer_switch.hpp"
 #include "velmora/main_window/tasks_window.hpp"
 #include "velmora/main_window/width_tier.hpp"
+#include "velmora/models/model_catalog.hpp"
 #include "view/panel_window.hpp"
 
 namespace velmora::app {
@@ -88,14 +94,16 @@ void VelmoraApp::panel_lyrics() {
     trace_panel("lyrics");
     const view::PanelWindow panel(mw::kLyricsId.data(), frame.layout.lyrics, mw::kPanelMargins,
                                   foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
-    const workers::DocumentSnapshot before = document;
-    (void)make_document_unique();
-    bool changed = false;
-    // The lyrics panel's body (commands row, text box, counter) sets `changed`.
-    if (changed) {
-        undo.push(before);
-        edit.raise_all();
-    }
+    // The panel keeps its own before-snapshot and records its undo step.
+    (void)lyrics_panel::show_lyrics_panel(lyrics_panel::LyricsPanelParams{
+        .document = document,
+        .selection = selection,
+        .lyrics_text = lyrics_text,
+        .fill_every_note = frame.fill_every_note,
+        .auto_slur = frame.auto_slur_markers,
+        .undo = undo,
+        .edit = edit,
+    });
     frame.memory.set(FrameFields::kLyricsHeight, panel.content_height());
 }
 
@@ -113,6 +121,7 @@ void VelmoraApp::panel_meters() {
 void VelmoraApp::panel_voice_mixer() {
     trace_panel("voice_mixer");
     const score::MidiChannel before = document->active_channel;
+    frame.rail_reloaded = false;
     bool toggle_requested = false;
     {
         const mw::MixerSwitch& mixer = frame.mixer;
@@ -131,17 +140,73 @@ void VelmoraApp::panel_voice_mixer() {
         if (body.x >= 1.0f && body.y >= 1.0f) {
             ImGui::BeginChild("voice_mixer_body", body, ImGuiChildFlags_None,
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-            // The voice rail and mixer over frame.voice_meters, in the
-            // expanded layout when frame.mixer.expanded_layout; it answers
-            // `toggle_requested`.
+            voice_rail::RailContext ctx{
+                .document = document,
+                .models_directory = settings.models_directory,
+                .model_name_mode = settings.model_name_mode,
+                .models = models::catalog().models,
+                .language_modules = language_modules,
+                .has_project_file = project_path.has_value(),
+                .status = status,
+                .edit = edit,
+                .readings = frame.voice_meters,
+                .textures = portrait_textures(),
+                .actions = rail_actions(),
+            };
+            toggle_requested =
+                voice_rail::show_voice_mixer(ctx, mixer.expanded_panel && mixer.expanded_layout);
             ImGui::EndChild();
         }
     }
     trace_panel("language_reload");
-    reload_after_voice_change(before, false);
+    reload_after_voice_change(before, frame.rail_reloaded);
     if (toggle_requested) {
         frame.voice_mixer_expanded = !frame.voice_mixer_expanded;
     }
+}
+
+voice_rail::PortraitTextures& VelmoraApp::portrait_textures() {
+    if (!frame.portraits) {
+        frame.portraits.emplace(services_.platform.textures);
+    }
+    return *frame.portraits;
+}
+
+const voice_rail::RailActions& VelmoraApp::rail_actions() {
+    if (!frame.rail_actions) {
+        frame.rail_actions = voice_rail::RailActions{
+            .submit_reference_deletion =
+                [this](std::uint8_t channel, voice_rail::DocumentHandle doc) {
+                    (void)submit_reference_deletion(score::MidiChannel::make(channel),
+                                                    std::move(doc));
+                },
+            .apply_default_f0fxp =
+                [this](std::uint8_t channel) {
+                    apply_default_f0fxp(score::MidiChannel::make(channel));
+                },
+            .invalidate_audition_channels =
+                [this](std::span<const std::uint8_t> channels) {
+                    std::vector<score::MidiChannel> list;
+                    list.reserve(channels.size());
+                    for (const std::uint8_t c : channels) {
+                        list.push_back(score::MidiChannel::make(c));
+                    }
+                    invalidate_audition_channels(list);
+                },
+            .publish_audition_mix_params = [this] { publish_audition_mix_params(); },
+            // Once per frame: the host's reload after the mixer is skipped.
+            .reload_language_engine =
+                [this] {
+                    frame.rail_reloaded = true;
+                    reload_language_engine(paths::AppPaths::discover());
+                    if (frame.trace != nullptr) {
+                        ++frame.trace->language_reloads;
+                    }
+                },
+            .repaint_now = [this] { services_.platform.repaint.request_repaint(); },
+        };
+    }
+    return *frame.rail_actions;
 }
 
 void VelmoraApp::reload_after_voice_change(score::MidiChannel before, bool rail_reloaded) {
@@ -189,7 +254,9 @@ void VelmoraApp::panel_tasks() {
     ImGui::End();
     frame.tasks_window_open = open;
     if (cancel) {
-        // Through the poller's cancel_task, so the cancelled export is seen.
+        // Through the poller, which remembers the request, so that a stem
+        // export cancelled between its phases ends there.
+        polling.cancel_task(jobs.io, *cancel);
     }
 }
 

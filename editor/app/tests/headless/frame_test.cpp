@@ -285,21 +285,26 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         EXPECT_EQ(app->transport.meter_ballistics.voices[2], 0.0f);
     }
     {
-        SCOPED_TRACE("another voice chosen in the mixer: one reload, marks kept, phones raised");
+        SCOPED_TRACE("a click on channel 2's card: one reload, marks kept, phones raised");
         FrameTrace trace;
         app->frame.trace = &trace;
+        app->make_document_unique().cast_mut(score::MidiChannel{2}).name = "Alto";
+        ui.frame();
+        ui.frame();
+        ASSERT_NE(ui.probe("card.2.portrait"), nullptr);
+        const foundation::Rect card = ui.probe("card.2.portrait")->rect;
+        ASSERT_NE(app->document->active_channel, score::MidiChannel{2});
         app->edit = app_state::EditFlags{};
-        const score::MidiChannel before = app->document->active_channel;
-        app->make_document_unique().active_channel = score::MidiChannel{2};
-        app->reload_after_voice_change(before, false);
+        ui.click(card.centre());
+        EXPECT_EQ(app->document->active_channel, score::MidiChannel{2});
         EXPECT_EQ(trace.language_reloads, 1);
         EXPECT_FALSE(app->edit.unsaved);
         EXPECT_FALSE(app->edit.sound_stale);
         EXPECT_TRUE(app->edit.plan_preview_stale);
         EXPECT_TRUE(app->edit.phone_rows_stale);
-        // The same voice, or a reload the rail already ran: nothing.
-        app->reload_after_voice_change(score::MidiChannel{2}, false);
-        app->reload_after_voice_change(before, true);
+        // The same voice again, or a reload the rail already ran: nothing.
+        ui.click(card.centre());
+        app->reload_after_voice_change(score::MidiChannel{0}, true);
         EXPECT_EQ(trace.language_reloads, 1);
         app->frame.trace = nullptr;
     }

@@ -159,11 +159,17 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
     }
 }
 
-// The earliest note start; none without notes.
+// The earliest start of notes in note order (channel, then start): the
+// first note of each channel's run, found by halving rather than by a walk
+// over every note.
 std::optional<std::uint32_t> first_start(std::span<const score::Note> notes) {
     std::optional<std::uint32_t> first;
-    for (const score::Note& note : notes) {
-        first = std::min(first.value_or(note.start_tick), note.start_tick);
+    for (auto run = notes.begin(); run != notes.end();) {
+        first = std::min(first.value_or(run->start_tick), run->start_tick);
+        const std::uint8_t channel = run->channel.value;
+        run = std::partition_point(run, notes.end(), [channel](const score::Note& n) {
+            return n.channel.value == channel;
+        });
     }
     return first;
 }
@@ -187,17 +193,15 @@ void start_tempo_at_zero(std::vector<language::TempoPoint>& tempo, std::uint32_t
 
 TrackContents read_tracks(const SmfFile& file) {
     TrackContents out;
-    // Room for every note (two events each) and every Lyric event, so that
-    // the lists are not moved as they grow.
+    // Room for every note (two events each) and, as a note and its syllable
+    // take three events, for a syllable per note, so that the lists are
+    // seldom moved as they grow; no extra walk over the events counts them.
     std::size_t events = 0;
-    std::size_t lyrics = 0;
     for (const std::vector<SmfEvent>& track : file.tracks) {
         events += track.size();
-        lyrics += static_cast<std::size_t>(
-            std::ranges::count_if(track, [](const SmfEvent& e) { return is_meta(e, kLyric); }));
     }
     out.notes.reserve(events / 2);
-    out.lyrics.reserve(lyrics);
+    out.lyrics.reserve(events / 3);
     PendingNotes pending;
     for (const std::vector<SmfEvent>& track : file.tracks) {
         std::uint32_t tick = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -89,7 +90,48 @@ std::vector<LyricEvent> lyric_order(std::span<const LyricEvent> events) {
     return ordered;
 }
 
+namespace {
+
+// The notes in match order when they are in note order, (channel, start,
+// key, id), as the document keeps them: at one start the list's order is the
+// match order already, so (start, position) in one word is the whole key,
+// 8 bytes a note where the general key takes 32, and the sort stays in the
+// core's cache. None as soon as a note is out of note order.
+std::optional<std::vector<MatchSpan>> note_ordered_match_spans(std::span<const score::Note> notes) {
+    if (notes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    const auto note_key = [](const score::Note& n) {
+        return std::tuple(n.channel.value, n.start_tick, n.midi, n.id.value);
+    };
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> ends;
+    keys.reserve(notes.size());
+    ends.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const score::Note& n = notes[i];
+        if (i > 0 && note_key(n) < note_key(notes[i - 1])) {
+            return std::nullopt;
+        }
+        keys.push_back((std::uint64_t{n.start_tick} << 32) | std::uint64_t{i});
+        ends.push_back(n.end_tick);
+    }
+    sort_keys(keys);
+    std::vector<MatchSpan> spans;
+    spans.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        const auto at = static_cast<std::size_t>(key & 0xFFFFFFFFu);
+        spans.push_back({at, static_cast<std::uint32_t>(key >> 32), ends[at]});
+    }
+    return spans;
+}
+
+}  // namespace
+
 std::vector<MatchSpan> note_match_spans(std::span<const score::Note> notes) {
+    if (std::optional<std::vector<MatchSpan>> spans = note_ordered_match_spans(notes)) {
+        return std::move(*spans);
+    }
     // (start, channel, key) packed in one word, then the id and the position;
     // the end rides along.
     struct Key {

@@ -2,13 +2,15 @@
 // document: compacting the render cache, saving, and exporting labels and
 // plugin formats. Label and plugin files replace the chosen file
 // crash-safely (a ".part" sibling, synced and renamed), so a full disk or a
-// crash leaves the old file whole; the failure texts carry the system's
-// cause ("No space left on device").
+// crash leaves the old file whole, and never replace the open project's
+// file; the failure texts carry the cause ("No space left on device").
 
 #include <fmt/format.h>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,22 @@ constexpr std::string_view kNoDialogs = "no file dialogs in this process";
 
 DocumentSnapshot document_or_empty(DocumentSnapshot snapshot) {
     return snapshot ? std::move(snapshot) : std::make_shared<const score::ScoreDocument>();
+}
+
+// Writes an export over `target` crash-safely; the open project's file (or
+// one of SQLite's files beside it) is refused before anything is written.
+// The failure's text names the cause.
+std::expected<void, std::string> write_export(const std::filesystem::path& target,
+                                              std::string_view bytes,
+                                              const std::optional<std::filesystem::path>& project) {
+    if (project && store::is_project_file(target, *project)) {
+        return std::unexpected(
+            fmt::format("{} is the open project's own file", base::path_text(target)));
+    }
+    if (auto written = base::write_file_crash_safe(target, bytes); !written) {
+        return std::unexpected(written.error().cause.message());
+    }
+    return {};
 }
 
 }  // namespace
@@ -92,14 +110,14 @@ IoResult export_labels(ExportLabels job, const JobRun& run) {
     if (!chosen || run.cancel_requested()) {
         return Cancelled{};
     }
-    if (auto written = base::write_file_crash_safe(*chosen, labels->full_context_labels);
+    if (auto written = write_export(*chosen, labels->full_context_labels, job.project_path);
         !written) {
-        return Failed{fmt::format("Export failed: {}", written.error().cause.message())};
+        return Failed{fmt::format("Export failed: {}", written.error())};
     }
     // The phone names beside it are a convenience: their failure is ignored.
     std::filesystem::path mono = *chosen;
     mono.replace_extension("mono.lab");
-    (void)base::write_file_crash_safe(mono, labels->monophone_labels);
+    (void)write_export(mono, labels->monophone_labels, job.project_path);
     return LabelsExported{*chosen, "language plugin", std::move(labels->diagnostic_messages),
                           labels->row_count, job.voice_number};
 }
@@ -126,8 +144,8 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     }
     const std::string_view bytes(reinterpret_cast<const char*>(exported->bytes.data()),
                                  exported->bytes.size());
-    if (auto written = base::write_file_crash_safe(*chosen, bytes); !written) {
-        return Failed{fmt::format("Write failed: {}", written.error().cause.message())};
+    if (auto written = write_export(*chosen, bytes, job.project_path); !written) {
+        return Failed{fmt::format("Write failed: {}", written.error())};
     }
     return PluginFormatExported{*chosen, std::move(job.label)};
 }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "jobs/kind_handlers.hpp"
+#include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::workers {
 
@@ -155,8 +156,10 @@ const HandlerTable& default_handlers() {
 IoResult dispatch(IoJob job, JobRun& run, const HandlerTable& handlers) {
     const std::size_t index = job.index();
     if (!handlers[index]) {
-        return Failed{fmt::format("{}: not available in this build",
-                                  kind_info(static_cast<JobKind>(index)).label)};
+        // The editor's table fills every slot: an empty one is a fault of
+        // the table given, not an outcome of the job.
+        diagnostics::panic(fmt::format("no handler for job kind {} ({})", index,
+                                       kind_info(static_cast<JobKind>(index)).label));
     }
     return handlers[index](std::move(job), run);
 }

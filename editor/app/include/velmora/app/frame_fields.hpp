@@ -14,6 +14,8 @@
 #include "velmora/playback/peak_meters.hpp"
 #include "velmora/shell/frame_stats.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
+#include "velmora/voice_rail/portrait_textures.hpp"
+#include "velmora/voice_rail/voice_mixer_view.hpp"
 
 namespace velmora::app {
 
@@ -31,6 +33,9 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    // The lyrics panel's options.
+    bool fill_every_note = false;
+    bool auto_slur_markers = false;
     // The plan edits' apply scope with its same-phrase options.
     sinsy::apply_scope::ApplyOptions plan_scope;
 
@@ -52,6 +57,12 @@ struct FrameFields {
     std::uint8_t toolbar_width_tier = 0;
     // The 16 voice meter readings the mixer draws, copied this frame.
     std::array<float, playback::PeakMeters::kVoices> voice_meters{};
+    // The voice cards' portrait textures, made with the window's factory on
+    // the first frame; the rail's answers to the application, made once.
+    std::optional<voice_rail::PortraitTextures> portraits;
+    std::optional<voice_rail::RailActions> rail_actions;
+    // The rail reloaded the language engine in this frame's mixer.
+    bool rail_reloaded = false;
     // Set by tests only.
     FrameTrace* trace = nullptr;
 

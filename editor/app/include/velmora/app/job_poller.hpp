@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "velmora/app/job_fields.hpp"
 #include "velmora/render_data/bake_status.hpp"
@@ -83,6 +84,8 @@ class JobPoller {
     [[nodiscard]] static std::optional<workers::IoJob> next_phase(const workers::IoResult& result);
 
     std::map<workers::TaskId, workers::JobKind> kinds_;
+    std::vector<workers::IoProgress> events_;  // one frame's progress
+    std::string line_;                         // one cache report's log line
 };
 
 }  // namespace velmora::app

@@ -18,8 +18,9 @@
 // `submit_reference_deletion`) with the documents they were handed; the
 // undo history and the actions (`checkpoint`, `run_action`, the clipboard
 // note plan); the debounced engine previews and their deadlines, the
-// playhead (`advance_playhead`), and job polling (`JobPoller`,
-// job_poller.hpp). The start-up document without a file is the built-in
+// playhead (`advance_playhead`), job polling (`poll_io` over `JobPoller`,
+// job_poller.hpp) and the job results (`handle_io_result`, one file per
+// group of results). The start-up document without a file is the built-in
 // demo song. The per-frame update (`ui`) and its panel hosts live in
 // src/view/, over the main window's layout and decisions
 // (editor/main_window), with what it keeps between frames in `frame`
@@ -42,6 +43,7 @@
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
+#include "velmora/app/job_poller.hpp"
 #include "velmora/app/panel_fields.hpp"
 #include "velmora/app/preview_fields.hpp"
 #include "velmora/app/repaint_relay.hpp"
@@ -330,6 +332,21 @@ class VelmoraApp {
     // the later of the song's and the audio's end.
     void advance_playhead(std::chrono::steady_clock::time_point now);
 
+    // --- job polling and results ------------------------------------------
+
+    // The frame's drain of the lanes (JobPoller::poll), every result handed
+    // to handle_io_result.
+    void poll_io();
+    // Applies one finished job to the document, the audio, the previews,
+    // the status line, the render progress and the setup wizard, and queues
+    // its follow-up jobs; asks for a repaint after every result.
+    void handle_io_result(workers::IoResult result, const ResultOrigin& origin);
+    // preview_in_flight = an engine preview runs or waits.
+    void recompute_preview_in_flight();
+    // The user's cancel of a task: remembered, so that a multi-phase job
+    // ends between its phases, then asked of the lanes.
+    void cancel_task(workers::TaskId task);
+
     // --- the per-frame update (src/view/) ----------------------------------
 
     // One frame of the main window, its seventeen steps in order: the start
@@ -365,6 +382,9 @@ class VelmoraApp {
     // The repaint handle for jobs and workers; cut off when the object drops.
     [[nodiscard]] workers::RepaintHandle repaint_handle() const { return repaint_; }
 
+    // What polling keeps between frames: the tracked task, the cache
+    // counters, the cancel requests and a deferred result.
+    JobPoller polling;
     // The jobs' side: declared last, so that the lanes start after the rest.
     JobFields jobs;
 
@@ -403,10 +423,19 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
+    [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
     // Steps 1 to 9 of start-up, computed before the object exists.
     struct Startup;
+    // The effect of each job result, one overload per result (result_rows.hpp).
+    struct ResultRows;
     VelmoraApp(AppServices services, Startup startup);
+
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
 
     void load_plugin_registry(const paths::AppPaths& paths);
     void load_default_f0fx_preset(const paths::AppPaths& paths);

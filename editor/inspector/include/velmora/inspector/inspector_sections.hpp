@@ -19,7 +19,7 @@ struct InspectorSections {
     // The phoneme section of one note (modes Plan and Timing), between the
     // lyric field and the articulation rows: the context and a copy of the
     // note taken at the start of the note section; whether the document
-    // changed.
+    // changed. The current item width is the panel's width.
     std::function<bool(InspectorContext& ctx, const score::Note& note)> phoneme;
     // The plugin parameter groups of a mode: the document, the rows, the
     // mode, the phone-split toggle and whether the rows of post-pitch

@@ -179,6 +179,22 @@ class IoWorker {
         }
     }
 
+    // Removes the Engine lane's waiting preview jobs alone, the others keeping
+    // their order, and ends their tasks as cancelled.
+    void cancel_waiting_previews() {
+        check_owner();
+        std::vector<TaskId> previews;
+        for (const auto& waiting : lane_of(TaskLane::Engine).waiting().jobs()) {
+            if (waiting.key == DedupKey::Preview) {
+                previews.push_back(waiting.task_id);
+            }
+        }
+        for (const TaskId id : previews) {
+            (void)lane_of(TaskLane::Engine).waiting().remove_task(id);
+            tasks_.cancel_queued(id);
+        }
+    }
+
     void fail_task(TaskId id, std::string_view message) {
         check_owner();
         tasks_.fail(id, message);

@@ -31,6 +31,13 @@ inline constexpr std::uint32_t kSchemaVersion = 3;
 // The path of the in-memory container.
 inline constexpr std::string_view kInMemoryPath = ":memory:";
 
+// Whether `path` is the project file `project` (the same file, or the same
+// path once resolved) or one of its "-wal", "-shm" and "-journal" files,
+// which no export may replace. Never for an empty `project` or the
+// in-memory container.
+[[nodiscard]] bool is_project_file(const std::filesystem::path& path,
+                                   const std::filesystem::path& project);
+
 // One committed definition row.
 struct TrackDefinition {
     std::string track_id;

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "velmora/studio/constants.hpp"
 
 namespace velmora::studio {
 
@@ -108,6 +111,38 @@ class OneOf {
     bool operator==(const OneOf&) const = default;
 
     Value value;
+};
+
+// The protocol tag a message carries, on the wire a text like any other.
+// Ours (`protocol_tag`), which nearly every message carries, is held without
+// a copy of its own, so a decoded message allocates nothing for it; any
+// other text is kept as it came. Converts implicitly from texts and compares
+// by text; view() gives the text.
+class ProtocolTag {
+  public:
+    ProtocolTag() = default;
+    ProtocolTag(std::string_view text)  // NOLINT(google-explicit-constructor)
+        : ours_(text == protocol_tag) {
+        if (!ours_) {
+            other_.assign(text);
+        }
+    }
+    ProtocolTag(const std::string& text)  // NOLINT(google-explicit-constructor)
+        : ProtocolTag(std::string_view(text)) {}
+    ProtocolTag(const char* text)  // NOLINT(google-explicit-constructor)
+        : ProtocolTag(std::string_view(text)) {}
+
+    [[nodiscard]] std::string_view view() const noexcept {
+        return ours_ ? protocol_tag : std::string_view(other_);
+    }
+
+    friend bool operator==(const ProtocolTag& a, const ProtocolTag& b) noexcept {
+        return a.view() == b.view();
+    }
+
+  private:
+    bool ours_ = false;
+    std::string other_;  // empty while the tag is ours
 };
 
 // ---- nested request records ------------------------------------------------
@@ -224,7 +259,7 @@ struct RequestKind
 
 // One editor-to-engine message.
 struct Request {
-    std::string protocol;
+    ProtocolTag protocol;
     std::string request_id;
     std::string job_id;
     std::uint64_t revision = 0;
@@ -399,7 +434,7 @@ struct EventKind
 
 // One engine-to-editor message; it answers exactly one request.
 struct Event {
-    std::string protocol;
+    ProtocolTag protocol;
     std::string request_id;
     std::string job_id;
     std::uint64_t revision = 0;

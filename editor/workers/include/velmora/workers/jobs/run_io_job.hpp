@@ -126,8 +126,9 @@ using HandlerTable = std::array<KindHandler, job_kind_count>;
 // The editor's handlers, one for every kind.
 [[nodiscard]] const HandlerTable& default_handlers();
 
-// Runs the handler the job's kind index chooses; a kind whose handler is
-// empty fails with "{label}: not available in this build".
+// Runs the handler the job's kind index chooses. A kind whose handler is
+// empty is a programming fault: it panics with "no handler for job kind {index}
+// ({label})".
 [[nodiscard]] IoResult dispatch(IoJob job, JobRun& run, const HandlerTable& handlers);
 
 // Runs the job with the editor's handlers.

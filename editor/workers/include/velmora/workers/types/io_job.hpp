@@ -128,6 +128,8 @@ struct ExportLabels {
     std::string name;  // the document's name
     DocumentSnapshot document;
     std::uint8_t voice_number = 1;  // the active channel, 1-based
+    // The open project's file, which the export never replaces.
+    std::optional<std::filesystem::path> project_path;
 };
 
 struct ExportPluginFormat {
@@ -137,6 +139,8 @@ struct ExportPluginFormat {
     std::string file_name;
     std::vector<im_export::PluginIoFormat> formats;
     DocumentSnapshot document;
+    // The open project's file, which the export never replaces.
+    std::optional<std::filesystem::path> project_path;
 };
 
 struct PreviewThroughEngine {

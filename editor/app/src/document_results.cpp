@@ -1,0 +1,274 @@
+// Projects opened and saved, scores imported, reference voices added and
+// removed, the cache compacted and the exports written.
+
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "result_rows.hpp"
+#include "velmora/base/fs.hpp"
+
+namespace velmora::app {
+namespace {
+
+// The channel's cast and notes of `from` put into `doc`, the other channels
+// left as they are; a note whose id `doc` already uses gets a fresh one.
+void take_channel(score::ScoreDocument& doc, const score::ScoreDocument& from,
+                  score::MidiChannel channel) {
+    if (channel.value < from.casts.size()) {
+        doc.cast_mut(channel) = from.casts[channel.value];
+    }
+    std::erase_if(doc.notes, [&](const score::Note& n) { return n.channel == channel; });
+    std::set<std::uint64_t> taken;
+    for (const score::Note& n : doc.notes) {
+        taken.insert(n.id.value);
+    }
+    for (const score::Note& source : from.notes) {
+        if (source.channel != channel) {
+            continue;
+        }
+        score::Note note = source;
+        if (taken.contains(note.id.value)) {
+            note.id = score::NoteId{doc.next_id};
+        }
+        taken.insert(note.id.value);
+        if (note.id.value >= doc.next_id &&
+            note.id.value != std::numeric_limits<std::uint64_t>::max()) {
+            doc.next_id = note.id.value + 1;
+        }
+        doc.notes.push_back(std::move(note));
+    }
+    doc.sort_notes();
+}
+
+// The reference job's document, or the current one with only that channel
+// taken from it when the user edited while the job ran. True when replaced.
+bool apply_reference_document(VelmoraApp& app, workers::TaskId task,
+                              const workers::DocumentSnapshot& returned, std::uint8_t channel) {
+    const auto submitted = app.jobs.documents.find(task);
+    if (submitted == app.jobs.documents.end() || same_document(submitted->second, app.document)) {
+        app.document = returned;
+        return true;
+    }
+    take_channel(app.make_document_unique(), *returned, score::MidiChannel{channel});
+    return false;
+}
+
+std::string mib(std::uint64_t bytes) {
+    return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
+}
+
+}  // namespace
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened result,
+                                   const Origin& origin) {
+    workers::IoResult held{std::move(result)};
+    if (defer_while_engine_busy(app, held, origin,
+                                "Waiting for active engine work before opening project…")) {
+        return;
+    }
+    workers::ProjectOpened& opened = std::get<workers::ProjectOpened>(held);
+    std::vector<std::string> track_ids = audition_track_ids_for(*opened.document);
+    app.lyrics_text = opened.document->meta.batch_lyrics;
+    app.document = std::move(opened.document);
+    ++app.previews.preview_generation;
+    app.project_path = opened.path;
+    app.clear_f0_vis_buf();
+    PreviewFields& p = app.previews;
+    p.engine_timing.reset();
+    p.engine_timing_track.reset();
+    p.timing_deadline.reset();
+    p.pitch_deadline.reset();
+    p.preview_in_flight = app.jobs.io.has_preview_tasks();
+    p.bake_status.reset();
+    stop_transport(app);
+    if (app.transport.player) {
+        app.transport.player->stop();
+    }
+    app.clear_audition_tracks();
+    app.transport.reference_mixes.clear();
+    app.edit.unsaved = false;
+    app.edit.sound_stale = true;
+    app.selection.clear();
+    app.undo.clear();
+    app.gestures.reset();
+    app.edit.plan_preview_stale = true;
+    app.edit.phone_rows_stale = true;
+    const bool loading =
+        app.queue_job(workers::LoadSoundCache{opened.path, std::move(track_ids)}, app.repaint_)
+            .has_value();
+    app.status = loading ? "Opened project · loading sound cache…"
+                         : "Opened project · sound cache unavailable";
+    (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::SoundCacheLoaded result,
+                                   const Origin& /*origin*/) {
+    app.transport.reference_mixes = std::move(result.mixes);
+    app.transport.audition_tracks = std::move(result.tracks);
+    if (app.transport.player) {
+        app.transport.player->set_tracks(app.transport.audition_tracks);
+    }
+    app.publish_audition_mix_params();
+    app.edit.sound_stale = !result.stems_current;
+    app.status =
+        fmt::format("Loaded {} cached audition stem(s)", app.transport.audition_tracks.size());
+    if (!result.stems_current) {
+        app.status += " · sound stale";
+    }
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported result,
+                                   const Origin& origin) {
+    workers::IoResult held{std::move(result)};
+    if (defer_while_engine_busy(app, held, origin,
+                                "Waiting for active engine work before importing score…")) {
+        return;
+    }
+    workers::ScoreImported& imported = std::get<workers::ScoreImported>(held);
+    app.checkpoint();
+    workers::DocumentSnapshot doc = imported.document;
+    if (app.default_f0fx_preset && doc) {
+        const f0fxp::F0FxCatalog catalog = f0fx_catalog(app.plugin_attributes);
+        std::set<score::MidiChannel> channels;
+        for (const score::Note& note : doc->notes) {
+            channels.insert(note.channel);
+        }
+        if (!channels.empty()) {
+            auto copy = std::make_shared<score::ScoreDocument>(*doc);
+            for (const score::MidiChannel channel : channels) {
+                app.default_f0fx_preset->apply_to_cast(copy->cast_mut(channel), catalog);
+            }
+            doc = std::move(copy);
+        }
+    }
+    if (imported.lyric_text) {
+        app.lyrics_text = std::move(*imported.lyric_text);
+    }
+    if (imported.replace_channel) {
+        app.replace_imported_channel(score::MidiChannel{imported.target_channel}, doc);
+    } else {
+        app.document = std::move(doc);
+    }
+    ++app.previews.preview_generation;
+    app.warnings = std::move(imported.warnings);
+    stop_transport(app);
+    if (app.transport.player) {
+        app.transport.player->stop();
+    }
+    app.selection.clear();
+    app.gestures.reset();
+    app.edit.plan_preview_stale = true;
+    app.edit.phone_rows_stale = true;
+    app.status = fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
+                             imported.note_count, imported.lyric_count);
+    (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreChosen result,
+                                   const Origin& /*origin*/) {
+    const bool musicxml = std::holds_alternative<im_export::FormatHint::MusicXml>(result.hint);
+    const score::MidiChannel active = app.document->active_channel;
+    app_state::ImportDialogState dialog{
+        .path = std::move(result.path),
+        .bytes = std::move(result.bytes),
+        .format = std::move(result.hint),
+        .pitched_channels = std::move(result.channels),
+        .source_channel = std::nullopt,
+        .destination_channel = active,
+        .cast_id = active.value < app.document->casts.size()
+                       ? app.document->casts[active.value].cast_id
+                       : std::string(),
+        .auto_slur = true,
+        .filter_unvoiced = musicxml,
+        .unroll_lyrics = musicxml,
+    };
+    if (!dialog.pitched_channels.empty()) {
+        dialog.source_channel = dialog.pitched_channels.front();
+    }
+    app.panels.import_dialog = std::move(dialog);
+    app.status = "Configure score import";
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImported& result,
+                                   const Origin& origin) {
+    const std::uint8_t channel = result.channel;
+    std::string name =
+        channel < result.document->casts.size() ? result.document->casts[channel].name : "";
+    if (apply_reference_document(app, origin.task, result.document, channel)) {
+        app.edit.unsaved = false;
+    }
+    stop_transport(app);
+    if (app.transport.player) {
+        app.transport.player->stop();
+    }
+    app.clear_audition_tracks();
+    app.transport.reference_mixes.clear();
+    (void)app.queue_job(
+        workers::LoadSoundCache{app.workspace_project_path, audition_track_ids_for(*app.document)},
+        app.repaint_);
+    app.edit.sound_stale = true;
+    app.status = fmt::format("Imported reference voice {} on Voice {}", name, channel + 1);
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceDeleted& result,
+                                   const Origin& origin) {
+    const std::uint8_t channel = result.channel;
+    if (apply_reference_document(app, origin.task, result.document, channel)) {
+        app.edit.unsaved = false;
+    }
+    const score::MidiChannel dropped{channel};
+    app.invalidate_audition_channels(std::span(&dropped, 1));
+    app.publish_audition_mix_params();
+    app.edit.sound_stale = false;
+    app.status = fmt::format("Deleted reference Voice {}", channel + 1);
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectCompacted result,
+                                   const Origin& /*origin*/) {
+    app.status = fmt::format("Compacted project: removed {} cache row(s), {} → {}",
+                             result.rows_removed, mib(result.size_before), mib(result.size_after));
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved& result,
+                                   const Origin& /*origin*/) {
+    app.project_path = result.path;
+    const std::string path = base::path_text(result.path);
+    if (same_document(result.document, app.document)) {
+        app.edit.unsaved = false;
+        app.status = "Saved " + path;
+        if (app.run_pending_after_save) {
+            app.run_pending_after_save = false;
+            if (const auto action = std::exchange(app.pending_action, std::nullopt)) {
+                app.run_action(*action);
+            }
+        }
+        return;
+    }
+    if (app.run_pending_after_save) {
+        // The action waits for a save of what the user sees now.
+        (void)app.save_project(false);
+    }
+    app.status = "Saved " + path + " · newer edits remain unsaved";
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported result,
+                                   const Origin& /*origin*/) {
+    app.warnings = std::move(result.messages);
+    app.status =
+        fmt::format("Exported {} via {} ({} phones, voice {})", base::path_text(result.path),
+                    result.produced_by, result.rows, result.voice_number);
+    app.render_progress.finish(fmt::format("export {}: {} phones", result.produced_by, result.rows),
+                               app.services_.platform.clock.steady_now());
+}
+
+void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginFormatExported result,
+                                   const Origin& /*origin*/) {
+    app.status = fmt::format("Exported {} → {}", result.label, base::path_text(result.path));
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,917 @@
+// handle_io_result, one row per result: the application over the start-up
+// fakes, the lanes holding every job at the gate (a first-run check throws
+// instead, which ends the Engine lane), and real project files where a row
+// opens, saves or changes one.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "velmora/base/fs.hpp"
+#include "velmora/engine/testing/fake_engine.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/plugins/store/plugin_registry.hpp"
+#include "velmora/project/project_file.hpp"
+#include "velmora/workers/jobs/run_io_job.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using foundation::EditorMode;
+using render_data::BakePhase;
+using render_data::BakeStatus;
+using workers::JobKind;
+using workers::TaskState;
+
+// What a row works with.
+struct Ctx {
+    VelmoraApp& app;
+    ui_testing::FakePlatform& platform;
+    testing::LaneGate& gate;
+    fs::path data;
+    // The result's origin; a row names the kind or the task where it matters.
+    ResultOrigin origin{.task = 9000};
+    // Set before the result is handled, unless the row set it.
+    workers::TaskId last_task_before = 0;
+    // Set before the result is handled.
+    std::size_t log_before = 0;
+    std::size_t undo_before = 0;
+    std::vector<workers::TaskId> ids;  // tasks a row submitted, for its check
+
+    workers::TaskId submit(workers::IoJob job) {
+        auto id = app.jobs.io.submit_job(std::move(job));
+        EXPECT_TRUE(id);
+        return id.value_or(0);
+    }
+    [[nodiscard]] const workers::TaskRecord& record(workers::TaskId id) const {
+        return *app.jobs.io.tasks().find(id);
+    }
+    [[nodiscard]] workers::TaskId last_task() const {
+        const auto& records = app.jobs.io.tasks().records();
+        return records.empty() ? 0 : records.rbegin()->first;
+    }
+    // The labels of the tasks the result queued.
+    [[nodiscard]] std::vector<std::string> queued() const {
+        std::vector<std::string> labels;
+        for (const auto& [id, record] : app.jobs.io.tasks().records()) {
+            if (id > last_task_before) {
+                labels.push_back(record.label);
+            }
+        }
+        return labels;
+    }
+    // Frames of poll_io until `done`; false after five seconds.
+    bool pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            app.poll_io();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    // The Engine lane busy with a model keepalive held at the gate.
+    workers::TaskId busy_engine() {
+        const workers::TaskId id = submit(workers::ModelKeepalive{});
+        EXPECT_EQ(record(id).state, TaskState::Running);
+        return id;
+    }
+    // A real project file holding `doc`, as the project jobs write it.
+    fs::path project_file(const score::ScoreDocument& doc, std::string_view name = "song.velmora") {
+        fs::path path = data / name;
+        auto saved = project::save_with_settings(path, doc, app.vocal_render_settings());
+        EXPECT_TRUE(saved) << (saved ? "" : saved.error().display());
+        return path;
+    }
+    // The document a project job reads back from the file.
+    workers::DocumentSnapshot read_back(const fs::path& path) {
+        auto opened = project::open(path);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().display());
+        return std::make_shared<score::ScoreDocument>(opened ? opened->document
+                                                             : score::ScoreDocument{});
+    }
+    [[nodiscard]] const settings::RenderLogEntry& last_log() const {
+        return app.render_progress.log.back();
+    }
+};
+
+struct Row {
+    const char* name;
+    // Sets the application up and gives the result.
+    std::function<workers::IoResult(Ctx&)> arrange;
+    std::function<void(Ctx&)> check;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+playback::TrackBuffer stem(std::string id) {
+    return playback::TrackBuffer{
+        std::move(id), std::make_shared<const std::vector<float>>(480, 0.0F), 1, 48000, 0};
+}
+
+std::vector<std::uint16_t> channel_notes(const score::ScoreDocument& doc, std::uint8_t channel) {
+    std::vector<std::uint16_t> keys;
+    for (const score::Note& note : doc.notes) {
+        if (note.channel.value == channel) {
+            keys.push_back(note.midi);
+        }
+    }
+    return keys;
+}
+
+workers::ModelInstalled installed(std::vector<models::ModelPart> parts) {
+    models::ModelInstallOutcome outcome;
+    outcome.model_id = "x-voice";
+    outcome.name = "X";
+    outcome.installed_path = "/voices/x-voice";
+    outcome.installed_parts = std::move(parts);
+    outcome.assign_channel = score::MidiChannel{2};
+    return workers::ModelInstalled{std::move(outcome)};
+}
+
+f0fxp::F0FxPreset preset_with_layer(std::string package) {
+    f0fxp::F0FxPreset preset;
+    preset.layers.push_back({std::move(package), true});
+    return preset;
+}
+
+void wizard_with_two_installs(Ctx& c) {
+    c.app.panels.show_setup = true;
+    c.app.panels.setup.install_queue.resize(2);
+    c.app.panels.setup.error = "earlier notice";
+}
+
+const Row rows[] = {
+    {"Cancelled",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.previews.bake_status =
+             BakeStatus{"voice-1", render_data::BakePhrase{10, 20}, 10, 800, BakePhase::Baking};
+         c.app.run_pending_after_save = true;
+         c.app.render_progress.begin("Bake stems");
+         return workers::Cancelled{};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.previews.bake_status,
+                   (BakeStatus{"voice-1", std::nullopt, 10, 800, BakePhase::Cancelled}));
+         EXPECT_EQ(c.app.status, "Cancelled");
+         EXPECT_FALSE(c.app.run_pending_after_save);
+         EXPECT_FALSE(c.app.render_progress.active);
+         EXPECT_EQ(c.app.render_progress.label, "cancelled");
+     }},
+    {"CancelledSaveAsLeavesTheSetupQueue",
+     [](Ctx& c) -> workers::IoResult {
+         wizard_with_two_installs(c);
+         c.origin.kind = JobKind::SaveProject;
+         return workers::Cancelled{};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.panels.setup.install_queue.size(), 2U);
+         EXPECT_EQ(c.app.panels.setup.error, "earlier notice");
+         EXPECT_EQ(c.app.status, "Cancelled");
+     }},
+    {"CancelledInstallEmptiesTheSetupQueue",
+     [](Ctx& c) -> workers::IoResult {
+         wizard_with_two_installs(c);
+         c.origin.kind = JobKind::InstallModel;
+         return workers::Cancelled{};
+     },
+     [](Ctx& c) {
+         EXPECT_TRUE(c.app.panels.setup.install_queue.empty());
+         EXPECT_EQ(c.app.panels.setup.error, setup::kInstallCancelled);
+     }},
+    {"ModelInstalled",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.panels.show_setup = false;
+         c.app.panels.show_casts = true;
+         return installed({models::ModelPart::Timing, models::ModelPart::Pitch,
+                           models::ModelPart::Mel, models::ModelPart::Wave});
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.document->casts[2].model_path, "/voices/x-voice");
+         EXPECT_TRUE(c.app.settings.onboarding_seen);
+         EXPECT_FALSE(c.app.panels.show_casts);
+         EXPECT_EQ(c.app.status, "Installed X · 4 ONNX parts");
+         EXPECT_EQ(c.app.render_progress.label, "X model ready");
+         EXPECT_EQ(c.last_log().level, settings::RenderLogLevel::Done);
+     }},
+    {"ModelInstalledWithMissingPartsFails",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.settings.onboarding_seen = false;
+         return installed(
+             {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Wave});
+     },
+     [](Ctx& c) {
+         EXPECT_NE(c.app.document->casts[2].model_path, "/voices/x-voice");
+         EXPECT_FALSE(c.app.settings.onboarding_seen);
+         EXPECT_EQ(c.app.status, "Installed X · 3 ONNX parts");
+         EXPECT_EQ(c.app.render_progress.label, c.app.status);
+         EXPECT_EQ(c.last_log().level, settings::RenderLogLevel::Error);
+     }},
+    {"RuntimeInstalled",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.editor_mode = EditorMode::Timing;
+         c.busy_engine();
+         workers::PreviewThroughEngine preview;
+         c.ids.push_back(c.submit(preview));
+         preview.channel = 1;
+         c.ids.push_back(c.submit(preview));
+         c.ids.push_back(c.submit(workers::BakeStems{}));
+         c.app.previews.preview_in_flight = true;
+         return workers::RuntimeInstalled{{"ort-2", "1.20.0", "/runtimes/ort-2/libonnxruntime.so"}};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.record(c.ids[0]).state, TaskState::Cancelled);
+         EXPECT_EQ(c.record(c.ids[1]).state, TaskState::Cancelled);
+         EXPECT_EQ(c.record(c.ids[2]).state, TaskState::Queued);  // the bake waits on
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Restart engine"});
+         EXPECT_FALSE(c.app.previews.preview_in_flight);
+         EXPECT_EQ(c.app.settings.active_runtime, "ort-2");
+         EXPECT_EQ(c.app.render_progress.label, "ort-2 1.20.0 installed");
+         EXPECT_EQ(c.app.status, "ONNX Runtime ready at /runtimes/ort-2/libonnxruntime.so");
+         EXPECT_TRUE(c.app.previews.timing_deadline);
+     }},
+    {"RuntimeInstalledWithoutAnEngineLane",
+     [](Ctx& c) -> workers::IoResult {
+         // A first-run check ends the Engine lane's thread.
+         c.submit(workers::FirstRunInference{});
+         EXPECT_TRUE(
+             c.pump([&] { return c.app.jobs.io.lane_of(workers::TaskLane::Engine).stopped(); }));
+         return workers::RuntimeInstalled{{"ort-2", "1.20.0", "/runtimes/ort-2/libonnxruntime.so"}};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status,
+                   "ONNX Runtime installed, but the engine could not restart: Engine task lane is "
+                   "unavailable");
+     }},
+    {"EngineRestarted",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.status = "before";
+         return workers::EngineRestarted{};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "before");
+         EXPECT_EQ(c.app.render_progress.log.size(), c.log_before);
+     }},
+    {"FirstRunPassed",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.panels.show_setup = true;
+         c.app.panels.setup.error = "earlier notice";
+         c.origin.kind = JobKind::FirstRunInference;
+         return workers::FirstRunPassed{120, 57600};
+     },
+     [](Ctx& c) {
+         EXPECT_FALSE(c.app.panels.show_setup);
+         EXPECT_TRUE(c.app.settings.onboarding_seen);
+         EXPECT_FALSE(c.app.panels.setup.error);
+         EXPECT_EQ(c.app.status,
+                   "Setup complete · first inference passed (120 frames, 57600 samples)");
+         EXPECT_EQ(c.app.render_progress.label, "first inference passed · nothing saved");
+     }},
+    {"ModelResidencyCleared",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.status = "before";
+         return workers::ModelResidencyCleared{};
+     },
+     [](Ctx& c) { EXPECT_EQ(c.app.status, "before"); }},
+    {"SettingsSavedWhileTheyChanged",
+     [](Ctx& c) -> workers::IoResult {
+         settings::AppSettings written = c.app.settings;
+         written.timing_debounce_ms = 111;
+         c.app.settings.timing_debounce_ms = 222;
+         return workers::SettingsSaved{written};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.settings_save.saved_copy().timing_debounce_ms, 111U);
+         const auto next =
+             c.app.settings_save.decide(c.app.settings, c.platform.clock.steady_now());
+         ASSERT_TRUE(next);
+         EXPECT_EQ(next->timing_debounce_ms, 222U);
+     }},
+    {"PluginsRescannedInPlanMode",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.editor_mode = EditorMode::Plan;
+         c.app.edit.sound_stale = false;
+         c.app.panels.plugins_ui.loaded = false;
+         c.app.plugin_attributes.clear();
+         c.app.language_modules.clear();
+         return workers::PluginsRescanned{
+             plugins::store::load_registry(paths::AppPaths::discover())};
+     },
+     [](Ctx& c) {
+         EXPECT_TRUE(c.app.panels.plugins_ui.loaded);
+         EXPECT_EQ(c.app.panels.plugins_ui.status, "Reloaded.");
+         EXPECT_FALSE(c.app.language_modules.empty());
+         EXPECT_TRUE(c.app.edit.sound_stale);
+         EXPECT_EQ(c.app.status, "Reloaded plugins");
+         EXPECT_FALSE(c.app.previews.timing_deadline);
+         EXPECT_FALSE(c.app.previews.pitch_deadline);
+     }},
+    {"F0FxPresetLoaded",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.editor_mode = EditorMode::Timing;
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         doc.cast_mut(doc.active_channel).selected_f0_artifact = "f0-old";
+         c.app.previews.f0_vis = render_data::RenderedF0{};
+         return workers::F0FxPresetLoaded{"/presets/bright.f0fxp", preset_with_layer("post.test")};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before + 1);
+         const score::VocalCast& cast = c.app.document->casts[c.app.document->active_channel.value];
+         EXPECT_EQ(cast.plugin_layers, (std::vector<track::PluginLayer>{{"post.test", true}}));
+         EXPECT_FALSE(cast.selected_f0_artifact);
+         EXPECT_FALSE(c.app.previews.f0_vis);
+         EXPECT_TRUE(c.app.previews.pitch_deadline);
+         EXPECT_EQ(c.app.status, "Loaded F0 FX preset /presets/bright.f0fxp");
+     }},
+    {"F0FxPresetSavedAsTheDefault",
+     [](Ctx&) -> workers::IoResult {
+         return workers::F0FxPresetSaved{"/presets/bright.f0fxp", preset_with_layer("post.test"),
+                                         true};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.default_f0fx_preset, preset_with_layer("post.test"));
+         EXPECT_EQ(c.app.status, "Default F0 FX preset → /presets/bright.f0fxp");
+     }},
+    {"ProjectOpenedWhileTheEngineRuns",
+     [](Ctx& c) -> workers::IoResult {
+         c.busy_engine();
+         c.origin.task = c.submit(workers::BakeStems{});  // the waiting bake
+         score::ScoreDocument doc;
+         doc.name = "opened";
+         const fs::path path = c.project_file(doc);
+         return workers::ProjectOpened{path, c.read_back(path)};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.record(c.origin.task).state, TaskState::Cancelled);
+         EXPECT_EQ(c.app.status, "Waiting for active engine work before opening project…");
+         EXPECT_TRUE(c.app.polling.state.deferred);
+         EXPECT_NE(c.app.document->name, "opened");
+         // Applied in the first frame the Engine lane is quiet.
+         c.gate.open();
+         EXPECT_TRUE(c.pump([&] { return c.app.document->name == "opened"; }));
+         EXPECT_FALSE(c.app.polling.state.deferred);
+         EXPECT_EQ(c.app.project_path, c.data / "song.velmora");
+     }},
+    {"ProjectOpened",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.checkpoint();
+         c.app.selection.insert(score::NoteId{1});
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
+         c.app.transport.playing = true;
+         c.app.transport.playhead_tick = 960;
+         c.app.transport.audition_tracks = {stem("voice-1")};
+         c.app.previews.preview_generation = 4;
+         c.app.previews.timing_deadline = c.platform.clock.steady_now();
+         score::ScoreDocument doc;
+         doc.name = "opened";
+         doc.meta.batch_lyrics = "la li";
+         doc.notes.push_back(testing::note_on(0, 1, 0, 480));
+         doc.next_id = 2;
+         const fs::path path = c.project_file(doc);
+         return workers::ProjectOpened{path, c.read_back(path)};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.document->name, "opened");
+         EXPECT_EQ(c.app.project_path, c.data / "song.velmora");
+         EXPECT_EQ(c.app.lyrics_text, "la li");
+         EXPECT_EQ(c.app.previews.preview_generation, 5U);
+         EXPECT_FALSE(c.app.previews.timing_deadline);
+         EXPECT_FALSE(c.app.previews.bake_status);
+         EXPECT_FALSE(c.app.transport.playing);
+         EXPECT_EQ(c.app.transport.playhead_tick, 0.0);
+         EXPECT_TRUE(c.app.transport.audition_tracks.empty());
+         EXPECT_TRUE(c.app.undo.undo_snapshots().empty());
+         EXPECT_TRUE(c.app.selection.empty());
+         EXPECT_FALSE(c.app.edit.unsaved);
+         EXPECT_TRUE(c.app.edit.sound_stale);
+         EXPECT_TRUE(c.app.edit.plan_preview_stale);
+         EXPECT_EQ(c.queued(), (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
+         EXPECT_EQ(c.app.status, "Opened project · loading sound cache…");
+     }},
+    {"ProjectOpenedWithAFullFilesystemLane",
+     [](Ctx& c) -> workers::IoResult {
+         for (std::size_t i = 0; i <= workers::lane_capacity; ++i) {
+             c.submit(workers::CompactProject{});
+         }
+         const fs::path path = c.project_file(score::ScoreDocument{});
+         return workers::ProjectOpened{path, c.read_back(path)};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
+         EXPECT_EQ(c.app.status, "Opened project · sound cache unavailable");
+     }},
+    {"SoundCacheLoaded",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.sound_stale = false;
+         return workers::SoundCacheLoaded{{stem("voice-1"), stem("voice-2")}, {}, false};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         EXPECT_TRUE(c.app.edit.sound_stale);
+         EXPECT_EQ(c.app.status, "Loaded 2 cached audition stem(s) · sound stale");
+     }},
+    {"ScoreImportedIntoOneChannel",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.default_f0fx_preset = preset_with_layer("post.test");
+         c.app.make_document_unique().notes.push_back(testing::note_on(0, 900, 0, 480));
+         auto imported = std::make_shared<score::ScoreDocument>();
+         for (std::uint64_t id : {1, 2}) {
+             score::Note note = testing::note_on(4, id, static_cast<std::uint32_t>(id * 480),
+                                                 static_cast<std::uint32_t>(id * 480 + 240));
+             note.midi = static_cast<std::uint8_t>(70 + id);
+             imported->notes.push_back(note);
+         }
+         imported->casts[4].name = "Imported";
+         workers::ScoreImported result;
+         result.path = "/scores/tune.mid";
+         result.warnings = {"tempo ignored"};
+         result.lyric_text = "la la";
+         result.document = imported;
+         result.note_count = 2;
+         result.lyric_count = 1;
+         result.replace_channel = true;
+         result.target_channel = 4;
+         return result;
+     },
+     [](Ctx& c) {
+         const score::ScoreDocument& doc = *c.app.document;
+         EXPECT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before + 1);
+         EXPECT_EQ(channel_notes(doc, 4), (std::vector<std::uint16_t>{71, 72}));
+         EXPECT_FALSE(channel_notes(doc, 0).empty());
+         EXPECT_EQ(doc.casts[4].name, "Imported");
+         EXPECT_EQ(doc.casts[4].plugin_layers,
+                   (std::vector<track::PluginLayer>{{"post.test", true}}));
+         EXPECT_TRUE(doc.casts[3].plugin_layers.empty());
+         EXPECT_EQ(c.app.lyrics_text, "la la");
+         EXPECT_EQ(c.app.warnings, std::vector<std::string>{"tempo ignored"});
+         EXPECT_EQ(c.app.status, "Imported /scores/tune.mid — 2 notes, 1 lyrics");
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
+     }},
+    {"ScoreChosenOfAMusicXmlFile",
+     [](Ctx& c) -> workers::IoResult {
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         doc.active_channel = score::MidiChannel{3};
+         doc.cast_mut(doc.active_channel).cast_id = "velmora.voice1";
+         return workers::ScoreChosen{
+             "/scores/tune.musicxml",
+             {score::MidiChannel{2}, score::MidiChannel{5}},
+             im_export::FormatHint{im_export::FormatHint::MusicXml{}},
+             std::make_shared<const std::vector<std::uint8_t>>(3, std::uint8_t{1})};
+     },
+     [](Ctx& c) {
+         ASSERT_TRUE(c.app.panels.import_dialog);
+         const app_state::ImportDialogState& d = *c.app.panels.import_dialog;
+         EXPECT_EQ(d.path, "/scores/tune.musicxml");
+         EXPECT_EQ(d.bytes->size(), 3U);
+         EXPECT_EQ(d.source_channel, score::MidiChannel{2});
+         EXPECT_EQ(d.pitched_channels.size(), 2U);
+         EXPECT_EQ(d.destination_channel, score::MidiChannel{3});
+         EXPECT_EQ(d.cast_id, "velmora.voice1");
+         EXPECT_TRUE(d.auto_slur);
+         EXPECT_TRUE(d.filter_unvoiced);
+         EXPECT_TRUE(d.unroll_lyrics);
+         EXPECT_EQ(c.app.status, "Configure score import");
+     }},
+    {"ReferenceImported",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.unsaved = true;
+         c.origin.task = 77;
+         c.app.remember_job_document(77, c.app.document);
+         score::ScoreDocument returned = *c.app.document;
+         returned.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
+         const fs::path path = c.project_file(returned);
+         return workers::ReferenceImported{"/audio/take.wav", c.read_back(path), 5};
+     },
+     [](Ctx& c) {
+         EXPECT_TRUE(c.app.document->casts[5].is_reference_audio());
+         EXPECT_FALSE(c.app.edit.unsaved);
+         EXPECT_TRUE(c.app.edit.sound_stale);
+         EXPECT_FALSE(c.app.jobs.documents.contains(77));
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Load sound cache"});
+         EXPECT_EQ(c.app.status, "Imported reference voice take on Voice 6");
+     }},
+    {"ReferenceImportedAfterAnEdit",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.task = 77;
+         c.app.remember_job_document(77, c.app.document);
+         score::ScoreDocument returned = *c.app.document;
+         returned.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
+         // The user edits channel 0 while the job runs.
+         c.app.checkpoint();
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         score::Note added = testing::note_on(0, doc.next_id++, 9600, 10080);
+         added.midi = 99;
+         doc.notes.push_back(added);
+         const fs::path path = c.project_file(returned);
+         return workers::ReferenceImported{"/audio/take.wav", c.read_back(path), 5};
+     },
+     [](Ctx& c) {
+         const std::vector<std::uint16_t> keys = channel_notes(*c.app.document, 0);
+         EXPECT_NE(std::ranges::find(keys, 99), keys.end());
+         EXPECT_TRUE(c.app.document->casts[5].is_reference_audio());
+         EXPECT_TRUE(c.app.edit.unsaved);
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Load sound cache"});
+     }},
+    {"ReferenceDeleted",
+     [](Ctx& c) -> workers::IoResult {
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         doc.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
+         c.app.edit.unsaved = true;
+         c.app.transport.audition_tracks = {stem("voice-1"), stem("voice-6")};
+         c.origin.task = 78;
+         c.app.remember_job_document(78, c.app.document);
+         score::ScoreDocument returned = *c.app.document;
+         returned.cast_mut(score::MidiChannel{5}) = score::VocalCast{};
+         const fs::path path = c.project_file(returned);
+         return workers::ReferenceDeleted{c.read_back(path), 5};
+     },
+     [](Ctx& c) {
+         EXPECT_FALSE(c.app.document->casts[5].is_reference_audio());
+         EXPECT_FALSE(c.app.edit.unsaved);
+         ASSERT_EQ(c.app.transport.audition_tracks.size(), 1U);
+         EXPECT_EQ(c.app.transport.audition_tracks[0].id, "voice-1");
+         EXPECT_FALSE(c.app.edit.sound_stale);
+         EXPECT_EQ(c.app.status, "Deleted reference Voice 6");
+     }},
+    {"ProjectCompacted",
+     [](Ctx&) -> workers::IoResult {
+         return workers::ProjectCompacted{3, 10485760, 5242880};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Compacted project: removed 3 cache row(s), 10.0 MiB → 5.0 MiB");
+     }},
+    {"ProjectSavedRunsThePendingQuit",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.unsaved = true;
+         c.app.pending_action = app_state::ShellAction::Quit;
+         c.app.run_pending_after_save = true;
+         const fs::path path = c.project_file(*c.app.document);
+         return workers::ProjectSaved{path, c.app.document};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.project_path, c.data / "song.velmora");
+         EXPECT_EQ(c.app.status, "Saved " + base::path_text(c.data / "song.velmora"));
+         EXPECT_FALSE(c.app.run_pending_after_save);
+         EXPECT_FALSE(c.app.pending_action);
+         EXPECT_TRUE(c.platform.window.close_pending);
+     }},
+    {"ProjectSavedBeforeNewerEdits",
+     [](Ctx& c) -> workers::IoResult {
+         const workers::DocumentSnapshot saved = c.app.document;
+         const fs::path path = c.project_file(*saved);
+         c.app.checkpoint();
+         c.app.make_document_unique().notes.push_back(testing::note_on(0, 901, 0, 480));
+         c.app.pending_action = app_state::ShellAction::NewDocument;
+         c.app.run_pending_after_save = true;
+         return workers::ProjectSaved{path, c.read_back(path)};
+     },
+     [](Ctx& c) {
+         EXPECT_TRUE(c.app.edit.unsaved);
+         EXPECT_EQ(c.app.status, "Saved " + base::path_text(c.data / "song.velmora") +
+                                     " · newer edits remain unsaved");
+         EXPECT_EQ(c.queued(), std::vector<std::string>{"Save project"});
+         EXPECT_TRUE(c.app.run_pending_after_save);
+         EXPECT_EQ(c.app.pending_action, app_state::ShellAction::NewDocument);
+     }},
+    {"LabelsExported",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.warnings = {"old"};
+         return workers::LabelsExported{"/out/song.lab", "language plugin", {"short note"}, 12, 2};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.warnings, std::vector<std::string>{"short note"});
+         EXPECT_EQ(c.app.status, "Exported /out/song.lab via language plugin (12 phones, voice 2)");
+         EXPECT_EQ(c.app.render_progress.label, "export language plugin: 12 phones");
+         EXPECT_FALSE(c.app.render_progress.active);
+     }},
+    {"PluginFormatExported",
+     [](Ctx&) -> workers::IoResult {
+         return workers::PluginFormatExported{"/out/song.ust", "UST"};
+     },
+     [](Ctx& c) { EXPECT_EQ(c.app.status, "Exported UST → /out/song.ust"); }},
+    {"PreviewReadyOfAnOlderGeneration",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.previews.preview_generation = 5;
+         c.app.previews.preview_in_flight = true;
+         c.app.status = "before";
+         workers::PreviewReady ready;
+         ready.generation = 4;
+         ready.track_id = "voice-1";
+         ready.diagnostics = {
+             diagnostics::ParsedLogLine{.message = "warm", .target = "quorvantel"}};
+         ready.engine_info = engine::EngineInfo{"quorvantel 0.1", {"cpu"}};
+         return ready;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.render_progress.log.size(), c.log_before + 1);
+         EXPECT_EQ(c.app.render_progress.engine_identity, "quorvantel 0.1");
+         EXPECT_FALSE(c.app.previews.preview_in_flight);
+         EXPECT_FALSE(c.app.previews.engine_timing);
+         EXPECT_FALSE(c.app.previews.pitch_deadline);
+         EXPECT_EQ(c.app.status, "before");
+     }},
+    {"PreviewReadyTimingOfTheCurrentGeneration",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.editor_mode = EditorMode::Timing;
+         c.app.previews.preview_generation = 5;
+         workers::PreviewReady ready;
+         ready.generation = 5;
+         ready.track_id = "voice-1";
+         ready.timing.sources = {"n1"};
+         return ready;
+     },
+     [](Ctx& c) {
+         ASSERT_TRUE(c.app.previews.engine_timing);
+         EXPECT_EQ(c.app.previews.engine_timing->sources, std::vector<std::string>{"n1"});
+         EXPECT_EQ(c.app.previews.engine_timing_track, "voice-1");
+         EXPECT_TRUE(c.app.previews.pitch_deadline);
+         EXPECT_EQ(c.app.render_progress.label, "t.bin timing ready");
+         EXPECT_EQ(c.app.status, "Engine timing ready");
+     }},
+    {"PreviewReadyPitchWithACurve",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.previews.preview_generation = 5;
+         workers::PreviewReady ready;
+         ready.generation = 5;
+         ready.pitch = true;
+         ready.track_id = "voice-1";
+         ready.f0 = render_data::RenderedF0{.hz = std::vector<float>(500, 220.0F)};
+         return ready;
+     },
+     [](Ctx& c) {
+         ASSERT_TRUE(c.app.previews.f0_vis);
+         EXPECT_EQ(c.app.previews.f0_vis->hz.size(), 500U);
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Ready);
+         EXPECT_FALSE(c.app.previews.pitch_deadline);
+         EXPECT_EQ(c.app.render_progress.label, "Visualizing selected F0");
+         EXPECT_EQ(c.app.status, "Pitch FX ready");
+     }},
+    {"StemsBakedOfAnEditedDocument",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.transport.audition_tracks = {stem("voice-1")};
+         workers::StemsBaked baked;
+         baked.document = std::make_shared<score::ScoreDocument>();
+         baked.stems = {stem("voice-1"), stem("voice-2")};
+         baked.diagnostics = {diagnostics::ParsedLogLine{.message = "baked"}};
+         return baked;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Discarded stale stem result from an older document revision");
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 1U);
+         EXPECT_EQ(c.app.render_progress.log.size(), c.log_before);
+     }},
+    {"StemsBakedOfTheUnsavedDocument",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.unsaved = true;
+         c.app.edit.sound_stale = true;
+         c.app.transport.playing = true;
+         workers::StemsBaked baked;
+         baked.document = c.app.document;
+         baked.stems = {stem("voice-1"), stem("voice-2")};
+         return baked;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         EXPECT_FALSE(c.app.transport.playing);
+         EXPECT_FALSE(c.app.edit.sound_stale);
+         EXPECT_EQ(c.app.status, "2 audition stem(s) ready · unsaved");
+         EXPECT_EQ(c.app.render_progress.label, "voice stems ready (unsaved)");
+     }},
+    {"StemsExportedOfAnEditedDocument",
+     [](Ctx&) -> workers::IoResult {
+         workers::StemsExported exported;
+         exported.folder = "/out/stems";
+         exported.written = {"/out/stems/a.wav"};
+         exported.rendered.stems = {stem("voice-1")};
+         exported.document = std::make_shared<score::ScoreDocument>();
+         return exported;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Export completed at /out/stems · audition result was stale");
+         EXPECT_TRUE(c.app.transport.audition_tracks.empty());
+     }},
+    {"StemsExported",
+     [](Ctx& c) -> workers::IoResult {
+         workers::StemsExported exported;
+         exported.folder = "/out/stems";
+         exported.written = {"/out/stems/a.wav", "/out/stems/b.wav"};
+         exported.rendered.stems = {stem("voice-1"), stem("voice-2")};
+         exported.document = c.app.document;
+         return exported;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         EXPECT_EQ(c.app.status, "Exported 2 mono voice stem(s) → /out/stems");
+         EXPECT_EQ(c.app.render_progress.label, "2 mono WAV(s) · no mix");
+     }},
+    {"StemExportPhasesChangeNothing",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.status = "before";
+         return workers::StemExportPrepared{};
+     },
+     [](Ctx& c) { EXPECT_EQ(c.app.status, "before"); }},
+    {"StemExportRenderedChangesNothing",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.status = "before";
+         return workers::StemExportRendered{};
+     },
+     [](Ctx& c) { EXPECT_EQ(c.app.status, "before"); }},
+    {"FailedOfTheTrackedSave",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.render_progress.begin("Saving…");
+         c.app.run_pending_after_save = true;
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
+         c.origin.kind = JobKind::SaveProject;
+         return workers::Failed{"x"};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "x");
+         EXPECT_EQ(c.app.render_progress.label, "x");
+         EXPECT_FALSE(c.app.render_progress.active);
+         EXPECT_EQ(c.last_log().level, settings::RenderLogLevel::Error);
+         EXPECT_FALSE(c.app.run_pending_after_save);
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Failed);
+     }},
+    {"FailedInstallEmptiesTheSetupQueue",
+     [](Ctx& c) -> workers::IoResult {
+         wizard_with_two_installs(c);
+         c.origin.kind = JobKind::InstallModel;
+         return workers::Failed{"disk full"};
+     },
+     [](Ctx& c) {
+         EXPECT_TRUE(c.app.panels.setup.install_queue.empty());
+         EXPECT_EQ(c.app.panels.setup.error, "disk full");
+         EXPECT_EQ(c.app.status, "disk full");
+     }},
+    {"FailedFirstRunPreviewLeavesTheSetupQueue",
+     [](Ctx& c) -> workers::IoResult {
+         wizard_with_two_installs(c);
+         c.origin.kind = JobKind::PreviewThroughEngine;
+         return workers::Failed{"no voice"};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.panels.setup.install_queue.size(), 2U);
+         EXPECT_EQ(c.app.panels.setup.error, "earlier notice");
+     }},
+    {"FailedSettingsSaveShownOnceInARun",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.kind = JobKind::SaveSettings;
+         c.app.handle_io_result(workers::Failed{"disk full"}, c.origin);
+         EXPECT_EQ(c.app.status, "disk full");
+         c.app.status = "before";
+         return workers::Failed{"disk full"};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "before");
+         EXPECT_EQ(c.app.render_progress.log.size(), c.log_before);
+     }},
+    {"EngineFailedStaleRevision",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.sound_stale = false;
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
+         return workers::EngineFailed{"m", studio::FailureCode::StaleRevision};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Project changed during render: m");
+         EXPECT_TRUE(c.app.edit.sound_stale);
+         EXPECT_TRUE(c.app.edit.plan_preview_stale);
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Failed);
+         EXPECT_EQ(c.app.render_progress.label, "m");
+     }},
+    {"EngineFailedCancelled",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
+         return workers::EngineFailed{"m", studio::FailureCode::Cancelled};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Cancelled");
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Cancelled);
+         EXPECT_EQ(c.app.render_progress.label, "cancelled");
+     }},
+    {"EngineFailedOther",
+     [](Ctx&) -> workers::IoResult {
+         return workers::EngineFailed{"m", studio::FailureCode::Engine};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "m");
+         EXPECT_EQ(c.last_log().level, settings::RenderLogLevel::Error);
+     }},
+};
+
+class JobResults : public testing::AppFixture, public ::testing::WithParamInterface<Row> {
+  protected:
+    std::unique_ptr<VelmoraApp> start_results() {
+        AppServices with_runner = services();
+        std::shared_ptr<testing::LaneGate> lanes = gate;
+        with_runner.lane_runner = [lanes](const workers::IoJob& job, workers::IoJobContext&) {
+            if (std::holds_alternative<workers::FirstRunInference>(job)) {
+                throw std::runtime_error("the engine lane broke");
+            }
+            return lanes->run(job);
+        };
+        return VelmoraApp::with_settings(settings(), std::nullopt, std::move(with_runner));
+    }
+};
+
+TEST_P(JobResults, Apply) {
+    const auto app = start_results();
+    Ctx c{.app = *app, .platform = platform, .gate = *gate, .data = data.path()};
+    workers::IoResult result = GetParam().arrange(c);
+    if (c.last_task_before == 0) {
+        c.last_task_before = c.last_task();
+    }
+    c.log_before = app->render_progress.log.size();
+    c.undo_before = app->undo.undo_snapshots().size();
+    const int repaints = platform.repaint.now_requests;
+    app->handle_io_result(std::move(result), c.origin);
+    EXPECT_GT(platform.repaint.now_requests, repaints);
+    GetParam().check(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryResult, JobResults, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using JobResultsRealRunner = testing::AppFixture;
+
+// The open's follow-up jobs run on the real lanes; the sound cache's result
+// comes back through polling, and nothing writes the project file.
+TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
+    const settings::AppSettings s = settings();
+    const char* library = std::getenv("QUORVANTEL_ORT_LIB");
+    ASSERT_NE(library, nullptr);
+    const fs::path runtime = fs::path(s.runtime_directory) / s.active_runtime;
+    fs::create_directories(runtime);
+    fs::create_symlink(fs::canonical(library), runtime / "libonnxruntime.so");
+    AppServices services = this->services();
+    auto jobs = std::make_shared<workers::JobServices>();
+    jobs->launch = engine::testing::launch_for(QUORVANTEL_PROGRAM);
+    services.lane_runner = workers::io_job_runner(jobs);
+    const auto app = VelmoraApp::with_settings(s, std::nullopt, std::move(services));
+
+    score::ScoreDocument doc;
+    doc.name = "opened";
+    doc.notes.push_back(testing::note_on(0, 1, 0, 480));
+    doc.next_id = 2;
+    const fs::path path = data / "song.velmora";
+    ASSERT_TRUE(project::save_with_settings(path, doc, app->vocal_render_settings()));
+    auto opened = project::open(path);
+    ASSERT_TRUE(opened);
+    const std::string before = file_bytes(path);
+
+    app->handle_io_result(
+        workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document)},
+        ResultOrigin{
+            .task = 1, .lane = workers::TaskLane::Filesystem, .kind = JobKind::OpenProject});
+    EXPECT_EQ(app->status, "Opened project · loading sound cache…");
+    const auto done = [&] {
+        for (const auto& [id, record] : app->jobs.io.tasks().records()) {
+            if (!workers::is_terminal(record.state)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        app->poll_io();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(done());
+    std::vector<std::string> labels;
+    for (const auto& [id, record] : app->jobs.io.tasks().records()) {
+        labels.push_back(record.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
+    EXPECT_EQ(app->status, "Loaded 0 cached audition stem(s) · sound stale");
+    EXPECT_EQ(file_bytes(path), before);
+}
+
+}  // namespace
+}  // namespace velmora::app
