@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../app_fixture.hpp"
@@ -200,6 +203,55 @@ TEST_F(Guard, GuardSavingAndItsMends) {
             "Velmora reads from the project file on disk to compact the project. Save the "
             "current state first."));
         ui.click(centre(ui, "guard.cancel"));
+    }
+}
+
+TEST_F(Guard, GuardSaveResults) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    std::atomic<bool> fail{true};
+    gate->open_with([&fail, this](const workers::IoJob& job) -> workers::IoResult {
+        const auto* save = std::get_if<workers::SaveProject>(&job);
+        if (save == nullptr) {
+            return workers::Cancelled{};
+        }
+        if (fail) {
+            return workers::Failed{"Disk full"};
+        }
+        return workers::ProjectSaved{data / "ballad.velmora", save->document};
+    });
+    const auto frames_until = [&](const auto& done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui.frame();
+        }
+        return done();
+    };
+    mark(*app);
+    app->pending_action = ShellAction::Quit;
+    ui.frame();
+    ui.frame();
+    {
+        SCOPED_TRACE("a failed save returns to the buttons");
+        ui.click(centre(ui, "guard.save"));
+        EXPECT_TRUE(frames_until([&] { return app->status == "Disk full"; }));
+        ui.frame();
+        EXPECT_FALSE(app->run_pending_after_save);
+        EXPECT_EQ(app->pending_action, ShellAction::Quit);
+        EXPECT_FALSE(painted_text(ui, "Saving\u2026"));
+        EXPECT_TRUE(app->edit.unsaved);
+        EXPECT_FALSE(loop.closed());
+    }
+    {
+        SCOPED_TRACE("a save of the same document runs the Quit");
+        fail = false;
+        ui.click(centre(ui, "guard.save"));
+        EXPECT_TRUE(frames_until([&] { return loop.closed(); }));
+        EXPECT_FALSE(app->edit.unsaved);
+        EXPECT_FALSE(app->pending_action);
+        EXPECT_EQ(app->project_path, data / "ballad.velmora");
     }
 }
 
