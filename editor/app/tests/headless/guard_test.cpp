@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -206,8 +207,34 @@ TEST_F(Guard, GuardSavingAndItsMends) {
     }
 }
 
+// Repaint requests from the lanes' threads and the UI thread both.
+class LockedRepaint final : public platform::Repaint {
+  public:
+    void request_repaint() override {
+        const std::scoped_lock lock(mutex_);
+        ++requests_;
+    }
+    void request_repaint_after(std::chrono::nanoseconds /*delay*/) override {
+        const std::scoped_lock lock(mutex_);
+        ++requests_;
+    }
+
+  private:
+    std::mutex mutex_;
+    int requests_ = 0;
+};
+
 TEST_F(Guard, GuardSaveResults) {
-    const auto app = start();
+    // The lanes finish jobs while frames run: their repaint requests reach a
+    // repaint that takes them from any thread.
+    LockedRepaint repaint;
+    AppServices threaded = services();
+    const auto app = VelmoraApp::with_settings(
+        settings(), std::nullopt,
+        AppServices{
+            platform::PlatformServices{platform.window, platform.clipboard, platform.textures,
+                                       platform.launcher, platform.clock, repaint},
+            threaded.audio, threaded.lane_runner, threaded.spawn_presence, threaded.demo_midi});
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
     ui_testing::HeadlessWindowLoop loop(ui, platform, window);
