@@ -406,14 +406,17 @@ function(velmora_use_testvoice target)
   endif()
 endfunction()
 
-# velmora_use_zip_fixtures(<unit target>): the unit's tests read the generated
-# test archives (tools/fixtures) from the folder named by VELMORA_ZIP_FIXTURE_DIR.
+# velmora_use_zip_fixtures(<unit target>): the unit's tests of every layer
+# (<unit>_tests, _headless_tests and _e2e_tests) read the generated test
+# archives (tools/fixtures) from the folder named by VELMORA_ZIP_FIXTURE_DIR.
 function(velmora_use_zip_fixtures target)
-  if(TARGET ${target}_tests)
-    add_dependencies(${target}_tests zip_fixtures)
-    target_compile_definitions(${target}_tests PRIVATE
-      VELMORA_ZIP_FIXTURE_DIR="${VELMORA_ZIP_FIXTURE_DIR}")
-  endif()
+  foreach(_program IN ITEMS ${target}_tests ${target}_headless_tests ${target}_e2e_tests)
+    if(TARGET ${_program})
+      add_dependencies(${_program} zip_fixtures)
+      target_compile_definitions(${_program} PRIVATE
+        VELMORA_ZIP_FIXTURE_DIR="${VELMORA_ZIP_FIXTURE_DIR}")
+    endif()
+  endforeach()
 endfunction()
 
 # velmora_embed_text(<target> <symbol> <file>): compiles the bytes of <file>

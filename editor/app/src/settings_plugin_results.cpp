@@ -30,13 +30,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginsRescanned re
             settings::map_log_level(static_cast<std::uint8_t>(line.level)), line.target,
             line.message, now);
     }
-    app.reload_language_engine(paths);
-    if (app.editor_mode != foundation::EditorMode::Plan) {
-        app.schedule_pitch_fx_refresh();
-    } else {
-        app.previews.pitch_vis_stale = app.previews.f0_vis.has_value();
-        app.edit.sound_stale = true;
-    }
+    app.plugin_change_refresh(paths);
     app.status = "Reloaded plugins";
 }
 

@@ -2,6 +2,8 @@
 // tests (run_gallery's options).
 //   shell.about     the About window
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
+//   shell.plugins.fixture  the "Plugins" window over two packages and two
+//                   loader diagnostics (plugins_scene.hpp)
 
 #include <expected>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins_scene.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     bool show_about = true;
     bool show_licenses = true;
     bool about_closed = false;
+    PluginsScene plugins;
     const velmora::gallery::Scenes scenes{
         {"shell.about",
          [&](const velmora::gallery::SceneContext&) {
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              (void)shell::show_licenses_dialog(show_licenses, shell::license_catalog_cell());
          }},
+        {"shell.plugins.fixture",
+         [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
     };
     return velmora::gallery::run_gallery(args, scenes);
 }

@@ -10,6 +10,7 @@
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/plugins.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
@@ -63,6 +64,40 @@ TEST(ShellGalleryE2e, TheLicenceWindowOpensAtItsFirstSize) {
     EXPECT_EQ(window->h, kLicensesHeight);
     EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.count"), nullptr);
     EXPECT_NE(ui_testing::find_probe(*run.probes, "licences.row.0.arrow"), nullptr);
+}
+
+// Pixels within `tolerance` of `want` inside a probed item.
+int pixels_near(const ui_testing::SceneRun& run, const ui_testing::ProbeRecord& item, Rgba want,
+                int tolerance) {
+    int matching = 0;
+    for (int y = static_cast<int>(item.y); y < static_cast<int>(item.y + item.h); ++y) {
+        for (int x = static_cast<int>(item.x); x < static_cast<int>(item.x + item.w); ++x) {
+            matching += near(ui_testing::pixel_at(*run.picture, x, y), want, tolerance) ? 1 : 0;
+        }
+    }
+    return matching;
+}
+
+TEST(ShellGalleryE2e, PluginDiagnosticsHeadingAndDetailsInTheirColours) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.plugins.fixture");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "plugins.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, kPluginsWidth);
+    EXPECT_EQ(window->h, kPluginsHeight);
+    const ui_testing::ProbeRecord* heading =
+        ui_testing::find_probe(*run.probes, "plugins.diagnostics");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_GE(pixels_near(run, *heading, kDiagnosticsHeadingColour, 12), 1);
+    for (const char* name :
+         {"plugins.row.pitch.smooth.details", "plugins.row.pitch.wobble.details"}) {
+        const ui_testing::ProbeRecord* details = ui_testing::find_probe(*run.probes, name);
+        ASSERT_NE(details, nullptr) << name;
+        EXPECT_GE(pixels_near(run, *details, kPluginsMuted, 12), 1) << name;
+    }
 }
 
 }  // namespace

@@ -205,6 +205,12 @@ class VelmoraApp {
     // per-call limits.
     void reload_language_engine(const paths::AppPaths& paths);
 
+    // After the plugins changed (a toggle or update in the plugins window,
+    // a rescan's result): reload_language_engine, then in Timing or Pitch
+    // the pitch refresh, in Plan the F0 curve shown marked pending and the
+    // sound stale.
+    void plugin_change_refresh(const paths::AppPaths& paths);
+
     // --- undo, actions and the clipboard note plan ----------------------
 
     // Pushes the current document as an undo step and raises the edit flags;
@@ -357,6 +363,13 @@ class VelmoraApp {
     // dialogs, the end-of-frame repaint, the capture countdown and the
     // frame-time sample. The capture's lines go to `capture_report`.
     void ui(const platform::FrameEvents& events, std::ostream& capture_report);
+
+    // The plugins window (src/view/plugins_host.cpp) while `frame.show_plugins`
+    // is set: the paths discovered afresh, the window over `panels.plugins_ui`,
+    // its warnings into the render log, then the "Rescan plugins" job it asked
+    // for (a refusal's text becomes the status; the window keeps
+    // "Reloading…") and the plugin-change refresh.
+    void plugins_window_frame();
 
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };

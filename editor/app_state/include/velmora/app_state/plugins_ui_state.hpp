@@ -14,6 +14,9 @@ struct PluginsUiState {
     std::string status;  // the loader's status line
     // Per package id, the note an update check left for it.
     std::map<std::string, std::string, std::less<>> update_notes;
+    // Per package id, the remote entry digest of the update its last check
+    // found, shown as the note's hover text.
+    std::map<std::string, std::string, std::less<>> update_digests;
     bool loaded = false;  // a registry has been loaded
 };
 

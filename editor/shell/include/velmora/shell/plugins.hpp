@@ -1,0 +1,60 @@
+#pragma once
+
+// Module `plugins`: the "Plugins" window over the application's one loaded
+// registry (`app_state::PluginsUiState`), its decisions in plugins_dialog.hpp
+// and its calls to the publisher in update_service.hpp. The window applies
+// the toggles, checks and updates to the state it is given; the rescan job
+// and the editor's plugin refresh are left to the host, through the frame's
+// PluginsFrame.
+
+#include "velmora/app_state/plugins_ui_state.hpp"
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/foundation/styled_text.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/platform/launcher.hpp"
+#include "velmora/shell/plugins_dialog.hpp"
+#include "velmora/shell/update_service.hpp"
+
+namespace velmora::shell {
+
+inline constexpr std::string_view kPluginsTitle = "Plugins";
+// The window's size the first time it opens, in points.
+inline constexpr float kPluginsWidth = 640.0f;
+inline constexpr float kPluginsHeight = 420.0f;
+// Muted lines: the folder path, the status, a row's details and the
+// diagnostics.
+inline constexpr foundation::Rgba kPluginsMuted{100, 116, 139};
+// The "Plugin load diagnostics" heading.
+inline constexpr foundation::Rgba kDiagnosticsHeadingColour{239, 68, 68};
+inline constexpr foundation::TextStyle kBoldTextStyle{foundation::FontFamily::Bold, 14.0f};
+
+// What the window needs of the frame besides the state: the paths
+// discovered in this frame, the measured hook times, the publisher and the
+// file manager.
+struct PluginsWindowInputs {
+    const paths::AppPaths& paths;
+    const HookTimings& hook_timings;
+    UpdateService& service;
+    platform::Launcher& launcher;
+};
+
+// One frame of the window while `open` is set: the frame's flags start
+// clear; a state never loaded loads its registry first (synchronously, with
+// the loader's status); then the resizable window "Plugins" (640 × 420 on
+// first use) with show_plugins_dialog as its body. Its close button clears
+// `open`. Without `open` nothing happens and the flags stay clear.
+[[nodiscard]] PluginsFrame show_plugins_window(bool& open, app_state::PluginsUiState& state,
+                                               const PluginsWindowInputs& inputs);
+
+// The body: the toolbar ("Reload", "Check updates", "Open folder", the
+// plugins folder), the status, the rows in a scrolling area (or "No plugins
+// found.") and, below it, the loader's diagnostics.
+void show_plugins_dialog(app_state::PluginsUiState& state, PluginsFrame& frame,
+                         const PluginsWindowInputs& inputs);
+
+// One package row, record `index` of the current registry, styled as the
+// record was when the row began. "Update" may replace the registry.
+void draw_row(app_state::PluginsUiState& state, std::size_t index, PluginsFrame& frame,
+              const PluginsWindowInputs& inputs);
+
+}  // namespace velmora::shell
