@@ -33,6 +33,8 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    bool show_all_voices = false;  // the piano roll draws every voice's notes
+    bool show_dev_tools = false;   // the developer windows and the piano roll's debug overlay
     // The lyrics panel's options.
     bool fill_every_note = false;
     bool auto_slur_markers = false;

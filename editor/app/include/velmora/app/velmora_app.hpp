@@ -58,7 +58,9 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/main_window/mode_switch.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/piano_roll_params.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/platform/window_app.hpp"
 #include "velmora/project/render_settings.hpp"
@@ -122,6 +124,9 @@ class VelmoraApp {
     // the central panel on the piano roll's ask, put back every frame with
     // the edited tempo until a button closes the dialog.
     std::optional<piano_roll::TempoAnchorRequest> tempo_anchor_request;
+    // The piano roll's view and gesture state, and its edit tool.
+    piano_roll::PianoRollState piano_roll;
+    foundation::EditTool tool = foundation::EditTool::Pointer;
 
     // --- status ---------------------------------------------------------
 
@@ -239,6 +244,12 @@ class VelmoraApp {
     // imported document, the other channels keeping their times in seconds.
     void replace_imported_channel(score::MidiChannel channel,
                                   const workers::DocumentSnapshot& imported);
+    // The editor mode becomes `target`. Entering Timing drops the lyric
+    // edits, marks the plan and the phone rows stale, logs the rebuild and
+    // previews the next generation; Pitch drops the edits and previews when
+    // the mode changed; Plan changes nothing else. The Timing key in Timing
+    // does nothing, the selector's Timing segment still drops the edits.
+    void switch_editor_mode(foundation::EditorMode target, main_window::ModeSwitchSource source);
     // Puts the selected notes on the clipboard as a note plan.
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
