@@ -58,6 +58,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/main_window/input_frame.hpp"
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -250,6 +251,21 @@ class VelmoraApp {
     // the mode changed; Plan changes nothing else. The Timing key in Timing
     // does nothing, the selector's Timing segment still drops the edits.
     void switch_editor_mode(foundation::EditorMode target, main_window::ModeSwitchSource source);
+    // The frame's shortcuts over `input` (main_window::handle_shortcuts and
+    // the fixed chords): the developer toggle always; with the gate open
+    // (`blocked` false) the copy chord, the paste chord (the only clipboard
+    // read), then each keymap row in its fixed order, at most once. The zoom
+    // rows anchor in a `display_width` wide window.
+    void dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
+                            float display_width);
+    // The selection becomes every note of the active channel.
+    void select_all_active();
+    // One undo step, even with nothing selected: the selected notes removed
+    // and the selection emptied.
+    void delete_selection();
+    // One undo step, even with nothing selected: the selected notes slurred
+    // in ascending id order; the selection stays.
+    void slur_selected();
     // Puts the selected notes on the clipboard as a note plan.
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
