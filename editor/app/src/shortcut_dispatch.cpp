@@ -34,15 +34,6 @@ void select_voice(VelmoraApp& app, int channel) {
     app.status = fmt::format("Voice {}", value + 1);
 }
 
-// New, Open and Quit wait for the unsaved-changes question while edits are unsaved.
-void guarded(VelmoraApp& app, app_state::ShellAction action) {
-    if (app.edit.unsaved) {
-        app.pending_action = action;
-    } else {
-        app.run_action(action);
-    }
-}
-
 }  // namespace
 
 void VelmoraApp::select_all_active() {
@@ -172,10 +163,10 @@ void VelmoraApp::dispatch_shortcuts(const main_window::InputFrame& input, bool b
         panels.show_casts = true;
     }
     if (on(KeyAction::New)) {
-        guarded(*this, app_state::ShellAction::NewDocument);
+        run_guarded(app_state::ShellAction::NewDocument);
     }
     if (on(KeyAction::Open)) {
-        guarded(*this, app_state::ShellAction::Open);
+        run_guarded(app_state::ShellAction::Open);
     }
     if (on(KeyAction::SaveAs)) {
         (void)save_project(true);
@@ -195,7 +186,7 @@ void VelmoraApp::dispatch_shortcuts(const main_window::InputFrame& input, bool b
         render_mix();
     }
     if (on(KeyAction::Quit)) {
-        guarded(*this, app_state::ShellAction::Quit);
+        run_guarded(app_state::ShellAction::Quit);
     }
     const auto first_voice = static_cast<std::size_t>(KeyAction::Voice1);
     for (std::size_t i = 0; i < 10; ++i) {

@@ -126,7 +126,12 @@ void VelmoraApp::frame_window_title() {
 }
 
 void VelmoraApp::frame_title_bar() {
-    // The custom title bar "velmora_csd" or the menu bar "menu".
+    // The custom title bar "velmora_csd" or the menu bar "menu"; until the
+    // chrome exists, the main menu bar holds the menus.
+    if (ImGui::BeginMainMenuBar()) {
+        show_menus();
+        ImGui::EndMainMenuBar();
+    }
 }
 
 void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {

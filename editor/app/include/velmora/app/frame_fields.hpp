@@ -72,6 +72,8 @@ struct FrameFields {
     static constexpr std::string_view kInspectorWidth = "inspector";
     static constexpr std::string_view kInspectorDragStart = "inspector.drag_start";
     static constexpr std::string_view kMixerProgress = "voice_mixer_expanded.open";
+    // The settings dialog's page (app_state::SettingsCategory as a number).
+    static constexpr std::string_view kSettingsCategoryMemory = "velmora_settings_cat";
 };
 
 }  // namespace velmora::app

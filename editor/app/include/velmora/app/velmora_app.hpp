@@ -59,6 +59,7 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/main_window/input_frame.hpp"
+#include "velmora/main_window/menu_texts.hpp"
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -258,6 +259,9 @@ class VelmoraApp {
     // rows anchor in a `display_width` wide window.
     void dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
                             float display_width);
+    // New, Open and Quit: kept as the pending action while edits are
+    // unsaved, else run at once.
+    void run_guarded(app_state::ShellAction action);
     // The selection becomes every note of the active channel.
     void select_all_active();
     // One undo step, even with nothing selected: the selected notes removed
@@ -392,6 +396,10 @@ class VelmoraApp {
     // "Reloading…") and the plugin-change refresh.
     void plugins_window_frame();
 
+    // The File, Edit, View and Help menus into the current menu row
+    // (src/view/menus.cpp), with the shortcut labels of this frame's keymap.
+    void show_menus();
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -447,6 +455,11 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    void menu_file(const main_window::MenuShortcutLabels& labels);
+    void menu_import_export(const main_window::MenuShortcutLabels& labels);
+    void menu_edit(const main_window::MenuShortcutLabels& labels);
+    void menu_view(const main_window::MenuShortcutLabels& labels);
+    void menu_help(const main_window::MenuShortcutLabels& labels);
     [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
     [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
