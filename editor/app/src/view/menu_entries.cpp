@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "velmora/foundation/ui_probe.hpp"
+
 namespace velmora::app {
 
 bool menu_item(std::string_view label, std::string_view shortcut, bool enabled) {
@@ -13,9 +15,13 @@ bool menu_item(std::string_view label, std::string_view shortcut, bool enabled) 
     return ImGui::MenuItem(text.c_str(), keys.empty() ? nullptr : keys.c_str(), false, enabled);
 }
 
-bool menu_checkbox(std::string_view label, bool& value, std::string_view shortcut) {
+bool menu_checkbox(std::string_view label, bool& value, std::string_view shortcut,
+                   std::string_view probe) {
     const std::string text(label);
     const bool changed = ImGui::Checkbox(text.c_str(), &value);
+    if (!probe.empty()) {
+        foundation::probe_item(probe);
+    }
     if (!shortcut.empty()) {
         const float width =
             ImGui::CalcTextSize(shortcut.data(), shortcut.data() + shortcut.size()).x;

@@ -13,8 +13,10 @@ bool menu_item(std::string_view label, std::string_view shortcut, bool enabled =
 
 // A check entry on one row: a checkbox with the label bound to `value`, and
 // the shortcut right-aligned in the weak text colour. It leaves the menu
-// open. True when the user changed `value`.
-bool menu_checkbox(std::string_view label, bool& value, std::string_view shortcut);
+// open. True when the user changed `value`. The checkbox is probed under
+// `probe` when one is given.
+bool menu_checkbox(std::string_view label, bool& value, std::string_view shortcut,
+                   std::string_view probe = {});
 
 // An entry whose text comes from outside (a plugin's label): a fixed
 // identity `index` and the text drawn as it is, so "##" or "%" in it can

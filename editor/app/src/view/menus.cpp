@@ -208,18 +208,16 @@ void VelmoraApp::menu_edit(const main_window::MenuShortcutLabels& labels) {
 
 void VelmoraApp::menu_view(const main_window::MenuShortcutLabels& labels) {
     (void)menu_checkbox("Show all voices", frame.show_all_voices,
-                        labels.of(KeyAction::ToggleAllVoices));
-    foundation::probe_item(probe_name("view", "all_voices"));
-    (void)menu_checkbox("Warnings", frame.show_warnings, labels.of(KeyAction::ToggleWarnings));
-    foundation::probe_item(probe_name("view", "warnings"));
+                        labels.of(KeyAction::ToggleAllVoices), probe_name("view", "all_voices"));
+    (void)menu_checkbox("Warnings", frame.show_warnings, labels.of(KeyAction::ToggleWarnings),
+                        probe_name("view", "warnings"));
     (void)menu_checkbox("Voice mixer", frame.voice_mixer_expanded,
-                        labels.of(KeyAction::ToggleVoiceMixer));
-    foundation::probe_item(probe_name("view", "voice_mixer"));
+                        labels.of(KeyAction::ToggleVoiceMixer), probe_name("view", "voice_mixer"));
     // Check entries leave a popup open; this one closes it.
-    if (menu_checkbox("Developer tools", frame.show_dev_tools, labels.of(KeyAction::DebugToggle))) {
+    if (menu_checkbox("Developer tools", frame.show_dev_tools, labels.of(KeyAction::DebugToggle),
+                      probe_name("view", "dev_tools"))) {
         ImGui::CloseCurrentPopup();
     }
-    foundation::probe_item(probe_name("view", "dev_tools"));
     ImGui::Separator();
     if (menu_item("Casts…", labels.of(KeyAction::Casts))) {
         panels.show_casts = true;
