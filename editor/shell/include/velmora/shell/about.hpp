@@ -8,7 +8,10 @@
 // embedded in the program and its decoding (about_report.hpp: `AboutData`,
 // `decode_report`, `ReportError`); the catalogue the licence window lists
 // (license_catalog.hpp: `LicenseCatalog`, `build_catalog`, the process's
-// one-time `LicenseCatalogCell`, `license_catalog()`).
+// one-time `LicenseCatalogCell`, `license_catalog()`). Module `render_log`:
+// the render log window and its rows' rules (render_log.hpp). Module
+// `dev_tools`: the developer tools, the job queue snapshot and the debug
+// panel's progress controls (dev_tools.hpp).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.
