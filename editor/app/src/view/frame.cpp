@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "imgui_keys.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
@@ -110,8 +111,7 @@ void VelmoraApp::frame_shortcuts() {
         .show_setup = panels.show_setup,
         .show_runtime = frame.show_runtime,
     });
-    // The shortcut dispatch and the clipboard's note paste, gated by `blocked`.
-    (void)blocked;
+    dispatch_shortcuts(read_input_frame(), blocked, ImGui::GetIO().DisplaySize.x);
 }
 
 void VelmoraApp::frame_window_title() {

@@ -282,14 +282,7 @@ void VelmoraApp::show_os_menu_bar() {
 }
 
 void VelmoraApp::menustrip() {
-    // The menus' entries come with the menu strip itself; until then each
-    // button opens an empty menu.
-    for (const char* menu : {"File", "Edit", "View", "Help"}) {
-        if (ImGui::BeginMenu(menu)) {
-            ImGui::EndMenu();
-        }
-        foundation::probe_item(std::string("menu.") + menu);
-    }
+    show_menus();
 }
 
 void VelmoraApp::handle_drag_region(const foundation::PointerResponse& response, bool maximised) {

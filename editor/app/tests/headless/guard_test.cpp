@@ -354,7 +354,7 @@ TEST_F(Guard, GuardCleanCloseButtonAndMenuBar) {
         EXPECT_EQ(ui.probe("panel.velmora_csd"), nullptr);
         EXPECT_FALSE(any_titlebar_probe(ui));
         EXPECT_GE(ui.probe("panel.menu")->rect.height(), 20.0f);
-        EXPECT_NE(ui.probe("menu.File"), nullptr);
+        EXPECT_NE(ui.probe("menustrip.file"), nullptr);
         EXPECT_FLOAT_EQ(ui.probe("panel.toolbar")->rect.min.y, ui.probe("panel.menu")->rect.max.y);
     }
     {
@@ -368,7 +368,7 @@ TEST_F(Guard, GuardCleanCloseButtonAndMenuBar) {
     {
         SCOPED_TRACE("the File button sits on the bar's middle");
         ui.frame();
-        const foundation::ProbedItem* file = ui.probe("menu.File");
+        const foundation::ProbedItem* file = ui.probe("menustrip.file");
         ASSERT_NE(file, nullptr);
         EXPECT_NEAR(file->rect.centre().y, shell::kTitleBarHeight / 2.0f, 1.0f);
     }

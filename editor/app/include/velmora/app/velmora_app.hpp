@@ -62,6 +62,9 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/main_window/debug_rows.hpp"
+#include "velmora/main_window/input_frame.hpp"
+#include "velmora/main_window/menu_texts.hpp"
+#include "velmora/main_window/mode_switch.hpp"
 #include "velmora/main_window/project_title.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -251,6 +254,30 @@ class VelmoraApp {
     // imported document, the other channels keeping their times in seconds.
     void replace_imported_channel(score::MidiChannel channel,
                                   const workers::DocumentSnapshot& imported);
+    // The editor mode becomes `target`. Entering Timing drops the lyric
+    // edits, marks the plan and the phone rows stale, logs the rebuild and
+    // previews the next generation; Pitch drops the edits and previews when
+    // the mode changed; Plan changes nothing else. The Timing key in Timing
+    // does nothing, the selector's Timing segment still drops the edits.
+    void switch_editor_mode(foundation::EditorMode target, main_window::ModeSwitchSource source);
+    // The frame's shortcuts over `input` (main_window::handle_shortcuts and
+    // the fixed chords): the developer toggle always; with the gate open
+    // (`blocked` false) the copy chord, the paste chord (the only clipboard
+    // read), then each keymap row in its fixed order, at most once. The zoom
+    // rows anchor in a `display_width` wide window.
+    void dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
+                            float display_width);
+    // New, Open and Quit: kept as the pending action while edits are
+    // unsaved, else run at once.
+    void run_guarded(app_state::ShellAction action);
+    // The selection becomes every note of the active channel.
+    void select_all_active();
+    // One undo step, even with nothing selected: the selected notes removed
+    // and the selection emptied.
+    void delete_selection();
+    // One undo step, even with nothing selected: the selected notes slurred
+    // in ascending id order; the selection stays.
+    void slur_selected();
     // Puts the selected notes on the clipboard as a note plan.
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
@@ -393,6 +420,10 @@ class VelmoraApp {
     // "Reloading…") and the plugin-change refresh.
     void plugins_window_frame();
 
+    // The File, Edit, View and Help menus into the current menu row
+    // (src/view/menus.cpp), with the shortcut labels of this frame's keymap.
+    void show_menus();
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -484,6 +515,11 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    void menu_file(const main_window::MenuShortcutLabels& labels);
+    void menu_import_export(const main_window::MenuShortcutLabels& labels);
+    void menu_edit(const main_window::MenuShortcutLabels& labels);
+    void menu_view(const main_window::MenuShortcutLabels& labels);
+    void menu_help(const main_window::MenuShortcutLabels& labels);
     void central_send_preview();
     void central_take_preview();
     void central_rebuild_rows(bool timing_drag, const std::string& active_track);

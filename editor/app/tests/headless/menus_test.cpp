@@ -1,0 +1,194 @@
+// The menus and the shortcut dispatch in the real frame, over the fakes:
+// one button change per frame, chords held across frames.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "../app_fixture.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/app_state/settings_category.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+#include "velmora/ui_testing/headless_window_loop.hpp"
+
+namespace velmora::app {
+namespace {
+
+using testing::note_on;
+
+class AppFrame final : public platform::WindowApp {
+  public:
+    explicit AppFrame(VelmoraApp& app) : app_(app) {}
+    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
+    std::ostringstream report;
+
+  private:
+    VelmoraApp& app_;
+};
+
+class MenuFixture : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        app = start();
+        score::ScoreDocument& doc = app->make_document_unique();
+        doc.notes = {note_on(0, 1, 0, 480), note_on(0, 2, 480, 960)};
+        doc.next_id = 3;
+        doc.active_channel = score::MidiChannel{0};
+        app->undo.clear();
+        app->edit = {};
+        window = std::make_unique<AppFrame>(*app);
+        loop = std::make_unique<ui_testing::HeadlessWindowLoop>(ui, platform, *window);
+        ui.frame();
+        ui.frame();
+    }
+
+    // A click at the centre of the item probed in the last frame.
+    void click(std::string_view name) {
+        const foundation::ProbedItem* item = ui.probe(name);
+        ASSERT_NE(item, nullptr) << name;
+        ui.click(item->rect.centre());
+        ui.frame();
+    }
+
+    void chord(ImGuiKey modifier, ImGuiKey key) {
+        ui.key_down(modifier);
+        ui.key(key);
+        ui.key_up(modifier);
+    }
+
+    void TearDown() override {
+        loop.reset();
+        window.reset();
+        app.reset();
+        AppFixture::TearDown();
+    }
+
+    ui_testing::HeadlessUi ui;
+    std::unique_ptr<VelmoraApp> app;
+    std::unique_ptr<AppFrame> window;
+    std::unique_ptr<ui_testing::HeadlessWindowLoop> loop;
+};
+
+class ShortcutFrame : public MenuFixture {};
+class MenuFrame : public MenuFixture {};
+
+TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
+    {
+        SCOPED_TRACE("Settings open: Space does not play, F12 toggles");
+        app->frame.show_settings = true;
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+        ui.key(ImGuiKey_F12);
+        EXPECT_TRUE(app->frame.show_dev_tools);
+        EXPECT_EQ(app->status, "Debug mode ON — F12 to hide");
+        app->frame.show_settings = false;
+    }
+    {
+        SCOPED_TRACE("Plugins open: Space plays");
+        app->frame.show_plugins = true;
+        ui.key(ImGuiKey_Space);
+        EXPECT_TRUE(app->transport.playing);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+        app->frame.show_plugins = false;
+    }
+}
+
+TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
+    app->selection = {score::NoteId{1}, score::NoteId{2}};
+    chord(ImGuiMod_Ctrl, ImGuiKey_C);
+    ASSERT_TRUE(platform.clipboard.text);
+    EXPECT_NE(platform.clipboard.text->find("velmora.note-plan"), std::string::npos);
+
+    app->seek_playhead(1920.0);
+    chord(ImGuiMod_Ctrl, ImGuiKey_V);
+    EXPECT_EQ(app->status, "Pasted 2 notes into Voice 1");
+    EXPECT_EQ(app->document->notes.size(), 4U);
+    EXPECT_EQ(app->selection, (std::set<score::NoteId>{score::NoteId{3}, score::NoteId{4}}));
+}
+
+TEST_F(MenuFrame, EditMenuUndoAndDelete) {
+    {
+        SCOPED_TRACE("Undo is disabled on a fresh history");
+        click("menustrip.edit");
+        click("menustrip.edit.undo");
+        EXPECT_NE(ui.probe("menustrip.edit.undo"), nullptr);  // still open: nothing ran
+        EXPECT_NE(app->status, "Undo");
+    }
+    {
+        SCOPED_TRACE("Delete selection is one step; Undo brings the notes back, not the selection");
+        app->selection = {score::NoteId{1}};
+        click("menustrip.edit.delete");
+        EXPECT_EQ(app->document->notes.size(), 1U);
+        EXPECT_TRUE(app->selection.empty());
+        EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
+        EXPECT_EQ(ui.probe("menustrip.edit.delete"), nullptr);  // closed
+        click("menustrip.edit");
+        click("menustrip.edit.undo");
+        EXPECT_EQ(app->document->notes.size(), 2U);
+        EXPECT_TRUE(app->selection.empty());
+        EXPECT_EQ(app->status, "Undo");
+    }
+}
+
+TEST_F(MenuFrame, ViewChecksKeepTheMenuOpenDeveloperToolsCloseIt) {
+    click("menustrip.view");
+    const bool all = app->frame.show_all_voices;
+    const bool warnings = app->frame.show_warnings;
+    const bool mixer = app->frame.voice_mixer_expanded;
+    click("menustrip.view.all_voices");
+    click("menustrip.view.warnings");
+    click("menustrip.view.voice_mixer");
+    EXPECT_NE(app->frame.show_all_voices, all);
+    EXPECT_NE(app->frame.show_warnings, warnings);
+    EXPECT_NE(app->frame.voice_mixer_expanded, mixer);
+    ASSERT_NE(ui.probe("menustrip.view.dev_tools"), nullptr);
+    click("menustrip.view.dev_tools");
+    EXPECT_TRUE(app->frame.show_dev_tools);
+    ui.frame();
+    EXPECT_EQ(ui.probe("menustrip.view.dev_tools"), nullptr);
+}
+
+TEST_F(MenuFrame, FileMenuGuardsAndRefusals) {
+    {
+        SCOPED_TRACE("New with unsaved edits waits for the question, the menu closed");
+        app->edit.unsaved = true;
+        click("menustrip.file");
+        click("menustrip.file.new");
+        EXPECT_EQ(app->pending_action, app_state::ShellAction::NewDocument);
+        EXPECT_EQ(ui.probe("menustrip.file.new"), nullptr);
+        app->answer_pending_action(app_state::UnsavedAnswer::Discard);
+        EXPECT_EQ(app->status, "New project — File → Import score, or draw notes (B)");
+        ui.frame();
+    }
+    {
+        SCOPED_TRACE("Compact project cache on a never-saved project is refused");
+        app->project_path.reset();
+        click("menustrip.file");
+        click("menustrip.file.compact");
+        EXPECT_EQ(app->status, "Save the project first to compact the project");
+        EXPECT_EQ(app->pending_action, app_state::ShellAction::CompactCache);
+        ASSERT_FALSE(app->render_progress.log.empty());
+        EXPECT_EQ(app->render_progress.log.back().level, settings::RenderLogLevel::Warn);
+        EXPECT_TRUE(gate->started_jobs().empty());
+        app->pending_action.reset();
+    }
+}
+
+TEST_F(MenuFrame, StemFilenameSettingsOpensTheExportPage) {
+    click("menustrip.file");
+    ASSERT_NE(ui.probe("menustrip.file.import_export"), nullptr);
+    ui.move(ui.probe("menustrip.file.import_export")->rect.centre());
+    ui.advance(0.5f);
+    click("menustrip.import_export.stem_settings");
+    EXPECT_TRUE(app->frame.show_settings);
+    EXPECT_EQ(app->frame.memory.get(FrameFields::kSettingsCategoryMemory),
+              static_cast<float>(app_state::SettingsCategory::Export));
+}
+
+}  // namespace
+}  // namespace velmora::app
