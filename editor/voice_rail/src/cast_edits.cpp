@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/models/model_folder.hpp"
 #include "velmora/paths/plain_id.hpp"
 #include "velmora/score/voices.hpp"
 
@@ -32,10 +33,7 @@ const score::VocalCast* cast_or_first(const score::ScoreDocument& doc, std::size
 
 const std::string& model_display_text(const models::ModelMetadata& model,
                                       settings::ModelNameMode mode) {
-    if (mode == settings::ModelNameMode::Localized && model.display_name) {
-        return *model.display_name;
-    }
-    return model.name;
+    return models::model_display_text(model, mode);
 }
 
 void apply_model(score::VocalCast& cast, const models::ModelMetadata& model,
