@@ -153,7 +153,7 @@ void VelmoraApp::frame_windows() {
 }
 
 void VelmoraApp::frame_import_dialog() {
-    // The score import dialog while its state is present.
+    import_dialog_frame();
 }
 
 void VelmoraApp::frame_tempo_dialog() {
