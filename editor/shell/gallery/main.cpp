@@ -2,11 +2,14 @@
 // tests (run_gallery's options).
 //   shell.about     the About window
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
+//   shell.settings.frame             the settings window at first use, on Frame
+//   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 //   shell.plugins.fixture  the "Plugins" window over two packages and two
 //                   loader diagnostics (plugins_scene.hpp)
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
+#include "velmora/shell/settings_dialog.hpp"
 
 namespace {
 
@@ -29,6 +33,33 @@ class NoLauncher final : public velmora::platform::Launcher {
     }
 };
 
+// The settings window over a fixed audio output list.
+struct SettingsScene {
+    bool open = true;
+    velmora::settings::AppSettings settings;
+    bool runtime_open = false;
+    bool setup_open = false;
+    velmora::score::ScoreDocument document;
+    std::optional<std::string> pending_template;
+    velmora::foundation::UiMemory memory;
+    velmora::shell::AudioOutputLists audio{
+        [] { return std::vector<std::string>{"default"}; },
+        [](std::string_view) { return std::vector<std::string>{}; },
+    };
+    velmora::shell::SettingsPageBodies bodies;
+    velmora::shell::GraphicsBaseline baseline;
+
+    void draw() {
+        velmora::shell::SettingsDialogContext context{
+            velmora::shell::SettingsPageContext{settings, runtime_open, setup_open, document,
+                                                "gallery", pending_template, memory, audio, bodies},
+            baseline,
+            {},
+        };
+        (void)velmora::shell::show_settings_dialog(open, context);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +69,13 @@ int main(int argc, char** argv) {
     bool show_about = true;
     bool show_licenses = true;
     bool about_closed = false;
+    SettingsScene settings_frame;
+    SettingsScene graphics_changed;
+    graphics_changed.settings.renderer = velmora::settings::RendererPref::OpenGl;
+    graphics_changed.baseline = shell::GraphicsBaseline::of(graphics_changed.settings);
+    graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
+    shell::set_settings_page(graphics_changed.memory,
+                             velmora::app_state::SettingsCategory::Graphics);
     PluginsScene plugins;
     const velmora::gallery::Scenes scenes{
         {"shell.about",
@@ -49,6 +87,10 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              (void)shell::show_licenses_dialog(show_licenses, shell::license_catalog_cell());
          }},
+        {"shell.settings.frame",
+         [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
+        {"shell.settings.graphics_changed",
+         [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
         {"shell.plugins.fixture",
          [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
     };

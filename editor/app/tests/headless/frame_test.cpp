@@ -262,6 +262,9 @@ TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
 
 TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
     const auto app = start();
+    // Start-up opens the setup window without a runtime; it would lie over
+    // the voice rail's cards.
+    app->panels.show_setup = false;
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
     ui_testing::HeadlessWindowLoop loop(ui, platform, window);

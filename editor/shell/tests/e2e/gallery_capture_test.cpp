@@ -11,6 +11,8 @@
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/about_layout.hpp"
 #include "velmora/shell/plugins.hpp"
+#include "velmora/shell/settings_dialog.hpp"
+#include "velmora/shell/settings_pages.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
@@ -98,6 +100,42 @@ TEST(ShellGalleryE2e, PluginDiagnosticsHeadingAndDetailsInTheirColours) {
         ASSERT_NE(details, nullptr) << name;
         EXPECT_GE(pixels_near(run, *details, kPluginsMuted, 12), 1) << name;
     }
+}
+
+TEST(ShellGalleryE2e, TheSettingsDialogAtFirstUse) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.frame");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "settings.dialog");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, 520.0f);
+    EXPECT_EQ(window->h, 380.0f);
+    const ui_testing::ProbeRecord* nav = ui_testing::find_probe(*run.probes, "settings.nav");
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->w, kSettingsNavWidth);
+    EXPECT_NE(ui_testing::find_probe(*run.probes, "settings.page.frame.run_mode"), nullptr);
+    const ui_testing::ProbeRecord* autosave =
+        ui_testing::find_probe(*run.probes, "settings.footer.autosave_on");
+    ASSERT_NE(autosave, nullptr);
+    EXPECT_GE(pixels_near(run, *autosave, kAutosaveOnColour, 12), 1);
+}
+
+TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.graphics_changed");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* notice =
+        ui_testing::find_probe(*run.probes, "settings.restart_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_GE(pixels_near(run, *notice, kRestartNoticeColour, 12), 1);
+    const ui_testing::ProbeRecord* note =
+        ui_testing::find_probe(*run.probes, "settings.page.graphics.vsync_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour, 12), 1);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/dialog_fields.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
 #include "velmora/app/job_poller.hpp"
@@ -393,7 +394,17 @@ class VelmoraApp {
     // and the phone rows stale for the new voice (the sound stays as it was).
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind; the dialog hosts (dialog_hosts.hpp) queue theirs
+    // here too.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
+
     FrameFields frame;
+    // The floating windows' view state and the bodies other views draw
+    // (dialog_fields.hpp); what the frame does with their answers is
+    // dialog_hosts.hpp.
+    DialogFields dialogs;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
@@ -442,11 +453,6 @@ class VelmoraApp {
     // The effect of each job result, one overload per result (result_rows.hpp).
     struct ResultRows;
     VelmoraApp(AppServices services, Startup startup);
-
-    // Every job the object queues goes through here, so that its result's
-    // origin names its kind.
-    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
-                                                                   workers::RepaintHandle repaint);
 
     void load_plugin_registry(const paths::AppPaths& paths);
     void load_default_f0fx_preset(const paths::AppPaths& paths);
