@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velmora::foundation {
 
@@ -24,6 +25,20 @@ void UiMemory::set(std::string_view id, float value) {
         return;
     }
     values_.emplace(std::string(id), value);
+}
+
+const std::string* UiMemory::text(std::string_view id) const {
+    const auto it = texts_.find(id);
+    return it == texts_.end() ? nullptr : &it->second;
+}
+
+void UiMemory::set_text(std::string_view id, std::string value) {
+    const auto it = texts_.find(id);
+    if (it != texts_.end()) {
+        it->second = std::move(value);
+        return;
+    }
+    texts_.emplace(std::string(id), std::move(value));
 }
 
 AnimatedBool animate_bool(UiMemory& memory, std::string_view id, bool target, float dt,

@@ -20,6 +20,15 @@ TEST(UiMemory, KeepsValuesByIdAndAnswersMissingOnes) {
     EXPECT_EQ(memory.get("inspector"), 310.0f);
     EXPECT_EQ(memory.get_or("lyrics", 20.0f), 96.0f);
     EXPECT_EQ(memory.size(), 2u);
+
+    // Texts are kept apart from the values, under ids of any bytes.
+    EXPECT_EQ(memory.text("inspector"), nullptr);
+    memory.set_text("draft\x1f{{x}}", "a");
+    memory.set_text("draft\x1f{{x}}", "b");
+    ASSERT_NE(memory.text("draft\x1f{{x}}"), nullptr);
+    EXPECT_EQ(*memory.text("draft\x1f{{x}}"), "b");
+    EXPECT_EQ(memory.text("draft\x1f"), nullptr);
+    EXPECT_EQ(memory.size(), 2u);
 }
 
 TEST(AnimateBool, StartsAtTheTargetThenEasesOverTheDuration) {

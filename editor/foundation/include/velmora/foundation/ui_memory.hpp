@@ -9,8 +9,9 @@
 namespace velmora::foundation {
 
 // The application's per-id memory of the views, kept between frames: measured
-// heights, the inspector's width, animation progress. Plain values keyed by a
-// literal id; a lookup by a literal allocates nothing. Pure: no ImGui call.
+// heights, the inspector's width, animation progress, drafts of texts. Plain
+// values and texts keyed by an id; a lookup allocates nothing. Pure: no ImGui
+// call.
 class UiMemory {
   public:
     [[nodiscard]] std::optional<float> get(std::string_view id) const;
@@ -18,6 +19,11 @@ class UiMemory {
     [[nodiscard]] float get_or(std::string_view id, float fallback) const;
     void set(std::string_view id, float value);
     [[nodiscard]] std::size_t size() const { return values_.size(); }
+
+    // The text under `id`, or null when there is none; valid until the next
+    // set_text.
+    [[nodiscard]] const std::string* text(std::string_view id) const;
+    void set_text(std::string_view id, std::string value);
 
   private:
     struct Hash {
@@ -27,6 +33,7 @@ class UiMemory {
         }
     };
     std::unordered_map<std::string, float, Hash, std::equal_to<>> values_;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts_;
 };
 
 // One step of an eased switch between 0 and 1.
