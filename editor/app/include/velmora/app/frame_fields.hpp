@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct FrameFields {
     bool show_warnings = false;  // the plan warnings under the inspector
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
+    bool show_all_voices = false;  // the piano roll draws every voice's notes
+    bool show_dev_tools = false;   // the developer windows and the piano roll's debug overlay
     // The lyrics panel's options.
     bool fill_every_note = false;
     bool auto_slur_markers = false;
@@ -48,6 +51,10 @@ struct FrameFields {
     foundation::UiMemory memory;
     // An armed debug screen capture runs its steps in the frame.
     capture::CaptureState capture;
+    // The first frame that saw it armed; a capture waits for the phones it
+    // shows for at most kCapturePhonesWait from then.
+    std::optional<std::chrono::steady_clock::time_point> capture_armed_at;
+    static constexpr std::chrono::seconds kCapturePhonesWait{5};
     // This frame's arrangement of the panels and the voice mixer's switch.
     main_window::MainWindowLayout layout;
     main_window::MixerSwitch mixer;

@@ -56,11 +56,13 @@
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/piano_roll_params.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/platform/window_app.hpp"
 #include "velmora/project/render_settings.hpp"
@@ -124,6 +126,9 @@ class VelmoraApp {
     // the central panel on the piano roll's ask, put back every frame with
     // the edited tempo until a button closes the dialog.
     std::optional<piano_roll::TempoAnchorRequest> tempo_anchor_request;
+    // The piano roll's view and gesture state, and its edit tool.
+    piano_roll::PianoRollState piano_roll;
+    foundation::EditTool tool = foundation::EditTool::Pointer;
 
     // --- status ---------------------------------------------------------
 
@@ -400,6 +405,22 @@ class VelmoraApp {
     std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
                                                                    workers::RepaintHandle repaint);
 
+    // --- the central panel (src/view/central_panel.cpp) ---------------------
+
+    // The central panel's body in `area` (screen coordinates of the current
+    // window), once per frame: sends the phone orchestration preview when
+    // the plan is stale, takes in the newest answer of the current
+    // generation (the gap counts, the plan failure, the engine preview
+    // request), rebuilds the timed phone rows, draws the piano roll and the
+    // developer windows, and applies the roll's outcome: the gesture's undo
+    // step and marks, the tempo anchor request, the seek and the phoneme
+    // editor.
+    void show_central_panel(const foundation::Rect& area);
+    // Its last step, over the piano roll's outcome: after_roll and the
+    // marks, the tempo anchor request in (bpm, tick), seek_playhead, and the
+    // phoneme editor opened on a note (or released).
+    void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
+
     FrameFields frame;
     // The floating windows' view state and the bodies other views draw
     // (dialog_fields.hpp); what the frame does with their answers is
@@ -445,6 +466,10 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    void central_send_preview();
+    void central_take_preview();
+    void central_rebuild_rows(bool timing_drag, const std::string& active_track);
+    void central_dev_tools();
     [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
     [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
