@@ -145,7 +145,9 @@ void show_keybinds_panel(settings::AppSettings& settings, foundation::UiMemory& 
                 ImGui::Dummy(ImVec2(0.0f, 4.0f * scale));
             }
             group = info.group;
-            foundation::label(group, foundation::kBodyTextStyle, kGroupColour);
+            foundation::label(group, foundation::TextStyle{foundation::FontFamily::Bold, 14.0f},
+                              kGroupColour);
+            foundation::probe_item(fmt::format("keybinds.group.{}", group));
         }
         ImGui::PushID(static_cast<int>(i));
         const float row_x = ImGui::GetCursorPosX();
