@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>  // BeginComboPreview
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/base/fs.hpp"
@@ -147,7 +148,8 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string closed = main_window::cast_closed_text(state.cast_id, catalog, name_mode);
-    if (ImGui::BeginCombo("##import-cast", closed.c_str())) {
+    // The closed text is drawn as text: a name or id holding "##" shows whole.
+    if (ImGui::BeginCombo("##import-cast", nullptr, ImGuiComboFlags_CustomPreview)) {
         if (ImGui::Selectable("(unassigned)", state.cast_id.empty())) {
             state.cast_id.clear();
         }
@@ -174,8 +176,13 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
             ImGui::PopID();
         }
         ImGui::EndCombo();
+    } else {
+        foundation::probe_item("import.cast");
     }
-    foundation::probe_item("import.cast");
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(closed.data(), closed.data() + closed.size());
+        ImGui::EndComboPreview();
+    }
 
     ImGui::Separator();
     (void)ImGui::Checkbox("Auto slur melisma", &state.auto_slur);
