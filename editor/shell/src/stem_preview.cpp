@@ -18,7 +18,7 @@ std::vector<score::MidiChannel> used_channels(const score::ScoreDocument& docume
     return channels;
 }
 
-std::expected<std::vector<StemRow>, stem_export::StemTemplateError> stem_preview(
+std::expected<std::vector<stem_export::StemName>, stem_export::StemTemplateError> stem_preview(
     std::string_view draft, const score::ScoreDocument& document, std::string_view project_name) {
     std::vector<stem_export::StemChannel> channels;
     for (const score::MidiChannel c : used_channels(document)) {
@@ -31,16 +31,7 @@ std::expected<std::vector<StemRow>, stem_export::StemTemplateError> stem_preview
         channels.push_back(
             stem_export::StemChannel{static_cast<std::uint8_t>(c.value + 1), std::move(name)});
     }
-    auto named = stem_export::name_stems(draft, project_name, channels);
-    if (!named) {
-        return std::unexpected(std::move(named.error()));
-    }
-    std::vector<StemRow> rows;
-    rows.reserve(named->size());
-    for (std::size_t i = 0; i < named->size(); ++i) {
-        rows.push_back(StemRow{channels[i].number, std::move((*named)[i].file_name)});
-    }
-    return rows;
+    return stem_export::name_stems(draft, project_name, channels);
 }
 
 }  // namespace velmora::shell

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -53,8 +54,10 @@ void show_stem_template_page(const score::ScoreDocument& document, std::string_v
         const float height =
             std::min(content + style.WindowPadding.y * 2.0f, kStemPreviewMaxHeight * scale);
         if (ImGui::BeginChild("settings_stem_name_preview", ImVec2(-FLT_MIN, height))) {
-            for (const StemRow& row : *preview) {
-                foundation::label(fmt::format("Voice {}  \u2192  {}", row.number, row.file_name),
+            const std::vector<score::MidiChannel> channels = used_channels(document);
+            for (std::size_t i = 0; i < preview->size() && i < channels.size(); ++i) {
+                foundation::label(fmt::format("Voice {}  \u2192  {}", channels[i].value + 1,
+                                              (*preview)[i].file_name),
                                   foundation::kBodyTextStyle, kSettingsNoteColour);
             }
         }

@@ -33,10 +33,11 @@ score::ScoreDocument document(std::vector<std::uint8_t> note_channels, std::uint
     return doc;
 }
 
-std::vector<std::uint8_t> numbers(const std::vector<StemRow>& rows) {
-    std::vector<std::uint8_t> out;
-    for (const StemRow& r : rows) {
-        out.push_back(r.number);
+// The voice numbers of the stems' tracks, "voice-{number}".
+std::vector<std::string> tracks(const std::vector<stem_export::StemName>& names) {
+    std::vector<std::string> out;
+    for (const stem_export::StemName& n : names) {
+        out.push_back(n.track_id);
     }
     return out;
 }
@@ -44,12 +45,12 @@ std::vector<std::uint8_t> numbers(const std::vector<StemRow>& rows) {
 TEST(StemPreview, UsedChannelsAndTheirNames) {
     const auto spread = stem_preview("{{channel_number}}", document({2, 0, 2}, 5), "Song");
     ASSERT_TRUE(spread) << spread.error().display();
-    EXPECT_EQ(numbers(*spread), (std::vector<std::uint8_t>{1, 3, 6}));
+    EXPECT_EQ(tracks(*spread), (std::vector<std::string>{"voice-1", "voice-3", "voice-6"}));
     EXPECT_EQ(spread->front().file_name, "1.wav");
 
     const auto alone = stem_preview("{{project}} - {{channel}}.wav", document({}, 4), "Song");
     ASSERT_TRUE(alone);
-    EXPECT_EQ(numbers(*alone), (std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(tracks(*alone), (std::vector<std::string>{"voice-5"}));
     EXPECT_EQ(
         alone->front().file_name,
         "Song - " + score::ScoreDocument{}.casts[4].display_name(score::MidiChannel{4}) + ".wav");
@@ -58,7 +59,7 @@ TEST(StemPreview, UsedChannelsAndTheirNames) {
     const auto past =
         stem_preview("{{channel}}", document({5}, 5, {"Lead", "Alto", "Bass"}), "Song");
     ASSERT_TRUE(past);
-    EXPECT_EQ(*past, (std::vector<StemRow>{{6, "Lead.wav"}}));
+    EXPECT_EQ(*past, (std::vector<stem_export::StemName>{{"voice-6", "Lead.wav"}}));
 
     const auto two = stem_preview("{{project}} {{channel_number}}", document({1}, 0), "Song");
     ASSERT_TRUE(two);
