@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace velmora::foundation {
 
@@ -27,18 +26,12 @@ void UiMemory::set(std::string_view id, float value) {
     values_.emplace(std::string(id), value);
 }
 
-const std::string* UiMemory::text(std::string_view id) const {
-    const auto it = texts_.find(id);
-    return it == texts_.end() ? nullptr : &it->second;
-}
-
-void UiMemory::set_text(std::string_view id, std::string value) {
+std::string& UiMemory::text(std::string_view id) {
     const auto it = texts_.find(id);
     if (it != texts_.end()) {
-        it->second = std::move(value);
-        return;
+        return it->second;
     }
-    texts_.emplace(std::string(id), std::move(value));
+    return texts_.emplace(std::string(id), std::string()).first->second;
 }
 
 AnimatedBool animate_bool(UiMemory& memory, std::string_view id, bool target, float dt,

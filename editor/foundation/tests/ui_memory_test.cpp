@@ -21,14 +21,11 @@ TEST(UiMemory, KeepsValuesByIdAndAnswersMissingOnes) {
     EXPECT_EQ(memory.get_or("lyrics", 20.0f), 96.0f);
     EXPECT_EQ(memory.size(), 2u);
 
-    // Texts are kept apart from the values, under ids of any bytes.
-    EXPECT_EQ(memory.text("inspector"), nullptr);
-    memory.set_text("draft\x1f{{x}}", "a");
-    memory.set_text("draft\x1f{{x}}", "b");
-    ASSERT_NE(memory.text("draft\x1f{{x}}"), nullptr);
-    EXPECT_EQ(*memory.text("draft\x1f{{x}}"), "b");
-    EXPECT_EQ(memory.text("draft\x1f"), nullptr);
-    EXPECT_EQ(memory.size(), 2u);
+    // Texts live beside the values, kept from one call to the next.
+    EXPECT_EQ(memory.text("debug.event"), "");
+    memory.text("debug.event") = "abc";
+    EXPECT_EQ(memory.text("debug.event"), "abc");
+    EXPECT_EQ(memory.size(), 3u);
 }
 
 TEST(AnimateBool, StartsAtTheTargetThenEasesOverTheDuration) {

@@ -4,6 +4,8 @@
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
 //   shell.settings.frame             the settings window at first use, on Frame
 //   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
+//   shell.render_log.levels  the render log with a line of every level
+//   shell.dev_tools  the developer tools with a busy queue
 //   shell.plugins.fixture  the "Plugins" window over two packages and two
 //                   loader diagnostics (plugins_scene.hpp)
 //   shell.keybinds.listening       on Keybinds, waiting for the chord of `save`
@@ -14,13 +16,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugins_scene.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
+#include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/keybinds_page.hpp"
+#include "velmora/shell/render_log.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 #include "velmora/shell/stem_template_page.hpp"
 
@@ -64,6 +69,13 @@ struct SettingsScene {
     }
 };
 
+// The scenes copy nothing.
+class NoClipboard final : public velmora::platform::Clipboard {
+  public:
+    std::optional<std::string> get() override { return std::nullopt; }
+    void set(std::string_view) override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +92,27 @@ int main(int argc, char** argv) {
     graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
     shell::set_settings_page(graphics_changed.memory,
                              velmora::app_state::SettingsCategory::Graphics);
+    // Every level once, shown whatever the level.
+    velmora::settings::RenderProgress progress;
+    progress.log_window_open = true;
+    progress.level_filter = velmora::settings::RenderLogFilter::All;
+    progress.engine_identity = "quorvantel 0.1";
+    using Level = velmora::settings::RenderLogLevel;
+    for (const auto& [level, text] :
+         {std::pair{Level::Debug, "debug line"}, std::pair{Level::Info, "saved /home/u/a/b/c.ron"},
+          std::pair{Level::Progress, "50%  render"}, std::pair{Level::Warn, "a warning"},
+          std::pair{Level::Error, "an error"}, std::pair{Level::Done, "done: render"}}) {
+        progress.push_target(level, "engine::stage::render", text);
+    }
+    NoClipboard clipboard;
+    shell::dev_tools::PanelFlags panels;
+    bool logs = false;
+    shell::FrameMsStats stats;
+    stats.record(0.0, 4.0f);
+    shell::IoSnapshot snapshot;
+    snapshot.queue.running = "Bake stems";
+    snapshot.queue.waiting = {"Save project"};
+    snapshot.queue.collapsed = 1;
     PluginsScene plugins;
     SettingsScene keybinds;
     keybinds.bodies.keybinds_page = [&keybinds](velmora::settings::AppSettings& s) {
@@ -111,6 +144,15 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
         {"shell.settings.graphics_changed",
          [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
+        {"shell.render_log.levels",
+         [&](const velmora::gallery::SceneContext&) {
+             shell::show_render_log(progress, velmora::settings::UiLanguage::English, clipboard,
+                                    "/home/u");
+         }},
+        {"shell.dev_tools",
+         [&](const velmora::gallery::SceneContext&) {
+             shell::dev_tools::show(panels, logs, stats, snapshot, 3);
+         }},
         {"shell.plugins.fixture",
          [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
         {"shell.keybinds.listening",

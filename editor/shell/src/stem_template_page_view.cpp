@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,8 +39,13 @@ void show_stem_template_page(const score::ScoreDocument& document, std::string_v
     const float scale = t.scale > 0.0f ? t.scale : 1.0f;
     const std::string& current = document.meta.stem_export_template;
     const std::string id = stem_draft_id(current);
-    const std::string* kept = memory.text(id);
-    std::string draft = kept != nullptr ? *kept : current;
+    // The value under the same id marks the draft as made: a draft the user
+    // emptied stays empty.
+    if (!memory.get(id)) {
+        memory.text(id) = current;
+        memory.set(id, 1.0f);
+    }
+    std::string draft = memory.text(id);
 
     heading_with_info(memory, "Stem filenames", "stem_filename_help", kHelp, "stem.help");
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -80,7 +86,7 @@ void show_stem_template_page(const score::ScoreDocument& document, std::string_v
         draft = std::string(kDefaultStemTemplate);
     }
     foundation::probe_item("stem.reset");
-    memory.set_text(id, std::move(draft));
+    memory.text(id) = std::move(draft);
 }
 
 }  // namespace velmora::shell

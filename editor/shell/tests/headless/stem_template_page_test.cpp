@@ -58,10 +58,7 @@ class StemTemplatePage : public ::testing::Test {
         }
         return false;
     }
-    std::string draft() const {
-        const std::string* d = memory.text(stem_draft_id(document.meta.stem_export_template));
-        return d ? *d : std::string("<none>");
-    }
+    std::string draft() { return memory.text(stem_draft_id(document.meta.stem_export_template)); }
 
     HeadlessUi ui;
     score::ScoreDocument document;
@@ -111,6 +108,13 @@ TEST_F(StemTemplatePage, DraftPreviewApplyAndUndo) {
 }
 
 TEST_F(StemTemplatePage, ResetOnTheDefaultTemplateLeavesApplyDisabled) {
+    // An emptied draft stays empty, and cannot name a file.
+    type("");
+    ui.key(ImGuiKey_Backspace);
+    ui.frame();
+    EXPECT_EQ(draft(), "");
+    EXPECT_NE(ui.probe("stem.error"), nullptr);
+
     type("{{channel}} x");
     press("stem.reset");
     ui.frame();

@@ -60,6 +60,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -364,8 +365,9 @@ class VelmoraApp {
     // preview_in_flight = an engine preview runs or waits.
     void recompute_preview_in_flight();
     // The user's cancel of a task: remembered, so that a multi-phase job
-    // ends between its phases, then asked of the lanes.
-    void cancel_task(workers::TaskId task);
+    // ends between its phases, then asked of the lanes; true when the lanes
+    // escalated (see JobPoller::cancel_task).
+    bool cancel_task(workers::TaskId task);
 
     // --- the per-frame update (src/view/) ----------------------------------
 
@@ -377,6 +379,21 @@ class VelmoraApp {
     // dialogs, the end-of-frame repaint, the capture countdown and the
     // frame-time sample. The capture's lines go to `capture_report`.
     void ui(const platform::FrameEvents& events, std::ostream& capture_report);
+
+    // A cancel request is raised on any of the three lanes.
+    [[nodiscard]] bool cancel_raised();
+
+    // The chrome's bodies (src/view/status_bar.cpp): the status row; the
+    // render status strip, which opens the Tasks window and the render log;
+    // the Tasks window's list, which fills `cancel` with the task whose
+    // Cancel was clicked.
+    void show_status_row();
+    void show_render_status();
+    void show_task_list(std::optional<workers::TaskId>& cancel);
+    // The "Debug" window's body (src/view/debug_panel.cpp): the grid over
+    // `inputs`, the focused node, the legend and the render progress's
+    // developer controls.
+    void show_debug_panel(const main_window::DebugInputs& inputs);
 
     // The plugins window (src/view/plugins_host.cpp) while `frame.show_plugins`
     // is set: the paths discovered afresh, the window over `panels.plugins_ui`,

@@ -9,21 +9,19 @@
 namespace velmora::foundation {
 
 // The application's per-id memory of the views, kept between frames: measured
-// heights, the inspector's width, animation progress, drafts of texts. Plain
-// values and texts keyed by an id; a lookup allocates nothing. Pure: no ImGui
-// call.
+// heights, the inspector's width, animation progress, the text of a field
+// that outlives its frame. Plain values keyed by a literal id; a lookup by a
+// literal allocates nothing. Pure: no ImGui call.
 class UiMemory {
   public:
     [[nodiscard]] std::optional<float> get(std::string_view id) const;
     // The value under `id`, or `fallback` when there is none.
     [[nodiscard]] float get_or(std::string_view id, float fallback) const;
     void set(std::string_view id, float value);
-    [[nodiscard]] std::size_t size() const { return values_.size(); }
-
-    // The text under `id`, or null when there is none; valid until the next
-    // set_text.
-    [[nodiscard]] const std::string* text(std::string_view id) const;
-    void set_text(std::string_view id, std::string value);
+    // The text kept under `id`, created empty on first use.
+    [[nodiscard]] std::string& text(std::string_view id);
+    // The number of entries, values and texts.
+    [[nodiscard]] std::size_t size() const { return values_.size() + texts_.size(); }
 
   private:
     struct Hash {

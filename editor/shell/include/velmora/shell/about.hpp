@@ -16,7 +16,10 @@
 // `show_settings_page`, `common_provider`, `runtime_row_label`,
 // `correct_audio_choice`, `vsync_note`, `AudioOutputLists`,
 // `SettingsPageBodies`) and their shared controls (settings_controls.hpp:
-// `heading_with_info`, `inference_provider_combo`).
+// `heading_with_info`, `inference_provider_combo`). Module `render_log`:
+// the render log window and its rows' rules (render_log.hpp). Module
+// `dev_tools`: the developer tools, the job queue snapshot and the debug
+// panel's progress controls (dev_tools.hpp).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.
