@@ -2,10 +2,10 @@
 // tests (run_gallery's options).
 //   shell.about     the About window
 //   shell.licenses  the "Third-Party Licenses" window over the embedded report
-//   shell.settings.frame             the settings window at first use, on Frame
-//   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 //   shell.render_log.levels  the render log with a line of every level
 //   shell.dev_tools  the developer tools with a busy queue
+//   shell.settings.frame             the settings window at first use, on Frame
+//   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 //   shell.plugins.fixture  the "Plugins" window over two packages and two
 //                   loader diagnostics (plugins_scene.hpp)
 //   shell.keybinds.listening       on Keybinds, waiting for the chord of `save`
@@ -42,6 +42,13 @@ class NoLauncher final : public velmora::platform::Launcher {
     }
 };
 
+// The scenes copy nothing.
+class NoClipboard final : public velmora::platform::Clipboard {
+  public:
+    std::optional<std::string> get() override { return std::nullopt; }
+    void set(std::string_view) override {}
+};
+
 // The settings window over a fixed audio output list.
 struct SettingsScene {
     bool open = true;
@@ -69,13 +76,6 @@ struct SettingsScene {
     }
 };
 
-// The scenes copy nothing.
-class NoClipboard final : public velmora::platform::Clipboard {
-  public:
-    std::optional<std::string> get() override { return std::nullopt; }
-    void set(std::string_view) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,13 +85,6 @@ int main(int argc, char** argv) {
     bool show_about = true;
     bool show_licenses = true;
     bool about_closed = false;
-    SettingsScene settings_frame;
-    SettingsScene graphics_changed;
-    graphics_changed.settings.renderer = velmora::settings::RendererPref::OpenGl;
-    graphics_changed.baseline = shell::GraphicsBaseline::of(graphics_changed.settings);
-    graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
-    shell::set_settings_page(graphics_changed.memory,
-                             velmora::app_state::SettingsCategory::Graphics);
     // Every level once, shown whatever the level.
     velmora::settings::RenderProgress progress;
     progress.log_window_open = true;
@@ -113,6 +106,13 @@ int main(int argc, char** argv) {
     snapshot.queue.running = "Bake stems";
     snapshot.queue.waiting = {"Save project"};
     snapshot.queue.collapsed = 1;
+    SettingsScene settings_frame;
+    SettingsScene graphics_changed;
+    graphics_changed.settings.renderer = velmora::settings::RendererPref::OpenGl;
+    graphics_changed.baseline = shell::GraphicsBaseline::of(graphics_changed.settings);
+    graphics_changed.settings.present_mode = velmora::settings::PresentModePref::Mailbox;
+    shell::set_settings_page(graphics_changed.memory,
+                             velmora::app_state::SettingsCategory::Graphics);
     PluginsScene plugins;
     SettingsScene keybinds;
     keybinds.bodies.keybinds_page = [&keybinds](velmora::settings::AppSettings& s) {
@@ -140,10 +140,6 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              (void)shell::show_licenses_dialog(show_licenses, shell::license_catalog_cell());
          }},
-        {"shell.settings.frame",
-         [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
-        {"shell.settings.graphics_changed",
-         [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
         {"shell.render_log.levels",
          [&](const velmora::gallery::SceneContext&) {
              shell::show_render_log(progress, velmora::settings::UiLanguage::English, clipboard,
@@ -153,6 +149,10 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) {
              shell::dev_tools::show(panels, logs, stats, snapshot, 3);
          }},
+        {"shell.settings.frame",
+         [&](const velmora::gallery::SceneContext&) { settings_frame.draw(); }},
+        {"shell.settings.graphics_changed",
+         [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
         {"shell.plugins.fixture",
          [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
         {"shell.keybinds.listening",

@@ -416,12 +416,6 @@ class VelmoraApp {
     // and the phone rows stale for the new voice (the sound stays as it was).
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
-    // Every job the object queues goes through here, so that its result's
-    // origin names its kind; the dialog hosts (dialog_hosts.hpp) queue theirs
-    // here too.
-    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
-                                                                   workers::RepaintHandle repaint);
-
     // --- the central panel (src/view/central_panel.cpp) ---------------------
 
     // The central panel's body in `area` (screen coordinates of the current
@@ -437,6 +431,12 @@ class VelmoraApp {
     // marks, the tempo anchor request in (bpm, tick), seek_playhead, and the
     // phoneme editor opened on a note (or released).
     void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
+
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind; the dialog hosts (dialog_hosts.hpp) queue theirs
+    // here too.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
 
     FrameFields frame;
     // The floating windows' view state and the bodies other views draw

@@ -1,4 +1,4 @@
-#include "velmora/setup_ui/model_dialog_model.hpp"
+#include "velmora/setup_dialogs/model_dialog_model.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "velmora/base/unicode.hpp"
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 
 namespace {
 
@@ -168,4 +168,4 @@ ModelDialogOutcome apply(const ModelDialogFields& fields, const ModelDialogEvent
     return outcome;
 }
 
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

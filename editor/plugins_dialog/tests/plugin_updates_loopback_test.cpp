@@ -12,18 +12,18 @@
 
 #include <fmt/format.h>
 
-#include "plugins_fixture.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/download/testing/loopback_server.hpp"
 #include "velmora/plugin/manifest.hpp"
 #include "velmora/plugins/store/entry_digest.hpp"
 #include "velmora/plugins/update/request_timeout.hpp"
-#include "velmora/shell/plugins_dialog.hpp"
-#include "velmora/shell/update_service.hpp"
+#include "velmora/plugins_dialog/plugins_dialog.hpp"
+#include "velmora/plugins_dialog/testing/plugins_fixture.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ TEST(PluginUpdatesLoopback, NotesOfEveryPackageAndOnlyTheUpdateIsWritten) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

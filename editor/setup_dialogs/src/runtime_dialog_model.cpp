@@ -1,4 +1,4 @@
-#include "velmora/setup_ui/runtime_dialog_model.hpp"
+#include "velmora/setup_dialogs/runtime_dialog_model.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "velmora/base/unicode.hpp"
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<runtime::install::RuntimeInstallRequest> apply(std::size_t& select
         host[selection]->id, std::filesystem::path(base::trim(runtime_directory))};
 }
 
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

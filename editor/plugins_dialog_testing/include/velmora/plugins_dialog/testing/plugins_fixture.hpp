@@ -15,9 +15,9 @@
 #include "velmora/plugin/manifest.hpp"
 #include "velmora/plugins/store/plugin_record.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
-#include "velmora/shell/update_service.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 
-namespace velmora::shell::testing {
+namespace velmora::plugins_dialog::testing {
 
 // A record as the loader leaves it: manifest and describe id `id`, name
 // "Name {id}", version "1.0.0", with an enabled [update] block when asked.
@@ -102,4 +102,4 @@ class FakeUpdateService final : public UpdateService {
     }
 };
 
-}  // namespace velmora::shell::testing
+}  // namespace velmora::plugins_dialog::testing

@@ -13,7 +13,7 @@
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
-namespace velmora::setup_ui::fixture {
+namespace velmora::setup_dialogs::testing {
 
 namespace fs = std::filesystem;
 
@@ -61,4 +61,4 @@ struct Folder {
     }
 };
 
-}  // namespace velmora::setup_ui::fixture
+}  // namespace velmora::setup_dialogs::testing

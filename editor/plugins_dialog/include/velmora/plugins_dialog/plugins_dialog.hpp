@@ -1,9 +1,15 @@
 #pragma once
 
-// The plugins dialog's decisions, with no drawing: a package toggled on or
-// off, the update checks and installs, the texts of a package row, and the
-// guard on the folder an update is written to. The window that draws them is
-// plugins.hpp.
+// Module `plugins_dialog`: the "Plugins" window's work, with no drawing. Its
+// decisions (`PluginsFrame`, `HookTimings`, `checked_status`,
+// `kReloadingStatus`, the row texts `row_title`, `row_details`, `hook_time`
+// with `HookTimeLabel`, `note_hover_text`, `offers_updates`), the actions it
+// runs on the UI thread (`toggle`, `run_check`, `check_all`, `run_update`,
+// `open_folder`), the guard on the folder an update is written to
+// (`plain_folder_name`, `folder_guard_note`), the folder's text
+// (`folder_text`), and the seam to the publisher (`UpdateService`,
+// `live_update_service`, update_service.hpp). The window that draws them is
+// velmora/shell/plugins.hpp.
 
 #include <cstddef>
 #include <optional>
@@ -14,10 +20,11 @@
 
 #include "velmora/app_state/plugins_ui_state.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/platform/launcher.hpp"
 #include "velmora/plugins/store/plugin_record.hpp"
-#include "velmora/shell/update_service.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 
 // The measured pitch-hook times, in milliseconds, by package id
 // (RenderProgress::hook_timings).
@@ -74,6 +81,14 @@ void check_all(app_state::PluginsUiState& state, UpdateService& service);
 void run_update(app_state::PluginsUiState& state, std::string_view id, const paths::AppPaths& paths,
                 UpdateService& service, PluginsFrame& frame);
 
+// "Open folder": creates the plugins folder when missing and hands its
+// absolute path to the file manager; a folder that cannot be made absolute
+// opens nothing, and the launcher's refusal is not reported. Blocking.
+void open_folder(const paths::AppPaths& paths, platform::Launcher& launcher);
+
+// The plugins folder as the toolbar shows it.
+[[nodiscard]] std::string folder_text(const paths::AppPaths& paths);
+
 // The hover text of a package's note ("sha256 {}" of the update a check
 // found), when it has one.
 [[nodiscard]] std::optional<std::string> note_hover_text(const app_state::PluginsUiState& state,
@@ -98,4 +113,4 @@ struct HookTimeLabel {
 [[nodiscard]] std::optional<HookTimeLabel> hook_time(const plugins::store::PluginRecord& record,
                                                      bool enabled, const HookTimings& timings);
 
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

@@ -1,6 +1,6 @@
-#include "velmora/shell/update_service.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 
 namespace {
 
@@ -26,4 +26,4 @@ UpdateService& live_update_service() {
     return service;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

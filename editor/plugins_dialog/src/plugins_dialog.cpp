@@ -1,13 +1,16 @@
-#include "velmora/shell/plugins_dialog.hpp"
+#include "velmora/plugins_dialog/plugins_dialog.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "velmora/base/fs.hpp"
 #include "velmora/plugin/roles.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 
 namespace {
 
@@ -149,6 +152,21 @@ void run_update(PluginsUiState& state, std::string_view id, const paths::AppPath
     state.status = app_state::loader_status(state.registry.diagnostics.size());
 }
 
+void open_folder(const paths::AppPaths& paths, platform::Launcher& launcher) {
+    const std::filesystem::path dir = paths.plugins_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+    if (ec) {
+        return;
+    }
+    (void)launcher.open_folder(absolute);
+}
+
+std::string folder_text(const paths::AppPaths& paths) {
+    return base::path_text(paths.plugins_dir());
+}
+
 std::optional<std::string> note_hover_text(const PluginsUiState& state, std::string_view id) {
     const auto it = state.update_digests.find(id);
     if (it == state.update_digests.end()) {
@@ -183,4 +201,4 @@ std::optional<HookTimeLabel> hook_time(const PluginRecord& record, bool enabled,
                          fmt::format("Pitch hook execution: {:.2f}ms", it->second)};
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

@@ -2,7 +2,7 @@
 
 // The event both setup dialogs share: their install button.
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 
 // "Install selected" of the runtime dialog, "Install model" of the
 // voice-model dialog.
@@ -10,4 +10,4 @@ struct Install {
     friend bool operator==(const Install&, const Install&) = default;
 };
 
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

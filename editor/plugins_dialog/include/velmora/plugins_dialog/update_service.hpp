@@ -9,7 +9,7 @@
 #include "velmora/plugins/update/plugin_update.hpp"
 #include "velmora/plugins/update/update_error.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 
 // What the plugins dialog asks of the network and the disk when it checks,
 // installs and reloads: the plugin host's own calls, behind one seam so that
@@ -37,4 +37,4 @@ class UpdateService {
 // The service over the plugin host's real calls; one for the whole process.
 [[nodiscard]] UpdateService& live_update_service();
 
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "setup_ui_fixture.hpp"
 #include "velmora/models/model_catalog.hpp"
-#include "velmora/setup_ui/model_dialog_model.hpp"
+#include "velmora/setup_dialogs/model_dialog_model.hpp"
+#include "velmora/setup_dialogs/testing/dialog_fixture.hpp"
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 namespace {
 
 using app_state::ModelDialogAction;
 
 // The application's fields, and the inputs over a catalogue and a folder.
 struct Dialog {
-    models::ModelCatalog catalog = fixture::catalog();
-    fixture::Folder folder;
+    models::ModelCatalog catalog = testing::catalog();
+    testing::Folder folder;
     std::size_t selection = initial_model_selection(catalog);
     bool terms_accepted = false;
     bool use_for_active_voice = true;
@@ -187,4 +187,4 @@ TEST(ModelDialogModel, TextsInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

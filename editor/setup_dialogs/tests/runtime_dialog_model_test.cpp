@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "velmora/runtime/runtime_catalog.hpp"
-#include "velmora/setup_ui/runtime_dialog_model.hpp"
+#include "velmora/setup_dialogs/runtime_dialog_model.hpp"
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 namespace {
 
 using runtime::catalog::RuntimeMetadata;
@@ -90,4 +90,4 @@ TEST(RuntimeDialogModel, InstallTrimsTheFolderAndWaitsWhileBusy) {
 }
 
 }  // namespace
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

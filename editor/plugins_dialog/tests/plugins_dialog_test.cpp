@@ -1,4 +1,4 @@
-#include "velmora/shell/plugins_dialog.hpp"
+#include "velmora/plugins_dialog/plugins_dialog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "plugins_fixture.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/plugins/store/plugin_state_file.hpp"
+#include "velmora/plugins_dialog/testing/plugins_fixture.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 
-namespace velmora::shell {
+namespace velmora::plugins_dialog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ TEST(PluginsRow, TextsAndTheHookTime) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::plugins_dialog

@@ -1,8 +1,14 @@
 #pragma once
 
-// The voice-model dialog ("Casts") as logic: every text and flag of one
-// frame over the catalogue, the settings and the chosen model's folder, and
-// its events. The view (model_dialog.hpp) draws the model and feeds clicks to
+// Module `setup_dialogs`: the setup dialogs as logic, drawn by no code here.
+// The voice-model dialog ("Casts"): every text and flag of one frame over the
+// catalogue, the settings and the chosen model's folder (`ModelDialogModel`,
+// `model_dialog_model`, `ModelDialogTexts`, `ChosenModel`, `PartRow`,
+// `TermLink`), and its events (`ModelDialogEvent`, `apply`,
+// `ModelDialogOutcome`). The runtime dialog's model is runtime_dialog_model.hpp
+// (`RuntimeDialogModel`, `RuntimeDialogEvent`), and the install event both
+// share dialog_event.hpp (`Install`). The views (velmora/setup_ui/
+// model_dialog.hpp, runtime_dialog.hpp) draw the models and feed clicks to
 // `apply`.
 
 #include <array>
@@ -14,17 +20,13 @@
 #include <vector>
 
 #include "velmora/app_state/dialog_answers.hpp"
-#include "velmora/foundation/rgba.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/settings/app_settings.hpp"
-#include "velmora/setup_ui/dialog_event.hpp"
+#include "velmora/setup_dialogs/dialog_event.hpp"
 
-namespace velmora::setup_ui {
-
-// The colour of "Installed" in the parts table.
-inline constexpr foundation::Rgba kInstalledColour{0x34, 0xD3, 0x99};
+namespace velmora::setup_dialogs {
 
 // The dialog's texts in one language.
 struct ModelDialogTexts {
@@ -151,4 +153,4 @@ struct ModelDialogOutcome {
 ModelDialogOutcome apply(const ModelDialogFields& fields, const ModelDialogEvent& event,
                          const ModelDialogModel& model, const ModelDialogInputs& inputs);
 
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs

@@ -1,8 +1,9 @@
 #pragma once
 
 // The runtime dialog as logic: every text and flag of one frame over the
-// host runtime list, and its events. The view (runtime_dialog.hpp) draws the
-// model and feeds clicks to `apply`.
+// host runtime list, and its events. The view
+// (velmora/setup_ui/runtime_dialog.hpp) draws the model and feeds clicks to
+// `apply`.
 
 #include <cstddef>
 #include <optional>
@@ -14,9 +15,9 @@
 
 #include "velmora/runtime/install.hpp"
 #include "velmora/runtime/runtime_catalog.hpp"
-#include "velmora/setup_ui/dialog_event.hpp"
+#include "velmora/setup_dialogs/dialog_event.hpp"
 
-namespace velmora::setup_ui {
+namespace velmora::setup_dialogs {
 
 inline constexpr std::string_view kRuntimeDialogTitle = "ONNX Runtime";
 inline constexpr std::string_view kRuntimeNote =
@@ -62,4 +63,4 @@ using RuntimeDialogEvent = std::variant<SelectEntry, Install>;
     std::size_t& selection, const RuntimeDialogEvent& event, std::string_view runtime_directory,
     bool busy, HostRuntimes host);
 
-}  // namespace velmora::setup_ui
+}  // namespace velmora::setup_dialogs
