@@ -1,8 +1,13 @@
 #include "velmora/app/velmora_app.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "startup.hpp"
+#include "velmora/shell/keybinds_page.hpp"
+#include "velmora/shell/stem_template_page.hpp"
 
 namespace velmora::app {
 
@@ -25,6 +30,16 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
     transport.player = std::move(startup.player);
     panels.setup = std::move(startup.setup);
     panels.show_setup = startup.show_setup;
+    // The settings dialog's Keybinds and Export pages keep their view state
+    // in the frame's memory.
+    dialogs.bodies.settings_pages.keybinds_page = [this](settings::AppSettings& s) {
+        shell::show_keybinds_panel(s, frame.memory);
+    };
+    dialogs.bodies.settings_pages.export_page = [this](const score::ScoreDocument& doc,
+                                                       std::string_view project_name,
+                                                       std::optional<std::string>& pending) {
+        shell::show_stem_template_page(doc, project_name, pending, frame.memory);
+    };
 }
 
 VelmoraApp::~VelmoraApp() {

@@ -155,9 +155,14 @@ void align_cast_with_catalog(score::VocalCast& cast, std::string_view model_path
     if (!renamable) {
         return;
     }
-    cast.name = mode == settings::ModelNameMode::Localized && model->display_name
-                    ? *model->display_name
-                    : model->name;
+    cast.name = model_display_text(*model, mode);
+}
+
+const std::string& model_display_text(const ModelMetadata& model, settings::ModelNameMode mode) {
+    if (mode == settings::ModelNameMode::Localized && model.display_name) {
+        return *model.display_name;
+    }
+    return model.name;
 }
 
 void align_cast_with_catalog(score::VocalCast& cast, std::string_view model_path,

@@ -8,6 +8,8 @@
 //   shell.settings.graphics_changed  on Graphics, the present mode changed under GL3
 //   shell.plugins.fixture  the "Plugins" window over two packages and two
 //                   loader diagnostics (plugins_scene.hpp)
+//   shell.keybinds.listening       on Keybinds, waiting for the chord of `save`
+//   shell.stem_template.duplicate  on Export, a template naming two voices alike
 
 #include <expected>
 #include <filesystem>
@@ -22,8 +24,10 @@
 #include "velmora/platform/launcher.hpp"
 #include "velmora/shell/about.hpp"
 #include "velmora/shell/dev_tools.hpp"
+#include "velmora/shell/keybinds_page.hpp"
 #include "velmora/shell/render_log.hpp"
 #include "velmora/shell/settings_dialog.hpp"
+#include "velmora/shell/stem_template_page.hpp"
 
 namespace {
 
@@ -110,6 +114,22 @@ int main(int argc, char** argv) {
     shell::set_settings_page(graphics_changed.memory,
                              velmora::app_state::SettingsCategory::Graphics);
     PluginsScene plugins;
+    SettingsScene keybinds;
+    keybinds.bodies.keybinds_page = [&keybinds](velmora::settings::AppSettings& s) {
+        shell::show_keybinds_panel(s, keybinds.memory);
+    };
+    shell::set_settings_page(keybinds.memory, velmora::app_state::SettingsCategory::Keybinds);
+    shell::set_listened_action(keybinds.memory, velmora::settings::KeyAction::Save);
+    SettingsScene stems;
+    stems.bodies.export_page = [&stems](const velmora::score::ScoreDocument& doc,
+                                        std::string_view project_name,
+                                        std::optional<std::string>& pending) {
+        shell::show_stem_template_page(doc, project_name, pending, stems.memory);
+    };
+    shell::set_settings_page(stems.memory, velmora::app_state::SettingsCategory::Export);
+    stems.document.meta.stem_export_template = "{{project}}";
+    stems.document.notes.resize(1);
+    stems.document.notes.front().channel = velmora::score::MidiChannel{1};
     const velmora::gallery::Scenes scenes{
         {"shell.about",
          [&](const velmora::gallery::SceneContext&) {
@@ -135,6 +155,10 @@ int main(int argc, char** argv) {
          [&](const velmora::gallery::SceneContext&) { graphics_changed.draw(); }},
         {"shell.plugins.fixture",
          [&](const velmora::gallery::SceneContext&) { plugins.draw(launcher); }},
+        {"shell.keybinds.listening",
+         [&](const velmora::gallery::SceneContext&) { keybinds.draw(); }},
+        {"shell.stem_template.duplicate",
+         [&](const velmora::gallery::SceneContext&) { stems.draw(); }},
     };
     return velmora::gallery::run_gallery(args, scenes);
 }

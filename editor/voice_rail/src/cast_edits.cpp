@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/models/model_folder.hpp"
 #include "velmora/paths/plain_id.hpp"
 #include "velmora/score/voices.hpp"
 
@@ -30,22 +31,14 @@ const score::VocalCast* cast_or_first(const score::ScoreDocument& doc, std::size
 
 }  // namespace
 
-const std::string& model_display_text(const models::ModelMetadata& model,
-                                      settings::ModelNameMode mode) {
-    if (mode == settings::ModelNameMode::Localized && model.display_name) {
-        return *model.display_name;
-    }
-    return model.name;
-}
-
 void apply_model(score::VocalCast& cast, const models::ModelMetadata& model,
                  std::string_view models_dir, bool use_display) {
     if (!paths::is_plain_id(model.id)) {
         return;
     }
     cast.cast_id = score::voices::cast_id_from_model_id(model.id);
-    cast.name = model_display_text(model, use_display ? settings::ModelNameMode::Localized
-                                                      : settings::ModelNameMode::Romanized);
+    cast.name = models::model_display_text(model, use_display ? settings::ModelNameMode::Localized
+                                                              : settings::ModelNameMode::Romanized);
     cast.selected_f0_artifact.reset();
     std::string path(models_dir);
     if (!path.empty() && path.back() != '/') {

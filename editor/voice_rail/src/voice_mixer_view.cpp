@@ -19,6 +19,7 @@
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/models/model_folder.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/voice_rail/cast_edits.hpp"
 #include "velmora/voice_rail/channel_use.hpp"
@@ -151,7 +152,8 @@ void show_card_menu(MixerFrame& f, std::uint8_t ch) {
     }
     for (std::size_t i = 0; i < f.ctx.models.size(); ++i) {
         const models::ModelMetadata& model = f.ctx.models[i];
-        if (text_entry(static_cast<int>(i), model_display_text(model, f.ctx.model_name_mode),
+        if (text_entry(static_cast<int>(i),
+                       models::model_display_text(model, f.ctx.model_name_mode),
                        score::voices::cast_id_from_model_id(model.id) == cast.cast_id)) {
             apply_model(cast, model, f.ctx.models_directory,
                         f.ctx.model_name_mode == settings::ModelNameMode::Localized);
@@ -239,7 +241,8 @@ void show_add_voice(MixerFrame& f) {
     }
     for (std::size_t i = 0; i < f.ctx.models.size(); ++i) {
         const models::ModelMetadata& model = f.ctx.models[i];
-        if (text_entry(static_cast<int>(i), model_display_text(model, f.ctx.model_name_mode), false,
+        if (text_entry(static_cast<int>(i),
+                       models::model_display_text(model, f.ctx.model_name_mode), false,
                        f.free.has_value()) &&
             f.free) {
             const std::uint8_t ch = *f.free;

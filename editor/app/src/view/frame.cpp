@@ -125,7 +125,7 @@ void VelmoraApp::frame_window_title() {
 }
 
 void VelmoraApp::frame_import_dialog() {
-    // The score import dialog while its state is present.
+    import_dialog_frame();
 }
 
 void VelmoraApp::frame_tempo_dialog() {

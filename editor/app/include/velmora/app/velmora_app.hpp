@@ -62,6 +62,7 @@
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/main_window/debug_rows.hpp"
+#include "velmora/main_window/import_request.hpp"
 #include "velmora/main_window/input_frame.hpp"
 #include "velmora/main_window/menu_texts.hpp"
 #include "velmora/main_window/mode_switch.hpp"
@@ -282,6 +283,19 @@ class VelmoraApp {
     void copy_selected_notes();
     // Places a note plan's notes on the active channel at the playhead.
     void paste_note_plan(std::string_view text);
+
+    // --- the score import dialog (src/view/import_dialog.cpp) ----------------
+
+    // The dialog's frame, after the main panels: while `panels.import_dialog`
+    // holds a state, the window "Import score" (not collapsible, not
+    // resizable, no close button, 460 points wide); then Cancel empties the
+    // state with "Import cancelled", and Import empties it and queues the
+    // "Import score" job with the plugin formats.
+    void import_dialog_frame();
+    // The dialog's body over `state`; a button writes `action`.
+    void show_import_dialog(app_state::ImportDialogState& state, bool musicxml,
+                            settings::ModelNameMode name_mode,
+                            std::optional<main_window::ImportDialogAction>& action);
 
     // --- the tempo anchor dialog (src/view/tempo_dialog.cpp) -----------------
 

@@ -66,6 +66,11 @@ std::optional<std::filesystem::path> default_model_path(const std::filesystem::p
                                                         const ModelCatalog& catalog);
 std::optional<std::filesystem::path> default_model_path(const std::filesystem::path& models_dir);
 
+// A catalogue model's shown name: its display_name in Localized mode when it
+// has one, else its name.
+[[nodiscard]] const std::string& model_display_text(const ModelMetadata& model,
+                                                    settings::ModelNameMode mode);
+
 // Points `cast` at the model folder `model_path` (VocalCast::align_with_model_path;
 // the cast's own model_path field is left to the caller), then names it
 // after the catalogue model of that folder, matched by id ignoring ASCII

@@ -13,11 +13,6 @@
 
 namespace velmora::voice_rail {
 
-// A catalogue model's text in menus and as a voice's name: its display name
-// in the localized name mode when it has one, else its name.
-[[nodiscard]] const std::string& model_display_text(const models::ModelMetadata& model,
-                                                    settings::ModelNameMode mode);
-
 // Puts `model` on `cast`: the cast id from its id
 // (voices::cast_id_from_model_id), the name its display name when
 // `use_display` and it has one, else its name (a name the user gave is

@@ -1,0 +1,83 @@
+// The Keybinds and Export pages inside the settings window of the real
+// application's frame over the fakes.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include <imgui.h>
+
+#include "../app_fixture.hpp"
+#include "velmora/app/velmora_app.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+
+namespace velmora::app {
+namespace {
+
+class SettingsPagesFrame : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        app = start();
+        ASSERT_NE(app, nullptr);
+        app->panels.show_setup = false;
+        app->frame.show_settings = true;
+        ui.set_host_window(false);
+        ui.set_body([this] { app->ui(platform::FrameEvents{}, report_); });
+        ui.frame();
+        ui.frame();
+    }
+    void press(const std::string& name) {
+        const foundation::ProbedItem* item = ui.probe(name);
+        ASSERT_NE(item, nullptr) << name;
+        ui.click(item->rect.centre());
+    }
+
+    ui_testing::HeadlessUi ui;
+    std::unique_ptr<VelmoraApp> app;
+    std::ostringstream report_;
+};
+
+TEST_F(SettingsPagesFrame, KeybindsCaptureInTheRealFrame) {
+    press("settings.nav.keybinds");
+    ui.frame();
+    press("keybinds.chord.save");
+    ui.frame();
+    ui.key_down(ImGuiMod_Ctrl);
+    ui.key(ImGuiKey_W);
+    ui.key_up(ImGuiMod_Ctrl);
+    ui.frame();
+    EXPECT_EQ(app->settings.keybinds.label(settings::KeyAction::Save), "Ctrl+W");
+}
+
+TEST_F(SettingsPagesFrame, ExportApplyIsOneUndoStep) {
+    press("settings.nav.export");
+    ui.frame();
+    ASSERT_NE(ui.probe("stem.field"), nullptr);
+    app->undo.clear();
+    app->edit = app_state::EditFlags{};
+    press("stem.field");
+    ui.text(" x");
+    ui.frame();
+    press("stem.apply");
+    ui.frame();
+    EXPECT_EQ(app->document->meta.stem_export_template, "{{project}} - {{channel}}.wav x");
+    EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
+    EXPECT_TRUE(app->edit.unsaved);
+    EXPECT_EQ(app->status, "Stem filename template updated");
+    // Apply is disabled again: a second click changes nothing.
+    press("stem.apply");
+    ui.frame();
+    EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
+
+    app->do_undo();
+    ui.frame();
+    EXPECT_EQ(app->document->meta.stem_export_template, "{{project}} - {{channel}}.wav");
+    press("stem.apply");
+    ui.frame();
+    EXPECT_EQ(app->document->meta.stem_export_template, "{{project}} - {{channel}}.wav x");
+}
+
+}  // namespace
+}  // namespace velmora::app
