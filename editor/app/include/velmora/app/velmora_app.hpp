@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/app/action_bar_fields.hpp"
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
@@ -376,6 +377,16 @@ class VelmoraApp {
     // "Reloading…") and the plugin-change refresh.
     void plugins_window_frame();
 
+    // --- the action bar (src/view/action_bar.cpp) ---------------------------
+
+    // The "toolbar" panel's body at width tier `tier`: the left cluster, an
+    // 8-point gap and the project cluster at the right end, two child areas
+    // laid out left to right (action_bar.hpp of the main window).
+    void show_action_bar(std::uint8_t tier);
+    // After a tempo edit: a new preview generation, both deadlines cleared,
+    // the engine timing preview dropped, and the pitch curve shown marked stale.
+    void reset_engine_previews();
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -391,6 +402,7 @@ class VelmoraApp {
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
     FrameFields frame;
+    ActionBarFields action_bar;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
@@ -431,6 +443,22 @@ class VelmoraApp {
     void panel_central();
     void panel_render_log();
     void log_retarget_notice();
+    void show_action_bar_left(std::uint8_t tier);
+    void show_action_bar_tempo();
+    void show_action_bar_seed(std::uint8_t tier);
+    void show_mode_selector(bool labels);
+    void show_plan_tools();
+    void show_current_tool_button();
+    void show_selected_tool_popup();
+    void show_apply_scope_selector();
+    void show_plan_apply_options();
+    void show_timing_apply_options();
+    void show_timeline_controls();
+    void show_quantize_options();
+    void show_overflow_timeline_controls();
+    void show_project_cluster(std::uint8_t tier);
+    void show_more_actions(std::uint8_t tier);
+    void show_timing_actions();
     [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
     [[nodiscard]] const voice_rail::RailActions& rail_actions();
 
