@@ -141,7 +141,7 @@ ModeInfo mode_info(EditorMode mode) {
 
 // The glyph of the icon font at `size` in `colour`, laid out as text.
 struct Galley {
-    std::string_view text;
+    std::string text;
     foundation::TextStyle style;
     Rgba colour;
     ImVec2 size;
@@ -150,13 +150,13 @@ struct Galley {
 Galley icon_galley(const foundation::Painter& painter, foundation::PhIcon icon, float size,
                    Rgba colour) {
     const foundation::TextStyle style{foundation::FontFamily::Phosphor, size};
-    return Galley{icon.utf8(), style, colour, painter.measure(icon.utf8(), style)};
+    return Galley{std::string(icon.utf8()), style, colour, painter.measure(icon.utf8(), style)};
 }
 
 Galley text_galley(const foundation::Painter& painter, std::string_view text, float size,
                    Rgba colour) {
     const foundation::TextStyle style{foundation::FontFamily::Proportional, size};
-    return Galley{text, style, colour, painter.measure(text, style)};
+    return Galley{std::string(text), style, colour, painter.measure(text, style)};
 }
 
 // Paints the pieces centred as a group in `rect`, each centred vertically,
@@ -586,7 +586,8 @@ void VelmoraApp::show_apply_scope_selector() {
     ImGui::SetNextItemWidth(ImGui::CalcTextSize(preview.c_str()).x + ImGui::GetFrameHeight() +
                             style.FramePadding.x * 2.0f);
     const char* id = plan ? "###action_bar_plan_apply" : "###action_bar_timing_apply";
-    const bool open = ImGui::BeginCombo(id, preview.c_str());
+    // Tall enough for every option: a regular combo would scroll the last ones away.
+    const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
     foundation::probe_item("action_bar.apply");
     if (open) {
         if (plan) {
@@ -609,17 +610,23 @@ void apply_options(scope::ApplyOptions& options, std::string_view forced) {
                               ImGuiSelectableFlags_DontClosePopups)) {
             options.scope = choice;
         }
+        foundation::probe_item(choice == scope::ApplyScope::Focused ? "action_bar.apply.focused"
+                                                                    : "action_bar.apply.same");
     }
     ImGui::Separator();
     ImGui::BeginDisabled();
     bool always = true;
     const std::string forced_text(forced);
     ImGui::Checkbox(forced_text.c_str(), &always);
+    foundation::probe_item("action_bar.apply.forced");
     ImGui::EndDisabled();
     ImGui::BeginDisabled(options.scope != scope::ApplyScope::Same);
     ImGui::Checkbox(scope::kLeftPhraseLabel.data(), &options.left_phrase);
+    foundation::probe_item("action_bar.apply.left_phrase");
     ImGui::Checkbox(scope::kRightPhraseLabel.data(), &options.right_phrase);
+    foundation::probe_item("action_bar.apply.right_phrase");
     ImGui::Checkbox(scope::kDurationLabel.data(), &options.duration);
+    foundation::probe_item("action_bar.apply.duration");
     ImGui::EndDisabled();
 }
 
@@ -641,6 +648,7 @@ void VelmoraApp::show_timing_apply_options() {
         piano_roll.show_phone_splits = show_phone_splits;
     }
     foundation::show_hover_text(toggle.description);
+    foundation::probe_item("action_bar.apply.phone_splits");
     ImGui::SameLine();
     ImGui::TextUnformatted(toggle.label.data(), toggle.label.data() + toggle.label.size());
     foundation::show_hover_text(toggle.description);
