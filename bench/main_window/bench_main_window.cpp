@@ -10,6 +10,12 @@
 // so that a frame that waits on a job shows (main.cpp prints both). The
 // counter app_frame_ms is the application's own last frame time.
 //
+// TimingDrag: Timing mode with a phone boundary held and moved every frame,
+// so that the central panel rebuilds the 4,000 rows, their owner index and
+// timing lanes each frame. Target: at most 4 ms over EmptyFrame, and at most
+// 1.5 times the Timing case, in the same run; the counter drag_held is 1
+// when the drag held to the end.
+//
 // FrameMsStats::summary over 2,000 samples against copying and sorting them
 // with std::sort. Target: at most 1.3 times the reference.
 
@@ -25,11 +31,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/piano_roll/layout.hpp"
+#include "velmora/piano_roll/timing_boundary.hpp"
 #include "velmora/playback/testing/fake_backend.hpp"
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/shell/frame_stats.hpp"
@@ -42,6 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::foundation::EditorMode;
 namespace app = velmora::app;
+namespace mw = velmora::main_window;
 
 constexpr auto kFrame = std::chrono::nanoseconds(16'666'667);
 
@@ -156,11 +167,15 @@ struct Bench {
                 return std::optional<velmora::discord_presence::DiscordPresence>();
             },
             app::embedded_demo_midi(),
+            std::nullopt,
         };
         app = app::VelmoraApp::with_settings(
             velmora::settings::defaults_for(velmora::paths::AppPaths::discover(), 1), std::nullopt,
             std::move(services));
         fill_song(*app);
+        // The rows are given: no phone orchestration runs.
+        app->edit = {};
+        app->edit.phone_rows_stale = true;
         app->editor_mode = mode;
         if (mode == EditorMode::Timing) {
             velmora::render_data::EngineTimingTrack track;
@@ -213,6 +228,44 @@ void BM_FrameTiming(benchmark::State& st) {
     frame_case(st, EditorMode::Timing);
 }
 BENCHMARK(BM_FrameTiming)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameTimingDrag(benchmark::State& st) {
+    Bench b(EditorMode::Timing);
+    // The piano roll's area in the central panel, and a boundary in its middle.
+    const velmora::foundation::Rect central = b.app->frame.layout.central;
+    const velmora::foundation::Rect area{
+        ImVec2(central.min.x + mw::kCentralMargins.x, central.min.y + mw::kCentralMargins.y),
+        ImVec2(central.max.x - mw::kCentralMargins.x, central.max.y - mw::kCentralMargins.y)};
+    const velmora::piano_roll::PianoRollLayout l =
+        velmora::piano_roll::layout(area, EditorMode::Timing, false);
+    const velmora::score::tempo_map::TempoConverter tempo(b.app->document->ppq,
+                                                          b.app->document->tempo_map);
+    std::vector<velmora::piano_roll::TimingBoundary> boundaries;
+    velmora::piano_roll::collect_timing_boundaries(b.app->previews.phone_rows, tempo, l.grid.min.x,
+                                                   l.grid.max.x, b.app->piano_roll.scroll_x,
+                                                   b.app->piano_roll.px_per_tick, boundaries);
+    if (boundaries.empty()) {
+        st.SkipWithError("no timing boundary in view");
+        return;
+    }
+    const ImVec2 from(boundaries[boundaries.size() / 2].x, l.grid.max.y - 10.0f);
+    b.ui.move(from);
+    b.ui.press();
+    b.ui.move(ImVec2(from.x + 8.0f, from.y));
+    float dx = 4.0f;
+    for (auto _ : st) {
+        b.platform.clock.advance(kFrame);
+        b.platform.repaint.after_requests.clear();
+        b.ui.move(ImVec2(from.x + 8.0f + dx, from.y));
+        dx = -dx;
+    }
+    const auto& drag = b.app->piano_roll.drag;
+    st.counters["drag_held"] =
+        drag && std::holds_alternative<velmora::piano_roll::drag::TimingShift>(*drag) ? 1.0 : 0.0;
+    st.counters["app_frame_ms"] = b.app->frame.frame_ms.last().value_or(0.0f);
+    b.ui.release();
+}
+BENCHMARK(BM_FrameTimingDrag)->Unit(benchmark::kMicrosecond);
 
 void BM_FramePitch(benchmark::State& st) {
     frame_case(st, EditorMode::Pitch);

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double empty = reporter.cpu_time("BM_EmptyFrame");
-    for (const char* name : {"BM_FramePlan", "BM_FrameTiming", "BM_FramePitch"}) {
+    for (const char* name :
+         {"BM_FramePlan", "BM_FrameTiming", "BM_FrameTimingDrag", "BM_FramePitch"}) {
         const double cpu = reporter.cpu_time(name);
         const double real = reporter.time(name);
         if (cpu > 0 && empty > 0) {
@@ -20,6 +21,11 @@ int main(int argc, char** argv) {
                 "%.2f (goal: at most 1.25)\n",
                 name, (cpu - empty) / 1e3, real / cpu);
         }
+    }
+    const double timing = reporter.cpu_time("BM_FrameTiming");
+    const double drag = reporter.cpu_time("BM_FrameTimingDrag");
+    if (timing > 0 && drag > 0) {
+        std::printf("timing drag / timing frame: %.2f (goal: at most 1.5)\n", drag / timing);
     }
     const double summary = reporter.time("BM_FrameStatsSummary");
     const double sort = reporter.time("BM_ReferenceCopySort");

@@ -42,6 +42,7 @@ AppServices program_services(platform::PlatformServices platform) {
         workers::io_job_runner(std::move(jobs)),
         [](discord_presence::PresenceMode mode) { return discord_presence::spawn_worker(mode); },
         embedded_demo_midi(),
+        std::nullopt,
     };
 }
 

@@ -18,7 +18,7 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
       timing_ux(std::move(startup.timing_ux)),
       presence(std::move(startup.presence)),
       presence_mode(startup.presence_mode),
-      jobs(services.lane_runner, startup.data_dir),
+      jobs(services.lane_runner, startup.data_dir, services.preview_planner),
       services_(std::move(services)),
       repaint_(std::make_shared<RepaintRelay>(services_.platform.repaint)) {
     show_phone_splits = timing_ux.phone_splits.default_value;

@@ -116,6 +116,7 @@ class AppFixture : public ::testing::Test {
                 return std::optional<discord_presence::DiscordPresence>();
             },
             demo_midi,
+            preview_planner,
         };
     }
 
@@ -139,6 +140,8 @@ class AppFixture : public ::testing::Test {
     std::shared_ptr<LaneGate> gate = std::make_shared<LaneGate>();
     std::vector<discord_presence::PresenceMode> presence_modes;
     std::span<const std::uint8_t> demo_midi = embedded_demo_midi();
+    // The preview worker's planner; the program's when absent.
+    std::optional<workers::preview::PreviewPlanner> preview_planner;
 
   private:
     std::optional<std::string> saved_portable_;

@@ -168,6 +168,21 @@ void VelmoraApp::frame_end_repaint() {
 }
 
 void VelmoraApp::frame_capture_countdown() {
+    if (!frame.capture.armed()) {
+        frame.capture_armed_at.reset();
+    } else {
+        const auto now = services_.platform.clock.steady_now();
+        if (!frame.capture_armed_at) {
+            frame.capture_armed_at = now;
+        }
+        // The picture shows the PHONES lane: its count starts once the
+        // phones are in, or when they are too long in coming.
+        if (previews.plan_preview_in_flight &&
+            now - *frame.capture_armed_at < FrameFields::kCapturePhonesWait) {
+            services_.platform.repaint.request_repaint();
+            return;
+        }
+    }
     frame.capture.on_frame_end(services_.platform.window, services_.platform.repaint);
 }
 

@@ -265,7 +265,9 @@ void VelmoraApp::panel_central() {
     const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central, mw::kCentralMargins,
                                   foundation::toolkit().theme.panel_fill, std::nullopt,
                                   ImGuiWindowFlags_NoScrollWithMouse);
-    // The central panel: the piano roll and the phone orchestration preview.
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    show_central_panel(foundation::Rect{min, ImVec2(min.x + room.x, min.y + room.y)});
 }
 
 void VelmoraApp::panel_render_log() {

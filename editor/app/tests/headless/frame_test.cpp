@@ -122,11 +122,10 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
         EXPECT_EQ(platform.repaint.now_requests, 0);
     }
     {
-        SCOPED_TRACE("stale marks ask for the next frame");
-        platform.repaint.now_requests = 0;
+        SCOPED_TRACE("stale phone rows are rebuilt by the central panel in the same frame");
         app->edit.phone_rows_stale = true;
         ui.frame();
-        EXPECT_GE(platform.repaint.now_requests, 1);
+        EXPECT_FALSE(app->edit.phone_rows_stale);
     }
     {
         SCOPED_TRACE("the frame-time sample");
@@ -136,6 +135,13 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
     {
         SCOPED_TRACE("a scripted screenshot with a capture armed");
         const std::filesystem::path png = data / "capture.png";
+        // A capture waits for the phones it shows: let the plan answer first.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+            ui.frame();
+        }
+        ASSERT_FALSE(app->previews.plan_preview_in_flight);
         app->frame.capture.arm(png);
         app->edit.unsaved = true;
         loop.run(capture::kCaptureFrames + 5);
@@ -294,13 +300,16 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         const foundation::Rect card = ui.probe("card.2.portrait")->rect;
         ASSERT_NE(app->document->active_channel, score::MidiChannel{2});
         app->edit = app_state::EditFlags{};
+        const std::uint64_t plans_before = app->previews.orchestration_generation;
         ui.click(card.centre());
         EXPECT_EQ(app->document->active_channel, score::MidiChannel{2});
         EXPECT_EQ(trace.language_reloads, 1);
         EXPECT_FALSE(app->edit.unsaved);
         EXPECT_FALSE(app->edit.sound_stale);
-        EXPECT_TRUE(app->edit.plan_preview_stale);
-        EXPECT_TRUE(app->edit.phone_rows_stale);
+        // The central panel, after the rail, asked for the new voice's plan
+        // and rebuilt its rows in the same frame.
+        EXPECT_GT(app->previews.orchestration_generation, plans_before);
+        EXPECT_FALSE(app->edit.phone_rows_stale);
         // The same voice again, or a reload the rail already ran: nothing.
         ui.click(card.centre());
         app->reload_after_voice_change(score::MidiChannel{0}, true);
@@ -318,14 +327,18 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         ASSERT_NE(field, nullptr);
         app->edit = app_state::EditFlags{};
         const std::size_t undo_before = app->undo.undo_snapshots().size();
+        const std::uint64_t plans_before = app->previews.orchestration_generation;
         ui.click(field->rect.centre());
         ui.text("x");
         ui.key(ImGuiKey_Enter);
         ui.frame();
         EXPECT_EQ(app->undo.undo_snapshots().size(), undo_before + 1);
         EXPECT_EQ(app->document->notes.front().lyric, note.lyric.value_or("") + "x");
-        EXPECT_TRUE(app->edit.unsaved && app->edit.sound_stale && app->edit.plan_preview_stale &&
-                    app->edit.phone_rows_stale);
+        EXPECT_TRUE(app->edit.unsaved && app->edit.sound_stale);
+        // The central panel, after the inspector, asked for the plan and
+        // rebuilt the rows in the same frame.
+        EXPECT_GT(app->previews.orchestration_generation, plans_before);
+        EXPECT_FALSE(app->edit.phone_rows_stale);
     }
     {
         SCOPED_TRACE("the amount in Plan mode with a curve: the curve and the sound only");

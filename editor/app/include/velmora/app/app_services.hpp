@@ -10,6 +10,7 @@
 #include "velmora/platform/platform_services.hpp"
 #include "velmora/playback/audio_backend.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
+#include "velmora/workers/preview/preview_worker.hpp"
 
 namespace velmora::app {
 
@@ -30,6 +31,8 @@ struct AppServices {
     // The built-in demo song, a Standard MIDI File; read only while the
     // application is built.
     std::span<const std::uint8_t> demo_midi;
+    // What the preview worker plans with; the program's own planner when absent.
+    std::optional<workers::preview::PreviewPlanner> preview_planner;
 };
 
 // The program's services over the window's: SDL audio, the job runner with

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ struct FrameFields {
     foundation::UiMemory memory;
     // An armed debug screen capture runs its steps in the frame.
     capture::CaptureState capture;
+    // The first frame that saw it armed; a capture waits for the phones it
+    // shows for at most kCapturePhonesWait from then.
+    std::optional<std::chrono::steady_clock::time_point> capture_armed_at;
+    static constexpr std::chrono::seconds kCapturePhonesWait{5};
     // This frame's arrangement of the panels and the voice mixer's switch.
     main_window::MainWindowLayout layout;
     main_window::MixerSwitch mixer;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "velmora/workers/io_worker.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
@@ -13,11 +14,15 @@ using IoWorker = workers::IoWorker<workers::IoTraits>;
 
 // The background workers: the preview thread and the three job lanes.
 struct JobFields {
-    // Starts the preview worker, then the lanes Filesystem, Engine and
-    // Install over `runner`; failed jobs are recorded under `data_dir`.
+    // Starts the preview worker, over `planner` when given, then the lanes
+    // Filesystem, Engine and Install over `runner`; failed jobs are recorded
+    // under `data_dir`.
     JobFields(const workers::JobRunner<workers::IoTraits>& runner,
-              const std::filesystem::path& data_dir)
-        : preview(workers::preview::PreviewWorker::spawn()), io(runner, data_dir) {}
+              const std::filesystem::path& data_dir,
+              const std::optional<workers::preview::PreviewPlanner>& planner)
+        : preview(planner ? workers::preview::PreviewWorker::spawn_with(*planner)
+                          : workers::preview::PreviewWorker::spawn()),
+          io(runner, data_dir) {}
 
     workers::preview::PreviewWorker preview;
     IoWorker io;

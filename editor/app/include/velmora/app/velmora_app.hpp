@@ -56,6 +56,7 @@
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
@@ -401,6 +402,22 @@ class VelmoraApp {
     // and the phone rows stale for the new voice (the sound stays as it was).
     void reload_after_voice_change(score::MidiChannel before, bool rail_reloaded);
 
+    // --- the central panel (src/view/central_panel.cpp) ---------------------
+
+    // The central panel's body in `area` (screen coordinates of the current
+    // window), once per frame: sends the phone orchestration preview when
+    // the plan is stale, takes in the newest answer of the current
+    // generation (the gap counts, the plan failure, the engine preview
+    // request), rebuilds the timed phone rows, draws the piano roll and the
+    // developer windows, and applies the roll's outcome: the gesture's undo
+    // step and marks, the tempo anchor request, the seek and the phoneme
+    // editor.
+    void show_central_panel(const foundation::Rect& area);
+    // Its last step, over the piano roll's outcome: after_roll and the
+    // marks, the tempo anchor request in (bpm, tick), seek_playhead, and the
+    // phoneme editor opened on a note (or released).
+    void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
+
     FrameFields frame;
     ActionBarFields action_bar;
 
@@ -459,6 +476,10 @@ class VelmoraApp {
     void show_project_cluster(std::uint8_t tier);
     void show_more_actions(std::uint8_t tier);
     void show_timing_actions();
+    void central_send_preview();
+    void central_take_preview();
+    void central_rebuild_rows(bool timing_drag, const std::string& active_track);
+    void central_dev_tools();
     [[nodiscard]] voice_rail::PortraitTextures& portrait_textures();
     [[nodiscard]] const voice_rail::RailActions& rail_actions();
 

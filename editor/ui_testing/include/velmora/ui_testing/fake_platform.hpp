@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -82,14 +83,16 @@ class ManualClock final : public platform::Clock {
     std::chrono::system_clock::time_point utc{};
 };
 
-// Counts requests; single-threaded tests only.
+// Counts requests. Workers ask for a frame from their own threads, as they
+// may of the window's: `now_requests` is counted from any thread; the timed
+// requests only on the test's.
 class FakeRepaint final : public platform::Repaint {
   public:
     void request_repaint() override { ++now_requests; }
     void request_repaint_after(std::chrono::nanoseconds delay) override {
         after_requests.push_back(delay);
     }
-    int now_requests = 0;
+    std::atomic<int> now_requests = 0;
     std::vector<std::chrono::nanoseconds> after_requests;
 };
 
