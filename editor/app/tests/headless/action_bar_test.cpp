@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -174,16 +175,21 @@ TEST_F(ActionBar, ActionBarModeSelector) {
     app->panels.inspector.lyric_text = "la";
     app->edit = app_state::EditFlags{};
     const std::uint64_t generation = app->previews.preview_generation;
-    const std::size_t log_lines = app->render_progress.log.size();
+    const auto rebuild_lines = [&] {
+        return std::ranges::count_if(app->render_progress.log, [](const auto& e) {
+            return e.message == "plan→timing: rebuild gaps + reassociate overrides";
+        });
+    };
+    const auto lines_before = rebuild_lines();
+    const std::uint64_t orchestrations = app->previews.orchestration_generation;
     {
         SCOPED_TRACE("Timing from Plan: the log line, the two marks, a preview armed");
         click("action_bar.mode.timing");
         EXPECT_EQ(app->editor_mode, EditorMode::Timing);
-        ASSERT_EQ(app->render_progress.log.size(), log_lines + 1);
-        EXPECT_EQ(app->render_progress.log.back().message,
-                  "plan→timing: rebuild gaps + reassociate overrides");
-        EXPECT_TRUE(app->edit.plan_preview_stale);
-        EXPECT_TRUE(app->edit.phone_rows_stale);
+        EXPECT_EQ(rebuild_lines(), lines_before + 1);
+        // The central panel takes the plan mark in the same frame: a new
+        // orchestration request.
+        EXPECT_GT(app->previews.orchestration_generation, orchestrations);
         EXPECT_EQ(app->previews.preview_generation, generation + 1);
         EXPECT_TRUE(app->previews.timing_deadline.has_value());
         EXPECT_FALSE(app->panels.inspector.lyric_note.has_value());
@@ -197,7 +203,7 @@ TEST_F(ActionBar, ActionBarModeSelector) {
         EXPECT_FALSE(app->panels.inspector.lyric_note.has_value());
         EXPECT_EQ(app->edit, app_state::EditFlags{});
         EXPECT_EQ(app->previews.preview_generation, generation + 1);
-        EXPECT_EQ(app->render_progress.log.size(), log_lines + 1);
+        EXPECT_EQ(rebuild_lines(), lines_before + 1);
     }
     {
         SCOPED_TRACE("Plan, then Pitch: Pitch closes an open lyric edit and previews");
