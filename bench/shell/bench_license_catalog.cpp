@@ -114,5 +114,3 @@ BENCHMARK(BM_ParseReportJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLicenseCatalog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -62,9 +62,9 @@ struct Snapshot {
 
 }  // namespace
 
-void JobPoller::cancel_task(IoWorker& io, workers::TaskId task) {
+bool JobPoller::cancel_task(IoWorker& io, workers::TaskId task) {
     state.cancel_requested.insert(task);
-    io.cancel_task(task);
+    return io.cancel_task(task);
 }
 
 std::optional<workers::IoJob> JobPoller::next_phase(const workers::IoResult& result) {

@@ -21,8 +21,8 @@ void VelmoraApp::recompute_preview_in_flight() {
     previews.preview_in_flight = jobs.io.has_preview_tasks();
 }
 
-void VelmoraApp::cancel_task(workers::TaskId task) {
-    polling.cancel_task(jobs.io, task);
+bool VelmoraApp::cancel_task(workers::TaskId task) {
+    return polling.cancel_task(jobs.io, task);
 }
 
 }  // namespace velmora::app

@@ -30,9 +30,15 @@ workers::IoJob io_job_of(setup::SetupJob job) {
 }  // namespace
 
 setup::SubmitJob VelmoraApp::setup_submitter() {
+    // A refusal is the lane's error on the status line, which the setup flow
+    // leaves as it was.
     return [this](setup::SetupJob job) {
-        return queue_job(io_job_of(std::move(job)), repaint_) ? setup::Submission::Accepted
-                                                              : setup::Submission::Refused;
+        auto submitted = queue_job(io_job_of(std::move(job)), repaint_);
+        if (!submitted) {
+            status = workers::submit_error_text(submitted.error());
+            return setup::Submission::Refused;
+        }
+        return setup::Submission::Accepted;
     };
 }
 

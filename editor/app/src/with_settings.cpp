@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "presence_mode_of.hpp"
 #include "startup.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/app/velmora_app.hpp"
@@ -23,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using PresenceMode = discord_presence::PresenceMode;
-
-static_assert(static_cast<int>(settings::PresenceMode::Silent) ==
-              static_cast<int>(PresenceMode::Silent));
-static_assert(static_cast<int>(settings::PresenceMode::On) == static_cast<int>(PresenceMode::On));
-
-PresenceMode presence_mode_of(settings::PresenceMode mode) {
-    return static_cast<PresenceMode>(static_cast<std::uint8_t>(mode));
-}
 
 // Step 1: the project at the path, else the demo song.
 struct StartupDocument {

@@ -26,6 +26,14 @@ void UiMemory::set(std::string_view id, float value) {
     values_.emplace(std::string(id), value);
 }
 
+std::string& UiMemory::text(std::string_view id) {
+    const auto it = texts_.find(id);
+    if (it != texts_.end()) {
+        return it->second;
+    }
+    return texts_.emplace(std::string(id), std::string()).first->second;
+}
+
 AnimatedBool animate_bool(UiMemory& memory, std::string_view id, bool target, float dt,
                           float duration) {
     const float goal = target ? 1.0f : 0.0f;

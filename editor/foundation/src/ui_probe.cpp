@@ -15,17 +15,34 @@ const ProbedItem* UiProbe::find(std::string_view name) const {
     return it == items_.end() ? nullptr : &it->second;
 }
 
-void probe_item(std::string_view name) {
-    ToolkitContext& t = toolkit();
-    if (t.probe == nullptr) {
-        return;
-    }
-    ProbedItem item{Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, std::nullopt};
+namespace {
+
+void record_item(ToolkitContext& t, std::string_view name, std::optional<std::string> text) {
+    ProbedItem item{Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, std::nullopt,
+                    std::move(text)};
     const ImGuiID id = ImGui::GetItemID();
     if (id != 0 && id == t.hover_item) {
         item.hover_text = t.hover_text;
     }
     t.probe->record(name, std::move(item));
+}
+
+}  // namespace
+
+void probe_item(std::string_view name) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    record_item(t, name, std::nullopt);
+}
+
+void probe_item(std::string_view name, std::string_view text) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    record_item(t, name, std::string(text));
 }
 
 void probe_window(std::string_view name) {
@@ -35,8 +52,8 @@ void probe_window(std::string_view name) {
     }
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    t.probe->record(name,
-                    ProbedItem{Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)}, std::nullopt});
+    t.probe->record(name, ProbedItem{Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)},
+                                     std::nullopt, std::nullopt});
 }
 
 void show_hover_text(std::string_view text) {
@@ -58,7 +75,7 @@ void show_tooltip(std::string_view name, std::string_view text) {
     ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
     ToolkitContext& t = toolkit();
     if (t.probe != nullptr) {
-        t.probe->record(name, ProbedItem{Rect{}, std::string(text)});
+        t.probe->record(name, ProbedItem{Rect{}, std::string(text), std::nullopt});
     }
 }
 

@@ -37,6 +37,15 @@ TEST(ApplyTheme, SetsTheEditorColoursOverTheLightStyle) {
     EXPECT_EQ(io.MouseDragThreshold, 8.0f);
 }
 
+TEST(Unpremultiplied, TheStripFillsBecomeStraightAlpha) {
+    const Theme theme;
+    EXPECT_EQ(unpremultiplied(theme.progress_active_premul), (Rgba{60, 132, 246, 89}));
+    EXPECT_EQ(unpremultiplied(theme.progress_done_premul), (Rgba{6, 152, 106, 89}));
+    EXPECT_EQ(unpremultiplied(Rgba{10, 20, 30, 255}), (Rgba{10, 20, 30, 255}));
+    EXPECT_EQ(unpremultiplied(Rgba{200, 0, 0, 100}), (Rgba{255, 0, 0, 100}));
+    EXPECT_EQ(unpremultiplied(Rgba{5, 5, 5, 0}), (Rgba{0, 0, 0, 0}));
+}
+
 TEST(TextColour, EachToneTakesItsThemeColour) {
     const Theme theme;
     EXPECT_EQ(text_colour(theme, TextTone::Weak), (Rgba{100, 116, 139}));

@@ -20,6 +20,12 @@ TEST(UiMemory, KeepsValuesByIdAndAnswersMissingOnes) {
     EXPECT_EQ(memory.get("inspector"), 310.0f);
     EXPECT_EQ(memory.get_or("lyrics", 20.0f), 96.0f);
     EXPECT_EQ(memory.size(), 2u);
+
+    // Texts live beside the values, kept from one call to the next.
+    EXPECT_EQ(memory.text("debug.event"), "");
+    memory.text("debug.event") = "abc";
+    EXPECT_EQ(memory.text("debug.event"), "abc");
+    EXPECT_EQ(memory.size(), 3u);
 }
 
 TEST(AnimateBool, StartsAtTheTargetThenEasesOverTheDuration) {

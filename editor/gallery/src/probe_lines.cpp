@@ -1,9 +1,8 @@
 #include "velmora/gallery/probe_lines.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <utility>
 
+#include "velmora/base/fs.hpp"
 #include "velmora/json/write.hpp"
 
 namespace velmora::gallery {
@@ -22,8 +21,11 @@ std::string probe_lines(const foundation::UiProbe& probe) {
             .key("w")
             .number(item.rect.width())
             .key("h")
-            .number(item.rect.height())
-            .end_object();
+            .number(item.rect.height());
+        if (item.text) {
+            w.key("text").string(*item.text);
+        }
+        w.end_object();
         out.push_back('\n');
     }
     return out;
@@ -31,16 +33,26 @@ std::string probe_lines(const foundation::UiProbe& probe) {
 
 std::expected<void, std::string> write_probe_lines(const foundation::UiProbe& probe,
                                                    const std::filesystem::path& path) {
-    const std::string text = probe_lines(probe);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
+    // Replaced whole, so that a test reading it while a program runs never
+    // sees a torn file.
+    if (auto written = base::write_file_crash_safe(path, probe_lines(probe)); !written) {
+        return std::unexpected("cannot write probe records: " + written.error().display());
     }
-    if (!out) {
-        return std::unexpected("cannot write probe records to " + path.string() + ": " +
-                               std::strerror(errno));
+    return {};
+}
+
+ProbeFileWriter::ProbeFileWriter(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::expected<void, std::string> ProbeFileWriter::after_frame(const foundation::UiProbe& probe) {
+    std::string text = probe_lines(probe);
+    if (written_ && text == last_) {
+        return {};
     }
+    if (auto written = base::write_file_crash_safe(path_, text); !written) {
+        return std::unexpected("cannot write probe records: " + written.error().display());
+    }
+    last_ = std::move(text);
+    written_ = true;
     return {};
 }
 

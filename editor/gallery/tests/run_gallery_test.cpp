@@ -68,21 +68,31 @@ TEST(RunGallery, ParsesSizesScenesAndProbeFiles) {
 
 TEST(RunGallery, ProbeLinesAreWrittenAndReadBack) {
     foundation::UiProbe probe;
-    probe.record("piano_roll.area", {foundation::Rect{ImVec2(0, 0), ImVec2(1280, 800)}, {}});
-    probe.record("b \"quoted\"", {foundation::Rect{ImVec2(0.5f, 2.25f), ImVec2(10, 20)}, {}});
+    probe.record("piano_roll.area", {foundation::Rect{ImVec2(0, 0), ImVec2(1280, 800)}, {}, {}});
+    probe.record("b \"quoted\"", {foundation::Rect{ImVec2(0.5f, 2.25f), ImVec2(10, 20)}, {}, {}});
+    probe.record("c", {foundation::Rect{ImVec2(1, 1), ImVec2(2, 2)}, {}, "Nhật ký"});
     EXPECT_EQ(probe_lines(probe),
               "{\"name\":\"b \\\"quoted\\\"\",\"x\":0.5,\"y\":2.25,\"w\":9.5,\"h\":17.75}\n"
+              "{\"name\":\"c\",\"x\":1.0,\"y\":1.0,\"w\":1.0,\"h\":1.0,\"text\":\"Nhật ký\"}\n"
               "{\"name\":\"piano_roll.area\",\"x\":0.0,\"y\":0.0,\"w\":1280.0,\"h\":800.0}\n");
 
     test_support::ScratchFolder dir;
     ASSERT_TRUE(write_probe_lines(probe, dir / "p.jsonl").has_value());
     const auto records = ui_testing::read_probe_file(dir / "p.jsonl");
     ASSERT_TRUE(records.has_value()) << records.error();
-    ASSERT_EQ(records->size(), 2u);
+    ASSERT_EQ(records->size(), 3u);
     const ui_testing::ProbeRecord* area = ui_testing::find_probe(*records, "piano_roll.area");
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->rect().max.x, 1280.0f);
-    EXPECT_EQ((*records)[0], (ui_testing::ProbeRecord{"b \"quoted\"", 0.5f, 2.25f, 9.5f, 17.75f}));
+    EXPECT_EQ((*records)[0],
+              (ui_testing::ProbeRecord{"b \"quoted\"", 0.5f, 2.25f, 9.5f, 17.75f, std::nullopt}));
+    EXPECT_EQ((*records)[1].text, "Nhật ký");
+    const auto found = ui_testing::wait_for_probe(dir / "p.jsonl", "c", "Nhật ký");
+    ASSERT_TRUE(found.has_value()) << found.error();
+    const auto wrong =
+        ui_testing::wait_for_probe(dir / "p.jsonl", "c", "Logs", std::chrono::milliseconds(120));
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_NE(wrong.error().find("last: text Nhật ký"), std::string::npos) << wrong.error();
 
     EXPECT_FALSE(write_probe_lines(probe, dir / "missing" / "p.jsonl").has_value());
     EXPECT_FALSE(ui_testing::read_probe_file(dir / "none.jsonl").has_value());

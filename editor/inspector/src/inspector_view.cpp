@@ -18,7 +18,8 @@ constexpr float kTitleSize = 15.0f;
 void record_area(const foundation::Rect& area) {
     foundation::ToolkitContext& t = foundation::toolkit();
     if (t.probe != nullptr) {
-        t.probe->record("inspector.panel", foundation::ProbedItem{area, std::nullopt});
+        t.probe->record("inspector.panel",
+                        foundation::ProbedItem{area, std::nullopt, std::nullopt});
     }
 }
 

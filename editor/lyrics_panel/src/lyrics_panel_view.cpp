@@ -115,7 +115,7 @@ void show_text(const LyricsPanelParams& p) {
     const foundation::Rect drawn = painter.text(at, foundation::TextAnchor::LeftTop, kLyricsHint,
                                                 foundation::kBodyTextStyle, t.theme.muted);
     if (t.probe != nullptr) {
-        t.probe->record("lyrics.hint", foundation::ProbedItem{drawn, std::nullopt});
+        t.probe->record("lyrics.hint", foundation::ProbedItem{drawn, std::nullopt, std::nullopt});
     }
 }
 

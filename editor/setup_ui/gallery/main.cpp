@@ -39,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace setup = velmora::setup;
+namespace setup_dialogs = velmora::setup_dialogs;
 namespace setup_ui = velmora::setup_ui;
 
 // The scenes are only looked at: nothing is opened.
@@ -80,7 +81,7 @@ void write(const fs::path& file, std::string_view bytes) {
 // The catalogue's default voice, complete in MODELS.
 void install_default_voice(const fs::path& models) {
     const velmora::models::ModelCatalog& catalog = velmora::models::catalog();
-    const auto& model = catalog.models.at(setup_ui::initial_model_selection(catalog));
+    const auto& model = catalog.models.at(setup_dialogs::initial_model_selection(catalog));
     const fs::path folder = models / model.id;
     write(folder / velmora::models::kInfoFile, "version = \"" + model.version + "\"\n");
     for (const velmora::models::ModelPart part : velmora::models::kModelParts) {
@@ -142,14 +143,16 @@ int main(int argc, char** argv) {
     voices_failed.state.error = "Install cast: download: SHA-256 mismatch";
 
     bool casts_open = true;
-    std::size_t model_selection = setup_ui::initial_model_selection(velmora::models::catalog());
+    std::size_t model_selection =
+        setup_dialogs::initial_model_selection(velmora::models::catalog());
     bool terms_accepted = false;
     bool use_for_active_voice = true;
-    const setup_ui::ModelDialogFields fields{model_selection, terms_accepted, use_for_active_voice};
+    const setup_dialogs::ModelDialogFields fields{model_selection, terms_accepted,
+                                                  use_for_active_voice};
     const auto casts = [&](const velmora::settings::AppSettings& s) {
         (void)setup_ui::show_model_dialog(
             casts_open, fields,
-            setup_ui::ModelDialogInputs{velmora::models::catalog(), s, {}, false}, launcher,
+            setup_dialogs::ModelDialogInputs{velmora::models::catalog(), s, {}, false}, launcher,
             repaint);
     };
 

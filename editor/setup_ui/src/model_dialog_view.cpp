@@ -19,6 +19,23 @@ namespace velmora::setup_ui {
 namespace {
 
 using foundation::TextTone;
+using setup_dialogs::apply;
+using setup_dialogs::ChosenModel;
+using setup_dialogs::Install;
+using setup_dialogs::Later;
+using setup_dialogs::model_dialog_model;
+using setup_dialogs::model_dialog_texts;
+using setup_dialogs::ModelDialogEvent;
+using setup_dialogs::ModelDialogFields;
+using setup_dialogs::ModelDialogInputs;
+using setup_dialogs::ModelDialogModel;
+using setup_dialogs::ModelDialogOutcome;
+using setup_dialogs::ModelDialogTexts;
+using setup_dialogs::PartRow;
+using setup_dialogs::SelectRow;
+using setup_dialogs::SetTerms;
+using setup_dialogs::SetUseForActive;
+using setup_dialogs::UseInstalled;
 
 constexpr foundation::TextStyle kHeadingStyle{foundation::FontFamily::Bold, 20.0f};
 constexpr float kColumnWidth = 190.0f;

@@ -15,6 +15,19 @@ namespace velmora::setup_ui {
 
 namespace {
 
+using setup_dialogs::apply;
+using setup_dialogs::HostRuntimes;
+using setup_dialogs::Install;
+using setup_dialogs::kRuntimeComponentLabel;
+using setup_dialogs::kRuntimeDialogTitle;
+using setup_dialogs::kRuntimeDirectoryLabel;
+using setup_dialogs::kRuntimeInstallLabel;
+using setup_dialogs::kRuntimeNote;
+using setup_dialogs::runtime_dialog_model;
+using setup_dialogs::RuntimeDialogEvent;
+using setup_dialogs::RuntimeDialogModel;
+using setup_dialogs::SelectEntry;
+
 void text(std::string_view s) {
     foundation::label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }

@@ -9,19 +9,19 @@
 #include "velmora/app_state/plugins_ui_state.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/platform/launcher.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 #include "velmora/shell/plugins.hpp"
-#include "velmora/shell/update_service.hpp"
 
 struct PluginsScene {
     velmora::app_state::PluginsUiState state = fixture();
     velmora::paths::AppPaths paths =
         velmora::paths::AppPaths::portable("/opt/velmora", "/opt/velmora/data");
-    velmora::shell::HookTimings timings{{"pitch.smooth", 3.25}};
+    velmora::plugins_dialog::HookTimings timings{{"pitch.smooth", 3.25}};
     bool open = true;
 
     void draw(velmora::platform::Launcher& launcher) {
         const velmora::shell::PluginsWindowInputs inputs{
-            paths, timings, velmora::shell::live_update_service(), launcher};
+            paths, timings, velmora::plugins_dialog::live_update_service(), launcher};
         (void)velmora::shell::show_plugins_window(open, state, inputs);
     }
 

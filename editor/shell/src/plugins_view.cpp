@@ -1,11 +1,8 @@
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <imgui.h>
 
-#include "velmora/base/fs.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -18,6 +15,20 @@ namespace {
 
 using app_state::PluginsUiState;
 using plugins::store::PluginRecord;
+using plugins_dialog::check_all;
+using plugins_dialog::folder_text;
+using plugins_dialog::hook_time;
+using plugins_dialog::HookTimeLabel;
+using plugins_dialog::kReloadingStatus;
+using plugins_dialog::note_hover_text;
+using plugins_dialog::offers_updates;
+using plugins_dialog::open_folder;
+using plugins_dialog::PluginsFrame;
+using plugins_dialog::row_details;
+using plugins_dialog::row_title;
+using plugins_dialog::run_check;
+using plugins_dialog::run_update;
+using plugins_dialog::toggle;
 
 constexpr std::string_view kEnabledTooltip = "Make this plugin available to projects and voices.";
 // The smallest height of the rows' area, in points.
@@ -27,17 +38,6 @@ float button_width(std::string_view label) {
     const ImGuiStyle& style = ImGui::GetStyle();
     return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x +
            (style.FramePadding.x * 2.0f);
-}
-
-void open_folder(const paths::AppPaths& paths, platform::Launcher& launcher) {
-    const std::filesystem::path dir = paths.plugins_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-    if (ec) {
-        return;
-    }
-    (void)launcher.open_folder(absolute);
 }
 
 void toolbar(PluginsUiState& state, PluginsFrame& frame, const PluginsWindowInputs& inputs) {
@@ -57,8 +57,7 @@ void toolbar(PluginsUiState& state, PluginsFrame& frame, const PluginsWindowInpu
     }
     foundation::probe_item("plugins.open_folder");
     ImGui::SameLine();
-    foundation::label(base::path_text(inputs.paths.plugins_dir()), foundation::kSmallTextStyle,
-                      kPluginsMuted);
+    foundation::label(folder_text(inputs.paths), foundation::kSmallTextStyle, kPluginsMuted);
     foundation::probe_item("plugins.folder");
 }
 

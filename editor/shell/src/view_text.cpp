@@ -30,7 +30,7 @@ Rect styled_label(std::string_view text, const foundation::TextStyle& style,
 void probe_rect(std::string_view name, const Rect& rect) {
     foundation::ToolkitContext& t = foundation::toolkit();
     if (t.probe != nullptr) {
-        t.probe->record(name, foundation::ProbedItem{rect, std::nullopt});
+        t.probe->record(name, foundation::ProbedItem{rect, std::nullopt, std::nullopt});
     }
 }
 

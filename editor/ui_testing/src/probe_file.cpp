@@ -1,9 +1,14 @@
 #include "velmora/ui_testing/probe_file.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "velmora/json/parse.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
 
 namespace velmora::ui_testing {
 
@@ -24,6 +29,12 @@ std::optional<ProbeRecord> record_of(const json::Value& v) {
             return std::nullopt;
         }
         *field = static_cast<float>(*d);
+    }
+    if (const json::Value* text = v.find("text"); text != nullptr) {
+        if (text->as_string() == nullptr) {
+            return std::nullopt;
+        }
+        r.text = *text->as_string();
     }
     return r;
 }
@@ -70,6 +81,59 @@ const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records, std::stri
         }
     }
     return nullptr;
+}
+
+std::expected<ProbeRecord, std::string> wait_for_probe(const std::filesystem::path& path,
+                                                       std::string_view name,
+                                                       std::optional<std::string_view> text,
+                                                       std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string last = "no probe file";
+    for (;;) {
+        if (auto records = read_probe_file(path)) {
+            if (const ProbeRecord* r = find_probe(*records, name); r != nullptr) {
+                if (!text || r->text == *text) {
+                    return *r;
+                }
+                last = "text " + r->text.value_or("(none)");
+            } else {
+                last = "no such record";
+            }
+        } else {
+            last = records.error();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected("probe " + std::string(name) +
+                                   (text ? " with text " + std::string(*text) : std::string()) +
+                                   " did not show in " + path.string() + " (last: " + last + ")");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string window_of(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::string out =
+            command_output(fmt::format("xdotool search --onlyvisible --pid {} 2>/dev/null", pid));
+        if (const std::size_t end = out.find('\n'); end != std::string::npos) {
+            out.resize(end);
+        }
+        if (!out.empty() || std::chrono::steady_clock::now() >= deadline) {
+            return out;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void click_probe(const std::string& window, const ProbeRecord& record, float scale) {
+    const long x = std::lround((record.x + 0.5f * record.w) * scale);
+    const long y = std::lround((record.y + 0.5f * record.h) * scale);
+    // The pointer rests over the item for a few frames before the press, as a
+    // user's would, so the press lands on a hovered item.
+    (void)command_output(fmt::format("xdotool mousemove --window {} {} {}", window, x, y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)command_output(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y));
 }
 
 }  // namespace velmora::ui_testing

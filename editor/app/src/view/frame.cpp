@@ -11,8 +11,6 @@
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
-#include "velmora/shell/about.hpp"
-#include "velmora/shell/license_catalog.hpp"
 
 namespace velmora::app {
 
@@ -132,24 +130,6 @@ void VelmoraApp::frame_title_bar() {
 void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
     // A close request while edits are unsaved becomes the Quit guard action.
     (void)events;
-}
-
-void VelmoraApp::frame_windows() {
-    // Plugins, Settings, setup wizard, Casts and ONNX Runtime.
-    // About before the licence list, so a list opened from About is drawn
-    // in the same frame.
-    if (frame.show_about) {
-        shell::AboutOutcome about =
-            shell::show_about(frame.show_about, frame.show_licenses, shell::license_catalog_cell(),
-                              services_.platform.launcher);
-        if (about.link_error) {
-            status = std::move(*about.link_error);
-        }
-    }
-    if (frame.show_licenses) {
-        (void)shell::show_licenses_dialog(frame.show_licenses, shell::license_catalog_cell());
-    }
-    // The settings autosave.
 }
 
 void VelmoraApp::frame_import_dialog() {

@@ -2,7 +2,6 @@
 // glue between them (width tier, meters, voice mixer switch, the language
 // reload after a voice change) and the Tasks and render log windows.
 
-#include <cfloat>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "velmora/main_window/tasks_window.hpp"
 #include "velmora/main_window/width_tier.hpp"
 #include "velmora/models/model_catalog.hpp"
+#include "velmora/shell/render_log.hpp"
 #include "view/panel_window.hpp"
 
 namespace velmora::app {
@@ -86,7 +86,7 @@ void VelmoraApp::panel_status() {
     trace_panel("status");
     const view::PanelWindow panel(mw::kStatusId.data(), frame.layout.status, mw::kPanelMargins,
                                   foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
-    // The status line.
+    show_status_row();
     frame.memory.set(FrameFields::kStatusHeight, panel.content_height());
 }
 
@@ -231,7 +231,7 @@ void VelmoraApp::panel_render_status() {
     const view::PanelWindow panel(mw::kRenderStatusId.data(), frame.layout.render_status,
                                   mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
                                   mw::PanelSide::Bottom);
-    // The render status strip; it may set frame.tasks_window_open.
+    show_render_status();
 }
 
 void VelmoraApp::panel_tasks() {
@@ -249,14 +249,14 @@ void VelmoraApp::panel_tasks() {
     if (ImGui::Begin(mw::kTasksTitle, &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         foundation::probe_window("window.tasks");
-        // The task list; it fills `cancel` with the task to cancel.
+        show_task_list(cancel);
     }
     ImGui::End();
     frame.tasks_window_open = open;
     if (cancel) {
         // Through the poller, which remembers the request, so that a stem
         // export cancelled between its phases ends there.
-        polling.cancel_task(jobs.io, *cancel);
+        (void)cancel_task(*cancel);
     }
 }
 
@@ -272,23 +272,8 @@ void VelmoraApp::panel_central() {
 
 void VelmoraApp::panel_render_log() {
     trace_panel("render_log");
-    const float scale = display_scale();
-    ImGui::SetNextWindowSize(ImVec2(640.0f * scale, 420.0f * scale), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(420.0f * scale, 240.0f * scale),
-                                        ImVec2(FLT_MAX, FLT_MAX));
-    // One id in both languages keeps the window's place across a switch.
-    const char* title = settings.language == settings::UiLanguage::Vietnamese
-                            ? "Nhật ký###velmora_render_log"
-                            : "Logs###velmora_render_log";
-    bool open = true;
-    if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoSavedSettings)) {
-        foundation::probe_window("window.render_log");
-        // The render log over render_progress.
-    }
-    ImGui::End();
-    if (!open) {
-        render_progress.log_window_open = false;
-    }
+    shell::show_render_log(render_progress, settings.language, services_.platform.clipboard,
+                           shell::home_folder());
 }
 
 }  // namespace velmora::app

@@ -2,8 +2,8 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 #include "velmora/shell/plugins.hpp"
-#include "velmora/shell/update_service.hpp"
 #include "velmora/workers/task_coordinator.hpp"
 
 namespace velmora::app {
@@ -25,9 +25,9 @@ void VelmoraApp::plugins_window_frame() {
     const paths::AppPaths paths = paths::AppPaths::discover();
     const shell::PluginsWindowInputs inputs{.paths = paths,
                                             .hook_timings = render_progress.hook_timings,
-                                            .service = shell::live_update_service(),
+                                            .service = plugins_dialog::live_update_service(),
                                             .launcher = services_.platform.launcher};
-    const shell::PluginsFrame outcome =
+    const plugins_dialog::PluginsFrame outcome =
         shell::show_plugins_window(frame.show_plugins, panels.plugins_ui, inputs);
     const auto now = services_.platform.clock.steady_now();
     for (const std::string& line : outcome.warnings) {

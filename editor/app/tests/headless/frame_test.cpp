@@ -113,12 +113,19 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
     }
     {
         SCOPED_TRACE("Reactive asks for no frame of its own");
+        // Each run-mode change is saved by a "Save settings" job, which waits
+        // on its lane here; its running band would ask for frames to animate.
+        const auto settled_frame = [&] {
+            quiet_frame(ui, *app);
+            quiet_frame(ui, *app);
+            app->render_progress.active = false;
+            quiet_frame(ui, *app);
+        };
         app->settings.run_mode = settings::RunMode::Reactive;
-        quiet_frame(ui, *app);
-        quiet_frame(ui, *app);
+        settled_frame();
         EXPECT_EQ(platform.repaint.now_requests, 0);
         app->settings.run_mode = settings::RunMode::WhilePlaying;
-        quiet_frame(ui, *app);
+        settled_frame();
         EXPECT_EQ(platform.repaint.now_requests, 0);
     }
     {
@@ -268,6 +275,9 @@ TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
 
 TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
     const auto app = start();
+    // Start-up opens the setup window without a runtime; it would lie over
+    // the voice rail's cards.
+    app->panels.show_setup = false;
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
     ui_testing::HeadlessWindowLoop loop(ui, platform, window);

@@ -7,9 +7,9 @@
 
 #include <imgui.h>
 
-#include "../setup_ui_fixture.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/runtime/runtime_catalog.hpp"
+#include "velmora/setup_dialogs/testing/dialog_fixture.hpp"
 #include "velmora/setup_ui/model_dialog.hpp"
 #include "velmora/setup_ui/runtime_dialog.hpp"
 #include "velmora/ui_testing/fake_platform.hpp"
@@ -18,7 +18,12 @@
 namespace velmora::setup_ui {
 namespace {
 
+namespace fixture = setup_dialogs::testing;
 using app_state::ModelDialogAction;
+using setup_dialogs::initial_model_selection;
+using setup_dialogs::kRuntimeCudaHint;
+using setup_dialogs::ModelDialogFields;
+using setup_dialogs::ModelDialogInputs;
 using ui_testing::HeadlessUi;
 
 const foundation::ProbedItem& probe(const HeadlessUi& ui, std::string_view name) {

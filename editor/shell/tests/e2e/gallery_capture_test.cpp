@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "velmora/foundation/rgba.hpp"
+#include "velmora/settings/render_progress.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/plugins.hpp"
+#include "velmora/shell/render_log.hpp"
+#include "velmora/shell/settings_dialog.hpp"
+#include "velmora/shell/settings_pages.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
@@ -51,6 +56,64 @@ TEST(ShellGalleryE2e, TheAboutIconIsDrawnInItsColour) {
         }
     }
     EXPECT_GE(matching, 1);
+}
+
+// The pixels of `record`'s rectangle within `tolerance` of `colour`.
+int matching_pixels(const image::RgbaImage& picture, const ui_testing::ProbeRecord& record,
+                    Rgba colour, int tolerance) {
+    int matching = 0;
+    for (int y = static_cast<int>(record.y); y < static_cast<int>(record.y + record.h); ++y) {
+        for (int x = static_cast<int>(record.x); x < static_cast<int>(record.x + record.w); ++x) {
+            matching += near(ui_testing::pixel_at(picture, x, y), colour, tolerance) ? 1 : 0;
+        }
+    }
+    return matching;
+}
+
+TEST(ShellGalleryE2e, TheLogsLevelCellsTakeTheirColours) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.render_log.levels");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window =
+        ui_testing::find_probe(*run.probes, "render_log.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, kLogWindowWidth);
+    EXPECT_EQ(window->h, kLogWindowHeight);
+    // The 13-point monospace strokes are about a pixel wide and never reach
+    // full coverage under the atlas's oversampling: their cores come within
+    // 15 to 26 of the colour. 28 still tells every level colour from the
+    // others and from the muted and text colours.
+    constexpr int kStrokeTolerance = 28;
+    using settings::RenderLogLevel;
+    for (const RenderLogLevel level :
+         {RenderLogLevel::Error, RenderLogLevel::Done, RenderLogLevel::Progress}) {
+        const std::string name = "render_log.level." + std::string(settings::short_text(level));
+        const ui_testing::ProbeRecord* cell = ui_testing::find_probe(*run.probes, name);
+        ASSERT_NE(cell, nullptr) << name;
+        EXPECT_GE(matching_pixels(*run.picture, *cell, level_colour(level), kStrokeTolerance), 1)
+            << name;
+        EXPECT_EQ(matching_pixels(*run.picture, *cell, kLogMuted, kStrokeTolerance), 0) << name;
+    }
+}
+
+TEST(ShellGalleryE2e, TheDeveloperToolsSitAtTheirCorner) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.dev_tools");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "dev_tools.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->x, dev_tools::kWindowX);
+    EXPECT_EQ(window->y, dev_tools::kWindowY);
+    EXPECT_EQ(window->w, dev_tools::kWindowWidth);
+    ASSERT_TRUE(window->text);
+    EXPECT_TRUE(window->text->starts_with("ImGui ")) << *window->text;
+    const ui_testing::ProbeRecord* pending =
+        ui_testing::find_probe(*run.probes, "dev_tools.pending");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->text, "1 pending · 1 collapsed");
 }
 
 TEST(ShellGalleryE2e, TheLicenceWindowOpensAtItsFirstSize) {
@@ -98,6 +161,42 @@ TEST(ShellGalleryE2e, PluginDiagnosticsHeadingAndDetailsInTheirColours) {
         ASSERT_NE(details, nullptr) << name;
         EXPECT_GE(pixels_near(run, *details, kPluginsMuted, 12), 1) << name;
     }
+}
+
+TEST(ShellGalleryE2e, TheSettingsDialogAtFirstUse) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.frame");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* window = ui_testing::find_probe(*run.probes, "settings.dialog");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->w, 520.0f);
+    EXPECT_EQ(window->h, 380.0f);
+    const ui_testing::ProbeRecord* nav = ui_testing::find_probe(*run.probes, "settings.nav");
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->w, kSettingsNavWidth);
+    EXPECT_NE(ui_testing::find_probe(*run.probes, "settings.page.frame.run_mode"), nullptr);
+    const ui_testing::ProbeRecord* autosave =
+        ui_testing::find_probe(*run.probes, "settings.footer.autosave_on");
+    ASSERT_NE(autosave, nullptr);
+    EXPECT_GE(pixels_near(run, *autosave, kAutosaveOnColour, 12), 1);
+}
+
+TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
+    test_support::ScratchFolder dir;
+    const ui_testing::SceneRun run = capture(dir, "shell.settings.graphics_changed");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const ui_testing::ProbeRecord* notice =
+        ui_testing::find_probe(*run.probes, "settings.restart_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_GE(pixels_near(run, *notice, kRestartNoticeColour, 12), 1);
+    const ui_testing::ProbeRecord* note =
+        ui_testing::find_probe(*run.probes, "settings.page.graphics.vsync_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour, 12), 1);
 }
 
 }  // namespace

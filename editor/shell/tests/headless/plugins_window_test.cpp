@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../plugins_fixture.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/plugins_dialog/testing/plugins_fixture.hpp"
 #include "velmora/shell/plugins.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/fake_platform.hpp"
@@ -17,9 +17,11 @@ namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using plugins_dialog::HookTimings;
+using plugins_dialog::PluginsFrame;
+using plugins_dialog::testing::FakeUpdateService;
+using plugins_dialog::testing::record;
 using test_support::ScratchFolder;
-using testing::FakeUpdateService;
-using testing::record;
 using ui_testing::HeadlessUi;
 
 // The window over a scratch data folder, with every frame's outcome kept.

@@ -13,6 +13,7 @@
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/main_window/mixer_switch.hpp"
 #include "velmora/playback/peak_meters.hpp"
+#include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/frame_stats.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
 #include "velmora/voice_rail/portrait_textures.hpp"
@@ -35,7 +36,10 @@ struct FrameFields {
     bool voice_mixer_expanded = true;
     bool tasks_window_open = false;
     bool show_all_voices = false;  // the piano roll draws every voice's notes
-    bool show_dev_tools = false;   // the developer windows and the piano roll's debug overlay
+    // Debug mode: the developer tools, the Debug window and the overlays;
+    // with the toolkit-panel windows the developer tools open.
+    bool show_dev_tools = false;
+    shell::dev_tools::PanelFlags dev_panels;
     // The lyrics panel's options.
     bool fill_every_note = false;
     bool auto_slur_markers = false;

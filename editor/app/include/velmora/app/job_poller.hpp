@@ -66,8 +66,10 @@ class JobPoller {
         state.deferred.emplace(std::move(result), origin);
     }
 
-    // Records the request, then asks the lanes to cancel the task.
-    void cancel_task(IoWorker& io, workers::TaskId task);
+    // Records the request, then asks the lanes to cancel the task; passes
+    // on their answer: true when a waiting task was removed or a running
+    // Engine task was asked a second time (the hard cancel).
+    bool cancel_task(IoWorker& io, workers::TaskId task);
 
     // Drains the lanes: the foreground task first, then every progress
     // event, then the completions in arrival order, each to `sink`. A

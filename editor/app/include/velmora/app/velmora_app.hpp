@@ -42,6 +42,7 @@
 
 #include "velmora/app/action_bar_fields.hpp"
 #include "velmora/app/app_services.hpp"
+#include "velmora/app/dialog_fields.hpp"
 #include "velmora/app/frame_fields.hpp"
 #include "velmora/app/job_fields.hpp"
 #include "velmora/app/job_poller.hpp"
@@ -60,6 +61,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -357,8 +359,9 @@ class VelmoraApp {
     // preview_in_flight = an engine preview runs or waits.
     void recompute_preview_in_flight();
     // The user's cancel of a task: remembered, so that a multi-phase job
-    // ends between its phases, then asked of the lanes.
-    void cancel_task(workers::TaskId task);
+    // ends between its phases, then asked of the lanes; true when the lanes
+    // escalated (see JobPoller::cancel_task).
+    bool cancel_task(workers::TaskId task);
 
     // --- the per-frame update (src/view/) ----------------------------------
 
@@ -370,6 +373,21 @@ class VelmoraApp {
     // dialogs, the end-of-frame repaint, the capture countdown and the
     // frame-time sample. The capture's lines go to `capture_report`.
     void ui(const platform::FrameEvents& events, std::ostream& capture_report);
+
+    // A cancel request is raised on any of the three lanes.
+    [[nodiscard]] bool cancel_raised();
+
+    // The chrome's bodies (src/view/status_bar.cpp): the status row; the
+    // render status strip, which opens the Tasks window and the render log;
+    // the Tasks window's list, which fills `cancel` with the task whose
+    // Cancel was clicked.
+    void show_status_row();
+    void show_render_status();
+    void show_task_list(std::optional<workers::TaskId>& cancel);
+    // The "Debug" window's body (src/view/debug_panel.cpp): the grid over
+    // `inputs`, the focused node, the legend and the render progress's
+    // developer controls.
+    void show_debug_panel(const main_window::DebugInputs& inputs);
 
     // The plugins window (src/view/plugins_host.cpp) while `frame.show_plugins`
     // is set: the paths discovered afresh, the window over `panels.plugins_ui`,
@@ -418,8 +436,18 @@ class VelmoraApp {
     // phoneme editor opened on a note (or released).
     void apply_roll_outcome(const piano_roll::PianoRollOutcome& out, bool primary_released);
 
+    // Every job the object queues goes through here, so that its result's
+    // origin names its kind; the dialog hosts (dialog_hosts.hpp) queue theirs
+    // here too.
+    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
+                                                                   workers::RepaintHandle repaint);
+
     FrameFields frame;
     ActionBarFields action_bar;
+    // The floating windows' view state and the bodies other views draw
+    // (dialog_fields.hpp); what the frame does with their answers is
+    // dialog_hosts.hpp.
+    DialogFields dialogs;
 
     [[nodiscard]] const AppServices& services() const { return services_; }
     // The repaint handle for jobs and workers; cut off when the object drops.
@@ -488,11 +516,6 @@ class VelmoraApp {
     // The effect of each job result, one overload per result (result_rows.hpp).
     struct ResultRows;
     VelmoraApp(AppServices services, Startup startup);
-
-    // Every job the object queues goes through here, so that its result's
-    // origin names its kind.
-    std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
-                                                                   workers::RepaintHandle repaint);
 
     void load_plugin_registry(const paths::AppPaths& paths);
     void load_default_f0fx_preset(const paths::AppPaths& paths);

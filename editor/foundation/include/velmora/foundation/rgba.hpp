@@ -25,6 +25,19 @@ struct Rgba {
                   static_cast<float>(c.b) / 255.0f, static_cast<float>(c.a) / 255.0f);
 }
 
+// The unmultiplied colour of a premultiplied one: each channel × 255 / alpha,
+// rounded and at most 255; a transparent colour gives transparent black.
+[[nodiscard]] constexpr Rgba unpremultiplied(Rgba c) {
+    if (c.a == 0) {
+        return Rgba{0, 0, 0, 0};
+    }
+    const auto channel = [a = static_cast<unsigned>(c.a)](std::uint8_t v) {
+        const unsigned u = (static_cast<unsigned>(v) * 255U + a / 2U) / a;
+        return static_cast<std::uint8_t>(u > 255U ? 255U : u);
+    };
+    return Rgba{channel(c.r), channel(c.g), channel(c.b), c.a};
+}
+
 // The nearest 8-bit colour of a toolkit colour.
 [[nodiscard]] Rgba from_vec4(const ImVec4& c);
 

@@ -52,6 +52,12 @@ struct Theme {
     Rgba role_breath{71, 85, 105};
     Rgba muted{100, 116, 139};  // secondary text
 
+    // The render strip's fills, while a run is active (and its moving band)
+    // and after it ended. Unlike every other colour here these two are
+    // premultiplied: draw them through unpremultiplied().
+    Rgba progress_active_premul{21, 46, 86, 89};
+    Rgba progress_done_premul{2, 53, 37, 89};
+
     friend bool operator==(const Theme&, const Theme&) = default;
 };
 

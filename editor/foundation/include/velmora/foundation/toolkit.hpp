@@ -4,9 +4,10 @@
 // families (editor_fonts.hpp, font_family.hpp), the text styles (styled_text.hpp: body, small,
 // monospace) and tones (`TextTone`, theme.hpp: weak, strong, warning, error) with the labels
 // that draw them (label.hpp), the theme, icons (ph_icon.hpp), the painter and
-// its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (link.hpp), item
-// probes (ui_probe.hpp), the editor's mode and tool enumerations (tools.hpp), and the pointer
-// response every panel reacts to
+// its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (`link`, link.hpp),
+// the busy sign (`spinner`, spinner.hpp), fixed texts in a scrolling box (`text_document`,
+// text_document.hpp), item probes (ui_probe.hpp), the editor's mode and tool enumerations
+// (tools.hpp), and the pointer response every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
 // the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), and the
 // application's per-id memory of the views with its eased switch (`UiMemory`, `animate_bool`,

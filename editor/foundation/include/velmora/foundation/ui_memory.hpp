@@ -9,15 +9,19 @@
 namespace velmora::foundation {
 
 // The application's per-id memory of the views, kept between frames: measured
-// heights, the inspector's width, animation progress. Plain values keyed by a
-// literal id; a lookup by a literal allocates nothing. Pure: no ImGui call.
+// heights, the inspector's width, animation progress, the text of a field
+// that outlives its frame. Plain values keyed by a literal id; a lookup by a
+// literal allocates nothing. Pure: no ImGui call.
 class UiMemory {
   public:
     [[nodiscard]] std::optional<float> get(std::string_view id) const;
     // The value under `id`, or `fallback` when there is none.
     [[nodiscard]] float get_or(std::string_view id, float fallback) const;
     void set(std::string_view id, float value);
-    [[nodiscard]] std::size_t size() const { return values_.size(); }
+    // The text kept under `id`, created empty on first use.
+    [[nodiscard]] std::string& text(std::string_view id);
+    // The number of entries, values and texts.
+    [[nodiscard]] std::size_t size() const { return values_.size() + texts_.size(); }
 
   private:
     struct Hash {
@@ -27,6 +31,7 @@ class UiMemory {
         }
     };
     std::unordered_map<std::string, float, Hash, std::equal_to<>> values_;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts_;
 };
 
 // One step of an eased switch between 0 and 1.

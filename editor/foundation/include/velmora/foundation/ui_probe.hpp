@@ -9,11 +9,12 @@
 
 namespace velmora::foundation {
 
-// One probed item of a frame: where it was laid out, and the hover text it
-// showed in that frame, if any.
+// One probed item of a frame: where it was laid out, the hover text it
+// showed in that frame, if any, and the visible text a view reported for it.
 struct ProbedItem {
     Rect rect;
     std::optional<std::string> hover_text;
+    std::optional<std::string> text;
 };
 
 // What views report about their items for tests, attached to the toolkit
@@ -36,6 +37,9 @@ class UiProbe {
 // item's rectangle and the hover text it shows under `name`. Without one it
 // costs a pointer test.
 void probe_item(std::string_view name);
+// The same, also recording the item's visible `text` (a label, a button's
+// caption), for tests that read what a view shows.
+void probe_item(std::string_view name, std::string_view text);
 
 // Called by views inside a window (between Begin and End): with a probe
 // attached, records the current window's position and size under `name`,

@@ -9,12 +9,27 @@
 namespace velmora::gallery {
 
 // The probed items of one frame as JSON lines, one object per item in name
-// order: {"name":…,"x":…,"y":…,"w":…,"h":…}, the rectangle in points.
+// order: {"name":…,"x":…,"y":…,"w":…,"h":…}, the rectangle in points, with
+// "text":… after them when the item reported its visible text.
 [[nodiscard]] std::string probe_lines(const foundation::UiProbe& probe);
 
-// Writes probe_lines to `path`, created or truncated; the reason when it
-// cannot.
+// Writes probe_lines to `path`, replaced crash-safely (base::write_file_crash_safe);
+// the reason when it cannot.
 [[nodiscard]] std::expected<void, std::string> write_probe_lines(const foundation::UiProbe& probe,
                                                                  const std::filesystem::path& path);
+
+// The probe file of a running program: after each frame, the frame's items
+// are written to the path when they differ from those last written.
+class ProbeFileWriter {
+  public:
+    explicit ProbeFileWriter(std::filesystem::path path);
+    [[nodiscard]] std::expected<void, std::string> after_frame(const foundation::UiProbe& probe);
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::string last_;
+    bool written_ = false;
+};
 
 }  // namespace velmora::gallery

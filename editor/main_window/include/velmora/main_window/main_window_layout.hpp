@@ -8,7 +8,12 @@
 // sizes (tasks_window.hpp); the shortcut gate (shortcut_gate.hpp); the window title and the
 // project's display name (window_title.hpp); and the panel hosts' decisions: the inspector's
 // refresh after a change (inspector_refresh.hpp) and the proposed preset file name
-// (preset_name.hpp). No ImGui call: `Rect` and `Rgba` are foundation's plain records.
+// (preset_name.hpp); the chrome's texts: the status row and task counter (status_row_model.hpp),
+// the render status strip (render_strip_model.hpp), the Tasks window's rows (task_rows.hpp) and
+// the debug panel's rows (debug_rows.hpp); the floating windows' table (dialog_windows.hpp:
+// `kDialogWindows`, `dialog_window_label`) and what the frame does after the settings window
+// (settings_effects.hpp: `settings_effects`, `SettingsEffects`). No ImGui call: `Rect` and `Rgba`
+// are foundation's plain records.
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "velmora/app_state/dialog_answers.hpp"
-#include "velmora/setup_ui/runtime_dialog_model.hpp"
+#include "velmora/setup_dialogs/runtime_dialog_model.hpp"
 
 namespace velmora::setup_ui {
 
@@ -14,6 +14,6 @@ namespace velmora::setup_ui {
 // selected" answers the request.
 app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
                                              std::string& runtime_directory, bool busy,
-                                             HostRuntimes host);
+                                             setup_dialogs::HostRuntimes host);
 
 }  // namespace velmora::setup_ui

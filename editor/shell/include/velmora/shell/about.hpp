@@ -8,7 +8,18 @@
 // embedded in the program and its decoding (about_report.hpp: `AboutData`,
 // `decode_report`, `ReportError`); the catalogue the licence window lists
 // (license_catalog.hpp: `LicenseCatalog`, `build_catalog`, the process's
-// one-time `LicenseCatalogCell`, `license_catalog()`).
+// one-time `LicenseCatalogCell`, `license_catalog()`). Module `render_log`:
+// the render log window and its rows' rules (render_log.hpp). Module
+// `dev_tools`: the developer tools, the job queue snapshot and the debug
+// panel's progress controls (dev_tools.hpp).
+// Module `settings_dialog`: the floating windows' frame (dialog_window.hpp:
+// `begin_dialog_window`), the settings window (settings_dialog.hpp:
+// `show_settings_dialog`, `SettingsDialogContext`, `SettingsDialogOutcome`,
+// `GraphicsBaseline`, `settings_body_height`), its pages (settings_pages.hpp:
+// `show_settings_page`, `common_provider`, `runtime_row_label`,
+// `correct_audio_choice`, `vsync_note`, `AudioOutputLists`,
+// `SettingsPageBodies`) and their shared controls (settings_controls.hpp:
+// `heading_with_info`, `inference_provider_combo`).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.

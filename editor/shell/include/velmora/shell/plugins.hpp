@@ -1,19 +1,20 @@
 #pragma once
 
 // Module `plugins`: the "Plugins" window over the application's one loaded
-// registry (`app_state::PluginsUiState`), its decisions in plugins_dialog.hpp
-// and its calls to the publisher in update_service.hpp. The window applies
-// the toggles, checks and updates to the state it is given; the rescan job
-// and the editor's plugin refresh are left to the host, through the frame's
-// PluginsFrame.
+// registry (`app_state::PluginsUiState`). Its decisions, the toggles, checks,
+// updates and folder it runs, and its calls to the publisher are
+// editor/plugins_dialog's (`plugins_dialog::toggle`, `UpdateService`, …); the
+// window applies them to the state it is given. The rescan job and the
+// editor's plugin refresh are left to the host, through the frame's
+// `plugins_dialog::PluginsFrame`.
 
 #include "velmora/app_state/plugins_ui_state.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/styled_text.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/platform/launcher.hpp"
-#include "velmora/shell/plugins_dialog.hpp"
-#include "velmora/shell/update_service.hpp"
+#include "velmora/plugins_dialog/plugins_dialog.hpp"
+#include "velmora/plugins_dialog/update_service.hpp"
 
 namespace velmora::shell {
 
@@ -33,8 +34,8 @@ inline constexpr foundation::TextStyle kBoldTextStyle{foundation::FontFamily::Bo
 // file manager.
 struct PluginsWindowInputs {
     const paths::AppPaths& paths;
-    const HookTimings& hook_timings;
-    UpdateService& service;
+    const plugins_dialog::HookTimings& hook_timings;
+    plugins_dialog::UpdateService& service;
     platform::Launcher& launcher;
 };
 
@@ -43,18 +44,19 @@ struct PluginsWindowInputs {
 // the loader's status); then the resizable window "Plugins" (640 × 420 on
 // first use) with show_plugins_dialog as its body. Its close button clears
 // `open`. Without `open` nothing happens and the flags stay clear.
-[[nodiscard]] PluginsFrame show_plugins_window(bool& open, app_state::PluginsUiState& state,
-                                               const PluginsWindowInputs& inputs);
+[[nodiscard]] plugins_dialog::PluginsFrame show_plugins_window(bool& open,
+                                                               app_state::PluginsUiState& state,
+                                                               const PluginsWindowInputs& inputs);
 
 // The body: the toolbar ("Reload", "Check updates", "Open folder", the
 // plugins folder), the status, the rows in a scrolling area (or "No plugins
 // found.") and, below it, the loader's diagnostics.
-void show_plugins_dialog(app_state::PluginsUiState& state, PluginsFrame& frame,
+void show_plugins_dialog(app_state::PluginsUiState& state, plugins_dialog::PluginsFrame& frame,
                          const PluginsWindowInputs& inputs);
 
 // One package row, record `index` of the current registry, styled as the
 // record was when the row began. "Update" may replace the registry.
-void draw_row(app_state::PluginsUiState& state, std::size_t index, PluginsFrame& frame,
-              const PluginsWindowInputs& inputs);
+void draw_row(app_state::PluginsUiState& state, std::size_t index,
+              plugins_dialog::PluginsFrame& frame, const PluginsWindowInputs& inputs);
 
 }  // namespace velmora::shell

@@ -8,7 +8,8 @@
 // process helpers (e2e_process.hpp: `start_program` with its standard error in a file, `wait_exit`,
 // `read_text`, `command_output`, and a capture's `read_png` and `pixel_at`); one run of a gallery
 // program's scene read back (scene_run.hpp: `run_scene`, `SceneRun`) and the probe files it writes
-// (probe_file.hpp: `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`); made only
+// (probe_file.hpp: `ProbeRecord`, `read_probe_file`, `parse_probe_lines`, `find_probe`, and the
+// waiting side for a running program: `wait_for_probe`, `window_of`, `click_probe`); made only
 // in a build with tests.
 
 #include <functional>

@@ -1,8 +1,14 @@
 #pragma once
 
-// The probed items a gallery program wrote with --probe-out: one JSON
-// object per line, {"name", "x", "y", "w", "h"}, the rectangle in points.
+// The probed items a gallery program wrote with --probe-out, or the editor
+// program with VELMORA_TEST_PROBE_OUT: one JSON object per line, {"name",
+// "x", "y", "w", "h"}, the rectangle in points, and "text" for an item that
+// reported its visible text. The waiting side: wait_for_probe and
+// click_probe, for the tests that drive a running program.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,6 +26,7 @@ struct ProbeRecord {
     float y = 0.0f;
     float w = 0.0f;
     float h = 0.0f;
+    std::optional<std::string> text;
 
     [[nodiscard]] foundation::Rect rect() const {
         return foundation::Rect{ImVec2(x, y), ImVec2(x + w, y + h)};
@@ -39,5 +46,24 @@ struct ProbeRecord {
 // The record named `name`, if there is one.
 [[nodiscard]] const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records,
                                             std::string_view name);
+
+// Reads the probe file at `path` again and again (it is replaced whole, so
+// never read torn) until it holds the record `name`, with the visible text
+// `text` when one is given, and gives that record; after `timeout` the
+// reason, naming the last text seen.
+[[nodiscard]] std::expected<ProbeRecord, std::string> wait_for_probe(
+    const std::filesystem::path& path, std::string_view name,
+    std::optional<std::string_view> text = std::nullopt,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The X window of the running program `pid`, found with xdotool within
+// `timeout`; empty when none showed.
+[[nodiscard]] std::string window_of(pid_t pid,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Moves the pointer to the centre of the record's rectangle in `window`
+// (points times `scale`), rests there 200 ms, and clicks the left button,
+// with xdotool.
+void click_probe(const std::string& window, const ProbeRecord& record, float scale = 1.0f);
 
 }  // namespace velmora::ui_testing

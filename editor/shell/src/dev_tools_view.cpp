@@ -1,0 +1,115 @@
+#include <cfloat>
+
+#include <imgui.h>
+
+#include "dev_tools_memory.hpp"
+#include "velmora/foundation/label.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+#include "velmora/shell/dev_tools.hpp"
+
+namespace velmora::shell::dev_tools {
+
+namespace {
+
+constexpr float kPanelSize = 420.0f;
+constexpr float kQueueListMaxHeight = 120.0f;
+
+float scale() {
+    const float s = foundation::toolkit().scale;
+    return s > 0.0f ? s : 1.0f;
+}
+
+void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
+             const IoSnapshot& snapshot) {
+    if (const std::optional<std::string> line = timing_line(stats)) {
+        foundation::label(*line, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
+        foundation::probe_item("dev_tools.timing", *line);
+        foundation::show_hover_text(
+            "Wall time in milliseconds of building the interface in the per-frame update; "
+            "GPU presentation and the wait for vertical sync are not included");
+        ImGui::Separator();
+    }
+    ImGui::Checkbox("ImGui settings", &panels.settings);
+    ImGui::Checkbox("Inspection", &panels.inspection);
+    ImGui::Checkbox("Memory", &panels.memory);
+    foundation::probe_item("dev_tools.memory");
+    ImGui::Checkbox("Logs", &render_log_open);
+    ImGui::Separator();
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Queue");
+    const std::string cache = cache_text(snapshot);
+    const float w = ImGui::CalcTextSize(cache.c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    foundation::label(cache, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
+    foundation::show_hover_text("Cache hits / misses");
+    const std::string running = running_text(snapshot);
+    ImGui::TextUnformatted(running.c_str());
+    foundation::probe_item("dev_tools.running", running);
+    if (const std::optional<std::string> pending = pending_line(snapshot)) {
+        ImGui::TextUnformatted(pending->c_str());
+        foundation::probe_item("dev_tools.pending", *pending);
+    }
+    if (!snapshot.queue.waiting.empty()) {
+        const float rows = ImGui::GetTextLineHeightWithSpacing() *
+                           static_cast<float>(snapshot.queue.waiting.size());
+        ImGui::BeginChild("velmora_io_queue",
+                          ImVec2(0.0f, std::min(rows, kQueueListMaxHeight * scale())));
+        for (const std::string& row : waiting_rows(snapshot)) {
+            ImGui::TextUnformatted(row.c_str());
+        }
+        ImGui::EndChild();
+    }
+}
+
+}  // namespace
+
+void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
+          const IoSnapshot& snapshot, std::size_t memory_entries) {
+    const float s = scale();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
+    // The window fits its scroll area, which is as wide as the window allows
+    // and as high as its content, up to the window's 480.
+    if (ImGui::Begin(kWindowTitle, nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        foundation::probe_window("dev_tools.window");
+        if (foundation::toolkit().probe != nullptr) {
+            // The window's record carries the timing line as its text.
+            if (const std::optional<std::string> line = timing_line(stats)) {
+                foundation::ProbedItem item =
+                    *foundation::toolkit().probe->find("dev_tools.window");
+                item.text = *line;
+                foundation::toolkit().probe->record("dev_tools.window", std::move(item));
+            }
+        }
+        const float inner = kWindowWidth * s - 2.0f * style.WindowPadding.x;
+        const float bar = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(inner, 0.0f),
+            ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
+        ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(inner, 0.0f),
+                          ImGuiChildFlags_AutoResizeY);
+        content(panels, render_log_open, stats, snapshot);
+        ImGui::EndChild();
+    }
+    ImGui::End();
+
+    if (panels.inspection) {
+        ImGui::SetNextWindowSize(ImVec2(kPanelSize * s, kPanelSize * s), ImGuiCond_FirstUseEver);
+        ImGui::ShowMetricsWindow(&panels.inspection);
+    }
+    if (panels.settings) {
+        ImGui::SetNextWindowSize(ImVec2(kPanelSize * s, kPanelSize * s), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("ImGui settings###velmora_dev_settings", &panels.settings)) {
+            ImGui::ShowStyleEditor();
+        }
+        ImGui::End();
+    }
+    if (panels.memory) {
+        show_memory_window(panels.memory, memory_entries);
+    }
+}
+
+}  // namespace velmora::shell::dev_tools
