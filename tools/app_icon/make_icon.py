@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the Velmora application icon: a 256 x 256 RGBA PNG of a white
-eighth note on a rounded accent-pink square. Usage: make_icon.py OUT.png"""
+"""Draws the Velmora application icon: an 8-bit RGBA PNG, 256 x 256 unless
+told, of a white eighth note on a rounded accent-pink square.
+Usage: make_icon.py [--size PX] OUT.png"""
 
 import struct
 import sys
@@ -38,12 +39,13 @@ def inside_note(x, y):
     return False
 
 
-def pixel(px, py):
+def pixel(px, py, unit=1.0):
+    """The pixel (px, py) of an image whose pixel is `unit` drawing units."""
     bg = fg = 0
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+            x = (px + (sx + 0.5) / SAMPLES) * unit
+            y = (py + (sy + 0.5) / SAMPLES) * unit
             if inside_rounded_square(x, y):
                 bg += 1
                 if inside_note(x, y):
@@ -68,16 +70,22 @@ def png(width, height, rows):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    size = SIZE
+    if len(args) == 3 and args[0] == "--size" and args[1].isdigit() and 0 < int(args[1]) <= 1024:
+        size = int(args[1])
+        args = args[2:]
+    if len(args) != 1:
         sys.exit(__doc__)
+    unit = SIZE / size
     rows = []
-    for y in range(SIZE):
+    for y in range(size):
         row = []
-        for x in range(SIZE):
-            row.extend(pixel(x, y))
+        for x in range(size):
+            row.extend(pixel(x, y, unit))
         rows.append(row)
-    with open(sys.argv[1], "wb") as f:
-        f.write(png(SIZE, SIZE, rows))
+    with open(args[0], "wb") as f:
+        f.write(png(size, size, rows))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 //        names, with the command line's capture options
 //   app.render_strip.active_25  the same with a run a quarter done
 //   app.render_strip.finished   the same with the run finished
+//   app.unsaved  the same with the document marked unsaved
 
 #include <expected>
 #include <memory>
@@ -63,6 +64,14 @@ int main(int argc, char** argv) {
              p.begin("Baking");
              p.finish("Baked");
          })},
+        {"app.unsaved",
+         [](const g::AppSceneContext& context) {
+             auto made = make_app(context);
+             if (made) {
+                 static_cast<velmora::app_window::AppWindow&>(**made).app().edit.unsaved = true;
+             }
+             return made;
+         }},
     };
     return g::run_gallery(args, g::Scenes{}, app_scenes);
 }

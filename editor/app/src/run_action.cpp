@@ -70,6 +70,7 @@ void VelmoraApp::run_action(ShellAction action) {
             return;
         case ShellAction::Quit:
             edit.unsaved = false;
+            quit_latched = true;
             services_.platform.window.close();
             return;
     }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,10 +40,18 @@ class LaneGate {
         started_jobs_.push_back(job);
         changed_.notify_all();
         changed_.wait(lock, [&] { return open_; });
-        return workers::Cancelled{};
+        return answer_ ? answer_(job) : workers::IoResult{workers::Cancelled{}};
     }
     void open() {
         const std::scoped_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Opens the gate with every job from now on answered by `answer`
+    // (called on the lane's thread), instead of cancelled.
+    void open_with(std::function<workers::IoResult(const workers::IoJob&)> answer) {
+        const std::scoped_lock lock(mutex_);
+        answer_ = std::move(answer);
         open_ = true;
         changed_.notify_all();
     }
@@ -63,6 +72,7 @@ class LaneGate {
     std::condition_variable changed_;
     int started_ = 0;
     std::vector<workers::IoJob> started_jobs_;
+    std::function<workers::IoResult(const workers::IoJob&)> answer_;
     bool open_ = false;
 };
 

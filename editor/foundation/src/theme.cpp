@@ -15,6 +15,8 @@ void apply_theme(const Theme& theme, ImGuiStyle& style, ImGuiIO& io) {
     c[ImGuiCol_FrameBgHovered] = to_vec4(theme.hovered.bg_fill);
     c[ImGuiCol_FrameBgActive] = to_vec4(theme.active.bg_fill);
     c[ImGuiCol_TextSelectedBg] = to_vec4(theme.selection_bg);
+    // Read when the frame is rendered, after every view popped its colours.
+    c[ImGuiCol_ModalWindowDimBg] = to_vec4(theme.modal_backdrop);
     // The button colours stay ImGui's light ones, as the design keeps the weak
     // (button) fills; the icon buttons paint the widget fills themselves.
     style.WindowPadding = ImVec2(theme.window_padding, theme.window_padding);

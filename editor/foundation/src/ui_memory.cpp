@@ -34,6 +34,23 @@ std::string& UiMemory::text(std::string_view id) {
     return texts_.emplace(std::string(id), std::string()).first->second;
 }
 
+std::optional<std::uintptr_t> UiMemory::texture(std::string_view id) const {
+    const auto it = textures_.find(id);
+    if (it == textures_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void UiMemory::set_texture(std::string_view id, std::uintptr_t texture) {
+    const auto it = textures_.find(id);
+    if (it != textures_.end()) {
+        it->second = texture;
+        return;
+    }
+    textures_.emplace(std::string(id), texture);
+}
+
 AnimatedBool animate_bool(UiMemory& memory, std::string_view id, bool target, float dt,
                           float duration) {
     const float goal = target ? 1.0f : 0.0f;

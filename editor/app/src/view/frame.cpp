@@ -1,7 +1,8 @@
 // The per-frame update: the seventeen steps in order, and the steps that
 // belong to the frame itself (capture, repaint policy, title, end-of-frame
-// repaint, frame-time sample). The steps whose bodies other parts of the
-// editor draw are called here and draw nothing until those exist.
+// repaint, frame-time sample). The title bar and the close guard are in
+// title_bar.cpp and unsaved_guard.cpp; the steps whose bodies other parts of
+// the editor draw are called here and draw nothing until those exist.
 
 #include <chrono>
 #include <utility>
@@ -121,15 +122,6 @@ void VelmoraApp::frame_window_title() {
     }
     services_.platform.window.set_title(title);
     frame.last_window_title = std::move(title);
-}
-
-void VelmoraApp::frame_title_bar() {
-    // The custom title bar "velmora_csd" or the menu bar "menu".
-}
-
-void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
-    // A close request while edits are unsaved becomes the Quit guard action.
-    (void)events;
 }
 
 void VelmoraApp::frame_import_dialog() {

@@ -53,7 +53,7 @@ void VelmoraApp::frame_panels() {
     frame.mixer = mw::mixer_switch(progress.value, frame.voice_mixer_expanded,
                                    mw::kMixerCollapsedHeight, mw::kMixerExpandedHeight);
     frame.layout = mw::main_window_layout(
-        window, 0.0f,
+        window, frame.chrome_height,
         mw::MeasuredHeights{frame.memory.get_or(FrameFields::kStatusHeight, 0.0f),
                             frame.memory.get_or(FrameFields::kLyricsHeight, 0.0f)},
         frame.memory.get_or(FrameFields::kInspectorWidth, mw::kInspectorDefaultWidth),

@@ -12,6 +12,7 @@
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/shell/title_bar_layout.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
@@ -76,7 +77,7 @@ TEST_F(AppE2e, TheGalleryDrawsThePanelsWhereTheLayoutPutsThem) {
     };
     const foundation::Rect inspector = probed("panel.inspector");
     const mw::MainWindowLayout want = mw::main_window_layout(
-        foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)}, 0.0f,
+        foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)}, shell::kTitleBarHeight,
         mw::MeasuredHeights{probed("panel.status").height(), probed("panel.lyrics").height()},
         inspector.width(), mw::kMixerExpandedHeight);
     const std::pair<const char*, foundation::Rect> panels[] = {

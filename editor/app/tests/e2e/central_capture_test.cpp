@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/shell/title_bar_layout.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -123,7 +125,7 @@ TEST_F(CentralCaptureE2e, TheWholeWindowShowsTheFixtureInEachMode) {
         // The roll centres itself once, in the first frame, whose panels had
         // no measured heights yet.
         const mw::MainWindowLayout first = mw::main_window_layout(
-            foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)}, 0.0f,
+            foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)}, shell::kTitleBarHeight,
             mw::MeasuredHeights{0.0f, 0.0f}, mw::kInspectorDefaultWidth, mw::kMixerExpandedHeight);
         const foundation::Rect first_area{ImVec2(first.central.min.x + mw::kCentralMargins.x,
                                                  first.central.min.y + mw::kCentralMargins.y),

@@ -16,6 +16,7 @@
 #include "velmora/app/frame_trace.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
+#include "velmora/shell/title_bar_layout.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
 
@@ -200,7 +201,7 @@ TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
     const foundation::Rect display{ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 800.0f)};
     const auto expect_panels = [&](float inspector_width) {
         const mw::MainWindowLayout want = mw::main_window_layout(
-            display, 0.0f,
+            display, shell::kTitleBarHeight,
             mw::MeasuredHeights{app->frame.memory.get_or(FrameFields::kStatusHeight, 0.0f),
                                 app->frame.memory.get_or(FrameFields::kLyricsHeight, 0.0f)},
             inspector_width, mw::kMixerExpandedHeight);

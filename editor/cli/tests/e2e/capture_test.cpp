@@ -38,7 +38,8 @@ TEST(ProgramE2e, CapturesItsFirstFrames) {
         ASSERT_TRUE(image.has_value()) << image.error();
         ASSERT_EQ(image->width, 1280u);
         ASSERT_EQ(image->height, 800u);
-        EXPECT_EQ(ui_testing::pixel_at(*image, 10, 10), (foundation::Rgba{255, 255, 255}));
+        // The title bar's white drag region, right of the menus, above the title.
+        EXPECT_EQ(ui_testing::pixel_at(*image, 400, 3), (foundation::Rgba{255, 255, 255}));
     }
 }
 

@@ -57,12 +57,14 @@
 #include "velmora/discord_presence/discord_presence.hpp"
 #include "velmora/f0fxp/catalog.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/pointer_tracker.hpp"
 #include "velmora/foundation/rect.hpp"
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
 #include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/mode_switch.hpp"
+#include "velmora/main_window/project_title.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
@@ -121,6 +123,9 @@ class VelmoraApp {
     // An action waiting for the unsaved-changes question or for a save.
     std::optional<app_state::ShellAction> pending_action;
     bool run_pending_after_save = false;
+    // Set by run_action(Quit), which discarded already: the close request
+    // that follows is never held back.
+    bool quit_latched = false;
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
@@ -442,6 +447,10 @@ class VelmoraApp {
     std::expected<workers::TaskId, workers::SubmitError> queue_job(workers::IoJob job,
                                                                    workers::RepaintHandle repaint);
 
+    // The File, Edit, View and Help menu buttons into the current row
+    // (src/view/title_bar.cpp), after which the row's cursor lies past Help.
+    void menustrip();
+
     FrameFields frame;
     ActionBarFields action_bar;
     // The floating windows' view state and the bodies other views draw
@@ -470,6 +479,12 @@ class VelmoraApp {
     void frame_window_title();
     void frame_title_bar();
     void frame_close_guard(const platform::FrameEvents& events);
+    // Step 9's bodies (src/view/title_bar.cpp): the custom bar in `bar`
+    // (points), true when its close button was clicked; the plain menu bar.
+    bool show_title_bar(const foundation::Rect& bar, const main_window::ProjectTitle& title);
+    void show_os_menu_bar();
+    // A drag moves the window with the pointer; a double click toggles maximise.
+    void handle_drag_region(const foundation::PointerResponse& response, bool maximised);
     void frame_windows();
     void frame_panels();
     void frame_import_dialog();

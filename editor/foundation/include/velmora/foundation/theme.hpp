@@ -38,7 +38,8 @@ struct Theme {
     Rgba selection_stroke{219, 39, 119};
     Rgba hyperlink{59, 130, 246};
     Rgba faint_bg{241, 245, 249};
-    Rgba extreme_bg{248, 250, 252};  // text fields
+    Rgba extreme_bg{248, 250, 252};     // text fields
+    Rgba modal_backdrop{0, 0, 0, 100};  // dims the window behind a modal
     Rgba warning{217, 119, 6};
     Rgba error{239, 68, 68};
     float stroke_width = 1.0f;

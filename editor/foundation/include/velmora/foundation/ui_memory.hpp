@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@ namespace velmora::foundation {
 
 // The application's per-id memory of the views, kept between frames: measured
 // heights, the inspector's width, animation progress, the text of a field
-// that outlives its frame. Plain values keyed by a literal id; a lookup by a
-// literal allocates nothing. Pure: no ImGui call.
+// that outlives its frame, and the textures the views made once. Plain values
+// keyed by a literal id; a lookup by a literal allocates nothing. Pure: no
+// ImGui call.
 class UiMemory {
   public:
     [[nodiscard]] std::optional<float> get(std::string_view id) const;
@@ -22,6 +24,9 @@ class UiMemory {
     [[nodiscard]] std::string& text(std::string_view id);
     // The number of entries, values and texts.
     [[nodiscard]] std::size_t size() const { return values_.size() + texts_.size(); }
+    // A texture kept under `id` (its toolkit name), in a table of its own.
+    [[nodiscard]] std::optional<std::uintptr_t> texture(std::string_view id) const;
+    void set_texture(std::string_view id, std::uintptr_t texture);
 
   private:
     struct Hash {
@@ -32,6 +37,7 @@ class UiMemory {
     };
     std::unordered_map<std::string, float, Hash, std::equal_to<>> values_;
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts_;
+    std::unordered_map<std::string, std::uintptr_t, Hash, std::equal_to<>> textures_;
 };
 
 // One step of an eased switch between 0 and 1.

@@ -6,7 +6,8 @@
 // sizes, margins and the separator line) over `PanelLayout` (panel_layout.hpp); the action bar's
 // width tier (width_tier.hpp); the voice mixer's switch (mixer_switch.hpp); the Tasks window's
 // sizes (tasks_window.hpp); the shortcut gate (shortcut_gate.hpp); the window title and the
-// project's display name (window_title.hpp); and the panel hosts' decisions: the inspector's
+// project's display name (window_title.hpp); the title bar's `ProjectTitle` with the project
+// file's absolute path (project_title.hpp); and the panel hosts' decisions: the inspector's
 // refresh after a change (inspector_refresh.hpp) and the proposed preset file name
 // (preset_name.hpp); the chrome's texts: the status row and task counter (status_row_model.hpp),
 // the render status strip (render_strip_model.hpp), the Tasks window's rows (task_rows.hpp) and

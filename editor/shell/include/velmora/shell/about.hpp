@@ -20,6 +20,11 @@
 // `correct_audio_choice`, `vsync_note`, `AudioOutputLists`,
 // `SettingsPageBodies`) and their shared controls (settings_controls.hpp:
 // `heading_with_info`, `inference_provider_combo`).
+// Module `title_bar`: the
+// custom title bar's geometry, glyphs, icon size and title fit
+// (title_bar_layout.hpp: `title_bar_layout`, `caption_glyph`, `title_icon_px`,
+// `fit_title`, `title_centre_x`), and the unsaved-changes guard's
+// `close_decision` and `guard_texts` (close_guard.hpp).
 //
 // The windows apply nothing beyond their own open flags: what else happened
 // comes back in the outcome for the dialog host to apply.

@@ -1,0 +1,260 @@
+// The title bar and the unsaved-changes guard in the gallery's real window
+// under scripts/with-xvfb: the window's name, the bar's pixels, the close
+// button with and without unsaved edits, and a move by the drag region.
+// Pixels of a window at rest come from the program's own capture; states
+// reached by clicks from `import -window`.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app_fixture.hpp"
+#include "velmora/app/demo_song.hpp"
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/shell/title_bar_layout.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/headless_ui.hpp"
+#include "velmora/ui_testing/headless_window_loop.hpp"
+#include "velmora/ui_testing/scene_run.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using foundation::Rgba;
+using ui_testing::command_output;
+using ui_testing::pixel_at;
+
+constexpr float kWidth = 1280.0f;
+
+int distance(Rgba a, Rgba b) {
+    return std::max({std::abs(int{a.r} - int{b.r}), std::abs(int{a.g} - int{b.g}),
+                     std::abs(int{a.b} - int{b.b})});
+}
+
+std::string text(Rgba c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// The bar's caption buttons in a 1280-wide window.
+shell::TitleBarLayout bar_layout() {
+    return shell::title_bar_layout(
+        foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(kWidth, shell::kTitleBarHeight)}, 0.0f);
+}
+
+class AppFrame final : public platform::WindowApp {
+  public:
+    explicit AppFrame(VelmoraApp& app) : app_(app) {}
+    void frame(const platform::FrameEvents& events) override { app_.ui(events, report_); }
+
+  private:
+    VelmoraApp& app_;
+    std::ostringstream report_;
+};
+
+class GuardE2e : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        testing::AppFixture::SetUp();
+        (void)command_output("xdotool mousemove 1919 1079 2>/dev/null");
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            (void)ui_testing::wait_exit(pid_);
+        }
+        testing::AppFixture::TearDown();
+    }
+
+    // Starts the gallery's scene and finds its window.
+    void start_scene(const std::string& scene) {
+        pid_ =
+            ui_testing::start_program(VELMORA_APP_GALLERY, {"--scene=" + scene}, data / "err.txt");
+        ASSERT_GT(pid_, 0);
+        window_ = command_output("xdotool search --sync --classname velmora 2>/dev/null");
+        window_ = window_.substr(0, window_.find('\n'));
+        ASSERT_FALSE(window_.empty());
+        // The first frame names the window after the project.
+        for (int i = 0;
+             i < 300 &&
+             !xdotool("getwindowname " + window_).starts_with("Velmora \u2014 " + demo_name());
+             ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+
+    std::string xdotool(const std::string& args) const {
+        return command_output("xdotool " + args + " 2>/dev/null");
+    }
+    // A click at window coordinates (x, y), then time for the frames it causes.
+    void click(float x, float y) const {
+        (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
+                      std::to_string(int(y)) + " sleep 0.15 click 1");
+        std::this_thread::sleep_for(400ms);
+    }
+
+    // The live window's picture.
+    image::RgbaImage grab() {
+        const fs::path png = data / "grab.png";
+        (void)command_output("import -window " + window_ + " " + png.string() + " 2>/dev/null");
+        auto picture = ui_testing::read_png(png);
+        EXPECT_TRUE(picture.has_value()) << (picture ? "" : picture.error());
+        return picture ? *picture : image::RgbaImage{};
+    }
+
+    // Whether the program ended within `limit`, with its status.
+    std::optional<int> exit_within(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    // Where the modal's discard button lies, from a headless run of the
+    // same modal at the window's size and fonts.
+    foundation::Rect headless_discard() {
+        const auto app = start();
+        ui_testing::HeadlessUi ui;
+        AppFrame window(*app);
+        ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+        app->edit.unsaved = true;
+        app->pending_action = app_state::ShellAction::Quit;
+        ui.frame();
+        ui.frame();
+        const foundation::ProbedItem* discard = ui.probe("guard.discard");
+        EXPECT_NE(discard, nullptr);
+        app->pending_action.reset();
+        return discard != nullptr ? discard->rect : foundation::Rect{};
+    }
+
+    static std::string demo_name() { return demo_document(embedded_demo_midi()).document.name; }
+
+    pid_t pid_ = -1;
+    std::string window_;
+};
+
+// The darkest pixel of the bar's title, around the middle of the bar.
+Rgba darkest_title_pixel(const image::RgbaImage& picture) {
+    Rgba darkest{255, 255, 255, 255};
+    for (int y = 6; y < 28; ++y) {
+        for (int x = 440; x < 840; ++x) {
+            const Rgba p = pixel_at(picture, x, y);
+            if (p.r + p.g + p.b < darkest.r + darkest.g + darkest.b) {
+                darkest = p;
+            }
+        }
+    }
+    return darkest;
+}
+
+TEST_F(GuardE2e, GuardBarPixelsFromTheCapture) {
+    for (const auto& [scene, ink] : {std::pair{"app", shell::kGlyphColour},
+                                     std::pair{"app.unsaved", shell::kDirtyTitleColour}}) {
+        SCOPED_TRACE(scene);
+        const fs::path png = data / (std::string(scene) + ".png");
+        const ui_testing::SceneRun run = ui_testing::run_scene(
+            VELMORA_APP_GALLERY, scene, data.path(), {"--debug-capture-screen=" + png.string()});
+        ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+        ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+        EXPECT_EQ(distance(pixel_at(*run.picture, 640, 33), shell::kBarHairline), 0)
+            << text(pixel_at(*run.picture, 640, 33));
+        // The darkest pixel is the ink over white at the glyphs' highest
+        // coverage, which a stem at 12.5 points does not bring to one.
+        const Rgba title = darkest_title_pixel(*run.picture);
+        const float coverage = float(255 - title.b) / float(255 - ink.b);
+        const auto blend = [&](std::uint8_t c) {
+            return static_cast<std::uint8_t>(std::lround(255.0f - coverage * float(255 - c)));
+        };
+        EXPECT_GE(coverage, 0.85f) << text(title) << " for " << text(ink);
+        EXPECT_LE(distance(title, Rgba{blend(ink.r), blend(ink.g), blend(ink.b), 255}), 4)
+            << text(title) << " for " << text(ink);
+    }
+}
+
+TEST_F(GuardE2e, GuardCleanCloseHoverAndName) {
+    start_scene("app");
+    EXPECT_EQ(xdotool("getwindowname " + window_), "Velmora \u2014 " + demo_name() + "\n");
+    const foundation::Rect close = bar_layout().close;
+    (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(close.centre().x)) +
+                  " " + std::to_string(int(close.centre().y)));
+    std::this_thread::sleep_for(400ms);
+    const image::RgbaImage hovered = grab();
+    ASSERT_EQ(hovered.width, 1280u);
+    const Rgba fill = pixel_at(hovered, int(close.min.x + 3.0f), int(close.centre().y));
+    EXPECT_EQ(distance(fill, shell::kCloseHoverFill), 0) << text(fill);
+    click(kWidth - 25.0f, 17.0f);
+    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+}
+
+TEST_F(GuardE2e, GuardHoldsTheCloseAndDiscardQuits) {
+    const foundation::Rect discard = headless_discard();
+    ASSERT_GT(discard.width(), 0.0f);
+    start_scene("app.unsaved");
+    EXPECT_EQ(xdotool("getwindowname " + window_), "Velmora \u2014 " + demo_name() + " \u2022\n");
+    const int ox = 100;
+    const int oy = 600;  // outside the modal
+    const Rgba before = pixel_at(grab(), ox, oy);
+
+    click(kWidth - 25.0f, 17.0f);
+    EXPECT_FALSE(exit_within(500ms)) << "the guarded close must keep the window";
+    const Rgba dimmed = pixel_at(grab(), ox, oy);
+    const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
+    EXPECT_LE(distance(dimmed, Rgba{dim(before.r), dim(before.g), dim(before.b), 255}), 2)
+        << text(before) << " dimmed to " << text(dimmed);
+
+    (void)xdotool("key Escape");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(distance(pixel_at(grab(), ox, oy), before), 0);
+
+    click(kWidth - 25.0f, 17.0f);
+    EXPECT_FALSE(exit_within(300ms));
+    click(discard.centre().x, discard.centre().y);
+    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+}
+
+TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
+    start_scene("app");
+    const auto position = [&] {
+        const std::string geometry = xdotool("getwindowgeometry " + window_);
+        const auto at = geometry.find("Position: ");
+        int x = 0;
+        int y = 0;
+        if (at != std::string::npos) {
+            std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
+        }
+        return std::pair{x, y};
+    };
+    const auto [x0, y0] = position();
+    const foundation::Rect drag = *bar_layout().drag;
+    (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(drag.max.x) - 40) +
+                  " 17 sleep 0.2 mousedown 1 sleep 0.2 mousemove_relative -- 50 25 sleep 0.3 "
+                  "mousemove_relative -- 50 25 sleep 0.3 mouseup 1");
+    std::this_thread::sleep_for(500ms);
+    const auto [x1, y1] = position();
+    EXPECT_EQ(x1 - x0, 100);
+    EXPECT_EQ(y1 - y0, 50);
+    click(kWidth - 25.0f, 17.0f);
+    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace velmora::app
