@@ -394,16 +394,19 @@ function(velmora_bench name)
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
 endfunction()
 
-# velmora_use_testvoice(<unit target>): the unit's tests read the generated
-# test voices (tools/testvoice) from the folder named by VELMORA_TESTVOICE_DIR.
+# velmora_use_testvoice(<unit target>): the unit's tests of every layer
+# (<unit>_tests, _headless_tests and _e2e_tests) read the generated test
+# voices (tools/testvoice) from the folder named by VELMORA_TESTVOICE_DIR.
 function(velmora_use_testvoice target)
-  if(TARGET ${target}_tests)
-    add_dependencies(${target}_tests testvoice_models)
-    target_compile_definitions(${target}_tests PRIVATE
-      VELMORA_TESTVOICE_DIR="${VELMORA_TESTVOICE_DIR}"
-      VELMORA_TESTVOICE_SCRIPT="${PROJECT_SOURCE_DIR}/tools/testvoice/testvoice.py"
-      VELMORA_PYTHON3="${VELMORA_PYTHON3}")
-  endif()
+  foreach(_program IN ITEMS ${target}_tests ${target}_headless_tests ${target}_e2e_tests)
+    if(TARGET ${_program})
+      add_dependencies(${_program} testvoice_models)
+      target_compile_definitions(${_program} PRIVATE
+        VELMORA_TESTVOICE_DIR="${VELMORA_TESTVOICE_DIR}"
+        VELMORA_TESTVOICE_SCRIPT="${PROJECT_SOURCE_DIR}/tools/testvoice/testvoice.py"
+        VELMORA_PYTHON3="${VELMORA_PYTHON3}")
+    endif()
+  endforeach()
 endfunction()
 
 # velmora_use_zip_fixtures(<unit target>): the unit's tests of every layer

@@ -10,6 +10,10 @@
 // so that a frame that waits on a job shows (main.cpp prints both). The
 // counter app_frame_ms is the application's own last frame time.
 //
+// TimingNarrowMore: Timing mode on an 850-point window (width tier 2) with
+// the action bar's "More actions" menu open, its Editing and Timeline
+// sections drawn every frame. Target: as the cases above.
+//
 // TimingDrag: Timing mode with a phone boundary held and moved every frame,
 // so that the central panel rebuilds the 4,000 rows, their owner index and
 // timing lanes each frame. Target: at most 4 ms over EmptyFrame, and at most
@@ -33,6 +37,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>  // IsPopupOpen by id
 
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/velmora_app.hpp"
@@ -153,7 +160,7 @@ struct Bench {
     std::optional<AppFrame> window;
     std::optional<velmora::ui_testing::HeadlessWindowLoop> loop;
 
-    explicit Bench(EditorMode mode) {
+    explicit Bench(EditorMode mode, float width = 1280.0f, bool more_open = false) {
         velmora::playback::testing::FakeScript script;
         script.devices = {velmora::playback::AudioDevice{"Speakers", true, false}};
         script.default_device = 0;
@@ -195,9 +202,19 @@ struct Bench {
             app->previews.f0_vis = std::move(curve);
             app->previews.f0_vis_track = "voice-1";
         }
-        ui.detach_instruments();
+        ui.set_display_size(ImVec2(width, 800.0f));
         window.emplace(*app);
         loop.emplace(ui, platform, *window);
+        if (more_open) {
+            // The menu opens from its button, found by its probe.
+            step();
+            step();
+            if (const velmora::foundation::ProbedItem* more = ui.probe("action_bar.more")) {
+                ui.click(more->rect.centre());
+                ui.move(ImVec2(1.0f, 799.0f));
+            }
+        }
+        ui.detach_instruments();
         // The first frames measure the panels.
         for (int i = 0; i < 3; ++i) {
             step();
@@ -228,6 +245,19 @@ void BM_FrameTiming(benchmark::State& st) {
     frame_case(st, EditorMode::Timing);
 }
 BENCHMARK(BM_FrameTiming)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameTimingNarrowMore(benchmark::State& st) {
+    Bench b(EditorMode::Timing, 850.0f, true);
+    for (auto _ : st) {
+        b.step();
+    }
+    st.counters["app_frame_ms"] = b.app->frame.frame_ms.last().value_or(0.0f);
+    st.counters["more_open"] =
+        ImGui::IsPopupOpen(ImGuiID{0}, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)
+            ? 1.0
+            : 0.0;
+}
+BENCHMARK(BM_FrameTimingNarrowMore)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameTimingDrag(benchmark::State& st) {
     Bench b(EditorMode::Timing);

@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     velmora::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double empty = reporter.cpu_time("BM_EmptyFrame");
-    for (const char* name :
-         {"BM_FramePlan", "BM_FrameTiming", "BM_FrameTimingDrag", "BM_FramePitch"}) {
+    for (const char* name : {"BM_FramePlan", "BM_FrameTiming", "BM_FrameTimingNarrowMore",
+                             "BM_FrameTimingDrag", "BM_FramePitch"}) {
         const double cpu = reporter.cpu_time(name);
         const double real = reporter.time(name);
         if (cpu > 0 && empty > 0) {

@@ -27,6 +27,8 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
       services_(std::move(services)),
       repaint_(std::make_shared<RepaintRelay>(services_.platform.repaint)) {
     show_phone_splits = timing_ux.phone_splits.default_value;
+    // Timing edits start as plan edits do: Same, with only Duration on.
+    piano_roll.timing_scope = frame.plan_scope;
     transport.player = std::move(startup.player);
     panels.setup = std::move(startup.setup);
     panels.show_setup = startup.show_setup;

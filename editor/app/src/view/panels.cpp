@@ -79,7 +79,7 @@ void VelmoraApp::panel_toolbar() {
     trace_panel("toolbar");
     const view::PanelWindow panel(mw::kToolbarId.data(), frame.layout.toolbar, mw::kToolbarMargins,
                                   mw::kToolbarFill, mw::PanelSide::Top);
-    // The action bar, given frame.toolbar_width_tier.
+    show_action_bar(frame.toolbar_width_tier);
 }
 
 void VelmoraApp::panel_status() {

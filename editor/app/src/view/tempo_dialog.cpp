@@ -19,16 +19,6 @@ namespace pr = piano_roll;
 
 constexpr float kBpmPerPoint = 0.5f;
 
-// After a tempo edit: previews asked for before it are stale.
-void reset_previews(PreviewFields& p) {
-    ++p.preview_generation;
-    p.timing_deadline.reset();
-    p.pitch_deadline.reset();
-    p.engine_timing.reset();
-    p.engine_timing_track.reset();
-    p.pitch_vis_stale = p.f0_vis.has_value();
-}
-
 }  // namespace
 
 void VelmoraApp::tempo_dialog_frame() {
@@ -62,7 +52,7 @@ void VelmoraApp::tempo_dialog_frame() {
             doc.remove_tempo_point_preserving_wall(request.tick);
         }
         edit.raise_all();
-        reset_previews(previews);
+        reset_engine_previews();
     }
     if (effects.status) {
         status = *effects.status;

@@ -43,8 +43,10 @@ struct FrameFields {
     // The lyrics panel's options.
     bool fill_every_note = false;
     bool auto_slur_markers = false;
-    // The plan edits' apply scope with its same-phrase options.
-    sinsy::apply_scope::ApplyOptions plan_scope;
+    // The plan edits' apply scope with its same-phrase options: Same, with
+    // only Duration on.
+    sinsy::apply_scope::ApplyOptions plan_scope{sinsy::apply_scope::ApplyScope::Same, false, false,
+                                                true};
 
     // The title last sent to the window; none before the first frame.
     std::optional<std::string> last_window_title;

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/app/action_bar_fields.hpp"
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/dialog_fields.hpp"
 #include "velmora/app/frame_fields.hpp"
@@ -438,6 +439,16 @@ class VelmoraApp {
     // (src/view/menus.cpp), with the shortcut labels of this frame's keymap.
     void show_menus();
 
+    // --- the action bar (src/view/action_bar.cpp) ---------------------------
+
+    // The "toolbar" panel's body at width tier `tier`: the left cluster, an
+    // 8-point gap and the project cluster at the right end, two child areas
+    // laid out left to right (action_bar.hpp of the main window).
+    void show_action_bar(std::uint8_t tier);
+    // After a tempo edit: a new preview generation, both deadlines cleared,
+    // the engine timing preview dropped, and the pitch curve shown marked stale.
+    void reset_engine_previews();
+
     // The inspector host's Pitch FX preset commands.
     enum class PresetCommand : std::uint8_t { Load, SaveAs, SetAsDefault };
     // Submits the command's job on the filesystem lane with the repaint
@@ -479,6 +490,7 @@ class VelmoraApp {
     void menustrip();
 
     FrameFields frame;
+    ActionBarFields action_bar;
     // The floating windows' view state and the bodies other views draw
     // (dialog_fields.hpp); what the frame does with their answers is
     // dialog_hosts.hpp.
@@ -534,6 +546,23 @@ class VelmoraApp {
     void menu_edit(const main_window::MenuShortcutLabels& labels);
     void menu_view(const main_window::MenuShortcutLabels& labels);
     void menu_help(const main_window::MenuShortcutLabels& labels);
+
+    void show_action_bar_left(std::uint8_t tier);
+    void show_action_bar_tempo();
+    void show_action_bar_seed(std::uint8_t tier);
+    void show_mode_selector(bool labels);
+    void show_plan_tools();
+    void show_current_tool_button();
+    void show_selected_tool_popup();
+    void show_apply_scope_selector();
+    void show_plan_apply_options();
+    void show_timing_apply_options();
+    void show_timeline_controls();
+    void show_quantize_options();
+    void show_overflow_timeline_controls();
+    void show_project_cluster(std::uint8_t tier);
+    void show_more_actions(std::uint8_t tier);
+    void show_timing_actions();
     void central_send_preview();
     void central_take_preview();
     void central_rebuild_rows(bool timing_drag, const std::string& active_track);
