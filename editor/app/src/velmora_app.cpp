@@ -32,6 +32,11 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
     transport.player = std::move(startup.player);
     panels.setup = std::move(startup.setup);
     panels.show_setup = startup.show_setup;
+    // The plugins window draws its own frame, loads and rescans.
+    dialogs.bodies.plugins = [](VelmoraApp& app) {
+        app.plugins_window_frame();
+        return app_state::PluginsAnswer{};
+    };
     // The settings dialog's Keybinds and Export pages keep their view state
     // in the frame's memory.
     dialogs.bodies.settings_pages.keybinds_page = [this](settings::AppSettings& s) {
