@@ -343,6 +343,11 @@ function(velmora_unit_tests name)
   if(_tests)
     velmora_test_program(${name} ${name}_tests logic "${_tests}" ${T_UNPARSED_ARGUMENTS})
   endif()
+  # The thread-sanitizer build runs the logic layer only: its ctest has no
+  # display and builds no headless atlas.
+  if(VELMORA_TSAN)
+    return()
+  endif()
   if(_headless)
     velmora_test_program(${name} ${name}_headless_tests headless "${_headless}"
       ${T_UNPARSED_ARGUMENTS} ${T_HEADLESS_DEPS})
