@@ -17,6 +17,7 @@
 #include "velmora/main_window/engine_idle_reason.hpp"
 #include "velmora/piano_roll/piano_roll_view.hpp"
 #include "velmora/piano_roll/timing_lanes.hpp"
+#include "velmora/shell/dev_tools.hpp"
 #include "velmora/sinsy/gaps.hpp"
 #include "velmora/sinsy/timing_edits.hpp"
 #include "velmora/workers/preview/preview_worker.hpp"
@@ -204,10 +205,13 @@ void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& activ
 }
 
 void VelmoraApp::central_dev_tools() {
-    // The developer tools' windows (dev_tools::show, with the task
-    // information of make_io_snapshot over the poller's cache counters),
-    // then the "Debug" window around the debug panel's body, handed a copy
-    // of previews.phone_rows made for this frame.
+    // The developer tools' windows, with the task information over the
+    // poller's cache counters. The "Debug" window around the debug panel's
+    // body comes next to them.
+    shell::dev_tools::show(
+        frame.dev_panels, render_progress.log_window_open, frame.frame_ms,
+        shell::make_io_snapshot(jobs.io, polling.state.cache_hits, polling.state.cache_misses),
+        frame.memory.size());
 }
 
 void VelmoraApp::apply_roll_outcome(const piano_roll::PianoRollOutcome& out,

@@ -606,5 +606,15 @@ TEST_F(CentralPanelCapture, TheCaptureWaitsForItsPhones) {
     }
 }
 
+TEST_F(CentralPanelUndo, DebugModeDrawsTheDeveloperTools) {
+    begin({sung(1, 0, 480)});
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "debug mode" : "plain");
+        app->frame.show_dev_tools = on;
+        step();
+        EXPECT_EQ(ui.probe("dev_tools.memory") != nullptr, on);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::app
