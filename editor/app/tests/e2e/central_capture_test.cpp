@@ -199,8 +199,18 @@ TEST_F(CentralCaptureE2e, AnIdleWindowUsesAlmostNoProcessor) {
     const fs::path err = folder / "idle.err";
     const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, err);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const std::optional<double> before = cpu_seconds(pid);
+    // Start-up (fonts, the language plugins) takes seconds in the test build:
+    // the measure begins once a whole second passes nearly idle.
+    std::optional<double> before = cpu_seconds(pid);
+    for (int i = 0; i < 30 && before; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::optional<double> now = cpu_seconds(pid);
+        const bool settled = now && *now - *before < 0.05;
+        before = now;
+        if (settled) {
+            break;
+        }
+    }
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const std::optional<double> after = cpu_seconds(pid);
     ::kill(pid, SIGKILL);

@@ -38,6 +38,9 @@ using ui_testing::command_output;
 using ui_testing::pixel_at;
 
 constexpr float kWidth = 1280.0f;
+// How long a quit may take: the test build checks for leaks on the way out,
+// which symbolizes stacks and takes seconds on a busy machine.
+constexpr auto kQuitLimit = 20s;
 
 int distance(Rgba a, Rgba b) {
     return std::max({std::abs(int{a.r} - int{b.r}), std::abs(int{a.g} - int{b.g}),
@@ -202,7 +205,7 @@ TEST_F(GuardE2e, GuardCleanCloseHoverAndName) {
     const Rgba fill = pixel_at(hovered, int(close.min.x + 3.0f), int(close.centre().y));
     EXPECT_EQ(distance(fill, shell::kCloseHoverFill), 0) << text(fill);
     click(kWidth - 25.0f, 17.0f);
-    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+    EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
 
 TEST_F(GuardE2e, GuardHoldsTheCloseAndDiscardQuits) {
@@ -228,7 +231,7 @@ TEST_F(GuardE2e, GuardHoldsTheCloseAndDiscardQuits) {
     click(kWidth - 25.0f, 17.0f);
     EXPECT_FALSE(exit_within(300ms));
     click(discard.centre().x, discard.centre().y);
-    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+    EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
 
 TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
@@ -253,7 +256,7 @@ TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
     EXPECT_EQ(x1 - x0, 100);
     EXPECT_EQ(y1 - y0, 50);
     click(kWidth - 25.0f, 17.0f);
-    EXPECT_EQ(exit_within(2s), std::optional<int>(0));
+    EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
 
 }  // namespace
