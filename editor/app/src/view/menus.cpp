@@ -13,6 +13,7 @@
 #include "velmora/app_state/settings_category.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/menu_texts.hpp"
+#include "velmora/shell/settings_dialog.hpp"
 
 namespace velmora::app {
 
@@ -128,8 +129,7 @@ void VelmoraApp::menu_import_export(const main_window::MenuShortcutLabels& label
     }
     foundation::probe_item(probe_name("import_export", "export_labels"));
     if (menu_item("Stem filename settings…", {})) {
-        frame.memory.set(FrameFields::kSettingsCategoryMemory,
-                         static_cast<float>(app_state::SettingsCategory::Export));
+        shell::set_settings_page(frame.memory, app_state::SettingsCategory::Export);
         frame.show_settings = true;
     }
     foundation::probe_item(probe_name("import_export", "stem_settings"));

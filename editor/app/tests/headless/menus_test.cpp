@@ -11,6 +11,7 @@
 #include "../app_fixture.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/settings_category.hpp"
+#include "velmora/shell/settings_dialog.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
 
@@ -186,7 +187,7 @@ TEST_F(MenuFrame, StemFilenameSettingsOpensTheExportPage) {
     ui.advance(0.5f);
     click("menustrip.import_export.stem_settings");
     EXPECT_TRUE(app->frame.show_settings);
-    EXPECT_EQ(app->frame.memory.get(FrameFields::kSettingsCategoryMemory),
+    EXPECT_EQ(app->frame.memory.get(shell::kSettingsPageMemory),
               static_cast<float>(app_state::SettingsCategory::Export));
 }
 

@@ -86,8 +86,6 @@ struct FrameFields {
     static constexpr std::string_view kInspectorDragStart = "inspector.drag_start";
     static constexpr std::string_view kMixerProgress = "voice_mixer_expanded.open";
     static constexpr std::string_view kMenuBarHeight = "menu.height";
-    // The settings dialog's page (app_state::SettingsCategory as a number).
-    static constexpr std::string_view kSettingsCategoryMemory = "velmora_settings_cat";
 };
 
 }  // namespace velmora::app
