@@ -612,12 +612,34 @@ TEST_F(CentralPanelCapture, TheCaptureWaitsForItsPhones) {
 }
 
 TEST_F(CentralPanelUndo, DebugModeDrawsTheDeveloperTools) {
-    begin({sung(1, 0, 480)});
+    begin({sung(1, 0, 480), sung(2, 480, 960, 62)});
+    const auto drawn = [&](std::string_view text) {
+        return std::ranges::any_of(ui.recorder().all<foundation::Text>(),
+                                   [&](const foundation::Text& t) { return t.text == text; });
+    };
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "debug mode" : "plain");
         app->frame.show_dev_tools = on;
-        step();
+        // The window fits its height to the rows over its first frames.
+        for (int i = 0; i < 3; ++i) {
+            step();
+        }
         EXPECT_EQ(ui.probe("dev_tools.memory") != nullptr, on);
+        const foundation::ProbedItem* debug = ui.probe("window.debug");
+        ASSERT_EQ(debug != nullptr, on);
+        EXPECT_EQ(drawn("4 events (active cast)"), on);
+        if (on) {
+            const float s = ui.toolkit().scale > 0.0f ? ui.toolkit().scale : 1.0f;
+            EXPECT_FLOAT_EQ(debug->rect.min.x, 280.0f * s);
+            EXPECT_FLOAT_EQ(debug->rect.min.y, 80.0f * s);
+            EXPECT_FLOAT_EQ(debug->rect.width(), 340.0f * s);
+            // The last row's value, inside the window.
+            const std::string gen = std::to_string(app->previews.orchestration_generation);
+            EXPECT_TRUE(std::ranges::any_of(
+                ui.recorder().all<foundation::Text>(), [&](const foundation::Text& t) {
+                    return t.text == gen && debug->rect.contains(t.rect.min);
+                }));
+        }
     }
 }
 
