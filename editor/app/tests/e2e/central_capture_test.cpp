@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/theme.hpp"
+#include "velmora/image/png.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/frame_style.hpp"
@@ -58,6 +61,61 @@ using ui_testing::pixel_at;
     return ::testing::AssertionFailure()
            << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
            << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
+}
+
+// The picture's pixels inside a probed rectangle, its edges rounded to
+// whole pixels and kept inside the picture.
+image::RgbaImage crop(const image::RgbaImage& picture, const ui_testing::ProbeRecord& r) {
+    const auto clamp = [](float v, std::uint32_t limit) {
+        return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, static_cast<long>(limit)));
+    };
+    const std::uint32_t x0 = clamp(r.x, picture.width);
+    const std::uint32_t y0 = clamp(r.y, picture.height);
+    const std::uint32_t x1 = std::max(x0, clamp(r.x + r.w, picture.width));
+    const std::uint32_t y1 = std::max(y0, clamp(r.y + r.h, picture.height));
+    image::RgbaImage out{x1 - x0, y1 - y0, {}};
+    out.pixels.reserve(std::size_t{out.width} * out.height * 4);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const auto row = picture.pixels.begin() + (std::size_t{y} * picture.width + x0) * 4;
+        out.pixels.insert(out.pixels.end(), row, row + std::size_t{out.width} * 4);
+    }
+    return out;
+}
+
+// The capture cropped to the central panel against its golden picture: at
+// most 0.5 % of the pixels may differ by more than 5 % (ImageMagick's
+// `compare -metric AE -fuzz 5%`). With VELMORA_UPDATE_GOLDENS set (as
+// tools/goldens/update.sh runs it) the crop becomes the golden instead.
+void expect_golden(const image::RgbaImage& picture, const ui_testing::ProbeRecord& central,
+                   const std::string& name, const fs::path& scratch) {
+    const image::RgbaImage panel = crop(picture, central);
+    ASSERT_GT(panel.width, 0u);
+    ASSERT_GT(panel.height, 0u);
+    const fs::path golden = fs::path(VELMORA_GOLDEN_DIR) / ("central_" + name + ".png");
+    const bool update = std::getenv("VELMORA_UPDATE_GOLDENS") != nullptr;
+    const fs::path target = update ? golden : scratch / ("central_" + name + ".png");
+    const auto written = image::write_png_rgba(target, panel.width, panel.height, panel.pixels);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    if (update) {
+        return;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing: run tools/goldens/update.sh";
+    // AE goes to standard error; the exit status only says whether any differ.
+    const std::string counted =
+        ui_testing::command_output("compare -metric AE -fuzz 5% '" + golden.string() + "' '" +
+                                   target.string() + "' null: 2>&1");
+    char* end = nullptr;
+    const double differing = std::strtod(counted.c_str(), &end);
+    ASSERT_NE(end, counted.c_str()) << "compare: " << counted;
+    const double allowed = 0.005 * panel.width * panel.height;
+    if (differing > allowed) {
+        // Kept beside the test's working folder, which outlives the scratch one.
+        const fs::path kept = fs::current_path() / ("central_" + name + ".actual.png");
+        std::error_code ignored;
+        fs::copy_file(target, kept, fs::copy_options::overwrite_existing, ignored);
+        ADD_FAILURE() << name << ": " << differing << " of " << panel.width << "x" << panel.height
+                      << " pixels differ from " << golden << "; the capture is " << kept;
+    }
 }
 
 struct Mode {
@@ -117,7 +175,10 @@ TEST_F(CentralCaptureE2e, TheWholeWindowShowsTheFixtureInEachMode) {
         ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
         ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
         ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
-        EXPECT_NE(ui_testing::find_probe(*run.probes, "panel.central"), nullptr);
+        const ui_testing::ProbeRecord* central =
+            ui_testing::find_probe(*run.probes, "panel.central");
+        ASSERT_NE(central, nullptr);
+        expect_golden(*run.picture, *central, m.name, folder.path());
         const ui_testing::ProbeRecord* area =
             ui_testing::find_probe(*run.probes, "piano_roll.area");
         ASSERT_NE(area, nullptr);
