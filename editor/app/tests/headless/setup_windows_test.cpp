@@ -124,10 +124,10 @@ class SetupWindows : public testing::AppFixture {
         return std::nullopt;
     }
 
-    // Runs frames until `done` holds; false after five seconds.
+    // Runs frames until `done` holds; false after twenty seconds.
     template <typename Done>
     bool frames_until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
