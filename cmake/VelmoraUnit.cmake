@@ -388,8 +388,11 @@ endfunction()
 # velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
 function(velmora_test_program prefix program label sources)
   set(_lock)
+  set(_emulator "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
   if(label STREQUAL "e2e")
-    set(_lock RESOURCE_LOCK display)
+    # Each window test on an Xvfb display of its own, so they run side by
+    # side.
+    list(APPEND _emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb" --own)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
@@ -407,8 +410,7 @@ function(velmora_test_program prefix program label sources)
   # The test environment is set by running each test through `cmake -E env`:
   # with PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
   # first entry.
-  set_target_properties(${program} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
+  set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   gtest_discover_tests(${program}
     TEST_PREFIX "${prefix}."
     DISCOVERY_MODE PRE_TEST
