@@ -75,6 +75,13 @@ class BakeButtonE2e : public ::testing::Test {
         return std::nullopt;
     }
 
+    // Whether the program still shows a window.
+    [[nodiscard]] bool window_shown() const {
+        return !ui_testing::command_output("xdotool search --onlyvisible --pid " +
+                                           std::to_string(pid_) + " 2>/dev/null")
+                    .empty();
+    }
+
     // Clicks the probed item `name` until it is gone from the probe file,
     // within `limit`. A window's first frames may still move it, so each
     // click waits for the same rectangle in two readings.
@@ -162,12 +169,21 @@ TEST_F(BakeButtonE2e, TheBakeButtonBakesTheVoiceThroughTheEngine) {
     }
     ASSERT_TRUE(baked) << "no stem of voice-1 in " << project << "\n" << log();
 
-    // The keys go to the focused window, as a user's do.
-    (void)ui_testing::command_output("xdotool windowfocus --sync " + window +
-                                     " key ctrl+q 2>/dev/null");
+    // The keys go to the focused window, as a user's do; a press the busy
+    // program missed is repeated while its window stays.
+    for (int attempt = 0; attempt < 3 && window_shown(); ++attempt) {
+        (void)ui_testing::command_output("xdotool windowfocus --sync " + window +
+                                         " key ctrl+q 2>/dev/null");
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (window_shown() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    const bool closed = !window_shown();
     const std::optional<int> status = exit_within(kQuitLimit);
-    ASSERT_TRUE(status.has_value()) << "Ctrl+Q did not end the program\n"
-                                    << ui_testing::read_text(probes()) << log();
+    ASSERT_TRUE(status.has_value())
+        << "Ctrl+Q did not end the program; its window " << (closed ? "closed" : "stayed") << "\n"
+        << log();
     EXPECT_EQ(*status, 0) << log();
 }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,9 +76,11 @@ image::RgbaImage crop(const image::RgbaImage& picture, const ui_testing::ProbeRe
     const std::uint32_t y1 = std::max(y0, clamp(r.y + r.h, picture.height));
     image::RgbaImage out{x1 - x0, y1 - y0, {}};
     out.pixels.reserve(std::size_t{out.width} * out.height * 4);
+    const std::span<const std::uint8_t> pixels(picture.pixels);
     for (std::uint32_t y = y0; y < y1; ++y) {
-        const auto row = picture.pixels.begin() + (std::size_t{y} * picture.width + x0) * 4;
-        out.pixels.insert(out.pixels.end(), row, row + std::size_t{out.width} * 4);
+        const auto row =
+            pixels.subspan((std::size_t{y} * picture.width + x0) * 4, std::size_t{out.width} * 4);
+        out.pixels.insert(out.pixels.end(), row.begin(), row.end());
     }
     return out;
 }
