@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 60s;
 constexpr auto kBakeLimit = 180s;
 constexpr auto kQuitLimit = 20s;
+constexpr auto kClickEffectLimit = 10s;
 
 class BakeButtonE2e : public ::testing::Test {
   protected:
@@ -75,6 +76,19 @@ class BakeButtonE2e : public ::testing::Test {
         return std::nullopt;
     }
 
+    // Whether the probe file stops naming `name` within `limit`.
+    [[nodiscard]] bool gone_within(std::string_view name, std::chrono::milliseconds limit) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto records = ui_testing::read_probe_file(probes());
+            if (records && ui_testing::find_probe(*records, name) == nullptr) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     // Whether the program still shows a window.
     [[nodiscard]] bool window_shown() const {
         return !ui_testing::command_output("xdotool search --onlyvisible --pid " +
@@ -83,8 +97,10 @@ class BakeButtonE2e : public ::testing::Test {
     }
 
     // Clicks the probed item `name` until it is gone from the probe file,
-    // within `limit`. A window's first frames may still move it, so each
-    // click waits for the same rectangle in two readings.
+    // within `limit`. A window's first frames may still move it, so a click
+    // waits for the same rectangle in two readings; a busy program may take
+    // seconds to draw the frame without it, and a second click before then
+    // would land on what lies beneath.
     bool click_away(const std::string& window, std::string_view name,
                     std::chrono::milliseconds limit) const {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -99,7 +115,9 @@ class BakeButtonE2e : public ::testing::Test {
                 if (last && *last == *item) {
                     ui_testing::click_probe(window, *item);
                     last.reset();
-                    std::this_thread::sleep_for(1s);
+                    if (gone_within(name, kClickEffectLimit)) {
+                        return true;
+                    }
                     continue;
                 }
                 last = *item;
@@ -151,7 +169,7 @@ TEST_F(BakeButtonE2e, TheBakeButtonBakesTheVoiceThroughTheEngine) {
     ASSERT_TRUE(later.has_value()) << later.error() << "\n" << log();
     const std::string window = ui_testing::window_of(pid_);
     ASSERT_FALSE(window.empty()) << log();
-    ASSERT_TRUE(click_away(window, "setup.later", 30s)) << "the setup window stayed open\n"
+    ASSERT_TRUE(click_away(window, "setup.later", 40s)) << "the setup window stayed open\n"
                                                         << log();
 
     const auto bake = ui_testing::wait_for_probe(probes(), "action_bar.bake");
@@ -183,7 +201,7 @@ TEST_F(BakeButtonE2e, TheBakeButtonBakesTheVoiceThroughTheEngine) {
     const std::optional<int> status = exit_within(kQuitLimit);
     ASSERT_TRUE(status.has_value())
         << "Ctrl+Q did not end the program; its window " << (closed ? "closed" : "stayed") << "\n"
-        << log();
+        << ui_testing::read_text(probes()) << log();
     EXPECT_EQ(*status, 0) << log();
 }
 
