@@ -233,6 +233,7 @@ void VelmoraApp::central_dev_tools() {
         .scroll_y = piano_roll.scroll_y,
         .pixels_per_tick = piano_roll.px_per_tick,
         .drag = drag,
+        .focused_timing_node = std::nullopt,
         .playhead_tick = transport.playhead_tick,
         .orchestration_generation = previews.orchestration_generation,
         .phones = *phones,
