@@ -58,7 +58,7 @@ class PluginsE2e : public testing::ProgramE2e {
         EXPECT_TRUE(testlang::write_package(app_paths().plugins_dir(), id,
                                             manifest(id, "1.0.0", meta, entry), local_js, {},
                                             plugins::store::hex_sha256(local_js)));
-        const std::string served = remote_version == "1.0.0" ? local_js : remote_js;
+        std::string served = remote_version == "1.0.0" ? local_js : remote_js;
         const std::string extra = fmt::format("entry = \"{}\"\nsha256 = \"{}\"\n", remote_entry,
                                               plugins::store::hex_sha256(served));
         server.serve(fmt::format("/{}/plugin.toml", id),
