@@ -101,13 +101,39 @@ std::vector<ProbeRecord> ProgramDriver::records() const {
     return records ? std::move(*records) : std::vector<ProbeRecord>{};
 }
 
-std::expected<ProbeRecord, std::string> ProgramDriver::click(std::string_view name) {
+std::expected<ProbeRecord, std::string> ProgramDriver::settled(std::string_view name) const {
     auto record = wait(name);
+    // A window that just opened is placed and sized over its first frames.
+    for (int i = 0; record && i < 20; ++i) {
+        std::this_thread::sleep_for(kSettle);
+        auto again = wait(name);
+        if (!again || (again->x == record->x && again->y == record->y && again->w == record->w &&
+                       again->h == record->h)) {
+            return again;
+        }
+        record = std::move(again);
+    }
+    return record;
+}
+
+std::expected<ProbeRecord, std::string> ProgramDriver::click(std::string_view name) {
+    auto record = settled(name);
     if (record) {
         click_probe(window_, *record);
         std::this_thread::sleep_for(kSettle);
     }
     return record;
+}
+
+std::expected<ProbeRecord, std::string> ProgramDriver::keys_until(const std::string& names,
+                                                                  std::string_view name,
+                                                                  std::string_view text) {
+    std::expected<ProbeRecord, std::string> shown = std::unexpected("not pressed");
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        keys(names);
+        shown = wait(name, text, std::chrono::seconds(3));
+    }
+    return shown;
 }
 
 void ProgramDriver::click_at(float x, float y) const {
@@ -146,13 +172,18 @@ void ProgramDriver::park_pointer() {
 std::expected<void, std::string> ProgramDriver::dismiss_setup(float close_x, float close_y) {
     const std::vector<ProbeRecord> now = records();
     if (find_probe(now, "setup.later") != nullptr) {
-        if (auto clicked = click("setup.later"); !clicked) {
-            return std::unexpected(clicked.error());
+        // A press while the window is still being placed may miss.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (auto clicked = click("setup.later"); !clicked) {
+                return wait_gone("setup.later", std::chrono::seconds(1))
+                           ? std::expected<void, std::string>{}
+                           : std::unexpected(clicked.error());
+            }
+            if (wait_gone("setup.later", std::chrono::seconds(3))) {
+                return {};
+            }
         }
-        if (!wait_gone("setup.later")) {
-            return std::unexpected("the setup window stayed open after \"Later\"");
-        }
-        return {};
+        return std::unexpected("the setup window stayed open after \"Later\"");
     }
     if (find_probe(now, "setup.window") != nullptr) {
         return std::unexpected("the setup window shows no \"Later\"");

@@ -45,8 +45,7 @@ TEST_F(ShortcutE2e, CtrlQWithoutEditsQuits) {
 TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     start();
     dismiss_setup();
-    program->keys("alt+2");
-    const auto voice = program->wait("status.summary", "Ch 2 · 0 notes · PPQ 480");
+    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
     ASSERT_TRUE(voice.has_value()) << voice.error();
     program->keys("b");
     program->drag(400.0f, 140.0f, 460.0f, 140.0f);
@@ -120,8 +119,7 @@ TEST_F(ShortcutE2e, NotePlansGoThroughTheXClipboard) {
     ui_testing::set_clipboard_text(kTwoNotePlan, folder.path());
     ASSERT_TRUE(poll_until([] { return ui_testing::clipboard_text() == kTwoNotePlan; }, 5s));
     // An empty voice, so nothing trims the paste.
-    program->keys("alt+2");
-    const auto voice = program->wait("status.summary", "Ch 2 · 0 notes · PPQ 480");
+    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
     ASSERT_TRUE(voice.has_value()) << voice.error();
     program->keys("ctrl+v");
     const auto pasted = program->wait("status.summary", "Ch 2 · 2 notes · PPQ 480");

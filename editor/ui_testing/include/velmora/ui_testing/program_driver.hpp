@@ -59,9 +59,17 @@ class ProgramDriver {
     // The current records; empty when the file cannot be read.
     [[nodiscard]] std::vector<ProbeRecord> records() const;
 
-    // Waits for `name` and clicks the centre of its rectangle; the reason
-    // when it does not show.
+    // The record `name` once its rectangle stays the same from one read to
+    // the next.
+    [[nodiscard]] std::expected<ProbeRecord, std::string> settled(std::string_view name) const;
+    // Waits for `name` to settle and clicks the centre of its rectangle; the
+    // reason when it does not show.
     [[nodiscard]] std::expected<ProbeRecord, std::string> click(std::string_view name);
+    // Keys whose effect repeats harmlessly, sent again (up to three times)
+    // until the record `name` shows `text`.
+    [[nodiscard]] std::expected<ProbeRecord, std::string> keys_until(const std::string& names,
+                                                                     std::string_view name,
+                                                                     std::string_view text);
     // A click at window coordinates, the pointer resting there first.
     void click_at(float x, float y) const;
     // A press at `from`, moves to `to`, and the release there.
