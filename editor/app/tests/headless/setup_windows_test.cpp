@@ -212,13 +212,6 @@ class SetupWindows : public testing::AppFixture {
         app->frame.show_settings = true;
         settle();
         click("settings.nav.synthesis");
-        // At its first size the row's last button lies past the window's
-        // edge: the window is widened by its corner first.
-        const foundation::ProbedItem* dialog = probe("settings.dialog");
-        ASSERT_NE(dialog, nullptr);
-        const ImVec2 corner(dialog->rect.max.x - 2.0f, dialog->rect.max.y - 2.0f);
-        ui.drag(corner, ImVec2(corner.x + 200.0f, corner.y), 4, ImGuiMouseButton_Left);
-        settle();
         click("settings.page.synthesis.runtime_setup");
         EXPECT_TRUE(app->panels.show_setup);
         app->frame.show_settings = false;
