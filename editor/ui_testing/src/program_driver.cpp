@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -156,7 +157,33 @@ void ProgramDriver::drag(float from_x, float from_y, float to_x, float to_y) con
 
 void ProgramDriver::keys(const std::string& names, int delay_ms) const {
     (void)xdotool(fmt::format("windowfocus --sync {}", window_));
-    (void)xdotool(fmt::format("key --delay {} {}", delay_ms, names));
+    // Each chord's modifiers go down a moment before its key and come up
+    // after it, so that a busy program sees them held in the key's frame.
+    std::string script;
+    std::istringstream chords(names);
+    for (std::string chord; chords >> chord;) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0;;) {
+            const std::size_t plus = chord.find('+', start);
+            parts.push_back(chord.substr(start, plus - start));
+            if (plus == std::string::npos) {
+                break;
+            }
+            start = plus + 1;
+        }
+        const std::string key = parts.back();
+        parts.pop_back();
+        for (const std::string& mod : parts) {
+            script += fmt::format(" keydown {}", mod);
+        }
+        script += parts.empty() ? fmt::format(" key {}", key)
+                                : fmt::format(" sleep 0.05 key {} sleep 0.05", key);
+        for (auto mod = parts.rbegin(); mod != parts.rend(); ++mod) {
+            script += fmt::format(" keyup {}", *mod);
+        }
+        script += fmt::format(" sleep {}", static_cast<double>(delay_ms) / 1000.0);
+    }
+    (void)xdotool(script);
     std::this_thread::sleep_for(kSettle);
 }
 

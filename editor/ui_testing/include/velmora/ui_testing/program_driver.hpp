@@ -74,7 +74,8 @@ class ProgramDriver {
     void click_at(float x, float y) const;
     // A press at `from`, moves to `to`, and the release there.
     void drag(float from_x, float from_y, float to_x, float to_y) const;
-    // xdotool key names ("ctrl+q", "Escape"), 100 ms apart, to the window.
+    // Chords of xdotool key names ("ctrl+q", "Escape"), `delay_ms` apart,
+    // to the window.
     void keys(const std::string& names, int delay_ms = 100) const;
     // Text typed into the focused field.
     void type(const std::string& text) const;
