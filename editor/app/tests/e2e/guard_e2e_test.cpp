@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/title_bar_layout.hpp"
@@ -31,6 +32,8 @@
 
 namespace velmora::app {
 namespace {
+
+using testing::AppFrame;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -53,16 +56,6 @@ shell::TitleBarLayout bar_layout() {
     return shell::title_bar_layout(
         foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(kWidth, shell::kTitleBarHeight)}, 0.0f);
 }
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report_); }
-
-  private:
-    VelmoraApp& app_;
-    std::ostringstream report_;
-};
 
 class GuardE2e : public testing::AppFixture {
   protected:
