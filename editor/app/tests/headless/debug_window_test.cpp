@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/debug_rows.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -15,15 +16,7 @@
 namespace velmora::app {
 namespace {
 
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report_); }
-
-  private:
-    VelmoraApp& app_;
-    std::ostringstream report_;
-};
+using testing::AppFrame;
 
 using DebugWindow = testing::AppFixture;
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/test_support/small_volume.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -22,17 +23,9 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 using namespace std::chrono_literals;
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report_); }
-
-  private:
-    VelmoraApp& app_;
-    std::ostringstream report_;
-};
 
 using SettingsAutosaveBackOff = testing::AppFixture;
 
