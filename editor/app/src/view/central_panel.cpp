@@ -249,7 +249,7 @@ void VelmoraApp::central_dev_tools() {
                             ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(mw::kDebugWindowWidth * scale, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(mw::kDebugWindowTitle)) {
-        foundation::probe_window("window.debug");
+        foundation::probe_window("debug.window");
         show_debug_panel(inputs);
     }
     ImGui::End();

@@ -61,8 +61,8 @@ struct FocusedNodeLines {
 // escaped.
 [[nodiscard]] std::string lyric_debug(const std::optional<std::string>& lyric);
 
-// The "Debug" window that frames the panel: its title with the toolkit id,
-// and its first position and width in points.
+// The "Debug" window around the panel: its title and id, and its first-use
+// place and width, in points.
 inline constexpr const char* kDebugWindowTitle = "Debug###velmora_debug";
 inline constexpr float kDebugWindowX = 280.0f;
 inline constexpr float kDebugWindowY = 80.0f;
