@@ -16,7 +16,6 @@
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/central_outcome.hpp"
 #include "velmora/main_window/central_preview.hpp"
-#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/engine_idle_reason.hpp"
 #include "velmora/piano_roll/debug_overlay.hpp"
 #include "velmora/piano_roll/focused_timing_node.hpp"
