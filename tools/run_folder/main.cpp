@@ -52,10 +52,10 @@ std::expected<Options, std::string> read_options(std::span<char*> args) {
     Options options;
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
         const std::string_view flag = args[i];
-        fs::path* target = flag == "--voice-archive"      ? &options.voice_archive
-                           : flag == "--runtime-archive"  ? &options.runtime_archive
+        fs::path* target = flag == "--voice-archive"     ? &options.voice_archive
+                           : flag == "--runtime-archive" ? &options.runtime_archive
                            : flag == "--language-module" ? &options.language_module
-                                                          : nullptr;
+                                                         : nullptr;
         if (target == nullptr || !target->empty()) {
             return std::unexpected(fmt::format("unknown or repeated option `{}`", flag));
         }
@@ -63,9 +63,9 @@ std::expected<Options, std::string> read_options(std::span<char*> args) {
     }
     if (args.size() % 2 != 1 || options.voice_archive.empty() || options.runtime_archive.empty() ||
         options.language_module.empty()) {
-        return std::unexpected(std::string(
-            "usage: velmora_run_folder --voice-archive ZIP --runtime-archive TGZ "
-            "--language-module DIR"));
+        return std::unexpected(
+            std::string("usage: velmora_run_folder --voice-archive ZIP --runtime-archive TGZ "
+                        "--language-module DIR"));
     }
     return options;
 }
@@ -187,9 +187,9 @@ std::expected<void, std::string> install_voice(testing::LoopbackServer& server,
         fmt::print("Voice {} is installed at {}\n", id, folder->string());
     } else {
         const std::atomic<std::uint8_t> cancel{0};
-        auto installed = models::install_model(
-            models::ModelInstallRequest{id, paths.models_dir(), std::nullopt}, *parsed, cancel,
-            print_progress);
+        auto installed =
+            models::install_model(models::ModelInstallRequest{id, paths.models_dir(), std::nullopt},
+                                  *parsed, cancel, print_progress);
         if (!installed) {
             return std::unexpected(installed.error().display());
         }
