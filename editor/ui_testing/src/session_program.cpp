@@ -321,8 +321,18 @@ void SessionProgram::click_at(float x, float y) const {
 }
 
 void SessionProgram::key(std::string_view keys) const {
+    // The modifiers are held down a moment around the key, as a hand holds
+    // them: pressed and released in one go, a frame may see the key before
+    // it sees the modifier.
+    const std::size_t last = keys.rfind('+');
+    if (last == std::string_view::npos || last + 1 == keys.size()) {
+        (void)command_output(fmt::format("xdotool key --clearmodifiers {} 2>/dev/null", keys));
+        return;
+    }
+    const std::string_view modifiers = keys.substr(0, last);
     (void)command_output(
-        fmt::format("xdotool key --clearmodifiers --delay 60 {} 2>/dev/null", std::string(keys)));
+        fmt::format("xdotool keydown {0} sleep 0.15 key {1} sleep 0.15 keyup {0} 2>/dev/null",
+                    modifiers, keys.substr(last + 1)));
 }
 
 void SessionProgram::type(std::string_view text) const {

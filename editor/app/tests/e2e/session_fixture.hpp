@@ -127,6 +127,15 @@ class SessionFixture : public ::testing::Test {
         ASSERT_TRUE(shown.has_value()) << shown.error() << "\n" << errors();
     }
 
+    // The developer tools, whose probes report the running job and the
+    // engine's cache hits and misses ("3↑ 1↓").
+    void open_dev_tools() const {
+        program->key(chord_keys(settings::KeyAction::DebugToggle));
+        auto shown = program->wait_probe(
+            "dev_tools.cache", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+    }
+
     // The standard error of the latest start.
     [[nodiscard]] std::string errors() const {
         return ui_testing::read_text(folder / ("err" + std::to_string(starts_) + ".txt"));

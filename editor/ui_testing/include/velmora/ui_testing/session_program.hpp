@@ -111,7 +111,8 @@ class SessionProgram {
         std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // A click at window point (x, y).
     void click_at(float x, float y) const;
-    // Keys in xdotool's names ("ctrl+s", "Return"), to the window.
+    // Keys in xdotool's names ("ctrl+s", "Return"), to the focused window;
+    // the modifiers of a chord are held around its key.
     void key(std::string_view keys) const;
     // Text typed into the focused field, UTF-8 included (xmodmap gives each
     // character outside ASCII a spare key first).
