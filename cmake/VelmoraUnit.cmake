@@ -222,12 +222,40 @@ if(VELMORA_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TARGET
   # Compiled as the programs are (clang rejects a header built otherwise).
   set_target_properties(velmora_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(velmora_test_pch PRIVATE -fPIE)
-  target_precompile_headers(velmora_test_pch PRIVATE
+  set(VELMORA_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
     <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
     <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+  target_precompile_headers(velmora_test_pch PRIVATE ${VELMORA_TEST_PCH_HEADERS})
 endif()
+
+# velmora_unit_pch(<unit target> <header>): the unit's sources, and its test
+# programs beside the headers they share, are compiled with <header> (an
+# absolute path) precompiled, for a unit whose files all include one large
+# header. A precompiled header is read as a system header, so its own
+# warnings would go unseen: the unit's first source is compiled without it.
+function(velmora_unit_pch target header)
+  get_target_property(_src ${target} SOURCES)
+  list(GET _src 0 _first)
+  target_precompile_headers(${target} PRIVATE ${header})
+  set_source_files_properties(${_first} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  if(NOT TARGET velmora_test_pch)
+    return()
+  endif()
+  set(_pch ${target}_test_pch)
+  add_library(${_pch} OBJECT ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
+  target_link_libraries(${_pch} PRIVATE ${target} GTest::gtest GTest::gmock)
+  set_target_properties(${_pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${_pch} PRIVATE -fPIE)
+  target_precompile_headers(${_pch} PRIVATE ${VELMORA_TEST_PCH_HEADERS} ${header})
+  foreach(_program IN ITEMS ${target}_tests ${target}_headless_tests ${target}_e2e_tests)
+    if(TARGET ${_program})
+      set_property(TARGET ${_program} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${_pch})
+    endif()
+  endforeach()
+endfunction()
 
 function(velmora_unit target)
   cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
@@ -360,8 +388,11 @@ endfunction()
 # velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
 function(velmora_test_program prefix program label sources)
   set(_lock)
+  set(_emulator "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
   if(label STREQUAL "e2e")
-    set(_lock RESOURCE_LOCK display)
+    # Each window test on an Xvfb display of its own, so they run side by
+    # side.
+    list(APPEND _emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb" --own)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
@@ -379,8 +410,7 @@ function(velmora_test_program prefix program label sources)
   # The test environment is set by running each test through `cmake -E env`:
   # with PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
   # first entry.
-  set_target_properties(${program} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
+  set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   gtest_discover_tests(${program}
     TEST_PREFIX "${prefix}."
     DISCOVERY_MODE PRE_TEST

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "velmora/bench/bench_ui.hpp"
 #include "velmora/bench/run_times_reporter.hpp"
-#include "velmora/foundation/editor_fonts.hpp"
-#include "velmora/foundation/font_set.hpp"
-#include "velmora/foundation/toolkit.hpp"
 #include "velmora/inspector/plugin_sections.hpp"
 
 namespace {
+
+using velmora::bench::BenchUi;
 
 namespace fd = velmora::foundation;
 namespace in = velmora::inspector;
@@ -30,67 +30,6 @@ constexpr float kWidth = 288.0f;
 constexpr float kHeight = 4000.0f;  // every row laid out and drawn
 constexpr int kRows = 50;
 constexpr int kGroups = 8;
-
-// An ImGui context as the program's, without a window: the editor's fonts in
-// an atlas with a dummy texture, the toolkit set up.
-class BenchUi {
-  public:
-    BenchUi() {
-        auto defs = fd::editor_font_definitions(fd::embedded_font_sources());
-        if (!defs) {
-            fail(defs.error());
-        }
-        defs_ = std::move(*defs);
-        auto fonts = fd::add_fonts(atlas_, defs_, 1.0f);
-        if (!fonts) {
-            fail(fonts.error());
-        }
-        fonts_ = std::move(*fonts);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas_.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-        context_ = ImGui::CreateContext(&atlas_);
-        ImGui::SetCurrentContext(context_);
-        toolkit_.fonts = &fonts_;
-        fd::set_up_context(toolkit_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~BenchUi() { ImGui::DestroyContext(context_); }
-    BenchUi(const BenchUi&) = delete;
-    BenchUi& operator=(const BenchUi&) = delete;
-
-    template <class Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-        ImGui::Begin("bench", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PushItemWidth(kWidth);
-        body();
-        ImGui::PopItemWidth();
-        ImGui::End();
-        ImGui::Render();
-    }
-
-  private:
-    [[noreturn]] static void fail(const std::string& why) {
-        std::fprintf(stderr, "fatal: %s\n", why.c_str());
-        std::abort();
-    }
-
-    fd::FontDefinitions defs_;
-    ImFontAtlas atlas_;
-    fd::FontSet fonts_;
-    fd::ToolkitContext toolkit_;
-    ImGuiContext* context_ = nullptr;
-};
 
 std::vector<PluginAttributeRow> rows() {
     std::vector<PluginAttributeRow> out;
@@ -109,11 +48,11 @@ std::vector<PluginAttributeRow> rows() {
 }
 
 void BM_FlatPluginGroupsPitchFrame(benchmark::State& state) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     velmora::score::ScoreDocument document;
     const std::vector<PluginAttributeRow> table = rows();
     for (auto _ : state) {
-        ui.frame([&] {
+        ui.window_frame([&] {
             benchmark::DoNotOptimize(
                 in::flat_plugin_groups(document, table, fd::EditorMode::Pitch, nullptr, true));
         });
@@ -122,11 +61,11 @@ void BM_FlatPluginGroupsPitchFrame(benchmark::State& state) {
 BENCHMARK(BM_FlatPluginGroupsPitchFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferencePlainCheckboxes(benchmark::State& state) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     const std::vector<PluginAttributeRow> table = rows();
     std::vector<char> values(table.size(), 0);
     for (auto _ : state) {
-        ui.frame([&] {
+        ui.window_frame([&] {
             for (std::size_t i = 0; i < table.size(); ++i) {
                 bool v = values[i] != 0;
                 ImGui::PushID(static_cast<int>(i));

@@ -28,11 +28,9 @@
 #include <variant>
 #include <vector>
 
-#include "velmora/foundation/editor_fonts.hpp"
-#include "velmora/foundation/font_set.hpp"
+#include "velmora/bench/bench_ui.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/painter.hpp"
-#include "velmora/foundation/toolkit.hpp"
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/phone_owner_index.hpp"
@@ -44,6 +42,8 @@
 
 namespace {
 
+using velmora::bench::BenchUi;
+
 namespace fd = velmora::foundation;
 namespace pr = velmora::piano_roll;
 namespace sc = velmora::score;
@@ -51,71 +51,6 @@ using velmora::sinsy::PhoneEvent;
 
 constexpr float kWidth = 1280.0f;
 constexpr float kHeight = 800.0f;
-
-// An ImGui context as the program's, without a window: the editor's fonts
-// in an atlas built with a dummy texture, the toolkit set up, a 1280 × 800
-// display.
-class BenchUi {
-  public:
-    BenchUi() {
-        auto defs = fd::editor_font_definitions(fd::embedded_font_sources());
-        if (!defs) {
-            fail(defs.error());
-        }
-        defs_ = std::move(*defs);
-        auto fonts = fd::add_fonts(atlas_, defs_, 1.0f);
-        if (!fonts) {
-            fail(fonts.error());
-        }
-        fonts_ = std::move(*fonts);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas_.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-        context_ = ImGui::CreateContext(&atlas_);
-        ImGui::SetCurrentContext(context_);
-        toolkit_.fonts = &fonts_;
-        fd::set_up_context(toolkit_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~BenchUi() { ImGui::DestroyContext(context_); }
-    BenchUi(const BenchUi&) = delete;
-    BenchUi& operator=(const BenchUi&) = delete;
-
-    fd::ToolkitContext& toolkit() { return toolkit_; }
-
-    // One frame with `body` drawn in a window over the display.
-    template <class Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::Begin("bench", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
-        ImGui::PopStyleVar();
-        body();
-        ImGui::End();
-        ImGui::Render();
-    }
-
-  private:
-    [[noreturn]] static void fail(const std::string& why) {
-        std::fprintf(stderr, "fatal: %s\n", why.c_str());
-        std::abort();
-    }
-
-    fd::FontDefinitions defs_;
-    ImFontAtlas atlas_;
-    fd::FontSet fonts_;
-    fd::ToolkitContext toolkit_;
-    ImGuiContext* context_ = nullptr;
-};
 
 const fd::Rect kArea{ImVec2(0.0f, 0.0f), ImVec2(kWidth, kHeight)};
 
@@ -203,7 +138,7 @@ Roll song(BenchUi& ui, bool visible_only) {
     full.playhead = 1'000.0 * 480.0 + 120.0;
     full.playing = true;
     full.owners.rebuild(full.events);
-    ui.frame([&] { full.draw(); });
+    ui.window_frame([&] { full.draw(); });
     if (!visible_only) {
         return full;
     }
@@ -226,12 +161,12 @@ Roll song(BenchUi& ui, bool visible_only) {
 
 void run_frames(benchmark::State& st, BenchUi& ui, Roll& roll) {
     for (auto _ : st) {
-        ui.frame([&] { roll.draw(); });
+        ui.window_frame([&] { roll.draw(); });
     }
 }
 
 void BM_FrameSong(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, false);
     run_frames(st, ui, roll);
     st.counters["notes"] = static_cast<double>(roll.document.notes.size());
@@ -239,7 +174,7 @@ void BM_FrameSong(benchmark::State& st) {
 BENCHMARK(BM_FrameSong);
 
 void BM_ReferenceFrameVisibleNotes(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, true);
     run_frames(st, ui, roll);
     st.counters["notes"] = static_cast<double>(roll.document.notes.size());
@@ -272,9 +207,9 @@ Roll dense() {
 }
 
 void BM_FrameDense(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = dense();
-    ui.frame([&] { roll.draw(); });
+    ui.window_frame([&] { roll.draw(); });
     run_frames(st, ui, roll);
 }
 BENCHMARK(BM_FrameDense);
@@ -306,15 +241,15 @@ struct Replay {
 };
 
 void BM_ReferenceReplayedPrimitives(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = dense();
-    ui.frame([&] { roll.draw(); });
+    ui.window_frame([&] { roll.draw(); });
     fd::PaintRecorder recorder;
     ui.toolkit().recorder = &recorder;
-    ui.frame([&] { roll.draw(); });
+    ui.window_frame([&] { roll.draw(); });
     ui.toolkit().recorder = nullptr;
     for (auto _ : st) {
-        ui.frame([&] {
+        ui.window_frame([&] {
             fd::Painter painter(ImGui::GetWindowDrawList());
             const Replay replay{painter};
             for (const fd::PaintOp& op : recorder.ops) {
@@ -348,7 +283,7 @@ void keep_visible_events(Roll& roll) {
 }
 
 void BM_FramePhones(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, false);
     run_frames(st, ui, roll);
     st.counters["events"] = static_cast<double>(roll.events.size());
@@ -356,7 +291,7 @@ void BM_FramePhones(benchmark::State& st) {
 BENCHMARK(BM_FramePhones);
 
 void BM_ReferencePhonesVisible(benchmark::State& st) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, false);
     keep_visible_events(roll);
     run_frames(st, ui, roll);
@@ -376,12 +311,12 @@ velmora::render_data::RenderedF0 long_curve() {
 }
 
 void run_pitch(benchmark::State& st, bool cut) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, false);
     roll.mode = fd::EditorMode::Pitch;
     velmora::render_data::RenderedF0 f0 = long_curve();
     roll.f0 = &f0;
-    ui.frame([&] { roll.draw(); });
+    ui.window_frame([&] { roll.draw(); });
     if (cut) {
         const pr::Mapping map =
             pr::Mapping::of(pr::layout(kArea, roll.mode, false).grid, roll.state);
@@ -413,7 +348,7 @@ velmora::render_data::EngineTimingTrack engine_track(const std::vector<PhoneEven
 }
 
 void run_timing(benchmark::State& st, bool visible_only) {
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     Roll roll = song(ui, false);
     roll.mode = fd::EditorMode::Timing;
     if (visible_only) {

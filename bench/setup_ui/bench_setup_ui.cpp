@@ -15,10 +15,8 @@
 #include <system_error>
 
 #include "velmora/base/fs.hpp"
+#include "velmora/bench/bench_ui.hpp"
 #include "velmora/bench/run_times_reporter.hpp"
-#include "velmora/foundation/editor_fonts.hpp"
-#include "velmora/foundation/font_set.hpp"
-#include "velmora/foundation/toolkit.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/paths/app_paths.hpp"
@@ -34,6 +32,8 @@
 #include "velmora/setup_ui/setup_wizard.hpp"
 
 namespace {
+
+using velmora::bench::BenchUi;
 
 using namespace velmora;
 namespace fd = velmora::foundation;
@@ -123,54 +123,6 @@ Fixture& fixture() {
     return f;
 }
 
-// An ImGui context as the program's, without a window: the editor's fonts in
-// an atlas with a dummy texture, the toolkit set up.
-class BenchUi {
-  public:
-    BenchUi() {
-        auto defs = fd::editor_font_definitions(fd::embedded_font_sources());
-        if (!defs) {
-            fail(defs.error());
-        }
-        defs_ = std::move(*defs);
-        auto fonts = fd::add_fonts(atlas_, defs_, 1.0f);
-        if (!fonts) {
-            fail(fonts.error());
-        }
-        fonts_ = std::move(*fonts);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas_.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-        context_ = ImGui::CreateContext(&atlas_);
-        ImGui::SetCurrentContext(context_);
-        toolkit_.fonts = &fonts_;
-        fd::set_up_context(toolkit_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~BenchUi() { ImGui::DestroyContext(context_); }
-    BenchUi(const BenchUi&) = delete;
-    BenchUi& operator=(const BenchUi&) = delete;
-
-    template <class Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
-
-  private:
-    fd::FontDefinitions defs_;
-    ImFontAtlas atlas_;
-    fd::FontSet fonts_;
-    fd::ToolkitContext toolkit_;
-    ImGuiContext* context_ = nullptr;
-};
-
 class NoLauncher final : public platform::Launcher {
   public:
     std::expected<void, std::string> open_web_page(std::string_view) override { return {}; }
@@ -185,7 +137,7 @@ class NoRepaint final : public platform::Repaint {
 
 void BM_SetupVoicesWindowFrame(benchmark::State& state) {
     Fixture& f = fixture();
-    BenchUi ui;
+    BenchUi ui(kWidth, kHeight);
     NoLauncher launcher;
     NoRepaint repaint;
     setup::SetupState wizard = setup::initial_state(f.models);

@@ -16,73 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "velmora/foundation/editor_fonts.hpp"
-#include "velmora/foundation/font_set.hpp"
-#include "velmora/foundation/toolkit.hpp"
+#include "velmora/bench/bench_ui.hpp"
 #include "velmora/playback/output_selection.hpp"
 #include "velmora/playback_sdl/sdl_backend.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 
 namespace {
 
+using velmora::bench::BenchUi;
+
 namespace fd = velmora::foundation;
 namespace shell = velmora::shell;
 
-// An ImGui context as the program's, without a window.
-class BenchUi {
-  public:
-    BenchUi() {
-        auto defs = fd::editor_font_definitions(fd::embedded_font_sources());
-        if (!defs) {
-            fail(defs.error());
-        }
-        defs_ = std::move(*defs);
-        auto fonts = fd::add_fonts(atlas_, defs_, 1.0f);
-        if (!fonts) {
-            fail(fonts.error());
-        }
-        fonts_ = std::move(*fonts);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas_.SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-        context_ = ImGui::CreateContext(&atlas_);
-        ImGui::SetCurrentContext(context_);
-        toolkit_.fonts = &fonts_;
-        fd::set_up_context(toolkit_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 800.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~BenchUi() { ImGui::DestroyContext(context_); }
-    BenchUi(const BenchUi&) = delete;
-    BenchUi& operator=(const BenchUi&) = delete;
-
-    template <class Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
-
-  private:
-    [[noreturn]] static void fail(const std::string& why) {
-        std::fprintf(stderr, "fatal: %s\n", why.c_str());
-        std::abort();
-    }
-
-    fd::FontDefinitions defs_;
-    ImFontAtlas atlas_;
-    fd::FontSet fonts_;
-    fd::ToolkitContext toolkit_;
-    ImGuiContext* context_ = nullptr;
-};
-
 void run_page(benchmark::State& st, const shell::AudioOutputLists& audio) {
-    BenchUi ui;
+    BenchUi ui(1280.0f, 800.0f);
     bool open = true;
     velmora::settings::AppSettings settings;
     bool runtime_open = false;

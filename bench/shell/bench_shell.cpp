@@ -11,14 +11,14 @@
 
 #include <imgui.h>
 
-#include "velmora/foundation/editor_fonts.hpp"
-#include "velmora/foundation/font_set.hpp"
-#include "velmora/foundation/toolkit.hpp"
+#include "velmora/bench/bench_ui.hpp"
 #include "velmora/platform/clipboard.hpp"
 #include "velmora/settings/render_progress.hpp"
 #include "velmora/shell/render_log.hpp"
 
 namespace {
+
+using velmora::bench::BenchUi;
 
 namespace vs = velmora::settings;
 
@@ -26,55 +26,6 @@ class NoClipboard final : public velmora::platform::Clipboard {
   public:
     std::optional<std::string> get() override { return std::nullopt; }
     void set(std::string_view) override {}
-};
-
-// An ImGui context with the editor's fonts, as the headless tests set it up.
-struct Context {
-    velmora::foundation::FontDefinitions defs;
-    ImFontAtlas atlas;
-    velmora::foundation::FontSet fonts;
-    velmora::foundation::ToolkitContext toolkit;
-    ImGuiContext* context = nullptr;
-
-    Context() {
-        auto d = velmora::foundation::editor_font_definitions(
-            velmora::foundation::embedded_font_sources());
-        if (!d) {
-            std::fprintf(stderr, "fatal: %s\n", d.error().c_str());
-            std::abort();
-        }
-        defs = std::move(*d);
-        auto f = velmora::foundation::add_fonts(atlas, defs, 1.0f);
-        if (!f) {
-            std::fprintf(stderr, "fatal: %s\n", f.error().c_str());
-            std::abort();
-        }
-        fonts = std::move(*f);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
-        static char no_texture = 0;
-        atlas.SetTexID(&no_texture);
-        context = ImGui::CreateContext(&atlas);
-        ImGui::SetCurrentContext(context);
-        toolkit.fonts = &fonts;
-        velmora::foundation::set_up_context(toolkit);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 800.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~Context() { ImGui::DestroyContext(context); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-    template <class Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
 };
 
 vs::RenderProgress log_of_400() {
@@ -91,7 +42,7 @@ vs::RenderProgress log_of_400() {
 }
 
 void bench_render_log_frame(benchmark::State& state) {
-    Context ctx;
+    BenchUi ctx(1280.0f, 800.0f);
     vs::RenderProgress progress = log_of_400();
     NoClipboard clipboard;
     for (auto _ : state) {
@@ -103,7 +54,7 @@ void bench_render_log_frame(benchmark::State& state) {
 }
 
 void bench_render_log_reference(benchmark::State& state) {
-    Context ctx;
+    BenchUi ctx(1280.0f, 800.0f);
     const vs::RenderProgress progress = log_of_400();
     for (auto _ : state) {
         ctx.frame([&] {

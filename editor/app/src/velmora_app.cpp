@@ -4,8 +4,18 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "any_lane_running.hpp"
 #include "startup.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+#include "velmora/models/model_catalog.hpp"
+#include "velmora/runtime/runtime_catalog.hpp"
+#include "velmora/setup/setup_frame.hpp"
+#include "velmora/setup_dialogs/model_dialog_model.hpp"
+#include "velmora/setup_ui/model_dialog.hpp"
+#include "velmora/setup_ui/runtime_dialog.hpp"
+#include "velmora/setup_ui/setup_wizard.hpp"
 #include "velmora/shell/keybinds_page.hpp"
 #include "velmora/shell/stem_template_page.hpp"
 
@@ -46,6 +56,33 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
                                                        std::string_view project_name,
                                                        std::optional<std::string>& pending) {
         shell::show_stem_template_page(doc, project_name, pending, frame.memory);
+    };
+    // The setup wizard and the cast window draw inside the window the frame
+    // begins; the runtime dialog draws its own.
+    dialogs.bodies.setup = [this](VelmoraApp& app) {
+        foundation::probe_window("setup.window");
+        const setup::SetupFrame frame =
+            setup::SetupFrame::gather(app.settings, any_lane_running(app.jobs.io), app.status);
+        return setup_ui::show_setup_wizard(app.panels.setup, frame, services_.platform.launcher,
+                                           services_.platform.repaint);
+    };
+    dialogs.bodies.casts = [this](VelmoraApp& app) {
+        foundation::probe_window("casts.window");
+        const setup_dialogs::ModelDialogFields fields{app.dialogs.model_selection,
+                                                      app.dialogs.terms_accepted,
+                                                      app.dialogs.use_for_active_voice};
+        const setup_dialogs::ModelDialogInputs inputs{models::catalog(), app.settings,
+                                                      app.document->active_channel,
+                                                      any_lane_running(app.jobs.io)};
+        return setup_ui::show_model_dialog_body(fields, inputs, services_.platform.launcher,
+                                                services_.platform.repaint);
+    };
+    dialogs.bodies.runtime = [](VelmoraApp& app) {
+        const std::vector<const runtime::catalog::RuntimeMetadata*> host =
+            runtime::catalog::host_runtimes();
+        return setup_ui::show_runtime_dialog(app.frame.show_runtime, app.dialogs.runtime_selection,
+                                             app.settings.runtime_directory,
+                                             any_lane_running(app.jobs.io), host);
     };
 }
 

@@ -27,6 +27,17 @@ constexpr float kHostComboWidth = 190.0f;
 constexpr float kDeviceComboWidth = 300.0f;
 constexpr float kQuantizeComboWidth = 72.0f;
 constexpr float kRuntimeComboWidth = 200.0f;
+
+// Continues the row with a small button labelled `text` when it fits in the
+// window's width, else starts the next line, so the button stays in reach.
+void same_line_for_small_button(const char* text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(text).x + 2.0f * style.FramePadding.x;
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) {
+        ImGui::NewLine();
+    }
+}
 constexpr float kFrameLoopGap = 8.0f;
 
 constexpr std::array<std::string_view, 3> kRunModeLabels{"Reactive", "Continuous", "While playing"};
@@ -236,12 +247,12 @@ void Page::synthesis() {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    same_line_for_small_button("Download / Install…");
     if (ImGui::SmallButton("Download / Install…")) {
         c_.runtime_open = true;
     }
     foundation::probe_item(probe("runtime_install"));
-    ImGui::SameLine();
+    same_line_for_small_button("Setup…");
     if (ImGui::SmallButton("Setup…")) {
         c_.setup_open = true;
     }

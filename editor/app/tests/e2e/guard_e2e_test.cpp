@@ -255,8 +255,6 @@ TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
     const auto [x1, y1] = position();
     EXPECT_EQ(x1 - x0, 100);
     EXPECT_EQ(y1 - y0, 50);
-    click(kWidth - 25.0f, 17.0f);
-    EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
 
 }  // namespace

@@ -485,6 +485,11 @@ TEST_F(CentralPanelSeek, TheOutcomeSeeksTheAnchorsAndTheEditor) {
 
 TEST_F(CentralPanelTiming, BoundaryDragsAndHoles) {
     begin({sung(1, 0, 480), sung(2, 480, 960, 64), sung(3, 960, 1440, 67)}, EditorMode::Timing);
+    // A second of frames: the panels' opening animations end, so the grid
+    // the press is aimed at keeps its place.
+    for (int i = 0; i < 60; ++i) {
+        step();
+    }
     {
         SCOPED_TRACE("a boundary drag rebuilds the rows on every frame");
         const piano_roll::PianoRollLayout l = roll_layout();

@@ -191,12 +191,16 @@ TEST(SettingsDialogHeadless, SynthesisAudioAndRanges) {
         h.pick("settings.page.synthesis.pitch_provider", 0);
         EXPECT_EQ(h.d.settings.pitch_provider, settings::InferenceProvider::Cpu);
         EXPECT_EQ(h.d.settings.timing_provider, settings::InferenceProvider::OpenVinoGpu);
-        // The runtime row is wider than the first-use window: widen it.
-        h.ui.frame([&h] {
-            h.d.draw();
-            ImGui::SetWindowSize("###velmora_settings", ImVec2(760.0f, 380.0f));
-        });
-        h.ui.frame();
+        // The runtime row is wider than the first-use window: its buttons
+        // wrap onto the next line and stay inside it.
+        const foundation::ProbedItem* dialog = h.ui.probe("settings.dialog");
+        ASSERT_NE(dialog, nullptr);
+        for (const char* button :
+             {"settings.page.synthesis.runtime_install", "settings.page.synthesis.runtime_setup"}) {
+            const foundation::ProbedItem* item = h.ui.probe(button);
+            ASSERT_NE(item, nullptr) << button;
+            EXPECT_LE(item->rect.max.x, dialog->rect.max.x) << button;
+        }
         h.click("settings.page.synthesis.runtime_install");
         h.click("settings.page.synthesis.runtime_setup");
         EXPECT_TRUE(h.d.runtime_open);
