@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,7 +118,6 @@ TEST_F(SessionFaults, TheEngineKilledMidBakeIsAStatusAndTheNextBakeStartsAnother
         },
         30s);
     ASSERT_TRUE(failed.has_value()) << failed.error();
-    std::cerr << "the status after the engine died: " << *failed->text << '\n';
     EXPECT_TRUE(program->running());
 
     program->key(chord_keys(settings::KeyAction::Bake));

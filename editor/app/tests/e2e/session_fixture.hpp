@@ -136,6 +136,12 @@ class SessionFixture : public ::testing::Test {
         ASSERT_TRUE(shown.has_value()) << shown.error();
     }
 
+    // Once no job runs or waits on any lane (the render strip's task count).
+    void wait_idle(std::chrono::milliseconds limit = kBakeLimit) const {
+        auto idle = program->wait_text("render_status.tasks", "0 running \u00b7 0 queued", limit);
+        ASSERT_TRUE(idle.has_value()) << idle.error();
+    }
+
     // The standard error of the latest start.
     [[nodiscard]] std::string errors() const {
         return ui_testing::read_text(folder / ("err" + std::to_string(starts_) + ".txt"));

@@ -164,11 +164,6 @@ TEST_F(SessionWriteAndSing, ImportTypeBakePlayAndExport) {
         lit = std::abs(int{now.r} - int{dark.r}) + std::abs(int{now.g} - int{dark.g}) +
                   std::abs(int{now.b} - int{dark.b}) >
               60;
-        if (lit) {
-            std::error_code ec;
-            fs::copy_file(folder / "playing.png", "/tmp/session_playing.png",
-                          fs::copy_options::overwrite_existing, ec);
-        }
     }
     EXPECT_TRUE(lit) << "the meter stayed dark while the song played";
     expect_status("Playback finished", 30s);
