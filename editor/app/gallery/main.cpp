@@ -5,7 +5,10 @@
 //   app.render_strip.active_25  the same with a run a quarter done
 //   app.render_strip.finished   the same with the run finished
 //   app.unsaved  the same with the document marked unsaved
+//   main_window.import_dialog.musicxml_empty  the same with the score import
+//        dialog open on a MusicXML file without a pitched channel
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_window/app_window.hpp"
 #include "velmora/cli/run_gui.hpp"
 #include "velmora/gallery/run_gallery.hpp"
@@ -64,6 +68,28 @@ int main(int argc, char** argv) {
              p.begin("Baking");
              p.finish("Baked");
          })},
+        {"main_window.import_dialog.musicxml_empty",
+         [](const g::AppSceneContext& context) {
+             auto made = make_app(context);
+             if (made) {
+                 velmora::app::VelmoraApp& app =
+                     static_cast<velmora::app_window::AppWindow&>(**made).app();
+                 app.panels.show_setup = false;
+                 app.panels.import_dialog = velmora::app_state::ImportDialogState{
+                     .path = "song.musicxml",
+                     .bytes = std::make_shared<const std::vector<std::uint8_t>>(),
+                     .format = velmora::im_export::FormatHint::MusicXml{},
+                     .pitched_channels = {},
+                     .source_channel = std::nullopt,
+                     .destination_channel = velmora::score::MidiChannel{0},
+                     .cast_id = "",
+                     .auto_slur = true,
+                     .filter_unvoiced = true,
+                     .unroll_lyrics = true,
+                 };
+             }
+             return made;
+         }},
         {"app.unsaved",
          [](const g::AppSceneContext& context) {
              auto made = make_app(context);

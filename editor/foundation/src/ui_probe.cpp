@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
@@ -45,7 +49,9 @@ void probe_item(std::string_view name, std::string_view text) {
     record_item(t, name, std::string(text));
 }
 
-void probe_window(std::string_view name) {
+namespace {
+
+void record_window(std::string_view name, std::optional<std::string> text) {
     ToolkitContext& t = toolkit();
     if (t.probe == nullptr) {
         return;
@@ -53,7 +59,19 @@ void probe_window(std::string_view name) {
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     t.probe->record(name, ProbedItem{Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)},
-                                     std::nullopt, std::nullopt});
+                                     std::nullopt, std::move(text)});
+}
+
+}  // namespace
+
+void probe_window(std::string_view name) {
+    record_window(name, std::nullopt);
+}
+
+void probe_window(std::string_view name, std::string_view text) {
+    if (toolkit().probe != nullptr) {
+        record_window(name, std::string(text));
+    }
 }
 
 void show_hover_text(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/main_window/shortcut_match.hpp"
 #include "velmora/main_window/zoom_step.hpp"
+#include "velmora/test_support/allocation_count.hpp"
 
 namespace velmora::main_window {
 namespace {
@@ -55,6 +56,20 @@ TEST(ShortcutMatch, DefaultChordsMatchModifiersExactly) {
     for (const Case& c : cases) {
         EXPECT_EQ(fired_list(handle_shortcuts(c.input, keymap)), c.fired) << c.what;
     }
+}
+
+// Matching runs every frame over all 47 chords, one key name lookup each.
+TEST(ShortcutMatch, AFrameWithNoKeyPressedAllocatesNothing) {
+    Keymap keymap = Keymap::defaults();
+    // A name past any short-string buffer, which a copy would allocate for.
+    keymap.set(KeyAction::Casts, KeyChord{false, true, false, std::string(40, 'k')});
+    const InputFrame idle;
+    const std::size_t before = test_support::allocation_count();
+    const FiredActions fired = handle_shortcuts(idle, keymap);
+    const FixedChords chords = fixed_chords(idle);
+    EXPECT_EQ(test_support::allocation_count(), before);
+    EXPECT_TRUE(fired.none());
+    EXPECT_EQ(chords, FixedChords{});
 }
 
 TEST(ShortcutMatch, SharedChordsRepeatsAndKeyNames) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "allocation_count.hpp"
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include "velmora/test_support/allocation_count.hpp"
 
 namespace velmora::settings {
 namespace {
@@ -118,10 +118,10 @@ TEST(AppSettingsEquality, AllocatesNothing) {
     const AppSettings b = a;
     AppSettings c = a;
     c.keybinds.set(KeyAction::VoiceNext, KeyChord{});
-    const std::size_t before = allocation_count();
+    const std::size_t before = test_support::allocation_count();
     const bool same = a == b;
     const bool differ = a == c;
-    EXPECT_EQ(allocation_count(), before);
+    EXPECT_EQ(test_support::allocation_count(), before);
     EXPECT_TRUE(same);
     EXPECT_FALSE(differ);
 }

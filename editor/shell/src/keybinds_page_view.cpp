@@ -175,13 +175,10 @@ void show_keybinds_panel(settings::AppSettings& settings, foundation::UiMemory& 
         if (ImGui::Button("###chord", chord_size)) {
             listened = listening ? std::nullopt : std::optional(action);
         }
-        foundation::probe_item(fmt::format("keybinds.chord.{}", info.stored_name));
         // The text as it is after this frame's click.
-        if (listened == action) {
-            centred_text_over_item("Press key\u2026", kListeningColour);
-        } else {
-            centred_text_over_item(keymap.label(action), t.theme.text);
-        }
+        const std::string text = listened == action ? "Press key\u2026" : keymap.label(action);
+        foundation::probe_item(fmt::format("keybinds.chord.{}", info.stored_name), text);
+        centred_text_over_item(text, listened == action ? kListeningColour : t.theme.text);
         ImGui::SetCursorPos(ImVec2(row_x, row_y + row_height + style.ItemSpacing.y));
         ImGui::PopID();
     }

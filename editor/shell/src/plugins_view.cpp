@@ -142,7 +142,7 @@ void draw_row(PluginsUiState& state, std::size_t index, PluginsFrame& frame,
         note != state.update_notes.end() && !note->second.empty()) {
         const std::string text = note->second;
         foundation::label(text, foundation::kSmallTextStyle, foundation::toolkit().theme.text);
-        foundation::probe_item(prefix + "note");
+        foundation::probe_item(prefix + "note", text);
         if (const std::optional<std::string> hover = note_hover_text(state, describe_id)) {
             foundation::show_hover_text(*hover);
         }
@@ -172,7 +172,7 @@ void show_plugins_dialog(PluginsUiState& state, PluginsFrame& frame,
     toolbar(state, frame, inputs);
     if (!state.status.empty()) {
         foundation::label(state.status, foundation::kBodyTextStyle, kPluginsMuted);
-        foundation::probe_item("plugins.status");
+        foundation::probe_item("plugins.status", state.status);
     }
     ImGui::Separator();
 

@@ -78,7 +78,7 @@ SettingsDialogOutcome show_settings_dialog(bool& open, SettingsDialogContext& co
     const main_window::DialogWindowSpec& spec =
         main_window::dialog_window(main_window::DialogWindow::Settings);
     if (begin_dialog_window(spec, open, vietnamese)) {
-        foundation::probe_window("settings.dialog");
+        foundation::probe_window("settings.dialog", main_window::dialog_title(spec, vietnamese));
         const float scale = foundation::toolkit().scale;
         SettingsCategory page = settings_page(context.page.memory);
         const float body_height = settings_body_height(ImGui::GetContentRegionAvail().y, scale);

@@ -51,4 +51,9 @@ void SmallVolume::fill(const fs::path& name) const {
     EXPECT_EQ(error, ENOSPC) << "filling " << path << ": " << std::strerror(error);
 }
 
+bool SmallVolume::make_read_only() const {
+    return ::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                   nullptr) == 0;
+}
+
 }  // namespace velmora::test_support

@@ -12,9 +12,14 @@
 #include <imgui.h>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/central_outcome.hpp"
 #include "velmora/main_window/central_preview.hpp"
+#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/engine_idle_reason.hpp"
+#include "velmora/piano_roll/debug_overlay.hpp"
+#include "velmora/piano_roll/focused_timing_node.hpp"
 #include "velmora/piano_roll/piano_roll_view.hpp"
 #include "velmora/piano_roll/timing_lanes.hpp"
 #include "velmora/shell/dev_tools.hpp"
@@ -206,12 +211,46 @@ void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& activ
 
 void VelmoraApp::central_dev_tools() {
     // The developer tools' windows, with the task information over the
-    // poller's cache counters. The "Debug" window around the debug panel's
-    // body comes next to them.
+    // poller's cache counters, then the "Debug" window around the debug
+    // panel's body.
     shell::dev_tools::show(
         frame.dev_panels, render_progress.log_window_open, frame.frame_ms,
         shell::make_io_snapshot(jobs.io, polling.state.cache_hits, polling.state.cache_misses),
         frame.memory.size());
+
+    // This frame's phones, held while the panel reads them.
+    const PhoneEvents phones = previews.phone_events;
+    const std::string drag = piano_roll::drag_text(piano_roll.drag);
+    mw::DebugInputs inputs{
+        .document = document.get(),
+        .mode = editor_mode,
+        .tool = tool,
+        .snap_notes = settings.snap_notes,
+        .quantize = settings.quantize,
+        .seek_dock = settings.seek_dock,
+        .selection = &selection,
+        .scroll_x = piano_roll.scroll_x,
+        .scroll_y = piano_roll.scroll_y,
+        .pixels_per_tick = piano_roll.px_per_tick,
+        .drag = drag,
+        .focused_timing_node = std::nullopt,
+        .playhead_tick = transport.playhead_tick,
+        .orchestration_generation = previews.orchestration_generation,
+        .phones = *phones,
+    };
+    if (const auto node = piano_roll::focused_timing_node(piano_roll)) {
+        inputs.focused_timing_node =
+            std::pair{node->note_id, static_cast<std::size_t>(node->source_index)};
+    }
+    const float s = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
+    ImGui::SetNextWindowPos(ImVec2(mw::kDebugWindowX * s, mw::kDebugWindowY * s),
+                            ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(mw::kDebugWindowWidth * s, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(mw::kDebugWindowTitle)) {
+        foundation::probe_window("debug.window");
+        show_debug_panel(inputs);
+    }
+    ImGui::End();
 }
 
 void VelmoraApp::apply_roll_outcome(const piano_roll::PianoRollOutcome& out,

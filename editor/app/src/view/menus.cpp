@@ -63,24 +63,25 @@ void VelmoraApp::run_guarded(app_state::ShellAction action) {
     }
 }
 
+// The entries with a shortcut record it as their text.
 void VelmoraApp::menu_file(const main_window::MenuShortcutLabels& labels) {
     using app_state::ShellAction;
     if (menu_item("New", labels.of(KeyAction::New))) {
         run_guarded(ShellAction::NewDocument);
     }
-    foundation::probe_item(probe_name("file", "new"));
+    foundation::probe_item(probe_name("file", "new"), labels.of(KeyAction::New));
     if (menu_item("Open…", labels.of(KeyAction::Open))) {
         run_guarded(ShellAction::Open);
     }
-    foundation::probe_item(probe_name("file", "open"));
+    foundation::probe_item(probe_name("file", "open"), labels.of(KeyAction::Open));
     if (menu_item("Save", labels.of(KeyAction::Save))) {
         (void)save_project(false);
     }
-    foundation::probe_item(probe_name("file", "save"));
+    foundation::probe_item(probe_name("file", "save"), labels.of(KeyAction::Save));
     if (menu_item("Save as…", labels.of(KeyAction::SaveAs))) {
         (void)save_project(true);
     }
-    foundation::probe_item(probe_name("file", "save_as"));
+    foundation::probe_item(probe_name("file", "save_as"), labels.of(KeyAction::SaveAs));
     ImGui::Separator();
     const bool submenu = ImGui::BeginMenu("Import / Export");
     if (submenu) {
@@ -96,12 +97,12 @@ void VelmoraApp::menu_file(const main_window::MenuShortcutLabels& labels) {
     if (menu_item("Bake voice stems", labels.of(KeyAction::Bake))) {
         render_mix();
     }
-    foundation::probe_item(probe_name("file", "bake"));
+    foundation::probe_item(probe_name("file", "bake"), labels.of(KeyAction::Bake));
     ImGui::Separator();
     if (menu_item("Quit", labels.of(KeyAction::Quit))) {
         run_guarded(ShellAction::Quit);
     }
-    foundation::probe_item(probe_name("file", "quit"));
+    foundation::probe_item(probe_name("file", "quit"), labels.of(KeyAction::Quit));
 }
 
 void VelmoraApp::menu_import_export(const main_window::MenuShortcutLabels& labels) {

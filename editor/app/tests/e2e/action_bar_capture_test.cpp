@@ -15,6 +15,7 @@
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/pixels.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
 
@@ -24,18 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace mw = main_window;
 using foundation::Rgba;
+using ui_testing::near;
 using ui_testing::pixel_at;
-
-::testing::AssertionResult near(Rgba got, Rgba want, int tolerance = 3) {
-    const auto off = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
-    if (off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
-        off(got.b, want.b) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
-           << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
-}
 
 class ActionBarE2e : public ::testing::Test {
   protected:

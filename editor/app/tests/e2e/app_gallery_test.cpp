@@ -16,6 +16,7 @@
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/pixels.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
 
@@ -25,20 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace mw = main_window;
 using foundation::Rgba;
+using ui_testing::near;
 using ui_testing::pixel_at;
 
 // Within `tolerance` on each channel, alpha ignored (the capture is opaque).
-::testing::AssertionResult near(Rgba got, Rgba want, int tolerance = 3) {
-    const auto off = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
-    if (off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
-        off(got.b, want.b) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
-           << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
-}
-
 // The programs read their data folder from VELMORA_PORTABLE_DIR, which
 // they inherit; the pointer waits outside the window, so no hover colour
 // reaches a capture.

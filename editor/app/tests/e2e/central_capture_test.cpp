@@ -36,6 +36,7 @@
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/pixels.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
 
@@ -47,18 +48,8 @@ namespace mw = main_window;
 namespace pr = piano_roll;
 using foundation::EditorMode;
 using foundation::Rgba;
+using ui_testing::near;
 using ui_testing::pixel_at;
-
-::testing::AssertionResult near(Rgba got, Rgba want, int tolerance = 3) {
-    const auto off = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
-    if (off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
-        off(got.b, want.b) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
-           << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
-}
 
 struct Mode {
     const char* name;

@@ -17,6 +17,7 @@
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/pixels.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace mw = main_window;
 using foundation::Rgba;
+using ui_testing::near;
 
 class ChromeE2e : public ::testing::Test {
   protected:
@@ -78,18 +80,6 @@ TEST_F(ChromeE2e, TheStripInTheProgramsOwnCapture) {
     EXPECT_NE(strip->text->find("failed"), std::string::npos) << *strip->text;
     EXPECT_NE(ui_testing::pixel_at(*picture, static_cast<int>(logs->x - 40.0f), mid),
               mw::kStripBackground);
-}
-
-// Within `tolerance` on each channel.
-::testing::AssertionResult near(Rgba got, Rgba want, int tolerance) {
-    const auto off = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}); };
-    if (off(got.r, want.r) <= tolerance && off(got.g, want.g) <= tolerance &&
-        off(got.b, want.b) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "(" << int{got.r} << "," << int{got.g} << "," << int{got.b} << ") is not ("
-           << int{want.r} << "," << int{want.g} << "," << int{want.b} << ")";
 }
 
 // The strip's fills are premultiplied in the theme: drawn unmultiplied they

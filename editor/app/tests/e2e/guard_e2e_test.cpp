@@ -20,20 +20,25 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/title_bar_layout.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
+#include "velmora/ui_testing/pixels.hpp"
 #include "velmora/ui_testing/scene_run.hpp"
 
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using foundation::Rgba;
+using ui_testing::colour_distance;
 using ui_testing::command_output;
 using ui_testing::pixel_at;
 
@@ -41,11 +46,6 @@ constexpr float kWidth = 1280.0f;
 // How long a quit may take: the test build checks for leaks on the way out,
 // which symbolizes stacks and takes seconds on a busy machine.
 constexpr auto kQuitLimit = 20s;
-
-int distance(Rgba a, Rgba b) {
-    return std::max({std::abs(int{a.r} - int{b.r}), std::abs(int{a.g} - int{b.g}),
-                     std::abs(int{a.b} - int{b.b})});
-}
 
 std::string text(Rgba c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
@@ -56,16 +56,6 @@ shell::TitleBarLayout bar_layout() {
     return shell::title_bar_layout(
         foundation::Rect{ImVec2(0.0f, 0.0f), ImVec2(kWidth, shell::kTitleBarHeight)}, 0.0f);
 }
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report_); }
-
-  private:
-    VelmoraApp& app_;
-    std::ostringstream report_;
-};
 
 class GuardE2e : public testing::AppFixture {
   protected:
@@ -178,7 +168,7 @@ TEST_F(GuardE2e, GuardBarPixelsFromTheCapture) {
             VELMORA_APP_GALLERY, scene, data.path(), {"--debug-capture-screen=" + png.string()});
         ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
         ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
-        EXPECT_EQ(distance(pixel_at(*run.picture, 640, 33), shell::kBarHairline), 0)
+        EXPECT_EQ(colour_distance(pixel_at(*run.picture, 640, 33), shell::kBarHairline), 0)
             << text(pixel_at(*run.picture, 640, 33));
         // The darkest pixel is the ink over white at the glyphs' highest
         // coverage, which a stem at 12.5 points does not bring to one.
@@ -188,7 +178,7 @@ TEST_F(GuardE2e, GuardBarPixelsFromTheCapture) {
             return static_cast<std::uint8_t>(std::lround(255.0f - coverage * float(255 - c)));
         };
         EXPECT_GE(coverage, 0.85f) << text(title) << " for " << text(ink);
-        EXPECT_LE(distance(title, Rgba{blend(ink.r), blend(ink.g), blend(ink.b), 255}), 4)
+        EXPECT_LE(colour_distance(title, Rgba{blend(ink.r), blend(ink.g), blend(ink.b), 255}), 4)
             << text(title) << " for " << text(ink);
     }
 }
@@ -203,7 +193,7 @@ TEST_F(GuardE2e, GuardCleanCloseHoverAndName) {
     const image::RgbaImage hovered = grab();
     ASSERT_EQ(hovered.width, 1280u);
     const Rgba fill = pixel_at(hovered, int(close.min.x + 3.0f), int(close.centre().y));
-    EXPECT_EQ(distance(fill, shell::kCloseHoverFill), 0) << text(fill);
+    EXPECT_EQ(colour_distance(fill, shell::kCloseHoverFill), 0) << text(fill);
     click(kWidth - 25.0f, 17.0f);
     EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
@@ -221,12 +211,12 @@ TEST_F(GuardE2e, GuardHoldsTheCloseAndDiscardQuits) {
     EXPECT_FALSE(exit_within(500ms)) << "the guarded close must keep the window";
     const Rgba dimmed = pixel_at(grab(), ox, oy);
     const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
-    EXPECT_LE(distance(dimmed, Rgba{dim(before.r), dim(before.g), dim(before.b), 255}), 2)
+    EXPECT_LE(colour_distance(dimmed, Rgba{dim(before.r), dim(before.g), dim(before.b), 255}), 2)
         << text(before) << " dimmed to " << text(dimmed);
 
     (void)xdotool("key Escape");
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(distance(pixel_at(grab(), ox, oy), before), 0);
+    EXPECT_EQ(colour_distance(pixel_at(grab(), ox, oy), before), 0);
 
     click(kWidth - 25.0f, 17.0f);
     EXPECT_FALSE(exit_within(300ms));

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/action_bar.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -24,20 +25,12 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 namespace mw = main_window;
 using foundation::EditorMode;
 using foundation::EditTool;
 using testing::note_on;
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
 
 class ActionBar : public testing::AppFixture {
   protected:

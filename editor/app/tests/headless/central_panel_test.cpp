@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/piano_roll/layout.hpp"
@@ -33,6 +34,8 @@
 
 namespace velmora::app {
 namespace {
+
+using testing::AppFrame;
 
 using namespace std::chrono_literals;
 using foundation::EditorMode;
@@ -122,16 +125,6 @@ workers::preview::PreviewPlanner scripted(const std::shared_ptr<PlanScript>& scr
         return source;
     };
 }
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
 
 score::Note sung(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t key = 60) {
     score::Note n = testing::note_on(0, id, start, end);

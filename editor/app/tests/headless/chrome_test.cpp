@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/shell/render_log.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -18,15 +19,7 @@
 namespace velmora::app {
 namespace {
 
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
+using testing::AppFrame;
 
 using Chrome = testing::AppFixture;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/hash.hpp"
@@ -35,6 +36,8 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 namespace fs = std::filesystem;
 using download::testing::LoopbackServer;
 using download::testing::Resource;
@@ -42,16 +45,6 @@ using download::testing::Resource;
 constexpr std::string_view kVoice = "TESTVOICE";
 constexpr std::string_view kSecondVoice = "TESTVOICE2";
 constexpr std::string_view kRetry = "Retry after fixing the folder, network, or disk-space issue.";
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
 
 // The basic test voice packed as the catalogue's archives are: its five
 // files under a folder named after the voice.

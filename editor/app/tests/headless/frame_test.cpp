@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/frame_trace.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
@@ -23,20 +24,12 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 using namespace std::chrono_literals;
 namespace mw = main_window;
 
 // The application as the window runs it.
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
-
 class Frame : public testing::AppFixture {
   protected:
     // A frame with nothing stale, one display frame later.

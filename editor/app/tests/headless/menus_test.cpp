@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/settings_category.hpp"
 #include "velmora/shell/settings_dialog.hpp"
@@ -18,17 +19,9 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 using testing::note_on;
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
 
 class MenuFixture : public testing::AppFixture {
   protected:

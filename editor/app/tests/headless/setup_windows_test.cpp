@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../app_fixture.hpp"
+#include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/models/model_folder.hpp"
@@ -27,6 +28,8 @@
 namespace velmora::app {
 namespace {
 
+using testing::AppFrame;
+
 namespace fs = std::filesystem;
 using testing::note_on;
 
@@ -34,16 +37,6 @@ using testing::note_on;
 constexpr std::string_view kDefaultVoice = "PLACEHOLDER10";
 constexpr std::string_view kDefaultVoiceName = "Placeholder Ten";
 constexpr std::string_view kFirstVoice = "PLACEHOLDER01";
-
-class AppFrame final : public platform::WindowApp {
-  public:
-    explicit AppFrame(VelmoraApp& app) : app_(app) {}
-    void frame(const platform::FrameEvents& events) override { app_.ui(events, report); }
-    std::ostringstream report;
-
-  private:
-    VelmoraApp& app_;
-};
 
 void install_voice(const fs::path& models, std::string_view id) {
     const fs::path folder = models / id;

@@ -45,6 +45,8 @@ void probe_item(std::string_view name, std::string_view text);
 // attached, records the current window's position and size under `name`,
 // with no hover text. Without one it costs a pointer test.
 void probe_window(std::string_view name);
+// The same, also recording the window's visible `text` (its title).
+void probe_window(std::string_view name, std::string_view text);
 
 // Attaches `text` to the latest item as its hover text, shown after ImGui's
 // tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.

@@ -61,6 +61,13 @@ struct FocusedNodeLines {
 // escaped.
 [[nodiscard]] std::string lyric_debug(const std::optional<std::string>& lyric);
 
+// The "Debug" window around the panel: its title and id, and its first-use
+// place and width, in points.
+inline constexpr const char* kDebugWindowTitle = "Debug###velmora_debug";
+inline constexpr float kDebugWindowX = 280.0f;
+inline constexpr float kDebugWindowY = 80.0f;
+inline constexpr float kDebugWindowWidth = 340.0f;
+
 inline constexpr std::string_view kDebugHint = "F12 toggles · overlays on roll";
 inline constexpr std::string_view kDebugLegend =
     "blue = ruler  green = roll  pink = PHONES\n"

@@ -33,6 +33,10 @@ class SmallVolume {
     // next write of any size fails with "No space left on device".
     void fill(const std::filesystem::path& name) const;
 
+    // Mounts the volume again read-only, so that every write in it fails
+    // with "Read-only file system", for root too; false when it cannot be.
+    [[nodiscard]] bool make_read_only() const;
+
   private:
     SmallVolume() = default;
 

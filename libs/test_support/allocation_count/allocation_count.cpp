@@ -1,16 +1,17 @@
-#include "allocation_count.hpp"
+#include "velmora/test_support/allocation_count.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 // The program's operator new and delete, counting every allocation. Kept in a
-// file of their own, so that no caller inlines them.
+// file of their own, so that no caller inlines them, and outside the unit's
+// library, so that only the programs asking for the count replace them.
 namespace {
 std::atomic<std::size_t> allocations{0};
 }  // namespace
 
-std::size_t allocation_count() {
+std::size_t velmora::test_support::allocation_count() {
     return allocations.load();
 }
 

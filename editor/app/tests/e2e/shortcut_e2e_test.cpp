@@ -1,0 +1,151 @@
+// The editor program's keyboard shortcuts, driven under scripts/with-xvfb
+// with xdotool and read back from its probe file, its window's pixels and
+// the X clipboard (xclip): Ctrl+Q with and without unsaved edits, and note
+// plans copied out of and pasted into the program.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "program_e2e.hpp"
+#include "velmora/foundation/rgba.hpp"
+#include "velmora/note_plan/read_plan.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/pixels.hpp"
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+using foundation::Rgba;
+using ui_testing::kQuitLimit;
+using ui_testing::pixel_at;
+using ui_testing::poll_until;
+
+class ShortcutE2e : public testing::ProgramE2e {};
+
+TEST_F(ShortcutE2e, CtrlQWithoutEditsQuits) {
+    start();
+    program->keys("ctrl+q");
+    // The window closes at once; the exit waits out the leak check of the
+    // sanitizer build.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return ui_testing::command_output("xdotool getwindowname " + program->window() +
+                                              " 2>/dev/null")
+                .empty();
+        },
+        2s))
+        << "the window still shows 2 s after Ctrl+Q";
+    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+}
+
+TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
+    start();
+    dismiss_setup();
+    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
+    ASSERT_TRUE(voice.has_value()) << voice.error();
+    program->keys("b");
+    program->drag(400.0f, 140.0f, 460.0f, 140.0f);
+    const auto drawn = program->wait("status.summary", "Ch 2 · 1 notes · PPQ 480");
+    EXPECT_TRUE(drawn.has_value()) << drawn.error();
+    const auto unsaved = program->wait("status.unsaved");
+    ASSERT_TRUE(unsaved.has_value()) << unsaved.error();
+    ui_testing::ProgramDriver::park_pointer();
+
+    // A point outside the modal: the rail's background under the grid.
+    const int ox = 100;
+    const int oy = 600;
+    const auto before = program->grab(folder / "before.png");
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const Rgba clear = pixel_at(*before, ox, oy);
+
+    program->keys("ctrl+q");
+    ASSERT_TRUE(program->wait("guard.modal").has_value());
+    EXPECT_FALSE(program->exit_within(300ms)) << "the guarded quit must keep the window";
+    const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
+    const Rgba dimmed{dim(clear.r), dim(clear.g), dim(clear.b), 255};
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto shot = program->grab(folder / "modal.png");
+            return shot && ui_testing::colour_distance(pixel_at(*shot, ox, oy), dimmed) <= 2;
+        },
+        5s))
+        << "no dimmed backdrop at (" << ox << ", " << oy << ")";
+
+    program->keys("Escape");
+    EXPECT_TRUE(program->wait_gone("guard.modal"));
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto shot = program->grab(folder / "after.png");
+            return shot && pixel_at(*shot, ox, oy) == clear;
+        },
+        5s));
+
+    program->keys("ctrl+q");
+    ASSERT_TRUE(program->click("guard.discard").has_value());
+    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+}
+
+constexpr const char* kTwoNotePlan =
+    R"({"format": "velmora.note-plan", "notes": [)"
+    R"({"accent": false, "breath": false, "end_tick": 480, "id": 1, "lyric": "la", "midi": 62,)"
+    R"( "staccato": false, "start_tick": 0},)"
+    R"({"accent": false, "breath": false, "end_tick": 960, "id": 2, "lyric": "li", "midi": 64,)"
+    R"( "staccato": false, "start_tick": 480}], "version": 1})";
+
+TEST_F(ShortcutE2e, NotePlansGoThroughTheXClipboard) {
+    start();
+    dismiss_setup();
+    program->keys("ctrl+a ctrl+c");
+    std::string copied;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            copied = ui_testing::clipboard_text();
+            return copied.find(R"("format": "velmora.note-plan")") != std::string::npos;
+        },
+        5s))
+        << "clipboard: " << copied;
+    std::set<score::NoteId> demo_ids;
+    if (const auto demo = note_plan::read_plan(copied)) {
+        for (const score::Note& n : *demo) {
+            demo_ids.insert(n.id);
+        }
+    }
+    EXPECT_FALSE(demo_ids.empty());
+
+    ui_testing::set_clipboard_text(kTwoNotePlan, folder.path());
+    ASSERT_TRUE(poll_until([] { return ui_testing::clipboard_text() == kTwoNotePlan; }, 5s));
+    // An empty voice, so nothing trims the paste.
+    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
+    ASSERT_TRUE(voice.has_value()) << voice.error();
+    program->keys("ctrl+v");
+    const auto pasted = program->wait("status.summary", "Ch 2 · 2 notes · PPQ 480");
+    EXPECT_TRUE(pasted.has_value()) << pasted.error();
+    program->keys("ctrl+c");
+    std::expected<std::vector<score::Note>, std::string> back = std::unexpected("nothing read");
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const std::string text = ui_testing::clipboard_text();
+            back = note_plan::read_plan(text);
+            return text != kTwoNotePlan && back && back->size() == 2;
+        },
+        5s))
+        << (back ? "" : back.error());
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 2u);
+    for (const score::Note& n : *back) {
+        EXPECT_EQ(n.channel.value, 1u);
+        EXPECT_FALSE(demo_ids.contains(n.id)) << n.id.value;
+        EXPECT_NE(n.id.value, 1u);
+        EXPECT_NE(n.id.value, 2u);
+    }
+    EXPECT_NE((*back)[0].id, (*back)[1].id);
+    EXPECT_EQ((*back)[0].midi, 62);
+    EXPECT_EQ((*back)[1].midi, 64);
+}
+
+}  // namespace
+}  // namespace velmora::app
