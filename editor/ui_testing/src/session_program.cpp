@@ -107,11 +107,13 @@ std::expected<void, std::string> NullAudioSink::start(std::chrono::milliseconds 
         "pulseaudio",        "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
         "--disable-shm=yes", "-F", script.string(),  "--log-target=stderr"};
     std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
     for (std::string& a : argv) {
         cargv.push_back(a.data());
     }
     cargv.push_back(nullptr);
     std::vector<char*> cenv;
+    cenv.reserve(env.size() + 1);
     for (std::string& e : env) {
         cenv.push_back(e.data());
     }
@@ -176,8 +178,8 @@ std::vector<std::string> ScriptedZenity::calls() const {
     return text_lines(read_text(folder_ / "calls"));
 }
 
-SessionProgram::SessionProgram(fs::path program, std::vector<std::string> args, fs::path probe_path,
-                               fs::path err_path)
+SessionProgram::SessionProgram(const fs::path& program, const std::vector<std::string>& args,
+                               fs::path probe_path, const fs::path& err_path)
     : probe_path_(std::move(probe_path)) {
     std::error_code ec;
     fs::remove(probe_path_, ec);

@@ -89,7 +89,7 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     // The wizard ignores a click while any job runs (previews among them,
     // which the status line does not count), so each step's clicks go again
     // until what they do shows: a check box toggles back on the next round.
-    const auto rounds = [&](std::vector<std::string_view> buttons,
+    const auto rounds = [&](const std::vector<std::string_view>& buttons,
                             const std::function<bool()>& took) {
         for (int round = 0; round < 6; ++round) {
             for (const std::string_view button : buttons) {

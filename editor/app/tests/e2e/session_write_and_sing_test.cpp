@@ -84,7 +84,7 @@ class SessionWriteAndSing : public SessionFixture {
     fs::path tune_midi() const {
         const fs::path abc = folder / "tune.abc";
         std::ofstream(abc) << kTune;
-        const fs::path mid = folder / "tune.mid";
+        fs::path mid = folder / "tune.mid";
         const std::string command = "abc2midi " + abc.string() + " -o " + mid.string() + " > " +
                                     (folder / "abc2midi.txt").string() + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0)

@@ -74,8 +74,8 @@ class ScriptedZenity {
 // standard error in `err_path`.
 class SessionProgram {
   public:
-    SessionProgram(std::filesystem::path program, std::vector<std::string> args,
-                   std::filesystem::path probe_path, std::filesystem::path err_path);
+    SessionProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::filesystem::path probe_path, const std::filesystem::path& err_path);
     ~SessionProgram();
     SessionProgram(const SessionProgram&) = delete;
     SessionProgram& operator=(const SessionProgram&) = delete;
