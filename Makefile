@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test tsan build demo bench fuzz tidy format format-check clean
+.PHONY: bootstrap test tsan build run demo bench fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -27,21 +27,43 @@ test: bootstrap build/test/build.ninja
 # The units that start threads, built with ThreadSanitizer by clang 16 at
 # -O1, and their tests: clang takes half the time GCC takes for the same
 # checks, and the release build keeps GCC's warnings on every file of ours.
+# A race report needs file and line only: line tables take a third less
+# time to build than full debug information.
 build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
 tsan: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
 	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
+# The release programs carry line tables (-g1): a backtrace names files and
+# lines, and GCC builds them in two thirds of the time full debug
+# information takes.
 build: bootstrap
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
 	  -DVELMORA_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
+
+# The editor in the data folder build/run, made ready to sing first: the
+# bootstrapped ONNX Runtime and the realistic test voice (catalogue voice
+# testvoice_realistic) installed as the setup installs them, and the test
+# language module; the editor opens on its demo song. RUN_ARGS go to the
+# editor (a .velmora file, --renderer=opengl, ...).
+RUN_DIR := $(CURDIR)/build/run
+RUN_ARCHIVES := build/release/run_archives/realistic
+
+run: build
+	@cmake --build build/release -j $(JOBS) --target run_folder_archives
+	@VELMORA_PORTABLE_DIR=$(RUN_DIR) build/release/tools/velmora_run_folder \
+	  --voice-archive $(RUN_ARCHIVES)/testvoice_realistic.zip \
+	  --runtime-archive $(RUN_ARCHIVES)/onnxruntime.tgz \
+	  --language-module tools/testlang/plugins/lang.vi.test
+	@VELMORA_PORTABLE_DIR=$(RUN_DIR) QUORVANTEL_BIN=$(CURDIR)/build/release/engine/quorvantel \
+	  build/release/editor/velmora $(RUN_ARGS)
 
 demo: build
 	@scripts/demo build/release

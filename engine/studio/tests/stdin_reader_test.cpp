@@ -26,22 +26,31 @@ using pipes::write_all;
 
 const std::error_code eio{EIO, std::system_category()};
 
+// Whether the rig reads what the reader writes.
+enum class Drain { Events, None };
+
 // One reader over real pipes: `in` is its standard input, `out` its standard
-// output, drained on a thread of its own so that no write ever blocks.
+// output, drained on a thread of its own so that no write ever blocks (or
+// not drained at all, for a test that closes the reading end: no thread may
+// read an end another closes).
 class ReaderRig {
   public:
-    ReaderRig() {
+    explicit ReaderRig(Drain drain = Drain::Events) {
         auto [sender, receiver] = velmora::base::unbounded_channel<vs::Request>();
         sender_ = std::move(sender);
         receiver_.emplace(std::move(receiver));
-        drain_ = std::thread([this] { events_ = pipes::read_events(out.read); });
+        if (drain == Drain::Events) {
+            drain_ = std::thread([this] { events_ = pipes::read_events(out.read); });
+        }
     }
     ~ReaderRig() {
         if (reader_.joinable()) {
             reader_.join();
         }
         out.close_write();
-        drain_.join();
+        if (drain_.joinable()) {
+            drain_.join();
+        }
     }
 
     void start(ByteSource source) {
@@ -57,8 +66,9 @@ class ReaderRig {
     ReaderStop finish() {
         reader_.join();
         out.close_write();
-        drain_.join();
-        drain_ = std::thread([] {});
+        if (drain_.joinable()) {
+            drain_.join();
+        }
         return stop_;
     }
 
@@ -368,7 +378,7 @@ TEST(StudioReader, BoundaryReadErrorsStopAfterTheThirdInARow) {
 
 TEST(StudioReader, AnswerThatCannotBeWrittenIsDropped) {
     vs::ignore_sigpipe();
-    ReaderRig rig;
+    ReaderRig rig(Drain::None);
     rig.out.close_read();  // the editor no longer reads events
     ASSERT_TRUE(write_all(rig.in.write, framed(vs::Bytes{})));
     ASSERT_TRUE(write_all(rig.in.write, framed(request("1", vs::RequestKind::Shutdown{}))));
