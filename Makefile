@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test tsan build demo bench fuzz tidy format format-check clean
+.PHONY: bootstrap test tsan build run demo bench fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -47,6 +47,23 @@ build: bootstrap
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
 	  -DVELMORA_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
+
+# The editor in the data folder build/run, made ready to sing first: the
+# bootstrapped ONNX Runtime and the realistic test voice (catalogue voice
+# testvoice_realistic) installed as the setup installs them, and the test
+# language module; the editor opens on its demo song. RUN_ARGS go to the
+# editor (a .velmora file, --renderer=opengl, ...).
+RUN_DIR := $(CURDIR)/build/run
+RUN_ARCHIVES := build/release/run_archives/realistic
+
+run: build
+	@cmake --build build/release -j $(JOBS) --target run_folder_archives
+	@VELMORA_PORTABLE_DIR=$(RUN_DIR) build/release/tools/velmora_run_folder \
+	  --voice-archive $(RUN_ARCHIVES)/testvoice_realistic.zip \
+	  --runtime-archive $(RUN_ARCHIVES)/onnxruntime.tgz \
+	  --language-module tools/testlang/plugins/lang.vi.test
+	@VELMORA_PORTABLE_DIR=$(RUN_DIR) QUORVANTEL_BIN=$(CURDIR)/build/release/engine/quorvantel \
+	  build/release/editor/velmora $(RUN_ARGS)
 
 demo: build
 	@scripts/demo build/release

@@ -8,20 +8,23 @@
 // and completes. Before each timed poll the job has sent everything and
 // 200 us have passed, as between two frames, so the polls drain 1,000
 // events and 10 completions in all. The reference pushes the same 1,000
-// lines into a RenderProgress, 100 per frame with the same pause between
-// frames (/paced:1; /paced:0 pushes them back to back). Target: the poll
-// at most 3 times the paced reference. BM_JobFrontDrainsAlone is the job
-// front's own share: the same drain with callbacks that do nothing.
+// lines into a RenderProgress back to back. Target: the poll at most 3
+// times the reference. BM_JobFrontDrainsAlone is the job front's own share:
+// the same drain with callbacks that do nothing.
 //
 // Idle: one poll with nothing waiting, against six non-blocking receives on
 // empty channels (each lane's progress and completion channel). Target: at
 // most 2 times the reference.
+//
+// With repetitions the medians stand for each; the ratios are printed after
+// the table.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +34,7 @@
 
 #include "velmora/app/job_poller.hpp"
 #include "velmora/base/channel.hpp"
+#include "velmora/bench/run_times_reporter.hpp"
 
 namespace {
 
@@ -162,9 +166,6 @@ void BM_RenderProgressPushesTheSameLines(benchmark::State& state) {
         RenderProgress progress;
         std::chrono::nanoseconds took{0};
         for (int job = 0; job < kJobs; ++job) {
-            if (state.range(0) == 1) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
             const auto start = std::chrono::steady_clock::now();
             for (const Line& line : lines) {
                 progress.push_target(line.level, line.target, line.message);
@@ -175,12 +176,7 @@ void BM_RenderProgressPushesTheSameLines(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
 }
-BENCHMARK(BM_RenderProgressPushesTheSameLines)
-    ->ArgName("paced")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderProgressPushesTheSameLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_IdlePoll(benchmark::State& state) {
     const vw::JobRunner<vw::IoTraits> runner = [](const vw::IoJob&, vw::IoJobContext&) {
@@ -220,4 +216,24 @@ BENCHMARK(BM_SixEmptyReceives);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    velmora::bench::RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double busy = reporter.time("BM_PollDrainsProgressAndCompletions");
+    const double front = reporter.time("BM_JobFrontDrainsAlone");
+    const double pushes = reporter.time("BM_RenderProgressPushesTheSameLines");
+    if (busy > 0 && pushes > 0) {
+        std::printf("busy poll: %.2fx the pushes (target: at most 3x)\n", busy / pushes);
+    }
+    if (front > 0 && pushes > 0) {
+        std::printf("job front alone: %.2fx the pushes\n", front / pushes);
+    }
+    const double idle = reporter.time("BM_IdlePoll");
+    const double receives = reporter.time("BM_SixEmptyReceives");
+    if (idle > 0 && receives > 0) {
+        std::printf("idle poll: %.2fx six empty receives (target: at most 2x)\n", idle / receives);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

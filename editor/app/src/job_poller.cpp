@@ -46,11 +46,6 @@ void apply_f0_progress(std::optional<BakeStatus>& bake, const workers::F0Progres
     }
 }
 
-struct Completion {
-    workers::TaskId task;
-    workers::IoResult result;
-};
-
 struct Snapshot {
     std::string status;
     std::string label;
@@ -61,6 +56,41 @@ struct Snapshot {
 };
 
 }  // namespace
+
+void JobPoller::show_progress(const IoWorker& io, const PollTargets& targets,
+                              workers::IoProgress& event,
+                              settings::RenderProgress::Clock::time_point now) {
+    settings::RenderProgress& render = targets.render_progress;
+    if (event.log) {
+        // The event is drained and goes no further: its texts move to the log.
+        render.push_owned(settings::map_log_level(static_cast<std::uint8_t>(event.log->level)),
+                          std::move(event.log->target), std::move(event.log->message), now);
+    }
+    if (event.cache) {
+        add_saturating(event.cache->hit ? state.cache_hits : state.cache_misses);
+        const std::string_view stage = stage_keys::stage_text(event.cache->stage);
+        const std::string_view outcome = event.cache->hit ? " cache hit" : " cache miss";
+        std::string line;
+        line.reserve(event.cache->track_id.size() + 4 + stage.size() + outcome.size());
+        line.append(event.cache->track_id);
+        line.append(" · ");
+        line.append(stage);
+        line.append(outcome);
+        render.push_owned(settings::RenderLogLevel::Debug, std::nullopt, std::move(line), now);
+    }
+    if (event.task_id != state.tracked_task) {
+        return;
+    }
+    if (event.f0_progress) {
+        apply_f0_progress(targets.bake_status, *event.f0_progress);
+    }
+    if (!event.message.empty()) {
+        const workers::TaskRecord* record = io.tasks().find(event.task_id);
+        targets.status = event.message;
+        render.set_progress(record != nullptr ? record->progress : event.fraction, event.message,
+                            now);
+    }
+}
 
 bool JobPoller::cancel_task(IoWorker& io, workers::TaskId task) {
     state.cancel_requested.insert(task);
@@ -100,49 +130,16 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         return record == nullptr || workers::is_terminal(record->state);
     });
 
-    // Both lists keep their room from frame to frame.
-    std::vector<workers::IoProgress>& events = events_;
-    events.clear();
-    std::vector<Completion> completions;
-    io.poll([&](workers::IoProgress&& progress) { events.push_back(std::move(progress)); },
-            [&](workers::TaskId task, workers::IoResult result) {
+    // Each event is shown as it is drained, right after the job front has
+    // applied it to its task record: the record's fraction is then the
+    // event's own, clamped. The completions wait until every lane's
+    // progress is drained, in a list that keeps its room between frames.
+    std::vector<Completion>& completions = completions_;
+    completions.clear();
+    io.poll([&](workers::IoProgress&& event) { show_progress(io, targets, event, now); },
+            [&](workers::TaskId task, workers::IoResult&& result) {
                 completions.push_back({task, std::move(result)});
             });
-
-    for (const workers::IoProgress& event : events) {
-        if (event.cache) {
-            add_saturating(event.cache->hit ? state.cache_hits : state.cache_misses);
-        }
-    }
-    for (const workers::IoProgress& event : events) {
-        if (event.log) {
-            render.push_target(settings::map_log_level(static_cast<std::uint8_t>(event.log->level)),
-                               event.log->target
-                                   ? std::optional<std::string_view>(*event.log->target)
-                                   : std::nullopt,
-                               event.log->message, now);
-        }
-        if (event.cache) {
-            std::string& line = line_;
-            line.assign(event.cache->track_id);
-            line.append(" · ");
-            line.append(stage_keys::stage_text(event.cache->stage));
-            line.append(event.cache->hit ? " cache hit" : " cache miss");
-            render.push_target(settings::RenderLogLevel::Debug, std::nullopt, line, now);
-        }
-        if (event.task_id != state.tracked_task) {
-            continue;
-        }
-        if (event.f0_progress) {
-            apply_f0_progress(targets.bake_status, *event.f0_progress);
-        }
-        if (!event.message.empty()) {
-            const workers::TaskRecord* record = io.tasks().find(event.task_id);
-            targets.status = event.message;
-            render.set_progress(record != nullptr ? record->progress : event.fraction,
-                                event.message, now);
-        }
-    }
 
     for (Completion& done : completions) {
         const workers::TaskRecord* record = io.tasks().find(done.task);
@@ -208,7 +205,7 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
         }
     }
 
-    events.clear();
+    completions.clear();
 
     const auto& engine = io.lane_of(workers::TaskLane::Engine);
     if (state.deferred && engine.idle() && engine.waiting().size() == 0) {

@@ -87,10 +87,13 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
 }
 
 VelmoraApp::~VelmoraApp() {
+    // The preview thread plans from the data folder and the language modules:
+    // it has ended before anything else goes.
+    jobs.preview.stop();
     transport.player.reset();
     presence.reset();
-    // The lanes and the preview worker go with the members; their threads
-    // may still finish a job and ask for a frame, which then goes nowhere.
+    // The lanes go with the members; their threads may still finish a job
+    // and ask for a frame, which then goes nowhere.
     if (repaint_) {
         repaint_->cut_off();
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "velmora/im_export/midi/import.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/runtime/install.hpp"
 #include "velmora/runtime/runtime_catalog.hpp"
 #include "velmora/score/voices.hpp"
@@ -359,6 +362,49 @@ TEST_F(Startup, DroppingClosesTheStreamAndReleasesTheLanes) {
     }
     EXPECT_TRUE(held.expired());
     // The finished job's repaint request went nowhere.
+    EXPECT_EQ(platform.repaint.now_requests, repaints);
+}
+
+TEST_F(Startup, DroppingWaitsForThePreviewPlanUnderWay) {
+    // The program's planner over the demo song, watched: `finished` is written
+    // without a lock, so only a drop that waits for the thread may read it.
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool finished = false;
+        int plans = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    preview_planner = [watch](const score::ScoreDocument& doc, score::MidiChannel channel,
+                              const project::VocalRenderSettings& settings) {
+        {
+            const std::scoped_lock lock(watch->mutex);
+            watch->entered = true;
+            ++watch->plans;
+            watch->changed.notify_all();
+        }
+        auto source = project::vocal_render_source_with_settings(doc, channel, settings);
+        watch->finished = true;
+        return source;
+    };
+    auto app = start();
+    const auto job = [&](std::uint64_t generation) {
+        return workers::preview::PreviewJob{app->document, generation, app->repaint_handle(),
+                                            app->document->active_channel.value};
+    };
+    ASSERT_TRUE(app->jobs.preview.send(job(1)));
+    {
+        std::unique_lock lock(watch->mutex);
+        ASSERT_TRUE(watch->changed.wait_for(lock, std::chrono::seconds(10),
+                                            [&] { return watch->entered; }));
+    }
+    ASSERT_TRUE(app->jobs.preview.send(job(2)));
+    const int repaints = platform.repaint.now_requests;
+
+    app.reset();
+    EXPECT_TRUE(watch->finished);
+    EXPECT_EQ(watch->plans, 1);  // the waiting job was dropped
     EXPECT_EQ(platform.repaint.now_requests, repaints);
 }
 

@@ -245,13 +245,17 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
     }
     std::vector<Note> merged;
     merged.reserve(notes.size() + fresh.size());
+    // Each added note is a copy of one default-initialised note with its
+    // fields set: `emplace_back()` would value-initialise, clearing every
+    // byte of the large note before its members are set.
+    Note added;
     const auto add_fresh = [&](const std::pair<Key, std::uint32_t>& f) {
-        Note& note = merged.emplace_back();
-        note.channel = MidiChannel{std::get<0>(f.first)};
-        note.start_tick = std::get<1>(f.first);
-        note.midi = std::get<2>(f.first);
-        note.id = NoteId{std::get<3>(f.first)};
-        note.end_tick = f.second;
+        added.channel = MidiChannel{std::get<0>(f.first)};
+        added.start_tick = std::get<1>(f.first);
+        added.midi = std::get<2>(f.first);
+        added.id = NoteId{std::get<3>(f.first)};
+        added.end_tick = f.second;
+        merged.push_back(added);
     };
     std::size_t next = 0;
     for (Note& n : notes) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "velmora/base/text.hpp"
@@ -94,7 +95,7 @@ void chain_hooks(std::string_view message, std::vector<HookTiming>& out) {
 
 // progress × 100 as a whole number, from the float itself.
 std::string progress_text(float progress, std::string_view label) {
-    return fmt::format("{:.0f}{}{}", progress * 100.0f, percent_gap, label);
+    return fmt::format(FMT_COMPILE("{:.0f}{}{}"), progress * 100.0f, percent_gap, label);
 }
 
 }  // namespace
@@ -160,8 +161,7 @@ double RenderProgress::elapsed_ms(Clock::time_point now) const {
     return std::chrono::duration<double, std::milli>(now - started_at).count();
 }
 
-void RenderProgress::push_target(RenderLogLevel level, std::optional<std::string_view> target,
-                                 std::string_view message, Clock::time_point now) {
+void RenderProgress::make_room_for(std::string_view message) {
     for (HookTiming& hook : parse_hook_timing(message)) {
         hook_timings.insert_or_assign(std::move(hook.id), hook.ms);
     }
@@ -171,9 +171,20 @@ void RenderProgress::push_target(RenderLogLevel level, std::optional<std::string
             ++dropped_lines;
         }
     }
+}
+
+void RenderProgress::push_target(RenderLogLevel level, std::optional<std::string_view> target,
+                                 std::string_view message, Clock::time_point now) {
+    make_room_for(message);
     log.push_back(RenderLogEntry{std::string(message),
                                  target ? std::optional<std::string>(*target) : std::nullopt,
                                  elapsed_ms(now), level});
+}
+
+void RenderProgress::push_owned(RenderLogLevel level, std::optional<std::string>&& target,
+                                std::string&& message, Clock::time_point now) {
+    make_room_for(message);
+    log.push_back(RenderLogEntry{std::move(message), std::move(target), elapsed_ms(now), level});
 }
 
 void RenderProgress::begin(std::string_view new_label, Clock::time_point now) {
@@ -194,7 +205,7 @@ void RenderProgress::set_progress(float fraction, std::optional<std::string_view
     }
     indeterminate = false;
     if (new_label) {
-        label = std::string(*new_label);
+        label.assign(*new_label);
     }
     active = progress < 1.0f;
     std::string text = progress_text(progress, label);

@@ -43,6 +43,7 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
     const float w = ImGui::CalcTextSize(cache.c_str()).x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
     foundation::label(cache, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
+    foundation::probe_item("dev_tools.cache", cache);
     foundation::show_hover_text("Cache hits / misses");
     const std::string running = running_text(snapshot);
     ImGui::TextUnformatted(running.c_str());

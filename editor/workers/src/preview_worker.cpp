@@ -34,10 +34,10 @@ PreviewResult plan(const PreviewJob& job, const PreviewPlanner& planner) {
 }  // namespace
 
 void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<PreviewResult>& results,
-                      const PreviewPlanner& planner) {
+                      const PreviewPlanner& planner, const std::atomic<bool>& stopping) {
     while (true) {
         auto job = jobs.recv();
-        if (!job) {
+        if (!job || stopping.load()) {
             return;
         }
         // Only the newest waiting job is planned; the ones it replaces go
@@ -45,8 +45,12 @@ void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<Previe
         for (auto newer = jobs.try_recv(); newer; newer = jobs.try_recv()) {
             job = std::move(newer);
         }
+        PreviewResult answer = plan(*job, planner);
+        if (stopping.load()) {
+            return;
+        }
         // A receiver that is gone drops the answer; the loop goes on.
-        (void)results.send(plan(*job, planner));
+        (void)results.send(std::move(answer));
         if (job->repaint) {
             job->repaint->request_repaint();
         }
@@ -60,23 +64,41 @@ PreviewWorker PreviewWorker::spawn() {
 PreviewWorker PreviewWorker::spawn_with(PreviewPlanner planner) {
     auto [job_sender, job_receiver] = base::unbounded_channel<PreviewJob>();
     auto [result_sender, result_receiver] = base::unbounded_channel<PreviewResult>();
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread;
     try {
-        std::thread thread = base::spawn_named_thread(
+        thread = base::spawn_named_thread(
             std::string(kPreviewThreadName),
             [jobs = std::move(job_receiver), results = std::move(result_sender),
-             planner = std::move(planner)]() mutable {
+             planner = std::move(planner), stopping]() mutable {
                 try {
-                    run_preview_loop(std::move(jobs), results, planner);
+                    run_preview_loop(std::move(jobs), results, planner, *stopping);
                 } catch (...) {
                     // The results channel closes; the worker is gone.
                     diagnostics::record_escaped_exception(std::current_exception());
                 }
             });
-        thread.detach();
     } catch (const std::system_error&) {
         diagnostics::panic("spawn preview worker");
     }
-    return PreviewWorker(std::move(job_sender), std::move(result_receiver));
+    return PreviewWorker(std::move(job_sender), std::move(result_receiver), std::move(stopping),
+                         std::move(thread));
+}
+
+PreviewWorker::~PreviewWorker() {
+    stop();
+}
+
+void PreviewWorker::stop() {
+    if (stopping_) {
+        stopping_->store(true);
+    }
+    // The thread waiting for a job wakes once its only sender is gone.
+    jobs_.reset();
+    results_.close();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 bool PreviewWorker::send(PreviewJob job) const {

@@ -163,7 +163,7 @@ void TaskCoordinator::apply_progress(TaskId id, float fraction, std::string_view
         record->progress = std::clamp(fraction, record->progress, 1.0F);
     }
     if (!text.empty()) {
-        record->status = std::string(text);
+        record->status.assign(text);
     }
 }
 

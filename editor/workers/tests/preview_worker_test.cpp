@@ -1,5 +1,6 @@
 // The preview worker: only the newest waiting job is planned, every answer
-// carries its job's generation, and the thread ends with its owner.
+// carries its job's generation, and the thread has ended once its owner is
+// dropped.
 
 #include "velmora/workers/preview/preview_worker.hpp"
 
@@ -142,24 +143,39 @@ TEST(PreviewWorker, AFailingPlanAnswersOneMessageAndNoEvents) {
     EXPECT_TRUE(answer->events->empty());
 }
 
-TEST(PreviewWorker, EndsWithoutAnsweringOnceDropped) {
+TEST(PreviewWorker, DroppingWaitsForThePlanUnderWayAndAnswersNothing) {
     auto gate = std::make_shared<Gate>();
-    std::weak_ptr<Gate> watch = gate;
     auto repaint = std::make_shared<CountingRepaint>();
+    std::thread releaser;
     {
         PreviewWorker worker = PreviewWorker::spawn_with(gated(gate));
         ASSERT_TRUE(worker.send(job(1, repaint)));
         gate->wait_entered();
+        ASSERT_TRUE(worker.send(job(2, repaint)));
+        // Released while the drop below waits for the thread (a drop that
+        // did not wait would see the planner's copy of the gate still held).
+        releaser = std::thread([held = gate.get()] {
+            std::this_thread::sleep_for(100ms);
+            held->release();
+        });
     }
-    // The planner's copy of the gate is the thread's: it goes when the
-    // thread ends.
+    // The thread is gone with the worker, and with it the planner's copy of
+    // the gate; the waiting job was never planned.
+    EXPECT_EQ(gate.use_count(), 1);
+    EXPECT_EQ(gate->calls, 1);
+    EXPECT_EQ(repaint->requests, 0);
+    releaser.join();
+}
+
+TEST(PreviewWorker, AStoppedWorkerRefusesJobs) {
+    auto gate = std::make_shared<Gate>();
     gate->release();
-    gate.reset();
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!watch.expired() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(watch.expired());
+    PreviewWorker worker = PreviewWorker::spawn_with(gated(gate));
+    worker.stop();
+    EXPECT_FALSE(worker.send(job(1)));
+    worker.stop();
+    EXPECT_EQ(gate->calls, 0);
+    EXPECT_EQ(gate.use_count(), 1);
 }
 
 TEST(PreviewWorker, AnswersWithAndWithoutARepaintHandle) {

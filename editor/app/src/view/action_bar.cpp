@@ -335,7 +335,7 @@ void VelmoraApp::show_action_bar_left(std::uint8_t tier) {
                 row.next(painter.measure(text, foundation::kMonospaceTextStyle).y / s);
                 slot_text("##action_bar_time", text, foundation::kMonospaceTextStyle, t.theme.text,
                           mw::kTimeSlot, "Current playhead time");
-                foundation::probe_item("action_bar.time");
+                foundation::probe_item("action_bar.time", text);
                 break;
             }
             case mw::LeftItem::Tempo:

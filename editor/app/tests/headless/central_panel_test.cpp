@@ -149,10 +149,11 @@ class CentralPanel : public testing::AppFixture {
 
     // The application over `notes` on channel 0, its first answer taken in.
     void begin(std::vector<score::Note> notes, EditorMode mode = EditorMode::Plan) {
+        // Opened first: dropping the application waits for a plan under way.
+        script->open();
         loop.reset();
         window.reset();
         app.reset();
-        script->open();
         app = start();
         app->panels.show_setup = false;
         window.emplace(*app);

@@ -85,9 +85,18 @@ class JobPoller {
     // The next phase of a multi-phase result; none for any other result.
     [[nodiscard]] static std::optional<workers::IoJob> next_phase(const workers::IoResult& result);
 
+    // One drained event: counted, logged, and for the tracked task shown.
+    // Takes the event's log texts over.
+    void show_progress(const IoWorker& io, const PollTargets& targets, workers::IoProgress& event,
+                       settings::RenderProgress::Clock::time_point now);
+
+    struct Completion {
+        workers::TaskId task;
+        workers::IoResult result;
+    };
+
     std::map<workers::TaskId, workers::JobKind> kinds_;
-    std::vector<workers::IoProgress> events_;  // one frame's progress
-    std::string line_;                         // one cache report's log line
+    std::vector<Completion> completions_;  // one frame's finished jobs
 };
 
 }  // namespace velmora::app

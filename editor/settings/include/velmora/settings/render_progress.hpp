@@ -127,9 +127,15 @@ struct RenderProgress {
         push_target(level, target, message, Clock::now());
     }
 
+    // As push_target, taking the texts over instead of copying them.
+    void push_owned(RenderLogLevel level, std::optional<std::string>&& target,
+                    std::string&& message, Clock::time_point now);
+
     void set_engine_info(std::string identity, std::vector<std::string> details);
 
   private:
+    // push_target's first two steps: the hook times, then room for a line.
+    void make_room_for(std::string_view message);
     double elapsed_ms(Clock::time_point now) const;
 };
 

@@ -22,10 +22,10 @@
 // render, and the write phase `write_stem_files` with its backups, commits and rollback over
 // `StemFileOps`); the private acoustic strip (`attach_private_acoustic`) and the two previews
 // (`run_preview_through_engine`, `run_preview_in_process`, `PreviewReady`, with
-// `load_rendered_f0`); the preview worker (`preview/`: `PreviewWorker`, the detached
-// "velmora-preview" thread that plans the newest waiting document). The unit links
-// `quorvantel_studio` for the stem keys and `quorvantel_onnx`, `quorvantel_synthesis` and
-// `quorvantel_output` for the in-process preview.
+// `load_rendered_f0`); the preview worker (`preview/`: `PreviewWorker`, the
+// "velmora-preview" thread that plans the newest waiting document, joined when its owner drops).
+// The unit links `quorvantel_studio` for the stem keys and `quorvantel_onnx`,
+// `quorvantel_synthesis` and `quorvantel_output` for the in-process preview.
 //
 // The editor's job front: the UI thread submits every background job here.
 // It picks the job's lane, keeps a task record, holds the job until its lane

@@ -5,11 +5,13 @@
 // language module never runs on the UI thread. It only plans (the channel's
 // render source): no engine, no inference, no project file.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmora/base/channel.hpp"
@@ -47,32 +49,52 @@ using PreviewPlanner =
 
 class PreviewWorker {
   public:
-    // Starts the detached thread "velmora-preview" over two unbounded
-    // channels. A thread that cannot be started stops the program with
-    // "spawn preview worker".
+    // Starts the thread "velmora-preview" over two unbounded channels. A
+    // thread that cannot be started stops the program with "spawn preview
+    // worker".
     static PreviewWorker spawn();
     static PreviewWorker spawn_with(PreviewPlanner planner);
 
-    // Never blocks. False once the thread is gone.
+    PreviewWorker(PreviewWorker&&) noexcept = default;
+    PreviewWorker& operator=(PreviewWorker&&) = delete;
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+    // Stops the thread (see stop).
+    ~PreviewWorker();
+
+    // Never blocks. False once the thread is gone or stopped.
     bool send(PreviewJob job) const;
 
     // The next answer, without waiting; nothing when none is queued.
     std::optional<PreviewResult> try_recv();
 
+    // Refuses further jobs, drops the waiting ones and returns once the
+    // thread has ended: a plan under way is finished first and its answer is
+    // dropped, so nothing the planner reads is in use afterwards. A second
+    // call does nothing.
+    void stop();
+
   private:
-    PreviewWorker(base::Sender<PreviewJob> jobs, base::Receiver<PreviewResult> results)
-        : jobs_(std::move(jobs)), results_(std::move(results)) {}
+    PreviewWorker(base::Sender<PreviewJob> jobs, base::Receiver<PreviewResult> results,
+                  std::shared_ptr<std::atomic<bool>> stopping, std::thread thread)
+        : jobs_(std::move(jobs)),
+          results_(std::move(results)),
+          stopping_(std::move(stopping)),
+          thread_(std::move(thread)) {}
 
     base::Sender<PreviewJob> jobs_;
     base::Receiver<PreviewResult> results_;
+    std::shared_ptr<std::atomic<bool>> stopping_;
+    std::thread thread_;
 };
 
 // The thread's loop, on the calling thread: waits for a job, takes every
 // further waiting job in its place, plans the newest with
 // VocalRenderSettings::cpu(1), sends its answer ("Language plan: {}" with the
 // ProjectError's text on failure), asks the job's repaint handle for a frame,
-// and goes on until every job sender is gone.
+// and goes on until every job sender is gone or `stopping` is set; once it is
+// set, no further job is planned and a plan under way is not answered.
 void run_preview_loop(base::Receiver<PreviewJob> jobs, const base::Sender<PreviewResult>& results,
-                      const PreviewPlanner& planner);
+                      const PreviewPlanner& planner, const std::atomic<bool>& stopping);
 
 }  // namespace velmora::workers::preview

@@ -1,0 +1,150 @@
+// The editor program meeting faults a singer meets: the editor killed in
+// the middle of a bake (the workspace project stays whole and opens), the
+// engine child killed in the middle of a bake (a status text, and the next
+// bake starts a new child), and a project file that is no SQLite database
+// (a status text, never an exit).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session_fixture.hpp"
+#include "velmora/project/project_file.hpp"
+
+namespace velmora::app::session {
+namespace {
+
+// The engine children of `pid`: its child processes running quorvantel.
+std::vector<pid_t> engine_children(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::istringstream children(ui_testing::read_text(task.path() / "children"));
+        for (pid_t child = 0; children >> child;) {
+            const std::string exe =
+                fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec)
+                    .filename()
+                    .string();
+            if (exe == "quorvantel") {
+                out.push_back(child);
+            }
+        }
+    }
+    return out;
+}
+
+// Whether process `pid` (no child of ours) ended within `limit`.
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fs::exists(fs::path("/proc") / std::to_string(pid) / "exe")) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class SessionFaults : public SessionFixture {
+  protected:
+    // Starts a bake of the demo song and waits until its engine child runs
+    // and the bake is under way; the child's id.
+    pid_t bake_until_the_engine_renders() {
+        start();
+        expect_status("Loaded demo", 10s);
+        open_dev_tools();
+        program->key(chord_keys(settings::KeyAction::Bake));
+        auto baking = program->wait_text("dev_tools.running", "Bake stems", kBakeLimit);
+        EXPECT_TRUE(baking.has_value()) << baking.error();
+        // The engine's own stages of the stem, past the editor's phone plan.
+        auto rendering = program->wait_probe(
+            "status.line",
+            [](const ui_testing::ProbeRecord& r) {
+                return r.text && r.text->find("voice-1 · ") != std::string::npos &&
+                       r.text->find("phone plan") == std::string::npos;
+            },
+            kBakeLimit);
+        EXPECT_TRUE(rendering.has_value()) << rendering.error();
+        const std::vector<pid_t> engine = engine_children(program->pid());
+        EXPECT_EQ(engine.size(), 1u);
+        return engine.empty() ? -1 : engine.front();
+    }
+};
+
+TEST_F(SessionFaults, TheEditorKilledMidBakeLeavesAWholeProject) {
+    const pid_t engine = bake_until_the_engine_renders();
+    ASSERT_GT(engine, 0);
+    ASSERT_EQ(program->signal_and_wait(SIGKILL, kQuitLimit), 128 + SIGKILL);
+    // The engine sees its input close, checkpoints and ends.
+    ASSERT_TRUE(gone_within(engine, kQuitLimit));
+
+    const fs::path project = workspace();
+    ASSERT_TRUE(fs::is_regular_file(project));
+    EXPECT_EQ(ui_testing::command_output("sqlite3 " + project.string() +
+                                         " 'PRAGMA integrity_check;' 2>&1"),
+              "ok\n");
+    // Every committed row reads: the score the bake committed is the demo's.
+    auto opened = project::open(project);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    EXPECT_EQ(opened->document.notes.size(), 25u);
+    EXPECT_TRUE(std::ranges::all_of(opened->document.notes,
+                                    [](const score::Note& n) { return n.lyric.has_value(); }));
+
+    // And the editor opens it.
+    start({project.string()});
+    expect_status("Opened " + project.string(), 30s);
+    auto summary = program->wait_text("status.summary", "25 notes", 10s);
+    EXPECT_TRUE(summary.has_value()) << summary.error();
+}
+
+TEST_F(SessionFaults, TheEngineKilledMidBakeIsAStatusAndTheNextBakeStartsAnother) {
+    const pid_t engine = bake_until_the_engine_renders();
+    ASSERT_GT(engine, 0);
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    auto failed = program->wait_probe(
+        "status.line",
+        [](const ui_testing::ProbeRecord& r) {
+            return r.text && r.text->find("ngine") != std::string::npos &&
+                   r.text->find("baking voice stems") == std::string::npos;
+        },
+        30s);
+    ASSERT_TRUE(failed.has_value()) << failed.error();
+    EXPECT_TRUE(program->running());
+
+    program->key(chord_keys(settings::KeyAction::Bake));
+    const auto deadline = std::chrono::steady_clock::now() + kBakeLimit;
+    std::vector<pid_t> next = engine_children(program->pid());
+    while ((next.empty() || next.front() == engine) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        next = engine_children(program->pid());
+    }
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next.front(), engine);
+    auto baked = program->wait_gone("status.stale", kBakeLimit);
+    EXPECT_TRUE(baked.has_value()) << baked.error();
+}
+
+TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
+    const fs::path bad = folder / "song.velmora";
+    std::ofstream(bad) << "These are not the bytes of a SQLite database.\n";
+    start({bad.string()});
+    auto line = program->wait_text("status.line", "Open " + bad.string() + " failed", 10s);
+    ASSERT_TRUE(line.has_value()) << line.error();
+    // The editor goes on with the demo song.
+    EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
+}
+
+}  // namespace
+}  // namespace velmora::app::session

@@ -1,0 +1,239 @@
+#pragma once
+
+// What a whole session in the editor program runs over: a fresh data folder
+// made ready to sing by velmora_run_folder (the runtime and the basic test
+// voice installed by the setup's installers, lang.vi.test copied in), the
+// real engine, a PulseAudio null sink as the sound card, a scripted zenity
+// answering the file dialogs, and the program's probe file. Run under
+// scripts/with-xvfb.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/settings/keymap.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/session_program.hpp"
+
+namespace velmora::app::session {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long the program may take to show its first frame, a bake of a short
+// song to finish, and a quit to end: the sanitizer build checks for leaks
+// on the way out, and every step runs beside other tests.
+inline constexpr auto kStartLimit = 60s;
+inline constexpr auto kBakeLimit = 60s;
+inline constexpr auto kQuitLimit = 20s;
+
+// The xdotool name of an action's default chord: "ctrl+s", "Return".
+inline std::string chord_keys(settings::KeyAction action) {
+    const settings::DefaultChord& chord = settings::info(action).default_chord;
+    std::string key(chord.key);
+    if (key == "Enter") {
+        key = "Return";
+    } else if (key == "Space") {
+        key = "space";
+    } else if (key == "Esc") {
+        key = "Escape";
+    } else if (key.size() == 1) {
+        key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    }
+    std::string out;
+    if (chord.ctrl) {
+        out += "ctrl+";
+    }
+    if (chord.alt) {
+        out += "alt+";
+    }
+    if (chord.shift) {
+        out += "shift+";
+    }
+    return out + key;
+}
+
+class SessionFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"VELMORA_PORTABLE_DIR", "VELMORA_TEST_PROBE_OUT", "PATH",
+                                 "QUORVANTEL_BIN", "SDL_AUDIODRIVER", "PULSE_SERVER"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(
+                name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        set("VELMORA_PORTABLE_DIR", portable().string());
+        set("VELMORA_TEST_PROBE_OUT", probes().string());
+        set("QUORVANTEL_BIN", QUORVANTEL_PROGRAM);
+        const char* path = std::getenv("PATH");
+        set("PATH", zenity.folder().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        auto sink = audio.start();
+        ASSERT_TRUE(sink.has_value()) << sink.error();
+        for (const auto& [name, value] : audio.environment()) {
+            set(name.c_str(), value);
+        }
+        prepare_data_folder();
+        // The pointer rests away from the window until a test moves it.
+        (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
+    }
+
+    void TearDown() override {
+        program.reset();
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    static void set(const char* name, const std::string& value) {
+        ASSERT_EQ(::setenv(name, value.c_str(), 1), 0) << name;
+    }
+
+    // The data folder as `make run` makes it, with the basic test voice.
+    void prepare_data_folder() const {
+        const fs::path archives = fs::path(VELMORA_RUN_ARCHIVE_DIR) / "basic";
+        const std::string command =
+            std::string(VELMORA_RUN_FOLDER) + " --voice-archive " +
+            (archives / "testvoice_basic.zip").string() + " --runtime-archive " +
+            (archives / "onnxruntime.tgz").string() + " --language-module " +
+            VELMORA_TESTLANG_PACKAGE + " > " + (folder / "run_folder.txt").string() + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0)
+            << ui_testing::read_text(folder / "run_folder.txt");
+    }
+
+    [[nodiscard]] fs::path portable() const { return folder / "portable"; }
+    [[nodiscard]] fs::path probes() const { return folder / "probes.jsonl"; }
+    [[nodiscard]] fs::path workspace() const {
+        return paths::AppPaths::discover().workspace_project_path();
+    }
+
+    // Starts the editor with `args` and waits for its first whole frame.
+    void start(const std::vector<std::string>& args = {}) {
+        program.reset();
+        program.emplace(VELMORA_PROGRAM, args, probes(),
+                        folder / ("err" + std::to_string(++starts_) + ".txt"));
+        auto shown = program->wait_window("status.line", kStartLimit);
+        ASSERT_TRUE(shown.has_value()) << shown.error() << "\n" << errors();
+    }
+
+    // The developer tools, whose probes report the running job and the
+    // engine's cache hits and misses ("3↑ 1↓").
+    void open_dev_tools() const {
+        program->key(chord_keys(settings::KeyAction::DebugToggle));
+        auto shown = program->wait_probe(
+            "dev_tools.cache", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+    }
+
+    // Once no job runs or waits on any lane (the render strip's task count).
+    void wait_idle(std::chrono::milliseconds limit = kBakeLimit) const {
+        auto idle = program->wait_text("render_status.tasks", "0 running \u00b7 0 queued", limit);
+        ASSERT_TRUE(idle.has_value()) << idle.error();
+    }
+
+    // The standard error of the latest start.
+    [[nodiscard]] std::string errors() const {
+        return ui_testing::read_text(folder / ("err" + std::to_string(starts_) + ".txt"));
+    }
+
+    // The status line once it contains `part`.
+    void expect_status(std::string_view part, std::chrono::milliseconds limit) const {
+        auto line = program->wait_text("status.line", part, limit);
+        ASSERT_TRUE(line.has_value()) << line.error();
+    }
+
+    // A click on a probed item, failing the test when it never shows.
+    void click(std::string_view name) const {
+        auto clicked = program->click(name);
+        ASSERT_TRUE(clicked.has_value()) << clicked.error();
+    }
+
+    // Opens the menu `menu` of the strip and clicks its entry `entry`;
+    // `submenu` is hovered on the way when given.
+    void menu(std::string_view menu, std::string_view entry,
+              std::optional<std::string_view> submenu = std::nullopt) const {
+        click("menustrip." + std::string(menu));
+        std::string owner(menu);
+        if (submenu) {
+            auto item = program->wait_probe(
+                "menustrip." + owner + "." + std::string(*submenu),
+                [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+            ASSERT_TRUE(item.has_value()) << item.error();
+            program->click_at(item->x + 0.5f * item->w, item->y + 0.5f * item->h);
+            owner = *submenu;
+        }
+        click("menustrip." + owner + "." + std::string(entry));
+    }
+
+    // Types `text` into the focused field whose probe `field` reports its
+    // text, word by word: xdotool types a character outside the keyboard's
+    // map by remapping a spare key, which a busy program may read after the
+    // map moved on, so a word that did not arrive whole is erased back to
+    // what did and typed again (three tries).
+    void type_into(std::string_view field, std::string_view text) const {
+        std::string want;
+        std::size_t from = 0;
+        while (from < text.size()) {
+            std::size_t end = text.find(' ', from);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            const std::string word(text.substr(from, end - from));
+            from = end;
+            bool arrived = false;
+            for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+                const std::string now =
+                    program->probe(field).value_or(ui_testing::ProbeRecord{}).text.value_or("");
+                // Erase what differs from the text typed so far.
+                std::size_t same = 0;
+                while (same < now.size() && same < want.size() && now[same] == want[same]) {
+                    ++same;
+                }
+                while (same > 0 && (static_cast<unsigned char>(now[same]) & 0xC0) == 0x80) {
+                    --same;
+                }
+                std::size_t extra = 0;
+                for (std::size_t i = same; i < now.size(); ++i) {
+                    extra += (static_cast<unsigned char>(now[i]) & 0xC0) != 0x80 ? 1 : 0;
+                }
+                for (std::size_t i = 0; i < extra; ++i) {
+                    program->key("BackSpace");
+                }
+                program->type(std::string_view(want).substr(same));
+                program->type(word);
+                arrived =
+                    program
+                        ->wait_probe(
+                            field,
+                            [&](const ui_testing::ProbeRecord& r) { return r.text == want + word; },
+                            10s)
+                        .has_value();
+            }
+            ASSERT_TRUE(arrived)
+                << "\"" << word << "\" did not arrive in " << field << ": \""
+                << program->probe(field).value_or(ui_testing::ProbeRecord{}).text.value_or("")
+                << "\"";
+            want += word;
+        }
+    }
+
+    test_support::ScratchFolder folder;
+    ui_testing::NullAudioSink audio{folder / "pulse"};
+    ui_testing::ScriptedZenity zenity{folder / "zenity"};
+    std::optional<ui_testing::SessionProgram> program;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    int starts_ = 0;
+};
+
+}  // namespace velmora::app::session
