@@ -7,7 +7,6 @@
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
-#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/shell/dev_tools.hpp"
 
 namespace velmora::app {
