@@ -388,7 +388,14 @@ endfunction()
 # velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
 function(velmora_test_program prefix program label sources)
   set(_lock)
-  set(_emulator "${CMAKE_COMMAND};-E;env;${VELMORA_TEST_ENV}")
+  set(_env ${VELMORA_TEST_ENV})
+  if(label STREQUAL "e2e")
+    # The window tests and the programs they start check no leaks at exit:
+    # LeakSanitizer's tracer crashes now and then under a loaded machine, and
+    # the logic and headless tests check the same code for leaks.
+    list(TRANSFORM _env REPLACE "^ASAN_OPTIONS=detect_leaks=1" "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set(_emulator "${CMAKE_COMMAND};-E;env;${_env}")
   if(label STREQUAL "e2e")
     # Each window test on an Xvfb display of its own, so they run side by
     # side.
