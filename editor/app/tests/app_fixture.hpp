@@ -88,6 +88,17 @@ inline score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t
     return n;
 }
 
+// Whether no lane of the application's job worker runs or holds a job.
+inline bool all_lanes_idle(const VelmoraApp& app) {
+    for (const workers::TaskLane lane :
+         {workers::TaskLane::Filesystem, workers::TaskLane::Engine, workers::TaskLane::Install}) {
+        if (!app.jobs.io.lane_of(lane).idle()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class AppFixture : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -156,16 +156,7 @@ class FirstStart : public testing::AppFixture {
     }
 
     // No lane runs a job, so the wizard's buttons are enabled.
-    [[nodiscard]] bool idle() const {
-        for (const workers::TaskLane lane :
-             {workers::TaskLane::Filesystem, workers::TaskLane::Engine,
-              workers::TaskLane::Install}) {
-            if (!app->jobs.io.lane_of(lane).idle()) {
-                return false;
-            }
-        }
-        return true;
-    }
+    [[nodiscard]] bool idle() const { return testing::all_lanes_idle(*app); }
 
     [[nodiscard]] bool drawn(std::string_view text) const {
         for (const foundation::Text& t : ui.recorder().all<foundation::Text>()) {

@@ -143,16 +143,7 @@ class SetupWindows : public testing::AppFixture {
     }
 
     // No lane runs a job.
-    [[nodiscard]] bool idle() const {
-        for (const workers::TaskLane lane :
-             {workers::TaskLane::Filesystem, workers::TaskLane::Engine,
-              workers::TaskLane::Install}) {
-            if (!app->jobs.io.lane_of(lane).idle()) {
-                return false;
-            }
-        }
-        return true;
-    }
+    [[nodiscard]] bool idle() const { return testing::all_lanes_idle(*app); }
 
     [[nodiscard]] std::size_t labelled(std::string_view label) const {
         std::size_t n = 0;
