@@ -202,7 +202,16 @@ std::expected<void, std::string> install_voice(testing::LoopbackServer& server,
 
 std::expected<void, std::string> copy_language_module(const Options& options,
                                                       const velmora::paths::AppPaths& paths) {
-    const fs::path target = paths.plugins_dir() / options.language_module.filename();
+    // "dir/" names the folder "dir"; a module folder without a name (the
+    // root) would be copied over the plugins folder itself.
+    const fs::path& module = options.language_module;
+    const fs::path name =
+        module.has_filename() ? module.filename() : module.parent_path().filename();
+    if (name.empty() || !fs::is_directory(module)) {
+        return std::unexpected(
+            fmt::format("language module {} is not a named folder", module.string()));
+    }
+    const fs::path target = paths.plugins_dir() / name;
     std::error_code ec;
     fs::create_directories(paths.plugins_dir(), ec);
     fs::copy(options.language_module, target,
@@ -211,8 +220,7 @@ std::expected<void, std::string> copy_language_module(const Options& options,
         return std::unexpected(fmt::format("copy {} to {}: {}", options.language_module.string(),
                                            target.string(), ec.message()));
     }
-    fmt::print("Language module {} copied to {}\n", options.language_module.filename().string(),
-               target.string());
+    fmt::print("Language module {} copied to {}\n", name.string(), target.string());
     return {};
 }
 
