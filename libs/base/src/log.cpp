@@ -199,7 +199,8 @@ std::string LogFilterError::display() const {
         case Kind::UnknownLevel:
             return fmt::format("unknown level in log filter directive {}", base::quoted(directive));
         case Kind::InvalidTarget:
-            return fmt::format("invalid target in log filter directive {}", base::quoted(directive));
+            return fmt::format("invalid target in log filter directive {}",
+                               base::quoted(directive));
     }
     return "invalid log filter";
 }
