@@ -246,7 +246,8 @@ TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
     }
     (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(drag.max.x) - 40) +
                   " 17 sleep 0.2 mousedown 1 sleep 0.2 mousemove_relative -- 50 25 sleep 0.3 "
-                  "mousemove_relative -- 50 25 sleep 0.3" + small_steps + " mouseup 1");
+                  "mousemove_relative -- 50 25 sleep 0.3" +
+                  small_steps + " mouseup 1");
     // A loaded machine may draw the frames that move the window well after
     // the button is up: wait for the whole travel, then for the window to
     // rest.
