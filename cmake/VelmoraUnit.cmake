@@ -211,16 +211,13 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmora_check_layers)
 
 # The standard headers most sources include, precompiled per unit of three
-# sources or more in the sanitizer builds, where parsing them is a third of
-# a source's time. GCC's release build reads each source's own includes, so
-# a source that leaves one out still fails there.
+# sources or more in clang's builds, where parsing them is a third of a
+# source's time. Not in GCC's: its precompiled standard headers lose their
+# system-header standing, and their inlined code raises warnings there.
 set(VELMORA_STD_PCH_HEADERS
   <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
   <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
   <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
-if((VELMORA_SANITIZE OR VELMORA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(VELMORA_UNIT_PCH_HEADERS ${VELMORA_STD_PCH_HEADERS})
-endif()
 
 # GoogleTest and the standard headers most tests include, precompiled once
 # per build and reused by every test program: clang takes a precompiled
@@ -276,8 +273,8 @@ function(velmora_unit target)
     target_link_libraries(${target} PUBLIC ${U_DEPS} PRIVATE ${U_PRIVATE_DEPS})
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
     list(LENGTH _src _count)
-    if(VELMORA_UNIT_PCH_HEADERS AND _count GREATER_EQUAL 3)
-      target_precompile_headers(${target} PRIVATE ${VELMORA_UNIT_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND _count GREATER_EQUAL 3)
+      target_precompile_headers(${target} PRIVATE ${VELMORA_STD_PCH_HEADERS})
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -421,6 +418,11 @@ function(velmora_test_program prefix program label sources)
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   if(TARGET velmora_test_pch)
     target_precompile_headers(${program} REUSE_FROM velmora_test_pch)
+  endif()
+  if(VELMORA_SANITIZE)
+    # A test program starts once per case: linked at a fixed address, it has
+    # no two million relocations for the loader to apply at each start.
+    target_link_options(${program} PRIVATE -no-pie)
   endif()
   target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
   target_compile_definitions(${program} PRIVATE
