@@ -18,8 +18,14 @@
 //
 // Reported: edit_s (edit to the new mix playing), phrase_s (the phrase's
 // stem request), phrase_model_s (the engine's own inference times of that
-// request), their process CPU times, and ratio = edit_s / phrase_s.
-// Target: ratio at most 1.5.
+// request), their process CPU times (this process's: the engine child's
+// are not counted), and ratio = edit_s / phrase_s. Target: ratio at most
+// 1.5. Where edit_s goes, from the bake's progress: save_s (the document
+// saved, every voice planned, the voices kept resident: up to the engine's
+// first stage lookup), changed_voice_s (voice 1's stages and its stem
+// loaded), other_voices_s (the fifteen unchanged voices' stems asked for
+// and loaded) and player_s (until the player sounds the new mix). Each
+// edit must miss the cache on voice 1 and on no other voice.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -278,8 +284,20 @@ velmora::project::VocalRenderSettings render_settings() {
     return velmora::project::VocalRenderSettings::cpu(velmora::track::default_workers());
 }
 
-// One engine lane: its slot, cancel counter and progress channel, running
-// the editor's jobs as the lane runs them.
+// When a bake reached its phases, from its start: the first stage the
+// engine looked up (the document saved and the voices kept resident before
+// it), the first stage of a track after the first one (the first track's
+// stem rendered and loaded), and the job's end (every other stem asked for
+// and loaded); and the stages that missed the cache, by track.
+struct BakePhases {
+    double first_stage_s = 0.0;
+    double second_track_s = 0.0;
+    double end_s = 0.0;
+    std::vector<std::string> missed_tracks;
+};
+
+// One engine lane: its slot and cancel counter, running the editor's jobs
+// as the lane runs them.
 class Lane {
   public:
     explicit Lane(const fs::path& plugins) {
@@ -291,7 +309,8 @@ class Lane {
     }
 
     workers::StemsBaked bake(const fs::path& project, std::vector<std::string> tracks,
-                             std::shared_ptr<const score::ScoreDocument> document) {
+                             std::shared_ptr<const score::ScoreDocument> document,
+                             BakePhases* phases = nullptr) {
         workers::BakeStems job;
         job.project_path = project;
         job.track_ids = std::move(tracks);
@@ -299,9 +318,35 @@ class Lane {
         job.settings = render_settings();
         job.runtime_library = runtime_library();
         job.document = std::move(document);
-        workers::IoJobContext context{cancel_, channel_.first, 1, repaint_, slot_};
+
+        const Clock::time_point start = Clock::now();
+        auto [sender, receiver] = velmora::base::unbounded_channel<workers::IoProgress>();
+        BakePhases seen;
+        std::thread watcher([&receiver, &seen, start] {
+            std::optional<std::string> first_track;
+            while (auto progress = receiver.recv()) {
+                if (!progress->cache) {
+                    continue;
+                }
+                const std::string& track = progress->cache->track_id;
+                if (!first_track) {
+                    first_track = track;
+                    seen.first_stage_s = seconds_since(start);
+                } else if (track != *first_track && seen.second_track_s == 0.0) {
+                    seen.second_track_s = seconds_since(start);
+                }
+                if (!progress->cache->hit) {
+                    seen.missed_tracks.push_back(track);
+                }
+            }
+        });
+        workers::IoJobContext context{cancel_, sender, 1, repaint_, slot_};
         workers::IoResult result = workers::run_io_job(services_, std::move(job), context);
-        while (channel_.second.try_recv()) {
+        seen.end_s = seconds_since(start);
+        sender.reset();
+        watcher.join();
+        if (phases != nullptr) {
+            *phases = std::move(seen);
         }
         if (auto* baked = std::get_if<workers::StemsBaked>(&result)) {
             return std::move(*baked);
@@ -320,9 +365,6 @@ class Lane {
   private:
     workers::JobServices services_;
     workers::CancelCounter cancel_{0};
-    std::pair<velmora::base::Sender<workers::IoProgress>,
-              velmora::base::Receiver<workers::IoProgress>>
-        channel_ = velmora::base::unbounded_channel<workers::IoProgress>();
     workers::RepaintHandle repaint_;
     workers::EngineSlot slot_;
 };
@@ -449,6 +491,7 @@ void BM_EditToEar(benchmark::State& state) {
 
     Timed edit, phrase;
     double phrase_model_s = 0.0;
+    double save_s = 0.0, changed_voice_s = 0.0, other_voices_s = 0.0, player_s = 0.0;
     int iteration = 0;
     for (auto _ : state) {
         ++iteration;
@@ -467,12 +510,28 @@ void BM_EditToEar(benchmark::State& state) {
 
         const double cpu = process_cpu_s();
         const Clock::time_point start = Clock::now();
-        workers::StemsBaked baked =
-            lane.bake(project, voice_tracks(kChannels), with_key(base, changed_id, new_key));
+        BakePhases phases;
+        workers::StemsBaked baked = lane.bake(project, voice_tracks(kChannels),
+                                              with_key(base, changed_id, new_key), &phases);
         heard = player.take(std::move(baked.stems), probe_frame, heard);
         const Timed e{seconds_since(start), process_cpu_s() - cpu};
-        std::fprintf(stderr, "key %u: edit to ear %.3f s, phrase %.3f s (models %.3f s)\n",
-                     static_cast<unsigned>(new_key), e.wall_s, p.wall_s, model_s);
+        // Only the changed voice may render, and it must.
+        if (phases.missed_tracks.empty() ||
+            std::ranges::any_of(phases.missed_tracks,
+                                [](const std::string& track) { return track != "voice-1"; })) {
+            fail("edit", "the bake did not miss the cache on the changed voice alone");
+        }
+        std::fprintf(stderr,
+                     "key %u: edit to ear %.3f s (save %.3f, changed voice %.3f, other voices "
+                     "%.3f, player %.3f), phrase %.3f s (models %.3f s)\n",
+                     static_cast<unsigned>(new_key), e.wall_s, phases.first_stage_s,
+                     phases.second_track_s - phases.first_stage_s,
+                     phases.end_s - phases.second_track_s, e.wall_s - phases.end_s, p.wall_s,
+                     model_s);
+        save_s += phases.first_stage_s;
+        changed_voice_s += phases.second_track_s - phases.first_stage_s;
+        other_voices_s += phases.end_s - phases.second_track_s;
+        player_s += e.wall_s - phases.end_s;
         edit.wall_s += e.wall_s;
         edit.cpu_s += e.cpu_s;
         phrase.wall_s += p.wall_s;
@@ -485,6 +544,10 @@ void BM_EditToEar(benchmark::State& state) {
     state.counters["phrase_s"] = phrase.wall_s / n;
     state.counters["phrase_cpu_s"] = phrase.cpu_s / n;
     state.counters["phrase_model_s"] = phrase_model_s / n;
+    state.counters["save_s"] = save_s / n;
+    state.counters["changed_voice_s"] = changed_voice_s / n;
+    state.counters["other_voices_s"] = other_voices_s / n;
+    state.counters["player_s"] = player_s / n;
     state.counters["ratio"] = edit.wall_s / phrase.wall_s;
 }
 BENCHMARK(BM_EditToEar)
