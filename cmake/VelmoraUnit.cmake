@@ -210,6 +210,18 @@ function(velmora_check_layers)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmora_check_layers)
 
+# The standard headers most sources include, precompiled per unit of three
+# sources or more in the sanitizer builds, where parsing them is a third of
+# a source's time. GCC's release build reads each source's own includes, so
+# a source that leaves one out still fails there.
+set(VELMORA_STD_PCH_HEADERS
+  <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
+  <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
+  <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+if((VELMORA_SANITIZE OR VELMORA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VELMORA_UNIT_PCH_HEADERS ${VELMORA_STD_PCH_HEADERS})
+endif()
+
 # GoogleTest and the standard headers most tests include, precompiled once
 # per build and reused by every test program: clang takes a precompiled
 # header beside a program's own definitions and include folders as long as
@@ -222,11 +234,7 @@ if(VELMORA_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TARGET
   # Compiled as the programs are (clang rejects a header built otherwise).
   set_target_properties(velmora_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(velmora_test_pch PRIVATE -fPIE)
-  set(VELMORA_TEST_PCH_HEADERS
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
-    <fstream> <functional> <map> <memory> <optional> <set> <span> <sstream> <string>
-    <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+  set(VELMORA_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${VELMORA_STD_PCH_HEADERS})
   target_precompile_headers(velmora_test_pch PRIVATE ${VELMORA_TEST_PCH_HEADERS})
 endif()
 
@@ -267,6 +275,10 @@ function(velmora_unit target)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${U_DEPS} PRIVATE ${U_PRIVATE_DEPS})
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+    list(LENGTH _src _count)
+    if(VELMORA_UNIT_PCH_HEADERS AND _count GREATER_EQUAL 3)
+      target_precompile_headers(${target} PRIVATE ${VELMORA_UNIT_PCH_HEADERS})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <imgui.h>
+
 namespace velmora::platform_glfw {
 
 void GlfwWindowShell::set_title(std::string_view title) {
@@ -60,10 +62,46 @@ bool GlfwWindowShell::run_commands() {
             const float scale = content_scale();
             glfwSetWindowPos(window_, x + static_cast<int>(std::lround(m->dx * scale)),
                              y + static_cast<int>(std::lround(m->dy * scale)));
+            moving_ = true;
+            (void)refresh_moving_pointer();
         }
     }
     queue_.clear();
     return close;
+}
+
+// Once the window has moved, the pointer lies elsewhere in it and no motion
+// event says so; motion events still queued carry positions from before the
+// move, and GLFW drops a later motion that lands on the position it last
+// reported, which is where a pointer that the window follows keeps
+// returning. As long as the button is held, the server's position comes last
+// after every poll and after every move.
+bool GlfwWindowShell::refresh_moving_pointer() {
+    if (!moving_) {
+        return false;
+    }
+    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+        moving_ = false;
+        return false;
+    }
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(window_, &x, &y);
+    ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+    const bool changed = x != pointer_x_ || y != pointer_y_;
+    pointer_x_ = x;
+    pointer_y_ = y;
+    return changed;
+}
+
+void GlfwWindowShell::before_button(int button, int action) {
+    if (moving_ && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_RELEASE) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window_, &x, &y);
+        ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
+        moving_ = false;
+    }
 }
 
 }  // namespace velmora::platform_glfw

@@ -32,6 +32,12 @@ class GlfwWindowShell final : public platform::WindowShell {
     // Taken at the start of each frame.
     bool take_close_cancelled() { return std::exchange(close_cancelled_, false); }
     bool take_screenshot_request() { return std::exchange(screenshot_requested_, false); }
+    // While the window follows a held button, hands the pointer's position
+    // from the server to the UI when it changed; answers whether it did.
+    bool refresh_moving_pointer();
+    // Called before the UI hears of a mouse button: the release that ends a
+    // move follows the pointer's last position.
+    void before_button(int button, int action);
 
   private:
     struct Title {
@@ -51,6 +57,10 @@ class GlfwWindowShell final : public platform::WindowShell {
     std::vector<Command> queue_;
     bool close_cancelled_ = false;
     bool screenshot_requested_ = false;
+    // Set by a move while the primary button is held, cleared on release.
+    bool moving_ = false;
+    double pointer_x_ = 0.0;
+    double pointer_y_ = 0.0;
 };
 
 }  // namespace velmora::platform_glfw

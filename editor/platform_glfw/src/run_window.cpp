@@ -72,6 +72,7 @@ std::string glfw_failure(const char* fallback) {
 struct WindowState {
     bool input = false;
     bool close_requested = false;
+    GlfwWindowShell* shell = nullptr;
 };
 
 WindowState& state_of(GLFWwindow* w) {
@@ -82,8 +83,13 @@ WindowState& state_of(GLFWwindow* w) {
 void install_callbacks(GLFWwindow* w) {
     glfwSetCursorPosCallback(w,
                              [](GLFWwindow* win, double, double) { state_of(win).input = true; });
-    glfwSetMouseButtonCallback(w,
-                               [](GLFWwindow* win, int, int, int) { state_of(win).input = true; });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+        WindowState& state = state_of(win);
+        state.input = true;
+        if (state.shell != nullptr) {
+            state.shell->before_button(button, action);
+        }
+    });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { state_of(win).input = true; });
     glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { state_of(win).input = true; });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { state_of(win).input = true; });
@@ -207,6 +213,9 @@ void run_loop(GLFWwindow* window, WindowState& state, GlfwWindowShell& shell,
         if (auto at = signal.take()) {
             scheduler.request_at(*at);
         }
+        if (shell.refresh_moving_pointer()) {
+            state.input = true;
+        }
         auto now = SteadyClock::now();
         if (std::exchange(state.input, false)) {
             settling = 3;  // this frame and two to settle
@@ -319,6 +328,7 @@ std::expected<void, std::string> run_window(const platform::WindowOptions& optio
     set_icon(window);
 
     GlfwWindowShell shell(window);
+    state.shell = &shell;
     foundation::ToolkitContext toolkit;
     toolkit.scale = shell.content_scale();
     session.imgui = ImGui::CreateContext();

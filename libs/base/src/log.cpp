@@ -197,9 +197,10 @@ std::string LogFilterError::display() const {
         case Kind::Empty:
             return "log filter has no directives";
         case Kind::UnknownLevel:
-            return fmt::format("unknown level in log filter directive {}", quoted(directive));
+            return fmt::format("unknown level in log filter directive {}", base::quoted(directive));
         case Kind::InvalidTarget:
-            return fmt::format("invalid target in log filter directive {}", quoted(directive));
+            return fmt::format("invalid target in log filter directive {}",
+                               base::quoted(directive));
     }
     return "invalid log filter";
 }

@@ -287,9 +287,10 @@ void VelmoraApp::menustrip() {
 
 void VelmoraApp::handle_drag_region(const foundation::PointerResponse& response, bool maximised) {
     platform::WindowShell& window = services_.platform.window;
-    if (response.dragged) {
+    if (response.dragged || response.drag_stopped) {
         // The window follows the pointer; once moved, the pointer is back over
         // the grab point, so the next frame's travel is the next step only.
+        // A motion that arrives with the release is the last step.
         const float scale = ui_scale();
         const ImVec2 travel(response.pointer_pos.x - response.press_pos.x,
                             response.pointer_pos.y - response.press_pos.y);

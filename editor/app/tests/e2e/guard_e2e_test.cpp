@@ -238,18 +238,30 @@ TEST_F(GuardE2e, GuardDragRegionMovesTheWindow) {
     };
     const auto [x0, y0] = position();
     const foundation::Rect drag = *bar_layout().drag;
+    // Steps as small as a hand makes bring the pointer back over the grab
+    // point after each move of the window.
+    std::string small_steps;
+    for (int i = 0; i < 10; ++i) {
+        small_steps += " mousemove_relative -- 2 1 sleep 0.05";
+    }
     (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(drag.max.x) - 40) +
                   " 17 sleep 0.2 mousedown 1 sleep 0.2 mousemove_relative -- 50 25 sleep 0.3 "
-                  "mousemove_relative -- 50 25 sleep 0.3 mouseup 1");
-    std::this_thread::sleep_for(500ms);
+                  "mousemove_relative -- 50 25 sleep 0.3" +
+                  small_steps + " mouseup 1");
+    // A loaded machine may draw the frames that move the window well after
+    // the button is up: wait for the whole travel, then for the window to
+    // rest.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    auto at = position();
+    while (std::chrono::steady_clock::now() < until &&
+           (at.first - x0 < 120 || at.second - y0 < 60)) {
+        std::this_thread::sleep_for(50ms);
+        at = position();
+    }
+    std::this_thread::sleep_for(300ms);
     const auto [x1, y1] = position();
-    // The window follows the pointer's whole travel. Under a heavy load the
-    // server may apply a move after the next frame has measured the travel
-    // again, and the window then overshoots by a step: the test asks for the
-    // travel at least, in its direction.
-    EXPECT_GE(x1 - x0, 100);
-    EXPECT_GE(y1 - y0, 50);
-    EXPECT_EQ((x1 - x0) * 50, (y1 - y0) * 100);
+    EXPECT_EQ(x1 - x0, 120);
+    EXPECT_EQ(y1 - y0, 60);
 }
 
 }  // namespace

@@ -1,24 +1,39 @@
 // The editor program's render status strip, render log and developer tools,
 // driven under scripts/with-xvfb with xdotool in a scratch data folder that
 // holds the test language module, and read back from its probe file and the
-// X clipboard (xclip).
+// X clipboard (xclip). The cancel flow bakes through the real engine child.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "program_e2e.hpp"
+#include "velmora/engine/engine_launch.hpp"
 #include "velmora/testlang/test_language.hpp"
+#include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/program_driver.hpp"
 
 namespace velmora::app {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui_testing::poll_until;
+
+// What the render strip's task counter reads with no job on any lane.
+constexpr std::string_view kIdle = "0 running \u00b7 0 queued";
+// The engine child's start and the singer's load before the bake's passes
+// take seconds of processor time in the test build, more on a busy machine.
+constexpr auto kBakeLimit = 60s;
+// The status line while the vocoder runs over the whole track.
+constexpr std::string_view kVocoderPass = "Baking voice-1 \u00b7 vocoder \u00b7 full-track pass";
 
 class LogAndDevToolsE2e : public testing::ProgramE2e {
   protected:
@@ -87,6 +102,80 @@ TEST_F(LogAndDevToolsE2e, F12ShowsTheToolsAndTheLogCopiesAnEvent) {
         [&] {
             copied = ui_testing::clipboard_text();
             return std::regex_match(last_line(copied), line);
+        },
+        5s))
+        << "clipboard: " << copied;
+}
+
+// The demo song's voice on the realistic test voice, whose networks cost
+// seconds in the test build: the bake runs long enough to be cancelled, and
+// a second request kills the engine child. The timing preview waits longer
+// than the test runs, so the bake is the one engine job.
+class CancelE2e : public LogAndDevToolsE2e {
+  protected:
+    void SetUp() override {
+        LogAndDevToolsE2e::SetUp();
+        ASSERT_EQ(::setenv(engine::kEngineBinVariable.data(), QUORVANTEL_PROGRAM, 1), 0);
+        ASSERT_NE(std::getenv(engine::kOrtLibVariable.data()), nullptr);
+        const fs::path voice = app_paths().models_dir() / "realistic";
+        fs::create_directories(voice.parent_path());
+        fs::copy(fs::path(VELMORA_TESTVOICE_DIR) / "realistic", voice, fs::copy_options::recursive);
+        fs::create_directories(app_paths().settings_path().parent_path());
+        std::ofstream(app_paths().settings_path())
+            << "(\n  default_model_path: \"" << voice.string()
+            << "\",\n  timing_debounce_ms: 3600000,\n)\n";
+    }
+    void TearDown() override {
+        LogAndDevToolsE2e::TearDown();
+        ::unsetenv(engine::kEngineBinVariable.data());
+    }
+};
+
+TEST_F(CancelE2e, ASecondCancelForceStopsTheEngine) {
+    start();
+    dismiss_setup();
+    // Both clicks land in the vocoder's pass over the whole track, the
+    // bake's longest model run: the engine reads a soft cancel only once a
+    // run ends, and a hard cancel kills it in the middle. When the pass ends
+    // before the second click, the soft cancel ends the bake without storing
+    // the stem, and the next bake runs the pass again.
+    bool forced = false;
+    for (int attempt = 1; attempt <= 3 && !forced; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        program->keys("ctrl+Return");
+        const auto pass = program->wait("status.line", kVocoderPass, kBakeLimit);
+        ASSERT_TRUE(pass.has_value()) << pass.error() << "\n" << program->err_text();
+        const auto cancel = program->wait("status.cancel", "Cancel");
+        ASSERT_TRUE(cancel.has_value()) << cancel.error();
+        ui_testing::click_probe(program->window(), *cancel);
+        const auto soft = program->wait("status.line", "Cancelling render\u2026", 5s);
+        const auto force = program->wait("status.cancel", "Force stop", 5s);
+        if (soft && force) {
+            ui_testing::click_probe(program->window(), *force);
+            forced = program->wait("status.line", "Force stopping engine\u2026", 5s).has_value();
+        }
+        const auto stopped = program->wait("render_status.tasks", kIdle, 10s);
+        ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    }
+    EXPECT_TRUE(forced) << "every bake ended before its second cancel";
+
+    // The log holds the engine child's own lines, under its targets (the
+    // editor's side of the exchange writes under quorvantel::studio::ipc).
+    ASSERT_TRUE(program->click("render_status.strip").has_value());
+    ASSERT_TRUE(program->wait("render_log.window").has_value());
+    ASSERT_TRUE(program->click("render_log.copy_all").has_value());
+    const std::regex engine_line(R"(^ *[0-9]+ms +[a-z]+ \[quorvantel(::onnx|::studio)?\] .*)");
+    std::string copied;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            copied = ui_testing::clipboard_text();
+            std::istringstream in(copied);
+            for (std::string line; std::getline(in, line);) {
+                if (std::regex_match(line, engine_line)) {
+                    return true;
+                }
+            }
+            return false;
         },
         5s))
         << "clipboard: " << copied;

@@ -437,7 +437,11 @@ TEST_F(Guard, GuardCaptionsDragAndMaximise) {
         ui.move(grab);
         ui.move(ImVec2(grab.x + 5.0f, grab.y - 3.0f));
         EXPECT_EQ(commands("move_by 5 -3"), 1);
+        // A last motion that arrives with the release still counts.
+        ui.move(grab);
+        ImGui::GetIO().AddMousePosEvent(grab.x + 4.0f, grab.y + 2.0f);
         ui.release();
+        EXPECT_EQ(commands("move_by 4 2"), 1);
         EXPECT_EQ(commands("maximise"), 0);
     }
     {
