@@ -51,6 +51,7 @@
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "velmora/base/channel.hpp"
 #include "velmora/bench/runtime_main.hpp"
+#include "velmora/diagnostics/parsed_log_line.hpp"
 #include "velmora/engine/engine_launch.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/playback/audition_player.hpp"
@@ -400,6 +401,7 @@ class Player {
     std::vector<double> take(std::vector<playback::TrackBuffer> stems, std::uint64_t frame,
                              const std::vector<double>& before) {
         std::vector<playback::TrackMix> mix;
+        mix.reserve(stems.size());
         const auto [left, right] = playback::pan_gains(1.0f, 0.0f);
         for (const playback::TrackBuffer& stem : stems) {
             mix.push_back(playback::TrackMix{stem.id, left, right, false, false});
@@ -448,7 +450,7 @@ Timed render_phrase(Lane& lane, std::uint64_t revision, double& model_s) {
                 elapsed_us += metric->elapsed_us;
             }
         },
-        [](velmora::diagnostics::ParsedLogLine) {});
+        [](const velmora::diagnostics::ParsedLogLine&) {});
     const Timed timed{seconds_since(start), process_cpu_s() - cpu};
     if (!events) {
         fail("phrase stem", events.error().display());
