@@ -1,7 +1,8 @@
 // Verification against a bare SHA-256 loop over the same file, and a
 // loopback download against what it must do at least: a bare libcurl
 // transfer of the same URL into a callback that discards the bytes, then
-// verify_archive of the same file. All run in the same process. Two floor
+// verify_archive of the same bytes in a file just written, as the download's
+// own is when it is verified. All run in the same process. Two floor
 // rows show what the download's own work costs besides: SHA-256 of the bytes
 // in memory, and writing them to a new file in the same folder.
 #include <benchmark/benchmark.h>
@@ -86,6 +87,29 @@ void BM_VerifyArchive(benchmark::State& state) {
             state.SkipWithError("verification failed");
         }
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
+}
+
+// verify_archive of a file in the state the download leaves its own in: a
+// copy of the archive written just before (not timed). A file read for the
+// first time since it was written reads slower than one read over and over,
+// so this, not the row above, is the download's reference.
+void BM_VerifyJustWritten(benchmark::State& state) {
+    const download::DownloadSpec s = spec("");
+    const std::filesystem::path path = work_folder() / "just-written.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        if (!base::write_file(path, archive())) {
+            state.SkipWithError("writing the copy failed");
+            break;
+        }
+        state.ResumeTiming();
+        if (!download::verify_archive(path, s)) {
+            state.SkipWithError("verification failed");
+        }
+    }
+    std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
 }
 
@@ -213,6 +237,7 @@ void BM_BareCurlDiscard(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VerifyArchive)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_VerifyJustWritten)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BareSha256Loop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DownloadVerified)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BareCurlDiscard)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -224,10 +249,13 @@ BENCHMARK(BM_BareCurlDiscard)
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_WriteNewFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// After the table, the goals as throughput ratios (the reference's time over
-// the measured one), each from the medians when repeated.
+// After the table, the goals as ratios, each from the medians when repeated:
+// verify_archive against the bare SHA-256 loop (throughput), then the
+// download against the bare transfer plus verify_archive of a file just
+// written, with its floor beside it.
 void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
     const double verify = reporter.time("BM_VerifyArchive");
+    const double verify_fresh = reporter.time("BM_VerifyJustWritten");
     const double sha_loop = reporter.time("BM_BareSha256Loop");
     const double download = reporter.time("BM_DownloadVerified");
     const double curl = reporter.time("BM_BareCurlDiscard/0");
@@ -239,25 +267,33 @@ void print_ratios(const velmora::bench::RunTimesReporter& reporter) {
         std::printf("verify_archive: %.2fx the bare SHA-256 loop (target: at least 0.9x)\n",
                     sha_loop / verify);
     }
-    if (download > 0 && curl > 0 && verify > 0) {
+    if (download > 0 && curl > 0 && verify_fresh > 0) {
         std::printf(
-            "download_verified: %.2fx the bare libcurl transfer plus verify_archive (target: at "
-            "most 1.2x)\n",
-            download / (curl + verify));
+            "download_verified: %.2fx the bare libcurl transfer plus verify_archive of a file "
+            "just written (target: at most 1.2x)\n",
+            download / (curl + verify_fresh));
     }
-    if (download > 0 && curl_large > 0 && verify > 0) {
+    if (download > 0 && curl_large > 0 && verify_fresh > 0) {
         std::printf(
             "download_verified: %.2fx the bare transfer with its receive buffer plus "
-            "verify_archive\n",
-            download / (curl_large + verify));
+            "verify_archive of a file just written\n",
+            download / (curl_large + verify_fresh));
     }
-    if (curl > 0 && verify > 0 && sha > 0 && write > 0) {
+    if (download > 0 && curl > 0 && verify > 0) {
         std::printf(
-            "floor: bare transfer %.0f ms, verify_archive %.0f ms (SHA-256 in memory %.0f ms), "
-            "new file written %.0f ms; with the write overlapped with the transfer in full, at "
-            "least %.2fx; with no core free to overlap it, %.2fx\n",
-            curl, verify, sha, write, (std::max(curl, write) + verify) / (curl + verify),
-            (curl + write + verify) / (curl + verify));
+            "download_verified: %.2fx the bare transfer plus verify_archive of a file read over "
+            "and over\n",
+            download / (curl + verify));
+    }
+    if (curl > 0 && verify_fresh > 0 && sha > 0 && write > 0) {
+        std::printf(
+            "floor: bare transfer %.0f ms, verify_archive %.0f ms of a file just written (%.0f ms "
+            "of one read over and over; SHA-256 in memory %.0f ms), new file written %.0f ms; "
+            "with the write overlapped with the transfer in full, at least %.2fx; with no core "
+            "free to overlap it, %.2fx\n",
+            curl, verify_fresh, verify, sha, write,
+            (std::max(curl, write) + verify_fresh) / (curl + verify_fresh),
+            (curl + write + verify_fresh) / (curl + verify_fresh));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 namespace velmora::bench {
 
 RunTimesReporter::RunTimesReporter()
@@ -18,10 +20,12 @@ void RunTimesReporter::ReportRuns(const std::vector<Run>& runs) {
         if (run.error_occurred) {
             times_.erase(name);
             cpu_times_.erase(name);
+            counters_.erase(name);
             continue;
         }
         times_[name] = run.GetAdjustedRealTime();
         cpu_times_[name] = run.GetAdjustedCPUTime();
+        counters_[name] = run.counters;
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -34,6 +38,15 @@ double RunTimesReporter::time(std::string_view name) const {
 double RunTimesReporter::cpu_time(std::string_view name) const {
     const auto found = cpu_times_.find(name);
     return found == cpu_times_.end() ? 0.0 : found->second;
+}
+
+double RunTimesReporter::counter(std::string_view name, std::string_view key) const {
+    const auto found = counters_.find(name);
+    if (found == counters_.end()) {
+        return 0.0;
+    }
+    const auto value = found->second.find(std::string(key));
+    return value == found->second.end() ? 0.0 : value->second.value;
 }
 
 }  // namespace velmora::bench

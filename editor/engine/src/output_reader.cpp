@@ -46,17 +46,36 @@ bool report_bad_frame(const base::Sender<OutputMessage>& out, const studio::Prot
 }
 
 // Decoded events wait in a batch, and go to the channel together just before
-// the reader could wait for the child (or when the batch is full), so the
-// application wakes once per burst instead of once per frame and never waits
-// for an event the reader has decoded.
+// the reader could wait for the child, so the application wakes once per
+// burst instead of once per frame and never waits for an event the reader has
+// decoded. In a long burst the batch also goes out every kMaxBatch events,
+// unless the application has not yet taken the one before: then it grows on
+// (handing it over then would move every event behind the waiting ones) and
+// goes out at the next such point.
 class EventBatch {
   public:
     explicit EventBatch(const base::Sender<OutputMessage>& out) : out_(out) {}
 
-    bool add(studio::Event event) {
-        pending_.emplace_back(output_message::Event{std::move(event)});
-        return pending_.size() < kMaxBatch || flush();
+    // The place of the next event, at the batch's end, decoded into where it
+    // will wait so that it is never moved on this thread; then keep() or
+    // drop() it.
+    studio::Event& open() {
+        return std::get<output_message::Event>(
+                   pending_.emplace_back(std::in_place_type<output_message::Event>))
+            .event;
     }
+    bool keep() {
+        if (pending_.size() % kMaxBatch != 0) {
+            return true;
+        }
+        if (!out_.send_all_if_taken(pending_)) {
+            pending_.clear();
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    void drop() { pending_.pop_back(); }
     bool flush() {
         if (pending_.empty()) {
             return true;
@@ -71,7 +90,9 @@ class EventBatch {
     [[nodiscard]] bool failed() const noexcept { return failed_; }
 
   private:
-    static constexpr std::size_t kMaxBatch = 512;
+    // Each hand-over wakes the application; a batch this long (about 540 KB
+    // of messages) still stays within the memory the channel keeps for reuse.
+    static constexpr std::size_t kMaxBatch = 2048;
     const base::Sender<OutputMessage>& out_;
     std::vector<OutputMessage> pending_;
     bool failed_ = false;
@@ -217,17 +238,17 @@ void read_frames(int fd, const base::Sender<OutputMessage>& out) {
             }
             return;
         }
-        auto event = studio::decode_event(**frame);
-        if (!event) {
+        if (auto decoded = studio::decode_event_into(**frame, batch.open()); !decoded) {
+            batch.drop();
             if (!batch.flush() ||
-                !report_bad_frame(out, studio::ProtocolError::Encoding{event.error()},
+                !report_bad_frame(out, studio::ProtocolError::Encoding{decoded.error()},
                                   bad_in_a_row)) {
                 return;
             }
             continue;
         }
         bad_in_a_row = 0;
-        if (!batch.add(std::move(*event))) {
+        if (!batch.keep()) {
             return;
         }
     }

@@ -215,6 +215,38 @@ TEST(EngineChildStdoutTiming, EventsAreHandedOnBeforeTheReaderWaits) {
     EXPECT_EQ(word(*last), "Malformed");
 }
 
+// An application that falls behind: the reader goes on gathering while the
+// events before wait to be taken, and every event still comes out once, in
+// the child's order.
+TEST(EngineChildStdoutTiming, AnApplicationFallingBehindGetsEveryEventInOrder) {
+    constexpr std::uint64_t kEvents = 20000;
+    Bytes bytes;
+    for (std::uint64_t i = 0; i < kEvents; ++i) {
+        vs::Event event = sample_event();
+        event.revision = i;
+        bytes = std::move(bytes) + framed(vs::encode(event));
+    }
+    Pipe pipe;
+    std::thread writer = feed(std::move(pipe.write), std::move(bytes));
+    base::Receiver<OutputMessage> messages = read_stdout(std::move(pipe.read));
+    std::uint64_t next = 0;
+    std::vector<std::string> after;
+    while (auto message = messages.recv_for(std::chrono::seconds(20))) {
+        const auto* event = std::get_if<output_message::Event>(&*message);
+        if (event == nullptr || !after.empty()) {
+            after.push_back(word(*message));
+            continue;
+        }
+        ASSERT_EQ(event->event.revision, next);
+        if (++next % 1000 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    writer.join();
+    EXPECT_EQ(next, kEvents);
+    EXPECT_EQ(after, std::vector<std::string>{"Closed"});
+}
+
 std::vector<diagnostics::ParsedLogLine> read_lines(const std::string& text) {
     Pipe pipe;
     std::thread writer = feed(std::move(pipe.write), Bytes(text.begin(), text.end()));

@@ -1,6 +1,27 @@
 #include "quorvantel/studio/job_table.hpp"
 
+#include <utility>
+
 namespace quorvantel::studio {
+
+void JobTable::note_read(std::string job_id) {
+    std::lock_guard lock(mutex_);
+    read_[std::move(job_id)].emplace_back();
+}
+
+progress::CancellationToken JobTable::take_read(std::string_view job_id) {
+    std::lock_guard lock(mutex_);
+    auto it = read_.find(job_id);
+    if (it == read_.end()) {
+        return {};
+    }
+    progress::CancellationToken token = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) {
+        read_.erase(it);
+    }
+    return token;
+}
 
 void JobTable::insert(std::string job_id, progress::CancellationToken token) {
     std::lock_guard lock(mutex_);
@@ -24,12 +45,18 @@ std::optional<progress::CancellationToken> JobTable::find(std::string_view job_i
 
 bool JobTable::cancel(std::string_view job_id) const {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(job_id);
-    if (it == jobs_.end()) {
-        return false;
+    bool found = false;
+    if (auto it = jobs_.find(job_id); it != jobs_.end()) {
+        it->second.cancel();
+        found = true;
     }
-    it->second.cancel();
-    return true;
+    if (auto it = read_.find(job_id); it != read_.end()) {
+        for (const progress::CancellationToken& token : it->second) {
+            token.cancel();
+        }
+        found = true;
+    }
+    return found;
 }
 
 void JobTable::cancel_all() const {
@@ -42,6 +69,15 @@ void JobTable::cancel_all() const {
 std::size_t JobTable::size() const {
     std::lock_guard lock(mutex_);
     return jobs_.size();
+}
+
+std::size_t JobTable::waiting() const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& [id, tokens] : read_) {
+        count += tokens.size();
+    }
+    return count;
 }
 
 }  // namespace quorvantel::studio

@@ -94,11 +94,12 @@ std::expected<void, StudioFailure> handle_guarded(StudioEngine& engine, const vs
     }
 }
 
-// Hands one request to the engine under a fresh token of its job, and
-// answers a failure; `completed` tells whether the handler succeeded.
+// Hands one request to the engine under the token its job got when it was
+// read, and answers a failure; `completed` tells whether the handler
+// succeeded.
 std::expected<Next, vb::Failure> serve(StudioEngine& engine, StdoutWriter& writer, JobTable& jobs,
-                                       const vs::Request& request, bool& completed) {
-    const progress::CancellationToken token;
+                                       const vs::Request& request,
+                                       const progress::CancellationToken& token, bool& completed) {
     jobs.insert(request.job_id, token);
     bool disconnected = false;
     const EventSink sink = [&](const vs::Event& event) -> std::expected<void, SinkError> {
@@ -153,6 +154,11 @@ vb::Result<void> serve_requests(StudioEngine& engine, StdoutWriter& writer, JobT
             return {};
         }
         const vs::Request& request = *received;
+        // The token the reader noted for it: set already when a CancelJob
+        // came while the request waited.
+        const bool cancel_request = request.kind.holds<vs::RequestKind::CancelJob>();
+        const progress::CancellationToken token =
+            cancel_request ? progress::CancellationToken() : jobs.take_read(request.job_id);
         vb::log_event(vb::LogLevel::Debug, kStudioLogTarget, "studio request received",
                       {{"request_id", request.request_id},
                        {"job_id", request.job_id},
@@ -183,7 +189,7 @@ vb::Result<void> serve_requests(StudioEngine& engine, StdoutWriter& writer, JobT
             return {};
         } else {
             bool completed = false;
-            next = serve(engine, writer, jobs, request, completed);
+            next = serve(engine, writer, jobs, request, token, completed);
             handshaken = handshaken || (handshake && completed);
         }
         if (!next) {

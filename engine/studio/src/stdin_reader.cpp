@@ -138,8 +138,12 @@ ReaderStop read_requests(ByteSource& source, StdinReaderLinks& links) {
                                                         max_request_id_bytes));
             continue;
         }
+        // A request is noted before it waits in the queue, so that a cancel
+        // read behind it reaches it before the main loop gets to it.
         if (const auto* cancel = request->kind.get_if<vs::RequestKind::CancelJob>()) {
             links.jobs->cancel(cancel->target_job_id);
+        } else {
+            links.jobs->note_read(request->job_id);
         }
         if (!links.requests.send(std::move(*request))) {
             return ReaderStop::ReceiverGone;

@@ -34,7 +34,9 @@ struct Pipe {
         close_read();
         close_write();
     }
-    void close_read() {
+    // Kept out of line: the race build's suppression names this function,
+    // and with line tables only an inlined frame would carry its bare name.
+    [[gnu::noinline]] void close_read() {
         if (read >= 0) {
             ::close(read);
             read = -1;

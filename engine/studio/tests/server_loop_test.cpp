@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quorvantel/studio/testing/fixture_project.hpp"
@@ -341,6 +342,62 @@ TEST(studio_loop, CancelJobWhileAStemRenders) {
     auto stems = store->audio_by_role(velmora::store::AudioRole::Stem);
     ASSERT_TRUE(stems.has_value());
     EXPECT_TRUE(stems->empty());
+}
+
+TEST(studio_loop, ACancelThatComesBeforeItsJobRunsStopsTheJob) {
+    // The editor writes a cancel right behind its request when the user
+    // cancelled before the request went out. Here a model load stops at its
+    // first write while a stem request and its cancel arrive: both wait in
+    // the queue, the stem not yet running, when the cancel is read.
+    Served served = served_fixture();
+    test::StudioHost& host = *served.host;
+    const std::uint64_t revision = served.revision;
+    auto other = write_lock(served.fixture.project_path());
+    host.send(request("1", RequestKind::ModelLoad{{{"voice-1", std::nullopt}}}, revision));
+    auto accepted = host.next();
+    ASSERT_TRUE(accepted.has_value());
+    host.send(request("2", RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}, revision));
+    host.send(request("3", RequestKind::CancelJob{"job-2"}, revision));
+    host.wait_until_read();
+    ASSERT_TRUE(other.execute("ROLLBACK").has_value());
+
+    // The events of one request up to its Completed or Failed.
+    const auto settled = [&](const std::string& request_id) {
+        std::vector<vs::Event> events;
+        while (auto event = host.next()) {
+            EXPECT_EQ(event->request_id, request_id);
+            const bool last = event->kind.holds<vs::EventKind::Completed>() ||
+                              event->kind.holds<vs::EventKind::Failed>();
+            events.push_back(std::move(*event));
+            if (last) {
+                return events;
+            }
+        }
+        ADD_FAILURE() << "no answer to " << request_id;
+        return events;
+    };
+    std::vector<vs::Event> events = settled("request-1");
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().kind.holds<vs::EventKind::Completed>());
+    events = settled("request-2");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind,
+              vs::EventKind(vs::EventKind::Failed{FailureCode::Cancelled, "job cancelled", true}));
+    for (const vs::Event& event : events) {
+        EXPECT_FALSE(event.kind.holds<vs::EventKind::ArtifactReady>());
+    }
+    events = settled("request-3");
+    ASSERT_EQ(kinds(events), (std::vector<std::size_t>{kAccepted, kFailed}));
+    EXPECT_EQ(*events.back().kind.get_if<vs::EventKind::Failed>(),
+              (vs::EventKind::Failed{FailureCode::Cancelled, "job `job-2` is not active", false}));
+
+    // The cancel held for the requests read before it: the same job id sent
+    // again runs to its end.
+    host.send(request("2", RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}, revision));
+    events = settled("request-2");
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().kind.holds<vs::EventKind::Completed>());
+    ASSERT_TRUE(host.finish().has_value());
 }
 
 TEST(studio_loop, AMixWithADefinitionThatDoesNotParseFailsNamingIt) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "pipes.hpp"
 #include "quorvantel/studio/stdin_reader.hpp"
@@ -326,6 +327,24 @@ TEST(StudioReader, CancelSetsTheFlagBeforeForwarding) {
     EXPECT_TRUE(rig.events().empty());
 }
 
+TEST(StudioReader, CancelReachesARequestStillWaitingForTheMainLoop) {
+    ReaderRig rig;
+    rig.start();
+    // Nobody receives yet: both requests wait when their cancel is read.
+    for (const vs::Request& sent :
+         {request("1", vs::RequestKind::EnsureStage{"voice-1", vs::Stage::Stem}),
+          request("2", vs::RequestKind::EnsureStage{"voice-1", vs::Stage::Mel}),
+          request("3", vs::RequestKind::CancelJob{"job-1"})}) {
+        ASSERT_TRUE(write_all(rig.in.write, framed(sent)));
+    }
+    rig.in.close_write();
+    EXPECT_EQ(rig.finish(), ReaderStop::EndOfInput);
+    EXPECT_EQ(rig.jobs->waiting(), 2U);  // a CancelJob is not noted
+    EXPECT_TRUE(rig.jobs->take_read("job-1").is_cancelled());
+    EXPECT_FALSE(rig.jobs->take_read("job-2").is_cancelled());
+    EXPECT_EQ(rig.jobs->waiting(), 0U);
+}
+
 TEST(StudioReader, StopsAtTheNextFrameOnceTheReceiverIsGone) {
     ReaderRig rig;
     rig.start();
@@ -458,6 +477,38 @@ TEST(StudioJobTable, RegistersReplacesAndCancels) {
     jobs.cancel_all();
     EXPECT_TRUE(third.is_cancelled());
     EXPECT_TRUE(fourth.is_cancelled());
+}
+
+TEST(StudioJobTable, ACancelReachesTheRequestsReadBeforeIt) {
+    JobTable jobs;
+    // Two requests under one id wait; a cancel for the id reaches both, not
+    // the one read after it, and a cancel for an id never read notes nothing.
+    jobs.note_read("job-1");
+    jobs.note_read("job-1");
+    jobs.note_read("job-2");
+    EXPECT_TRUE(jobs.cancel("job-1"));
+    EXPECT_FALSE(jobs.cancel("job-9"));
+    jobs.note_read("job-1");
+    EXPECT_EQ(jobs.waiting(), 4U);
+    EXPECT_EQ(jobs.size(), 0U);  // none runs yet
+
+    const std::vector<bool> cancelled = {
+        jobs.take_read("job-1").is_cancelled(), jobs.take_read("job-1").is_cancelled(),
+        jobs.take_read("job-1").is_cancelled(), jobs.take_read("job-2").is_cancelled()};
+    EXPECT_EQ(cancelled, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(jobs.waiting(), 0U);
+    // Taken with nothing noted: a fresh token.
+    EXPECT_FALSE(jobs.take_read("job-9").is_cancelled());
+    EXPECT_FALSE(jobs.cancel("job-1"));
+
+    // The input's end cancels the running jobs, not those still waiting.
+    jobs.note_read("job-5");
+    const progress::CancellationToken running = jobs.take_read("job-5");
+    jobs.insert("job-5", running);
+    jobs.note_read("job-6");
+    jobs.cancel_all();
+    EXPECT_TRUE(running.is_cancelled());
+    EXPECT_FALSE(jobs.take_read("job-6").is_cancelled());
 }
 
 }  // namespace

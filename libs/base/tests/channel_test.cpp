@@ -117,6 +117,43 @@ TEST(Channel, SendAllQueuesInOrderAfterWhatCameBefore) {
     }
 }
 
+// A batch goes over whole only while the receiver has taken everything
+// before it; otherwise the producer keeps it and may add to it.
+TEST(Channel, SendAllIfTakenWaitsForTheReceiverToCatchUp) {
+    auto [tx, rx] = vb::unbounded_channel<int>();
+    std::vector<int> batch{1, 2};
+    ASSERT_EQ(tx.send_all_if_taken(batch), true);
+    EXPECT_TRUE(batch.empty());
+    batch = {3, 4};
+    ASSERT_EQ(tx.send_all_if_taken(batch), false);
+    EXPECT_EQ(batch, (std::vector<int>{3, 4}));
+    EXPECT_EQ(*rx.recv(), 1);  // takes 1 and 2 from the queue together
+    batch.push_back(5);
+    ASSERT_EQ(tx.send_all_if_taken(batch), true);
+    EXPECT_TRUE(batch.empty());
+    tx.reset();
+    std::vector<int> received;
+    while (auto value = rx.recv_for(1s)) {
+        received.push_back(*value);
+    }
+    EXPECT_EQ(received, (std::vector<int>{2, 3, 4, 5}));
+
+    // A bounded channel sends as send_all does.
+    auto [btx, brx] = vb::bounded_channel<int>(4);
+    std::vector<int> first{1};
+    std::vector<int> second{2, 3};
+    ASSERT_EQ(btx.send_all_if_taken(first), true);
+    ASSERT_EQ(btx.send_all_if_taken(second), true);
+    EXPECT_EQ(*brx.recv(), 1);
+    EXPECT_EQ(*brx.recv(), 2);
+
+    auto [ctx, crx] = vb::unbounded_channel<int>();
+    crx.close();
+    std::vector<int> refused{1};
+    EXPECT_EQ(ctx.send_all_if_taken(refused).error(), vb::SendError::Disconnected);
+    EXPECT_EQ(refused.size(), 1U);
+}
+
 TEST(Channel, BoundedChannelRefusesOrWaitsWhenFull) {
     auto [tx, rx] = vb::bounded_channel<int>(2);
     ASSERT_TRUE(tx.try_send(1));

@@ -622,6 +622,11 @@ std::expected<Request, DecodeError> decode_request(std::span<const std::uint8_t>
 std::expected<Event, DecodeError> decode_event(std::span<const std::uint8_t> payload) {
     return decode_record<Event>(payload);
 }
+std::expected<void, DecodeError> decode_event_into(std::span<const std::uint8_t> payload,
+                                                   Event& out) {
+    Reader r(payload);
+    return get(r, out);
+}
 
 Event Event::for_request(const Request& request, EventKind kind) {
     return Event{.protocol = protocol_tag,

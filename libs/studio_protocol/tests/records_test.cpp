@@ -386,6 +386,9 @@ TEST(StudioRecords, TrailingBytesAndForeignTagsAreAccepted) {
 }
 
 TEST(StudioRecords, SeededRandomRecordsRoundTrip) {
+    // Decoded into over and over: whatever the event held before, of this
+    // kind or another, none of it is left.
+    Event reused;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         samples::RecordGenerator gen(seed);
         for (std::size_t kind = 0; kind < samples::request_kind_count; ++kind) {
@@ -417,6 +420,16 @@ TEST(StudioRecords, SeededRandomRecordsRoundTrip) {
             auto decoded = decode_event(payload);
             ASSERT_TRUE(decoded) << decoded.error().display() << " " << debug_text(e);
             ASSERT_EQ(*decoded, e) << debug_text(e);
+            ASSERT_TRUE(decode_event_into(payload, reused)) << debug_text(e);
+            ASSERT_EQ(reused, e) << debug_text(e);
+        }
+        // Above, each event landed on one of another kind; now on one of its
+        // own kind with other texts, lists and optional fields.
+        for (std::size_t kind = 0; kind < samples::event_kind_count; ++kind) {
+            const Event e = gen.event_of_kind(kind);
+            ASSERT_TRUE(decode_event_into(encode(gen.event_of_kind(kind)), reused));
+            ASSERT_TRUE(decode_event_into(encode(e), reused)) << debug_text(e);
+            ASSERT_EQ(reused, e) << debug_text(e);
         }
     }
 }

@@ -29,10 +29,14 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
     [[nodiscard]] double time(std::string_view name) const;
     // The same run's adjusted CPU time; 0 when none ran.
     [[nodiscard]] double cpu_time(std::string_view name) const;
+    // The same run's counter `key` as the table shows it; 0 when none ran or
+    // it has no such counter.
+    [[nodiscard]] double counter(std::string_view name, std::string_view key) const;
 
   private:
     std::map<std::string, double, std::less<>> times_;
     std::map<std::string, double, std::less<>> cpu_times_;
+    std::map<std::string, benchmark::UserCounters, std::less<>> counters_;
 };
 
 }  // namespace velmora::bench

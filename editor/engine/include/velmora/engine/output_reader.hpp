@@ -49,9 +49,10 @@ inline constexpr std::string_view kTooManyMalformed =
 // the sending end of an unbounded channel, and gives the receiving end. The
 // thread asks for a pipe of 1 MiB (kept as it is where that is refused),
 // reads through a buffer of that size and sends one message per frame, in
-// order (events decoded while the child's bytes are already there
-// go to the channel together, at most 512 at a time, and always before the
-// thread could wait for the child): Event for a frame that decodes (the count
+// order (events decoded while the child's bytes are already there go to the
+// channel together: every 2048 while the receiving end keeps up, more at once
+// while it has not taken those before, and always before the thread could
+// wait for the child): Event for a frame that decodes (the count
 // of bad frames in a row starts again), Malformed for one that does not, followed by Fatal and the
 // end of the thread for the eighth bad frame in a row (an Invalid error, "too
 // many consecutive malformed child messages") and at once for a frame that is

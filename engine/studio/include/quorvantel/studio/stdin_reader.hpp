@@ -2,9 +2,10 @@
 
 // The stdin reader of studio mode: a thread that turns standard input into
 // requests for the main loop. It answers every bad frame with a Failed event
-// (MalformedRequest, under the ids "malformed" and revision 0), sets the
-// cancel flag of a job the moment its CancelJob arrives, and forwards every
-// request it decodes. It is detached and never joined; it holds nothing but
+// (MalformedRequest, under the ids "malformed" and revision 0), notes every
+// other request in the job table as it reads it, sets the cancel flag of a job
+// running or still waiting the moment its CancelJob arrives, and forwards
+// every request it decodes. It is detached and never joined; it holds nothing but
 // the shared writer, job table and channel sender, so a reader still blocked
 // in read() while the process exits does no harm.
 

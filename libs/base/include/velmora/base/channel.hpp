@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -82,9 +83,8 @@ class ValueQueue {
             items_.swap(values);
             return;
         }
-        for (T& value : values) {
-            items_.push_back(std::move(value));
-        }
+        items_.insert(items_.end(), std::make_move_iterator(values.begin()),
+                      std::make_move_iterator(values.end()));
         values.clear();
     }
 
@@ -106,9 +106,11 @@ class ValueQueue {
     }
 
     // As take_front, for a queue that is only taken from until it is empty:
-    // nothing moves but the value.
-    T take_front_draining() {
-        T value = std::move(items_[head_]);
+    // nothing moves but the value, once, straight into the `Out` made of it
+    // in place (a receive's result).
+    template <class Out>
+    Out take_front_draining() {
+        Out value(std::in_place, std::move(items_[head_]));
         ++head_;
         if (head_ == items_.size()) {
             clear();
@@ -268,6 +270,37 @@ class Sender {
         return {};
     }
 
+    // As send_all of a vector on an unbounded channel, but only while the
+    // receiver has taken everything sent before: then the vectors are
+    // exchanged and true comes back. While values still wait in the queue,
+    // nothing is sent and `values` is left as it is (false), so that a
+    // producer ahead of its receiver can go on filling the same batch rather
+    // than have it moved value by value behind the waiting ones. On a bounded
+    // channel, as send_all.
+    [[nodiscard]] std::expected<bool, SendError> send_all_if_taken(std::vector<T>& values) const {
+        if (!state_ || state_->capacity != 0) {
+            auto sent = send_all(values);
+            if (!sent) {
+                return std::unexpected(sent.error());
+            }
+            return true;
+        }
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_open) {
+            return std::unexpected(SendError::Disconnected);
+        }
+        if (!state_->queue.empty()) {
+            return false;
+        }
+        const bool any = !values.empty();
+        state_->queue.append(values);
+        lock.unlock();
+        if (any) {
+            state_->readable.notify_one();
+        }
+        return true;
+    }
+
     // False once the receiver is gone or closed (or for an unconnected sender).
     bool connected() const {
         if (!state_) {
@@ -411,7 +444,9 @@ class Receiver {
         return value;
     }
 
-    T take() { return taken_.take_front_draining(); }
+    std::expected<T, RecvError> take() {
+        return taken_.template take_front_draining<std::expected<T, RecvError>>();
+    }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
     // Values already taken from an unbounded channel's queue, in order; they

@@ -60,5 +60,11 @@ std::size_t encode_into(const Event& event, std::span<std::uint8_t> out);
 [[nodiscard]] std::expected<Request, DecodeError> decode_request(
     std::span<const std::uint8_t> payload);
 [[nodiscard]] std::expected<Event, DecodeError> decode_event(std::span<const std::uint8_t> payload);
+// As decode_event, into an event that already has its place (a reader's
+// batch), so that it is never moved: every field of `out` is replaced,
+// whatever it held. After a failure `out` holds a part of the record, to be
+// thrown away.
+[[nodiscard]] std::expected<void, DecodeError> decode_event_into(
+    std::span<const std::uint8_t> payload, Event& out);
 
 }  // namespace velmora::studio
