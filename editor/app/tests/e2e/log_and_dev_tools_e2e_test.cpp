@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -41,6 +42,25 @@ class LogAndDevToolsE2e : public testing::ProgramE2e {
         testing::ProgramE2e::SetUp();
         auto installed = testlang::install(app_paths().plugins_dir());
         ASSERT_TRUE(installed) << installed.error().message();
+    }
+
+    // With the log window open: "Copy all", then the clipboard until
+    // `holds` accepts its text.
+    ::testing::AssertionResult copied_log_holds(
+        const std::function<bool(const std::string&)>& holds) {
+        if (!program->click("render_log.copy_all").has_value()) {
+            return ::testing::AssertionFailure() << "no \"Copy all\" button";
+        }
+        std::string copied;
+        if (poll_until(
+                [&] {
+                    copied = ui_testing::clipboard_text();
+                    return holds(copied);
+                },
+                5s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "clipboard: " << copied;
     }
 };
 
@@ -95,16 +115,9 @@ TEST_F(LogAndDevToolsE2e, F12ShowsTheToolsAndTheLogCopiesAnEvent) {
     // The debug window stands over the strip: its own "open log".
     ASSERT_TRUE(program->click("debug.open_log").has_value());
     ASSERT_TRUE(program->wait("render_log.window").has_value());
-    ASSERT_TRUE(program->click("render_log.copy_all").has_value());
     const std::regex line(R"(^ *[0-9]+ms info hello /home/x/a/b/c/d\.txt$)");
-    std::string copied;
-    EXPECT_TRUE(poll_until(
-        [&] {
-            copied = ui_testing::clipboard_text();
-            return std::regex_match(last_line(copied), line);
-        },
-        5s))
-        << "clipboard: " << copied;
+    EXPECT_TRUE(copied_log_holds(
+        [&](const std::string& copied) { return std::regex_match(last_line(copied), line); }));
 }
 
 // The demo song's voice on the realistic test voice, whose networks cost
@@ -163,22 +176,16 @@ TEST_F(CancelE2e, ASecondCancelForceStopsTheEngine) {
     // editor's side of the exchange writes under quorvantel::studio::ipc).
     ASSERT_TRUE(program->click("render_status.strip").has_value());
     ASSERT_TRUE(program->wait("render_log.window").has_value());
-    ASSERT_TRUE(program->click("render_log.copy_all").has_value());
     const std::regex engine_line(R"(^ *[0-9]+ms +[a-z]+ \[quorvantel(::onnx|::studio)?\] .*)");
-    std::string copied;
-    EXPECT_TRUE(poll_until(
-        [&] {
-            copied = ui_testing::clipboard_text();
-            std::istringstream in(copied);
-            for (std::string line; std::getline(in, line);) {
-                if (std::regex_match(line, engine_line)) {
-                    return true;
-                }
+    EXPECT_TRUE(copied_log_holds([&](const std::string& copied) {
+        std::istringstream in(copied);
+        for (std::string line; std::getline(in, line);) {
+            if (std::regex_match(line, engine_line)) {
+                return true;
             }
-            return false;
-        },
-        5s))
-        << "clipboard: " << copied;
+        }
+        return false;
+    }));
 }
 
 }  // namespace
