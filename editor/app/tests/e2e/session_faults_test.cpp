@@ -138,7 +138,8 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     const fs::path bad = folder / "song.velmora";
     std::ofstream(bad) << "These are not the bytes of a SQLite database.\n";
     start({bad.string()});
-    auto line = program->wait_text("status.line", "Open " + bad.string() + " failed", 10s);
+    // The open waits for the start-up preview to leave the engine lane.
+    auto line = program->wait_text("status.line", "Open " + bad.string() + " failed", 30s);
     ASSERT_TRUE(line.has_value()) << line.error();
     // The editor goes on with the demo song.
     EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;

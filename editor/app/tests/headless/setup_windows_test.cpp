@@ -298,6 +298,12 @@ TEST_F(SetupWindows, TheWizardFromWelcomeToReadyAndBackThroughSettings) {
     }
     {
         SCOPED_TRACE("Ready: the green runtime and voice lines");
+        // The install's result, which names the voice in the settings,
+        // comes on a later frame; a loaded machine draws several first.
+        ASSERT_TRUE(frames_until([&] {
+            return app->panels.setup.step == setup::SetupStep::Ready ||
+                   view().navigation.forward_enabled;
+        }));
         if (app->panels.setup.step != setup::SetupStep::Ready) {
             click("setup.forward");
         }
