@@ -11,12 +11,16 @@ bootstrap:
 
 # The test build: AddressSanitizer and UBSan on everything of ours, compiled
 # by clang 16 at -O0, which takes a quarter of the time GCC takes at -O1 with
-# the same checks. The fuzz programs are built there too (make fuzz). GCC builds the release programs (make build) and the
-# thread-sanitizer build, so both compilers' warnings stop a change.
+# the same checks. The fuzz programs are built there too (make fuzz). GCC
+# builds the release programs (make build), so both compilers' warnings stop
+# a change. A sanitizer report names functions, files and lines, which line
+# tables give: the objects are a third smaller and link sooner than with full
+# debug information (configure a tree of your own with -g to step through
+# variables in a debugger).
 build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCMAKE_C_FLAGS_DEBUG="-O0 -g" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
 	  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON >/dev/null
 
 # The window tests (label e2e) draw on a private Xvfb display.
