@@ -80,4 +80,16 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
+std::string shell_word(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
 }  // namespace velmora::ui_testing

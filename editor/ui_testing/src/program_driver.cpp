@@ -23,19 +23,6 @@ std::string xdotool(const std::string& args) {
     return command_output("xdotool " + args + " 2>/dev/null");
 }
 
-// A text as one single-quoted shell word.
-std::string shell_word(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 }  // namespace
 
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

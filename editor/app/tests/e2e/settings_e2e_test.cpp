@@ -31,6 +31,20 @@ class SettingsE2e : public testing::ProgramE2e {
     }
 
     // Ctrl+, and the settings window's first page.
+    // Whether the autosave writes the language within moments; the bound
+    // allows a loaded machine.
+    ::testing::AssertionResult saved_vietnamese() const {
+        if (poll_until(
+                [&] {
+                    return read_text(settings_file()).find("language: vietnamese,\r\n") !=
+                           std::string::npos;
+                },
+                5s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << read_text(settings_file());
+    }
+
     void open_settings() {
         program->keys("ctrl+comma");
         const auto dialog = program->wait("settings.dialog", "Settings");
@@ -58,14 +72,7 @@ TEST_F(SettingsE2e, CtrlCommaOpensSettingsAndTheLanguageIsSaved) {
     dismiss_setup();
     open_settings();
     pick_vietnamese();
-    // The autosave writes within moments; the bound allows a loaded machine.
-    EXPECT_TRUE(poll_until(
-        [&] {
-            return read_text(settings_file()).find("language: vietnamese,\r\n") !=
-                   std::string::npos;
-        },
-        5s))
-        << read_text(settings_file());
+    EXPECT_TRUE(saved_vietnamese());
     const auto title = program->wait("settings.dialog", "Cài đặt");
     EXPECT_TRUE(title.has_value()) << title.error();
     close_and_quit();
@@ -86,13 +93,7 @@ TEST_F(SettingsE2e, AMalformedFileIsKeptUntilAChange) {
     pick_vietnamese();
     EXPECT_TRUE(
         poll_until([&] { return read_text(settings_file().string() + ".bad") == malformed; }, 5s));
-    EXPECT_TRUE(poll_until(
-        [&] {
-            return read_text(settings_file()).find("language: vietnamese,\r\n") !=
-                   std::string::npos;
-        },
-        5s))
-        << read_text(settings_file());
+    EXPECT_TRUE(saved_vietnamese());
     close_and_quit();
 }
 

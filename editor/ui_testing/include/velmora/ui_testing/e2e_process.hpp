@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/foundation/rgba.hpp"
@@ -40,5 +41,8 @@ namespace velmora::ui_testing {
 // The standard output of a shell command line (standard error passes
 // through); empty when it cannot run.
 [[nodiscard]] std::string command_output(const std::string& command);
+
+// A text as one single-quoted word of such a command line.
+[[nodiscard]] std::string shell_word(std::string_view text);
 
 }  // namespace velmora::ui_testing
