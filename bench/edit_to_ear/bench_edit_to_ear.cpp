@@ -6,9 +6,11 @@
 // iteration, one note of voice 1 in the middle of the song gets another
 // pitch (a new one every iteration, so that every stage it reaches misses
 // the cache) and the bake runs again as the editor runs it: the document
-// saved into the project, every voice asked for its stem, the stems handed
-// to the audition player, until the player sounds the new mix at the
-// changed note.
+// saved into the project, every voice asked for its stem, the job handed
+// the stems the bake before read (as the editor hands it those it holds),
+// so that only a stem the engine answers with anew is read from the
+// project, the stems handed to the audition player, until the player
+// sounds the new mix at the changed note.
 //
 // Reference, in the same run and iteration: the model work the change truly
 // invalidates, the engine rendering only the phrase that holds the note,
@@ -23,9 +25,10 @@
 // 1.5. Where edit_s goes, from the bake's progress: save_s (the document
 // saved, every voice planned, the voices kept resident: up to the engine's
 // first stage lookup), changed_voice_s (voice 1's stages and its stem
-// loaded), other_voices_s (the fifteen unchanged voices' stems asked for
-// and loaded) and player_s (until the player sounds the new mix). Each
-// edit must miss the cache on voice 1 and on no other voice.
+// loaded), other_voices_s (the fifteen unchanged voices' stems asked for,
+// their held samples handed back) and player_s (until the player sounds
+// the new mix). Each edit must miss the cache on voice 1 and on no other
+// voice.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -311,6 +314,7 @@ class Lane {
 
     workers::StemsBaked bake(const fs::path& project, std::vector<std::string> tracks,
                              std::shared_ptr<const score::ScoreDocument> document,
+                             std::vector<workers::HeldStem> held = {},
                              BakePhases* phases = nullptr) {
         workers::BakeStems job;
         job.project_path = project;
@@ -319,6 +323,7 @@ class Lane {
         job.settings = render_settings();
         job.runtime_library = runtime_library();
         job.document = std::move(document);
+        job.held = std::move(held);
 
         const Clock::time_point start = Clock::now();
         auto [sender, receiver] = velmora::base::unbounded_channel<workers::IoProgress>();
@@ -487,6 +492,8 @@ void BM_EditToEar(benchmark::State& state) {
     workers::StemsBaked cold =
         lane.bake(project, voice_tracks(kChannels), std::make_shared<score::ScoreDocument>(base));
     std::fprintf(stderr, "cold bake of %d voices: %.1f s\n", kChannels, seconds_since(cold_start));
+    // What the editor holds after a bake and hands the next one.
+    std::vector<workers::HeldStem> held = std::move(cold.held);
     std::vector<double> heard = player.take(std::move(cold.stems), probe_frame, {});
     (void)phrase_lane.bake(phrase_project, voice_tracks(1),
                            std::make_shared<score::ScoreDocument>(phrase_base));
@@ -513,8 +520,10 @@ void BM_EditToEar(benchmark::State& state) {
         const double cpu = process_cpu_s();
         const Clock::time_point start = Clock::now();
         BakePhases phases;
-        workers::StemsBaked baked = lane.bake(project, voice_tracks(kChannels),
-                                              with_key(base, changed_id, new_key), &phases);
+        workers::StemsBaked baked =
+            lane.bake(project, voice_tracks(kChannels), with_key(base, changed_id, new_key),
+                      std::move(held), &phases);
+        held = std::move(baked.held);
         heard = player.take(std::move(baked.stems), probe_frame, heard);
         const Timed e{seconds_since(start), process_cpu_s() - cpu};
         // Only the changed voice may render, and it must.

@@ -10,6 +10,7 @@ namespace velmora::app {
 
 void VelmoraApp::clear_audition_tracks() {
     transport.audition_tracks.clear();
+    transport.held_stems.clear();
     if (transport.player) {
         transport.player->set_tracks({});
     }
@@ -21,6 +22,8 @@ void VelmoraApp::invalidate_audition_channels(std::span<const score::MidiChannel
             return track.id == voice_track_id(channel);
         });
     };
+    std::erase_if(transport.held_stems,
+                  [&](const workers::HeldStem& held) { return stale(held.stem); });
     if (std::erase_if(transport.audition_tracks, stale) == 0) {
         return;
     }

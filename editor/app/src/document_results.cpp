@@ -110,6 +110,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::SoundCacheLoaded re
                                    const Origin& /*origin*/) {
     app.transport.reference_mixes = std::move(result.mixes);
     app.transport.audition_tracks = std::move(result.tracks);
+    app.transport.held_stems = std::move(result.held);
     if (app.transport.player) {
         app.transport.player->set_tracks(app.transport.audition_tracks);
     }

@@ -44,6 +44,7 @@ void VelmoraApp::ResultRows::take_stems(VelmoraApp& app, workers::StemsBaked& ba
         app.publish_f0_vis_buf(std::move(track), std::move(*baked.f0));
     }
     app.transport.audition_tracks = std::move(baked.stems);
+    app.transport.held_stems = std::move(baked.held);
     app.transport.reference_mixes = std::move(baked.reference_mixes);
     if (app.transport.player) {
         app.transport.player->set_tracks(app.transport.audition_tracks);

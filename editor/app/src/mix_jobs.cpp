@@ -30,7 +30,8 @@ void VelmoraApp::render_mix() {
                            active,
                            vocal_render_settings(),
                            active_runtime_library(),
-                           document};
+                           document,
+                           transport.held_stems};
     if (!submit_io(std::move(job), "Syncing workspace · baking voice stems…")) {
         // A bake that never queued leaves no banner waiting for it.
         previews.bake_status.reset();

@@ -377,6 +377,41 @@ TEST_F(Transport, RenderMixBakesTheVoicesWithNotes) {
     EXPECT_TRUE(only_job<workers::BakeStems>(*app, 2).track_ids.empty());
 }
 
+// The stems a bake or the sound cache read, with their audio ids, go to the
+// next bake; a voice whose stem is dropped, or every voice once the tracks
+// are cleared, is handed none.
+TEST_F(Transport, EachBakeIsHandedTheStemsTheEditorHolds) {
+    const auto app = start_with(song_on({0, 1}));
+    const auto held = [](std::string id, char digit) {
+        return workers::HeldStem{std::string(64, digit), stem(std::move(id), 480)};
+    };
+    const std::vector<workers::HeldStem> baked_held{held("voice-1", 'a'), held("voice-2", 'b')};
+    workers::StemsBaked baked;
+    baked.stems = {baked_held[0].stem, baked_held[1].stem};
+    baked.held = baked_held;
+    baked.document = app->document;
+    app->handle_io_result(std::move(baked), ResultOrigin{.task = 9000});
+    EXPECT_EQ(app->transport.audition_tracks.size(), 2u);
+    app->render_mix();
+    EXPECT_EQ(only_job<workers::BakeStems>(*app).held, baked_held);
+
+    const std::vector<MidiChannel> second{MidiChannel{1}};
+    app->invalidate_audition_channels(second);
+    app->render_mix();
+    EXPECT_EQ(only_job<workers::BakeStems>(*app, 2).held,
+              std::vector<workers::HeldStem>{baked_held[0]});
+
+    const std::vector<workers::HeldStem> cached_held{held("voice-1", 'c')};
+    app->handle_io_result(workers::SoundCacheLoaded{{cached_held[0].stem}, {}, cached_held, true},
+                          ResultOrigin{.task = 9001});
+    app->render_mix();
+    EXPECT_EQ(only_job<workers::BakeStems>(*app, 3).held, cached_held);
+
+    app->clear_audition_tracks();
+    app->render_mix();
+    EXPECT_TRUE(only_job<workers::BakeStems>(*app, 4).held.empty());
+}
+
 TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
     const auto app = start_with(score::ScoreDocument{});
     app->export_all_stems();

@@ -1,14 +1,17 @@
 // The "Bake stems" job through the built engine: a two-voice song with
-// lyrics on the basic test voice, planned with the test language module.
+// lyrics on the basic test voice, planned with the test language module,
+// baked cold, again from the cache, and again with the stems it held.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job_harness.hpp"
@@ -45,7 +48,7 @@ class BakeJobReal : public testing::PreviewFixture {
         PreviewFixture::TearDown();
     }
 
-    IoResult bake() {
+    IoResult bake(std::vector<HeldStem> held = {}) {
         BakeStems job;
         job.project_path = project;
         job.track_ids = tracks;
@@ -53,6 +56,7 @@ class BakeJobReal : public testing::PreviewFixture {
         job.settings = project::VocalRenderSettings::cpu(1);
         job.runtime_library = runtime_library();
         job.document = document;
+        job.held = std::move(held);
         return harness.run(std::move(job));
     }
 
@@ -128,6 +132,61 @@ TEST_F(BakeJobReal, TwoVoicesBakeIntoCurrentMonoStemsAndRebakeFromTheCache) {
         project::save_with_settings(project, changed, project::VocalRenderSettings::cpu(1));
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_FALSE(stems_current());
+}
+
+// The editor hands each bake the stems it holds: a voice the engine answers
+// with the same audio id is handed back as held, the same samples object;
+// a changed voice, and a held stem under another audio id, are read afresh.
+TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
+    const IoResult first = bake();
+    const auto* cold = std::get_if<StemsBaked>(&first);
+    ASSERT_NE(cold, nullptr) << testing::failed_text(first);
+    ASSERT_EQ(cold->held.size(), 2u);
+    auto store = store::ProjectStore::open_existing(project);
+    ASSERT_TRUE(store) << store.error().display();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const HeldStem& held = cold->held[i];
+        EXPECT_EQ(held.stem, cold->stems[i]);
+        auto stored = store->audio(held.audio_id);
+        ASSERT_TRUE(stored) << stored.error().display();
+        EXPECT_EQ(stored->track_id, tracks[i]);
+        EXPECT_EQ(stored->samples, *held.stem.samples);
+    }
+
+    // Voice 2 sings another key: its stem is rendered anew and read.
+    score::ScoreDocument changed = *document;
+    for (score::Note& note : changed.notes) {
+        if (note.channel.value == 1) {
+            note.midi = static_cast<std::uint8_t>(note.midi + 2);
+        }
+    }
+    document = std::make_shared<const score::ScoreDocument>(std::move(changed));
+    const IoResult second = bake(cold->held);
+    const auto* edited = std::get_if<StemsBaked>(&second);
+    ASSERT_NE(edited, nullptr) << testing::failed_text(second);
+    ASSERT_EQ(edited->held.size(), 2u);
+    EXPECT_EQ(edited->held[0].audio_id, cold->held[0].audio_id);
+    EXPECT_EQ(edited->held[0].stem.samples, cold->held[0].stem.samples);
+    EXPECT_EQ(edited->stems[0].samples, cold->held[0].stem.samples);
+    EXPECT_NE(edited->held[1].audio_id, cold->held[1].audio_id);
+    EXPECT_NE(edited->held[1].stem.samples, cold->held[1].stem.samples);
+    EXPECT_NE(*edited->held[1].stem.samples, *cold->held[1].stem.samples);
+    EXPECT_EQ(edited->stems[1].samples, edited->held[1].stem.samples);
+
+    // Unchanged, but voice 1 is held under another id and voice 2 under
+    // voice 1's: both are read from the project, giving the same audio.
+    std::vector<HeldStem> misnamed = edited->held;
+    misnamed[0].audio_id = std::string(64, 'f');
+    misnamed[1].audio_id = edited->held[0].audio_id;
+    const IoResult third = bake(misnamed);
+    const auto* reread = std::get_if<StemsBaked>(&third);
+    ASSERT_NE(reread, nullptr) << testing::failed_text(third);
+    ASSERT_EQ(reread->held.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(reread->held[i].audio_id, edited->held[i].audio_id);
+        EXPECT_NE(reread->held[i].stem.samples, edited->held[i].stem.samples);
+        EXPECT_EQ(*reread->held[i].stem.samples, *edited->held[i].stem.samples);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The stem bake: save, keep the voices resident, then per voice the guest
-// pre-pass and the stem request, and last the reference recordings.
+// pre-pass and the stem request (its audio read unless the job holds it),
+// and last the reference recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -141,9 +142,11 @@ class StemBake {
 
         StemsBaked baked;
         baked.stems.reserve(job_.track_ids.size());
+        baked.held.reserve(job_.track_ids.size());
         for (const std::string& track_id : job_.track_ids) {
-            VELMORA_TRY(playback::TrackBuffer stem, render_track(track_id));
-            baked.stems.push_back(std::move(stem));
+            VELMORA_TRY(HeldStem stem, render_track(track_id));
+            baked.stems.push_back(stem.stem);
+            baked.held.push_back(std::move(stem));
         }
         add_references(baked);
 
@@ -195,7 +198,16 @@ class StemBake {
         }
     }
 
-    Step<playback::TrackBuffer> render_track(const std::string& track_id) {
+    // The held stem of the track read under `audio_id`, if the job was
+    // handed one.
+    const HeldStem* held_stem(std::string_view track_id, std::string_view audio_id) const {
+        const auto held = std::ranges::find_if(job_.held, [&](const HeldStem& stem) {
+            return stem.audio_id == audio_id && stem.stem.id == track_id && stem.stem.samples;
+        });
+        return held != job_.held.end() ? &*held : nullptr;
+    }
+
+    Step<HeldStem> render_track(const std::string& track_id) {
         auto stored = store_.track_definition(track_id);
         if (!stored) {
             return fail(
@@ -232,12 +244,16 @@ class StemBake {
                 active_f0_ = std::move(*f0);
             }
         }
+        if (const HeldStem* held = held_stem(track_id, *audio_id)) {
+            return *held;
+        }
         auto audio = store_.audio(*audio_id);
         if (!audio) {
             return fail(fmt::format("Load stem `{}`: {}", track_id, audio.error().display()));
         }
-        return playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
-                                     audio->channels, audio->sample_rate, 0};
+        return HeldStem{*audio_id,
+                        playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
+                                              audio->channels, audio->sample_rate, 0}};
     }
 
     // Replaces the track's selected F0 by its guest layers' output before the

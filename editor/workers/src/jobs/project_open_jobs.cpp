@@ -1,7 +1,8 @@
 // The Filesystem lane's two jobs that bring a project in: opening a project
 // or legacy document chosen in a dialog, and loading the audio a project
 // file already holds (its voice stems and reference recordings) as audition
-// tracks, with whether the stems still match the current voices.
+// tracks, with whether the stems still match the current voices, and the
+// voice stems with their audio ids for the next bake.
 
 #include <fmt/format.h>
 
@@ -144,6 +145,7 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
         }
         kept_metadata.emplace(track_id, std::move(clip->metadata_ron));
         loaded.tracks.push_back(track_buffer(track_id, std::move(*clip), 0));
+        loaded.held.push_back(HeldStem{audio_id, loaded.tracks.back()});
     }
     loaded.stems_current = stems_match(keyed, kept_metadata, keys);
 

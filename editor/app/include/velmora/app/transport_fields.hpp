@@ -8,6 +8,7 @@
 #include "velmora/playback/meter_ballistics.hpp"
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/playback/track_mix.hpp"
+#include "velmora/workers/types/job_data.hpp"
 
 namespace velmora::app {
 
@@ -23,6 +24,10 @@ struct TransportFields {
     std::optional<playback::AuditionPlayer> player;
     // The tracks last handed to the player, so that a newly opened one gets them too.
     std::vector<playback::TrackBuffer> audition_tracks;
+    // The voice stems among them as the last bake or the sound cache read
+    // them, with their audio ids: the next bake is handed these, so that it
+    // reads only the stems that changed.
+    std::vector<workers::HeldStem> held_stems;
     // The mix entries of tracks that are not voice stems.
     std::vector<playback::TrackMix> reference_mixes;
     bool playing = false;

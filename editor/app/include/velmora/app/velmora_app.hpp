@@ -325,9 +325,10 @@ class VelmoraApp {
     // 16 × ppq)), re-anchored when playing, and the player seeked there: the
     // one seek of every panel and shortcut.
     void seek_playhead(double tick);
+    // Drops every audition track and held stem, and the player's tracks.
     void clear_audition_tracks();
-    // Drops the stems of these voices; when one was loaded, stops, rewinds
-    // and hands the player the rest.
+    // Drops the stems (and held stems) of these voices; when one was loaded,
+    // stops, rewinds and hands the player the rest.
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
     // One entry per audition track, in order: a voice track takes its cast's
     // gain, pan, mute and solo (track_ids.hpp); any other its delivered
@@ -342,7 +343,9 @@ class VelmoraApp {
     // --- bake, stem export and reference jobs ---------------------------
 
     // Queues the bake of every channel with notes into the workspace
-    // project, tracking the active voice (bake status Queued).
+    // project, tracking the active voice (bake status Queued), handed the
+    // held stems (transport_fields.hpp) so that it reads only those that
+    // changed.
     void render_mix();
     // submit_stem_export of every channel with notes.
     void export_all_stems();

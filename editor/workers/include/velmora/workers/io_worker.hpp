@@ -3,10 +3,10 @@
 // The workers unit: the job front (`IoWorker`, this header: lanes, waiting lists, task records,
 // written against a job traits type), the kind table (`JobKind`, `kind_info`), the job and result
 // types (`types/`: the 27-kind `IoJob`, the 27-value `IoResult`, `IoProgress`, `StemsBaked`,
-// `PreviewReady`, `StemExportPlan`), the job runner (`run_io_job`, `JobRun` with its reporter,
-// cancel probe and log sink, a handler table indexed by kind, `IoTraits` for the job front,
-// `JobServices`, whose first-run check is the engine's own `run_first_inference`) with
-// the install, engine housekeeping, settings and preset jobs, the score imports (with their
+// `PreviewReady`, `StemExportPlan`, `HeldStem`), the job runner (`run_io_job`, `JobRun` with its
+// reporter, cancel probe and log sink, a handler table indexed by kind, `IoTraits` for the job
+// front, `JobServices`, whose first-run check is the engine's own `run_first_inference`) with the
+// install, engine housekeeping, settings and preset jobs, the score imports (with their
 // `summarize_lyrics`), the reference voices, compaction, saving and the label and plugin-format
 // exports, the project open and sound cache jobs (`open_project`, `load_sound_cache`) and the two
 // preview kinds, the dialogs jobs open from their lane (`WorkerHost`, `ZenityHost`, `DialogPick`,
@@ -18,9 +18,10 @@
 // `inference_metric_rows`, `append_inference_metrics`) and the bake's progress (`BakeProgress`:
 // engine events to status texts and a fraction that never falls); the stem bake
 // (`stage_and_render_stems`, `render_stems`), which the "Bake stems" job and the stem export's
-// render phase run; the voice stem export's three phases (prepare with the overwrite confirmation,
-// render, and the write phase `write_stem_files` with its backups, commits and rollback over
-// `StemFileOps`); the private acoustic strip (`attach_private_acoustic`) and the two previews
+// render phase run, handing back the held stems the engine answers with unchanged; the voice stem
+// export's three phases (prepare with the overwrite confirmation, render, and the write phase
+// `write_stem_files` with its backups, commits and rollback over `StemFileOps`); the private
+// acoustic strip (`attach_private_acoustic`) and the two previews
 // (`run_preview_through_engine`, `run_preview_in_process`, `PreviewReady`, with
 // `load_rendered_f0`); the preview worker (`preview/`: `PreviewWorker`, the
 // "velmora-preview" thread that plans the newest waiting document, joined when its owner drops).

@@ -46,7 +46,10 @@ namespace velmora::workers::jobs {
 // the engine's waiting log lines and identity, and `job.document`. Every
 // request goes out at the project revision read first, reports its events
 // through one BakeProgress as IoProgress messages of the run's task and
-// forwards the engine's log lines.
+// forwards the engine's log lines. A stem the engine answers with under the
+// audio id of one of `job.held` of the same track is that held stem, its
+// samples shared, not read again; any other is read from the project. The
+// result's `held` pairs each voice stem with its audio id.
 [[nodiscard]] IoResult render_stems(BakeStems job, const JobRun& run);
 
 }  // namespace velmora::workers::jobs

@@ -170,6 +170,10 @@ struct BakeStems {
     project::VocalRenderSettings settings;
     std::optional<std::filesystem::path> runtime_library;
     DocumentSnapshot document;
+    // The voice stems the editor holds from an earlier bake or the sound
+    // cache: a stem the engine answers with under the same audio id is
+    // handed back as held, without reading it from the project again.
+    std::vector<HeldStem> held;
 };
 
 struct PrepareStemExport {

@@ -73,6 +73,8 @@ struct ProjectOpened {
 struct SoundCacheLoaded {
     std::vector<playback::TrackBuffer> tracks;
     std::vector<playback::TrackMix> mixes;
+    // The voice stems among `tracks` with their audio ids, for the next bake.
+    std::vector<HeldStem> held;
     bool stems_current = false;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The values several job kinds and results share: the document snapshot a
-// job keeps, a file's bytes read once and handed on, and the plan of a voice
-// stem export.
+// job keeps, a file's bytes read once and handed on, a voice stem the editor
+// holds with the audio id it was read from, and the plan of a voice stem
+// export.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/playback/track_buffer.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
 
@@ -21,6 +23,19 @@ using DocumentSnapshot = std::shared_ptr<const score::ScoreDocument>;
 
 // A file's content, read once and shared unchanged.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A voice stem as a job read it from the project file: the stored clip's
+// audio id and its samples as an audition track (`stem.id` the track id,
+// start frame 0). An audio id digests the clip's track id, role, metadata
+// and FLAC bytes, and a stored clip is never changed, so every clip of that
+// id reads back as exactly these samples: a bake answered with the same id
+// hands them back instead of reading the clip again.
+struct HeldStem {
+    std::string audio_id;
+    playback::TrackBuffer stem;
+
+    bool operator==(const HeldStem&) const = default;
+};
 
 // A stem file name chosen for one voice track.
 struct StemTarget {

@@ -26,6 +26,9 @@ struct StemsBaked {
     // One per baked voice track in bake order (start frame 0), then one per
     // reference recording.
     std::vector<playback::TrackBuffer> stems;
+    // The voice stems again (the same samples) with the audio ids they were
+    // read under, in bake order: what the next bake may be handed.
+    std::vector<HeldStem> held;
     // The reference recordings bound to no voice channel (solo false).
     std::vector<playback::TrackMix> reference_mixes;
     // The engine log lines still waiting when the bake ended.
