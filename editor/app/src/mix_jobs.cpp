@@ -61,7 +61,8 @@ std::optional<workers::TaskId> VelmoraApp::submit_stem_export(
     }
     return submit_io(workers::PrepareStemExport{workspace_project_path, vocal_render_settings(),
                                                 track_ids_of(channels), std::move(targets),
-                                                active_runtime_library(), document, single},
+                                                active_runtime_library(), document, single,
+                                                transport.held_stems},
                      label);
 }
 

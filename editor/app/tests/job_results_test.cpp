@@ -423,7 +423,7 @@ const Row rows[] = {
     {"SoundCacheLoaded",
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.sound_stale = false;
-         return workers::SoundCacheLoaded{{stem("voice-1"), stem("voice-2")}, {}, false};
+         return workers::SoundCacheLoaded{{stem("voice-1"), stem("voice-2")}, {}, false, {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);

@@ -383,7 +383,7 @@ TEST_F(Transport, RenderMixBakesTheVoicesWithNotes) {
 TEST_F(Transport, EachBakeIsHandedTheStemsTheEditorHolds) {
     const auto app = start_with(song_on({0, 1}));
     const auto held = [](std::string id, char digit) {
-        return workers::HeldStem{std::string(64, digit), stem(std::move(id), 480)};
+        return workers::HeldStem{std::string(64, digit), stem(std::move(id), 480), {}, nullptr};
     };
     const std::vector<workers::HeldStem> baked_held{held("voice-1", 'a'), held("voice-2", 'b')};
     workers::StemsBaked baked;
@@ -402,7 +402,7 @@ TEST_F(Transport, EachBakeIsHandedTheStemsTheEditorHolds) {
               std::vector<workers::HeldStem>{baked_held[0]});
 
     const std::vector<workers::HeldStem> cached_held{held("voice-1", 'c')};
-    app->handle_io_result(workers::SoundCacheLoaded{{cached_held[0].stem}, {}, cached_held, true},
+    app->handle_io_result(workers::SoundCacheLoaded{{cached_held[0].stem}, {}, true, cached_held},
                           ResultOrigin{.task = 9001});
     app->render_mix();
     EXPECT_EQ(only_job<workers::BakeStems>(*app, 3).held, cached_held);
@@ -428,6 +428,8 @@ TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
               "Two stems resolve to \"Song - Lead.wav\". Add {{channel_number}} to the template.");
 
     app->make_document_unique().casts[1].name = "Choir";
+    app->transport.held_stems = {
+        workers::HeldStem{std::string(64, 'a'), stem("voice-1", 480), {}, nullptr}};
     app->export_all_stems();
     EXPECT_EQ(app->status, "Baking and exporting mono voice stems…");
     const auto& exported = only_job<workers::PrepareStemExport>(*app);
@@ -440,6 +442,7 @@ TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
     EXPECT_EQ(exported.runtime_library, app->active_runtime_library());
     EXPECT_EQ(exported.document, app->document);
     EXPECT_FALSE(exported.single);
+    EXPECT_EQ(exported.held, app->transport.held_stems);
 
     const std::vector<MidiChannel> active{MidiChannel{1}};
     EXPECT_TRUE(app->submit_stem_export(active, true, "Baking and exporting active stem…"));

@@ -21,6 +21,7 @@
 #include "velmora/project/project_file.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::workers {
 namespace {
@@ -134,9 +135,11 @@ TEST_F(BakeJobReal, TwoVoicesBakeIntoCurrentMonoStemsAndRebakeFromTheCache) {
     EXPECT_FALSE(stems_current());
 }
 
-// The editor hands each bake the stems it holds: a voice the engine answers
-// with the same audio id is handed back as held, the same samples object;
-// a changed voice, and a held stem under another audio id, are read afresh.
+// The editor hands each bake what it holds of the voices: a voice the
+// engine answers with the same audio id is handed back as held, the same
+// samples object, and a voice whose committed row holds the held digest
+// keeps the held definition; a changed voice, and a held stem under another
+// audio id or digest, are read afresh.
 TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
     const IoResult first = bake();
     const auto* cold = std::get_if<StemsBaked>(&first);
@@ -151,6 +154,11 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
         ASSERT_TRUE(stored) << stored.error().display();
         EXPECT_EQ(stored->track_id, tracks[i]);
         EXPECT_EQ(stored->samples, *held.stem.samples);
+        auto row = store->track_definition(tracks[i]);
+        ASSERT_TRUE(row) << row.error().display();
+        EXPECT_EQ(held.definition_hash, row->definition_hash);
+        ASSERT_NE(held.definition, nullptr);
+        EXPECT_EQ(*held.definition, track::VocalTrackDefinition::from_ron_str(row->ron).value());
     }
 
     // Voice 2 sings another key: its stem is rendered anew and read.
@@ -168,16 +176,22 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
     EXPECT_EQ(edited->held[0].audio_id, cold->held[0].audio_id);
     EXPECT_EQ(edited->held[0].stem.samples, cold->held[0].stem.samples);
     EXPECT_EQ(edited->stems[0].samples, cold->held[0].stem.samples);
+    EXPECT_EQ(edited->held[0].definition, cold->held[0].definition);
     EXPECT_NE(edited->held[1].audio_id, cold->held[1].audio_id);
     EXPECT_NE(edited->held[1].stem.samples, cold->held[1].stem.samples);
     EXPECT_NE(*edited->held[1].stem.samples, *cold->held[1].stem.samples);
     EXPECT_EQ(edited->stems[1].samples, edited->held[1].stem.samples);
+    EXPECT_NE(edited->held[1].definition_hash, cold->held[1].definition_hash);
+    EXPECT_NE(*edited->held[1].definition, *cold->held[1].definition);
 
-    // Unchanged, but voice 1 is held under another id and voice 2 under
-    // voice 1's: both are read from the project, giving the same audio.
+    // Unchanged, but voice 1 is held under another audio id and digest and
+    // voice 2 under voice 1's: both are read from the project, giving the
+    // same audio and definitions.
     std::vector<HeldStem> misnamed = edited->held;
     misnamed[0].audio_id = std::string(64, 'f');
+    misnamed[0].definition_hash = std::string(64, 'f');
     misnamed[1].audio_id = edited->held[0].audio_id;
+    misnamed[1].definition_hash = edited->held[0].definition_hash;
     const IoResult third = bake(misnamed);
     const auto* reread = std::get_if<StemsBaked>(&third);
     ASSERT_NE(reread, nullptr) << testing::failed_text(third);
@@ -186,6 +200,9 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
         EXPECT_EQ(reread->held[i].audio_id, edited->held[i].audio_id);
         EXPECT_NE(reread->held[i].stem.samples, edited->held[i].stem.samples);
         EXPECT_EQ(*reread->held[i].stem.samples, *edited->held[i].stem.samples);
+        EXPECT_EQ(reread->held[i].definition_hash, edited->held[i].definition_hash);
+        EXPECT_NE(reread->held[i].definition, edited->held[i].definition);
+        EXPECT_EQ(*reread->held[i].definition, *edited->held[i].definition);
     }
 }
 

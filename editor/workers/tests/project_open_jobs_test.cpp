@@ -175,8 +175,8 @@ TEST_F(SoundCacheJob, AProjectThatDoesNotOpenFails) {
 
 TEST_F(SoundCacheJob, OnlyTheLastStemOfEachVoiceLoadsInTrackIdOrder) {
     const std::string first = stem("voice-2", "a", clip(0.25f));
-    stem("voice-10", "b", clip(0.5f, 48));
-    stem("voice-2", "c", clip(-0.5f));
+    const std::string tenth = stem("voice-10", "b", clip(0.5f, 48));
+    const std::string second = stem("voice-2", "c", clip(-0.5f));
     const std::string other = stem("voice-9", "d", clip(0.125f));
     // Neither the older stem of a voice nor a stem of a voice not asked for
     // is decoded.
@@ -193,6 +193,9 @@ TEST_F(SoundCacheJob, OnlyTheLastStemOfEachVoiceLoadsInTrackIdOrder) {
         EXPECT_EQ(track.start_frame, 0);
     }
     EXPECT_TRUE(loaded.mixes.empty());
+    // Each voice stem is held for the next bake under the id it was read by.
+    EXPECT_EQ(loaded.held, (std::vector<HeldStem>{{tenth, loaded.tracks[0], {}, nullptr},
+                                                  {second, loaded.tracks[1], {}, nullptr}}));
     // Neither voice has a definition, so no keys can be made.
     EXPECT_FALSE(loaded.stems_current);
 }
@@ -209,6 +212,7 @@ TEST_F(SoundCacheJob, AVoiceReferenceLoadsOnlyForAVoiceOfTheDocument) {
     EXPECT_EQ(sung.tracks[0].start_frame, 480);
     EXPECT_EQ(*sung.tracks[0].samples, clip(0.25f));
     EXPECT_TRUE(sung.mixes.empty());
+    EXPECT_TRUE(sung.held.empty());
     EXPECT_TRUE(sung.stems_current);
 }
 

@@ -1,8 +1,10 @@
 // The stem export's render phase against the fake engine's bake script: the
-// bake of the planned tracks, the first one active, with the plan handed on.
+// bake of the planned tracks, the first one active, with the plan handed on,
+// and the held stems the plan carries handed to the bake.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +71,19 @@ TEST_F(StemExportRender, TheFirstPlannedTrackIsActiveAndThePlanGoesOn) {
     EXPECT_EQ(rendered->rendered.stems[0].id, "voice-2");
     EXPECT_EQ(rendered->rendered.stems[1].id, "voice-1");
     EXPECT_EQ(rendered->rendered.f0_track, "voice-2");
+
+    // Handed what it read, the next render's bake takes the held definitions
+    // of the unchanged rows (the fake stores every stem anew).
+    StemExportPlan again = planned;
+    again.held = rendered->rendered.held;
+    const IoResult second = harness.run(RenderStemExport{again});
+    const auto* rerendered = std::get_if<StemExportRendered>(&second);
+    ASSERT_NE(rerendered, nullptr) << testing::failed_text(second);
+    ASSERT_EQ(rerendered->rendered.held.size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_NE(rendered->rendered.held[i].definition, nullptr);
+        EXPECT_EQ(rerendered->rendered.held[i].definition, rendered->rendered.held[i].definition);
+    }
 }
 
 TEST_F(StemExportRender, TheBakesFailureIsTheResult) {

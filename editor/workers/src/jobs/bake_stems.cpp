@@ -1,6 +1,6 @@
 // The stem bake: save, keep the voices resident, then per voice the guest
-// pre-pass and the stem request (its audio read unless the job holds it),
-// and last the reference recordings.
+// pre-pass and the stem request (its definition and audio read unless the
+// job holds them), and last the reference recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -198,26 +198,50 @@ class StemBake {
         }
     }
 
-    // The held stem of the track read under `audio_id`, if the job was
-    // handed one.
-    const HeldStem* held_stem(std::string_view track_id, std::string_view audio_id) const {
+    // The first held stem of the track that passes `usable`, if any.
+    template <class Usable>
+    const HeldStem* held_of(std::string_view track_id, Usable usable) const {
         const auto held = std::ranges::find_if(job_.held, [&](const HeldStem& stem) {
-            return stem.audio_id == audio_id && stem.stem.id == track_id && stem.stem.samples;
+            return stem.stem.id == track_id && usable(stem);
         });
         return held != job_.held.end() ? &*held : nullptr;
     }
 
-    Step<HeldStem> render_track(const std::string& track_id) {
+    // The track's committed definition with its row's digest: the held
+    // reading when the row holds the digest it was read under, else the
+    // row's text read now.
+    Step<std::pair<std::string, std::shared_ptr<const track::VocalTrackDefinition>>>
+    committed_definition(const std::string& track_id) const {
+        const auto read_failure = [&](const store::StoreError& error) {
+            return fail(fmt::format("Read track `{}` definition: {}", track_id, error.display()));
+        };
+        if (const HeldStem* held = held_of(
+                track_id, [](const HeldStem& stem) { return stem.definition != nullptr; })) {
+            auto digest = store_.track_definition_hash(track_id);
+            if (!digest) {
+                return read_failure(digest.error());
+            }
+            if (*digest == held->definition_hash) {
+                return std::pair{std::move(*digest), held->definition};
+            }
+        }
         auto stored = store_.track_definition(track_id);
         if (!stored) {
-            return fail(
-                fmt::format("Read track `{}` definition: {}", track_id, stored.error().display()));
+            return read_failure(stored.error());
         }
         auto definition = track::VocalTrackDefinition::from_ron_str(stored->ron);
         if (!definition) {
             return fail(
                 fmt::format("Track `{}` definition: {}", track_id, definition.error().to_string()));
         }
+        return std::pair{
+            std::move(stored->definition_hash),
+            std::make_shared<const track::VocalTrackDefinition>(std::move(*definition))};
+    }
+
+    Step<HeldStem> render_track(const std::string& track_id) {
+        VELMORA_TRY(auto committed, committed_definition(track_id));
+        auto& [definition_hash, definition] = committed;
         std::optional<render_data::RenderedF0> guest_f0;
         if (!resolve_guest_layers(*definition).empty()) {
             VELMORA_TRY(guest_f0, guest_pre_pass(track_id, *definition));
@@ -244,8 +268,11 @@ class StemBake {
                 active_f0_ = std::move(*f0);
             }
         }
-        if (const HeldStem* held = held_stem(track_id, *audio_id)) {
-            return *held;
+        if (const HeldStem* held = held_of(track_id, [&](const HeldStem& stem) {
+                return stem.audio_id == *audio_id && stem.stem.samples != nullptr;
+            })) {
+            return HeldStem{held->audio_id, held->stem, std::move(definition_hash),
+                            std::move(definition)};
         }
         auto audio = store_.audio(*audio_id);
         if (!audio) {
@@ -253,7 +280,8 @@ class StemBake {
         }
         return HeldStem{*audio_id,
                         playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
-                                              audio->channels, audio->sample_rate, 0}};
+                                              audio->channels, audio->sample_rate, 0},
+                        std::move(definition_hash), std::move(definition)};
     }
 
     // Replaces the track's selected F0 by its guest layers' output before the

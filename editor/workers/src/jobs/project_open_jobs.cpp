@@ -145,7 +145,7 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
         }
         kept_metadata.emplace(track_id, std::move(clip->metadata_ron));
         loaded.tracks.push_back(track_buffer(track_id, std::move(*clip), 0));
-        loaded.held.push_back(HeldStem{audio_id, loaded.tracks.back()});
+        loaded.held.push_back(HeldStem{audio_id, loaded.tracks.back(), {}, nullptr});
     }
     loaded.stems_current = stems_match(keyed, kept_metadata, keys);
 

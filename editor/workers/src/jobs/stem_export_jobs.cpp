@@ -239,6 +239,7 @@ IoResult prepare_stem_export(PrepareStemExport job, const JobRun& run) {
     plan.folder = std::move(folder);
     plan.runtime_library = std::move(job.runtime_library);
     plan.document = std::move(job.document);
+    plan.held = std::move(job.held);
     return StemExportPrepared{std::move(plan)};
 }
 
@@ -250,6 +251,7 @@ IoResult render_stem_export(RenderStemExport job, const JobRun& run) {
     bake.settings = job.plan.settings;
     bake.runtime_library = job.plan.runtime_library;
     bake.document = job.plan.document;
+    bake.held = job.plan.held;
     IoResult result = stage_and_render_stems(std::move(bake), run);
     if (auto* baked = std::get_if<StemsBaked>(&result)) {
         return StemExportRendered{std::move(job.plan), std::move(*baked)};

@@ -48,8 +48,12 @@ namespace velmora::workers::jobs {
 // through one BakeProgress as IoProgress messages of the run's task and
 // forwards the engine's log lines. A stem the engine answers with under the
 // audio id of one of `job.held` of the same track is that held stem, its
-// samples shared, not read again; any other is read from the project. The
-// result's `held` pairs each voice stem with its audio id.
+// samples shared, not read again; any other is read from the project. A
+// track whose committed row holds the digest of a held definition of the
+// track takes that definition instead of reading the row's text. The
+// result's `held` pairs each voice stem with its audio id and the
+// definition the bake used (as read, before any guest override) with its
+// digest.
 [[nodiscard]] IoResult render_stems(BakeStems job, const JobRun& run);
 
 }  // namespace velmora::workers::jobs

@@ -183,7 +183,8 @@ struct PrepareStemExport {
     std::vector<StemTarget> targets;     // one per track id
     std::optional<std::filesystem::path> runtime_library;
     DocumentSnapshot document;
-    bool single = false;  // one target, chosen with a save-file dialog
+    bool single = false;         // one target, chosen with a save-file dialog
+    std::vector<HeldStem> held;  // handed to the render's bake
 };
 
 struct RenderStemExport {

@@ -73,9 +73,9 @@ struct ProjectOpened {
 struct SoundCacheLoaded {
     std::vector<playback::TrackBuffer> tracks;
     std::vector<playback::TrackMix> mixes;
+    bool stems_current = false;
     // The voice stems among `tracks` with their audio ids, for the next bake.
     std::vector<HeldStem> held;
-    bool stems_current = false;
 };
 
 struct ScoreImported {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The values several job kinds and results share: the document snapshot a
-// job keeps, a file's bytes read once and handed on, a voice stem the editor
-// holds with the audio id it was read from, and the plan of a voice stem
-// export.
+// job keeps, a file's bytes read once and handed on, what a bake read of a
+// voice (its stem and definition) held for the next, and the plan of a voice
+// stem export.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::workers {
 
@@ -24,15 +25,22 @@ using DocumentSnapshot = std::shared_ptr<const score::ScoreDocument>;
 // A file's content, read once and shared unchanged.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// A voice stem as a job read it from the project file: the stored clip's
-// audio id and its samples as an audition track (`stem.id` the track id,
-// start frame 0). An audio id digests the clip's track id, role, metadata
-// and FLAC bytes, and a stored clip is never changed, so every clip of that
-// id reads back as exactly these samples: a bake answered with the same id
-// hands them back instead of reading the clip again.
+// What a job read of one voice from the project file, held by the editor
+// for the next bake: the stored stem's audio id and its samples as an
+// audition track (`stem.id` the track id, start frame 0), and the track's
+// committed definition as the bake read it with the digest its row held of
+// that text (none from the sound cache). An audio id digests the clip's
+// track id, role, metadata and FLAC bytes, and a stored clip is never
+// changed, so every clip of that id reads back as exactly these samples; a
+// row's digest is the store's BLAKE3 of its text, so the same digest reads
+// back as the same definition. A bake answered with the same audio id hands
+// the samples back, and one finding the same digest takes the definition,
+// instead of reading them again.
 struct HeldStem {
     std::string audio_id;
     playback::TrackBuffer stem;
+    std::string definition_hash;
+    std::shared_ptr<const track::VocalTrackDefinition> definition;
 
     bool operator==(const HeldStem&) const = default;
 };
@@ -63,6 +71,7 @@ struct StemExportPlan {
     std::filesystem::path folder;        // the chosen folder ("." for a bare file)
     std::optional<std::filesystem::path> runtime_library;
     DocumentSnapshot document;
+    std::vector<HeldStem> held;  // the editor's held stems, for the render's bake
 
     bool operator==(const StemExportPlan&) const = default;
 };
