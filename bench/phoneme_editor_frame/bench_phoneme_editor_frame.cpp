@@ -5,7 +5,7 @@
 // scope Same without (/0) and with (/1) the three phrase options. Reference,
 // in the same run: one std::stable_sort of that channel's (start tick, id)
 // pairs, the least the targets need.
-// Target: at most 3x the reference.
+// Target: at most 3x the reference; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
