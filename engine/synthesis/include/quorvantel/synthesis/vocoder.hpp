@@ -14,6 +14,7 @@
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
@@ -130,6 +131,7 @@ struct VocoderModel {
                 }
                 const std::span<float> samples =
                     std::span<float>(*waveform).subspan(*sample_start, *sample_end - *sample_start);
+                const std::uint64_t answered = onnx::memo_answers_on_this_thread();
                 const auto before = std::chrono::steady_clock::now();
                 auto ran = run_vocoder_into(
                     session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
@@ -138,9 +140,11 @@ struct VocoderModel {
                 if (!ran) {
                     return std::unexpected(std::move(ran.error()));
                 }
-                observer.inference_metric(progress::PhraseInferenceMetric{
-                    progress::elapsed_between(before, after), timed.note_count(phrase),
-                    frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
+                if (onnx::memo_answers_on_this_thread() == answered) {
+                    observer.inference_metric(progress::PhraseInferenceMetric{
+                        progress::elapsed_between(before, after), timed.note_count(phrase),
+                        frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
+                }
                 apply_join_rule(samples);
                 return std::expected<void, error::Error>{};
             });
