@@ -118,8 +118,8 @@ void update_u64(vb::Blake3Hasher& hasher, std::uint64_t value) {
 std::size_t entry_bytes(const MemoOutputs& outputs) {
     std::size_t total = sizeof(vb::Digest32);
     for (const MemoTensor& tensor : outputs) {
-        total += sizeof(MemoTensor) + tensor.shape.size() * sizeof(std::int64_t) +
-                 tensor.bytes.size();
+        total +=
+            sizeof(MemoTensor) + tensor.shape.size() * sizeof(std::int64_t) + tensor.bytes.size();
     }
     return total;
 }
@@ -154,8 +154,8 @@ std::optional<vb::Digest32> run_memo_key(std::string_view model_identity,
                                          std::span<const char* const> input_names,
                                          std::span<const Value> inputs,
                                          std::span<const char* const> output_names) {
-    const std::size_t count = input_names.size() < inputs.size() ? input_names.size()
-                                                                 : inputs.size();
+    const std::size_t count =
+        input_names.size() < inputs.size() ? input_names.size() : inputs.size();
     vb::Blake3Hasher hasher;
     hasher.update_nul_terminated("quorvantel run memo 1");
     hasher.update_nul_terminated(model_identity);
@@ -192,9 +192,9 @@ std::optional<MemoOutputs> memo_outputs(std::span<const Value> outputs) {
         if (!tensor) {
             return std::nullopt;
         }
-        kept.push_back(MemoTensor{tensor->element, std::move(tensor->shape),
-                                  std::vector<std::byte>(tensor->bytes.begin(),
-                                                         tensor->bytes.end())});
+        kept.push_back(
+            MemoTensor{tensor->element, std::move(tensor->shape),
+                       std::vector<std::byte>(tensor->bytes.begin(), tensor->bytes.end())});
     }
     return kept;
 }

@@ -288,7 +288,8 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
             if (auto values = runtime_values(*kept)) {
                 std::size_t output_values = 0;
                 for (const MemoTensor& tensor : *kept) {
-                    output_values += tensor.bytes.size() / element_bytes(tensor.element).value_or(1);
+                    output_values +=
+                        tensor.bytes.size() / element_bytes(tensor.element).value_or(1);
                 }
                 velmora::base::log_event(velmora::base::LogLevel::Debug, kInferenceLogTarget,
                                          "ONNX inference answered from the run memo",

@@ -44,9 +44,9 @@ struct Vocoder {
     std::array<std::int64_t, 3> shape = {1, 3, 101};
 
     Vocoder() {
-        auto loaded = load_session_with_options(
-            "vocoder", fs::path(VELMORA_TESTVOICE_DIR) / "basic" / "v.bin", 1,
-            ComputeProvider::Cpu, std::nullopt);
+        auto loaded = load_session_with_options("vocoder",
+                                                fs::path(VELMORA_TESTVOICE_DIR) / "basic" / "v.bin",
+                                                1, ComputeProvider::Cpu, std::nullopt);
         EXPECT_TRUE(loaded.has_value()) << loaded.error().display();
         if (loaded) {
             session = std::move(*loaded);

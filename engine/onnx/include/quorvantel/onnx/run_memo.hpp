@@ -17,7 +17,9 @@
 //
 // A pitch model's random nodes advance with every run, so its outputs are
 // one draw of the sequence its seed starts; an entry holds the draw the run
-// that filled it made, as the predicted-F0 cache does for a whole track.
+// that filled it made, as the predicted-F0 cache does for a whole track: a
+// phrase sung again with the same inputs, later in the song or after an
+// edit elsewhere, sings the draw of its first run.
 //
 // Bounded by bytes (keys, shapes and output bytes counted): an insertion
 // past the capacity drops the least recently used entries first; an entry

@@ -50,10 +50,10 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 
 // The complete mel track of a timed score: for every sung acoustic phrase
 // with frames, in order, a cancellation check, progress at the phrase's start,
-// one s.bin run written into the phrase's place in the track, a metric and
-// progress at its end (see walk_sung_phrases). `phrase_inputs` are the walked phrases' inputs in
-// walk order when the pitch loop has built them already (empty: each phrase's are built here). Any
-// failure drops the partial track.
+// one s.bin run written into the phrase's place in the track, a metric (none
+// when the session's run memo answered the run) and progress at its end (see walk_sung_phrases).
+// `phrase_inputs` are the walked phrases' inputs in walk order when the pitch loop has built them
+// already (empty: each phrase's are built here). Any failure drops the partial track.
 template <progress::RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,

@@ -82,7 +82,8 @@ enum class TimingLoopStyle {
 
 // The timed score: the model's corrections of every sung phrase (phrases
 // without frames included), each reported to the observer as a Timing metric
-// before its correction count is checked, then the corrections applied
+// (unless the session's run memo answered its run) before its correction
+// count is checked, then the corrections applied
 // song-wide (a failure there is TimingApplication). No progress is reported
 // and the cancellation flag is not read. Nothing is returned on any failure.
 template <PhraseInference M, progress::RenderObserver O>

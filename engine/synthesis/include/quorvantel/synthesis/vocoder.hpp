@@ -83,8 +83,9 @@ struct VocoderModel {
     // The complete waveform of a timed score over its own labels and
     // phrases: for every sung phrase with frames, in order, a cancellation
     // check, progress at the phrase's start, one v.bin run written into the
-    // phrase's place in the track, a metric, the join rule there and
-    // progress at its end. Any failure drops the partial waveform.
+    // phrase's place in the track, a metric (none when the session's run
+    // memo answered the run), the join rule there and progress at its end. Any failure drops the
+    // partial waveform.
     template <progress::RenderObserver Observer>
     static std::expected<WaveformTrack, error::Error> generate_waveform(
         const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
