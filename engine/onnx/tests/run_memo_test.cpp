@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvantel/onnx/session.hpp"
@@ -211,6 +214,39 @@ TEST(RunMemo, TheLeastRecentlyUsedEntriesGoFirst) {
     EXPECT_LE(memo.stats().bytes, memo.capacity_bytes());
     EXPECT_NE(memo.find(digest(7)), nullptr);
     EXPECT_EQ(memo.stats().entries, 1U);
+}
+
+// Several threads finding and keeping runs at once leave the memo within
+// its bound, every found entry whole.
+TEST(RunMemo, ThreadsShareOneMemo) {
+    RunMemo probe(1 << 20);
+    probe.insert(digest(0), bytes_of(100, std::byte{0}));
+    RunMemo memo(8 * probe.stats().bytes);
+    std::vector<std::thread> threads;
+    std::atomic<int> torn{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&memo, &torn, t] {
+            for (int i = 0; i < 500; ++i) {
+                const auto n = static_cast<std::uint8_t>((i * 7 + t) % 16);
+                if (const auto kept = memo.find(digest(n))) {
+                    const std::vector<std::byte>& bytes = (*kept)[0].bytes;
+                    if (bytes.size() != 100 ||
+                        std::any_of(bytes.begin(), bytes.end(),
+                                    [n](std::byte b) { return b != std::byte{n}; })) {
+                        ++torn;
+                    }
+                } else {
+                    memo.insert(digest(n), bytes_of(100, std::byte{n}));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_LE(memo.stats().bytes, memo.capacity_bytes());
+    EXPECT_EQ(memo.stats().hits + memo.stats().misses, 4U * 500U);
 }
 
 }  // namespace
