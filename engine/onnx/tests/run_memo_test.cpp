@@ -54,7 +54,7 @@ struct Vocoder {
         if (loaded) {
             session = std::move(*loaded);
         }
-        frames.assign(3 * 101, -3.0F);
+        frames.assign(std::size_t{3} * 101, -3.0F);
         for (std::size_t f = 0; f < 3; ++f) {
             frames[f * 101 + 100] = 220.0F + 110.0F * static_cast<float>(f);
         }
@@ -223,6 +223,7 @@ TEST(RunMemo, ThreadsShareOneMemo) {
     probe.insert(digest(0), bytes_of(100, std::byte{0}));
     RunMemo memo(8 * probe.stats().bytes);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic<int> torn{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&memo, &torn, t] {
