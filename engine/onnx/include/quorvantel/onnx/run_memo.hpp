@@ -79,12 +79,12 @@ std::optional<std::vector<Value>> runtime_values(const MemoOutputs& outputs);
 
 class RunMemo {
   public:
-    // What a re-render of a whole song must find again: the realistic test
-    // voice's outputs of one three-minute track take about 42 MB (mel 7 MB,
-    // vocoder samples 35 MB, timing and pitch well under 1 MB), so sixteen
-    // such tracks take about 670 MB; the rest leaves room for the new
-    // entries of the phrases an edit changed before the old ones are
-    // dropped.
+    // What a re-render of a whole song must find again: the three-minute
+    // song of the benchmarks keeps 264 runs of 32 MB on one track (66
+    // phrases; the vocoder's samples most of it, the mel spectrogram a
+    // sixth, timing and pitch well under 1 MB), so sixteen such tracks keep
+    // about 513 MB. Twice that leaves room for the new entries of the
+    // phrases edits change before the old ones are dropped.
     static constexpr std::size_t kDefaultCapacityBytes = std::size_t{1} << 30;
 
     struct Stats {
