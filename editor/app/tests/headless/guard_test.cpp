@@ -401,6 +401,20 @@ TEST_F(Guard, GuardCaptionsDragAndMaximise) {
         EXPECT_NE(ui.probe("titlebar.icon"), nullptr);
     }
     {
+        SCOPED_TRACE("the bar is framed by a 1-point hairline inside its edges");
+        EXPECT_EQ(std::ranges::count_if(ui.recorder().all<foundation::StrokedRect>(),
+                                        [&](const foundation::StrokedRect& r) {
+                                            return r.rect.min.x == bar.min.x &&
+                                                   r.rect.min.y == bar.min.y &&
+                                                   r.rect.max.x == bar.max.x &&
+                                                   r.rect.max.y == bar.max.y &&
+                                                   r.colour == shell::kBarHairline &&
+                                                   r.width == 1.0f && r.path.min.x == 0.5f &&
+                                                   r.path.max.y == bar.max.y - 0.5f;
+                                        }),
+                  1);
+    }
+    {
         SCOPED_TRACE("the glyphs at rest, and a hovered close in red with a white cross");
         const ImVec2 c = layout.close.centre();
         const auto cross = [&](foundation::Rgba colour) {
