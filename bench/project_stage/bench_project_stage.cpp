@@ -3,18 +3,17 @@
 // finalising), reads the plugin registry, writes the definitions and the
 // render-cache rows and stages the snapshot; the module's work should
 // dominate. Stage16 and StageVsCompile stage without the planning memo, as
-// the first save of a song does, so every voice is planned. StageVsCompile runs staging and the 16 compile_score calls alone
-// (one nozzle found beforehand) in one loop and reports staging's time over
-// the compile time as the counter "ratio" (1.3 or below meets the goal), and
-// the same for the thread's processor time as "cpu_ratio".
+// the first save of a song does, so every voice is planned. StageVsCompile runs staging and the 16
+// compile_score calls alone (one nozzle found beforehand) in one loop and reports staging's time
+// over the compile time as the counter "ratio" (1.3 or below meets the goal), and the same for the
+// thread's processor time as "cpu_ratio".
 //
 // SaveAfterOneEdit is the save a bake runs after one edit, through the
-// process's planning memo: the song saved once, then per iteration one note of voice 1 gets another key and the
-// whole song is saved into the project file again (save_with_settings:
-// staging, commit, checkpoint), against compiling voice 1 alone, the one
-// channel the edit changed, in the same loop. "ratio" is the save's time
-// over that compile time, "cpu_ratio" the same for the thread's processor
-// time.
+// process's planning memo: the song saved once, then per iteration one note of voice 1 gets another
+// key and the whole song is saved into the project file again (save_with_settings: staging, commit,
+// checkpoint), against compiling voice 1 alone, the one channel the edit changed, in the same loop.
+// "ratio" is the save's time over that compile time, "cpu_ratio" the same for the thread's
+// processor time.
 
 #include <benchmark/benchmark.h>
 
@@ -135,8 +134,7 @@ bool compile_all(const surface::SorvaneNozzle& n, const score::ScoreDocument& do
 }
 
 bool stage(const store::ProjectStore& s, const score::ScoreDocument& doc, benchmark::State& state) {
-    auto staged =
-        project::stage_with_store(s, doc, project::VocalRenderSettings::cpu(1), nullptr);
+    auto staged = project::stage_with_store(s, doc, project::VocalRenderSettings::cpu(1), nullptr);
     if (!staged || staged->tracks.size() != kVoices + 1) {
         state.SkipWithError(staged ? "a voice was left out" : staged.error().display().c_str());
         return false;

@@ -99,10 +99,10 @@ const FoundModule& LanguageModules::find(const score::VocalCast& cast) {
     if (const auto known = found_.find(key); known != found_.end()) {
         return known->second;
     }
-    FoundModule found{
-        by_plugin ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
-                  : surface::SorvaneNozzle::discover_for_language(cast.language),
-        {}};
+    FoundModule found{by_plugin
+                          ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
+                          : surface::SorvaneNozzle::discover_for_language(cast.language),
+                      {}};
     if (found.nozzle) {
         found.identity = module_identity(*found.nozzle);
     }

@@ -1,5 +1,6 @@
 #include "velmora/project/staging.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/voices.hpp"
+#include "velmora/store/render_cache.hpp"
 #include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
@@ -58,6 +60,23 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Whether the cache holds the row exactly as putting it would leave it: then
+// the put is skipped, sparing the write of its payload. A row that does not
+// read is put again.
+bool holds(const store::ProjectStore& store, const store::NewCacheArtifact& row) {
+    const store::StoreResult<std::optional<store::CacheArtifact>> found =
+        store.find_cache(row.track_id, row.stage, row.cache_key);
+    if (!found || !*found) {
+        return false;
+    }
+    const store::CacheArtifact& held = **found;
+    return held.artifact_id ==
+               store::cache_artifact_id(row.track_id, row.stage, row.cache_key, row.payload) &&
+           held.origin == row.origin && held.pinned == row.pinned && held.codec == row.codec &&
+           held.provenance_ron == row.provenance_ron &&
+           std::ranges::equal(held.payload, row.payload);
+}
+
 std::expected<void, ProjectError> put_stage_rows(const store::ProjectStore& store,
                                                  const PreparedVoice& voice,
                                                  std::uint64_t revision) {
@@ -70,6 +89,9 @@ std::expected<void, ProjectError> put_stage_rows(const store::ProjectStore& stor
          track::codec::kJson, provenance, bytes_of(voice.engine_score)},
     };
     for (const store::NewCacheArtifact& row : rows) {
+        if (holds(store, row)) {
+            continue;
+        }
         VELMORA_TRY(const store::CacheArtifact stored, store_failure(store.put_cache(row)));
         (void)stored;
     }

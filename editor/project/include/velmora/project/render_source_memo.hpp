@@ -38,9 +38,11 @@ struct PreparedVoice;
 
 class RenderSourceMemo {
   public:
-    // Beyond this many voices (two songs of sixteen) the one used longest
-    // ago is dropped.
-    static constexpr std::size_t capacity = 32;
+    // Beyond this many voices the one used longest ago is dropped: room for
+    // the sixteen voices of a song and a few more (earlier plans of edited
+    // voices, another document's), which go first. A voice of a long song
+    // holds a few megabytes.
+    static constexpr std::size_t capacity = 24;
 
     // How often staging took a voice from the memo and how often it planned
     // one into it, since the memo was made or cleared.

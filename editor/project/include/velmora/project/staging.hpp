@@ -41,7 +41,9 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 //     mute and solo (influence amount and tone weight within the
 //     single-precision epsilon; a committed text equal to the voice's own
 //     is read once per voice the memo keeps), else takes the next revision; its
-//     "phone_plan" and "engine_score" rows go to the render cache;
+//     "phone_plan" and "engine_score" rows go to the render cache, unless
+//     the cache holds the row exactly as it would be written (every column,
+//     the payload's bytes included);
 //  4. the copy's RON text as "__score__", always at the next revision, first;
 //     the metadata "score_name".
 // Failures: Store, Ron (a writer's text), and those of the render source.
