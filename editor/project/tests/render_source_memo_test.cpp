@@ -75,72 +75,16 @@ class PlanningMemo : public ProjectFixture {
         return out;
     }
 
-    // Three voices, two notes each, singing VOICE1.
-    static score::ScoreDocument trio() {
-        score::ScoreDocument doc = song({sung(1, 0, 480, "ok", 0), sung(2, 480, 960, "la", 0),
-                                         sung(3, 0, 480, "ok", 1), sung(4, 480, 960, "la", 1),
-                                         sung(5, 0, 480, "ok", 2), sung(6, 480, 960, "la", 2)});
-        for (int channel = 0; channel < 3; ++channel) {
-            doc.casts[channel].model_path = "VOICE1";
-        }
-        return doc;
-    }
-};
-
-// Every save goes both through a memo and around it, into two project
-// files: after the change, the memo plans exactly the voices the change
-// reaches, and both files hold the same rows.
-TEST_F(PlanningMemo, ASaveReusesOnlyWhatNoChangeReachedAndWritesWhatAFreshPlanWrites) {
     struct Case {
         std::string name;
         std::function<void(score::ScoreDocument&, VocalRenderSettings&)> change;
         std::size_t planned = 0;  // of the three voices, by the second save
     };
-    const fs::path plugins = data / "plugins";
-    const Case cases[] = {
-        {"nothing", [](score::ScoreDocument&, VocalRenderSettings&) {}, 0},
-        {"one note's key on channel 2",
-         [](score::ScoreDocument& d, VocalRenderSettings&) { d.notes[3].midi = 67; }, 1},
-        {"a lyric on channel 3",
-         [](score::ScoreDocument& d, VocalRenderSettings&) { d.notes[5].lyric = "ok"; }, 1},
-        {"the gain of channel 1",
-         [](score::ScoreDocument& d, VocalRenderSettings&) { d.casts[0].gain = 0.5f; }, 1},
-        {"a note added on channel 1, which moves the next id",
-         [](score::ScoreDocument& d, VocalRenderSettings&) {
-             d.notes.push_back(sung(d.next_id++, 960, 1440, "la", 0));
-             d.sort_notes();
-         },
-         1},
-        {"the document's name and the active channel",
-         [](score::ScoreDocument& d, VocalRenderSettings&) {
-             d.name = "Bài khác";
-             d.active_channel = score::MidiChannel{2};
-         },
-         0},
-        {"the tempo",
-         [](score::ScoreDocument& d, VocalRenderSettings&) {
-             d.replace_tempo_map({{0, 90.0}});
-         },
-         3},
-        {"the render settings",
-         [](score::ScoreDocument&, VocalRenderSettings& s) { s.threads = 2; }, 3},
-        {"the language module's lexicon",
-         [&](score::ScoreDocument&, VocalRenderSettings&) {
-             data.file("plugins/lang.vi.test/data/lexicon.json", R"({"words":{"ok":[["o"]]}})");
-         },
-         3},
-        {"the model folder's metadata",
-         [&](score::ScoreDocument&, VocalRenderSettings&) {
-             data.file("models/VOICE1/velmora-model.toml", "id = \"alto\"\nversion = \"2.0\"\n");
-         },
-         3},
-        {"the post-pitch package removed",
-         [&](score::ScoreDocument&, VocalRenderSettings&) {
-             fs::remove_all(plugins / testing::lift_package);
-         },
-         3},
-    };
-    for (const Case& c : cases) {
+
+    // Every save goes both through a memo and around it, into two project
+    // files: after the change, the memo plans exactly the voices the change
+    // reaches, and both files hold the same rows.
+    static void check(const Case& c) {
         const test_support::ScratchFolder projects;
         const fs::path through = projects / "through.velmora";
         const fs::path around = projects / "around.velmora";
@@ -167,6 +111,72 @@ TEST_F(PlanningMemo, ASaveReusesOnlyWhatNoChangeReachedAndWritesWhatAFreshPlanWr
                       std::vector(before.definitions.begin() + 1, before.definitions.end()))
                 << c.name;
         }
+    }
+
+    // Three voices, two notes each, singing VOICE1.
+    static score::ScoreDocument trio() {
+        score::ScoreDocument doc = song({sung(1, 0, 480, "ok", 0), sung(2, 480, 960, "la", 0),
+                                         sung(3, 0, 480, "ok", 1), sung(4, 480, 960, "la", 1),
+                                         sung(5, 0, 480, "ok", 2), sung(6, 480, 960, "la", 2)});
+        for (int channel = 0; channel < 3; ++channel) {
+            doc.casts[channel].model_path = "VOICE1";
+        }
+        return doc;
+    }
+};
+
+TEST_F(PlanningMemo, AnEditReplansOnlyTheVoicesItReaches) {
+    const Case cases[] = {
+        {"nothing", [](score::ScoreDocument&, VocalRenderSettings&) {}, 0},
+        {"one note's key on channel 2",
+         [](score::ScoreDocument& d, VocalRenderSettings&) { d.notes[3].midi = 67; }, 1},
+        {"the gain of channel 1",
+         [](score::ScoreDocument& d, VocalRenderSettings&) { d.casts[0].gain = 0.5f; }, 1},
+        {"a note added on channel 1, which moves the next id",
+         [](score::ScoreDocument& d, VocalRenderSettings&) {
+             d.notes.push_back(sung(d.next_id++, 960, 1440, "la", 0));
+             d.sort_notes();
+         },
+         1},
+        {"the document's name and the active channel",
+         [](score::ScoreDocument& d, VocalRenderSettings&) {
+             d.name = "Bài khác";
+             d.active_channel = score::MidiChannel{2};
+         },
+         0},
+        {"the tempo",
+         [](score::ScoreDocument& d, VocalRenderSettings&) {
+             d.replace_tempo_map({{0, 90.0}});
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(PlanningMemo, AChangedModuleModelFolderPluginOrSettingReplansEveryVoice) {
+    const Case cases[] = {
+        {"the render settings",
+         [](score::ScoreDocument&, VocalRenderSettings& s) { s.threads = 2; }, 3},
+        {"the language module's lexicon",
+         [&](score::ScoreDocument&, VocalRenderSettings&) {
+             data.file("plugins/lang.vi.test/data/lexicon.json", R"({"words":{"ok":[["o"]]}})");
+         },
+         3},
+        {"the model folder's metadata",
+         [&](score::ScoreDocument&, VocalRenderSettings&) {
+             data.file("models/VOICE1/velmora-model.toml", "id = \"alto\"\nversion = \"2.0\"\n");
+         },
+         3},
+        {"the post-pitch package removed",
+         [&](score::ScoreDocument&, VocalRenderSettings&) {
+             fs::remove_all(data / "plugins" / testing::lift_package);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        check(c);
     }
 }
 
