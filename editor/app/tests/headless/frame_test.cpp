@@ -321,6 +321,19 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         app->frame.trace = nullptr;
     }
     {
+        SCOPED_TRACE("the lyrics panel's options are the app's own fields");
+        ui.frame();
+        ASSERT_NE(ui.probe("lyrics.fill_every_note"), nullptr);
+        ui.click(ui.probe("lyrics.fill_every_note")->rect.centre());
+        EXPECT_TRUE(app->lyrics_fill_every_note);
+        ASSERT_NE(ui.probe("lyrics.auto_slur"), nullptr);
+        ui.click(ui.probe("lyrics.auto_slur")->rect.centre());
+        EXPECT_TRUE(app->lyrics_auto_slur);
+        ui.click(ui.probe("lyrics.fill_every_note")->rect.centre());
+        EXPECT_FALSE(app->lyrics_fill_every_note);
+        EXPECT_TRUE(app->lyrics_auto_slur);
+    }
+    {
         SCOPED_TRACE("a lyric typed in the inspector is one undo step with the phone flags");
         app->editor_mode = foundation::EditorMode::Plan;
         const score::Note note = app->document->notes.front();
