@@ -2,14 +2,23 @@
 // Staging runs each voice's language module (discovery, planning,
 // finalising), reads the plugin registry, writes the definitions and the
 // render-cache rows and stages the snapshot; the module's work should
-// dominate. StageVsCompile runs staging and the 16 compile_score calls alone
-// (one nozzle found beforehand) in one loop and reports staging's time over
-// the compile time as the counter "ratio" (1.3 or below meets the goal), and
-// the same for the thread's processor time as "cpu_ratio".
+// dominate. Stage16 and StageVsCompile stage without the planning memo, as
+// the first save of a song does, so every voice is planned. StageVsCompile runs staging and the 16
+// compile_score calls alone (one nozzle found beforehand) in one loop and reports staging's time
+// over the compile time as the counter "ratio" (1.3 or below meets the goal), and the same for the
+// thread's processor time as "cpu_ratio".
+//
+// SaveAfterOneEdit is the save a bake runs after one edit, through the
+// process's planning memo: the song saved once, then per iteration one note of voice 1 gets another
+// key and the whole song is saved into the project file again (save_with_settings: staging, commit,
+// checkpoint), against compiling voice 1 alone, the one channel the edit changed, in the same loop.
+// "ratio" is the save's time over that compile time, "cpu_ratio" the same for the thread's
+// processor time.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +27,7 @@
 
 #include <time.h>
 
+#include "velmora/project/project_file.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
@@ -124,7 +134,7 @@ bool compile_all(const surface::SorvaneNozzle& n, const score::ScoreDocument& do
 }
 
 bool stage(const store::ProjectStore& s, const score::ScoreDocument& doc, benchmark::State& state) {
-    auto staged = project::stage_with_store(s, doc, project::VocalRenderSettings::cpu(1));
+    auto staged = project::stage_with_store(s, doc, project::VocalRenderSettings::cpu(1), nullptr);
     if (!staged || staged->tracks.size() != kVoices + 1) {
         state.SkipWithError(staged ? "a voice was left out" : staged.error().display().c_str());
         return false;
@@ -189,6 +199,66 @@ void BM_StageVsCompile(benchmark::State& state) {
                               std::chrono::duration<double>(compile_time).count();
 }
 BENCHMARK(BM_StageVsCompile)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_SaveAfterOneEdit(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const surface::SorvaneNozzle n = nozzle();
+    const fs::path path = f.data / "edited.velmora";
+    score::ScoreDocument doc = f.doc;
+    const project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(1);
+    if (auto saved = project::save_with_settings(path, doc, settings); !saved) {
+        state.SkipWithError(saved.error().display().c_str());
+        return;
+    }
+    // The note in the middle of voice 1.
+    score::Note* changed = nullptr;
+    int seen = 0;
+    for (score::Note& note : doc.notes) {
+        if (note.channel.value == 0 && seen++ == kNotes / 2) {
+            changed = &note;
+            break;
+        }
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration save_time{};
+    Clock::duration compile_time{};
+    double save_cpu = 0.0;
+    double compile_cpu = 0.0;
+    std::uint8_t key = 40;
+    bool save_first = true;
+    for (auto _ : state) {
+        changed->midi = key++;
+        for (int side = 0; side < 2; ++side) {
+            const bool saving = (side == 0) == save_first;
+            const auto t0 = Clock::now();
+            const double c0 = thread_cpu_seconds();
+            if (saving) {
+                if (auto saved = project::save_with_settings(path, doc, settings); !saved) {
+                    state.SkipWithError(saved.error().display().c_str());
+                    return;
+                }
+            } else {
+                auto compiled = n.compile_score(doc, score::MidiChannel{0});
+                if (!compiled) {
+                    state.SkipWithError(compiled.error().display().c_str());
+                    return;
+                }
+                benchmark::DoNotOptimize(compiled);
+            }
+            (saving ? save_cpu : compile_cpu) += thread_cpu_seconds() - c0;
+            (saving ? save_time : compile_time) += Clock::now() - t0;
+        }
+        save_first = !save_first;
+    }
+    state.counters["cpu_ratio"] = save_cpu / compile_cpu;
+    state.counters["save_ms"] = std::chrono::duration<double, std::milli>(save_time).count() /
+                                static_cast<double>(state.iterations());
+    state.counters["compile_ms"] = std::chrono::duration<double, std::milli>(compile_time).count() /
+                                   static_cast<double>(state.iterations());
+    state.counters["ratio"] = std::chrono::duration<double>(save_time).count() /
+                              std::chrono::duration<double>(compile_time).count();
+}
+BENCHMARK(BM_SaveAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 

@@ -11,8 +11,10 @@
 
 #include "folder_metadata.hpp"
 #include "pitch_expression_payload.hpp"
+#include "planning_digest.hpp"
 #include "render_source_with_registry.hpp"
 #include "velmora/base/text.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/project/render_phone_events.hpp"
 #include "velmora/score/voices.hpp"
@@ -90,19 +92,21 @@ plugins::store::PluginRegistry load_plugin_registry() {
     return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
 }
 
-const std::expected<surface::SorvaneNozzle, surface::PlanError>& LanguageModules::find(
-    const score::VocalCast& cast) {
+const FoundModule& LanguageModules::find(const score::VocalCast& cast) {
     const bool by_plugin = !base::is_blank(cast.language_plugin_id);
     std::pair<bool, std::string> key(by_plugin,
                                      by_plugin ? cast.language_plugin_id : cast.language.text);
     if (const auto known = found_.find(key); known != found_.end()) {
         return known->second;
     }
-    return found_
-        .emplace(std::move(key),
-                 by_plugin ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
-                           : surface::SorvaneNozzle::discover_for_language(cast.language))
-        .first->second;
+    FoundModule found{by_plugin
+                          ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
+                          : surface::SorvaneNozzle::discover_for_language(cast.language),
+                      {}};
+    if (found.nozzle) {
+        found.identity = module_identity(*found.nozzle);
+    }
+    return found_.emplace(std::move(key), std::move(found)).first->second;
 }
 
 std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings(
@@ -116,35 +120,67 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
     LanguageModules& modules) {
-    const std::string track_id = fmt::format("voice-{}", channel.value + 1);
+    VELMORA_TRY(const VoiceInputs inputs, voice_inputs(doc, channel, registry, modules));
+    return plan_voice(inputs, settings);
+}
 
-    score::ScoreDocument channel_doc = doc;
-    std::erase_if(channel_doc.notes,
-                  [&](const score::Note& note) { return note.channel != channel; });
-    score::VocalCast cast;
+std::expected<VoiceInputs, ProjectError> voice_inputs(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const plugins::store::PluginRegistry& registry, LanguageModules& modules) {
+    VoiceInputs inputs;
+    inputs.channel = channel;
+    inputs.track_id = fmt::format("voice-{}", channel.value + 1);
     if (channel.value < doc.casts.size()) {
-        cast = doc.casts[channel.value];
+        inputs.cast = doc.casts[channel.value];
     } else if (!doc.casts.empty()) {
-        cast = doc.casts.front();
+        inputs.cast = doc.casts.front();
     }
+    const score::VocalCast& cast = inputs.cast;
 
-    const std::expected<surface::SorvaneNozzle, surface::PlanError>& found = modules.find(cast);
-    if (!found) {
-        return std::unexpected(planning(found.error()));
+    const FoundModule& found = modules.find(cast);
+    if (!found.nozzle) {
+        return std::unexpected(planning(found.nozzle.error()));
     }
     // A copy: the voice's parameters are its own.
-    surface::SorvaneNozzle nozzle = *found;
-    const bool from_package = !nozzle.plugin_id.empty();
+    inputs.nozzle = *found.nozzle;
+    inputs.module_identity = found.identity;
+    surface::SorvaneNozzle& nozzle = inputs.nozzle;
     nozzle.parameters.clear();
-    if (from_package) {
+    if (!nozzle.plugin_id.empty()) {
         if (const auto entry = cast.plugin_parameters.find(nozzle.plugin_id);
             entry != cast.plugin_parameters.end()) {
             nozzle.parameters = entry->second;
         }
     }
 
+    score::ScoreDocument& channel_doc = inputs.channel_doc;
+    channel_doc = doc;
+    std::erase_if(channel_doc.notes,
+                  [&](const score::Note& note) { return note.channel != channel; });
+    const score::ScoreDocument fresh;
+    channel_doc.name = fresh.name;
+    channel_doc.active_channel = fresh.active_channel;
+    channel_doc.meta = fresh.meta;
+    channel_doc.next_id = fresh.next_id;
+    channel_doc.casts.assign(std::max<std::size_t>(doc.casts.size(), channel.value + 1),
+                             score::VocalCast{});
+    channel_doc.casts[channel.value] = cast;
+
+    inputs.model_folder = cast_model_folder(cast);
+    inputs.metadata = read_folder_metadata(inputs.model_folder);
+    inputs.layers = voice_layers(cast, nozzle.plugin_id, registry);
+    return inputs;
+}
+
+std::expected<VocalRenderSource, ProjectError> plan_voice(const VoiceInputs& inputs,
+                                                          const VocalRenderSettings& settings) {
+    const score::ScoreDocument& channel_doc = inputs.channel_doc;
+    const score::VocalCast& cast = inputs.cast;
+    const surface::SorvaneNozzle& nozzle = inputs.nozzle;
+    const bool from_package = !nozzle.plugin_id.empty();
+
     std::expected<surface::CompiledTrack, surface::PlanError> compiled =
-        nozzle.compile_score(channel_doc, channel);
+        nozzle.compile_score(channel_doc, inputs.channel);
     if (!compiled) {
         return std::unexpected(planning(compiled.error()));
     }
@@ -158,8 +194,7 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
         compiled->engine_score = std::move(*finalized);
     }
 
-    const fs::path folder = cast_model_folder(cast);
-    FolderMetadata metadata = read_folder_metadata(folder);
+    FolderMetadata metadata = inputs.metadata;
     std::vector<sinsy::PhoneEvent> events = render_phone_events(channel_doc, compiled->plan);
     const PitchInfluence influence = resolve_pitch_influence(cast);
 
@@ -168,7 +203,7 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     definition.phone_plan = std::move(compiled->plan);
     definition.engine_score = std::move(compiled->engine_score);
     definition.timing_edits = std::move(compiled->timing_edits);
-    definition.model_path = folder.string();
+    definition.model_path = inputs.model_folder.string();
     definition.threads = std::max<std::size_t>(settings.threads, 1);
     definition.provider = settings.timing_provider;
     definition.model_id = std::move(metadata.model_id);
@@ -197,7 +232,7 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     definition.language_module_version = nozzle.manifest.module_version;
     definition.language_module_hash = nozzle.manifest.bundle_hash;
     definition.plugin_parameters = cast.plugin_parameters;
-    definition.plugin_layers = voice_layers(cast, nozzle.plugin_id, registry);
+    definition.plugin_layers = inputs.layers;
     definition.plugin_layers_explicit = cast.plugin_layers_explicit;
     definition.gain = cast.gain;
     definition.pan = cast.pan;
@@ -207,7 +242,7 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     if (std::expected<void, track::TrackError> valid = definition.validate(); !valid) {
         return std::unexpected(ProjectError::Store{store::StoreError::from_track(valid.error())});
     }
-    return VocalRenderSource{track_id, std::move(definition), std::move(events)};
+    return VocalRenderSource{inputs.track_id, std::move(definition), std::move(events)};
 }
 
 }  // namespace velmora::project

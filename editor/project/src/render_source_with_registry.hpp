@@ -1,16 +1,28 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "folder_metadata.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/score/cast.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
+#include "velmora/track/records.hpp"
 
 namespace velmora::project {
+
+// One language module as the voices prepared together found it: the nozzle,
+// or the failed discovery, and the module's identity (module_identity of the
+// nozzle; empty for a failure).
+struct FoundModule {
+    std::expected<surface::SorvaneNozzle, surface::PlanError> nozzle;
+    std::string identity;
+};
 
 // The language modules found for the voices prepared together, by what a
 // cast names: its plugin id, else its language. Discovery runs the module's
@@ -20,18 +32,50 @@ class LanguageModules {
   public:
     // The module the cast names, found on first use; a failed discovery is
     // kept and given again.
-    [[nodiscard]] const std::expected<surface::SorvaneNozzle, surface::PlanError>& find(
-        const score::VocalCast& cast);
+    [[nodiscard]] const FoundModule& find(const score::VocalCast& cast);
 
   private:
-    std::map<std::pair<bool, std::string>,
-             std::expected<surface::SorvaneNozzle, surface::PlanError>>
-        found_;
+    std::map<std::pair<bool, std::string>, FoundModule> found_;
 };
 
-// vocal_render_source_with_settings with the post-pitch layers chosen from
-// `registry` and the language module from `modules`, for callers that
-// prepare several voices from one load of the plugins folder.
+// Everything a channel's render source is made from, gathered before any
+// planning: nothing else is read while the source is built from it
+// (plan_voice), so these and the render settings decide the source.
+struct VoiceInputs {
+    score::MidiChannel channel;
+    std::string track_id;  // "voice-{channel + 1}"
+    // The document as the channel's planning sees it: the channel's notes in
+    // document order, the document's timing (ppq, tempo, tempo map, meter)
+    // and the channel's cast at its own index; every other cast default, and
+    // the name, active channel, metadata and next id those of a new document.
+    score::ScoreDocument channel_doc;
+    score::VocalCast cast;  // the channel's cast (the first when fewer)
+    // The cast's language module, given the cast's parameters for that
+    // package, and its identity.
+    surface::SorvaneNozzle nozzle;
+    std::string module_identity;
+    std::filesystem::path model_folder;  // cast_model_folder of the cast
+    FolderMetadata metadata;             // of the model folder
+    std::vector<track::PluginLayer> layers;
+};
+
+// The inputs of one channel: its notes and cast, the language module from
+// `modules`, the model folder and what it says of itself, and the
+// post-pitch layers chosen from `registry`. Failures: Planning (no module).
+[[nodiscard]] std::expected<VoiceInputs, ProjectError> voice_inputs(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const plugins::store::PluginRegistry& registry, LanguageModules& modules);
+
+// The render source made from the inputs alone, as
+// vocal_render_source_with_settings describes it. Failures: Planning
+// (planning or finalising failed); Store (the definition fails its checks).
+[[nodiscard]] std::expected<VocalRenderSource, ProjectError> plan_voice(
+    const VoiceInputs& inputs, const VocalRenderSettings& settings);
+
+// voice_inputs then plan_voice: vocal_render_source_with_settings with the
+// post-pitch layers chosen from `registry` and the language module from
+// `modules`, for callers that prepare several voices from one load of the
+// plugins folder.
 [[nodiscard]] std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,

@@ -1,8 +1,8 @@
 #include "velmora/project/staging.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -11,15 +11,17 @@
 
 #include <fmt/format.h>
 
+#include "prepared_voice.hpp"
 #include "render_source_with_registry.hpp"
 #include "store_failure.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/try.hpp"
-#include "velmora/language/json_form.hpp"
 #include "velmora/project/render_source.hpp"
+#include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/voices.hpp"
+#include "velmora/store/render_cache.hpp"
 #include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
@@ -29,7 +31,6 @@ namespace {
 constexpr std::string_view kScoreTrackId = "__score__";
 constexpr std::string_view kAutosaveHead = "autosave_snapshot_id";
 constexpr std::string_view kCacheOrigin = "velmora";
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
 std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectStore& store) {
     VELMORA_TRY(std::uint64_t revision, store_failure(store.revision()));
@@ -43,39 +44,13 @@ std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectSto
     return base::saturating_add<std::uint64_t>(revision, 1);
 }
 
-bool nearly_equal(float a, float b) {
-    return std::abs(a - b) < kEpsilon;
-}
-
-// Whether a new definition renders as the committed one did: every field
-// equal but the mixer's gain, pan, mute and solo, with the influence amount
-// and tone weight equal within the epsilon. Floats compare as IEEE numbers,
-// so a NaN anywhere makes the definitions differ.
-bool renders_alike(const track::VocalTrackDefinition& committed,
-                   const track::VocalTrackDefinition& fresh) {
-    if (!nearly_equal(committed.pitch_influence_amount, fresh.pitch_influence_amount) ||
-        !nearly_equal(committed.vietnamese_tone_weight, fresh.vietnamese_tone_weight)) {
-        return false;
-    }
-    track::VocalTrackDefinition a = committed;
-    a.pitch_influence_amount = fresh.pitch_influence_amount;
-    a.vietnamese_tone_weight = fresh.vietnamese_tone_weight;
-    a.gain = fresh.gain;
-    a.pan = fresh.pan;
-    a.mute = fresh.mute;
-    a.solo = fresh.solo;
-    return a == fresh;
-}
-
-std::uint64_t voice_revision(const store::ProjectStore& store, std::string_view track_id,
-                             const track::VocalTrackDefinition& definition, std::uint64_t next) {
-    const store::StoreResult<store::TrackDefinition> committed = store.track_definition(track_id);
-    if (!committed) {
-        return next;
-    }
-    const ron::Result<track::VocalTrackDefinition> read =
-        track::VocalTrackDefinition::from_ron_str(committed->ron);
-    if (!read || !renders_alike(*read, definition)) {
+// The committed revision when the committed definition renders as the
+// voice does, else `next`.
+std::uint64_t voice_revision(const store::ProjectStore& store, const PreparedVoice& voice,
+                             std::uint64_t next) {
+    const store::StoreResult<store::TrackDefinition> committed =
+        store.track_definition(voice.source.track_id);
+    if (!committed || !voice.renders_like(committed->ron)) {
         return next;
     }
     return committed->revision;
@@ -85,22 +60,38 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Whether the cache holds the row exactly as putting it would leave it: then
+// the put is skipped, sparing the write of its payload. A row that does not
+// read is put again.
+bool holds(const store::ProjectStore& store, const store::NewCacheArtifact& row) {
+    const store::StoreResult<std::optional<store::CacheArtifact>> found =
+        store.find_cache(row.track_id, row.stage, row.cache_key);
+    if (!found || !*found) {
+        return false;
+    }
+    const store::CacheArtifact& held = **found;
+    return held.artifact_id ==
+               store::cache_artifact_id(row.track_id, row.stage, row.cache_key, row.payload) &&
+           held.origin == row.origin && held.pinned == row.pinned && held.codec == row.codec &&
+           held.provenance_ron == row.provenance_ron &&
+           std::ranges::equal(held.payload, row.payload);
+}
+
 std::expected<void, ProjectError> put_stage_rows(const store::ProjectStore& store,
-                                                 std::string_view track_id,
-                                                 const track::VocalTrackDefinition& definition,
+                                                 const PreparedVoice& voice,
                                                  std::uint64_t revision) {
     const std::string provenance = fmt::format("(source_revision:{},)", revision);
-    const std::string plan_key = definition.phone_plan_cache_key();
-    const std::string score_key = definition.engine_score_cache_key();
-    const std::string plan = language::to_compact_json(definition.phone_plan);
-    const std::string engine_score = language::to_compact_json(definition.engine_score);
+    const std::string_view track_id = voice.source.track_id;
     const store::NewCacheArtifact rows[] = {
-        {track_id, track::stage::kPhonePlan, plan_key, kCacheOrigin, track::codec::kJson,
-         provenance, bytes_of(plan)},
-        {track_id, track::stage::kEngineScore, score_key, kCacheOrigin, track::codec::kJson,
-         provenance, bytes_of(engine_score)},
+        {track_id, track::stage::kPhonePlan, voice.phone_plan_key, kCacheOrigin,
+         track::codec::kJson, provenance, bytes_of(voice.phone_plan)},
+        {track_id, track::stage::kEngineScore, voice.engine_score_key, kCacheOrigin,
+         track::codec::kJson, provenance, bytes_of(voice.engine_score)},
     };
     for (const store::NewCacheArtifact& row : rows) {
+        if (holds(store, row)) {
+            continue;
+        }
         VELMORA_TRY(const store::CacheArtifact stored, store_failure(store.put_cache(row)));
         (void)stored;
     }
@@ -134,6 +125,12 @@ void write_back(score::VocalCast& cast, const track::VocalTrackDefinition& defin
 std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     const store::ProjectStore& store, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings) {
+    return stage_with_store(store, doc, settings, &RenderSourceMemo::shared());
+}
+
+std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, RenderSourceMemo* memo) {
     VELMORA_TRY(const std::uint64_t next, next_revision(store));
     score::ScoreDocument stored = doc;
 
@@ -150,30 +147,25 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     tracks.reserve(channels.size() + 1);
     tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
     for (const score::MidiChannel channel : channels) {
-        std::expected<VocalRenderSource, ProjectError> source =
-            render_source_with_registry(doc, channel, settings, registry, modules);
-        if (!source) {
+        std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepared =
+            prepare_voice(doc, channel, settings, registry, modules, memo);
+        if (!prepared) {
             if (const ProjectError::Planning* failed =
-                    source.error().get_if<ProjectError::Planning>()) {
+                    prepared.error().get_if<ProjectError::Planning>()) {
                 base::log_event(
                     base::LogLevel::Warn, kLogTarget,
                     "saving authored score without a render source for this voice",
                     {{"channel", std::uint64_t{channel.value} + 1}, {"error", failed->message}});
                 continue;
             }
-            return std::unexpected(std::move(source.error()));
+            return std::unexpected(std::move(prepared.error()));
         }
-        const track::VocalTrackDefinition& definition = source->definition;
-        write_back(stored.cast_mut(channel), definition);
+        const PreparedVoice& voice = **prepared;
+        write_back(stored.cast_mut(channel), voice.source.definition);
 
-        ron::Result<std::string> text = definition.to_ron_pretty();
-        if (!text) {
-            return std::unexpected(ProjectError::Ron{text.error().to_string()});
-        }
-        const std::uint64_t revision = voice_revision(store, source->track_id, definition, next);
-        std::string hash = store::definition_hash(*text);
-        tracks.push_back({source->track_id, revision, std::move(hash), std::move(*text)});
-        VELMORA_TRY_VOID(put_stage_rows(store, source->track_id, definition, revision));
+        const std::uint64_t revision = voice_revision(store, voice, next);
+        tracks.push_back({voice.source.track_id, revision, voice.definition_hash, voice.ron});
+        VELMORA_TRY_VOID(put_stage_rows(store, voice, revision));
     }
 
     ron::Result<std::string> score_text = stored.to_ron_string();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,57 @@ TEST_F(ProjectStaging, EachVoiceStoresItsPlanAndEngineScore) {
         EXPECT_EQ(artifact.codec, "json");
         EXPECT_EQ(artifact.provenance_ron, "(source_revision:1,)");
         EXPECT_EQ(std::string(artifact.payload.begin(), artifact.payload.end()), row.payload);
+    }
+}
+
+// A row the cache already holds as staging would write it is left alone;
+// any other row under the voice's key is written again.
+TEST_F(ProjectStaging, ACacheRowIsWrittenAgainUnlessHeldAsWritten) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> payload;  // none: the row removed
+        std::string origin = "velmora";
+        std::string provenance = "(source_revision:1,)";
+    };
+    const Case cases[] = {
+        {"another payload", "{}"},
+        {"another origin", {}, "quorvantel"},
+        {"another provenance", {}, "velmora", "(source_revision:9,)"},
+        {"the row removed", {}},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        const score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        const store::ProjectSnapshot first = commit(*store, doc);
+        auto definition = track::VocalTrackDefinition::from_ron_str(track_of(first, "voice-1").ron);
+        ASSERT_TRUE(definition) << definition.error().to_string();
+        const std::string key = definition->engine_score_cache_key();
+        auto written = store->find_cache("voice-1", track::stage::kEngineScore, key);
+        ASSERT_TRUE(written && *written) << c.name;
+
+        const bool removed = c.name == "the row removed";
+        if (removed) {
+            ASSERT_TRUE(store->evict_unpinned(0)) << c.name;
+        } else {
+            const std::string payload =
+                c.payload ? *c.payload
+                          : std::string((*written)->payload.begin(), (*written)->payload.end());
+            const store::NewCacheArtifact other{
+                "voice-1",
+                track::stage::kEngineScore,
+                key,
+                c.origin,
+                track::codec::kJson,
+                c.provenance,
+                std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())};
+            ASSERT_TRUE(store->put_cache(other)) << c.name;
+        }
+        commit(*store, doc);
+        auto again = store->find_cache("voice-1", track::stage::kEngineScore, key);
+        ASSERT_TRUE(again && *again) << c.name;
+        EXPECT_EQ(**again, **written) << c.name;
     }
 }
 

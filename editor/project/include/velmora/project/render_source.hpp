@@ -7,7 +7,8 @@
 //
 // Everything is read anew on every call: the folder layout (AppPaths::discover),
 // the language module (in a fresh guest runtime), the plugin registry and the
-// model folder's metadata. Nothing is cached.
+// model folder's metadata. Nothing is cached here; staging keeps the voices
+// it planned in its planning memo (render_source_memo.hpp).
 
 #include <cstddef>
 #include <expected>

@@ -4,11 +4,19 @@
 // manual snapshot: the score as the track "__score__", then one render
 // definition "voice-{channel + 1}" per channel that has notes, each with its
 // phone plan and engine score in the render cache.
+//
+// A save plans only what changed: each voice is taken from the process's
+// planning memo (RenderSourceMemo::shared, render_source_memo.hpp) when the
+// memo holds a voice planned from the same inputs, and planned and kept
+// there otherwise. A voice taken from the memo is written exactly as a voice
+// planned anew would be: the same definition text and hash, the same cache
+// rows.
 
 #include <expected>
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
 
@@ -21,7 +29,8 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 //  1. the next revision: one past the larger of the project revision and the
 //     pending autosave's edit revision (saturating);
 //  2. per voiced channel, in ascending order, its render source
-//     (vocal_render_source_with_settings of `doc`); a Planning failure skips
+//     (vocal_render_source_with_settings of `doc`, from the memo when it
+//     holds the voice's planning inputs); a Planning failure skips
 //     the voice with the WARN event "saving authored score without a render
 //     source for this voice" (fields `channel`, counted from 1, and `error`),
 //     any other failure ends the staging. The resolved model path, timing
@@ -30,8 +39,11 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 //  3. each definition as its stored RON text; it keeps the revision of the
 //     committed definition when that reads and differs at most in gain, pan,
 //     mute and solo (influence amount and tone weight within the
-//     single-precision epsilon), else takes the next revision; its
-//     "phone_plan" and "engine_score" rows go to the render cache;
+//     single-precision epsilon; a committed text equal to the voice's own
+//     is read once per voice the memo keeps), else takes the next revision; its
+//     "phone_plan" and "engine_score" rows go to the render cache, unless
+//     the cache holds the row exactly as it would be written (every column,
+//     the payload's bytes included);
 //  4. the copy's RON text as "__score__", always at the next revision, first;
 //     the metadata "score_name".
 // Failures: Store, Ron (a writer's text), and those of the render source.
@@ -39,5 +51,11 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 [[nodiscard]] std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     const store::ProjectStore& store, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings);
+
+// The same with the planning memo given: voices are taken from and kept in
+// `memo`, or, without one, all planned anew.
+[[nodiscard]] std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, RenderSourceMemo* memo);
 
 }  // namespace velmora::project

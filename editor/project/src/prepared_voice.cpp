@@ -1,0 +1,94 @@
+#include "prepared_voice.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "planning_digest.hpp"
+#include "velmora/base/try.hpp"
+#include "velmora/language/json_form.hpp"
+#include "velmora/store/project_store.hpp"
+#include "velmora/track/definition.hpp"
+
+namespace velmora::project {
+
+namespace {
+
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+
+bool nearly_equal(float a, float b) {
+    return std::abs(a - b) < kEpsilon;
+}
+
+bool renders_alike(const track::VocalTrackDefinition& committed,
+                   const track::VocalTrackDefinition& fresh) {
+    if (!nearly_equal(committed.pitch_influence_amount, fresh.pitch_influence_amount) ||
+        !nearly_equal(committed.vietnamese_tone_weight, fresh.vietnamese_tone_weight)) {
+        return false;
+    }
+    track::VocalTrackDefinition a = committed;
+    a.pitch_influence_amount = fresh.pitch_influence_amount;
+    a.vietnamese_tone_weight = fresh.vietnamese_tone_weight;
+    a.gain = fresh.gain;
+    a.pan = fresh.pan;
+    a.mute = fresh.mute;
+    a.solo = fresh.solo;
+    return a == fresh;
+}
+
+bool text_renders_alike(std::string_view text, const track::VocalTrackDefinition& fresh) {
+    const ron::Result<track::VocalTrackDefinition> read =
+        track::VocalTrackDefinition::from_ron_str(text);
+    return read && renders_alike(*read, fresh);
+}
+
+std::expected<std::shared_ptr<PreparedVoice>, ProjectError> planned(
+    const VoiceInputs& inputs, const VocalRenderSettings& settings) {
+    auto voice = std::make_shared<PreparedVoice>();
+    VELMORA_TRY(voice->source, plan_voice(inputs, settings));
+    const track::VocalTrackDefinition& definition = voice->source.definition;
+    ron::Result<std::string> text = definition.to_ron_pretty();
+    if (!text) {
+        return std::unexpected(ProjectError::Ron{text.error().to_string()});
+    }
+    voice->ron = std::move(*text);
+    voice->definition_hash = store::definition_hash(voice->ron);
+    voice->phone_plan_key = definition.phone_plan_cache_key();
+    voice->engine_score_key = definition.engine_score_cache_key();
+    voice->phone_plan = language::to_compact_json(definition.phone_plan);
+    voice->engine_score = language::to_compact_json(definition.engine_score);
+    return voice;
+}
+
+}  // namespace
+
+bool PreparedVoice::renders_like(std::string_view committed_ron) const {
+    if (committed_ron != ron) {
+        return text_renders_alike(committed_ron, source.definition);
+    }
+    std::call_once(own_text_once_,
+                   [&] { own_text_renders_like_ = text_renders_alike(ron, source.definition); });
+    return own_text_renders_like_;
+}
+
+std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepare_voice(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
+    LanguageModules& modules, RenderSourceMemo* memo) {
+    VELMORA_TRY(const VoiceInputs inputs, voice_inputs(doc, channel, registry, modules));
+    const std::optional<std::string> digest =
+        memo != nullptr ? planning_digest(inputs, settings) : std::nullopt;
+    if (digest) {
+        if (std::shared_ptr<const PreparedVoice> kept = memo->find(*digest)) {
+            return kept;
+        }
+    }
+    VELMORA_TRY(std::shared_ptr<PreparedVoice> voice, planned(inputs, settings));
+    if (digest) {
+        memo->keep(*digest, voice);
+    }
+    return voice;
+}
+
+}  // namespace velmora::project

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "render_source_with_registry.hpp"
+#include "velmora/project/error.hpp"
+#include "velmora/project/render_settings.hpp"
+#include "velmora/project/render_source.hpp"
+#include "velmora/project/render_source_memo.hpp"
+#include "velmora/score/document.hpp"
+
+namespace velmora::project {
+
+// One voice as staging writes it: the render source and the texts made from
+// its definition. Never changed once made, so saves on several threads may
+// share it.
+struct PreparedVoice {
+    VocalRenderSource source;
+    std::string ron;  // the definition's stored text (to_ron_pretty)
+    std::string definition_hash;
+    std::string phone_plan_key;    // phone_plan_cache_key
+    std::string engine_score_key;  // engine_score_cache_key
+    std::string phone_plan;        // compact JSON of the phone plan
+    std::string engine_score;      // compact JSON of the engine score
+
+    // Whether a committed definition text renders as this voice does: it
+    // reads, and every field equals the voice's definition but the mixer's
+    // gain, pan, mute and solo, with the influence amount and tone weight
+    // equal within the single-precision epsilon. Floats compare as IEEE
+    // numbers, so a NaN anywhere makes the definitions differ. The answer
+    // for the voice's own text is worked out once.
+    [[nodiscard]] bool renders_like(std::string_view committed_ron) const;
+
+  private:
+    mutable std::once_flag own_text_once_;
+    mutable bool own_text_renders_like_ = false;
+};
+
+// The voice of one channel: voice_inputs, then the voice `memo` holds for
+// the digest of those inputs and the settings (planning_digest), else
+// plan_voice and the texts, kept in `memo`. Without a memo every voice is
+// planned. Failures: those of voice_inputs and plan_voice; Ron (the
+// definition's text cannot be written).
+[[nodiscard]] std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepare_voice(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
+    LanguageModules& modules, RenderSourceMemo* memo);
+
+}  // namespace velmora::project
