@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "velmora/base/checked.hpp"
@@ -33,9 +34,13 @@ std::int32_t segment_shift(const score::Note& note, std::uint64_t segment) {
     return segment == 0 ? note.timing_nudge_ticks : 0;
 }
 
+// The names are compared as views: their lengths first, then a few bytes,
+// with no call out per pair.
 bool is_rest_like(const PhoneEvent& e) {
-    return e.owner_kind == PhoneOwnerKind::Gap || e.phone == "pau" || e.phone == "sil" ||
-           (e.role == PhoneRole::Breath && e.phone == "br");
+    using namespace std::string_view_literals;
+    const std::string_view phone = e.phone;
+    return e.owner_kind == PhoneOwnerKind::Gap || phone == "pau"sv || phone == "sil"sv ||
+           (e.role == PhoneRole::Breath && phone == "br"sv);
 }
 
 }  // namespace

@@ -183,11 +183,18 @@ void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& activ
     const bool rows_due = timing_drag || edit.phone_rows_stale;
     if (rows_due) {
         std::vector<sinsy::PhoneEvent>& rows = previews.phone_rows;
-        rows.assign(previews.phone_events->begin(), previews.phone_events->end());
+        const std::vector<sinsy::PhoneEvent>& events = *previews.phone_events;
+        // The rows keep the events' order and owners, only their times move:
+        // the index follows the event list, not each rebuild. Rows made from
+        // this list already hold its names and plan; the edits rewrite every
+        // shown time from the planned ones, so only a new list is copied.
+        const bool rows_follow_events =
+            previews.phone_owner_events == previews.phone_events && rows.size() == events.size();
+        if (!rows_follow_events) {
+            rows.assign(events.begin(), events.end());
+        }
         sinsy::apply_timing_edits(*document, rows);
         edit.phone_rows_stale = false;
-        // The rows keep the events' order and owners, only their times move:
-        // the index follows the event list, not each rebuild.
         if (previews.phone_owner_events != previews.phone_events) {
             previews.phone_owner_index.rebuild(rows);
             previews.phone_owner_events = previews.phone_events;
