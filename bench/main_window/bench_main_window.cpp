@@ -1,8 +1,9 @@
 // The main window's whole frame (VelmoraApp::ui) over the fakes, headless,
 // with the manual clock advancing 1/60 s a frame, on a song of 2,000 notes
 // (1,000 lyric notes on channel 0 with a slur every 8 notes, the rest on
-// channels 1 to 15), 4,000 phone rows, 400 render-log lines and 50 plugin
-// rows, one note selected, the mixer expanded and playback running: in Plan
+// channels 1 to 15), 4,000 phone rows (four planned phones filling each lyric
+// note), 400 render-log lines and 50 plugin rows, one note selected, the
+// mixer expanded, no setup window and playback running with follow: in Plan
 // mode; in Timing mode with a matching engine timing track; in Pitch mode
 // with a curve over the song. Reference: an empty frame (NewFrame and Render
 // alone) in the same context. Target: each case's CPU time minus the
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -126,13 +128,28 @@ void fill_song(app::VelmoraApp& a) {
     doc.sort_notes();
     a.selection = {doc.notes.front().id};
 
+    // Four phones fill each lyric note, as planned: the rows are rebuilt
+    // from the planned times.
+    const auto hts = [&](std::uint32_t tick) {
+        return static_cast<std::int64_t>(std::llround(doc.tick_to_seconds(tick) * 1e7));
+    };
     std::vector<velmora::sinsy::PhoneEvent> phones;
     for (int i = 0; i < 4000; ++i) {
+        const velmora::score::Note& owner = doc.notes[static_cast<std::size_t>(i / 4)];
+        const std::int64_t note_start = hts(owner.start_tick);
+        const std::int64_t note_end = hts(owner.end_tick);
+        const std::int64_t length = (note_end - note_start) / 4;
         velmora::sinsy::PhoneEvent p;
         p.phone = i % 2 == 0 ? "l" : "a";
-        p.owner_id = "n" + std::to_string(1 + i / 4);
-        p.start_100ns = static_cast<std::int64_t>(i) * 625'000;
-        p.end_100ns = p.start_100ns + 625'000;
+        p.owner_id = "n" + std::to_string(owner.id.value);
+        p.plan_start_100ns = note_start + length * (i % 4);
+        p.plan_end_100ns = i % 4 == 3 ? note_end : p.plan_start_100ns + length;
+        p.start_100ns = p.plan_start_100ns;
+        p.end_100ns = p.plan_end_100ns;
+        p.note_start_100ns = note_start;
+        p.note_end_100ns = note_end;
+        p.source_index = static_cast<std::uint64_t>(i % 4);
+        p.source_count = 4;
         phones.push_back(std::move(p));
     }
     a.previews.phone_rows = phones;
@@ -179,6 +196,9 @@ struct Bench {
         app = app::VelmoraApp::with_settings(
             velmora::settings::defaults_for(velmora::paths::AppPaths::discover(), 1), std::nullopt,
             std::move(services));
+        // Start-up opens the setup window without a runtime; it would lie
+        // over the panels and take the pointer.
+        app->panels.show_setup = false;
         fill_song(*app);
         // The rows are given: no phone orchestration runs.
         app->edit = {};
@@ -281,7 +301,17 @@ void BM_FrameTimingDrag(benchmark::State& st) {
     const ImVec2 from(boundaries[boundaries.size() / 2].x, l.grid.max.y - 10.0f);
     b.ui.move(from);
     b.ui.press();
-    b.ui.move(ImVec2(from.x + 8.0f, from.y));
+    // Beyond the click travel of 8 points, the drag starts.
+    b.ui.move(ImVec2(from.x + 12.0f, from.y));
+    const auto holding = [&] {
+        const auto& drag = b.app->piano_roll.drag;
+        return drag && std::holds_alternative<velmora::piano_roll::drag::TimingShift>(*drag);
+    };
+    if (!holding()) {
+        b.ui.release();
+        st.SkipWithError("the press took no timing boundary");
+        return;
+    }
     float dx = 4.0f;
     for (auto _ : st) {
         b.platform.clock.advance(kFrame);
@@ -289,9 +319,7 @@ void BM_FrameTimingDrag(benchmark::State& st) {
         b.ui.move(ImVec2(from.x + 8.0f + dx, from.y));
         dx = -dx;
     }
-    const auto& drag = b.app->piano_roll.drag;
-    st.counters["drag_held"] =
-        drag && std::holds_alternative<velmora::piano_roll::drag::TimingShift>(*drag) ? 1.0 : 0.0;
+    st.counters["drag_held"] = holding() ? 1.0 : 0.0;
     st.counters["app_frame_ms"] = b.app->frame.frame_ms.last().value_or(0.0f);
     b.ui.release();
 }

@@ -5,17 +5,19 @@
 // scope Same without (/0) and with (/1) the three phrase options. Reference,
 // in the same run: one std::stable_sort of that channel's (start tick, id)
 // pairs, the least the targets need.
-// Target: at most 3x the reference.
+// Target: at most 3x the reference; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "velmora/app_state/inspector_state.hpp"
+#include "velmora/bench/run_times_reporter.hpp"
 #include "velmora/phoneme_palette/editor_frame.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/sinsy/apply_scope.hpp"
@@ -100,4 +102,18 @@ BENCHMARK(BM_ReferenceStableSortOfTheChannel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    velmora::bench::RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double reference = reporter.time("BM_ReferenceStableSortOfTheChannel");
+    for (const char* arg : {"0", "1"}) {
+        const double frame = reporter.time(std::string("BM_PhonemeEditorFrame/") + arg);
+        if (frame > 0 && reference > 0) {
+            std::printf("editor frame /%s / stable sort of the channel: %.2f (goal: at most 3.0)\n",
+                        arg, frame / reference);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

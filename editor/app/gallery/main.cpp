@@ -2,9 +2,15 @@
 // for the end-to-end tests (run_gallery's options).
 //   app  the application object over the data folder VELMORA_PORTABLE_DIR
 //        names, with the command line's capture options
-//   app.render_strip.active_25  the same with a run a quarter done
-//   app.render_strip.finished   the same with the run finished
 //   app.unsaved  the same with the document marked unsaved
+//   main_window.render_strip.indeterminate  the same with a run begun and no
+//        progress reported
+//   main_window.render_strip.active_25  the same with a run a quarter done
+//   main_window.render_strip.finished   the same with the run finished
+//   main_window.status.busy  the same, unsaved, with a stale sound and the
+//        developer tools on
+// The render strip's scenes hold the toolkit's input time at 0 in every
+// frame, so the moving band stands at the strip's left edge.
 //   main_window.import_dialog.musicxml_empty  the same with the score import
 //        dialog open on a MusicXML file without a pitched channel
 
@@ -16,6 +22,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_window/app_window.hpp"
@@ -37,19 +46,37 @@ std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_a
     return velmora::app_window::make_velmora_app(std::move(request), context.services);
 }
 
-// The application with its render progress set as `set` leaves it.
+// A window application whose frames all see the toolkit's input time at 0.
+class AtInputTimeZero final : public velmora::platform::WindowApp {
+  public:
+    explicit AtInputTimeZero(std::unique_ptr<velmora::platform::WindowApp> app)
+        : app_(std::move(app)) {}
+
+    void frame(const velmora::platform::FrameEvents& events) override {
+        ImGui::GetCurrentContext()->Time = 0.0;
+        app_->frame(events);
+    }
+
+  private:
+    std::unique_ptr<velmora::platform::WindowApp> app_;
+};
+
+// The application with its render progress set as `set` leaves it, at input
+// time 0.
 template <class Set>
 g::AppScene with_progress(Set set) {
-    return [set](const g::AppSceneContext& context) {
+    return [set](const g::AppSceneContext& context)
+               -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
         auto app = make_app(context);
-        if (app) {
-            velmora::app::VelmoraApp& velmora =
-                static_cast<velmora::app_window::AppWindow&>(**app).app();
-            // No phone plan runs, so no preview's outcome replaces the run shown.
-            velmora.edit.plan_preview_stale = false;
-            set(velmora.render_progress);
+        if (!app) {
+            return app;
         }
-        return app;
+        velmora::app::VelmoraApp& velmora =
+            static_cast<velmora::app_window::AppWindow&>(**app).app();
+        // No phone plan runs, so no preview's outcome replaces the run shown.
+        velmora.edit.plan_preview_stale = false;
+        set(velmora.render_progress);
+        return std::make_unique<AtInputTimeZero>(std::move(*app));
     };
 }
 
@@ -60,14 +87,28 @@ int main(int argc, char** argv) {
     using velmora::settings::RenderProgress;
     const g::AppScenes app_scenes{
         {"app", make_app},
-        {"app.render_strip.active_25", with_progress([](RenderProgress& p) {
+        {"main_window.render_strip.indeterminate",
+         with_progress([](RenderProgress& p) { p.begin("Baking"); })},
+        {"main_window.render_strip.active_25", with_progress([](RenderProgress& p) {
              p.begin("Baking");
              p.set_progress(0.25f, std::nullopt);
          })},
-        {"app.render_strip.finished", with_progress([](RenderProgress& p) {
+        {"main_window.render_strip.finished", with_progress([](RenderProgress& p) {
              p.begin("Baking");
              p.finish("Baked");
          })},
+        {"main_window.status.busy",
+         [](const g::AppSceneContext& context) {
+             auto made = make_app(context);
+             if (made) {
+                 velmora::app::VelmoraApp& app =
+                     static_cast<velmora::app_window::AppWindow&>(**made).app();
+                 app.edit.unsaved = true;
+                 app.edit.sound_stale = true;
+                 app.frame.show_dev_tools = true;
+             }
+             return made;
+         }},
         {"main_window.import_dialog.musicxml_empty",
          [](const g::AppSceneContext& context) {
              auto made = make_app(context);

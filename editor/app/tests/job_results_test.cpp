@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/engine/testing/fake_engine.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/playback/track_mix.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
@@ -45,6 +47,7 @@ struct Ctx {
     VelmoraApp& app;
     ui_testing::FakePlatform& platform;
     testing::LaneGate& gate;
+    playback::testing::FakeBackend& backend;
     fs::path data;
     // The result's origin; a row names the kind or the task where it matters.
     ResultOrigin origin{.task = 9000};
@@ -124,9 +127,30 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
-playback::TrackBuffer stem(std::string id) {
+playback::TrackBuffer stem(std::string id, std::size_t frames = 480, float sample = 0.0F) {
     return playback::TrackBuffer{
-        std::move(id), std::make_shared<const std::vector<float>>(480, 0.0F), 1, 48000, 0};
+        std::move(id), std::make_shared<const std::vector<float>>(frames, sample), 1, 48000, 0};
+}
+
+// Whether the player, played from the start, soon sounds `level` on both
+// sides of the fake stream (at most ten seconds). The playback thread takes
+// its commands in order, so it then plays every mix sent before.
+bool plays_at(VelmoraApp& app, playback::testing::FakeBackend& backend, double level) {
+    if (!app.transport.player || !backend.stream()) {
+        return false;
+    }
+    // An instant ahead of the real clock: no time passes for the thread.
+    app.transport.player->play_from(0, std::chrono::steady_clock::now() + 1h);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<double> out = backend.stream()->pump(256);
+        if (out.size() >= 2 && std::abs(out[out.size() - 2] - level) < 1e-6 &&
+            std::abs(out.back() - level) < 1e-6) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
 }
 
 std::vector<std::uint16_t> channel_notes(const score::ScoreDocument& doc, std::uint8_t channel) {
@@ -536,8 +560,14 @@ const Row rows[] = {
      [](Ctx& c) -> workers::IoResult {
          score::ScoreDocument& doc = c.app.make_document_unique();
          doc.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
+         // Voice 1 at half gain in the document; the player still mixes it
+         // at unity until a mix is published.
+         doc.cast_mut(score::MidiChannel{0}).gain = 0.5F;
          c.app.edit.unsaved = true;
-         c.app.transport.audition_tracks = {stem("voice-1"), stem("voice-6")};
+         c.app.transport.audition_tracks = {stem("voice-1", 480000, 0.5F), stem("voice-6")};
+         if (c.app.transport.player) {
+             c.app.transport.player->set_tracks(c.app.transport.audition_tracks);
+         }
          c.origin.task = 78;
          c.app.remember_job_document(78, c.app.document);
          score::ScoreDocument returned = *c.app.document;
@@ -552,6 +582,10 @@ const Row rows[] = {
          EXPECT_EQ(c.app.transport.audition_tracks[0].id, "voice-1");
          EXPECT_FALSE(c.app.edit.sound_stale);
          EXPECT_EQ(c.app.status, "Deleted reference Voice 6");
+         // The mix was published again: voice 1 plays at its cast's gain.
+         const auto [left, right] = playback::pan_gains(0.5F, 0.0F);
+         ASSERT_FLOAT_EQ(left, right);
+         EXPECT_TRUE(plays_at(c.app, c.backend, 0.5 * static_cast<double>(left)));
      }},
     {"ProjectCompacted",
      [](Ctx&) -> workers::IoResult {
@@ -835,7 +869,8 @@ class JobResults : public testing::AppFixture, public ::testing::WithParamInterf
 
 TEST_P(JobResults, Apply) {
     const auto app = start_results();
-    Ctx c{.app = *app, .platform = platform, .gate = *gate, .data = data.path()};
+    Ctx c{
+        .app = *app, .platform = platform, .gate = *gate, .backend = *backend, .data = data.path()};
     workers::IoResult result = GetParam().arrange(c);
     if (c.last_task_before == 0) {
         c.last_task_before = c.last_task();

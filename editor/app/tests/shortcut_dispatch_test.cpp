@@ -66,9 +66,11 @@ TEST_F(ShortcutDispatch, ClosedGateRunsOnlyTheDeveloperToggle) {
     press(keys({Key::F12}), true);
     EXPECT_TRUE(app->frame.show_dev_tools);
     EXPECT_EQ(app->status, "Debug mode ON — F12 to hide");
+    const int reads = platform.clipboard.reads;
     press(keys({Key::Z, Key::V}, {.ctrl = true}), true);
     EXPECT_EQ(app->document, before);  // neither undone nor pasted
     EXPECT_EQ(app->undo.undo_snapshots().size(), steps);
+    EXPECT_EQ(platform.clipboard.reads, reads);  // nor the clipboard read
 
     press(keys({Key::F12}), false);
     EXPECT_FALSE(app->frame.show_dev_tools);

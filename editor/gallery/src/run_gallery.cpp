@@ -41,13 +41,19 @@ void list_scenes(const Scenes& scenes, const AppScenes& app_scenes, std::string_
 }
 
 // An application scene with the probe cleared before each of its frames, so
-// that the probe file holds the last frame's items.
+// that the probe file holds one frame's items: the frame the capture pictured
+// (the frame that brings its screenshot is the next one, which may differ, as
+// quitting clears the unsaved mark), else the last frame.
 class ProbedApp final : public pf::WindowApp {
   public:
     ProbedApp(std::unique_ptr<pf::WindowApp> app, foundation::UiProbe* probe)
         : app_(std::move(app)), probe_(probe) {}
 
     void frame(const pf::FrameEvents& events) override {
+        if (probe_ != nullptr && events.screenshot) {
+            foundation::toolkit().probe = nullptr;
+            probe_ = nullptr;
+        }
         if (probe_ != nullptr) {
             probe_->clear();
         }

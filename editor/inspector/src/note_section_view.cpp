@@ -140,7 +140,7 @@ bool articulation_rows(InspectorContext& ctx, const score::Note& note, const Pan
 bool show_multi_select(InspectorContext& ctx, std::size_t count) {
     const std::string line = selection_count_line(count);
     ImGui::TextUnformatted(line.c_str());
-    foundation::probe_item("inspector.selection_count");
+    foundation::probe_item("inspector.selection_count", line);
     ImGui::PushID("multi_select");
     bool changed = false;
     if (ImGui::Button("Slur")) {

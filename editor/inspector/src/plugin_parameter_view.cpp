@@ -1,5 +1,6 @@
 // The plugin parameter groups and the widget of one parameter.
 
+#include <algorithm>
 #include <cfloat>
 #include <optional>
 #include <string>
@@ -90,6 +91,20 @@ std::optional<json::Value> string_widget(const app_state::PluginAttributeRow& ro
     return std::nullopt;
 }
 
+// The closed combo box's text, painted over its frame where the toolkit would
+// draw its own preview, which hides whatever follows a "##".
+void paint_combo_preview(std::string_view text) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float text_right = std::max(min.x, max.x - ImGui::GetFrameHeight());
+    foundation::Painter painter(ImGui::GetWindowDrawList());
+    painter.push_clip(foundation::Rect{min, ImVec2(text_right, max.y)});
+    (void)painter.text(ImVec2(min.x + ImGui::GetStyle().FramePadding.x, (min.y + max.y) * 0.5f),
+                       foundation::TextAnchor::LeftCentre, text, foundation::kBodyTextStyle,
+                       foundation::toolkit().theme.text);
+    painter.pop_clip();
+}
+
 std::optional<json::Value> choice_widget(const app_state::PluginAttributeRow& row,
                                          const json::Value& value, float right) {
     leading_label(row);
@@ -100,7 +115,7 @@ std::optional<json::Value> choice_widget(const app_state::PluginAttributeRow& ro
     ImGui::PushID(identity.data(), identity.data() + identity.size());
     ImGui::SetNextItemWidth(std::max(right - ImGui::GetCursorScreenPos().x, 1.0f));
     std::optional<std::string> chosen;
-    if (ImGui::BeginCombo("##v", preview.c_str())) {
+    if (ImGui::BeginCombo("##v", "")) {
         for (std::size_t i = 0; i < row.control.choices.size(); ++i) {
             const plugin::PluginControlChoice& choice = row.control.choices[i];
             ImGui::PushID(static_cast<int>(i));
@@ -113,6 +128,8 @@ std::optional<json::Value> choice_widget(const app_state::PluginAttributeRow& ro
         }
         ImGui::EndCombo();
     }
+    // After the popup the last item is the combo box again.
+    paint_combo_preview(preview);
     ImGui::PopID();
     ImGui::PopID();
     if (chosen && *chosen != current) {

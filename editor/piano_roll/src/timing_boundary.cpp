@@ -7,6 +7,7 @@
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/phone_bar.hpp"
 #include "velmora/piano_roll/time_window.hpp"
+#include "velmora/score/id_index.hpp"
 
 namespace velmora::piano_roll {
 
@@ -223,11 +224,15 @@ bool set_boundary_offsets(score::ScoreDocument& doc,
                           std::span<const sinsy::apply_scope::PhoneTarget> targets,
                           std::int32_t offset) {
     bool changed = false;
+    // A drag over a whole scope writes every frame: one index, not a scan of
+    // the notes per target.
+    const score::IdIndex notes(doc.notes);
     for (const sinsy::apply_scope::PhoneTarget& t : targets) {
-        score::Note* n = doc.note(t.note_id);
-        if (n == nullptr) {
+        const std::size_t at = notes.find(t.note_id);
+        if (at == score::IdIndex::npos) {
             continue;
         }
+        score::Note* n = &doc.notes[at];
         if (t.source_index >= n->timing_boundary_offsets.size() && offset == 0) {
             continue;
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <optional>
@@ -61,6 +62,15 @@ void monospace(std::string_view s, TextTone tone) {
     foundation::label(s, foundation::kMonospaceTextStyle, tone);
 }
 
+// Ends a group begun at screen height `top`, held at least `height` high.
+void end_group_at_least(float top, float height) {
+    const float used = ImGui::GetCursorScreenPos().y - top;
+    if (used < height) {
+        ImGui::Dummy(ImVec2(0.0f, height - used));
+    }
+    ImGui::EndGroup();
+}
+
 bool button(std::string_view label, bool enabled) {
     const std::string s(label);
     ImGui::BeginDisabled(!enabled);
@@ -81,11 +91,16 @@ struct Body {
         }
     }
 
+    // A column 190 wide and 390 high: the heading, then the list in what
+    // is left of the height.
     void catalog_column(float scale) {
+        const float top = ImGui::GetCursorScreenPos().y;
         ImGui::BeginGroup();
         foundation::strong_label(model.texts->catalog);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(kColumnWidth * scale, kCatalogMinHeight * scale),
-                                            ImVec2(kColumnWidth * scale, kPaneHeight * scale));
+        const float left = (kPaneHeight * scale) - (ImGui::GetCursorScreenPos().y - top);
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(kColumnWidth * scale, std::min(kCatalogMinHeight * scale, left)),
+            ImVec2(kColumnWidth * scale, left));
         if (ImGui::BeginChild("velmora_cast_catalog", ImVec2(kColumnWidth * scale, 0.0f),
                               ImGuiChildFlags_AutoResizeY)) {
             for (std::size_t i = 0; i < model.rows.size(); ++i) {
@@ -101,7 +116,8 @@ struct Body {
             }
         }
         ImGui::EndChild();
-        ImGui::EndGroup();
+        end_group_at_least(top, kPaneHeight * scale);
+        foundation::probe_item("casts.catalog");
     }
 
     void parts_table(const ChosenModel& chosen) {
@@ -176,6 +192,7 @@ struct Body {
     }
 
     void pane(float scale, platform::Repaint& repaint) {
+        const float top = ImGui::GetCursorScreenPos().y;
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(kPaneMinWidth * scale, 0.0f));
         if (!model.chosen) {
@@ -202,7 +219,8 @@ struct Body {
         }
         buttons(repaint);
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
-        ImGui::EndGroup();
+        end_group_at_least(top, kPaneHeight * scale);
+        foundation::probe_item("casts.pane");
     }
 };
 

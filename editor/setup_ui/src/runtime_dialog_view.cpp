@@ -78,6 +78,7 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
         // its first frame, still shows the button once a GPU build is chosen.
         if (model.hint) {
             foundation::warning_label(*model.hint);
+            foundation::probe_item("runtime.hint");
         } else {
             ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
         }

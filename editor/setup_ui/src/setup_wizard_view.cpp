@@ -141,10 +141,12 @@ struct Frame {
         install_folder(v.install_folder);
         if (v.active_runtime) {
             green(*v.active_runtime);
+            foundation::probe_item("setup.active_runtime");
             gap(4.0f);
         }
         if (!v.chooser) {
             foundation::label(kNoPlatform, foundation::kBodyTextStyle, kNoPlatformColour);
+            foundation::probe_item("setup.no_platform");
             return;
         }
         const setup::RuntimeChooser& c = *v.chooser;
@@ -172,6 +174,7 @@ struct Frame {
         text(c.details);
         if (c.hint) {
             foundation::warning_label(*c.hint);
+            foundation::probe_item("setup.runtime_hint");
         }
         text(kArchiveNote);
         if (foundation::link(kLicenseLink).clicked) {

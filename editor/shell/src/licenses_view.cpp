@@ -76,8 +76,9 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
     const std::string title(kLicensesTitle);
     if (ImGui::Begin(title.c_str(), &show_licenses)) {
         foundation::probe_window("licences.window");
-        body_label(crate_count_label(rows.rows.size()));
-        foundation::probe_item("licences.count");
+        const std::string count = crate_count_label(rows.rows.size());
+        body_label(count);
+        foundation::probe_item("licences.count", count);
         gap(kCountGap);
         const std::string scroll(kLicensesScrollId);
         if (ImGui::BeginChild(scroll.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,

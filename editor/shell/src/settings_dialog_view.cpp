@@ -23,15 +23,15 @@ SettingsCategory navigation(SettingsCategory page, bool vietnamese, float width)
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < app_state::kSettingsCategoryCount; ++i) {
         const auto category = static_cast<SettingsCategory>(i);
-        const std::string label =
-            fmt::format("{}##nav", app_state::settings_category_label(category, vietnamese));
+        const std::string_view text = app_state::settings_category_label(category, vietnamese);
+        const std::string label = fmt::format("{}##nav", text);
         if (ImGui::Selectable(label.c_str(), category == page, ImGuiSelectableFlags_None,
                               ImVec2(width, 0.0f))) {
             page = category;
         }
         const std::string_view page_probe = settings_page_probe_name(category);
         foundation::probe_item(
-            fmt::format("settings.nav.{}", page_probe.substr(page_probe.rfind('.') + 1)));
+            fmt::format("settings.nav.{}", page_probe.substr(page_probe.rfind('.') + 1)), text);
     }
     ImGui::EndGroup();
     foundation::probe_item("settings.nav");

@@ -24,6 +24,22 @@ std::optional<std::string_view> lyric_of(const score::Note& note) {
     return trimmed;
 }
 
+// Whether the note's lyric, trimmed, is `lyric` (trimmed and not empty).
+// Trimming only shortens a text, so a lyric no longer than `lyric` matches
+// only as it is, untrimmed: most notes are told apart that way.
+bool sings(const score::Note& note, std::string_view lyric) {
+    if (!note.lyric) {
+        return false;
+    }
+    const std::string_view raw = *note.lyric;
+    return raw.size() <= lyric.size() ? raw == lyric : base::trim(raw) == lyric;
+}
+
+// Whether `lyric_of(note)` is `lyric`, none matching none.
+bool has_lyric(const score::Note& note, const std::optional<std::string_view>& lyric) {
+    return lyric ? sings(note, *lyric) : !lyric_of(note);
+}
+
 std::uint32_t length_of(const score::Note& note) {
     return note.end_tick > note.start_tick ? note.end_tick - note.start_tick : 0;
 }
@@ -56,51 +72,49 @@ std::optional<score::NoteId> parse_note_id(std::string_view owner) {
 
 std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& document,
                                               score::NoteId focused, ApplyOptions options) {
-    std::vector<score::NoteId> fallback{focused};
     if (options.scope != ApplyScope::Same) {
-        return fallback;
+        return {focused};
     }
     const score::Note* focus = document.note(focused);
     if (focus == nullptr) {
-        return fallback;
+        return {focused};
     }
     const std::optional<std::string_view> lyric = lyric_of(*focus);
     if (!lyric) {
-        return fallback;
+        return {focused};
     }
     const std::vector<const score::Note*> order = channel_order(document.notes, focus->channel);
     // By identity: a second note with the same id is another note.
     const std::size_t j = static_cast<std::size_t>(std::ranges::find(order, focus) - order.begin());
-    // Each lyric trimmed once: the options compare every note's neighbours.
-    std::vector<std::optional<std::string_view>> lyrics;
-    lyrics.reserve(order.size());
-    for (const score::Note* n : order) {
-        lyrics.push_back(lyric_of(*n));
-    }
-    const auto lyric_at = [&](std::size_t i) -> std::optional<std::string_view> {
-        return i < lyrics.size() ? lyrics[i] : std::nullopt;
-    };
-    const std::optional<std::string_view> left = j == 0 ? std::nullopt : lyric_at(j - 1);
-    const std::optional<std::string_view> right = lyric_at(j + 1);
+    const std::optional<std::string_view> left =
+        options.left_phrase && j > 0 ? lyric_of(*order[j - 1]) : std::nullopt;
+    const std::optional<std::string_view> right =
+        options.right_phrase && j + 1 < order.size() ? lyric_of(*order[j + 1]) : std::nullopt;
 
+    // The phoneme editor asks for these every frame: a neighbour's lyric is
+    // only looked at for a note that sings the focused lyric.
     std::vector<score::NoteId> targets;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const score::Note& c = *order[i];
-        if (lyrics[i] != lyric) {
+        if (!sings(c, *lyric)) {
             continue;
         }
         if (options.duration && length_of(c) != length_of(*focus)) {
             continue;
         }
-        if (options.left_phrase && (i == 0 ? std::nullopt : lyric_at(i - 1)) != left) {
+        if (options.left_phrase && (i == 0 ? left.has_value() : !has_lyric(*order[i - 1], left))) {
             continue;
         }
-        if (options.right_phrase && lyric_at(i + 1) != right) {
+        if (options.right_phrase &&
+            (i + 1 == order.size() ? right.has_value() : !has_lyric(*order[i + 1], right))) {
             continue;
         }
         targets.push_back(c.id);
     }
-    return targets.empty() ? fallback : targets;
+    if (targets.empty()) {
+        targets.push_back(focused);
+    }
+    return targets;
 }
 
 std::vector<PhoneTarget> phone_apply_targets(const score::ScoreDocument& document,

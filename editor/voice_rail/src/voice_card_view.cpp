@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include <imgui.h>
+// ItemAdd: the meter's item senses hovering only.
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -114,15 +116,32 @@ void show_header(Card& c) {
     }
 }
 
+// Whether the pointer is over `r`, through an item with an id (for its hover
+// text) that takes no clicks or drags. An empty rectangle submits nothing.
+bool sense_hover(const Card& c, std::string_view part, const Rect& r) {
+    const Rect area = c.screen(r);
+    if (!(area.width() > 0.0f && area.height() > 0.0f)) {
+        return false;
+    }
+    const ItemName name(c.p.channel, part);
+    const std::string_view id = name.view();
+    ImGui::SetCursorScreenPos(area.min);
+    const ImRect bb(area.min, area.max);
+    ImGui::ItemSize(bb);
+    const bool added = ImGui::ItemAdd(bb, ImGui::GetID(id.data(), id.data() + id.size()));
+    foundation::probe_item(id);
+    return added && ImGui::IsItemHovered();
+}
+
 void show_meter(Card& c, float reading, Rgba colour) {
-    const PointerResponse r = c.sense("meter", c.layout.meter_bar);
+    const bool hovered = sense_hover(c, "meter", c.layout.meter_bar);
     const Rect bar = c.screen(c.layout.meter_bar);
     c.painter.fill_rect(bar, kMeterBackground, kMeterBarRounding);
     for (int i = 0; i < kMeterSegments; ++i) {
         c.painter.fill_rect(c.screen(segment_rect(c.layout.meter_bar, i)),
                             segment_colour(i, reading, colour), kSegmentRounding);
     }
-    if (r.hovered) {
+    if (hovered) {
         hover_text(c, "meter", meter_hover_text(reading));
     }
 }

@@ -22,8 +22,15 @@ Session& Session::operator=(Session&& other) noexcept {
     if (this != &other) {
         Session dropped(std::move(*this));
         session_ = std::exchange(other.session_, nullptr);
+        model_identity_ = std::move(other.model_identity_);
+        memo_ = std::move(other.memo_);
     }
     return *this;
+}
+
+void Session::use_run_memo(std::string model_identity, std::shared_ptr<RunMemo> memo) {
+    model_identity_ = std::move(model_identity);
+    memo_ = std::move(memo);
 }
 
 Session::~Session() {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -12,7 +13,9 @@
 
 #include "ort_status.hpp"
 #include "quorvantel/onnx/contract.hpp"
+#include "quorvantel/onnx/inference_log.hpp"
 #include "quorvantel/onnx/ort_error.hpp"
+#include "quorvantel/onnx/run_memo.hpp"
 #include "quorvantel/onnx/shape.hpp"
 #include "velmora/base/finite.hpp"
 
@@ -89,6 +92,7 @@ std::expected<Value, error::Error> make_ref(std::string_view stage, View2<T> vie
 
 detail::RunHook g_run_hook = nullptr;
 void* g_run_hook_context = nullptr;
+thread_local std::uint64_t t_memo_answers = 0;
 
 struct TypeInfo {
     OrtTypeInfo* info = nullptr;
@@ -273,17 +277,41 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
                                                     std::span<const char* const> input_names,
                                                     std::span<const Value> inputs,
                                                     std::span<const char* const> output_names) {
+    const std::size_t count = std::min(input_names.size(), inputs.size());
+    RunMemo* memo = session.run_memo();
+    std::optional<velmora::base::Digest32> key;
+    if (memo != nullptr) {
+        key = run_memo_key(session.model_identity(), input_names, inputs, output_names);
+    }
+    if (key) {
+        if (const std::shared_ptr<const MemoOutputs> kept = memo->find(*key)) {
+            if (auto values = runtime_values(*kept)) {
+                std::size_t output_values = 0;
+                for (const MemoTensor& tensor : *kept) {
+                    output_values +=
+                        tensor.bytes.size() / element_bytes(tensor.element).value_or(1);
+                }
+                velmora::base::log_event(velmora::base::LogLevel::Debug, kInferenceLogTarget,
+                                         "ONNX inference answered from the run memo",
+                                         {{"stage", stage}, {"output_values", output_values}});
+                ++t_memo_answers;
+                RunOutputs outputs;
+                outputs.names.assign(output_names.begin(), output_names.end());
+                outputs.values = std::move(*values);
+                return outputs;
+            }
+        }
+    }
     std::vector<const OrtValue*> values;
     values.reserve(inputs.size());
     for (const Value& input : inputs) {
         values.push_back(input.get());
     }
     std::vector<OrtValue*> produced(output_names.size(), nullptr);
-    const std::size_t count =
-        input_names.size() < values.size() ? input_names.size() : values.size();
     const detail::RunHook hook = g_run_hook;
-    const auto started = hook == nullptr ? std::chrono::steady_clock::time_point{}
-                                         : std::chrono::steady_clock::now();
+    RunOutputs outputs;
+    outputs.inference_start = inference_started();
+    const auto started = std::chrono::steady_clock::now();
     if (OrtStatus* status =
             detail::api().Run(session.get(), nullptr, input_names.data(), values.data(), count,
                               output_names.data(), output_names.size(), produced.data())) {
@@ -300,27 +328,22 @@ std::expected<RunOutputs, error::Error> run_session(std::string_view stage, cons
              static_cast<std::uint64_t>(
                  std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
     }
-    RunOutputs outputs;
     outputs.names.reserve(output_names.size());
     outputs.values.reserve(output_names.size());
     for (std::size_t i = 0; i < output_names.size(); ++i) {
         outputs.names.emplace_back(output_names[i]);
         outputs.values.emplace_back(produced[i]);
     }
+    if (key) {
+        if (auto kept = memo_outputs(outputs.values)) {
+            memo->insert(*key, std::move(*kept));
+        }
+    }
     return outputs;
 }
 
-std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
-                                                        const Session& session,
-                                                        std::span<const char* const> input_names,
-                                                        std::span<const Value> inputs,
-                                                        const char* output_name) {
-    const std::array<const char*, 1> outputs_asked = {output_name};
-    auto outputs = run_session(stage, session, input_names, inputs, outputs_asked);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    return extract_finite(stage, *outputs, output_name);
+std::uint64_t memo_answers_on_this_thread() {
+    return t_memo_answers;
 }
 
 void detail::set_run_hook(RunHook hook, void* context) {

@@ -146,6 +146,7 @@ std::expected<void, StudioFailure> SectionTables::reconcile(
             if (!handle) {
                 return std::unexpected(std::move(handle.error()));
             }
+            handle->use_run_memo(entry.identity, memo_);
             const auto& owners =
                 queue_.resident
                     .emplace(entry.identity,
@@ -193,6 +194,7 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
+    handle->use_run_memo(identity, memo_);
     std::set<SectionKey> owners = wanted_owners(identity);
     if (!cancel.is_cancelled() || !owners.empty()) {
         queue_.resident.emplace(identity, ResidentSection{std::move(*handle), std::move(owners)});

@@ -41,6 +41,10 @@ ModelSection SectionHandle::section() const {
     return static_cast<ModelSection>(model_.index());
 }
 
+void SectionHandle::use_run_memo(const std::string& identity, std::shared_ptr<onnx::RunMemo> memo) {
+    std::visit([&](auto& model) { model.session.use_run_memo(identity, memo); }, model_);
+}
+
 const std::string& section_provider_text(const VocalTrackDefinition& definition,
                                          ModelSection section) {
     const std::optional<std::string>* override_text = nullptr;

@@ -206,13 +206,14 @@ TEST(definition_stages, CancelDuringTimingRunStoresNothing) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_FALSE(stored->has_value());
 
-    // The next request runs the model again; plan and score were stored.
+    // The next request computes the stage again; plan and score were
+    // stored, and the run memo still holds the phrase's model run, so no
+    // model runs and no metric is sent.
     progress::CancellationToken fresh;
     auto next = rig.engine.chain().ensure_timing(rig.req, rig.track(), fresh, rig.sink);
     ASSERT_TRUE(next.has_value()) << next.error().message;
     Trace recomputed = test::join({hits({Stage::PhonePlan, Stage::EngineScore}),
                                    test::model_miss_opening(Stage::Timing, "timing")});
-    recomputed.insert(recomputed.end(), test::kSungPhrases, "metric timing");
     recomputed.push_back("progress timing 1");
     EXPECT_EQ(rig.take_trace(), recomputed);
 }

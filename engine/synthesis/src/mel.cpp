@@ -26,7 +26,6 @@ std::expected<void, error::Error> melspec_run(const onnx::Session& session,
                                               Take&& take) {
     constexpr std::string_view kStage = "melspec";
     const vb::EnteredLogSpan span("melspec.phrase", {{"phonemes", phonemes}, {"frames", frames}});
-    const auto start = onnx::inference_started();
 
     // The counts come from a validated input set: both are at least 1.
     const auto p = static_cast<std::size_t>(phonemes);
@@ -70,7 +69,9 @@ std::expected<void, error::Error> melspec_run(const onnx::Session& session,
         return std::unexpected(std::move(shape.error()));
     }
     take(mel->values);
-    onnx::inference_completed(mel->values.size(), start);
+    if (outputs->inference_start) {
+        onnx::inference_completed(mel->values.size(), *outputs->inference_start);
+    }
     return {};
 }
 

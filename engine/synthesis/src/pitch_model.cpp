@@ -39,8 +39,6 @@ std::expected<std::vector<float>, error::Error> run_pitch(const onnx::Session& s
                                                           std::int64_t phonemes,
                                                           std::int64_t frames) {
     const vb::EnteredLogSpan span("pitch.phrase", {{"phonemes", phonemes}, {"frames", frames}});
-    const auto start = onnx::inference_started();
-
     auto tensors =
         onnx::bind_rows(kStage, inputs.phone_ids, inputs.timed_durations_s, inputs.note_hz,
                         inputs.durations_s, inputs.onset_ordinals, inputs.frame_alignment);
@@ -49,7 +47,11 @@ std::expected<std::vector<float>, error::Error> run_pitch(const onnx::Session& s
     }
     static const auto kInputs = onnx::tensor_names<6>(onnx::pitch_contract().inputs);
     static const auto kOutput = onnx::tensor_names<1>(onnx::pitch_contract().outputs);
-    auto predicted = onnx::run_for_output(kStage, session, kInputs, *tensors, kOutput[0]);
+    auto outputs = onnx::run_session(kStage, session, kInputs, *tensors, kOutput);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto predicted = onnx::extract_finite(kStage, *outputs, kOutput[0]);
     if (!predicted) {
         return std::unexpected(std::move(predicted.error()));
     }
@@ -62,7 +64,9 @@ std::expected<std::vector<float>, error::Error> run_pitch(const onnx::Session& s
     for (float& hz : f0) {
         hz = clamp_f0(hz);
     }
-    onnx::inference_completed(f0.size(), start);
+    if (outputs->inference_start) {
+        onnx::inference_completed(f0.size(), *outputs->inference_start);
+    }
     return f0;
 }
 

@@ -54,8 +54,6 @@ std::expected<TimingOutput, error::Error> run_timing(const onnx::Session& sessio
             invalid("phoneme conditioning contains invalid IDs, ordinals, F0, or durations"));
     }
 
-    const auto start = onnx::inference_started();
-
     auto tensors = onnx::bind_rows(kStage, inputs.phone_ids, inputs.note_hz, inputs.durations_s,
                                    inputs.onset_ordinals);
     if (!tensors) {
@@ -63,7 +61,11 @@ std::expected<TimingOutput, error::Error> run_timing(const onnx::Session& sessio
     }
     static const auto kInputs = onnx::tensor_names<4>(onnx::timing_contract().inputs);
     static const auto kOutput = onnx::tensor_names<1>(onnx::timing_contract().outputs);
-    auto corrections = onnx::run_for_output(kStage, session, kInputs, *tensors, kOutput[0]);
+    auto outputs = onnx::run_session(kStage, session, kInputs, *tensors, kOutput);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto corrections = onnx::extract_finite(kStage, *outputs, kOutput[0]);
     if (!corrections) {
         return std::unexpected(std::move(corrections.error()));
     }
@@ -77,7 +79,9 @@ std::expected<TimingOutput, error::Error> run_timing(const onnx::Session& sessio
         return std::unexpected(error::Error(error::OutputShape{
             kStage, fmt::format("[1,N], N >= {}", p), onnx::shape_text(corrections->dimensions)}));
     }
-    onnx::inference_completed(corrections->values.size(), start);
+    if (outputs->inference_start) {
+        onnx::inference_completed(corrections->values.size(), *outputs->inference_start);
+    }
     TimingOutput output;
     output.corrections.assign(corrections->values.begin(),
                               corrections->values.begin() + static_cast<std::ptrdiff_t>(p));

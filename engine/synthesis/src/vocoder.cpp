@@ -71,7 +71,6 @@ std::expected<void, error::Error> vocoder_run(const onnx::Session& session, std:
     namespace vb = velmora::base;
     constexpr std::string_view kStage = "vocoder";
     const vb::EnteredLogSpan span("vocoder.phrase", {{"frames", frames}});
-    const auto start = onnx::inference_started();
 
     // Kept alive until the run is over: the tensor is a view of it.
     if (auto filled = fill_vocoder_input(frames, mel, f0, input); !filled) {
@@ -106,7 +105,9 @@ std::expected<void, error::Error> vocoder_run(const onnx::Session& session, std:
         return std::unexpected(std::move(checked.error()));
     }
     take(samples->values);
-    onnx::inference_completed(samples->values.size(), start);
+    if (outputs->inference_start) {
+        onnx::inference_completed(samples->values.size(), *outputs->inference_start);
+    }
     return {};
 }
 

@@ -213,7 +213,7 @@ TEST(acoustic_inference_runs, EveryArrayMustFillItsTensor) {
     EXPECT_EQ(mel.error(),
               error::Error(error::Inference{
                   "melspec", "tensor shape [1, 4] needs 4 values, the array holds 3"}));
-    EXPECT_EQ(test::run_messages(), std::vector<std::string>{"ONNX inference started"});
+    EXPECT_EQ(test::run_messages(), std::vector<std::string>{});  // the model never ran
 }
 
 TEST(acoustic_inference_tracks, LengthsAreCheckedOnConstruction) {

@@ -569,7 +569,8 @@ void VelmoraApp::show_selected_tool_popup() {
         }
         foundation::show_hover_text(
             fmt::format("{} ({})", foundation::tool_label(candidate), chord));
-        foundation::probe_item(tool_probe("action_bar.tool_popup.", candidate));
+        foundation::probe_item(tool_probe("action_bar.tool_popup.", candidate),
+                               std::string_view(text).substr(0, text.find("##")));
     }
     // Any other click inside the popup, on its padding too, closes it.
     if (ImGui::IsWindowHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&

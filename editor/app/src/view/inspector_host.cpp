@@ -10,6 +10,7 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/inspector/inspector_context.hpp"
@@ -112,19 +113,14 @@ void VelmoraApp::panel_inspector() {
             apply_inspector_change(before);
         }
         log_retarget_notice();
-        if (frame.show_warnings && !warnings.empty()) {
-            const foundation::Theme& theme = foundation::toolkit().theme;
+        if (frame.show_warnings && !previews.plan_messages.empty()) {
             ImGui::Separator();
-            ImGui::PushStyleColor(ImGuiCol_Text, foundation::to_imu32(theme.text));
-            ImGui::TextUnformatted("Warnings");
-            ImGui::PopStyleColor();
-            // The messages come from language modules: drawn as text, never
-            // as a format.
-            ImGui::PushStyleColor(ImGuiCol_Text, foundation::to_imu32(theme.warning));
-            for (const std::string& message : warnings) {
-                ImGui::TextUnformatted(message.data(), message.data() + message.size());
+            foundation::strong_label("Warnings");
+            // The messages come from language modules: labels draw them as
+            // text, never as a format.
+            for (const std::string& message : previews.plan_messages) {
+                foundation::warning_label(message);
             }
-            ImGui::PopStyleColor();
         }
     }
     ImGui::EndChild();

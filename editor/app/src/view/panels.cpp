@@ -99,8 +99,8 @@ void VelmoraApp::panel_lyrics() {
         .document = document,
         .selection = selection,
         .lyrics_text = lyrics_text,
-        .fill_every_note = frame.fill_every_note,
-        .auto_slur = frame.auto_slur_markers,
+        .fill_every_note = lyrics_fill_every_note,
+        .auto_slur = lyrics_auto_slur,
         .undo = undo,
         .edit = edit,
     });

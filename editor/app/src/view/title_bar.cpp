@@ -259,6 +259,13 @@ bool VelmoraApp::show_title_bar(const foundation::Rect& bar,
             }
             ImGui::EndMenuBar();
         }
+        // The bar's 1-point frame, over the menu buttons' hover fills. The
+        // menu bar lies outside the window's content clip.
+        const foundation::Rect frame_rect = to_screen(bar, scale);
+        ImGui::PushClipRect(frame_rect.min, frame_rect.max, false);
+        foundation::Painter(ImGui::GetWindowDrawList())
+            .stroke_rect(frame_rect, shell::kBarHairline, 1.0f, foundation::StrokeSide::Inside);
+        ImGui::PopClipRect();
     }
     ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(2);

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "velmora/foundation/rgba.hpp"
+#include "velmora/foundation/theme.hpp"
 #include "velmora/main_window/render_strip_model.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -29,6 +32,10 @@ namespace mw = main_window;
 using foundation::Rgba;
 using ui_testing::near;
 
+// The theme's premultiplied fills, drawn unmultiplied over the strip.
+constexpr Rgba kActiveFill{178, 206, 248};
+constexpr Rgba kFinishedFill{159, 212, 199};
+
 class ChromeE2e : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -43,6 +50,14 @@ class ChromeE2e : public ::testing::Test {
 
     [[nodiscard]] fs::path portable() const { return folder / "portable"; }
     [[nodiscard]] fs::path probes() const { return folder / "probes.jsonl"; }
+
+    // A scene of the application's gallery, captured with its probes.
+    [[nodiscard]] ui_testing::SceneRun run_app_scene(const std::string& scene) const {
+        return ui_testing::run_scene(
+            VELMORA_APP_GALLERY, scene, folder.path(),
+            {"--debug-capture-screen=" + (folder / (scene + ".png")).string(),
+             "--probe-out=" + (folder / (scene + ".jsonl")).string()});
+    }
 
     static void stop(pid_t pid) {
         ::kill(pid, SIGTERM);
@@ -74,31 +89,45 @@ TEST_F(ChromeE2e, TheStripInTheProgramsOwnCapture) {
     const int mid = static_cast<int>(strip->y + 0.5f * strip->h);
     EXPECT_EQ(ui_testing::pixel_at(*picture, static_cast<int>(strip->x + 0.5f * strip->w), top),
               (Rgba{226, 232, 240}));
-    // A fresh folder has no language module, so the first plan preview fails
-    // and the strip shows that finished run over its whole width.
+    // The first plan preview is a run the strip shows, finished whether it
+    // planned or not (here it fails: a fresh folder has no language module),
+    // so the strip past the label holds the finished fill, not the empty
+    // strip's background.
     ASSERT_TRUE(strip->text.has_value());
     EXPECT_NE(strip->text->find("failed"), std::string::npos) << *strip->text;
-    EXPECT_NE(ui_testing::pixel_at(*picture, static_cast<int>(logs->x - 40.0f), mid),
-              mw::kStripBackground);
+    EXPECT_TRUE(near(ui_testing::pixel_at(*picture, static_cast<int>(logs->x - 40.0f), mid),
+                     kFinishedFill, 3));
 }
 
 // The strip's fills are premultiplied in the theme: drawn unmultiplied they
 // blend over the background to these colours, where passing them straight
-// would darken them.
+// would darken them. The scenes hold the input time at 0, so the band stands
+// at the left edge.
 TEST_F(ChromeE2e, TheStripFillsBlendToTheirColours) {
     struct Case {
         const char* scene;
         Rgba fill;
-        float fraction;
+        // The filled span, from and to, in pixels from the strip's left edge.
+        std::function<std::pair<float, float>(float width)> span;
     };
-    for (const Case& c : {Case{"app.render_strip.active_25", Rgba{178, 206, 248}, 0.25f},
-                          Case{"app.render_strip.finished", Rgba{159, 212, 199}, 1.0f}}) {
+    const Case cases[] = {
+        {"main_window.render_strip.indeterminate", kActiveFill,
+         [](float w) {
+             const mw::StripBand band = mw::strip_band(w, 0.0);
+             return std::pair{band.x, band.x + band.width};
+         }},
+        {"main_window.render_strip.active_25", kActiveFill,
+         [](float w) {
+             return std::pair{0.0f, 0.25f * w};
+         }},
+        {"main_window.render_strip.finished", kFinishedFill,
+         [](float w) {
+             return std::pair{0.0f, w};
+         }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
-        const fs::path png = folder / (std::string(c.scene) + ".png");
-        const ui_testing::SceneRun run = ui_testing::run_scene(
-            VELMORA_APP_GALLERY, c.scene, folder.path(),
-            {"--debug-capture-screen=" + png.string(),
-             "--probe-out=" + (folder / (std::string(c.scene) + ".jsonl")).string()});
+        const ui_testing::SceneRun run = run_app_scene(c.scene);
         ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
         ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
         ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
@@ -107,16 +136,35 @@ TEST_F(ChromeE2e, TheStripFillsBlendToTheirColours) {
         ASSERT_NE(strip, nullptr);
         // Below the texts, above the outline.
         const int y = static_cast<int>(strip->y + strip->h) - 3;
-        const auto at = [&](float f) {
-            return ui_testing::pixel_at(*run.picture, static_cast<int>(strip->x + f * strip->w), y);
+        const auto at = [&](float dx) {
+            return ui_testing::pixel_at(*run.picture, static_cast<int>(strip->x + dx), y);
         };
-        EXPECT_TRUE(near(at(0.5f * c.fraction), c.fill, 3));
-        if (c.fraction < 1.0f) {
-            EXPECT_EQ(at(0.6f), mw::kStripBackground);
+        const auto [from, to] = c.span(strip->w);
+        EXPECT_TRUE(near(at(0.5f * (from + to)), c.fill, 3));
+        if (to < 0.6f * strip->w) {
+            EXPECT_EQ(at(0.6f * strip->w), mw::kStripBackground);
         }
         EXPECT_EQ(ui_testing::pixel_at(*run.picture, static_cast<int>(strip->x + 0.6f * strip->w),
                                        static_cast<int>(strip->y)),
                   mw::kStripOutline);
+    }
+}
+
+// The unsaved mark and "SOUND STALE" in the warning colour, "DBG" in the
+// developer marker's.
+TEST_F(ChromeE2e, TheStatusRowsMarksTakeTheirColours) {
+    const ui_testing::SceneRun run = run_app_scene("main_window.status.busy");
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+    ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+    const Rgba warning = foundation::Theme{}.warning;
+    for (const auto& [name, colour] :
+         {std::pair{"status.unsaved", warning}, std::pair{"status.stale", warning},
+          std::pair{"status.dbg", Rgba{219, 39, 119}}}) {
+        SCOPED_TRACE(name);
+        const ui_testing::ProbeRecord* item = ui_testing::find_probe(*run.probes, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_GE(ui_testing::matching_pixels(*run.picture, item->rect(), colour, 12), 1);
     }
 }
 

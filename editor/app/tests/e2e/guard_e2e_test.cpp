@@ -168,8 +168,15 @@ TEST_F(GuardE2e, GuardBarPixelsFromTheCapture) {
             VELMORA_APP_GALLERY, scene, data.path(), {"--debug-capture-screen=" + png.string()});
         ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
         ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
-        EXPECT_EQ(colour_distance(pixel_at(*run.picture, 640, 33), shell::kBarHairline), 0)
-            << text(pixel_at(*run.picture, 640, 33));
+        // The bar's frame: its bottom, top, left and right edges.
+        for (const auto& [x, y] : {std::pair{640, 33}, std::pair{640, 0}, std::pair{0, 17},
+                                   std::pair{static_cast<int>(kWidth) - 1, 17}}) {
+            EXPECT_EQ(colour_distance(pixel_at(*run.picture, x, y), shell::kBarHairline), 0)
+                << x << "," << y << ": " << text(pixel_at(*run.picture, x, y));
+        }
+        // Inside the frame, the bar is white.
+        EXPECT_EQ(colour_distance(pixel_at(*run.picture, 1, 17), shell::kBarFill), 0)
+            << text(pixel_at(*run.picture, 1, 17));
         // The darkest pixel is the ink over white at the glyphs' highest
         // coverage, which a stem at 12.5 points does not bring to one.
         const Rgba title = darkest_title_pixel(*run.picture);

@@ -1,13 +1,15 @@
 // A singer's first start of the editor program: an empty data folder whose
 // catalogues name a loopback server; the setup wizard opens, installs the
 // runtime and the test voice from that server, runs the first inference and
-// closes, and the editor shows the demo song ready to sing.
+// closes, and the editor shows the demo song ready to sing; started again,
+// it opens no wizard. The screen of each step is kept for review.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,7 +75,41 @@ class SessionFirstStart : public SessionFixture {
         return true;
     }
 
+    // The screen as it is now, kept as first_start/<n>_<step>.png beside
+    // the test's working folder, which outlives the scratch one.
+    void keep_screen(std::string_view step) {
+        const fs::path kept = fs::current_path() / "first_start";
+        std::error_code ignored;
+        fs::create_directories(kept, ignored);
+        const fs::path png = kept / (std::to_string(++screens_) + "_" + std::string(step) + ".png");
+        // Taken again until two pictures 150 ms apart agree (for up to
+        // 5 s): a window just started may not have reached the screen yet,
+        // and a step just shown may still be sizing its parts.
+        const auto drawn = [](const image::RgbaImage& p) {
+            for (std::size_t i = 4; i < p.pixels.size(); ++i) {
+                if (p.pixels[i] != p.pixels[i % 4]) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto picture = program->screenshot(png);
+        for (int i = 0; i < 33 && picture; ++i) {
+            std::this_thread::sleep_for(150ms);
+            auto again = program->screenshot(png);
+            const bool settled = again && again->pixels == picture->pixels && drawn(*again);
+            picture = std::move(again);
+            if (settled) {
+                break;
+            }
+        }
+        EXPECT_TRUE(picture.has_value()) << png << ": " << (picture ? "" : picture.error());
+    }
+
     testing::LoopbackServer server;
+
+  private:
+    int screens_ = 0;
 };
 
 TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
@@ -85,6 +121,7 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     auto wizard = program->wait_probe(
         "setup.window", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
     ASSERT_TRUE(wizard.has_value()) << wizard.error();
+    keep_screen("welcome");
 
     // The wizard ignores a click while any job runs (previews among them,
     // which the status line does not count), so each step's clicks go again
@@ -110,7 +147,9 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     };
     // Welcome, the licence accepted, the runtime downloaded and installed.
     ASSERT_TRUE(rounds({"setup.forward"}, shows("setup.eula_check")));
+    keep_screen("eula");
     ASSERT_TRUE(rounds({"setup.eula_check", "setup.forward"}, shows("setup.download_runtime")));
+    keep_screen("onnx");
     ASSERT_TRUE(rounds({"setup.download_runtime"}, [&] {
         return fs::exists(portable() / "runtimes" / ".onnxruntime.install") ||
                !runtime::install::installed_runtimes(portable() / "runtimes").empty();
@@ -119,6 +158,7 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
         return !runtime::install::installed_runtimes(portable() / "runtimes").empty();
     })) << "no runtime was installed";
     ASSERT_TRUE(rounds({"setup.forward"}, shows("setup.terms_check")));
+    keep_screen("voices");
     // The default voice (ticked), its terms accepted, downloaded.
     const fs::path voice = portable() / "models" / "testvoice_basic";
     ASSERT_TRUE(rounds({"setup.terms_check", "setup.download_voices"}, [&] {
@@ -128,10 +168,25 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     }));
     ASSERT_TRUE(until([&] { return models::inspect_model_path(voice).is_complete("1.0.0"); }))
         << "the voice was not installed";
-    // On to the last step, whose button runs the first inference, which
-    // closes the wizard.
+    // On to the last step (the finished download may have led there),
+    // whose button runs the first inference, which closes the wizard.
+    if (program->probe("setup.download_voices")) {
+        ASSERT_TRUE(rounds({"setup.forward"}, [&] {
+            return program->probe("setup.window") && !program->probe("setup.download_voices");
+        }));
+    }
+    keep_screen("ready");
     ASSERT_TRUE(rounds({"setup.forward"}, [&] { return !program->probe("setup.window"); }));
-    expect_status("Setup complete", 10s);
+    auto status = program->wait_text("status.line", "Setup complete", 30s);
+    ASSERT_TRUE(status.has_value()) << status.error();
+    keep_screen("done");
+    const std::regex passed(
+        R"(Setup complete · first inference passed \((\d+) frames, (\d+) samples\))");
+    std::smatch counts;
+    const std::string line = status->text.value_or("");
+    ASSERT_TRUE(std::regex_match(line, counts, passed)) << line;
+    EXPECT_GT(std::stoull(counts[1]), 0U);
+    EXPECT_GT(std::stoull(counts[2]), 0U);
 
     // Ready: the installed runtime and a complete catalogue voice.
     const auto installed = runtime::install::installed_runtimes(portable() / "runtimes");
@@ -155,6 +210,16 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(program->title().starts_with(title)) << program->title();
+
+    // Quit, the demo's changes thrown away; the next start opens no wizard.
+    program->key(chord_keys(settings::KeyAction::Quit));
+    ASSERT_NO_FATAL_FAILURE(click("guard.discard"));
+    ASSERT_EQ(program->exit_within(kQuitLimit), 0) << errors();
+    start();
+    // Settled: the start-up's previews are done, many frames drawn.
+    ASSERT_NO_FATAL_FAILURE(wait_idle());
+    keep_screen("restart");
+    EXPECT_FALSE(program->probe("setup.window").has_value());
 }
 
 }  // namespace

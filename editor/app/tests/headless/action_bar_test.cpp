@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -19,6 +21,7 @@
 #include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/action_bar.hpp"
+#include "velmora/playback/track_buffer.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
 
@@ -31,6 +34,42 @@ namespace mw = main_window;
 using foundation::EditorMode;
 using foundation::EditTool;
 using testing::note_on;
+using namespace std::chrono_literals;
+
+// Waits (at most ten seconds) for the playback thread to reach a state.
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The alpha of the check mark ImGui drew last frame in the square at the
+// left of a probed checkbox: the largest alpha of a vertex there in the
+// style's check-mark colour; none when no mark is drawn.
+std::optional<int> check_mark_alpha(const foundation::Rect& checkbox) {
+    const float side = checkbox.height();
+    const ImU32 rgb = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_CheckMark]) &
+                      ~IM_COL32_A_MASK;
+    std::optional<int> alpha;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (const ImDrawList* list : data->CmdLists) {
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            const bool inside = v.pos.x >= checkbox.min.x && v.pos.x <= checkbox.min.x + side &&
+                                v.pos.y >= checkbox.min.y && v.pos.y <= checkbox.min.y + side;
+            if (inside && (v.col & ~IM_COL32_A_MASK) == rgb) {
+                alpha = std::max(alpha.value_or(0),
+                                 static_cast<int>((v.col >> IM_COL32_A_SHIFT) & 0xFFU));
+            }
+        }
+    }
+    return alpha;
+}
 
 class ActionBar : public testing::AppFixture {
   protected:
@@ -339,7 +378,16 @@ TEST_F(ActionBar, ActionBarSeedStopAndTools) {
         app->editor_mode = EditorMode::Plan;
     }
     {
-        SCOPED_TRACE("stop while paused: the playhead to 0, the anchor cleared");
+        SCOPED_TRACE(
+            "stop while paused: the playhead to 0, the anchor cleared, the player stopped");
+        ASSERT_TRUE(app->transport.player.has_value());
+        playback::AuditionPlayer& player = *app->transport.player;
+        // Ten seconds of sound, paused one second in.
+        player.set_tracks({playback::TrackBuffer{
+            "voice-1", std::make_shared<const std::vector<float>>(480000, 0.5f), 1, 48000, 0}});
+        ASSERT_TRUE(eventually([&] { return player.buffer_frames() == 480000U; }));
+        player.pause_at(48000);
+        ASSERT_TRUE(eventually([&] { return player.position() == 48000U; }));
         app->transport.playing = false;
         app->transport.playhead_tick = 777.0;
         app->status = "kept";
@@ -347,6 +395,11 @@ TEST_F(ActionBar, ActionBarSeedStopAndTools) {
         EXPECT_EQ(app->transport.playhead_tick, 0.0);
         EXPECT_FALSE(app->transport.play_anchor.has_value());
         EXPECT_EQ(app->status, "kept");
+        EXPECT_EQ(player.position(), 0U);
+        EXPECT_FALSE(player.playing());
+        // The thread took the stop too: the position stays at the start.
+        ui.frame();
+        EXPECT_TRUE(eventually([&] { return player.position() == 0U; }));
     }
     {
         SCOPED_TRACE("tier 2: the tool popup toggles from its own button; Draw picks Pencil");
@@ -362,9 +415,16 @@ TEST_F(ActionBar, ActionBarSeedStopAndTools) {
         EXPECT_FALSE(has("action_bar.tool_popup"));
     }
     {
-        SCOPED_TRACE("a rebound tool_pencil shows at once in the tooltip");
+        SCOPED_TRACE("a rebound tool_pencil shows next frame in the tooltip and the entry");
+        click("action_bar.current_tool");
+        ASSERT_TRUE(has("action_bar.tool_popup.draw"));
+        EXPECT_EQ(item("action_bar.tool_popup.draw").text, "Draw    B");
         app->settings.keybinds.set(settings::KeyAction::ToolPencil,
                                    settings::KeyChord{false, false, false, "Q"});
+        ui.frame();
+        EXPECT_EQ(item("action_bar.tool_popup.draw").text, "Draw    Q");
+        click("action_bar.current_tool");
+        EXPECT_FALSE(has("action_bar.tool_popup"));
         EXPECT_EQ(hover("action_bar.current_tool"), "Current tool: Draw (Q)");
         park();
     }
@@ -395,6 +455,27 @@ TEST_F(ActionBar, ActionBarApplyScope) {
         EXPECT_TRUE(app->frame.plan_scope.left_phrase);
         park();
         ui.click(ImVec2(640.0f, 500.0f));  // a click outside closes the combo
+        ui.frame();
+        EXPECT_FALSE(has("action_bar.apply.same"));
+    }
+    {
+        SCOPED_TRACE("Phrase (forced) is checked and disabled; a click on it changes nothing");
+        click("action_bar.apply");
+        ASSERT_TRUE(has("action_bar.apply.forced"));
+        ASSERT_TRUE(app->frame.plan_scope.left_phrase);  // checked and enabled under Same
+        const std::optional<int> enabled =
+            check_mark_alpha(item("action_bar.apply.left_phrase").rect);
+        const std::optional<int> forced = check_mark_alpha(item("action_bar.apply.forced").rect);
+        ASSERT_TRUE(enabled.has_value());
+        ASSERT_TRUE(forced.has_value());
+        EXPECT_NEAR(*forced, *enabled * ImGui::GetStyle().DisabledAlpha, 1.0);
+        const auto scope = app->frame.plan_scope;
+        click("action_bar.apply.forced");
+        EXPECT_EQ(app->frame.plan_scope, scope);
+        EXPECT_TRUE(has("action_bar.apply.same"));  // still open
+        EXPECT_TRUE(check_mark_alpha(item("action_bar.apply.forced").rect).has_value());
+        park();
+        ui.click(ImVec2(640.0f, 500.0f));
         ui.frame();
         EXPECT_FALSE(has("action_bar.apply.same"));
     }

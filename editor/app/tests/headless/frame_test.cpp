@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../app_fixture.hpp"
@@ -321,6 +322,19 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         app->frame.trace = nullptr;
     }
     {
+        SCOPED_TRACE("the lyrics panel's options are the app's own fields");
+        ui.frame();
+        ASSERT_NE(ui.probe("lyrics.fill_every_note"), nullptr);
+        ui.click(ui.probe("lyrics.fill_every_note")->rect.centre());
+        EXPECT_TRUE(app->lyrics_fill_every_note);
+        ASSERT_NE(ui.probe("lyrics.auto_slur"), nullptr);
+        ui.click(ui.probe("lyrics.auto_slur")->rect.centre());
+        EXPECT_TRUE(app->lyrics_auto_slur);
+        ui.click(ui.probe("lyrics.fill_every_note")->rect.centre());
+        EXPECT_FALSE(app->lyrics_fill_every_note);
+        EXPECT_TRUE(app->lyrics_auto_slur);
+    }
+    {
         SCOPED_TRACE("a lyric typed in the inspector is one undo step with the phone flags");
         app->editor_mode = foundation::EditorMode::Plan;
         const score::Note note = app->document->notes.front();
@@ -368,6 +382,53 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         });
         EXPECT_EQ(lines, 1);
         EXPECT_FALSE(app->panels.inspector.retargeted_offset_notes);
+    }
+    {
+        SCOPED_TRACE("the plan messages are listed under the inspector, in the warning colour");
+        // The answer of a plan still awaited would replace the messages.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+            quiet_frame(ui, *app);
+        }
+        ASSERT_FALSE(app->previews.plan_preview_in_flight);
+        const foundation::Theme& theme = ui.toolkit().theme;
+        // What the inspector draws from the heading "Warnings" on.
+        const auto listed = [&] {
+            std::vector<std::pair<std::string, foundation::Rgba>> out;
+            const foundation::ProbedItem* panel = ui.probe("panel.inspector");
+            if (panel == nullptr) {
+                return out;
+            }
+            bool below = false;
+            for (const foundation::Text& t : ui.recorder().all<foundation::Text>()) {
+                below = below || t.text == "Warnings";
+                if (below && t.rect.min.x >= panel->rect.min.x &&
+                    t.rect.min.x < panel->rect.max.x) {
+                    out.emplace_back(t.text, t.colour);
+                }
+            }
+            return out;
+        };
+        app->warnings = {"an import note of the application"};
+        app->previews.plan_messages = {"Language plan: no language plugin", "100% %s sure"};
+        app->frame.show_warnings = true;
+        quiet_frame(ui, *app);
+        const std::vector<std::pair<std::string, foundation::Rgba>> both{
+            {"Warnings", theme.text},
+            {"Language plan: no language plugin", theme.warning},
+            {"100% %s sure", theme.warning}};
+        EXPECT_EQ(listed(), both);
+        // Switched off, or with no plan messages: no list.
+        app->frame.show_warnings = false;
+        quiet_frame(ui, *app);
+        EXPECT_TRUE(listed().empty());
+        app->frame.show_warnings = true;
+        app->previews.plan_messages.clear();
+        quiet_frame(ui, *app);
+        EXPECT_TRUE(listed().empty());
+        app->frame.show_warnings = false;
+        app->warnings.clear();
     }
     {
         SCOPED_TRACE("Load with 64 jobs waiting on the filesystem lane");

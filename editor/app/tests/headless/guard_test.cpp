@@ -228,32 +228,40 @@ TEST_F(Guard, GuardSaveResults) {
     // The lanes finish jobs while frames run: their repaint requests reach a
     // repaint that takes them from any thread.
     LockedRepaint repaint;
-    AppServices threaded = services();
-    const auto app = VelmoraApp::with_settings(
-        settings(), std::nullopt,
-        AppServices{
-            platform::PlatformServices{platform.window, platform.clipboard, platform.textures,
-                                       platform.launcher, platform.clock, repaint},
-            threaded.audio, threaded.lane_runner, threaded.spawn_presence, threaded.demo_midi,
-            threaded.preview_planner});
+    const auto threaded_app = [&] {
+        AppServices threaded = services();
+        return VelmoraApp::with_settings(
+            settings(), std::nullopt,
+            AppServices{
+                platform::PlatformServices{platform.window, platform.clipboard, platform.textures,
+                                           platform.launcher, platform.clock, repaint},
+                threaded.audio, threaded.lane_runner, threaded.spawn_presence, threaded.demo_midi,
+                threaded.preview_planner});
+    };
+    const auto app = threaded_app();
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
     ui_testing::HeadlessWindowLoop loop(ui, platform, window);
     std::atomic<bool> fail{true};
-    gate->open_with([&fail, this](const workers::IoJob& job) -> workers::IoResult {
+    // While set, a save waits (at most 10 s) before it answers.
+    std::atomic<bool> hold{false};
+    gate->open_with([&fail, &hold, this](const workers::IoJob& job) -> workers::IoResult {
         const auto* save = std::get_if<workers::SaveProject>(&job);
         if (save == nullptr) {
             return workers::Cancelled{};
+        }
+        for (int i = 0; hold && i < 2000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (fail) {
             return workers::Failed{"Disk full"};
         }
         return workers::ProjectSaved{data / "ballad.velmora", save->document};
     });
-    const auto frames_until = [&](const auto& done) {
+    const auto frames_until = [](ui_testing::HeadlessUi& in, const auto& done) {
         for (int i = 0; i < 400 && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ui.frame();
+            in.frame();
         }
         return done();
     };
@@ -264,7 +272,7 @@ TEST_F(Guard, GuardSaveResults) {
     {
         SCOPED_TRACE("a failed save returns to the buttons");
         ui.click(centre(ui, "guard.save"));
-        EXPECT_TRUE(frames_until([&] { return app->status == "Disk full"; }));
+        EXPECT_TRUE(frames_until(ui, [&] { return app->status == "Disk full"; }));
         ui.frame();
         EXPECT_FALSE(app->run_pending_after_save);
         EXPECT_EQ(app->pending_action, ShellAction::Quit);
@@ -276,10 +284,42 @@ TEST_F(Guard, GuardSaveResults) {
         SCOPED_TRACE("a save of the same document runs the Quit");
         fail = false;
         ui.click(centre(ui, "guard.save"));
-        EXPECT_TRUE(frames_until([&] { return loop.closed(); }));
+        EXPECT_TRUE(frames_until(ui, [&] { return loop.closed(); }));
         EXPECT_FALSE(app->edit.unsaved);
         EXPECT_FALSE(app->pending_action);
         EXPECT_EQ(app->project_path, data / "ballad.velmora");
+    }
+    {
+        SCOPED_TRACE("an OS close while New is being saved asks Quit, and the save then quits");
+        const auto second = threaded_app();
+        ui_testing::HeadlessUi ui2;
+        AppFrame window2(*second);
+        ui_testing::HeadlessWindowLoop loop2(ui2, platform, window2);
+        hold = true;
+        mark(*second);
+        second->pending_action = ShellAction::NewDocument;
+        ui2.frame();
+        ui2.frame();
+        ui2.click(centre(ui2, "guard.save"));
+        ui2.frame();
+        EXPECT_TRUE(second->run_pending_after_save);
+        EXPECT_TRUE(painted_text(ui2, "Saving\u2026"));
+        const int cancels = commands("cancel_close");
+        loop2.request_close();
+        ui2.frame();
+        EXPECT_FALSE(loop2.closed());
+        EXPECT_EQ(commands("cancel_close"), cancels + 1);
+        EXPECT_EQ(second->pending_action, ShellAction::Quit);
+        // The save that runs is kept, and the question still waits for it.
+        EXPECT_TRUE(second->run_pending_after_save);
+        ui2.frame();
+        EXPECT_TRUE(painted_text(ui2, "Quitting will discard the current project."));
+        EXPECT_TRUE(painted_text(ui2, "Saving\u2026"));
+        hold = false;
+        EXPECT_TRUE(frames_until(ui2, [&] { return loop2.closed(); }));
+        EXPECT_FALSE(second->edit.unsaved);
+        EXPECT_FALSE(second->pending_action);
+        EXPECT_FALSE(second->run_pending_after_save);
     }
 }
 
@@ -399,6 +439,20 @@ TEST_F(Guard, GuardCaptionsDragAndMaximise) {
         ASSERT_TRUE(layout.drag);
         EXPECT_FLOAT_EQ(ui.probe("titlebar.drag")->rect.max.x, layout.drag->max.x);
         EXPECT_NE(ui.probe("titlebar.icon"), nullptr);
+    }
+    {
+        SCOPED_TRACE("the bar is framed by a 1-point hairline inside its edges");
+        EXPECT_EQ(std::ranges::count_if(ui.recorder().all<foundation::StrokedRect>(),
+                                        [&](const foundation::StrokedRect& r) {
+                                            return r.rect.min.x == bar.min.x &&
+                                                   r.rect.min.y == bar.min.y &&
+                                                   r.rect.max.x == bar.max.x &&
+                                                   r.rect.max.y == bar.max.y &&
+                                                   r.colour == shell::kBarHairline &&
+                                                   r.width == 1.0f && r.path.min.x == 0.5f &&
+                                                   r.path.max.y == bar.max.y - 0.5f;
+                                        }),
+                  1);
     }
     {
         SCOPED_TRACE("the glyphs at rest, and a hovered close in red with a white cross");

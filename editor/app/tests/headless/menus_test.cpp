@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../app_fixture.hpp"
 #include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_state/settings_category.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -90,6 +93,55 @@ TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
         EXPECT_FALSE(app->transport.playing);
         app->frame.show_plugins = false;
     }
+    {
+        SCOPED_TRACE("the import dialog open: Space does not play");
+        app->panels.import_dialog = app_state::ImportDialogState{
+            .path = "/songs/song.mid",
+            .bytes = std::make_shared<const std::vector<std::uint8_t>>(),
+            .format = im_export::FormatHint::Midi{},
+            .pitched_channels = {score::MidiChannel{0}},
+            .source_channel = score::MidiChannel{0},
+            .destination_channel = score::MidiChannel{0},
+            .cast_id = "",
+            .auto_slur = true,
+            .filter_unvoiced = false,
+            .unroll_lyrics = false,
+        };
+        ui.frame();
+        ASSERT_NE(ui.probe("import.window"), nullptr);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+        app->panels.import_dialog.reset();
+        ui.frame();
+    }
+    {
+        SCOPED_TRACE("the lyric box focused: no play, undo or clipboard read; F12 toggles");
+        app->checkpoint();  // a step Ctrl+Z would take
+        const std::size_t steps = app->undo.undo_snapshots().size();
+        const workers::DocumentSnapshot before = app->document;
+        platform.clipboard.text = "velmora.note-plan";
+        const int reads = platform.clipboard.reads;
+        app->frame.show_dev_tools = false;
+        app->selection = {score::NoteId{1}};
+        ui.frame();
+        ui.frame();
+        click("inspector.lyric");
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+        chord(ImGuiMod_Ctrl, ImGuiKey_Z);
+        EXPECT_EQ(app->undo.undo_snapshots().size(), steps);
+        EXPECT_TRUE(*app->document == *before);
+        chord(ImGuiMod_Ctrl, ImGuiKey_V);
+        EXPECT_EQ(platform.clipboard.reads, reads);
+        EXPECT_TRUE(*app->document == *before);
+        const bool dev_tools = app->frame.show_dev_tools;
+        ui.key(ImGuiKey_F12);
+        EXPECT_NE(app->frame.show_dev_tools, dev_tools);
+        ui.key(ImGuiKey_Escape);
+        ui.frame();
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    }
 }
 
 TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
@@ -97,9 +149,11 @@ TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
     chord(ImGuiMod_Ctrl, ImGuiKey_C);
     ASSERT_TRUE(platform.clipboard.text);
     EXPECT_NE(platform.clipboard.text->find("velmora.note-plan"), std::string::npos);
+    EXPECT_EQ(platform.clipboard.reads, 0);  // frames and the copy read nothing
 
     app->seek_playhead(1920.0);
     chord(ImGuiMod_Ctrl, ImGuiKey_V);
+    EXPECT_EQ(platform.clipboard.reads, 1);
     EXPECT_EQ(app->status, "Pasted 2 notes into Voice 1");
     EXPECT_EQ(app->document->notes.size(), 4U);
     EXPECT_EQ(app->selection, (std::set<score::NoteId>{score::NoteId{3}, score::NoteId{4}}));
@@ -149,15 +203,19 @@ TEST_F(MenuFrame, ViewChecksKeepTheMenuOpenDeveloperToolsCloseIt) {
 
 TEST_F(MenuFrame, FileMenuGuardsAndRefusals) {
     {
-        SCOPED_TRACE("New with unsaved edits waits for the question, the menu closed");
+        SCOPED_TRACE("New with unsaved edits asks in the same frame, the menu closed");
         app->edit.unsaved = true;
         click("menustrip.file");
-        click("menustrip.file.new");
+        ASSERT_NE(ui.probe("menustrip.file.new"), nullptr);
+        ui.click(ui.probe("menustrip.file.new")->rect.centre());
         EXPECT_EQ(app->pending_action, app_state::ShellAction::NewDocument);
-        EXPECT_EQ(ui.probe("menustrip.file.new"), nullptr);
-        app->answer_pending_action(app_state::UnsavedAnswer::Discard);
-        EXPECT_EQ(app->status, "New project — File → Import score, or draw notes (B)");
+        EXPECT_NE(ui.probe("guard.modal"), nullptr);
         ui.frame();
+        EXPECT_EQ(ui.probe("menustrip.file.new"), nullptr);
+        click("guard.discard");
+        EXPECT_FALSE(app->pending_action.has_value());
+        EXPECT_EQ(app->status, "New project — File → Import score, or draw notes (B)");
+        EXPECT_EQ(ui.probe("guard.modal"), nullptr);
     }
     {
         SCOPED_TRACE("Compact project cache on a never-saved project is refused");
@@ -168,8 +226,14 @@ TEST_F(MenuFrame, FileMenuGuardsAndRefusals) {
         EXPECT_EQ(app->pending_action, app_state::ShellAction::CompactCache);
         ASSERT_FALSE(app->render_progress.log.empty());
         EXPECT_EQ(app->render_progress.log.back().level, settings::RenderLogLevel::Warn);
+        EXPECT_EQ(app->render_progress.log.back().message,
+                  "blocked: no project file on disk — cannot compact the project");
         EXPECT_TRUE(gate->started_jobs().empty());
-        app->pending_action.reset();
+        EXPECT_NE(ui.probe("guard.modal"), nullptr);
+        EXPECT_NE(ui.probe("guard.save"), nullptr);
+        EXPECT_EQ(ui.probe("guard.discard"), nullptr);
+        click("guard.cancel");
+        EXPECT_FALSE(app->pending_action.has_value());
     }
 }
 

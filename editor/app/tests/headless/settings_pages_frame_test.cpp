@@ -49,6 +49,16 @@ TEST_F(SettingsPagesFrame, KeybindsCaptureInTheRealFrame) {
     ui.key_up(ImGuiMod_Ctrl);
     ui.frame();
     EXPECT_EQ(app->settings.keybinds.label(settings::KeyAction::Save), "Ctrl+W");
+
+    // F12 while listening binds F12, and the developer toggle still runs.
+    const bool dev_tools = app->frame.show_dev_tools;
+    press("keybinds.chord.save");
+    ui.frame();
+    ui.key(ImGuiKey_F12);
+    ui.frame();
+    EXPECT_EQ(app->settings.keybinds.label(settings::KeyAction::Save), "F12");
+    EXPECT_NE(app->frame.show_dev_tools, dev_tools);
+    EXPECT_EQ(app->status, "Debug mode ON — F12 to hide");
 }
 
 TEST_F(SettingsPagesFrame, ExportApplyIsOneUndoStep) {

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include <imgui.h>
+
 #include "../app_fixture.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -56,7 +58,8 @@ TEST_F(SettingsWindowFrame, ResetSaveAndRenderSettings) {
         EXPECT_EQ(presence_modes, std::vector{discord_presence::PresenceMode::On});
         EXPECT_EQ(save_jobs(*app), 1u);
     }
-    {  // Autosave off: a change waits for "Save", which queues one job.
+    {  // Autosave off: a change waits for "Save", which queues one job; the
+       // title bar's close button queues nothing.
         settings::AppSettings s = settings();
         s.autosave = false;
         const auto app = start(s);
@@ -66,6 +69,18 @@ TEST_F(SettingsWindowFrame, ResetSaveAndRenderSettings) {
         app->settings.snap_notes = !app->settings.snap_notes;
         ui.frame();
         EXPECT_EQ(save_jobs(*app), 0u);
+        const foundation::ProbedItem* window = ui.probe("settings.dialog");
+        ASSERT_NE(window, nullptr);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float bar = ImGui::GetFontSize() + (style.FramePadding.y * 2.0f);
+        ui.click(ImVec2(window->rect.max.x - style.FramePadding.x - (ImGui::GetFontSize() * 0.5f),
+                        window->rect.min.y + (bar * 0.5f)));
+        EXPECT_FALSE(app->frame.show_settings);
+        ui.frame();
+        EXPECT_EQ(ui.probe("settings.dialog"), nullptr);
+        EXPECT_EQ(save_jobs(*app), 0u);
+        app->frame.show_settings = true;
+        ui.frame();
         ui.click(at(ui, "settings.footer.save"));
         EXPECT_EQ(save_jobs(*app), 1u);
         // Autosave on replaces "Save".

@@ -299,15 +299,15 @@ TEST_F(SetupWindows, TheWizardFromWelcomeToReadyAndBackThroughSettings) {
     {
         SCOPED_TRACE("Ready: the green runtime and voice lines");
         // The install's result, which names the voice in the settings,
-        // comes on a later frame; a loaded machine draws several first.
+        // comes on a later frame; a loaded machine draws several first, and
+        // a click may land on the frame the result changes the step's page.
         ASSERT_TRUE(frames_until([&] {
-            return app->panels.setup.step == setup::SetupStep::Ready ||
-                   view().navigation.forward_enabled;
+            if (app->panels.setup.step != setup::SetupStep::Ready &&
+                view().navigation.forward_enabled) {
+                click("setup.forward");
+            }
+            return app->panels.setup.step == setup::SetupStep::Ready;
         }));
-        if (app->panels.setup.step != setup::SetupStep::Ready) {
-            click("setup.forward");
-        }
-        ASSERT_EQ(app->panels.setup.step, setup::SetupStep::Ready);
         for (const std::string_view prefix : {"Runtime · ", "Voice · "}) {
             const std::optional<foundation::Text> line = drawn_starting(prefix);
             ASSERT_TRUE(line) << prefix;

@@ -74,6 +74,7 @@ TEST(InspectorView, HeaderAndSelection) {
         host.attach(ui);
         const foundation::ProbedItem* count = ui.probe("inspector.selection_count");
         ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->text, std::optional<std::string>("2 notes selected"));
         EXPECT_EQ(ui.probe("inspector.identity"), nullptr);
         EXPECT_EQ(ui.probe("inspector.no_selection"), nullptr);
         host.changed_since = false;

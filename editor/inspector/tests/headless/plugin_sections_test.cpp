@@ -233,6 +233,51 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
                   json::Value(std::uint64_t{100}));
     }
     {
+        SCOPED_TRACE("min = max = 5 holds a dragged or typed number at 5");
+        HeadlessUi ui;
+        Host host;
+        PluginAttributeRow r = control_row("lang", "n", PluginControlType::Number, false);
+        r.control.min = 5.0;
+        r.control.max = 5.0;
+        host.rows.push_back(r);
+        host.attach(ui);
+        const ImVec2 c = centre_of(ui, "param.lang.n");
+        ui.drag(c, ImVec2(c.x + 40.0f, c.y));
+        EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["n"], json::Value(5.0));
+        ui.move(c);
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.press();
+        ui.release();
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.key(ImGuiKey_A);
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.text("-12");
+        ui.key(ImGuiKey_Enter);
+        ui.frame();
+        EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["n"], json::Value(5.0));
+    }
+    {
+        SCOPED_TRACE("a choice label or an unmatched value with ## shows whole");
+        for (const char* stored : {"a", "x##y"}) {
+            SCOPED_TRACE(stored);
+            HeadlessUi ui;
+            Host host;
+            PluginAttributeRow r = control_row("lang", "c", PluginControlType::Choice, false);
+            r.control.choices = {{"a", "A##B"}, {"b", "B"}};
+            host.rows.push_back(r);
+            host.document.casts[0].plugin_parameters["lang"]["c"] = json::Value(stored);
+            host.attach(ui);
+            const std::string shown = std::string(stored) == "a" ? "A##B" : stored;
+            const auto all = texts(ui);
+            const foundation::Text* preview = find_text(all, shown);
+            ASSERT_NE(preview, nullptr);
+            const foundation::ProbedItem* combo = ui.probe("param.lang.c");
+            ASSERT_NE(combo, nullptr);
+            EXPECT_TRUE(combo->rect.contains(preview->rect.centre()));
+        }
+    }
+    {
         SCOPED_TRACE("the phone-split row shows the toggle and writes both");
         HeadlessUi ui;
         Host host;

@@ -76,9 +76,9 @@ TEST(SetupUiGalleryE2e, TheWizardsColours) {
         std::string probe;
         Rgba colour;
     } cases[] = {
-        {"setup.onnx_ready", "setup.window", kReadyColour},
-        {"setup.onnx_no_platform", "setup.window", kNoPlatformColour},
-        {"setup.onnx_cuda", "setup.window", theme.warning},
+        {"setup.onnx_ready", "setup.active_runtime", kReadyColour},
+        {"setup.onnx_no_platform", "setup.no_platform", kNoPlatformColour},
+        {"setup.onnx_cuda", "setup.runtime_hint", theme.warning},
         {"setup.voices_failed", "setup.error", theme.error},
     };
     for (const auto& c : cases) {
@@ -93,6 +93,7 @@ TEST(SetupUiGalleryE2e, TheWizardsColours) {
     test_support::ScratchFolder dir;
     const ui_testing::SceneRun ready = run_ok(dir, "setup.onnx_ready");
     if (ready.picture && ready.probes) {
+        EXPECT_EQ(ui_testing::find_probe(*ready.probes, "setup.runtime_hint"), nullptr);
         EXPECT_EQ(count_in(ready, "setup.window", theme.warning), 0);
     }
 }
@@ -113,7 +114,7 @@ TEST(SetupUiGalleryE2e, TheDialogs) {
     test_support::ScratchFolder dir;
     const ui_testing::SceneRun run = run_ok(dir, "runtime.cuda");
     if (run.picture && run.probes) {
-        EXPECT_GE(count_in(run, "runtime.window", foundation::Theme{}.warning), 1);
+        EXPECT_GE(count_in(run, "runtime.hint", foundation::Theme{}.warning), 1);
     }
 }
 

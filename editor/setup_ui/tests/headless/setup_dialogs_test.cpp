@@ -164,6 +164,12 @@ TEST(ModelDialog, RowsTermsInstallAndUse) {
     const foundation::Rect window = probe(ui, "casts.window").rect;
     EXPECT_FLOAT_EQ(window.width(), kModelDialogWidth);
     EXPECT_FLOAT_EQ(window.height(), kModelDialogHeight);
+    // The catalogue's column is 190 × 390 and the pane at least 470 × 390.
+    const foundation::Rect column = probe(ui, "casts.catalog").rect;
+    EXPECT_FLOAT_EQ(column.width(), 190.0f);
+    EXPECT_FLOAT_EQ(column.height(), 390.0f);
+    EXPECT_GE(probe(ui, "casts.pane").rect.width(), 470.0f);
+    EXPECT_GE(probe(ui, "casts.pane").rect.height(), 390.0f);
     EXPECT_EQ(w.selection, 1u);
     EXPECT_TRUE(text_op(ui, "Voice B"));
     EXPECT_TRUE(text_op(ui, "Full model: T + P + S + V"));
@@ -224,6 +230,10 @@ TEST(ModelDialog, LaterLanguagesAndAnEmptyCatalogue) {
     ui.frame();
     EXPECT_TRUE(text_op(ui, "Danh mục không có giọng nào."));
     EXPECT_EQ(ui.probe("casts.row.0"), nullptr);
+    // The short pane keeps its height, the list its column.
+    EXPECT_GE(probe(ui, "casts.pane").rect.width(), 470.0f);
+    EXPECT_FLOAT_EQ(probe(ui, "casts.pane").rect.height(), 390.0f);
+    EXPECT_FLOAT_EQ(probe(ui, "casts.catalog").rect.height(), 390.0f);
     click(ui, "casts.install");
     click(ui, "casts.use_installed");
     EXPECT_TRUE(w.actions.empty());

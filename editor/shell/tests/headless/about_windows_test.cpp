@@ -169,6 +169,7 @@ TEST(LicencesWindow, RowsOpenByTheirArrowAndKeepTheirState) {
     EXPECT_EQ(window.width(), kLicensesWidth);
     EXPECT_EQ(window.height(), kLicensesHeight);
     EXPECT_EQ(probe(ui, "licences.count").rect.min.y, text_op(ui, "4 crates")->rect.min.y);
+    EXPECT_EQ(probe(ui, "licences.count").text, "4 crates");
     EXPECT_FALSE(text_op(ui, std::string(kNoLicenseText)).has_value());
 
     // Every row starts closed: each title lies right under the previous one.

@@ -128,13 +128,18 @@ TEST(SettingsDialogHeadless, PagesNavigationLanguageAndFooter) {
         EXPECT_EQ(h.d.export_pages, 1);
         EXPECT_EQ(settings_page(h.d.memory), SettingsCategory::Export);
     }
-    {  // Tiếng Việt relabels the title from the next frame; the window stays.
+    {  // Tiếng Việt relabels the title and the navigation from the next frame;
+       // the window stays.
         Harness h;
         const foundation::Rect before = h.ui.probe("settings.dialog")->rect;
+        EXPECT_EQ(h.ui.probe("settings.dialog")->text, "Settings");
+        EXPECT_EQ(h.ui.probe("settings.nav.window")->text, "Window");
         h.show(SettingsCategory::Window);
         h.pick("settings.page.window.language", 1);
         EXPECT_EQ(h.d.settings.language, settings::UiLanguage::Vietnamese);
         h.ui.frame();
+        EXPECT_EQ(h.ui.probe("settings.dialog")->text, "Cài đặt");
+        EXPECT_EQ(h.ui.probe("settings.nav.window")->text, "Cửa sổ");
         const foundation::Rect after = h.ui.probe("settings.dialog")->rect;
         EXPECT_EQ(after.min.x, before.min.x);
         EXPECT_EQ(after.min.y, before.min.y);

@@ -263,6 +263,21 @@ TEST(VoiceCard, HoverTextsAndNonFiniteValues) {
             ASSERT_TRUE(p->hover_text.has_value()) << item.probe;
             EXPECT_EQ(*p->hover_text, item.text);
         }
+        // The meter only senses hovering: presses over it make no item
+        // active, and the card reports nothing.
+        bool any_active = false;
+        ui.set_body([&] {
+            host.draw();
+            any_active = any_active || ImGui::IsAnyItemActive();
+        });
+        ui.press();
+        ui.release();
+        ui.press(ImGuiMouseButton_Right);
+        ui.release(ImGuiMouseButton_Right);
+        EXPECT_FALSE(any_active);
+        EXPECT_EQ(host.selects, 0);
+        EXPECT_EQ(host.changes, 0);
+        EXPECT_EQ(host.menu_calls, 0);
         EXPECT_EQ(std::string(kFaderHoverText), "Gain: drag · double-click = 0 dB");
     }
     {

@@ -40,9 +40,6 @@ struct FrameFields {
     // with the toolkit-panel windows the developer tools open.
     bool show_dev_tools = false;
     shell::dev_tools::PanelFlags dev_panels;
-    // The lyrics panel's options.
-    bool fill_every_note = false;
-    bool auto_slur_markers = false;
     // The plan edits' apply scope with its same-phrase options: Same, with
     // only Duration on.
     sinsy::apply_scope::ApplyOptions plan_scope{sinsy::apply_scope::ApplyScope::Same, false, false,

@@ -61,7 +61,8 @@ using AppScenes = std::map<std::string, AppScene, std::less<>>;
 // scene named by --scene=NAME drawn every frame. --debug-capture-screen and
 // --debug-capture-mode work as the editor's own; the window closes once the
 // capture is written. --probe-out=PATH writes the items probed in the last
-// frame as JSON lines. Only the capture's lines are printed, on `report`.
+// frame as JSON lines (for an application scene with a capture, the frame
+// pictured). Only the capture's lines are printed, on `report`.
 // Returns the exit status: 0, 1 when the window or the probe file fails
 // ("Error: " and the reason), 2 for an unknown or missing scene (the known
 // ones are listed) or a malformed option.

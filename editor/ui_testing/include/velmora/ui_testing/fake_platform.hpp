@@ -41,11 +41,17 @@ class FakeWindowShell final : public platform::WindowShell {
     bool maximised_ = false;
 };
 
+// Counts its reads: a read of the system's clipboard waits for its owner,
+// so tests check when one happens.
 class FakeClipboard final : public platform::Clipboard {
   public:
-    [[nodiscard]] std::optional<std::string> get() override { return text; }
+    [[nodiscard]] std::optional<std::string> get() override {
+        ++reads;
+        return text;
+    }
     void set(std::string_view t) override { text = std::string(t); }
     std::optional<std::string> text;
+    int reads = 0;
 };
 
 // Hands out ids 1, 2, …; checks sizes as the real factory does.

@@ -1,9 +1,10 @@
 #pragma once
 
 // The onnx unit, the runtime binding: the runtime (this header), sessions, the model contracts
-// (contract.hpp, the one table of tensor names), tensors and their binding, the model-file
-// rewriting (seeding, OpenVINO copies), the voice folder and the model set's sessions (voice.hpp,
-// model_set.hpp); its loading options carry no post-pitch settings.
+// (contract.hpp, the one table of tensor names), tensors and their binding, the run memo that
+// answers a session's repeated runs (run_memo.hpp), the model-file rewriting (seeding, OpenVINO
+// copies), the voice folder and the model set's sessions (voice.hpp, model_set.hpp); its loading
+// options carry no post-pitch settings.
 //
 // Finding the ONNX Runtime library on disk and loading it, once per process.
 // The library is never linked at build time: it is loaded by path with dlopen

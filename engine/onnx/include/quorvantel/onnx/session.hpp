@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,17 @@
 
 namespace quorvantel::onnx {
 
+class RunMemo;
+
 // An owned runtime session, released when dropped.
 class Session {
   public:
     Session() = default;
     explicit Session(OrtSession* session) : session_(session) {}
-    Session(Session&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+    Session(Session&& other) noexcept
+        : session_(std::exchange(other.session_, nullptr)),
+          model_identity_(std::move(other.model_identity_)),
+          memo_(std::move(other.memo_)) {}
     Session& operator=(Session&& other) noexcept;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -33,8 +39,21 @@ class Session {
     OrtSession* get() const { return session_; }
     explicit operator bool() const { return session_ != nullptr; }
 
+    // Lets run_session answer this session's runs from `memo` (run_memo.hpp)
+    // under `model_identity`, a text that must change with anything that
+    // changes the model's outputs for the same inputs: the model's bytes
+    // (seed included), the thread count, the runtime and the provider. An
+    // empty identity or a null memo turns the memo off again.
+    void use_run_memo(std::string model_identity, std::shared_ptr<RunMemo> memo);
+
+    const std::string& model_identity() const { return model_identity_; }
+    // The memo the session's runs consult; null when it has none.
+    RunMemo* run_memo() const { return model_identity_.empty() ? nullptr : memo_.get(); }
+
   private:
     OrtSession* session_ = nullptr;
+    std::string model_identity_;
+    std::shared_ptr<RunMemo> memo_;
 };
 
 // Owned session options with the execution providers registered, released

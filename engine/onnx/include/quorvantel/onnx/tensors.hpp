@@ -1,13 +1,16 @@
 #pragma once
 
-// Tensors around a session run: inputs over the caller's arrays and the
-// checked extraction of float outputs.
+// Tensors around a session run: inputs over the caller's arrays, the run
+// (answered from the session's run memo when it has one, run_memo.hpp) and
+// the checked extraction of float outputs.
 
 #include <onnxruntime_c_api.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +67,9 @@ std::expected<Value, error::Error> tensor_ref(std::string_view stage,
 struct RunOutputs {
     std::vector<std::string> names;
     std::vector<Value> values;
+    // When the runtime's run started ("ONNX inference started" was logged
+    // then); none when the session's run memo answered and nothing ran.
+    std::optional<std::chrono::steady_clock::time_point> inference_start;
 };
 
 // An output's dimensions and an owned copy of its values.
@@ -95,20 +101,21 @@ std::expected<FloatTensor, error::Error> extract_finite(std::string_view stage,
                                                         std::string_view name);
 
 // One run of the session: the inputs by name (as many as both lists hold)
-// and the named outputs, in the order asked for. A runtime failure is
-// Inference for the stage; the inputs must outlive the call.
+// and the named outputs, in the order asked for. A session with a run memo
+// is answered from it when the memo holds a run of the same model, inputs
+// and outputs (nothing is logged then but a debug event, and the run hook is
+// not called); otherwise "ONNX inference started" is logged, the runtime
+// runs, and a memo keeps the outputs. A runtime failure is Inference for the
+// stage; the inputs must outlive the call.
 std::expected<RunOutputs, error::Error> run_session(std::string_view stage, const Session& session,
                                                     std::span<const char* const> input_names,
                                                     std::span<const Value> inputs,
                                                     std::span<const char* const> output_names);
 
-// One run of the session asking for the one output `output_name`, taken as
-// finite 32-bit floats (run_session, then extract_finite).
-std::expected<FloatTensor, error::Error> run_for_output(std::string_view stage,
-                                                        const Session& session,
-                                                        std::span<const char* const> input_names,
-                                                        std::span<const Value> inputs,
-                                                        const char* output_name);
+// How many runs the run memo has answered on the calling thread. A phrase
+// loop compares it around one phrase's run and reports an inference metric
+// only when the memo did not answer: a memo answer is not an inference.
+std::uint64_t memo_answers_on_this_thread();
 
 namespace detail {
 // Called after every successful run of run_session with the stage, the

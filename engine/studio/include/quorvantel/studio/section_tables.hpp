@@ -8,12 +8,18 @@
 // work borrows one section: acquire loads it when needed, with_section runs
 // the model on it and frees it again unless the editor wants it kept.
 //
+// Every section loaded here answers its runs from the tables' one run memo
+// (onnx::RunMemo, at its default capacity) under its section identity, so a
+// re-render reruns only the phrases whose model inputs changed; the memo
+// lives as long as the tables, across loads and unloads.
+//
 // Everything here runs on the main thread, one request at a time: the tables
-// have no locks.
+// have no locks (the memo has its own).
 
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -87,6 +93,7 @@ class SectionTables {
         : loader_(std::move(loader)) {}
 
     const ModelLifecycleQueue& queue() const { return queue_; }
+    const onnx::RunMemo& run_memo() const { return *memo_; }
 
     // Records resolved entries of the desired table: cleared first when
     // `replace` is set, then the entries in order, a later one replacing an
@@ -129,6 +136,7 @@ class SectionTables {
 
     ModelLifecycleQueue queue_;
     SectionLoader loader_;
+    std::shared_ptr<onnx::RunMemo> memo_ = std::make_shared<onnx::RunMemo>();
 };
 
 template <class M, class Operation>

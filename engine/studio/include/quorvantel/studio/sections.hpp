@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "quorvantel/onnx/provider.hpp"
+#include "quorvantel/onnx/run_memo.hpp"
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/section_models.hpp"
 #include "velmora/studio/records.hpp"
@@ -40,6 +42,11 @@ class SectionHandle {
     SectionHandle& operator=(const SectionHandle&) = delete;
 
     ModelSection section() const;
+
+    // Lets the section's session answer its runs from `memo` under the
+    // section's identity (section_identity), which names everything that
+    // decides the model's outputs.
+    void use_run_memo(const std::string& identity, std::shared_ptr<onnx::RunMemo> memo);
 
     // The model when the handle is of that kind, else null.
     template <class M>

@@ -11,6 +11,7 @@
 #include "quorvantel/error/checked.hpp"
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
@@ -49,10 +50,10 @@ std::expected<score::FrameGeometry, error::Error> mel_geometry(
 
 // The complete mel track of a timed score: for every sung acoustic phrase
 // with frames, in order, a cancellation check, progress at the phrase's start,
-// one s.bin run written into the phrase's place in the track, a metric and
-// progress at its end (see walk_sung_phrases). `phrase_inputs` are the walked phrases' inputs in
-// walk order when the pitch loop has built them already (empty: each phrase's are built here). Any
-// failure drops the partial track.
+// one s.bin run written into the phrase's place in the track, a metric (none
+// when the session's run memo answered the run) and progress at its end (see walk_sung_phrases).
+// `phrase_inputs` are the walked phrases' inputs in walk order when the pitch loop has built them
+// already (empty: each phrase's are built here). Any failure drops the partial track.
 template <progress::RenderObserver Observer>
 std::expected<MelTrack, error::Error> generate_mel_track(
     const onnx::Session& session, onnx::SingerRange range, std::span<const score::Label> untimed,
@@ -110,12 +111,16 @@ std::expected<MelTrack, error::Error> generate_mel_track(
             }
             const std::span<float> values =
                 std::span<float>(*mel).subspan(*value_start, *value_count);
+            const std::uint64_t answered = onnx::memo_answers_on_this_thread();
             const auto before = std::chrono::steady_clock::now();
             auto ran = run_melspec_into(session, *inputs, dims->phonemes, dims->frames,
                                         f0.subspan(frames.start, frames.size()), values);
             const auto after = std::chrono::steady_clock::now();
             if (!ran) {
                 return std::unexpected(std::move(ran.error()));
+            }
+            if (onnx::memo_answers_on_this_thread() != answered) {
+                return std::expected<void, error::Error>{};
             }
             observer.inference_metric(progress::PhraseInferenceMetric{
                 progress::elapsed_between(before, after), timed.acoustic_note_count(phrase),

@@ -26,6 +26,7 @@
 #include "quorvantel/hooks/settings.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
@@ -53,7 +54,8 @@ using FrameNotes = std::optional<std::vector<const std::string*>>;
 // What the pitch loop does with each phrase after building its inputs.
 struct PitchSteps {
     // p.bin's session: the phrase's inputs logged (debug_pre_pitch_acoustic_input),
-    // p.bin run, one Pitch metric reported and its F0 written into the track.
+    // p.bin run, one Pitch metric reported (none when the session's run memo
+    // answered the run) and its F0 written into the track.
     // None: the track keeps its values.
     const onnx::Session* pitch = nullptr;
     // The inputs validated before p.bin runs, so bad inputs never reach it
@@ -118,15 +120,18 @@ std::expected<bool, error::Error> run_pitch_loop(std::span<const score::Label> u
                     }
                     dimensions = *valid;
                 }
+                const std::uint64_t answered = onnx::memo_answers_on_this_thread();
                 const auto started = std::chrono::steady_clock::now();
                 auto f0 = run_pitch(*steps.pitch, *inputs, dimensions.phonemes, dimensions.frames);
                 if (!f0) {
                     return std::unexpected(std::move(f0.error()));
                 }
-                const std::size_t notes = timed.acoustic_note_count(phrase);
-                observer.inference_metric(progress::PhraseInferenceMetric{
-                    progress::elapsed_between(started, std::chrono::steady_clock::now()), notes,
-                    frames.size(), phones, progress::RenderPhase::Pitch});
+                if (onnx::memo_answers_on_this_thread() == answered) {
+                    const std::size_t notes = timed.acoustic_note_count(phrase);
+                    observer.inference_metric(progress::PhraseInferenceMetric{
+                        progress::elapsed_between(started, std::chrono::steady_clock::now()), notes,
+                        frames.size(), phones, progress::RenderPhase::Pitch});
+                }
                 std::copy(f0->begin(), f0->end(), phrase_f0.begin());
             }
             if (steps.post_pitch != nullptr) {

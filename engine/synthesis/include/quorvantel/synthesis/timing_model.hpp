@@ -24,6 +24,7 @@
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/model_set.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/onnx/voice.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
@@ -81,7 +82,8 @@ enum class TimingLoopStyle {
 
 // The timed score: the model's corrections of every sung phrase (phrases
 // without frames included), each reported to the observer as a Timing metric
-// before its correction count is checked, then the corrections applied
+// (unless the session's run memo answered its run) before its correction
+// count is checked, then the corrections applied
 // song-wide (a failure there is TimingApplication). No progress is reported
 // and the cancellation flag is not read. Nothing is returned on any failure.
 template <PhraseInference M, progress::RenderObserver O>
@@ -122,14 +124,17 @@ std::expected<score::Score, error::Error> time_score(M& model, const score::Scor
                     render ? phrase_error(index, phrase.start, phrase.end, std::move(source))
                            : std::move(source));
             };
+            const std::uint64_t answered = onnx::memo_answers_on_this_thread();
             const auto started = std::chrono::steady_clock::now();
             auto values = model.infer_timing(labels.subspan(phrase.start, count));
             if (!values) {
                 return fail(std::move(values.error()));
             }
-            observer.inference_metric(progress::PhraseInferenceMetric{
-                progress::elapsed_between(started, std::chrono::steady_clock::now()),
-                score.note_count(phrase), frames.size(), count, progress::RenderPhase::Timing});
+            if (onnx::memo_answers_on_this_thread() == answered) {
+                observer.inference_metric(progress::PhraseInferenceMetric{
+                    progress::elapsed_between(started, std::chrono::steady_clock::now()),
+                    score.note_count(phrase), frames.size(), count, progress::RenderPhase::Timing});
+            }
             if (values->size() != count) {
                 return fail(error::OutputShape{
                     "timing", std::to_string(count) + " corrections",

@@ -14,6 +14,7 @@
 #include "quorvantel/error/error.hpp"
 #include "quorvantel/onnx/load_options.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/score/frames.hpp"
 #include "quorvantel/score/score.hpp"
@@ -82,8 +83,9 @@ struct VocoderModel {
     // The complete waveform of a timed score over its own labels and
     // phrases: for every sung phrase with frames, in order, a cancellation
     // check, progress at the phrase's start, one v.bin run written into the
-    // phrase's place in the track, a metric, the join rule there and
-    // progress at its end. Any failure drops the partial waveform.
+    // phrase's place in the track, a metric (none when the session's run
+    // memo answered the run), the join rule there and progress at its end. Any failure drops the
+    // partial waveform.
     template <progress::RenderObserver Observer>
     static std::expected<WaveformTrack, error::Error> generate_waveform(
         const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
@@ -130,6 +132,7 @@ struct VocoderModel {
                 }
                 const std::span<float> samples =
                     std::span<float>(*waveform).subspan(*sample_start, *sample_end - *sample_start);
+                const std::uint64_t answered = onnx::memo_answers_on_this_thread();
                 const auto before = std::chrono::steady_clock::now();
                 auto ran = run_vocoder_into(
                     session, frames.size(), mel.values().subspan(*mel_start, *mel_end - *mel_start),
@@ -138,9 +141,11 @@ struct VocoderModel {
                 if (!ran) {
                     return std::unexpected(std::move(ran.error()));
                 }
-                observer.inference_metric(progress::PhraseInferenceMetric{
-                    progress::elapsed_between(before, after), timed.note_count(phrase),
-                    frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
+                if (onnx::memo_answers_on_this_thread() == answered) {
+                    observer.inference_metric(progress::PhraseInferenceMetric{
+                        progress::elapsed_between(before, after), timed.note_count(phrase),
+                        frames.size(), phrase.end - phrase.start, progress::RenderPhase::Vocoder});
+                }
                 apply_join_rule(samples);
                 return std::expected<void, error::Error>{};
             });
