@@ -318,6 +318,7 @@ TEST_F(JobPoll, AStemExportRunsItsPhasesUnderOneTask) {
     script->finish(workers::StemsExported{});
     ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Completed; }));
     std::vector<workers::TaskId> tasks;
+    tasks.reserve(handed.size());
     for (const Handed& h : handed) {
         tasks.push_back(h.origin.task);
     }
