@@ -139,7 +139,7 @@ void drain(benchmark::State& state, bool front_only) {
             while (completions <= job) {
                 const auto start = std::chrono::steady_clock::now();
                 if (!front_only) {
-                    poller.poll(io, targets, sink);
+                    poller.poll(io, targets, sink, std::chrono::steady_clock::now());
                 } else {
                     io.poll([](vw::IoProgress&& p) { benchmark::DoNotOptimize(p); },
                             [&](vw::TaskId, vw::IoResult&&) { ++completions; });
@@ -190,7 +190,7 @@ void BM_IdlePoll(benchmark::State& state) {
     const va::PollTargets targets{status, progress, bake, {}};
     const va::ResultSink sink = [](vw::IoResult, const va::ResultOrigin&) {};
     for (auto _ : state) {
-        poller.poll(io, targets, sink);
+        poller.poll(io, targets, sink, std::chrono::steady_clock::now());
     }
 }
 BENCHMARK(BM_IdlePoll);

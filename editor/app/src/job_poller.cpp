@@ -107,10 +107,9 @@ std::optional<workers::IoJob> JobPoller::next_phase(const workers::IoResult& res
     return std::nullopt;
 }
 
-void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink) {
+void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink,
+                     settings::RenderProgress::Clock::time_point now) {
     settings::RenderProgress& render = targets.render_progress;
-    // One instant for every line of the frame.
-    const auto now = settings::RenderProgress::Clock::now();
     const std::optional<workers::TaskId> foreground = io.foreground_task();
     if (!foreground) {
         state.tracked_task.reset();
@@ -124,11 +123,14 @@ void JobPoller::poll(IoWorker& io, const PollTargets& targets, const ResultSink&
     }
 
     // A task that ended without a result (cancelled while waiting) leaves
-    // its kind here; every other ended task's result was handed on already.
-    std::erase_if(kinds_, [&](const auto& entry) {
-        const workers::TaskRecord* record = io.tasks().find(entry.first);
+    // its kind and its cancel request here; every other ended task's result
+    // was handed on already.
+    const auto ended = [&](workers::TaskId task) {
+        const workers::TaskRecord* record = io.tasks().find(task);
         return record == nullptr || workers::is_terminal(record->state);
-    });
+    };
+    std::erase_if(kinds_, [&](const auto& entry) { return ended(entry.first); });
+    std::erase_if(state.cancel_requested, ended);
 
     // Each event is shown as it is drained, right after the job front has
     // applied it to its task record: the record's fraction is then the

@@ -12,9 +12,12 @@ void VelmoraApp::poll_io() {
         .repaint = repaint_,
         .settings_save = &settings_save,
     };
-    polling.poll(jobs.io, targets, [this](workers::IoResult result, const ResultOrigin& origin) {
-        handle_io_result(std::move(result), origin);
-    });
+    polling.poll(
+        jobs.io, targets,
+        [this](workers::IoResult result, const ResultOrigin& origin) {
+            handle_io_result(std::move(result), origin);
+        },
+        services_.platform.clock.steady_now());
 }
 
 void VelmoraApp::recompute_preview_in_flight() {

@@ -14,6 +14,7 @@
 
 #include "velmora/app/job_poller.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/fake_platform.hpp"
 
 namespace velmora::app {
 namespace {
@@ -80,11 +81,13 @@ class JobPoll : public ::testing::Test {
             std::ranges::count(render_progress.log, line, &settings::RenderLogEntry::message));
     }
 
+    void poll() { poller.poll(io, targets, sink, clock.steady_now()); }
+
     // Polls until `done` holds; false after two seconds.
     template <class Done>
     bool pump(Done done) {
         for (int i = 0; i < 400; ++i) {
-            poller.poll(io, targets, sink);
+            poll();
             if (done()) {
                 return true;
             }
@@ -104,7 +107,8 @@ class JobPoll : public ::testing::Test {
     const workers::TaskRecord& record(workers::TaskId id) { return *io.tasks().find(id); }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    // What a model keepalive, a background task, runs.
+    // What a model keepalive, a background task, and a stem export's
+    // render phase run.
     std::shared_ptr<Script> background = std::make_shared<Script>();
     // A first-run check runs this one, then throws: its lane thread ends.
     std::shared_ptr<Script> dying = std::make_shared<Script>();
@@ -115,12 +119,15 @@ class JobPoll : public ::testing::Test {
                         (void)d->run(context);
                         throw std::runtime_error("the engine lane broke");
                     }
-                    return std::holds_alternative<workers::ModelKeepalive>(job) ? b->run(context)
-                                                                                : s->run(context);
+                    return std::holds_alternative<workers::ModelKeepalive>(job) ||
+                                   std::holds_alternative<workers::RenderStemExport>(job)
+                               ? b->run(context)
+                               : s->run(context);
                 },
                 data.path()};
+    ui_testing::ManualClock clock;
     std::string status = "ready";
-    settings::RenderProgress render_progress;
+    settings::RenderProgress render_progress{clock.steady_now()};
     std::optional<BakeStatus> bake_status;
     PollTargets targets{status, render_progress, bake_status, {}};
     std::vector<Handed> handed;
@@ -139,7 +146,7 @@ TEST_F(JobPoll, TheTrackedTaskShowsItsProgressAndItsEnd) {
     ASSERT_TRUE(pump([&] { return render_progress.active; }));
     EXPECT_EQ(poller.state.tracked_task, id);
     EXPECT_EQ(render_progress.label, "Open project");
-    poller.poll(io, targets, sink);
+    poll();
     EXPECT_EQ(begins("Open project"), 1U);
 
     struct Step {
@@ -175,6 +182,7 @@ TEST_F(JobPoll, CacheReportsAndLogLinesAreCountedAndLogged) {
     ASSERT_TRUE(pump([&] { return render_progress.active; }));
     poller.state.cache_hits = UINT64_MAX - 1;
     const std::size_t before = render_progress.log.size();
+    clock.advance(1500ms);
     script->send({
         IoProgress{.cache =
                        workers::CacheProgress{
@@ -194,11 +202,13 @@ TEST_F(JobPoll, CacheReportsAndLogLinesAreCountedAndLogged) {
     const auto& first = render_progress.log[before];
     EXPECT_EQ(first.message, "voice-2 · selected_f0 cache hit");
     EXPECT_EQ(first.level, settings::RenderLogLevel::Debug);
+    EXPECT_DOUBLE_EQ(first.elapsed_ms, 1500.0);  // the run began at the clock's start
     EXPECT_EQ(render_progress.log[before + 2].message, "voice-1 · phone_plan cache miss");
     const auto& line = render_progress.log[before + 3];
     EXPECT_EQ(line.message, "loaded");
     EXPECT_EQ(line.target, "quorvantel::voice");
     EXPECT_EQ(line.level, settings::map_log_level(static_cast<std::uint8_t>(base::LogLevel::Warn)));
+    EXPECT_DOUBLE_EQ(line.elapsed_ms, 1500.0);
 }
 
 TEST_F(JobPoll, PitchReportsMoveTheTrackedBakeStatus) {
@@ -253,12 +263,19 @@ TEST_F(JobPoll, ABackgroundTaskLeavesWhatTheUserSees) {
     ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Running; }));
     EXPECT_EQ(poller.state.tracked_task, tracked);
     const std::size_t before = render_progress.log.size();
+    const std::string label = render_progress.label;
     bake_status = BakeStatus{.track_id = "voice-1"};
-    background->send({IoProgress{.message = "warming",
-                                 .cache = workers::CacheProgress{.track_id = "voice-1"},
-                                 .fraction = 0.4F}});
+    background->send({IoProgress{
+        .message = "warming",
+        .f0_progress = workers::F0Progress{"voice-1", 100, 300, 800, studio::Stage::PredictedF0},
+        .cache = workers::CacheProgress{.track_id = "voice-1"},
+        .fraction = 0.4F}});
     ASSERT_TRUE(pump([&] { return record(id).status == "warming"; }));
+    EXPECT_FLOAT_EQ(record(id).progress, 0.4F);
     EXPECT_EQ(status, "ready");
+    EXPECT_FLOAT_EQ(render_progress.progress, 0.0F);
+    EXPECT_EQ(render_progress.label, label);
+    EXPECT_EQ(bake_status, BakeStatus{.track_id = "voice-1"});
     EXPECT_EQ(poller.state.cache_misses, 1U);
     EXPECT_EQ(render_progress.log.size(), before + 1);
 
@@ -277,30 +294,54 @@ TEST_F(JobPoll, ABackgroundTaskLeavesWhatTheUserSees) {
     EXPECT_EQ(record(id).state, workers::TaskState::Failed);
 }
 
+// Each next lane is kept busy, so that between phases the task is seen
+// back in Queued, waiting for it.
 TEST_F(JobPoll, AStemExportRunsItsPhasesUnderOneTask) {
+    const workers::TaskId keepalive = submit(workers::ModelKeepalive{});
     const workers::TaskId id = submit(workers::PrepareStemExport{});
+    ASSERT_TRUE(pump([&] { return record(keepalive).state == workers::TaskState::Running; }));
     script->finish(workers::StemExportPrepared{});
     ASSERT_TRUE(pump([&] { return record(id).lane == workers::TaskLane::Engine; }));
-    script->finish(workers::StemExportRendered{});
+    EXPECT_EQ(record(id).state, workers::TaskState::Queued);
+    EXPECT_EQ(record(id).status, "queued next phase");
+
+    const workers::TaskId open = submit(workers::OpenProject{});
+    background->finish(workers::Cancelled{});
+    ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Running; }));
+    background->finish(workers::StemExportRendered{});
     ASSERT_TRUE(pump([&] { return record(id).lane == workers::TaskLane::Filesystem; }));
+    EXPECT_EQ(record(id).state, workers::TaskState::Queued);
+    EXPECT_EQ(record(id).status, "queued next phase");
+
+    script->finish(workers::ProjectOpened{});
+    ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Running; }));
     script->finish(workers::StemsExported{});
-    ASSERT_TRUE(pump([&] { return !handed.empty(); }));
-    ASSERT_EQ(handed.size(), 1U);
-    EXPECT_TRUE(std::holds_alternative<workers::StemsExported>(handed[0].result));
-    EXPECT_EQ(handed[0].origin.task, id);
-    EXPECT_EQ(record(id).state, workers::TaskState::Completed);
+    ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Completed; }));
+    std::vector<workers::TaskId> tasks;
+    tasks.reserve(handed.size());
+    for (const Handed& h : handed) {
+        tasks.push_back(h.origin.task);
+    }
+    EXPECT_EQ(tasks, (std::vector<workers::TaskId>{keepalive, open, id}));
+    EXPECT_TRUE(std::holds_alternative<workers::StemsExported>(handed.back().result));
+    EXPECT_EQ(handed.back().origin.kind, workers::JobKind::WriteStemExport);
 }
 
 TEST_F(JobPoll, ACancelDuringAPhaseEndsTheExport) {
     const workers::TaskId id = submit(workers::PrepareStemExport{});
     ASSERT_TRUE(pump([&] { return record(id).state == workers::TaskState::Running; }));
+    // One cancelled while it waits ends with no result.
+    const workers::TaskId waiting = submit(workers::OpenProject{});
+    EXPECT_TRUE(poller.cancel_task(io, waiting));
     poller.cancel_task(io, id);
     script->finish(workers::StemExportPrepared{});
     ASSERT_TRUE(pump([&] { return !handed.empty(); }));
     EXPECT_TRUE(std::holds_alternative<workers::Cancelled>(handed[0].result));
     EXPECT_EQ(record(id).state, workers::TaskState::Cancelled);
     EXPECT_TRUE(io.lane_of(workers::TaskLane::Engine).idle());
-    EXPECT_FALSE(poller.state.cancel_requested.contains(id));
+    EXPECT_EQ(record(waiting).state, workers::TaskState::Cancelled);
+    ASSERT_EQ(handed.size(), 1U);
+    EXPECT_TRUE(poller.state.cancel_requested.empty());
 }
 
 TEST_F(JobPoll, ARefusedNextPhaseFailsTheTask) {
@@ -333,7 +374,7 @@ TEST_F(JobPoll, ADeferredResultWaitsForAnIdleEngineLane) {
     ASSERT_TRUE(pump([&] { return record(keepalive).state == workers::TaskState::Running; }));
     poller.defer(workers::ProjectSaved{}, ResultOrigin{.task = 90});
     poller.defer(workers::LabelsExported{}, ResultOrigin{.task = 91});
-    poller.poll(io, targets, sink);
+    poll();
     EXPECT_TRUE(handed.empty());
     background->finish(workers::Cancelled{});
     ASSERT_TRUE(pump([&] { return handed.size() >= 2; }));
@@ -383,7 +424,7 @@ TEST_F(JobPoll, ADyingEngineLaneFailsItsTasksAndTheOthersGoOn) {
     // Nothing more comes of the dead lane; the Filesystem lane goes on.
     script->finish(workers::ProjectOpened{});
     ASSERT_TRUE(pump([&] { return handed.size() >= 2; }));
-    poller.poll(io, targets, sink);
+    poll();
     ASSERT_EQ(handed.size(), 2U);
     EXPECT_EQ(handed[1].origin.task, open);
     EXPECT_EQ(record(open).state, workers::TaskState::Completed);

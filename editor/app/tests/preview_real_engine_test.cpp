@@ -90,10 +90,12 @@ TEST_F(RealEnginePreviews, ATimingPreviewRunsThroughTheEngineChild) {
                               app->repaint_handle()};
     const auto deadline = std::chrono::steady_clock::now() + 300s;
     while (handed.empty() && std::chrono::steady_clock::now() < deadline) {
-        app->polling.poll(app->jobs.io, targets,
-                          [&](workers::IoResult result, const ResultOrigin& origin) {
-                              handed.emplace_back(std::move(result), origin);
-                          });
+        app->polling.poll(
+            app->jobs.io, targets,
+            [&](workers::IoResult result, const ResultOrigin& origin) {
+                handed.emplace_back(std::move(result), origin);
+            },
+            platform.clock.steady_now());
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(handed.size(), 1U);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -93,9 +94,28 @@ void chain_hooks(std::string_view message, std::vector<HookTiming>& out) {
     }
 }
 
-// progress × 100 as a whole number, from the float itself.
+// "{percent}%  {label}": progress × 100 as a whole number, from the float
+// itself, a tie going to the even number (as "{:.0f}" rounds). Built in
+// one allocation: a running task reports it with every progress message.
 std::string progress_text(float progress, std::string_view label) {
-    return fmt::format(FMT_COMPILE("{:.0f}{}{}"), progress * 100.0f, percent_gap, label);
+    const float percent = progress * 100.0f;
+    std::string text;
+    text.reserve(3 + percent_gap.size() + label.size());
+    if (!std::signbit(percent) && percent <= 100.0f) {
+        const auto whole = static_cast<unsigned>(percent);
+        // Exact: both lie in [0, 100].
+        const float rest = percent - static_cast<float>(whole);
+        const bool up = rest > 0.5f || (rest == 0.5f && whole % 2 == 1);
+        std::array<char, 3> digits{};
+        char* end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), whole + (up ? 1U : 0U)).ptr;
+        text.append(digits.data(), end);
+    } else {
+        fmt::format_to(std::back_inserter(text), FMT_COMPILE("{:.0f}"), percent);
+    }
+    text.append(percent_gap);
+    text.append(label);
+    return text;
 }
 
 }  // namespace
@@ -193,7 +213,7 @@ void RenderProgress::begin(std::string_view new_label, Clock::time_point now) {
     progress = 0.0f;
     label = std::string(new_label);
     started_at = now;
-    push_target(RenderLogLevel::Info, std::nullopt, "begin: " + label, now);
+    push_owned(RenderLogLevel::Info, std::nullopt, "begin: " + label, now);
 }
 
 void RenderProgress::set_progress(float fraction, std::optional<std::string_view> new_label,
@@ -219,7 +239,7 @@ void RenderProgress::set_progress(float fraction, std::optional<std::string_view
             return;
         }
     }
-    push_target(RenderLogLevel::Progress, std::nullopt, text, now);
+    push_owned(RenderLogLevel::Progress, std::nullopt, std::move(text), now);
 }
 
 void RenderProgress::finish(std::string_view message, Clock::time_point now) {
@@ -227,7 +247,7 @@ void RenderProgress::finish(std::string_view message, Clock::time_point now) {
     label = std::string(message);
     active = false;
     indeterminate = false;
-    push_target(RenderLogLevel::Done, std::nullopt, "done: " + label, now);
+    push_owned(RenderLogLevel::Done, std::nullopt, "done: " + label, now);
 }
 
 void RenderProgress::fail(std::string_view message, Clock::time_point now) {

@@ -100,6 +100,8 @@ TEST(RenderProgressRun, FractionsAndOverrides) {
         {"above 1", std::nullopt, 1.5f, 1.0f, false, "100%  x", 1.0f},
         {"below 0", std::nullopt, -0.2f, 0.0f, true, "0%  x", 1.0f},
         {"a fraction", std::nullopt, 0.42f, 0.42f, true, "42%  x", 1.0f},
+        {"a tie rounds to even", std::nullopt, 0.125f, 0.125f, true, "12%  x", 1.0f},
+        {"a tie rounds up to even", std::nullopt, 0.375f, 0.375f, true, "38%  x", 1.0f},
         {"NaN counts as 0", std::nullopt, nan, 0.0f, true, "0%  x", 1.0f},
         {"override pins", 0.3f, 0.9f, 0.3f, true, "30%  x", 0.3f},
         {"override unclamped", 1.7f, 0.2f, 1.7f, false, "170%  x", 1.0f},

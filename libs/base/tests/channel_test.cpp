@@ -78,6 +78,33 @@ TEST(Channel, ValuesTakenTogetherComeOutInOrderThroughEveryCall) {
     EXPECT_EQ(moved.try_recv().error(), vb::RecvError::Disconnected);
 }
 
+TEST(Channel, TryRecvEachHandsOverEveryValueInOrder) {
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded" : "unbounded");
+        auto [tx, rx] = bounded ? vb::bounded_channel<std::unique_ptr<int>>(8)
+                                : vb::unbounded_channel<std::unique_ptr<int>>();
+        std::vector<int> seen;
+        rx.try_recv_each([&](std::unique_ptr<int>&&) { seen.push_back(0); });
+        EXPECT_TRUE(seen.empty());
+
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_TRUE(tx.send(std::make_unique<int>(i)));
+        }
+        EXPECT_EQ(**rx.try_recv(), 1);  // unbounded: 2 to 4 are taken with it
+        rx.try_recv_each([&](std::unique_ptr<int>&& value) {
+            const std::unique_ptr<int> mine = std::move(value);
+            seen.push_back(*mine);
+            if (*mine == 3) {
+                ASSERT_TRUE(tx.send(std::make_unique<int>(5)));  // sent meanwhile
+            }
+        });
+        EXPECT_EQ(seen, (std::vector<int>{2, 3, 4, 5}));
+        EXPECT_EQ(rx.try_recv().error(), vb::RecvError::Empty);
+        tx.reset();
+        EXPECT_EQ(rx.try_recv().error(), vb::RecvError::Disconnected);
+    }
+}
+
 TEST(Channel, SendAllQueuesInOrderAfterWhatCameBefore) {
     for (const bool bounded : {false, true}) {
         auto [tx, rx] = bounded ? vb::bounded_channel<std::unique_ptr<int>>(2)

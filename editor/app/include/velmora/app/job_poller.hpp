@@ -76,8 +76,9 @@ class JobPoller {
     // background task's completion leaves the status, the render progress
     // and the bake status as they were. A prepared or rendered stem export
     // goes on to its next phase under the same task, unless the user asked
-    // to cancel it.
-    void poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink);
+    // to cancel it. Every line logged is stamped `now`.
+    void poll(IoWorker& io, const PollTargets& targets, const ResultSink& sink,
+              settings::RenderProgress::Clock::time_point now);
 
     PollState state;
 

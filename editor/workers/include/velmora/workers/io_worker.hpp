@@ -244,12 +244,12 @@ class IoWorker {
     void poll(OnProgress&& on_progress, OnResult&& on_result) {
         check_owner();
         for (LaneWorker<Traits>& lane : lanes_) {
-            while (auto progress = lane.progress().try_recv()) {
-                tasks_.apply_progress(Traits::progress_task(*progress),
-                                      Traits::progress_fraction(*progress),
-                                      Traits::progress_text(*progress));
-                on_progress(std::move(*progress));
-            }
+            lane.progress().try_recv_each([&](Progress&& progress) {
+                tasks_.apply_progress(Traits::progress_task(progress),
+                                      Traits::progress_fraction(progress),
+                                      Traits::progress_text(progress));
+                on_progress(std::move(progress));
+            });
             while (true) {
                 auto completion = lane.completions().try_recv();
                 if (completion) {

@@ -118,6 +118,18 @@ class ValueQueue {
         return value;
     }
 
+    // Hands every value, oldest first, to `f` as an rvalue where it lies,
+    // then empties the queue: nothing moves unless `f` moves it.
+    template <class F>
+    void drain(F& f) {
+        while (head_ < items_.size()) {
+            T& value = items_[head_];
+            ++head_;
+            f(std::move(value));
+        }
+        clear();
+    }
+
     void swap(ValueQueue& other) noexcept {
         items_.swap(other.items_);
         std::swap(head_, other.head_);
@@ -386,6 +398,31 @@ class Receiver {
                                                         : RecvError::Empty);
         }
         return pop(lock);
+    }
+
+    // Hands `f` every value queued, and those queued while it runs, oldest
+    // first, without waiting; try_recv in a loop, except that on an
+    // unbounded channel each value is handed over where it lies (as an
+    // rvalue) rather than moved out first. `f` must not receive from this
+    // channel.
+    template <class F>
+    void try_recv_each(F&& f) {
+        if (state_->capacity != 0) {
+            while (auto value = try_recv()) {
+                f(std::move(*value));
+            }
+            return;
+        }
+        while (true) {
+            if (!taken_.empty()) {
+                taken_.drain(f);
+            }
+            std::unique_lock lock(state_->mutex);
+            if (state_->queue.empty()) {
+                return;
+            }
+            taken_.swap(state_->queue);
+        }
     }
 
     template <class Rep, class Period>
