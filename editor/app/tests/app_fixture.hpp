@@ -168,4 +168,18 @@ class AppFixture : public ::testing::Test {
     std::optional<std::string> saved_portable_;
 };
 
+// Waits (at most ten seconds) for another thread, such as the playback
+// thread, to reach a state.
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 }  // namespace velmora::app::testing

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using score::MidiChannel;
+using testing::eventually;
 
 // Keeps every job a lane was given; each ends at once as cancelled.
 class JobLog {
@@ -49,19 +50,6 @@ class JobLog {
     std::condition_variable changed_;
     std::vector<workers::IoJob> jobs_;
 };
-
-// Waits (at most ten seconds) for the playback thread to reach a state.
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // `frames` frames of mono 0.5 at 48 kHz.
 playback::TrackBuffer stem(std::string id, std::size_t frames) {

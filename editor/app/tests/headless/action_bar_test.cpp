@@ -33,21 +33,9 @@ using testing::AppFrame;
 namespace mw = main_window;
 using foundation::EditorMode;
 using foundation::EditTool;
+using testing::eventually;
 using testing::note_on;
 using namespace std::chrono_literals;
-
-// Waits (at most ten seconds) for the playback thread to reach a state.
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // The alpha of the check mark ImGui drew last frame in the square at the
 // left of a probed checkbox: the largest alpha of a vertex there in the
