@@ -17,6 +17,7 @@ const Clock::time_point t0 = Clock::time_point{} + 1h;
 
 std::vector<std::string> messages(const RenderProgress& p) {
     std::vector<std::string> out;
+    out.reserve(p.log.size());
     for (const RenderLogEntry& e : p.log) {
         out.push_back(e.message);
     }

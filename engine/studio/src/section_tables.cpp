@@ -40,7 +40,7 @@ StudioFailure wrong_section_kind(ModelSection needed) {
 
 // ---- the desired table ----------------------------------------------------------
 
-void SectionTables::update_desired(std::vector<std::pair<SectionKey, DesiredSection>> entries,
+void SectionTables::update_desired(std::vector<std::pair<SectionKey, DesiredSection>>&& entries,
                                    bool replace) {
     if (replace) {
         queue_.desired.clear();

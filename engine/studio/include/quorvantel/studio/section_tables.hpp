@@ -98,7 +98,7 @@ class SectionTables {
     // Records resolved entries of the desired table: cleared first when
     // `replace` is set, then the entries in order, a later one replacing an
     // earlier one of the same key.
-    void update_desired(std::vector<std::pair<SectionKey, DesiredSection>> entries, bool replace);
+    void update_desired(std::vector<std::pair<SectionKey, DesiredSection>>&& entries, bool replace);
     // Drops the named keys from the desired table; keys not there are ignored.
     void remove_desired(std::span<const velmora::studio::ModelSectionsUnloadRequest> items);
 
