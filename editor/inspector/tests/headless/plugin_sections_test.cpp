@@ -54,6 +54,22 @@ std::vector<std::string> layer_order(const Host& host) {
     return out;
 }
 
+// Ctrl+click at `at` turns a drag field into a text field: all of it is
+// replaced by `text`, and Enter stores it.
+void type_number(HeadlessUi& ui, ImVec2 at, const char* text) {
+    ui.move(at);
+    ui.key_down(ImGuiMod_Ctrl);
+    ui.press();
+    ui.release();
+    ui.key_up(ImGuiMod_Ctrl);
+    ui.key_down(ImGuiMod_Ctrl);
+    ui.key(ImGuiKey_A);
+    ui.key_up(ImGuiMod_Ctrl);
+    ui.text(text);
+    ui.key(ImGuiKey_Enter);
+    ui.frame();
+}
+
 ImVec2 at_fraction(const HeadlessUi& ui, const char* name, float fraction) {
     const foundation::ProbedItem* item = ui.probe(name);
     EXPECT_NE(item, nullptr) << name;
@@ -205,17 +221,7 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
         Host host;
         host.rows.push_back(control_row("lang", "n", PluginControlType::Integer, false));
         host.attach(ui);
-        ui.move(centre_of(ui, "param.lang.n"));
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.press();
-        ui.release();
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.key(ImGuiKey_A);
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.text("2.5");
-        ui.key(ImGuiKey_Enter);
-        ui.frame();
+        type_number(ui, centre_of(ui, "param.lang.n"), "2.5");
         EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["n"],
                   json::Value(std::uint64_t{3}));
     }
@@ -244,17 +250,7 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
         const ImVec2 c = centre_of(ui, "param.lang.n");
         ui.drag(c, ImVec2(c.x + 40.0f, c.y));
         EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["n"], json::Value(5.0));
-        ui.move(c);
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.press();
-        ui.release();
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.key(ImGuiKey_A);
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.text("-12");
-        ui.key(ImGuiKey_Enter);
-        ui.frame();
+        type_number(ui, c, "-12");
         EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["n"], json::Value(5.0));
     }
     {
