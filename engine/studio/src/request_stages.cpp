@@ -10,6 +10,7 @@
 
 #include "requests.hpp"
 #include "stage_support.hpp"
+#include "track_run.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
 
@@ -40,17 +41,20 @@ std::expected<void, StudioFailure> ensure_stage(StageChain& chain, const vs::Req
     auto run = [&]() -> std::expected<std::string, StudioFailure> {
         switch (ensure.stage) {
             case vs::Stage::PhonePlan: {
-                VELMORA_TRY(const VocalTrackDefinition definition, chain.definition(track));
+                VELMORA_TRY(const auto committed, chain.committed_track(track));
+                const VocalTrackDefinition& definition = committed->definition;
                 return chain.ensure_phone_plan_for_definition(request, track, definition, sink);
             }
             case vs::Stage::EngineScore: {
-                VELMORA_TRY(const VocalTrackDefinition definition, chain.definition(track));
+                VELMORA_TRY(const auto committed, chain.committed_track(track));
+                const VocalTrackDefinition& definition = committed->definition;
                 return chain.ensure_engine_score_for_definition(request, track, definition, sink);
             }
             case vs::Stage::Timing:
                 return chain.ensure_timing(request, track, cancel, sink);
             case vs::Stage::PredictedF0: {
-                VELMORA_TRY(const VocalTrackDefinition definition, chain.definition(track));
+                VELMORA_TRY(const auto committed, chain.committed_track(track));
+                const VocalTrackDefinition& definition = committed->definition;
                 VELMORA_TRY(
                     const std::string timing,
                     chain.ensure_timing_for_definition(request, track, definition, cancel, sink));

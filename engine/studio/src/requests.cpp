@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "quorvantel/studio/capabilities.hpp"
 #include "quorvantel/studio/definitions.hpp"
 #include "quorvantel/studio/engine.hpp"
+#include "track_run.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/studio/constants.hpp"
 
@@ -233,29 +235,40 @@ std::vector<std::string> desired_identities(const ModelLifecycleQueue& sections)
 std::expected<void, StudioFailure> StudioEngine::update_section_desired(
     std::span<const vs::ModelSectionsRequest> items, bool replace) {
     std::vector<std::pair<SectionKey, DesiredSection>> entries;
+    // Voice-folder fingerprints of this request, by resolved folder text, as
+    // a track run of one request keeps them: the voices of a song mostly
+    // share one folder.
+    detail::FingerprintMemo fingerprints;
     for (const vs::ModelSectionsRequest& item : items) {
-        VocalTrackDefinition definition;
+        std::shared_ptr<const VocalTrackDefinition> definition;
         if (item.definition_artifact_id.has_value()) {
             auto stored = stored_definition(parts_->store, *item.definition_artifact_id,
                                             item.track_id, "model");
             if (!stored) {
                 return std::unexpected(std::move(stored.error()));
             }
-            definition = std::move(*stored);
+            definition = std::make_shared<const VocalTrackDefinition>(std::move(*stored));
         } else {
-            auto committed = parts_->chain.definition(item.track_id);
+            auto committed = parts_->chain.committed_track(item.track_id);
             if (!committed) {
                 return std::unexpected(std::move(committed.error()));
             }
-            definition = std::move(*committed);
+            // The chain's kept definition itself, kept alive by the entries.
+            const std::shared_ptr<detail::CommittedTrack>& track = *committed;
+            definition = std::shared_ptr<const VocalTrackDefinition>(track, &track->definition);
         }
-        auto fingerprint = singer_fingerprint(parts_->store, definition);
-        if (!fingerprint) {
-            return std::unexpected(std::move(fingerprint.error()));
+        auto fingerprint = fingerprints.find(definition->model_path);
+        if (fingerprint == fingerprints.end()) {
+            auto made = singer_fingerprint(parts_->store, *definition);
+            if (!made) {
+                return std::unexpected(std::move(made.error()));
+            }
+            fingerprint = fingerprints.emplace(definition->model_path, std::move(*made)).first;
         }
         for (ModelSection section : item.sections) {
-            entries.push_back({{item.track_id, section},
-                               {section_identity(definition, *fingerprint, section), definition}});
+            entries.push_back(
+                {{item.track_id, section},
+                 {section_identity(*definition, fingerprint->second, section), definition}});
         }
     }
     parts_->sections.update_desired(std::move(entries), replace);

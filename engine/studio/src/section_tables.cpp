@@ -138,11 +138,11 @@ std::expected<void, StudioFailure> SectionTables::reconcile(
                 }
             }
             auto announced = sink(vs::Event::for_request(
-                request, vs::EventKind::SingerLoading{entry.definition.model_path}));
+                request, vs::EventKind::SingerLoading{entry.definition->model_path}));
             if (!announced) {
                 return std::unexpected(StudioFailure::from_generic(announced.error()));
             }
-            auto handle = loader_(entry.definition, section);
+            auto handle = loader_(*entry.definition, section);
             if (!handle) {
                 return std::unexpected(std::move(handle.error()));
             }

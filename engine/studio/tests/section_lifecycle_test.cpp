@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,19 +37,22 @@ SectionHandle stub_handle(ModelSection section) {
     return SectionHandle(VocoderModel{});
 }
 
-// Stands in for the section loader: counts loads, fails or cancels the job
-// at a chosen load (numbered from 0).
+// Stands in for the section loader: counts loads (and the pitch seed of the
+// definition each was given), fails or cancels the job at a chosen load
+// (numbered from 0).
 struct StubLoader {
     std::vector<ModelSection> loads;
+    std::vector<std::uint32_t> seeds;
     std::optional<std::size_t> fail_at;
     std::optional<std::size_t> cancel_at;
     progress::CancellationToken token;
 
     SectionLoader loader() {
-        return [this](const VocalTrackDefinition&,
+        return [this](const VocalTrackDefinition& definition,
                       ModelSection section) -> std::expected<SectionHandle, StudioFailure> {
             const std::size_t n = loads.size();
             loads.push_back(section);
+            seeds.push_back(definition.pitch_seed);
             if (cancel_at == n) {
                 token.cancel();
             }
@@ -300,10 +304,56 @@ TEST(section_lifecycle, WishIsRecordedWholeOrNotAtAll) {
     ASSERT_TRUE(l.engine.update_section_desired(twice, false).has_value());
     EXPECT_EQ(l.engine.sections().desired.size(), 2u);
     const DesiredSection& pitch = l.engine.sections().desired.at({"voice-1", ModelSection::Pitch});
-    EXPECT_EQ(pitch.definition.pitch_seed, 7u);
-    EXPECT_EQ(pitch.definition.model_path, fx::basic_voice().string());
+    EXPECT_EQ(pitch.definition->pitch_seed, 7u);
+    EXPECT_EQ(pitch.definition->model_path, fx::basic_voice().string());
     EXPECT_NE(pitch.identity, l.identity("voice-1", ModelSection::Timing));
     EXPECT_TRUE(l.take().empty());
+}
+
+// A desired entry holds the committed definition it was resolved from, not
+// a copy: once the chain reads a changed row (or forgets what it kept), the
+// entry still loads what it was given, and a new wish takes the new row.
+TEST(section_lifecycle, WishKeepsTheDefinitionItWasGiven) {
+    Lifecycle l;
+    ASSERT_TRUE(l.engine
+                    .update_section_desired(
+                        std::vector<vs::ModelSectionsRequest>{
+                            {"voice-1", std::nullopt, {ModelSection::Timing, ModelSection::Pitch}},
+                            {"voice-2", std::nullopt, {ModelSection::Pitch}}},
+                        false)
+                    .has_value());
+    const auto given = l.engine.chain().definition("voice-1");
+    ASSERT_TRUE(given.has_value());
+    const std::string pitch = l.identity("voice-1", ModelSection::Pitch);
+
+    VocalTrackDefinition reseeded = *given;
+    reseeded.pitch_seed = given->pitch_seed + 5;
+    auto ron = reseeded.to_ron_pretty();
+    ASSERT_TRUE(ron.has_value());
+    ASSERT_TRUE(l.engine.store().put_track_definition("voice-1", 2, *ron).has_value());
+    auto changed = l.engine.chain().definition("voice-1");
+    ASSERT_TRUE(changed.has_value()) << changed.error().message;
+    ASSERT_EQ(changed->pitch_seed, given->pitch_seed + 5);
+    l.engine.chain().take_committed();
+
+    const DesiredSection& entry = l.engine.sections().desired.at({"voice-1", ModelSection::Pitch});
+    EXPECT_EQ(entry.definition->pitch_seed, given->pitch_seed);
+    EXPECT_EQ(entry.definition->model_path, given->model_path);
+    ASSERT_TRUE(l.reconcile().has_value());
+    EXPECT_EQ(l.stub.loads, (std::vector<ModelSection>{ModelSection::Timing, ModelSection::Pitch}));
+    EXPECT_EQ(l.stub.seeds, (std::vector<std::uint32_t>(2, given->pitch_seed)));
+    EXPECT_TRUE(l.engine.sections().resident.contains(pitch));
+
+    // Asked again, voice-1 resolves the new row: another pitch section,
+    // loaded with the new seed; voice-2 keeps the old one.
+    ASSERT_TRUE(l.request({"voice-1"}, false, {ModelSection::Pitch}).has_value());
+    EXPECT_NE(l.identity("voice-1", ModelSection::Pitch), pitch);
+    EXPECT_EQ(l.identity("voice-2", ModelSection::Pitch), pitch);
+    EXPECT_EQ(l.stub.seeds.back(), given->pitch_seed + 5);
+    EXPECT_EQ(
+        l.engine.sections().desired.at({"voice-1", ModelSection::Pitch}).definition->pitch_seed,
+        given->pitch_seed + 5);
+    EXPECT_EQ(l.engine.sections().resident.size(), 3u);
 }
 
 TEST(section_lifecycle, CancelledWhileLoading) {

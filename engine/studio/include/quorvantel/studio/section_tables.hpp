@@ -41,10 +41,13 @@ namespace quorvantel::studio {
 // A desired-table key: a track id and one of its sections.
 using SectionKey = std::pair<std::string, ModelSection>;
 
+// The definition is shared, never copied: a committed one is the stage
+// chain's kept definition, which stays alive here after the chain forgets or
+// replaces it, so an entry loads what it was given however the chain moves on.
 struct DesiredSection {
     std::string identity;
     // Repaired, with its voice-model folder resolved, validated.
-    velmora::track::VocalTrackDefinition definition;
+    std::shared_ptr<const velmora::track::VocalTrackDefinition> definition;
 };
 
 struct ResidentSection {
