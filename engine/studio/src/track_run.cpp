@@ -35,7 +35,7 @@ void TrackRun::use_timing(std::string_view timing_id) {
     }
     // Everything below is made over one timing artifact.
     timing_id_ = timing_id;
-    timed_.reset();
+    timed_ = nullptr;
     frames_.reset();
     selected_values_.reset();
     phrase_inputs_.reset();
@@ -47,16 +47,22 @@ void TrackRun::use_timing(std::string_view timing_id) {
 std::expected<std::reference_wrapper<const score::Score>, StudioFailure> TrackRun::timed_score(
     std::string_view timing_id) {
     use_timing(timing_id);
-    if (!timed_.has_value()) {
-        VELMORA_TRY(const score::Score& label, label_score());
-        VELMORA_TRY(timed_, cached_timed_score(store, timing_id, label));
+    if (timed_ == nullptr) {
+        if (facts_.timed_score.has_value() && facts_.timed_score->first == timing_id) {
+            timed_ = facts_.timed_score->second;
+        } else {
+            VELMORA_TRY(const score::Score& label, label_score());
+            VELMORA_TRY(score::Score read, cached_timed_score(store, timing_id, label));
+            keep_timed(timing_id, std::move(read));
+        }
     }
     return std::cref(*timed_);
 }
 
 void TrackRun::keep_timed(std::string_view timing_id, score::Score timed) {
     use_timing(timing_id);
-    timed_ = std::move(timed);
+    timed_ = std::make_shared<const score::Score>(std::move(timed));
+    facts_.timed_score.emplace(std::string(timing_id), timed_);
 }
 
 void TrackRun::keep_phrase_inputs(std::string_view timing_id, onnx::SingerRange range,

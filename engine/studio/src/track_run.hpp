@@ -37,14 +37,17 @@ namespace quorvantel::studio::detail {
 // Voice-folder fingerprints of one request, by resolved folder text.
 using FingerprintMemo = std::map<std::string, std::string, std::less<>>;
 
-// What a definition alone determines, worked out on first use; and the frame
-// count of its timed score over the timing artifact last read, by that
-// artifact's id, which is the digest of the artifact's content.
+// What a definition alone determines, worked out on first use; and its
+// timed score and that score's frame count over the timing artifact last
+// read or rendered, by that artifact's id, which is the digest of the
+// artifact's content: the same id is the same labels over the same label
+// score, so what was made of them stands without reading them again.
 struct DefinitionFacts {
     std::optional<score::Score> label_score;
     std::optional<std::string> phone_plan_key;
     std::optional<std::string> engine_score_key;
     std::optional<std::pair<std::string, std::uint64_t>> timed_frames;
+    std::optional<std::pair<std::string, std::shared_ptr<const score::Score>>> timed_score;
 };
 
 // A committed definition as the engine last read it: the digest the row
@@ -107,14 +110,17 @@ class TrackRun {
     std::expected<std::string, StudioFailure> fingerprint();
     // score_for_definition.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> label_score();
-    // The timed score of `timing_id`: the one kept when this run rendered
-    // that artifact, else cached_timed_score over the label score; and its
-    // frame count, which the definition's facts keep for that artifact.
+    // The timed score of `timing_id`: the one the definition's facts keep
+    // for that artifact (rendered by a run over the definition, or read
+    // before), else cached_timed_score over the label score, then kept
+    // there; and its frame count, which the facts keep for that artifact.
     std::expected<std::reference_wrapper<const score::Score>, StudioFailure> timed_score(
         std::string_view timing_id);
     std::expected<std::uint64_t, StudioFailure> frames(std::string_view timing_id);
     // Keeps the timed score the timing stage rendered and stored as
-    // `timing_id`, so the later stages of the request need not read it back.
+    // `timing_id` in the definition's facts, so that later stages (of this
+    // request, and of later ones over the same committed definition) need
+    // not read it back.
     void keep_timed(std::string_view timing_id, score::Score timed);
     // Keeps the phrase inputs the pitch loop built over `timing_id` with the
     // singer range `range`, so that the mel loop of the request need not
@@ -170,7 +176,7 @@ class TrackRun {
     DefinitionFacts own_facts_;
     DefinitionFacts& facts_;
     std::string timing_id_;
-    std::optional<score::Score> timed_;
+    std::shared_ptr<const score::Score> timed_;
     std::optional<std::uint64_t> frames_;
     std::optional<std::pair<std::string, std::vector<float>>> selected_values_;
     struct PhraseInputs {

@@ -266,6 +266,8 @@ TEST(definition_stages, SharpNoteTimingIsReadBack) {
 
     auto timing = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(timing.has_value()) << timing.error().message;
+    // Forgotten as by an engine started anew, so that the stem reads it back.
+    rig.engine.chain().take_committed();
     test::take_events("structured timing cache rehydrated");
     auto stem = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
     ASSERT_TRUE(stem.has_value()) << stem.error().message;
@@ -273,6 +275,38 @@ TEST(definition_stages, SharpNoteTimingIsReadBack) {
     ASSERT_FALSE(rehydrated.empty());
     EXPECT_EQ(*rehydrated.front().find("fields")->find("artifact_id")->as_string(), *timing);
     EXPECT_EQ(*rehydrated.front().find("level")->as_string(), "DEBUG");
+}
+
+// The timed score a committed definition was rendered or read with is kept
+// with it by the timing artifact's id: later requests over the same
+// definition use it without reading the labels back, and a timing row
+// replaced under the same key (another id) is read afresh.
+TEST(definition_stages, TimedScoreIsKeptByTimingArtifact) {
+    StageRig rig;
+    auto cold = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    ASSERT_TRUE(cold.has_value()) << cold.error().message;
+    test::take_events("structured timing cache rehydrated");
+
+    auto again = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(*again, *cold);
+    EXPECT_TRUE(test::take_events("structured timing cache rehydrated").empty());
+
+    auto timing_id = rig.engine.chain().ensure_timing(rig.req, rig.track(), rig.cancel, rig.sink);
+    ASSERT_TRUE(timing_id.has_value()) << timing_id.error().message;
+    auto timing = rig.engine.store().cache_by_id(*timing_id);
+    ASSERT_TRUE(timing.has_value());
+    const std::string text(timing->payload.begin(), timing->payload.end());
+    const std::string replaced = test::put_text(rig.engine.store(), rig.track(), "timing",
+                                                timing->cache_key, "utf8", text + "\n");
+    ASSERT_NE(replaced, *timing_id);
+
+    auto reread = rig.engine.chain().ensure_stem(rig.req, rig.track(), rig.cancel, rig.sink);
+    ASSERT_TRUE(reread.has_value()) << reread.error().message;
+    EXPECT_EQ(*reread, *cold);
+    const auto rehydrated = test::take_events("structured timing cache rehydrated");
+    ASSERT_EQ(rehydrated.size(), 1u);
+    EXPECT_EQ(*rehydrated.front().find("fields")->find("artifact_id")->as_string(), replaced);
 }
 
 }  // namespace
