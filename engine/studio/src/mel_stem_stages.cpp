@@ -159,10 +159,11 @@ std::expected<std::string, StudioFailure> StageChain::stem_stage(detail::TrackRu
     }
     const std::vector<float>& f0 = run.selected_values(timing_id, selected_id)->get();
     StudioObserver observer(prepared->device, request, track_id, run.cancel, run.sink);
-    VELMORA_TRY(const synthesis::WaveformTrack waveform,
+    VELMORA_TRY(synthesis::WaveformTrack waveform,
                 sections_.with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
                     return synthesis::VocoderModel::generate_waveform(model.session, timed, f0,
-                                                                      prepared->mel, observer);
+                                                                      prepared->mel, observer,
+                                                                      std::move(waveform_storage_));
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
@@ -180,6 +181,7 @@ std::expected<std::string, StudioFailure> StageChain::stem_stage(detail::TrackRu
     VELMORA_TRY(
         std::string audio_id,
         from_store(store_.put_audio(track_id, kStemRole, kStemSampleRate, 1, stem_key, samples)));
+    waveform_storage_ = std::move(waveform).take_samples();
     VELMORA_TRY_VOID(emit_stage_progress(request, track_id, Stage::Stem, 1.0F, run.sink));
     return run.stored(Stage::Stem, stem_key, std::move(audio_id));
 }

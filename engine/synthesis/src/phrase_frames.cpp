@@ -10,11 +10,16 @@ namespace quorvantel::synthesis {
 
 std::expected<TrackValues, error::Error> complete_track(
     const score::FrameGeometry& geometry, std::span<const score::InferencePhrase> phrases,
-    std::size_t per_frame, float fill, std::string_view operation) {
+    std::size_t per_frame, float fill, std::string_view operation, TrackValues storage) {
     const auto count = error::checked_mul(geometry.frame_count, per_frame, operation);
     if (!count) {
         return std::unexpected(count.error());
     }
+    if (*count <= storage.capacity()) {
+        storage.assign(static_cast<std::size_t>(*count), fill);
+        return storage;
+    }
+    storage = TrackValues();
     TrackValues track;
     if (*count > track.max_size()) {
         return std::unexpected(error::Error(error::ArithmeticOverflow{operation}));

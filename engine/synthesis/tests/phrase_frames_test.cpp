@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "quorvantel/synthesis/phrase_frames.hpp"
@@ -14,24 +16,40 @@ const score::FrameGeometry kGeometry{{0, 2, 5, 5, 8, 10, 12}, 12};
 const std::vector<score::InferencePhrase> kPhrases{{0, 1, false}, {1, 2, true}, {2, 3, true},
                                                    {3, 4, false}, {4, 5, true}, {5, 6, false}};
 
+// Made fresh or in a buffer of an earlier track (whose stale values must not
+// show): the same track once the phrase loop has written its phrases.
 TEST(complete_track, WhatTheSungPhrasesLeaveHoldsTheFill) {
     constexpr std::size_t kPerFrame = 2;
-    auto track = complete_track(kGeometry, kPhrases, kPerFrame, -7.0F, "allocating test track");
-    ASSERT_TRUE(track.has_value());
-    ASSERT_EQ(track->size(), 24U);
-    // What the phrase loop writes: every frame of the sung phrases with frames.
-    for (const score::FrameRange frames : {score::FrameRange{2, 5}, score::FrameRange{8, 10}}) {
-        const std::vector<float> values(frames.size() * kPerFrame, 1.0F);
-        ASSERT_TRUE(place_phrase(*track, frames, kPerFrame, values, "placing test phrase"));
+    struct Case {
+        const char* name;
+        std::size_t stale;  // values of the earlier track
+        bool reused;
+    };
+    for (const Case c : {Case{"fresh", 0, false}, Case{"too small to reuse", 23, false},
+                         Case{"reused, same size", 24, true}, Case{"reused, longer", 40, true}}) {
+        SCOPED_TRACE(c.name);
+        TrackValues storage(c.stale);
+        std::fill(storage.begin(), storage.end(), 3.5F);
+        const float* earlier = storage.data();
+        auto track = complete_track(kGeometry, kPhrases, kPerFrame, -7.0F, "allocating test track",
+                                    std::move(storage));
+        ASSERT_TRUE(track.has_value());
+        ASSERT_EQ(track->size(), 24U);
+        EXPECT_EQ(track->data() == earlier, c.reused);
+        // What the phrase loop writes: every frame of the sung phrases with frames.
+        for (const score::FrameRange frames : {score::FrameRange{2, 5}, score::FrameRange{8, 10}}) {
+            const std::vector<float> values(frames.size() * kPerFrame, 1.0F);
+            ASSERT_TRUE(place_phrase(*track, frames, kPerFrame, values, "placing test phrase"));
+        }
+        std::vector<float> expected(24, -7.0F);
+        for (std::size_t v = 4; v < 10; ++v) {
+            expected[v] = 1.0F;
+        }
+        for (std::size_t v = 16; v < 20; ++v) {
+            expected[v] = 1.0F;
+        }
+        EXPECT_EQ(std::vector<float>(track->begin(), track->end()), expected);
     }
-    std::vector<float> expected(24, -7.0F);
-    for (std::size_t v = 4; v < 10; ++v) {
-        expected[v] = 1.0F;
-    }
-    for (std::size_t v = 16; v < 20; ++v) {
-        expected[v] = 1.0F;
-    }
-    EXPECT_EQ(std::vector<float>(track->begin(), track->end()), expected);
 }
 
 TEST(complete_track, HugeTracksAreRefusedBeforeAllocating) {

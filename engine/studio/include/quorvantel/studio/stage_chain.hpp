@@ -25,6 +25,7 @@
 #include "quorvantel/studio/failure.hpp"
 #include "quorvantel/studio/section_tables.hpp"
 #include "quorvantel/studio/stage_events.hpp"
+#include "quorvantel/synthesis/tracks.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
@@ -182,6 +183,9 @@ class StageChain {
     SectionTables& sections_;
     // Filled by committed(): the chain serves one request at a time.
     mutable CommittedTracks committed_;
+    // The samples of the last stem rendered, once stored: the next stem is
+    // made in this buffer (filled anew first) rather than in fresh pages.
+    synthesis::TrackValues waveform_storage_;
 };
 
 }  // namespace quorvantel::studio

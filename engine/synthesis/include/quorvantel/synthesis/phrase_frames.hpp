@@ -20,10 +20,13 @@ namespace quorvantel::synthesis {
 // loop over `phrases`: `fill` in every frame that no sung phrase with frames
 // covers, the frames of those phrases left uninitialised for the loop to
 // write (a loop that fails drops the track). The size is checked as
-// `operation` before anything is allocated.
+// `operation` before anything is allocated. `storage` is a buffer to reuse:
+// when its capacity holds the track, the track is made in it with `fill` in
+// every value (no stale value of an earlier track survives), which spares
+// faulting in fresh pages for a long track; else it is freed.
 std::expected<TrackValues, error::Error> complete_track(
     const score::FrameGeometry& geometry, std::span<const score::InferencePhrase> phrases,
-    std::size_t per_frame, float fill, std::string_view operation);
+    std::size_t per_frame, float fill, std::string_view operation, TrackValues storage = {});
 
 // Copies a phrase's values over frames [range.start, range.end) of a complete
 // track of per_frame values a frame. The offsets are checked as `operation`;

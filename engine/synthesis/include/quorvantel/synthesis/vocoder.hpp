@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quorvantel/error/checked.hpp"
@@ -85,18 +86,18 @@ struct VocoderModel {
     // check, progress at the phrase's start, one v.bin run written into the
     // phrase's place in the track, a metric (none when the session's run
     // memo answered the run), the join rule there and progress at its end. Any failure drops the
-    // partial waveform.
+    // partial waveform. `storage` is a buffer the track may be made in (complete_track).
     template <progress::RenderObserver Observer>
     static std::expected<WaveformTrack, error::Error> generate_waveform(
         const onnx::Session& session, const score::Score& timed, std::span<const float> f0,
-        const MelTrack& mel, Observer& observer) {
+        const MelTrack& mel, Observer& observer, TrackValues storage = {}) {
         auto geometry = detail::waveform_geometry(timed, f0, mel);
         if (!geometry) {
             return std::unexpected(std::move(geometry.error()));
         }
         const std::uint64_t total = geometry->frame_count;
         auto waveform = complete_track(*geometry, timed.phrases, kSamplesPerFrame, 0.0F,
-                                       "allocating complete waveform");
+                                       "allocating complete waveform", std::move(storage));
         if (!waveform) {
             return std::unexpected(std::move(waveform.error()));
         }
