@@ -1,8 +1,11 @@
 // The last two stages of a voice track: the acoustic model's mel spectrogram
 // in the render cache, and the vocoder's mono stem in the audio table.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,24 +32,44 @@ using detail::from_store;
 using velmora::track::VocalTrackDefinition;
 
 WaveformObservation waveform_observation(std::span<const float> samples) {
-    WaveformObservation observation;
-    double squares = 0.0;
-    for (const float sample : samples) {
+    // Eight lanes side by side, joined at the end: one running sum over a
+    // three-minute stem waits on millions of dependent additions. The counts
+    // and the peak are the same in any order; the sum differs only in its
+    // rounding.
+    constexpr std::size_t kLanes = 8;
+    std::array<double, kLanes> squares{};
+    std::array<std::uint64_t, kLanes> clipped{};
+    std::array<std::uint64_t, kLanes> near_full{};
+    std::array<float, kLanes> peaks{};
+    const auto observe = [&](std::size_t lane, float sample) {
         const double wide = sample;
-        squares += wide * wide;
+        squares[lane] += wide * wide;
         const float magnitude = std::fabs(sample);
-        if (magnitude > 1.0F) {
-            ++observation.clipped_samples;
+        clipped[lane] += magnitude > 1.0F ? 1 : 0;
+        near_full[lane] += magnitude >= 0.98F ? 1 : 0;
+        if (magnitude > peaks[lane]) {  // false for NaN
+            peaks[lane] = magnitude;
         }
-        if (magnitude >= 0.98F) {
-            ++observation.near_full_scale_samples;
-        }
-        if (magnitude > observation.peak) {  // false for NaN
-            observation.peak = magnitude;
+    };
+    const std::size_t whole = samples.size() / kLanes * kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            observe(lane, samples[i + lane]);
         }
     }
+    for (std::size_t i = whole; i < samples.size(); ++i) {
+        observe(i - whole, samples[i]);
+    }
+    WaveformObservation observation;
+    double total = 0.0;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        total += squares[lane];
+        observation.clipped_samples += clipped[lane];
+        observation.near_full_scale_samples += near_full[lane];
+        observation.peak = std::max(observation.peak, peaks[lane]);
+    }
     if (!samples.empty()) {
-        observation.rms = std::sqrt(squares / static_cast<double>(samples.size()));
+        observation.rms = std::sqrt(total / static_cast<double>(samples.size()));
     }
     return observation;
 }

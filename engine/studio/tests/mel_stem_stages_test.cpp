@@ -178,6 +178,10 @@ TEST(mel_stem_stages, WaveformObservation) {
         {"table", {0.5F, -1.2F, 0.99F}, {std::sqrt((a * a + b * b + c * c) / 3), 1, 2, 1.2F}},
         {"no samples", {}, {0.0, 0, 0, 0.0F}},
         {"full scale exactly", {1.0F, -0.98F}, {std::sqrt((1.0 + d * d) / 2.0), 0, 2, 1.0F}},
+        {"over several rounds and a tail",
+         {0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 2.0F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F,
+          0.5F, -1.5F},
+         {std::sqrt((15 * a * a + 4.0 + 2.25) / 17), 2, 2, 2.0F}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
