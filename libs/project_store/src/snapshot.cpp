@@ -330,6 +330,29 @@ StoreResult<std::vector<TrackDefinitionHash>> ProjectStore::track_definition_has
     }
 }
 
+StoreResult<TrackDefinitionHead> ProjectStore::track_definition_head(
+    std::string_view track_id) const {
+    // typeof() leaves a large text unread.
+    VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, "
+                                                "typeof(ron) FROM track_def WHERE track_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
+    }
+    auto id = query.column_text(0);
+    auto revision = query.column_u64(1);
+    auto hash = query.column_text(2);
+    auto type = query.column_text(3);
+    if (!id || !revision || !hash || !type || *type != "text") {
+        // Read in full, so that it fails as track_definition does.
+        VELMORA_TRY(TrackDefinition definition, track_definition(track_id));
+        return TrackDefinitionHead{std::move(definition.track_id), definition.revision,
+                                   std::move(definition.definition_hash)};
+    }
+    return TrackDefinitionHead{std::move(*id), *revision, std::move(*hash)};
+}
+
 StoreResult<TrackDefinition> ProjectStore::put_track_definition(std::string_view track_id,
                                                                 std::uint64_t revision,
                                                                 std::string_view ron) const {

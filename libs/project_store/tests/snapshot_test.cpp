@@ -324,6 +324,8 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     EXPECT_EQ(replaced, (TrackDefinition{"voice-1", 8, definition_hash("abc"), "abc"}));
     EXPECT_EQ(expect_ok(store.track_definition("voice-1")), replaced);
     EXPECT_EQ(expect_ok(store.track_definition_hash("voice-1")), definition_hash("abc"));
+    EXPECT_EQ(expect_ok(store.track_definition_head("voice-1")),
+              (TrackDefinitionHead{"voice-1", 8, definition_hash("abc")}));
     EXPECT_EQ(rowid(), before);
     const TrackDefinition added = expect_ok(store.put_track_definition("voice-2", 0, ""));
     EXPECT_EQ(expect_ok(store.track_definition("voice-2")), added);
@@ -343,6 +345,15 @@ TEST(StoreSnapshot, PutTrackDefinition) {
               "artifact not found: track `nope`");
     EXPECT_EQ(expect_error(store.track_definition_hash("nope")).display(),
               "artifact not found: track `nope`");
+    EXPECT_EQ(expect_error(store.track_definition_head("nope")).display(),
+              "artifact not found: track `nope`");
+    // A text that is not one fails the head as it fails the whole row.
+    expect_ok(
+        store.connection().execute("UPDATE track_def SET ron = X'00' WHERE track_id = "
+                                   "'voice-2'"));
+    EXPECT_EQ(expect_error(store.track_definition_head("voice-2")),
+              expect_error(store.track_definition("voice-2")));
+    EXPECT_TRUE(expect_error(store.track_definition("voice-2")).is<StoreError::Sql>());
 }
 
 TEST(StoreSnapshot, WritesWaitForTheOtherConnection) {

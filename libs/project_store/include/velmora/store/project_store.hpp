@@ -54,6 +54,14 @@ struct TrackDefinitionHash {
     bool operator==(const TrackDefinitionHash&) const = default;
 };
 
+// A committed definition row's id, revision and digest, its text left unread.
+struct TrackDefinitionHead {
+    std::string track_id;
+    std::uint64_t revision = 0;
+    std::string definition_hash;
+    bool operator==(const TrackDefinitionHead&) const = default;
+};
+
 class SnapshotKind {
   public:
     enum Value : std::uint8_t { Autosave, Manual };
@@ -159,6 +167,10 @@ class ProjectStore {
     // Every row's id and `definition_hash`, in the order of
     // track_definitions.
     StoreResult<std::vector<TrackDefinitionHash>> track_definition_hashes() const;
+    // The committed row's id, revision and `definition_hash`, its text left
+    // unread; a missing row, and one track_definition would refuse, fail as
+    // track_definition does.
+    StoreResult<TrackDefinitionHead> track_definition_head(std::string_view track_id) const;
     StoreResult<TrackDefinition> put_track_definition(std::string_view track_id,
                                                       std::uint64_t revision,
                                                       std::string_view ron) const;
@@ -181,6 +193,11 @@ class ProjectStore {
     StoreResult<std::optional<std::string>> find_cache_id(std::string_view track_id,
                                                           std::string_view stage,
                                                           std::string_view cache_key) const;
+    // The row find_cache answers without its payload: every other column and
+    // the payload's size; a row that find_cache would refuse is refused alike.
+    StoreResult<std::optional<CacheArtifactHead>> find_cache_head(std::string_view track_id,
+                                                                  std::string_view stage,
+                                                                  std::string_view cache_key) const;
     StoreResult<CacheArtifact> cache_by_id(std::string_view artifact_id) const;
     StoreResult<CacheArtifact> put_f32_cache(std::string_view track_id, std::string_view stage,
                                              std::string_view cache_key, std::string_view origin,
