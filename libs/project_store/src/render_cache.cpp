@@ -340,7 +340,7 @@ StoreResult<std::optional<CacheArtifactHead>> ProjectStore::find_cache_head(
     if (!has_row) {
         return std::optional<CacheArtifactHead>{};
     }
-    const auto head = [&]() -> StoreResult<CacheArtifactHead> {
+    auto head = [&]() -> StoreResult<CacheArtifactHead> {
         CacheArtifactHead h;
         VELMORA_TRY(h.track_id, query.column_text(0));
         VELMORA_TRY(h.stage, query.column_text(1));
