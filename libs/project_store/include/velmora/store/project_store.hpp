@@ -143,7 +143,13 @@ class ProjectStore {
     // The value under `project_revision`; 0 when absent.
     StoreResult<std::uint64_t> revision() const;
 
-    // Snapshots and committed definitions.
+    // Snapshots and committed definitions. Staging returns the snapshot as
+    // `snapshot` would read it back, built from the draft without reading
+    // the texts again (unless the database keeps text in another encoding
+    // than UTF-8, which could change bytes on the way). Committing leaves
+    // `track_def` holding exactly the snapshot's rows, but writes only the
+    // rows that differ (same track id, revision, hash and text stay), so a
+    // save that changed one voice rewrites one definition.
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
     StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
