@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "velmora/base/pcm16.hpp"
 #include "velmora/base/try.hpp"
@@ -330,6 +331,19 @@ std::optional<std::pair<std::size_t, std::uint64_t>> read_frame_number(
     return std::pair{length, number};
 }
 
+// The bytes a frame header spends after its number on the block size
+// (codes 6 and 7) and the rate (12 to 14) that its codes byte does not give.
+std::size_t header_code_bytes(std::uint8_t codes) {
+    const unsigned block_code = codes >> 4U;
+    const unsigned rate_code = codes & 0x0FU;
+    return (block_code == 6   ? 1
+            : block_code == 7 ? 2
+                              : 0) +
+           (rate_code == 12                        ? 1
+            : (rate_code == 13 || rate_code == 14) ? 2
+                                                   : 0);
+}
+
 // The coded frames of a run of whole blocks, coded by an encoder of its own
 // that numbers its frames from 0; each frame is appended with the number it
 // has in the whole stream, and its CRCs made right for that header.
@@ -358,14 +372,7 @@ struct Segment {
         if (!old_number || old_number->second != blocks_written) {
             return false;
         }
-        const unsigned block_code = frame[2] >> 4U;
-        const unsigned rate_code = frame[2] & 0x0FU;
-        const std::size_t extra = (block_code == 6   ? 1
-                                   : block_code == 7 ? 2
-                                                     : 0) +
-                                  (rate_code == 12                        ? 1
-                                   : (rate_code == 13 || rate_code == 14) ? 2
-                                                                          : 0);
+        const std::size_t extra = header_code_bytes(frame[2]);
         const std::size_t old_header = 4 + old_number->first + extra + 1;
         if (frame.size() < old_header + 2) {
             return false;
@@ -749,10 +756,285 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
     }
 }
 
+// ---- decoding side by side -------------------------------------------------------
+//
+// A stream of fixed-size blocks (as encode_flac writes) is cut at frame
+// headers into runs of frames, each decoded by a decoder of its own that
+// reads the stream's header and then its run. The runs are taken only when
+// every frame decoded without a complaint and they join up sample for sample
+// from the first to the declared last: then each frame was decoded from the
+// same bytes after the same header as one decoder would decode it, so the
+// samples are the same. Anything else (a header that does not parse, a cut
+// that was no frame, a gap, a failure) leaves the stream to one decoder, whose
+// answer (and failure text) is the answer.
+
+// Runs smaller than this are not worth a thread.
+constexpr std::size_t kMinRunBytes = std::size_t{256} << 10;
+// The samples are allocated from the header's length before decoding, so
+// the header may claim no more frames per byte than sound takes (silence
+// takes far fewer bytes: such streams go to one decoder, which grows its
+// samples as it decodes).
+constexpr std::uint64_t kMaxFramesPerByte = 8;
+constexpr std::uint32_t kMaxDecodeRuns = 8;
+
+// The STREAMINFO fields the runs need, read from the stream's first block.
+struct StreamLayout {
+    std::size_t frames_at = 0;  // where the first frame begins
+    std::uint32_t block_frames = 0;
+    std::uint32_t sample_rate = 0;
+    unsigned channels = 0;
+    unsigned bits_per_sample = 0;
+    std::uint64_t total_frames = 0;
+};
+
+std::uint64_t bits_at(std::span<const std::uint8_t> bytes, std::size_t bit, unsigned count) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i, ++bit) {
+        value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+    }
+    return value;
+}
+
+// The layout of a stream that starts with "fLaC" and STREAMINFO and has
+// blocks of one size, a known length and one or two channels.
+std::optional<StreamLayout> stream_layout(std::span<const std::uint8_t> flac) {
+    constexpr std::array<std::uint8_t, 4> kMagic{'f', 'L', 'a', 'C'};
+    constexpr std::size_t kInfoAt = 8;  // after the magic and the block header
+    constexpr std::size_t kInfoBytes = 34;
+    if (flac.size() < kInfoAt + kInfoBytes ||
+        !std::equal(kMagic.begin(), kMagic.end(), flac.begin()) ||
+        (flac[4] & 0x7f) != FLAC__METADATA_TYPE_STREAMINFO) {
+        return std::nullopt;
+    }
+    const auto info = flac.subspan(kInfoAt, kInfoBytes);
+    StreamLayout layout;
+    const auto min_block = static_cast<std::uint32_t>(bits_at(info, 0, 16));
+    layout.block_frames = static_cast<std::uint32_t>(bits_at(info, 16, 16));
+    layout.sample_rate = static_cast<std::uint32_t>(bits_at(info, 80, 20));
+    layout.channels = static_cast<unsigned>(bits_at(info, 100, 3)) + 1;
+    layout.bits_per_sample = static_cast<unsigned>(bits_at(info, 103, 5)) + 1;
+    layout.total_frames = bits_at(info, 108, 36);
+    if (min_block != layout.block_frames || layout.block_frames < 16 || layout.total_frames == 0 ||
+        layout.channels > 2) {
+        return std::nullopt;
+    }
+    // The metadata blocks, the last one flagged.
+    std::size_t at = 4;
+    while (true) {
+        if (at + 4 > flac.size()) {
+            return std::nullopt;
+        }
+        const bool last = (flac[at] & 0x80) != 0;
+        const std::size_t length = (std::size_t{flac[at + 1]} << 16) |
+                                   (std::size_t{flac[at + 2]} << 8) | std::size_t{flac[at + 3]};
+        at += 4 + length;
+        if (last) {
+            break;
+        }
+    }
+    if (at >= flac.size()) {
+        return std::nullopt;
+    }
+    layout.frames_at = at;
+    return layout;
+}
+
+// Whether a fixed-blocksize frame header starts at `at`: its sync code, field
+// codes that are not reserved, a coded frame number and its CRC-8.
+bool frame_header_at(std::span<const std::uint8_t> flac, std::size_t at) {
+    constexpr std::size_t kLongestHeader = 4 + 7 + 4 + 1;
+    if (at + kLongestHeader > flac.size() || flac[at] != 0xFF || flac[at + 1] != 0xF8) {
+        return false;
+    }
+    const std::uint8_t codes = flac[at + 2];
+    const unsigned channel_code = flac[at + 3] >> 4U;
+    if ((codes >> 4U) == 0 || (codes & 0x0FU) == 15 || channel_code > 10 ||
+        (flac[at + 3] & 1U) != 0) {
+        return false;
+    }
+    const auto number = read_frame_number(flac.subspan(at + 4, 7));
+    if (!number) {
+        return false;
+    }
+    const std::size_t length = 4 + number->first + header_code_bytes(codes);
+    return crc8(flac.subspan(at, length)) == flac[at + length];
+}
+
+// One run's decoding: the header, then its frames, each written where its
+// first sample belongs.
+struct RunState {
+    std::span<const std::uint8_t> header;
+    std::span<const std::uint8_t> frames;
+    std::size_t position = 0;  // over header then frames
+    const StreamLayout* layout = nullptr;
+    std::span<float> out;  // the kept frames, interleaved
+    std::optional<std::uint64_t> first;
+    std::uint64_t next = 0;  // the sample after the last frame decoded
+    unsigned stream_infos = 0;
+    bool failed = false;
+};
+
+FLAC__StreamDecoderReadStatus read_run(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                       size_t* bytes, void* client) {
+    auto& run = *static_cast<RunState*>(client);
+    std::size_t written = 0;
+    std::size_t before = 0;  // the bytes of the parts before this one
+    for (const std::span<const std::uint8_t> part : {run.header, run.frames}) {
+        if (run.position < before + part.size() && written < *bytes) {
+            const std::size_t from = run.position - before;
+            const std::size_t count = std::min(part.size() - from, *bytes - written);
+            std::memcpy(buffer + written, part.data() + from, count);
+            written += count;
+            run.position += count;
+        }
+        before += part.size();
+    }
+    *bytes = written;
+    return written == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                        : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__bool run_at_end(const FLAC__StreamDecoder*, void* client) {
+    const auto& run = *static_cast<const RunState*>(client);
+    return run.position >= run.header.size() + run.frames.size();
+}
+
+// One decoder refuses a second STREAMINFO; so does a run.
+void run_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client) {
+    auto& run = *static_cast<RunState*>(client);
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && ++run.stream_infos > 1) {
+        run.failed = true;
+    }
+}
+
+FLAC__StreamDecoderWriteStatus run_frame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                         const FLAC__int32* const buffer[], void* client) {
+    auto& run = *static_cast<RunState*>(client);
+    const StreamLayout& layout = *run.layout;
+    const FLAC__FrameHeader& header = frame->header;
+    const std::uint64_t start = header.number.sample_number;
+    if (header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER ||
+        header.channels != layout.channels || header.blocksize > layout.block_frames ||
+        (run.first && start != run.next) || start > layout.total_frames ||
+        header.blocksize > layout.total_frames - start) {
+        run.failed = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if (!run.first) {
+        run.first = start;
+    }
+    run.next = start + header.blocksize;
+    const std::uint64_t kept_frames = run.out.size() / layout.channels;
+    if (start < kept_frames) {
+        const auto kept = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(kept_frames - start, header.blocksize));
+        const float scale = std::ldexp(1.0f, static_cast<int>(layout.bits_per_sample) - 1);
+        float* dest = run.out.data() + static_cast<std::size_t>(start) * layout.channels;
+        for (std::uint32_t i = 0; i < kept; ++i) {
+            for (unsigned c = 0; c < layout.channels; ++c) {
+                dest[std::size_t{i} * layout.channels + c] =
+                    static_cast<float>(buffer[c][i]) / scale;
+            }
+        }
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void run_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+    static_cast<RunState*>(client)->failed = true;
+}
+
+void decode_run(RunState& run) {
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
+    if (!decoder) {
+        run.failed = true;
+        return;
+    }
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
+    if (FLAC__stream_decoder_init_stream(decoder.get(), read_run, nullptr, nullptr, nullptr,
+                                         run_at_end, run_frame, run_metadata, run_error,
+                                         &run) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_stream(decoder.get()) ||
+        FLAC__stream_decoder_get_state(decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        run.failed = true;
+    }
+}
+
+// The stream decoded in runs side by side, or nothing when it is not one to
+// split or a run did not join up.
+std::optional<DecodedFlac> decode_side_by_side(std::span<const std::uint8_t> flac,
+                                               std::uint64_t keep_frames) {
+    const std::optional<StreamLayout> layout = stream_layout(flac);
+    if (!layout) {
+        return std::nullopt;
+    }
+    const std::size_t frame_bytes = flac.size() - layout->frames_at;
+    if (layout->total_frames / kMaxFramesPerByte > frame_bytes) {
+        return std::nullopt;
+    }
+    const auto wanted = static_cast<std::uint32_t>(
+        std::min<std::size_t>({std::size_t{kMaxDecodeRuns}, frame_bytes / kMinRunBytes,
+                               std::max(1u, std::thread::hardware_concurrency())}));
+    if (wanted < 2) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> cuts{layout->frames_at};
+    for (std::uint32_t i = 1; i < wanted; ++i) {
+        std::size_t at = std::max(layout->frames_at + frame_bytes / wanted * i, cuts.back() + 1);
+        const std::size_t limit = layout->frames_at + frame_bytes / wanted * (i + 1);
+        while (at < limit && !frame_header_at(flac, at)) {
+            ++at;
+        }
+        if (at < limit) {
+            cuts.push_back(at);
+        }
+    }
+    cuts.push_back(flac.size());
+    if (cuts.size() < 3) {
+        return std::nullopt;
+    }
+
+    DecodedFlac result;
+    result.sample_rate = layout->sample_rate;
+    result.channels = static_cast<std::uint16_t>(layout->channels);
+    result.frames = layout->total_frames;
+    result.samples.resize(static_cast<std::size_t>(std::min(keep_frames, layout->total_frames)) *
+                          layout->channels);
+    std::vector<RunState> runs(cuts.size() - 1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i].header = flac.first(layout->frames_at);
+        runs[i].frames = flac.subspan(cuts[i], cuts[i + 1] - cuts[i]);
+        runs[i].layout = &*layout;
+        runs[i].out = result.samples;
+    }
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(runs.size() - 1);
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            workers.emplace_back([&run = runs[i]] { decode_run(run); });
+        }
+        decode_run(runs.front());
+    }
+    std::uint64_t expected = 0;
+    for (const RunState& run : runs) {
+        if (run.failed || run.first != expected) {
+            return std::nullopt;
+        }
+        expected = run.next;
+    }
+    if (expected != layout->total_frames) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 }  // namespace
 
 std::expected<DecodedFlac, std::string> decode_flac(std::span<const std::uint8_t> flac,
                                                     std::uint64_t keep_frames) {
+    if (std::optional<DecodedFlac> decoded = decode_side_by_side(flac, keep_frames)) {
+        return std::move(*decoded);
+    }
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
     if (!decoder) {
         return std::unexpected(std::string("cannot create FLAC decoder"));

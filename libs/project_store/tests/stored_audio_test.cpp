@@ -289,6 +289,56 @@ TEST(StoredAudio, LongerStreamsAreCutToTheRowWithoutKeepingTheRest) {
     EXPECT_LT(bounded->samples.capacity(), 1000u);
 }
 
+// Streams long enough to be decoded in runs side by side: noise, which codes
+// to about two bytes a sample, in lengths that end on a short block.
+TEST(StoredAudio, LongStreamsDecodeToTheirSamples) {
+    struct Case {
+        const char* name;
+        std::uint16_t channels;
+        std::size_t frames;
+        std::uint64_t keep_frames;
+    };
+    const std::vector<Case> cases = {
+        {"mono, a short last block", 1, std::size_t{48000} * 20 + 123,
+         std::numeric_limits<std::uint64_t>::max()},
+        {"stereo", 2, std::size_t{48000} * 8 + 4096, std::numeric_limits<std::uint64_t>::max()},
+        {"the first frames kept", 1, std::size_t{48000} * 20, 5000},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples(c.frames * c.channels);
+        std::uint32_t seed = 12345;
+        for (float& sample : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            sample = static_cast<float>(seed >> 8) / static_cast<float>(1u << 23) - 1.0f;
+        }
+        std::vector<std::int16_t> steps(samples.size());
+        (void)base::to_pcm16(samples, steps, base::Pcm16Rule::Clip);
+        const std::size_t kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(c.keep_frames, c.frames)) * c.channels;
+        std::vector<float> expected(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            expected[i] = static_cast<float>(steps[i]) / 32768.0f;
+        }
+
+        const auto flac = expect_ok(encode_flac(samples, 48000, c.channels));
+        ASSERT_GT(flac.size(), std::size_t{1} << 20) << c.name;
+        const auto decoded = decode_flac(flac, c.keep_frames);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+        EXPECT_EQ(decoded->frames, c.frames) << c.name;
+        EXPECT_EQ(decoded->channels, c.channels) << c.name;
+        EXPECT_EQ(decoded->sample_rate, 48000u) << c.name;
+        EXPECT_TRUE(decoded->samples == expected) << c.name;
+
+        // A byte changed late in the stream, or its end cut off, fails it as
+        // a whole.
+        std::vector<std::uint8_t> changed(flac.begin(), flac.end());
+        changed[changed.size() * 3 / 4] ^= 0x5A;
+        EXPECT_FALSE(decode_flac(changed)) << c.name;
+        const std::vector<std::uint8_t> cut(flac.begin(), flac.end() - 1000);
+        EXPECT_FALSE(decode_flac(cut)) << c.name;
+    }
+}
+
 TEST(StoredAudio, DecoderRefusesMalformedStreams) {
     const auto good = expect_ok(encode_flac(testing::tone(9000, 1), 48000, 1));
     const std::vector<std::vector<std::uint8_t>> streams = {

@@ -1,6 +1,7 @@
 // The stem bake: save, keep the voices resident, then per voice the guest
-// pre-pass and the stem request (its definition and audio read unless the
-// job holds them), and last the reference recordings.
+// pre-pass and the stem request (its definition read unless the job holds
+// it; a stem the job does not hold read on a thread of its own while the
+// next voices are asked for), and last the reference recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,6 +122,58 @@ std::expected<std::optional<std::vector<float>>, std::string> run_guest_layers(
     return values;
 }
 
+// A voice's stem as a bake collects it: handed back from what the job holds,
+// or being read from the project on a thread of its own (with a connection
+// of its own, as a store connection serves one thread at a time).
+class PendingStem {
+  public:
+    static PendingStem ready(HeldStem stem) {
+        PendingStem pending;
+        pending.ready_ = std::move(stem);
+        return pending;
+    }
+
+    // Reads the audio of `stem.audio_id` into `stem.stem`, which names the
+    // track.
+    static PendingStem load(const fs::path& project, HeldStem stem) {
+        PendingStem pending;
+        pending.loading_ = std::async(
+            std::launch::async, [project, stem = std::move(stem)]() mutable -> Step<HeldStem> {
+                const std::string& track_id = stem.stem.id;
+                const auto failure = [&](const store::StoreError& error) {
+                    return fail(fmt::format("Load stem `{}`: {}", track_id, error.display()));
+                };
+                auto store = store::ProjectStore::open_existing(project);
+                if (!store) {
+                    return failure(store.error());
+                }
+                auto audio = store->audio(stem.audio_id);
+                if (!audio) {
+                    return failure(audio.error());
+                }
+                stem.stem =
+                    playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
+                                          audio->channels, audio->sample_rate, 0};
+                return stem;
+            });
+        return pending;
+    }
+
+    // The stem, once read; waits for the read.
+    Step<HeldStem> take() {
+        if (ready_) {
+            return std::move(*ready_);
+        }
+        return loading_.get();
+    }
+
+  private:
+    PendingStem() = default;
+
+    std::optional<HeldStem> ready_;
+    std::future<Step<HeldStem>> loading_;
+};
+
 // One bake's state: its own store connection at the revision read first,
 // the engine child and the two progress aggregators.
 class StemBake {
@@ -140,13 +194,21 @@ class StemBake {
         }
         VELMORA_TRY_VOID(keep_singers_hot());
 
+        // A stem the engine answers with anew is read on a thread of its own
+        // while the next voices are asked for.
+        std::vector<PendingStem> pending;
+        pending.reserve(job_.track_ids.size());
+        for (const std::string& track_id : job_.track_ids) {
+            VELMORA_TRY(PendingStem stem, render_track(track_id));
+            pending.push_back(std::move(stem));
+        }
         StemsBaked baked;
         baked.stems.reserve(job_.track_ids.size());
         baked.held.reserve(job_.track_ids.size());
-        for (const std::string& track_id : job_.track_ids) {
-            VELMORA_TRY(HeldStem stem, render_track(track_id));
-            baked.stems.push_back(stem.stem);
-            baked.held.push_back(std::move(stem));
+        for (PendingStem& stem : pending) {
+            VELMORA_TRY(HeldStem held, stem.take());
+            baked.stems.push_back(held.stem);
+            baked.held.push_back(std::move(held));
         }
         add_references(baked);
 
@@ -239,7 +301,7 @@ class StemBake {
             std::make_shared<const track::VocalTrackDefinition>(std::move(*definition))};
     }
 
-    Step<HeldStem> render_track(const std::string& track_id) {
+    Step<PendingStem> render_track(const std::string& track_id) {
         VELMORA_TRY(auto committed, committed_definition(track_id));
         auto& [definition_hash, definition] = committed;
         std::optional<render_data::RenderedF0> guest_f0;
@@ -271,17 +333,13 @@ class StemBake {
         if (const HeldStem* held = held_of(track_id, [&](const HeldStem& stem) {
                 return stem.audio_id == *audio_id && stem.stem.samples != nullptr;
             })) {
-            return HeldStem{held->audio_id, held->stem, std::move(definition_hash),
-                            std::move(definition)};
+            return PendingStem::ready(HeldStem{held->audio_id, held->stem,
+                                               std::move(definition_hash), std::move(definition)});
         }
-        auto audio = store_.audio(*audio_id);
-        if (!audio) {
-            return fail(fmt::format("Load stem `{}`: {}", track_id, audio.error().display()));
-        }
-        return HeldStem{*audio_id,
-                        playback::TrackBuffer{track_id, shared_samples(std::move(audio->samples)),
-                                              audio->channels, audio->sample_rate, 0},
-                        std::move(definition_hash), std::move(definition)};
+        return PendingStem::load(
+            job_.project_path,
+            HeldStem{*audio_id, playback::TrackBuffer{track_id, nullptr, 0, 0, 0},
+                     std::move(definition_hash), std::move(definition)});
     }
 
     // Replaces the track's selected F0 by its guest layers' output before the

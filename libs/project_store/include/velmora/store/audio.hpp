@@ -106,7 +106,10 @@ struct DecodedFlac {
 // channels, 1 to 32 bits; MD5 not compared), each value v as v / 2^(bits-1).
 // Every frame is decoded and checked, but only the first `keep_frames` frames
 // are kept, so a small stream cannot make the caller hold more than it
-// expects. A failure is the decoder's description.
+// expects. A long stream of fixed-size blocks (as encode_flac writes) is
+// decoded in runs of frames side by side, taken only when every run decoded
+// cleanly and they join up sample for sample; otherwise one decoder decodes
+// it. A failure is the decoder's description.
 std::expected<DecodedFlac, std::string> decode_flac(
     std::span<const std::uint8_t> flac,
     std::uint64_t keep_frames = std::numeric_limits<std::uint64_t>::max());
