@@ -115,7 +115,8 @@ class ProjectStore {
     ~ProjectStore() = default;
 
     // Opens or creates the project file and brings it to schema version 3,
-    // after backing up a file of version 1 or 2.
+    // after backing up a file of version 1 or 2. A new file gets 16 KiB
+    // pages, for the large values a project holds.
     static StoreResult<ProjectStore> open(const std::filesystem::path& path);
     // Opens an existing project file of schema version 3 for reading, with
     // the same path form and connection settings as open, but creates no file
