@@ -123,7 +123,8 @@ class ProjectStore {
     ~ProjectStore() = default;
 
     // Opens or creates the project file and brings it to schema version 3,
-    // after backing up a file of version 1 or 2.
+    // after backing up a file of version 1 or 2. A new file gets 16 KiB
+    // pages, for the large values a project holds.
     static StoreResult<ProjectStore> open(const std::filesystem::path& path);
     // Opens an existing project file of schema version 3 for reading, with
     // the same path form and connection settings as open, but creates no file
@@ -151,7 +152,13 @@ class ProjectStore {
     // The value under `project_revision`; 0 when absent.
     StoreResult<std::uint64_t> revision() const;
 
-    // Snapshots and committed definitions.
+    // Snapshots and committed definitions. Staging returns the snapshot as
+    // `snapshot` would read it back, built from the draft without reading
+    // the texts again (unless the database keeps text in another encoding
+    // than UTF-8, which could change bytes on the way). Committing leaves
+    // `track_def` holding exactly the snapshot's rows, but writes only the
+    // rows that differ (same track id, revision, hash and text stay), so a
+    // save that changed one voice rewrites one definition.
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
     StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
