@@ -5,7 +5,8 @@
 // 5000-phone plan against nlohmann::json's dump of the same plan and BLAKE3
 // of the text (goal: at least as fast). BM_StoreMelOverhead runs the stored
 // round trip and the plain zstd one alternately and reports the first's time
-// over the second's as the counter "ratio".
+// over the second's as the counter "ratio". bench_snapshot_save.cpp holds
+// the save's snapshot writes (stage, commit, checkpoint) of a 16-voice song.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 

@@ -17,6 +17,7 @@ namespace {
 // Bumped whenever what a digest covers changes.
 constexpr std::string_view kModuleTag = "velmora.project.module_identity/1";
 constexpr std::string_view kPlanningTag = "velmora.project.planning_digest/1";
+constexpr std::string_view kResolvedTag = "velmora.project.resolved_identity/1";
 
 class Parts {
   public:
@@ -36,6 +37,27 @@ class Parts {
         flag(value.has_value());
         return value ? add(*value) : *this;
     }
+    Parts& manifest(const language::LanguageManifest& manifest) {
+        // Every field, by a binding that stops compiling when one is added.
+        const auto& [protocol, module_id, module_version, source_sha256, bundle_hash, routes] =
+            manifest;
+        add(protocol).add(module_id).add(module_version).add(source_sha256).add(bundle_hash);
+        number(routes.size());
+        for (const std::string& route : routes) {
+            add(route);
+        }
+        return *this;
+    }
+    Parts& files(const plugins::files::GuestFiles& files) {
+        number(files.size());
+        for (const auto& [name, bytes] : files) {
+            add(name).flag(bytes != nullptr);
+            if (bytes) {
+                add(std::span<const std::uint8_t>(*bytes));
+            }
+        }
+        return *this;
+    }
     Parts& parameters(const plugin::PluginConfig& parameters) {
         number(parameters.size());
         for (const auto& [key, value] : parameters) {
@@ -53,23 +75,11 @@ class Parts {
 }  // namespace
 
 std::string module_identity(const surface::SorvaneNozzle& nozzle) {
-    // Every field, by bindings that stop compiling when one is added.
+    // Every field, by a binding that stops compiling when one is added.
     const auto& [source, manifest, entry_path, languages, plugin_id, call_timeout, files,
                  parameters, memory_limit] = nozzle;
-    const auto& [protocol, module_id, module_version, source_sha256, bundle_hash, routes] =
-        manifest;
     Parts parts(kModuleTag);
-    parts.add(source)
-        .add(protocol)
-        .add(module_id)
-        .add(module_version)
-        .add(source_sha256)
-        .add(bundle_hash)
-        .number(routes.size());
-    for (const std::string& route : routes) {
-        parts.add(route);
-    }
-    parts.add(entry_path).number(languages.size());
+    parts.add(source).manifest(manifest).add(entry_path).number(languages.size());
     for (const score::LanguageId& language : languages) {
         parts.add(language.text);
     }
@@ -77,13 +87,21 @@ std::string module_identity(const surface::SorvaneNozzle& nozzle) {
         .number(static_cast<std::uint64_t>(call_timeout.count()))
         .number(memory_limit)
         .parameters(parameters)
-        .number(files.size());
-    for (const auto& [name, bytes] : files) {
-        parts.add(name).flag(bytes != nullptr);
-        if (bytes) {
-            parts.add(std::span<const std::uint8_t>(*bytes));
-        }
-    }
+        .files(files);
+    return parts.finish();
+}
+
+std::string resolved_identity(const surface::ResolvedPlugin& resolved) {
+    // Every field, by a binding that stops compiling when one is added.
+    const auto& [source, manifest, entry_path, plugin_id, files] = resolved;
+    Parts parts(kResolvedTag);
+    parts.add(source)
+        .manifest(manifest)
+        .add(entry_path)
+        .add(plugin_id)
+        .files(files)
+        .number(static_cast<std::uint64_t>(surface::nozzle_call_timeout.count()))
+        .number(surface::nozzle_memory_limit);
     return parts.finish();
 }
 

@@ -9,6 +9,7 @@
 
 #include "render_source_with_registry.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/surface/resolved_plugin.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace velmora::project {
@@ -17,6 +18,12 @@ namespace velmora::project {
 // entry path, the languages, the plugin id, the call budget, the memory
 // limit, the parameters and every guest file's name and bytes.
 std::string module_identity(const surface::SorvaneNozzle& nozzle);
+
+// What SorvaneNozzle::from_resolved makes a module from: the resolved
+// package's entry script, manifest, entry path, plugin id and every guest
+// file's name and bytes, and the call budget and memory limit its describe
+// call runs with.
+std::string resolved_identity(const surface::ResolvedPlugin& resolved);
 
 // The digest of everything plan_voice makes a render source from: the
 // channel, the channel document's stored RON text (its notes, timing and

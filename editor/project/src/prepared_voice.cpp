@@ -1,8 +1,12 @@
 #include "prepared_voice.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "planning_digest.hpp"
@@ -10,12 +14,18 @@
 #include "velmora/language/json_form.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/definition.hpp"
+#include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
 
 namespace {
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr std::string_view kCacheOrigin = "velmora";
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 bool nearly_equal(float a, float b) {
     return std::abs(a - b) < kEpsilon;
@@ -58,10 +68,26 @@ std::expected<std::shared_ptr<PreparedVoice>, ProjectError> planned(
     voice->engine_score_key = definition.engine_score_cache_key();
     voice->phone_plan = language::to_compact_json(definition.phone_plan);
     voice->engine_score = language::to_compact_json(definition.engine_score);
+    const std::array<store::NewCacheArtifact, 2> rows = voice->stage_rows({});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        voice->stage_row_ids[i] = store::cache_artifact_id(rows[i].track_id, rows[i].stage,
+                                                           rows[i].cache_key, rows[i].payload);
+    }
     return voice;
 }
 
 }  // namespace
+
+std::array<store::NewCacheArtifact, 2> PreparedVoice::stage_rows(
+    std::string_view provenance) const {
+    const std::string_view track_id = source.track_id;
+    return {{
+        {track_id, track::stage::kPhonePlan, phone_plan_key, kCacheOrigin, track::codec::kJson,
+         provenance, bytes_of(phone_plan)},
+        {track_id, track::stage::kEngineScore, engine_score_key, kCacheOrigin, track::codec::kJson,
+         provenance, bytes_of(engine_score)},
+    }};
+}
 
 bool PreparedVoice::renders_like(std::string_view committed_ron) const {
     if (committed_ron != ron) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/store/render_cache.hpp"
 
 namespace velmora::project {
 
@@ -26,6 +28,14 @@ struct PreparedVoice {
     std::string engine_score_key;  // engine_score_cache_key
     std::string phone_plan;        // compact JSON of the phone plan
     std::string engine_score;      // compact JSON of the engine score
+    // The cache_artifact_id of each of stage_rows, in their order.
+    std::array<std::string, 2> stage_row_ids;
+
+    // The render-cache rows staging puts for the voice: "phone_plan" and
+    // "engine_score", each of origin "velmora", codec "json", unpinned, with
+    // the given provenance; the views point into this voice and `provenance`.
+    [[nodiscard]] std::array<store::NewCacheArtifact, 2> stage_rows(
+        std::string_view provenance) const;
 
     // Whether a committed definition text renders as this voice does: it
     // reads, and every field equals the voice's definition but the mixer's

@@ -11,11 +11,11 @@
 
 #include "folder_metadata.hpp"
 #include "pitch_expression_payload.hpp"
-#include "planning_digest.hpp"
 #include "render_source_with_registry.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/plugins/store/package_loader.hpp"
 #include "velmora/project/render_phone_events.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/error.hpp"
@@ -89,31 +89,18 @@ std::expected<VocalRenderSource, ProjectError> vocal_render_source(const score::
 }
 
 plugins::store::PluginRegistry load_plugin_registry() {
-    return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir());
-}
-
-const FoundModule& LanguageModules::find(const score::VocalCast& cast) {
-    const bool by_plugin = !base::is_blank(cast.language_plugin_id);
-    std::pair<bool, std::string> key(by_plugin,
-                                     by_plugin ? cast.language_plugin_id : cast.language.text);
-    if (const auto known = found_.find(key); known != found_.end()) {
-        return known->second;
-    }
-    FoundModule found{by_plugin
-                          ? surface::SorvaneNozzle::discover_for_plugin(cast.language_plugin_id)
-                          : surface::SorvaneNozzle::discover_for_language(cast.language),
-                      {}};
-    if (found.nozzle) {
-        found.identity = module_identity(*found.nozzle);
-    }
-    return found_.emplace(std::move(key), std::move(found)).first->second;
+    static plugins::store::DescribeMemo describe_memo;
+    plugins::store::LoadOptions options;
+    options.describe_memo = &describe_memo;
+    return plugins::store::load_registry(paths::AppPaths::discover().plugins_dir(), options);
 }
 
 std::expected<VocalRenderSource, ProjectError> vocal_render_source_with_settings(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const VocalRenderSettings& settings) {
-    LanguageModules modules;
-    return render_source_with_registry(doc, channel, settings, load_plugin_registry(), modules);
+    const plugins::store::PluginRegistry registry = load_plugin_registry();
+    LanguageModules modules(registry);
+    return render_source_with_registry(doc, channel, settings, registry, modules);
 }
 
 std::expected<VocalRenderSource, ProjectError> render_source_with_registry(

@@ -25,16 +25,25 @@ struct FoundModule {
 };
 
 // The language modules found for the voices prepared together, by what a
-// cast names: its plugin id, else its language. Discovery runs the module's
-// describe call, so voices that name the same module share one discovery,
-// as they share one load of the plugins folder.
+// cast names: its plugin id, else its language, looked up in the registry
+// those voices are prepared from (resolve_for_plugin, resolve_for_language),
+// so that voices naming the same module share one lookup, as they share one
+// load of the plugins folder. A module is made from its resolved package as
+// SorvaneNozzle::from_resolved makes it, which runs the module's describe
+// call; the process keeps the modules so made by everything that call reads
+// (resolved_identity), so a package whose bytes did not change is not
+// described again, while every lookup still reads its entry script anew.
 class LanguageModules {
   public:
+    // `registry` must outlive the modules.
+    explicit LanguageModules(const plugins::store::PluginRegistry& registry);
+
     // The module the cast names, found on first use; a failed discovery is
     // kept and given again.
     [[nodiscard]] const FoundModule& find(const score::VocalCast& cast);
 
   private:
+    const plugins::store::PluginRegistry& registry_;
     std::map<std::pair<bool, std::string>, FoundModule> found_;
 };
 
@@ -81,7 +90,10 @@ struct VoiceInputs {
     const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
     LanguageModules& modules);
 
-// The registry of the plugins folder of AppPaths::discover(), loaded anew.
+// The registry of the plugins folder of AppPaths::discover(), loaded anew:
+// every package is read from disk, and only the describe answers of
+// packages whose bytes did not change are kept, for the whole process
+// (plugins::store::DescribeMemo).
 plugins::store::PluginRegistry load_plugin_registry();
 
 }  // namespace velmora::project

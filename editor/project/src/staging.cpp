@@ -1,12 +1,14 @@
 #include "velmora/project/staging.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,7 +24,6 @@
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/render_cache.hpp"
-#include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
 
@@ -30,7 +31,6 @@ namespace {
 
 constexpr std::string_view kScoreTrackId = "__score__";
 constexpr std::string_view kAutosaveHead = "autosave_snapshot_id";
-constexpr std::string_view kCacheOrigin = "velmora";
 
 std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectStore& store) {
     VELMORA_TRY(std::uint64_t revision, store_failure(store.revision()));
@@ -45,9 +45,16 @@ std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectSto
 }
 
 // The committed revision when the committed definition renders as the
-// voice does, else `next`.
+// voice does, else `next`. A committed digest equal to the voice's own
+// stands for the voice's own text, so the committed text is read only when
+// the digests differ.
 std::uint64_t voice_revision(const store::ProjectStore& store, const PreparedVoice& voice,
                              std::uint64_t next) {
+    const store::StoreResult<store::TrackDefinitionHead> head =
+        store.track_definition_head(voice.source.track_id);
+    if (head && head->definition_hash == voice.definition_hash) {
+        return voice.renders_like(voice.ron) ? head->revision : next;
+    }
     const store::StoreResult<store::TrackDefinition> committed =
         store.track_definition(voice.source.track_id);
     if (!committed || !voice.renders_like(committed->ron)) {
@@ -56,43 +63,33 @@ std::uint64_t voice_revision(const store::ProjectStore& store, const PreparedVoi
     return committed->revision;
 }
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Whether the cache holds the row exactly as putting it would leave it: then
-// the put is skipped, sparing the write of its payload. A row that does not
-// read is put again.
-bool holds(const store::ProjectStore& store, const store::NewCacheArtifact& row) {
-    const store::StoreResult<std::optional<store::CacheArtifact>> found =
-        store.find_cache(row.track_id, row.stage, row.cache_key);
+// the put is skipped, sparing the write of its payload. The payload is
+// compared by its artifact id (which digests it) and its size, the other
+// columns as they are; a row that does not read is put again.
+bool holds(const store::ProjectStore& store, const store::NewCacheArtifact& row,
+           std::string_view artifact_id) {
+    const store::StoreResult<std::optional<store::CacheArtifactHead>> found =
+        store.find_cache_head(row.track_id, row.stage, row.cache_key);
     if (!found || !*found) {
         return false;
     }
-    const store::CacheArtifact& held = **found;
-    return held.artifact_id ==
-               store::cache_artifact_id(row.track_id, row.stage, row.cache_key, row.payload) &&
+    const store::CacheArtifactHead& held = **found;
+    return held.artifact_id == artifact_id && held.payload_size == row.payload.size() &&
            held.origin == row.origin && held.pinned == row.pinned && held.codec == row.codec &&
-           held.provenance_ron == row.provenance_ron &&
-           std::ranges::equal(held.payload, row.payload);
+           held.provenance_ron == row.provenance_ron;
 }
 
 std::expected<void, ProjectError> put_stage_rows(const store::ProjectStore& store,
                                                  const PreparedVoice& voice,
                                                  std::uint64_t revision) {
     const std::string provenance = fmt::format("(source_revision:{},)", revision);
-    const std::string_view track_id = voice.source.track_id;
-    const store::NewCacheArtifact rows[] = {
-        {track_id, track::stage::kPhonePlan, voice.phone_plan_key, kCacheOrigin,
-         track::codec::kJson, provenance, bytes_of(voice.phone_plan)},
-        {track_id, track::stage::kEngineScore, voice.engine_score_key, kCacheOrigin,
-         track::codec::kJson, provenance, bytes_of(voice.engine_score)},
-    };
-    for (const store::NewCacheArtifact& row : rows) {
-        if (holds(store, row)) {
+    const std::array<store::NewCacheArtifact, 2> rows = voice.stage_rows(provenance);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (holds(store, rows[i], voice.stage_row_ids[i])) {
             continue;
         }
-        VELMORA_TRY(const store::CacheArtifact stored, store_failure(store.put_cache(row)));
+        VELMORA_TRY(const store::CacheArtifact stored, store_failure(store.put_cache(rows[i])));
         (void)stored;
     }
     return {};
@@ -142,7 +139,7 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     // One load of the plugins folder serves every voice of this staging.
     const plugins::store::PluginRegistry registry =
         channels.empty() ? plugins::store::PluginRegistry{} : load_plugin_registry();
-    LanguageModules modules;
+    LanguageModules modules(registry);
     std::vector<store::TrackDefinition> tracks;
     tracks.reserve(channels.size() + 1);
     tracks.push_back({std::string(kScoreTrackId), next, {}, {}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project_fixture.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
@@ -113,6 +114,26 @@ class PlanningMemo : public ProjectFixture {
         }
     }
 
+    // Rewrites the installed lang.vi.test so that it describes itself as
+    // `version`; its manifest then vouches for no digest.
+    void describe_module_as(std::string_view version) const {
+        const fs::path package = fs::path("plugins") / "lang.vi.test";
+        auto script = base::read_file(data / package / "plugin.iife.js");
+        auto manifest = base::read_file(data / package / "plugin.toml");
+        ASSERT_TRUE(script && manifest);
+        const std::string_view declared = "const VERSION = \"";
+        const std::size_t at = script->find(declared);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t from = at + declared.size();
+        script->replace(from, script->find('"', from) - from, version);
+        if (const std::size_t table = manifest->find("[verification]");
+            table != std::string::npos) {
+            manifest->erase(table);
+        }
+        data.file(package / "plugin.iife.js", *script);
+        data.file(package / "plugin.toml", *manifest);
+    }
+
     // Three voices, two notes each, singing VOICE1.
     static score::ScoreDocument trio() {
         score::ScoreDocument doc = song({sung(1, 0, 480, "ok", 0), sung(2, 480, 960, "la", 0),
@@ -159,6 +180,8 @@ TEST_F(PlanningMemo, AChangedModuleModelFolderPluginOrSettingReplansEveryVoice) 
     const Case cases[] = {
         {"the render settings",
          [](score::ScoreDocument&, VocalRenderSettings& s) { s.threads = 2; }, 3},
+        {"the language module's entry script",
+         [&](score::ScoreDocument&, VocalRenderSettings&) { describe_module_as("0.2.0"); }, 3},
         {"the language module's lexicon",
          [&](score::ScoreDocument&, VocalRenderSettings&) {
              data.file("plugins/lang.vi.test/data/lexicon.json", R"({"words":{"ok":[["o"]]}})");
@@ -177,6 +200,29 @@ TEST_F(PlanningMemo, AChangedModuleModelFolderPluginOrSettingReplansEveryVoice) 
     };
     for (const Case& c : cases) {
         check(c);
+    }
+}
+
+// What a module says of itself comes from the module as it is at the save:
+// the describe answer of the script it replaced is not taken again.
+TEST_F(PlanningMemo, AModuleRewrittenBetweenSavesIsDescribedAnew) {
+    const test_support::ScratchFolder projects;
+    const fs::path path = projects / "p.velmora";
+    const score::ScoreDocument doc = trio();
+    RenderSourceMemo memo;
+    const auto module_version = [&] {
+        const std::vector<store::TrackDefinition> definitions = saved(path).definitions;
+        EXPECT_EQ(definitions.size(), 4u);
+        auto voice = track::VocalTrackDefinition::from_ron_str(definitions.back().ron);
+        EXPECT_TRUE(voice) << voice.error().to_string();
+        return voice ? voice->language_module_version : std::string();
+    };
+    save(path, doc, VocalRenderSettings::cpu(1), &memo);
+    EXPECT_EQ(module_version(), "0.1.0");
+    for (const std::string_view version : {"0.3.0", "0.1.0"}) {
+        describe_module_as(version);
+        save(path, doc, VocalRenderSettings::cpu(1), &memo);
+        EXPECT_EQ(module_version(), version);
     }
 }
 

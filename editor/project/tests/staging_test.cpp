@@ -147,6 +147,64 @@ TEST_F(ProjectStaging, AVoiceKeepsItsRevisionUnlessItRendersOtherwise) {
     }
 }
 
+// The committed row decides a voice's revision: its digest when it is the
+// voice's own, else its text.
+TEST_F(ProjectStaging, TheCommittedDefinitionDecidesTheRevision) {
+    struct Case {
+        std::string name;
+        // Changes the committed definition; none: the row is removed.
+        std::function<void(track::VocalTrackDefinition&)> change;
+        std::optional<std::string> text;  // written as the committed text instead
+        bool kept = false;
+    };
+    const auto none = [](track::VocalTrackDefinition&) {};
+    const Case cases[] = {
+        {"the voice's own text", none, {}, true},
+        {"a text whose gain and pan differ",
+         [](track::VocalTrackDefinition& d) {
+             d.gain = 0.5f;
+             d.pan = -1.0f;
+         },
+         {},
+         true},
+        {"a text with another pitch seed",
+         [](track::VocalTrackDefinition& d) { d.pitch_seed = 9; },
+         {},
+         false},
+        {"a text that does not read", none, "(not a definition", false},
+        {"no committed row", nullptr, {}, false},
+    };
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        const score::ScoreDocument doc = song({sung(1, 0, 480, "la")});
+        const store::ProjectSnapshot first = commit(*store, doc);
+        const store::TrackDefinition& own = track_of(first, "voice-1");
+        if (!c.change) {
+            ASSERT_TRUE(
+                store->connection().execute("DELETE FROM track_def WHERE track_id = 'voice-1'"))
+                << c.name;
+        } else {
+            auto definition = track::VocalTrackDefinition::from_ron_str(own.ron);
+            ASSERT_TRUE(definition) << definition.error().to_string();
+            c.change(*definition);
+            auto text = definition->to_ron_pretty();
+            ASSERT_TRUE(text) << text.error().to_string();
+            ASSERT_TRUE(
+                store->put_track_definition("voice-1", own.revision, c.text.value_or(*text)))
+                << c.name;
+        }
+        auto staged = stage_with_store(*store, doc, VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(staged) << c.name << ": " << staged.error().display();
+        const store::TrackDefinition& voice = track_of(*staged, "voice-1");
+        EXPECT_EQ(voice.revision, c.kept ? 1u : 2u) << c.name;
+        // The staged text is the voice's own either way.
+        EXPECT_EQ(voice.ron, own.ron) << c.name;
+        EXPECT_EQ(voice.definition_hash, own.definition_hash) << c.name;
+    }
+}
+
 TEST_F(ProjectStaging, TheNextRevisionCountsThePendingAutosave) {
     struct Case {
         std::string name;
@@ -248,12 +306,32 @@ TEST_F(ProjectStaging, ACacheRowIsWrittenAgainUnlessHeldAsWritten) {
         std::optional<std::string> payload;  // none: the row removed
         std::string origin = "velmora";
         std::string provenance = "(source_revision:1,)";
+        std::string codec = std::string(track::codec::kJson);
+        // Run on the row as written instead of putting another.
+        std::optional<std::string> sql = std::nullopt;
     };
     const Case cases[] = {
         {"another payload", "{}"},
         {"another origin", {}, "quorvantel"},
         {"another provenance", {}, "velmora", "(source_revision:9,)"},
+        {"another codec",
+         {},
+         "velmora",
+         "(source_revision:1,)",
+         std::string(track::codec::kF32Zstd)},
         {"the row removed", {}},
+        {"its payload cut short under the same artifact id",
+         {},
+         "velmora",
+         "(source_revision:1,)",
+         std::string(track::codec::kJson),
+         "UPDATE track_cache SET payload = substr(payload, 1, 8)"},
+        {"a text payload in place of the blob",
+         {},
+         "velmora",
+         "(source_revision:1,)",
+         std::string(track::codec::kJson),
+         "UPDATE track_cache SET payload = CAST(payload AS TEXT)"},
     };
     for (const Case& c : cases) {
         const test_support::ScratchFolder folder;
@@ -270,6 +348,8 @@ TEST_F(ProjectStaging, ACacheRowIsWrittenAgainUnlessHeldAsWritten) {
         const bool removed = c.name == "the row removed";
         if (removed) {
             ASSERT_TRUE(store->evict_unpinned(0)) << c.name;
+        } else if (c.sql) {
+            ASSERT_TRUE(store->connection().execute(*c.sql)) << c.name;
         } else {
             const std::string payload =
                 c.payload ? *c.payload
@@ -279,7 +359,7 @@ TEST_F(ProjectStaging, ACacheRowIsWrittenAgainUnlessHeldAsWritten) {
                 track::stage::kEngineScore,
                 key,
                 c.origin,
-                track::codec::kJson,
+                c.codec,
                 c.provenance,
                 std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())};
             ASSERT_TRUE(store->put_cache(other)) << c.name;

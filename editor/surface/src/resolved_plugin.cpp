@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "velmora/plugins/store/verified_entry.hpp"
+#include "velmora/surface/language_tag.hpp"
 
 namespace velmora::surface {
 
@@ -41,6 +42,17 @@ PlanError entry_failure(const store::PluginRecord& record, const std::string& en
     return PlanError::other(fmt::format("read language plugin {}: {}", entry_path, error));
 }
 
+template <class Matches>
+std::expected<ResolvedPlugin, PlanError> resolve_first(const store::PluginRegistry& registry,
+                                                       Matches matches, std::string missing) {
+    for (const store::PluginRecord& record : store::language_plugins(registry)) {
+        if (matches(record.manifest.id)) {
+            return resolve_plugin_record(record);
+        }
+    }
+    return std::unexpected(PlanError::other(std::move(missing)));
+}
+
 }  // namespace
 
 std::expected<ResolvedPlugin, PlanError> resolve_plugin_record(const store::PluginRecord& record) {
@@ -55,6 +67,21 @@ std::expected<ResolvedPlugin, PlanError> resolve_plugin_record(const store::Plug
                                         entry->sha256,           {}};
     return ResolvedPlugin{std::move(entry->text), std::move(manifest), entry_path,
                           record.manifest.id, record.files};
+}
+
+std::expected<ResolvedPlugin, PlanError> resolve_for_language(const store::PluginRegistry& registry,
+                                                              const score::LanguageId& language) {
+    return resolve_first(
+        registry,
+        [&](std::string_view id) { return language_tag(id) == std::string_view(language.text); },
+        fmt::format("no installed language module for {}", language.text));
+}
+
+std::expected<ResolvedPlugin, PlanError> resolve_for_plugin(const store::PluginRegistry& registry,
+                                                            std::string_view plugin_id) {
+    return resolve_first(
+        registry, [&](std::string_view id) { return id == plugin_id; },
+        fmt::format("language module missing: {}", plugin_id));
 }
 
 }  // namespace velmora::surface

@@ -21,34 +21,20 @@ namespace {
 namespace store = plugins::store;
 namespace host = plugins::host;
 
-template <class Matches>
-std::expected<SorvaneNozzle, PlanError> discover(const std::filesystem::path& plugins_dir,
-                                                 Matches matches, std::string missing) {
-    const store::PluginRegistry registry = store::load_registry(plugins_dir);
-    for (const store::PluginRecord& record : store::language_plugins(registry)) {
-        if (matches(record.manifest.id)) {
-            VELMORA_TRY(ResolvedPlugin resolved, resolve_plugin_record(record));
-            return SorvaneNozzle::from_resolved(std::move(resolved));
-        }
-    }
-    return std::unexpected(PlanError::other(std::move(missing)));
-}
-
 }  // namespace
 
 std::expected<SorvaneNozzle, PlanError> SorvaneNozzle::discover_for_language(
     const std::filesystem::path& plugins_dir, const score::LanguageId& language) {
-    return discover(
-        plugins_dir,
-        [&](std::string_view id) { return language_tag(id) == std::string_view(language.text); },
-        fmt::format("no installed language module for {}", language.text));
+    VELMORA_TRY(ResolvedPlugin resolved,
+                resolve_for_language(store::load_registry(plugins_dir), language));
+    return from_resolved(std::move(resolved));
 }
 
 std::expected<SorvaneNozzle, PlanError> SorvaneNozzle::discover_for_plugin(
     const std::filesystem::path& plugins_dir, std::string_view plugin_id) {
-    return discover(
-        plugins_dir, [&](std::string_view id) { return id == plugin_id; },
-        fmt::format("language module missing: {}", plugin_id));
+    VELMORA_TRY(ResolvedPlugin resolved,
+                resolve_for_plugin(store::load_registry(plugins_dir), plugin_id));
+    return from_resolved(std::move(resolved));
 }
 
 std::expected<SorvaneNozzle, PlanError> SorvaneNozzle::discover_with_paths_for_language(

@@ -66,6 +66,20 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
 
 }  // namespace
 
+CacheArtifactHead CacheArtifactHead::of(const CacheArtifact& artifact) {
+    return CacheArtifactHead{
+        .track_id = artifact.track_id,
+        .stage = artifact.stage,
+        .cache_key = artifact.cache_key,
+        .artifact_id = artifact.artifact_id,
+        .origin = artifact.origin,
+        .pinned = artifact.pinned,
+        .codec = artifact.codec,
+        .provenance_ron = artifact.provenance_ron,
+        .payload_size = artifact.payload.size(),
+    };
+}
+
 std::string cache_artifact_id(std::string_view track_id, std::string_view stage,
                               std::string_view cache_key, std::span<const std::uint8_t> payload) {
     base::Blake3Hasher hasher;
@@ -309,6 +323,47 @@ StoreResult<std::optional<std::string>> ProjectStore::find_cache_id(
         return artifact.transform([](const CacheArtifact& a) { return a.artifact_id; });
     }
     return std::optional<std::string>(std::move(*id));
+}
+
+StoreResult<std::optional<CacheArtifactHead>> ProjectStore::find_cache_head(
+    std::string_view track_id, std::string_view stage, std::string_view cache_key) const {
+    // typeof() and length() leave a large payload unread.
+    VELMORA_TRY(detail::Statement query,
+                connection_.prepare("SELECT track_id, stage, cache_key, artifact_id, origin, "
+                                    "pinned, codec, provenance_ron, typeof(payload), "
+                                    "length(payload) FROM track_cache WHERE track_id = ?1 AND "
+                                    "stage = ?2 AND cache_key = ?3"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY_VOID(query.bind_text(2, stage));
+    VELMORA_TRY_VOID(query.bind_text(3, cache_key));
+    VELMORA_TRY(const bool has_row, query.step());
+    if (!has_row) {
+        return std::optional<CacheArtifactHead>{};
+    }
+    auto head = [&]() -> StoreResult<CacheArtifactHead> {
+        CacheArtifactHead h;
+        VELMORA_TRY(h.track_id, query.column_text(0));
+        VELMORA_TRY(h.stage, query.column_text(1));
+        VELMORA_TRY(h.cache_key, query.column_text(2));
+        VELMORA_TRY(h.artifact_id, query.column_text(3));
+        VELMORA_TRY(h.origin, query.column_text(4));
+        VELMORA_TRY(const std::int64_t pinned, query.column_i64(5));
+        h.pinned = pinned != 0;
+        VELMORA_TRY(h.codec, query.column_text(6));
+        VELMORA_TRY(h.provenance_ron, query.column_text(7));
+        VELMORA_TRY(const std::string type, query.column_text(8));
+        if (type != "blob") {
+            return std::unexpected(StoreError::invalid("payload is not a blob"));
+        }
+        VELMORA_TRY(h.payload_size, query.column_u64(9));
+        return h;
+    }();
+    if (!head) {
+        // Read in full, so that it fails as find_cache does.
+        VELMORA_TRY(const auto artifact, find_cache(track_id, stage, cache_key));
+        return artifact.transform(CacheArtifactHead::of);
+    }
+    return std::optional<CacheArtifactHead>(std::move(*head));
 }
 
 StoreResult<CacheArtifact> ProjectStore::cache_by_id(std::string_view artifact_id) const {

@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "store_internal.hpp"
 #include "velmora/base/hash.hpp"
@@ -10,10 +14,15 @@ namespace velmora::store {
 
 namespace {
 
+using detail::Connection;
 using detail::Statement;
 using detail::Transaction;
 
 constexpr std::string_view kContentHashTag = "velmora.snapshot/v1";
+
+constexpr std::string_view kSnapshotTracksSql =
+    "SELECT track_id, revision, definition_hash, ron FROM snapshot_track_def "
+    "WHERE snapshot_id = ?1 ORDER BY track_id";
 
 std::int64_t now_ms() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -40,6 +49,138 @@ StoreResult<std::vector<TrackDefinition>> read_definitions(Statement& query) {
         VELMORA_TRY(TrackDefinition definition, read_definition(query));
         definitions.push_back(std::move(definition));
     }
+}
+
+// Whether the database keeps its text as UTF-8: then a text bound as UTF-8
+// is stored byte for byte and reads back as the same bytes, so a value built
+// from what was written equals the one read back. Another encoding converts
+// on the way in and out, which may change text that is not valid UTF-8.
+StoreResult<bool> stores_utf8(const Connection& connection) {
+    VELMORA_TRY(auto query, connection.prepare("PRAGMA encoding"));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return false;
+    }
+    VELMORA_TRY(const std::string encoding, query.column_text(0));
+    return encoding == "UTF-8";
+}
+
+// A stored snapshot: its row, its metadata pairs ordered by key and, unless
+// the caller already holds them as the query below would give them, its
+// definitions ordered by track id. Fails as ProjectStore::snapshot does.
+StoreResult<ProjectSnapshot> read_snapshot(const Connection& connection, std::int64_t snapshot_id,
+                                           std::optional<std::vector<TrackDefinition>> known) {
+    VELMORA_TRY(auto query,
+                connection.prepare("SELECT parent_id, kind, edit_revision, content_hash, "
+                                   "created_at_ms FROM project_snapshot "
+                                   "WHERE snapshot_id = ?1 AND complete = 1"));
+    VELMORA_TRY_VOID(query.bind_i64(1, snapshot_id));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
+    }
+    ProjectSnapshot result;
+    result.snapshot_id = snapshot_id;
+    VELMORA_TRY(result.parent_id, query.column_optional_i64(0));
+    VELMORA_TRY(const std::string kind_text, query.column_text(1));
+    VELMORA_TRY(result.edit_revision, query.column_u64(2));
+    VELMORA_TRY(result.content_hash, query.column_text(3));
+    VELMORA_TRY(result.created_at_ms, query.column_i64(4));
+    query.reset();
+
+    VELMORA_TRY(auto pairs, connection.prepare("SELECT key, value FROM snapshot_metadata "
+                                               "WHERE snapshot_id = ?1 ORDER BY key"));
+    VELMORA_TRY_VOID(pairs.bind_i64(1, snapshot_id));
+    while (true) {
+        VELMORA_TRY(const bool row, pairs.step());
+        if (!row) {
+            break;
+        }
+        VELMORA_TRY(std::string key, pairs.column_text(0));
+        VELMORA_TRY(std::string value, pairs.column_text(1));
+        result.metadata.emplace_back(std::move(key), std::move(value));
+    }
+
+    if (known) {
+        result.tracks = std::move(*known);
+    } else {
+        VELMORA_TRY(auto tracks, connection.prepare(kSnapshotTracksSql));
+        VELMORA_TRY_VOID(tracks.bind_i64(1, snapshot_id));
+        VELMORA_TRY(result.tracks, read_definitions(tracks));
+    }
+
+    VELMORA_TRY(result.kind, SnapshotKind::parse(kind_text));
+    return result;
+}
+
+// What staging just wrote, in the orders a read gives: pairs by key and
+// definitions by track id (SQLite's default text order is byte-wise, a
+// prefix first, as std::string compares). Keys and ids are distinct, or the
+// inserts would have failed.
+ProjectSnapshot staged_snapshot(const SnapshotDraft& draft, std::int64_t snapshot_id,
+                                std::optional<std::int64_t> parent_id, std::string content_hash,
+                                std::int64_t created_at_ms) {
+    ProjectSnapshot result;
+    result.snapshot_id = snapshot_id;
+    result.parent_id = parent_id;
+    result.kind = draft.kind;
+    result.edit_revision = draft.edit_revision;
+    result.content_hash = std::move(content_hash);
+    result.created_at_ms = created_at_ms;
+    result.metadata = draft.metadata;
+    std::sort(result.metadata.begin(), result.metadata.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.tracks = draft.tracks;
+    std::sort(result.tracks.begin(), result.tracks.end(),
+              [](const auto& a, const auto& b) { return a.track_id < b.track_id; });
+    return result;
+}
+
+// Makes `track_def` hold exactly the snapshot's rows, which the caller read
+// as `rows`, by writing only what differs: rows of track ids the snapshot
+// lacks are deleted, and a snapshot row is copied over unless `track_def`
+// already holds the same id with an equal revision, definition hash and RON
+// text. The comparison is SQL's `=`, true only for values of one storage
+// class that are equal (texts byte for byte), so what stays is what the copy
+// would write. The end state is the one deleting every row and copying the
+// snapshot's rows back leaves, at the cost of reading the unchanged texts
+// instead of rewriting them.
+StoreResult<void> update_committed_rows(const Connection& connection, std::int64_t snapshot_id,
+                                        const std::vector<TrackDefinition>& rows) {
+    VELMORA_TRY(auto drop_missing,
+                connection.prepare("DELETE FROM track_def WHERE NOT EXISTS (SELECT 1 FROM "
+                                   "snapshot_track_def AS s WHERE s.snapshot_id = ?1 AND "
+                                   "s.track_id = track_def.track_id)"));
+    VELMORA_TRY_VOID(drop_missing.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(drop_missing.run());
+
+    // Revision and hash are compared first, so a changed row's text is not read.
+    VELMORA_TRY(auto same,
+                connection.prepare("SELECT 1 FROM track_def WHERE track_id = ?1 AND "
+                                   "revision = ?2 AND definition_hash = ?3 AND ron = ?4"));
+    VELMORA_TRY(auto copy,
+                connection.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
+                                   "ron) SELECT track_id, revision, definition_hash, ron FROM "
+                                   "snapshot_track_def WHERE snapshot_id = ?1 AND track_id = ?2 "
+                                   "ON CONFLICT(track_id) DO UPDATE SET revision = "
+                                   "excluded.revision, definition_hash = "
+                                   "excluded.definition_hash, ron = excluded.ron"));
+    VELMORA_TRY_VOID(copy.bind_i64(1, snapshot_id));
+    for (const TrackDefinition& row : rows) {
+        same.reset();
+        VELMORA_TRY_VOID(same.bind_text_in_place(1, row.track_id));
+        VELMORA_TRY_VOID(same.bind_u64(2, row.revision));
+        VELMORA_TRY_VOID(same.bind_text_in_place(3, row.definition_hash));
+        VELMORA_TRY_VOID(same.bind_text_in_place(4, row.ron));
+        VELMORA_TRY(const bool unchanged, same.step());
+        if (unchanged) {
+            continue;
+        }
+        copy.reset();
+        VELMORA_TRY_VOID(copy.bind_text_in_place(2, row.track_id));
+        VELMORA_TRY_VOID(copy.run());
+    }
+    return {};
 }
 
 }  // namespace
@@ -138,7 +279,7 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
         VELMORA_TRY_VOID(insert_track.bind_text(2, track.track_id));
         VELMORA_TRY_VOID(insert_track.bind_u64(3, track.revision));
         VELMORA_TRY_VOID(insert_track.bind_text(4, track.definition_hash));
-        VELMORA_TRY_VOID(insert_track.bind_text(5, track.ron));
+        VELMORA_TRY_VOID(insert_track.bind_text_in_place(5, track.ron));
         VELMORA_TRY_VOID(insert_track.run());
     }
 
@@ -154,8 +295,13 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
         VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
         VELMORA_TRY_VOID(set_head.run());
     }
+    VELMORA_TRY(const bool utf8, stores_utf8(connection_));
     VELMORA_TRY_VOID(transaction.commit());
-    return snapshot(snapshot_id);
+    if (!utf8) {
+        return snapshot(snapshot_id);
+    }
+    // The snapshot as it would be read back, without reading its texts again.
+    return staged_snapshot(draft, snapshot_id, parent_id, content_hash, created_at_ms);
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
@@ -176,13 +322,30 @@ StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot
             StoreError::invalid(fmt::format("snapshot `{}` is incomplete", snapshot_id)));
     }
 
-    VELMORA_TRY_VOID(connection_.execute("DELETE FROM track_def"));
-    VELMORA_TRY(auto copy_tracks,
-                connection_.prepare("INSERT INTO track_def(track_id, revision, definition_hash, "
-                                    "ron) SELECT track_id, revision, definition_hash, ron FROM "
-                                    "snapshot_track_def WHERE snapshot_id = ?1"));
-    VELMORA_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
-    VELMORA_TRY_VOID(copy_tracks.run());
+    // The snapshot's rows as the read-back gives them, when they read (a
+    // row that does not fails the read-back after the commit, as it would
+    // have without this).
+    std::optional<std::vector<TrackDefinition>> rows;
+    VELMORA_TRY(const bool utf8, stores_utf8(connection_));
+    if (utf8) {
+        VELMORA_TRY(auto tracks, connection_.prepare(kSnapshotTracksSql));
+        VELMORA_TRY_VOID(tracks.bind_i64(1, snapshot_id));
+        if (auto read = read_definitions(tracks)) {
+            rows = std::move(*read);
+        }
+    }
+    if (rows) {
+        VELMORA_TRY_VOID(update_committed_rows(connection_, snapshot_id, *rows));
+    } else {
+        VELMORA_TRY_VOID(connection_.execute("DELETE FROM track_def"));
+        VELMORA_TRY(auto copy_tracks,
+                    connection_.prepare("INSERT INTO track_def(track_id, revision, "
+                                        "definition_hash, ron) SELECT track_id, revision, "
+                                        "definition_hash, ron FROM snapshot_track_def WHERE "
+                                        "snapshot_id = ?1"));
+        VELMORA_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
+        VELMORA_TRY_VOID(copy_tracks.run());
+    }
 
     VELMORA_TRY(auto copy_metadata,
                 connection_.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
@@ -205,49 +368,13 @@ StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot
     VELMORA_TRY_VOID(set_head.run());
 
     VELMORA_TRY_VOID(transaction.commit());
-    return snapshot(snapshot_id);
+    // A staged snapshot never changes, so its rows read above are what the
+    // read-back would give.
+    return read_snapshot(connection_, snapshot_id, std::move(rows));
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::snapshot(std::int64_t snapshot_id) const {
-    VELMORA_TRY(auto query,
-                connection_.prepare("SELECT parent_id, kind, edit_revision, content_hash, "
-                                    "created_at_ms FROM project_snapshot "
-                                    "WHERE snapshot_id = ?1 AND complete = 1"));
-    VELMORA_TRY_VOID(query.bind_i64(1, snapshot_id));
-    VELMORA_TRY(const bool found, query.step());
-    if (!found) {
-        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
-    }
-    ProjectSnapshot result;
-    result.snapshot_id = snapshot_id;
-    VELMORA_TRY(result.parent_id, query.column_optional_i64(0));
-    VELMORA_TRY(const std::string kind_text, query.column_text(1));
-    VELMORA_TRY(result.edit_revision, query.column_u64(2));
-    VELMORA_TRY(result.content_hash, query.column_text(3));
-    VELMORA_TRY(result.created_at_ms, query.column_i64(4));
-    query.reset();
-
-    VELMORA_TRY(auto pairs, connection_.prepare("SELECT key, value FROM snapshot_metadata "
-                                                "WHERE snapshot_id = ?1 ORDER BY key"));
-    VELMORA_TRY_VOID(pairs.bind_i64(1, snapshot_id));
-    while (true) {
-        VELMORA_TRY(const bool row, pairs.step());
-        if (!row) {
-            break;
-        }
-        VELMORA_TRY(std::string key, pairs.column_text(0));
-        VELMORA_TRY(std::string value, pairs.column_text(1));
-        result.metadata.emplace_back(std::move(key), std::move(value));
-    }
-
-    VELMORA_TRY(auto tracks,
-                connection_.prepare("SELECT track_id, revision, definition_hash, ron FROM "
-                                    "snapshot_track_def WHERE snapshot_id = ?1 ORDER BY track_id"));
-    VELMORA_TRY_VOID(tracks.bind_i64(1, snapshot_id));
-    VELMORA_TRY(result.tracks, read_definitions(tracks));
-
-    VELMORA_TRY(result.kind, SnapshotKind::parse(kind_text));
-    return result;
+    return read_snapshot(connection_, snapshot_id, std::nullopt);
 }
 
 StoreResult<std::optional<std::int64_t>> ProjectStore::head_snapshot_id(
@@ -328,6 +455,29 @@ StoreResult<std::vector<TrackDefinitionHash>> ProjectStore::track_definition_has
         VELMORA_TRY(std::string hash, query.column_text(1));
         hashes.push_back({std::move(track_id), std::move(hash)});
     }
+}
+
+StoreResult<TrackDefinitionHead> ProjectStore::track_definition_head(
+    std::string_view track_id) const {
+    // typeof() leaves a large text unread.
+    VELMORA_TRY(auto query, connection_.prepare("SELECT track_id, revision, definition_hash, "
+                                                "typeof(ron) FROM track_def WHERE track_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, track_id));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
+    }
+    auto id = query.column_text(0);
+    auto revision = query.column_u64(1);
+    auto hash = query.column_text(2);
+    auto type = query.column_text(3);
+    if (!id || !revision || !hash || !type || *type != "text") {
+        // Read in full, so that it fails as track_definition does.
+        VELMORA_TRY(TrackDefinition definition, track_definition(track_id));
+        return TrackDefinitionHead{std::move(definition.track_id), definition.revision,
+                                   std::move(definition.definition_hash)};
+    }
+    return TrackDefinitionHead{std::move(*id), *revision, std::move(*hash)};
 }
 
 StoreResult<TrackDefinition> ProjectStore::put_track_definition(std::string_view track_id,

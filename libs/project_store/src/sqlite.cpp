@@ -353,6 +353,12 @@ Result<void> Statement::bind_text(int index, std::string_view text) {
         sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Result<void> Statement::bind_text_in_place(int index, std::string_view text) {
+    const char* data = text.empty() ? kEmpty : text.data();
+    return check_bind(
+        sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Result<void> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
     const void* data = bytes.empty() ? static_cast<const void*>(kEmpty) : bytes.data();
     return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));

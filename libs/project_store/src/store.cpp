@@ -23,6 +23,15 @@ constexpr int kBusyTimeoutMs = 5000;
 // studio request; with SQLite's 2 MiB default a multi-track song no longer
 // fits and each request reads them from the file again.
 constexpr int kPageCacheKiB = 64 * 1024;
+// The page size of a new project file, four times SQLite's default. A
+// project holds large values (definitions of a megabyte or more, cache
+// payloads, FLAC clips) spread over overflow pages that SQLite writes,
+// journals, checkpoints and reads one page and one system call at a time:
+// with 4 KiB pages a save of a 16-voice song costs tens of thousands of
+// calls. Larger pages would save more calls but raise the size of a nearly
+// empty file (each table and key takes at least one page) and the journal's
+// share of every small write. A file that already has pages keeps its size.
+constexpr int kNewFilePageSize = 16384;
 constexpr int kBackupPagesPerStep = 5;
 constexpr auto kBackupPause = std::chrono::milliseconds(50);
 
@@ -224,6 +233,8 @@ StoreResult<ProjectStore> ProjectStore::open(const std::filesystem::path& path) 
     if (existed && (version == 1 || version == 2)) {
         VELMORA_TRY_VOID(backup_before_migration(connection, target, version));
     }
+    // Only an empty database takes the page size, so before the first write.
+    VELMORA_TRY_VOID(connection.execute(fmt::format("PRAGMA page_size = {}", kNewFilePageSize)));
     VELMORA_TRY_VOID(connection.execute("PRAGMA journal_mode = WAL"));
 
     ProjectStore store(path, std::move(connection));

@@ -87,6 +87,7 @@ TEST(StoreContainer, NewFileInMissingFoldersIsCreatedAndMigrated) {
                         "|| ifnull(autosave_snapshot_id, 'NULL') FROM project_head"),
               std::vector<std::string>{"1,NULL,NULL"});
     EXPECT_EQ(db.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.text("PRAGMA page_size"), "16384");
     EXPECT_TRUE(backups_in(path.parent_path()).empty());
     EXPECT_EQ(db.column("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') OR "
                         "(type = 'index' AND name NOT LIKE 'sqlite_autoindex_%')"),
@@ -312,6 +313,8 @@ TEST(StoreContainer, OlderFileIsBackedUpThenMigrated) {
                       (std::vector<std::string>{"first", "second"}));
             EXPECT_EQ(now.integer("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 10);
             EXPECT_EQ(now.text("PRAGMA journal_mode"), "wal");
+            // A file with pages keeps its page size.
+            EXPECT_EQ(now.text("PRAGMA page_size"), "4096");
         }
         // Reopening the migrated file writes no backup.
         fs::remove(backup);
@@ -398,6 +401,7 @@ TEST(StoreContainer, DatabaseWithoutMetadataIsMigratedInPlace) {
     RawDb db(path);
     EXPECT_EQ(db.text("SELECT x FROM scratch"), "7");
     EXPECT_EQ(db.text("SELECT value FROM metadata WHERE key = 'schema_version'"), "3");
+    EXPECT_EQ(db.text("PRAGMA page_size"), "4096");
 }
 
 TEST(StoreContainer, UnopenablePathsFailWithSql) {

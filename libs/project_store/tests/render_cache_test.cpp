@@ -87,6 +87,16 @@ TEST(RenderCache, SamePutTwiceKeepsOneRowAndOneId) {
     EXPECT_EQ(expect_ok(store.find_cache_id("voice-1", "phone_plan", "k")), first.artifact_id);
     EXPECT_EQ(expect_ok(store.find_cache_id("voice-1", "phone_plan", "other")), std::nullopt);
     EXPECT_EQ(expect_ok(store.find_cache_id("voice-2", "phone_plan", "k")), std::nullopt);
+    EXPECT_EQ(expect_ok(store.find_cache_head("voice-1", "phone_plan", "k")),
+              CacheArtifactHead::of(first));
+    EXPECT_EQ(expect_ok(store.find_cache_head("voice-1", "phone_plan", "k"))->payload_size,
+              payload.size());
+    EXPECT_EQ(expect_ok(store.find_cache_head("voice-1", "phone_plan", "other")), std::nullopt);
+    EXPECT_EQ(expect_ok(store.find_cache_head("voice-2", "phone_plan", "k")), std::nullopt);
+    // An empty payload has a head of size 0.
+    const CacheArtifact empty = expect_ok(store.put_cache(json_artifact("e", {})));
+    EXPECT_EQ(expect_ok(store.find_cache_head("voice-1", "phone_plan", "e")),
+              CacheArtifactHead::of(empty));
 }
 
 TEST(RenderCache, ReplacementTakesEveryValueAndRetiresTheOldId) {
@@ -361,6 +371,7 @@ TEST(RenderCache, WrongColumnTypeIsSql) {
         "'text, not a blob')"));
     EXPECT_TRUE(expect_error(store.find_cache("voice-1", "mel", "k")).is<StoreError::Sql>());
     EXPECT_TRUE(expect_error(store.find_cache_id("voice-1", "mel", "k")).is<StoreError::Sql>());
+    EXPECT_TRUE(expect_error(store.find_cache_head("voice-1", "mel", "k")).is<StoreError::Sql>());
     EXPECT_TRUE(expect_error(store.cache_by_id("id")).is<StoreError::Sql>());
 }
 

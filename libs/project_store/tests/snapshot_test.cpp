@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "test_support.hpp"
 #include "velmora/base/hash.hpp"
@@ -35,6 +38,65 @@ std::int64_t count(const ProjectStore& store, std::string_view table) {
         expect_ok(store.connection().prepare(fmt::format("SELECT count(*) FROM {}", table)));
     EXPECT_TRUE(expect_ok(query.step()));
     return expect_ok(query.column_i64(0));
+}
+
+// Every row of a definitions table as its four values' storage classes and
+// bytes, ordered by the bytes of the track id (NULL first).
+std::vector<std::string> typed_rows(const ProjectStore& store, std::string_view from) {
+    auto query = expect_ok(store.connection().prepare(fmt::format(
+        "SELECT typeof(track_id) || ':' || hex(track_id) || ' ' || typeof(revision) || ':' || "
+        "hex(revision) || ' ' || typeof(definition_hash) || ':' || hex(definition_hash) || ' ' "
+        "|| typeof(ron) || ':' || hex(ron) FROM {} ORDER BY hex(track_id)",
+        from)));
+    std::vector<std::string> rows;
+    while (expect_ok(query.step())) {
+        rows.push_back(expect_ok(query.column_text(0)));
+    }
+    return rows;
+}
+
+// What committing `snapshot_id` must leave in `track_def`: the snapshot's
+// rows, value for value.
+std::vector<std::string> snapshot_rows(const ProjectStore& store, std::int64_t snapshot_id) {
+    return typed_rows(store, fmt::format("snapshot_track_def WHERE snapshot_id = {}", snapshot_id));
+}
+
+// The stores the snapshot operations are checked on: in memory, a project
+// file, and a file whose database keeps its text as UTF-16.
+enum class StoreKind : std::uint8_t { Memory, File, Utf16File };
+
+struct StoreUnderTest {
+    std::unique_ptr<ScratchFolder> dir;
+    fs::path path;
+    ProjectStore store;
+};
+
+StoreUnderTest store_of(StoreKind kind) {
+    if (kind == StoreKind::Memory) {
+        return {nullptr, {}, memory_store()};
+    }
+    auto dir = std::make_unique<ScratchFolder>();
+    const fs::path path = *dir / "song.velmora";
+    if (kind == StoreKind::Utf16File) {
+        RawDb raw(path);
+        raw.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE scratch(x); DROP TABLE scratch");
+    }
+    ProjectStore store = open_store(path);
+    return {std::move(dir), path, std::move(store)};
+}
+
+constexpr StoreKind kStoreKinds[] = {StoreKind::Memory, StoreKind::File, StoreKind::Utf16File};
+
+std::string_view kind_name(StoreKind kind) {
+    switch (kind) {
+        case StoreKind::Memory:
+            return "memory";
+        case StoreKind::File:
+            return "file";
+        case StoreKind::Utf16File:
+            return "UTF-16 file";
+    }
+    return "?";
 }
 
 TEST(StoreSnapshot, ContentHashBytes) {
@@ -185,6 +247,171 @@ TEST(StoreSnapshot, CommitReplacesTheCommittedState) {
     EXPECT_EQ(expect_ok(store.committed_snapshot())->snapshot_id, staged.snapshot_id);
 }
 
+TEST(StoreSnapshot, StagedAndCommittedValuesAreTheReadBack) {
+    // Ids and keys whose byte-wise order differs from their order here, a
+    // prefix among them, and texts that are empty, hold a NUL byte, are not
+    // valid UTF-8 or span many database pages.
+    SnapshotDraft d = draft(SnapshotKind::Autosave, 7);
+    d.metadata = {{"zeta", "1"}, {"B", std::string("x\0y", 3)}, {"alpha", ""}, {"al", "\xff"}};
+    d.tracks = {track("voice-10", 3, std::string(300'000, 'r')),
+                track("voice-1", 2, ""),
+                track("Voice-2", 1, std::string("a\0b", 3)),
+                track("\xc3\xa9", 4, "\xff\xfe"),
+                track("voice-", 5, "(v)"),
+                TrackDefinition{"__score__", 1, "not the text's hash", "(score)"}};
+    for (const StoreKind kind : kStoreKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        StoreUnderTest s = store_of(kind);
+        const ProjectSnapshot first =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        expect_ok(s.store.commit_snapshot(first.snapshot_id));
+
+        const ProjectSnapshot staged = expect_ok(s.store.stage_snapshot(d));
+        EXPECT_EQ(staged.parent_id, first.snapshot_id);
+        EXPECT_EQ(expect_ok(s.store.snapshot(staged.snapshot_id)), staged);
+        const ProjectSnapshot committed = expect_ok(s.store.commit_snapshot(staged.snapshot_id));
+        EXPECT_EQ(committed, staged);
+        EXPECT_EQ(expect_ok(s.store.snapshot(staged.snapshot_id)), committed);
+        EXPECT_EQ(expect_ok(s.store.track_definitions()), committed.tracks);
+        if (kind != StoreKind::Memory) {
+            // Another connection reads the same from the file.
+            const ProjectStore other = open_store(s.path);
+            EXPECT_EQ(expect_ok(other.snapshot(staged.snapshot_id)), committed);
+            EXPECT_EQ(expect_ok(other.committed_snapshot()), committed);
+        }
+        if (kind != StoreKind::Utf16File) {
+            EXPECT_EQ(committed.tracks[0], d.tracks[2]);
+            EXPECT_EQ(committed.tracks.back(), d.tracks[3]);
+            EXPECT_EQ(committed.metadata.front(), d.metadata[1]);
+        }
+    }
+}
+
+TEST(StoreSnapshot, CommitLeavesExactlyTheSnapshotsRows) {
+    // Each case starts from a committed snapshot of three definitions,
+    // changes the committed rows (`before`, SQL on `track_def`) and commits a
+    // draft of `tracks`; `track_def` must then hold the draft's snapshot rows
+    // exactly, whatever it held before.
+    const std::vector<TrackDefinition> base = {track("__score__", 1, "(score)"),
+                                               track("voice-1", 1, "(voice: 1)"),
+                                               track("voice-2", 1, "(voice: 2)")};
+    const std::string stale = definition_hash("(voice: 1)");
+    struct Case {
+        std::string name;
+        std::string before;
+        std::vector<TrackDefinition> tracks;
+    };
+    auto with = [&](std::size_t at, TrackDefinition changed) {
+        std::vector<TrackDefinition> tracks = base;
+        tracks[at] = std::move(changed);
+        return tracks;
+    };
+    auto plus = [&](std::vector<TrackDefinition> more) {
+        std::vector<TrackDefinition> tracks = base;
+        tracks.insert(tracks.end(), more.begin(), more.end());
+        return tracks;
+    };
+    const std::vector<Case> cases = {
+        {"every row kept", "", base},
+        {"a row added", "", plus({track("voice-3", 1, "(voice: 3)")})},
+        {"rows added in another byte order", "",
+         plus({track("voice-10", 1, "a"), track("Voice-1", 1, "b"), track("\xc3\xa9", 1, "c")})},
+        {"a row dropped", "", {base[0], base[1]}},
+        {"all rows replaced", "", {track("voice-7", 1, "(seven)")}},
+        {"the text alone changed", "",
+         with(1, TrackDefinition{"voice-1", 1, stale, "(voice: 1!)"})},
+        {"the text cut short", "", with(1, TrackDefinition{"voice-1", 1, stale, "(voice: 1"})},
+        {"the text emptied", "", with(1, TrackDefinition{"voice-1", 1, stale, ""})},
+        {"the revision alone changed", "",
+         with(1, TrackDefinition{"voice-1", 2, stale, "(voice: 1)"})},
+        {"the hash alone changed", "", with(1, TrackDefinition{"voice-1", 1, "h", "(voice: 1)"})},
+        {"a committed text stored as a blob",
+         "UPDATE track_def SET ron = CAST(ron AS BLOB) WHERE track_id = 'voice-1'", base},
+        {"a committed hash stored as a blob",
+         "UPDATE track_def SET definition_hash = CAST(definition_hash AS BLOB) "
+         "WHERE track_id = 'voice-2'",
+         base},
+        {"a committed revision stored as text",
+         "UPDATE track_def SET revision = 'one' WHERE track_id = 'voice-1'", base},
+        {"a committed revision stored as a real number",
+         "UPDATE track_def SET revision = 1.5 WHERE track_id = 'voice-1'", base},
+        {"a committed row without a track id",
+         "INSERT INTO track_def VALUES (NULL, 1, 'h', '(voice: 1)')", base},
+        {"a committed row rewritten in place",
+         "UPDATE track_def SET revision = 9, definition_hash = 'x', ron = '(stem)' "
+         "WHERE track_id = 'voice-2'",
+         base},
+        {"a committed row of another track",
+         "INSERT INTO track_def VALUES ('voice-9', 1, 'h', 'x')", base},
+    };
+    for (const StoreKind kind : kStoreKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind_name(kind), c.name));
+            StoreUnderTest s = store_of(kind);
+            SnapshotDraft first = draft(SnapshotKind::Manual, 1);
+            first.tracks = base;
+            expect_ok(
+                s.store.commit_snapshot(expect_ok(s.store.stage_snapshot(first)).snapshot_id));
+            if (!c.before.empty()) {
+                expect_ok(s.store.connection().execute(c.before));
+            }
+            SnapshotDraft next = draft(SnapshotKind::Manual, 2);
+            next.tracks = c.tracks;
+            const ProjectSnapshot staged = expect_ok(s.store.stage_snapshot(next));
+            const ProjectSnapshot committed =
+                expect_ok(s.store.commit_snapshot(staged.snapshot_id));
+            EXPECT_EQ(typed_rows(s.store, "track_def"), snapshot_rows(s.store, staged.snapshot_id));
+            EXPECT_EQ(committed, staged);
+            EXPECT_EQ(expect_ok(s.store.snapshot(staged.snapshot_id)), committed);
+            EXPECT_EQ(expect_ok(s.store.track_definitions()), committed.tracks);
+            EXPECT_EQ(expect_ok(s.store.revision()), 2u);
+        }
+    }
+}
+
+TEST(StoreSnapshot, CommittingAnOlderSnapshotRestoresItsRows) {
+    for (const StoreKind kind : kStoreKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        StoreUnderTest s = store_of(kind);
+        SnapshotDraft older = draft(SnapshotKind::Manual, 1);
+        older.tracks.push_back(track("voice-2", 1, "(voice: 2)"));
+        const ProjectSnapshot first = expect_ok(s.store.stage_snapshot(older));
+        expect_ok(s.store.commit_snapshot(first.snapshot_id));
+
+        SnapshotDraft newer = draft(SnapshotKind::Manual, 2);
+        newer.tracks = {track("__score__", 2, "(score 2)"), track("voice-1", 1, "(voice: 1)"),
+                        track("voice-3", 1, "(voice: 3)")};
+        const ProjectSnapshot second = expect_ok(s.store.stage_snapshot(newer));
+        expect_ok(s.store.commit_snapshot(second.snapshot_id));
+        expect_ok(s.store.put_track_definition("voice-1", 5, "(rendered)"));
+        EXPECT_EQ(typed_rows(s.store, "track_def").size(), 3u);
+
+        const ProjectSnapshot again = expect_ok(s.store.commit_snapshot(first.snapshot_id));
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(typed_rows(s.store, "track_def"), snapshot_rows(s.store, first.snapshot_id));
+        EXPECT_EQ(expect_ok(s.store.track_definitions()), first.tracks);
+        EXPECT_EQ(expect_ok(s.store.revision()), 1u);
+        EXPECT_EQ(expect_ok(s.store.head_snapshot_id("committed_snapshot_id")), first.snapshot_id);
+    }
+}
+
+TEST(StoreSnapshot, CommitOfASnapshotWithAnUnreadableRowStillCommitsIt) {
+    // A snapshot row that cannot be read as a definition is copied as it is
+    // and the commit happens; reading the snapshot back then fails.
+    ProjectStore store = memory_store();
+    const ProjectSnapshot good = expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+    expect_ok(store.commit_snapshot(good.snapshot_id));
+    expect_ok(store.connection().execute(
+        "INSERT INTO project_snapshot VALUES (40, NULL, 'manual', 9, 'h', 1, 0);"
+        "INSERT INTO snapshot_track_def VALUES (40, 'voice-1', 1, 'h', X'00ff');"
+        "INSERT INTO snapshot_track_def VALUES (40, 'voice-2', 2, 'h', '(voice: 2)')"));
+    EXPECT_TRUE(expect_error(store.commit_snapshot(40)).is<StoreError::Sql>());
+    EXPECT_TRUE(store.connection().autocommit());
+    EXPECT_EQ(typed_rows(store, "track_def"), snapshot_rows(store, 40));
+    EXPECT_EQ(expect_ok(store.revision()), 9u);
+    EXPECT_EQ(expect_ok(store.head_snapshot_id("committed_snapshot_id")), 40);
+}
+
 TEST(StoreSnapshot, AutosaveIsRecoverableUntilTheNextCommit) {
     ProjectStore store = memory_store();
     EXPECT_EQ(expect_ok(store.recoverable_snapshot()), std::nullopt);
@@ -324,6 +551,8 @@ TEST(StoreSnapshot, PutTrackDefinition) {
     EXPECT_EQ(replaced, (TrackDefinition{"voice-1", 8, definition_hash("abc"), "abc"}));
     EXPECT_EQ(expect_ok(store.track_definition("voice-1")), replaced);
     EXPECT_EQ(expect_ok(store.track_definition_hash("voice-1")), definition_hash("abc"));
+    EXPECT_EQ(expect_ok(store.track_definition_head("voice-1")),
+              (TrackDefinitionHead{"voice-1", 8, definition_hash("abc")}));
     EXPECT_EQ(rowid(), before);
     const TrackDefinition added = expect_ok(store.put_track_definition("voice-2", 0, ""));
     EXPECT_EQ(expect_ok(store.track_definition("voice-2")), added);
@@ -343,6 +572,15 @@ TEST(StoreSnapshot, PutTrackDefinition) {
               "artifact not found: track `nope`");
     EXPECT_EQ(expect_error(store.track_definition_hash("nope")).display(),
               "artifact not found: track `nope`");
+    EXPECT_EQ(expect_error(store.track_definition_head("nope")).display(),
+              "artifact not found: track `nope`");
+    // A text that is not one fails the head as it fails the whole row.
+    expect_ok(
+        store.connection().execute("UPDATE track_def SET ron = X'00' WHERE track_id = "
+                                   "'voice-2'"));
+    EXPECT_EQ(expect_error(store.track_definition_head("voice-2")),
+              expect_error(store.track_definition("voice-2")));
+    EXPECT_TRUE(expect_error(store.track_definition("voice-2")).is<StoreError::Sql>());
 }
 
 TEST(StoreSnapshot, WritesWaitForTheOtherConnection) {

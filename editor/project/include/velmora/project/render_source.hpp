@@ -6,9 +6,12 @@
 // Saving, previews and renders all build voices this way.
 //
 // Everything is read anew on every call: the folder layout (AppPaths::discover),
-// the language module (in a fresh guest runtime), the plugin registry and the
-// model folder's metadata. Nothing is cached here; staging keeps the voices
-// it planned in its planning memo (render_source_memo.hpp).
+// the plugin registry, the language module's files and the model folder's
+// metadata; the module plans in a fresh guest runtime. Only what a module's
+// describe call answers is kept for the process, by the bytes it was made
+// from (a registry's describe answers, and the module made from a resolved
+// package), so a package that changed is described anew. Staging keeps the
+// voices it planned in its planning memo (render_source_memo.hpp).
 
 #include <cstddef>
 #include <expected>

@@ -39,11 +39,13 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 //  3. each definition as its stored RON text; it keeps the revision of the
 //     committed definition when that reads and differs at most in gain, pan,
 //     mute and solo (influence amount and tone weight within the
-//     single-precision epsilon; a committed text equal to the voice's own
-//     is read once per voice the memo keeps), else takes the next revision; its
-//     "phone_plan" and "engine_score" rows go to the render cache, unless
-//     the cache holds the row exactly as it would be written (every column,
-//     the payload's bytes included);
+//     single-precision epsilon; a committed definition whose digest is the
+//     voice's own stands for the voice's own text, which is read once per
+//     voice the memo keeps, and any other committed text is read whole),
+//     else takes the next revision; its "phone_plan" and "engine_score" rows
+//     go to the render cache, unless the cache holds the row exactly as it
+//     would be written (every column, the payload by its artifact id, which
+//     digests it, and its size: the payload itself is not read);
 //  4. the copy's RON text as "__score__", always at the next revision, first;
 //     the metadata "score_name".
 // Failures: Store, Ron (a writer's text), and those of the render source.

@@ -2,10 +2,13 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "velmora/language/module.hpp"
 #include "velmora/plugins/files/guest_files.hpp"
 #include "velmora/plugins/store/plugin_record.hpp"
+#include "velmora/plugins/store/plugin_registry.hpp"
+#include "velmora/score/language_id.hpp"
 #include "velmora/surface/plan_error.hpp"
 
 namespace velmora::surface {
@@ -34,5 +37,17 @@ struct ResolvedPlugin {
 // version, the digest as source_sha256 and bundle_hash, and no routes.
 [[nodiscard]] std::expected<ResolvedPlugin, PlanError> resolve_plugin_record(
     const plugins::store::PluginRecord& record);
+
+// The language plugin discovery takes from a loaded registry, resolved: the
+// first enabled language plugin (language_plugins order) that matches; a
+// failure of that candidate is returned and no later one is tried.
+// By language: the first whose id's tag (language_tag) equals the language;
+// none: "no installed language module for {language}".
+[[nodiscard]] std::expected<ResolvedPlugin, PlanError> resolve_for_language(
+    const plugins::store::PluginRegistry& registry, const score::LanguageId& language);
+// By id: the first whose id equals `plugin_id` byte for byte; none:
+// "language module missing: {plugin_id}".
+[[nodiscard]] std::expected<ResolvedPlugin, PlanError> resolve_for_plugin(
+    const plugins::store::PluginRegistry& registry, std::string_view plugin_id);
 
 }  // namespace velmora::surface

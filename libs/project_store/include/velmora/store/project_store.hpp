@@ -54,6 +54,14 @@ struct TrackDefinitionHash {
     bool operator==(const TrackDefinitionHash&) const = default;
 };
 
+// A committed definition row's id, revision and digest, its text left unread.
+struct TrackDefinitionHead {
+    std::string track_id;
+    std::uint64_t revision = 0;
+    std::string definition_hash;
+    bool operator==(const TrackDefinitionHead&) const = default;
+};
+
 class SnapshotKind {
   public:
     enum Value : std::uint8_t { Autosave, Manual };
@@ -115,7 +123,8 @@ class ProjectStore {
     ~ProjectStore() = default;
 
     // Opens or creates the project file and brings it to schema version 3,
-    // after backing up a file of version 1 or 2.
+    // after backing up a file of version 1 or 2. A new file gets 16 KiB
+    // pages, for the large values a project holds.
     static StoreResult<ProjectStore> open(const std::filesystem::path& path);
     // Opens an existing project file of schema version 3 for reading, with
     // the same path form and connection settings as open, but creates no file
@@ -143,7 +152,13 @@ class ProjectStore {
     // The value under `project_revision`; 0 when absent.
     StoreResult<std::uint64_t> revision() const;
 
-    // Snapshots and committed definitions.
+    // Snapshots and committed definitions. Staging returns the snapshot as
+    // `snapshot` would read it back, built from the draft without reading
+    // the texts again (unless the database keeps text in another encoding
+    // than UTF-8, which could change bytes on the way). Committing leaves
+    // `track_def` holding exactly the snapshot's rows, but writes only the
+    // rows that differ (same track id, revision, hash and text stay), so a
+    // save that changed one voice rewrites one definition.
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
     StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
@@ -159,6 +174,10 @@ class ProjectStore {
     // Every row's id and `definition_hash`, in the order of
     // track_definitions.
     StoreResult<std::vector<TrackDefinitionHash>> track_definition_hashes() const;
+    // The committed row's id, revision and `definition_hash`, its text left
+    // unread; a missing row, and one track_definition would refuse, fail as
+    // track_definition does.
+    StoreResult<TrackDefinitionHead> track_definition_head(std::string_view track_id) const;
     StoreResult<TrackDefinition> put_track_definition(std::string_view track_id,
                                                       std::uint64_t revision,
                                                       std::string_view ron) const;
@@ -181,6 +200,11 @@ class ProjectStore {
     StoreResult<std::optional<std::string>> find_cache_id(std::string_view track_id,
                                                           std::string_view stage,
                                                           std::string_view cache_key) const;
+    // The row find_cache answers without its payload: every other column and
+    // the payload's size; a row that find_cache would refuse is refused alike.
+    StoreResult<std::optional<CacheArtifactHead>> find_cache_head(std::string_view track_id,
+                                                                  std::string_view stage,
+                                                                  std::string_view cache_key) const;
     StoreResult<CacheArtifact> cache_by_id(std::string_view artifact_id) const;
     StoreResult<CacheArtifact> put_f32_cache(std::string_view track_id, std::string_view stage,
                                              std::string_view cache_key, std::string_view origin,

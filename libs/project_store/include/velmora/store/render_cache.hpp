@@ -39,6 +39,24 @@ struct CacheArtifact {
     bool operator==(const CacheArtifact&) const = default;
 };
 
+// One row of the render cache without its payload, which is left unread:
+// every other column, and the payload's size in bytes.
+struct CacheArtifactHead {
+    std::string track_id;
+    std::string stage;
+    std::string cache_key;
+    std::string artifact_id;
+    std::string origin;
+    bool pinned = false;
+    std::string codec;
+    std::string provenance_ron;
+    std::uint64_t payload_size = 0;
+    bool operator==(const CacheArtifactHead&) const = default;
+
+    // The head of a whole row.
+    static CacheArtifactHead of(const CacheArtifact& artifact);
+};
+
 // What a put stores; the store computes the artifact id. The views must
 // outlive the call.
 struct NewCacheArtifact {

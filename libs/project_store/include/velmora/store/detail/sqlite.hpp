@@ -88,6 +88,10 @@ class Statement {
     ~Statement();
 
     Result<void> bind_text(int index, std::string_view text);
+    // The same without copying the text, which must stay alive and unchanged
+    // until the statement is dropped or its parameter bound again (as for
+    // bind_blob_in_place).
+    Result<void> bind_text_in_place(int index, std::string_view text);
     // Binds a blob of exactly `bytes.size()` bytes; an empty span stores an
     // empty blob, never NULL.
     Result<void> bind_blob(int index, std::span<const std::uint8_t> bytes);
