@@ -13,10 +13,11 @@
 // stage chain (`StageChain`: every stage over one track's run of the request, `TrackRun`, the
 // per-request memo that keeps the timed score a request built as a `score::Score` and the phrase
 // inputs its pitch loop built for its mel loop, and the committed definitions kept between
-// requests) and the section tables (`SectionTables`: the desired and resident model sections,
-// which stages borrow, and the run memo their sessions answer repeated runs from); no part includes
-// the one that owns it. The unit also holds the stem keys the editor works out over the same stage
-// chain (`current_stem_cache_keys`, stem_cache_keys.hpp).
+// requests with the timed score of their timing artifact) and the section tables
+// (`SectionTables`: the desired model sections, which share the chain's committed definitions,
+// the resident ones, which stages borrow, and the run memo their sessions answer repeated runs
+// from); no part includes the one that owns it. The unit also holds the stem keys the editor
+// works out over the same stage chain (`current_stem_cache_keys`, stem_cache_keys.hpp).
 
 #include <expected>
 #include <memory>
