@@ -34,17 +34,25 @@ StoreError zstd_io_error(std::size_t code) {
     return StoreError::io(std::make_error_code(std::errc::io_error), ZSTD_getErrorName(code));
 }
 
+// The columns a row and its head share, first in both queries: track id,
+// stage, cache key, artifact id, origin, pinned, codec, provenance.
+template <class Row>
+StoreResult<void> read_row_columns(const detail::Statement& row, Row& out) {
+    VELMORA_TRY(out.track_id, row.column_text(0));
+    VELMORA_TRY(out.stage, row.column_text(1));
+    VELMORA_TRY(out.cache_key, row.column_text(2));
+    VELMORA_TRY(out.artifact_id, row.column_text(3));
+    VELMORA_TRY(out.origin, row.column_text(4));
+    VELMORA_TRY(const std::int64_t pinned, row.column_i64(5));
+    out.pinned = pinned != 0;
+    VELMORA_TRY(out.codec, row.column_text(6));
+    VELMORA_TRY(out.provenance_ron, row.column_text(7));
+    return {};
+}
+
 StoreResult<CacheArtifact> read_artifact(const detail::Statement& row) {
     CacheArtifact a;
-    VELMORA_TRY(a.track_id, row.column_text(0));
-    VELMORA_TRY(a.stage, row.column_text(1));
-    VELMORA_TRY(a.cache_key, row.column_text(2));
-    VELMORA_TRY(a.artifact_id, row.column_text(3));
-    VELMORA_TRY(a.origin, row.column_text(4));
-    VELMORA_TRY(const std::int64_t pinned, row.column_i64(5));
-    a.pinned = pinned != 0;
-    VELMORA_TRY(a.codec, row.column_text(6));
-    VELMORA_TRY(a.provenance_ron, row.column_text(7));
+    VELMORA_TRY_VOID(read_row_columns(row, a));
     VELMORA_TRY(a.payload, row.column_blob(8));
     return a;
 }
@@ -342,15 +350,7 @@ StoreResult<std::optional<CacheArtifactHead>> ProjectStore::find_cache_head(
     }
     auto head = [&]() -> StoreResult<CacheArtifactHead> {
         CacheArtifactHead h;
-        VELMORA_TRY(h.track_id, query.column_text(0));
-        VELMORA_TRY(h.stage, query.column_text(1));
-        VELMORA_TRY(h.cache_key, query.column_text(2));
-        VELMORA_TRY(h.artifact_id, query.column_text(3));
-        VELMORA_TRY(h.origin, query.column_text(4));
-        VELMORA_TRY(const std::int64_t pinned, query.column_i64(5));
-        h.pinned = pinned != 0;
-        VELMORA_TRY(h.codec, query.column_text(6));
-        VELMORA_TRY(h.provenance_ron, query.column_text(7));
+        VELMORA_TRY_VOID(read_row_columns(query, h));
         VELMORA_TRY(const std::string type, query.column_text(8));
         if (type != "blob") {
             return std::unexpected(StoreError::invalid("payload is not a blob"));
