@@ -42,6 +42,9 @@ struct Pipe {
             read = -1;
         }
     }
+    // Forgets the read end without closing it: for one that a detached
+    // thread may still be reading, so that its number is not reused under it.
+    void release_read() { read = -1; }
     void close_write() {
         if (write >= 0) {
             ::close(write);

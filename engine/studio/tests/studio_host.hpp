@@ -36,6 +36,12 @@ class StudioHost {
             input_.close_write();
             thread_.join();
         }
+        // Studio mode's stdin reader is detached (the program ends with
+        // _exit) and may still be inside read() on the input after studio
+        // mode returned, until it sees the end: that read end stays open
+        // until the test program ends, so that a file or folder the test
+        // opens next never takes its number under the reader.
+        input_.release_read();
     }
 
     void start() {
