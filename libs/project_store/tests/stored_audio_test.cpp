@@ -336,6 +336,15 @@ TEST(StoredAudio, LongStreamsDecodeToTheirSamples) {
         EXPECT_FALSE(decode_flac(changed)) << c.name;
         const std::vector<std::uint8_t> cut(flac.begin(), flac.end() - 1000);
         EXPECT_FALSE(decode_flac(cut)) << c.name;
+        // A header claiming the longest length a stream can declare (2^36 - 1
+        // frames) is not believed up front: the decode fails as truncated
+        // instead of allocating for it.
+        std::vector<std::uint8_t> claimed(flac.begin(), flac.end());
+        claimed[21] |= 0x0F;
+        std::fill(claimed.begin() + 22, claimed.begin() + 26, std::uint8_t{0xFF});
+        const auto long_claim = decode_flac(claimed);
+        ASSERT_FALSE(long_claim) << c.name;
+        EXPECT_EQ(long_claim.error(), "FLAC stream is truncated") << c.name;
     }
 }
 
