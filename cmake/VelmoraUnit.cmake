@@ -409,6 +409,10 @@ function(velmora_test_program prefix program label sources)
     # Each window test on an Xvfb display of its own, so they run side by
     # side.
     list(APPEND _emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb" --own)
+    # A window test that hangs (a dialog nobody answers, a child that never
+    # exits) fails at two minutes instead of holding the run: the longest,
+    # the session scenarios, take under half a minute in the sanitizer build.
+    set(_lock TIMEOUT 120)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
