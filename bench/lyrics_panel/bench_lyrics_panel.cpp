@@ -119,7 +119,7 @@ void frames(benchmark::State& state, std::string text, bool focused) {
     for (auto _ : state) {
         ui.frame();
     }
-    state.counters["active"] = ImGui::GetActiveID() != 0 ? 1.0 : 0.0;
+    state.counters["editing"] = ImGui::GetIO().WantTextInput ? 1.0 : 0.0;
 }
 
 void BM_Short(benchmark::State& state) {
