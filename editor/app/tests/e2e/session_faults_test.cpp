@@ -1,8 +1,9 @@
 // The editor program meeting faults a singer meets: the editor killed in
 // the middle of a bake (the workspace project stays whole and opens), the
 // engine child killed in the middle of a bake (a status text, and the next
-// bake starts a new child), and a project file that is no SQLite database
-// (a status text, never an exit).
+// bake starts a new child), a project file that is no SQLite database (a
+// status text, never an exit), and the open project's file replaced by
+// another project (a save writes nothing into it and says so).
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,39 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;
     EXPECT_TRUE(program->running());
     EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
+}
+
+TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
+    const fs::path song = folder / "song.velmora";
+    const fs::path other = folder / "other.velmora";
+    score::ScoreDocument mine;
+    mine.name = "mine";
+    score::ScoreDocument theirs;
+    theirs.name = "theirs";
+    ASSERT_TRUE(project::save(song, mine, 1));
+    ASSERT_TRUE(project::save(other, theirs, 1));
+    start({song.string()});
+    expect_status("Opened " + song.string(), 30s);
+    wait_idle();
+
+    fs::rename(other, song);
+    const std::string before = ui_testing::read_text(song);
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_status(song.string() + " was replaced by another project; use Save As\u2026", 30s));
+    wait_idle();
+    EXPECT_EQ(ui_testing::read_text(song), before);
+    auto kept = project::open(song);
+    ASSERT_TRUE(kept.has_value()) << kept.error().display();
+    EXPECT_EQ(kept->document.name, "theirs");
+
+    // A file deleted while open is made again.
+    fs::remove(song);
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_status("Saved " + song.string(), 30s));
+    auto made = project::open(song);
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    EXPECT_EQ(made->document.name, "mine");
 }
 
 }  // namespace
