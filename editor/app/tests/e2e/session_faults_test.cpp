@@ -148,11 +148,21 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
 }
 
+// The save's failure text is the status line's for a moment only (the
+// previews that follow replace it), so what stays is checked: the file's
+// bytes and the unsaved mark.
 TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     const fs::path song = folder / "song.velmora";
     const fs::path other = folder / "other.velmora";
     score::ScoreDocument mine;
     mine.name = "mine";
+    score::Note note;
+    note.id = score::NoteId{1};
+    note.end_tick = 480;
+    note.midi = 60;
+    note.lyric = "la";
+    mine.notes = {note};
+    mine.next_id = 2;
     score::ScoreDocument theirs;
     theirs.name = "theirs";
     ASSERT_TRUE(project::save(song, mine, 1));
@@ -161,16 +171,26 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     expect_status("Opened " + song.string(), 30s);
     wait_idle();
 
+    // An edit, then another project moved over the file.
+    click("ruler");
+    program->key(chord_keys(settings::KeyAction::SelectAll));
+    program->key(chord_keys(settings::KeyAction::Delete));
+    auto emptied = program->wait_text("status.summary", "0 notes", 10s);
+    ASSERT_TRUE(emptied.has_value()) << emptied.error();
+    auto marked = program->wait_probe(
+        "status.unsaved", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+    ASSERT_TRUE(marked.has_value()) << marked.error();
+    wait_idle();
     fs::rename(other, song);
     const std::string before = ui_testing::read_text(song);
     program->key(chord_keys(settings::KeyAction::Save));
-    ASSERT_NO_FATAL_FAILURE(
-        expect_status(song.string() + " was replaced by another project; use Save As\u2026", 30s));
+    (void)program->wait_text("status.line", " was replaced by another project", 10s);
     wait_idle();
-    EXPECT_EQ(ui_testing::read_text(song), before);
+    EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
     auto kept = project::open(song);
     ASSERT_TRUE(kept.has_value()) << kept.error().display();
     EXPECT_EQ(kept->document.name, "theirs");
+    EXPECT_TRUE(program->probe("status.unsaved").has_value());
 
     // A file deleted while open is made again.
     fs::remove(song);
@@ -179,6 +199,7 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     auto made = project::open(song);
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");
+    EXPECT_TRUE(made->document.notes.empty());
 }
 
 }  // namespace
