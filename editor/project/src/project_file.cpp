@@ -219,11 +219,13 @@ std::expected<store::ProjectSnapshot, ProjectError> commit_staged(
 // One store for the whole save, closed when this returns.
 std::expected<SavedProject, ProjectError> save_in_store(const fs::path& path,
                                                         const score::ScoreDocument& doc,
-                                                        const VocalRenderSettings& settings) {
+                                                        const VocalRenderSettings& settings,
+                                                        const StagingOptions& options) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
     VELMORA_TRY(std::optional<std::string> project_id,
                 store_failure(store.metadata(kProjectIdKey)));
-    VELMORA_TRY(const store::ProjectSnapshot staged, stage_with_store(store, doc, settings));
+    VELMORA_TRY(const store::ProjectSnapshot staged,
+                stage_with_store(store, doc, settings, options));
     std::expected<store::ProjectSnapshot, ProjectError> committed = commit_staged(store, staged);
     if (!committed) {
         undo_failed_save(store, staged);
@@ -272,7 +274,15 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path,
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& doc,
                                                               const VocalRenderSettings& settings) {
-    VELMORA_TRY(const SavedProject saved, save_project_file(path, doc, settings, std::nullopt));
+    return save_with_settings(path, doc, settings, StagingOptions{});
+}
+
+std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
+                                                              const score::ScoreDocument& doc,
+                                                              const VocalRenderSettings& settings,
+                                                              const StagingOptions& options) {
+    VELMORA_TRY(const SavedProject saved,
+                save_project_file(path, doc, settings, std::nullopt, options));
     return saved.revision;
 }
 
@@ -302,13 +312,13 @@ std::expected<void, ProjectError> check_project_file(const fs::path& path,
 
 std::expected<SavedProject, ProjectError> save_project_file(
     const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
-    const std::optional<ProjectIdentity>& expected) {
+    const std::optional<ProjectIdentity>& expected, const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
     if (existed && expected) {
         VELMORA_TRY_VOID(check_project_file(path, *expected));
     }
-    std::expected<SavedProject, ProjectError> saved = save_in_store(path, doc, settings);
+    std::expected<SavedProject, ProjectError> saved = save_in_store(path, doc, settings, options);
     if (!saved && !existed) {
         remove_new_project(path);
     }
@@ -317,8 +327,8 @@ std::expected<SavedProject, ProjectError> save_project_file(
 
 std::expected<std::uint64_t, ProjectError> save_known_project_file(
     const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
-    KnownIdentity& known) {
-    VELMORA_TRY(SavedProject saved, save_project_file(path, doc, settings, known.get()));
+    KnownIdentity& known, const StagingOptions& options) {
+    VELMORA_TRY(SavedProject saved, save_project_file(path, doc, settings, known.get(), options));
     known.set(std::move(saved.identity));
     return saved.revision;
 }

@@ -101,7 +101,8 @@ IoResult save_project(SaveProject job, const JobRun& run) {
     // one must still be the project this editor read or last wrote.
     const std::optional<project::ProjectIdentity> expected =
         checked && job.known ? job.known->get() : std::nullopt;
-    auto saved = project::save_project_file(target, *document, job.settings, expected);
+    auto saved = project::save_project_file(target, *document, job.settings, expected,
+                                            save_progress(run, 1.0F));
     if (!saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
     }

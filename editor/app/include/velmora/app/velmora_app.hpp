@@ -62,6 +62,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/lyrics_panel/token_counter.hpp"
 #include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/main_window/input_frame.hpp"
@@ -119,6 +120,7 @@ class VelmoraApp {
     workers::SharedIdentity project_identity;
     std::filesystem::path workspace_project_path;  // the autosave target, not opened
     std::string lyrics_text;
+    lyrics_panel::TokenCounter lyrics_tokens;  // the count of lyrics_text's words
     // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
     bool lyrics_fill_every_note = false;
     bool lyrics_auto_slur = false;
@@ -257,8 +259,11 @@ class VelmoraApp {
     [[nodiscard]] setup::SubmitJob setup_submitter();
     // Replaces one channel's notes, cast, timebase and meter with those of the
     // imported document, the other channels keeping their times in seconds.
-    void replace_imported_channel(score::MidiChannel channel,
-                                  const workers::DocumentSnapshot& imported);
+    // The imported notes are numbered from next_id: when fewer fresh ids are
+    // left than they need (score::fresh_ids_left), nothing changes and false
+    // is given.
+    [[nodiscard]] bool replace_imported_channel(score::MidiChannel channel,
+                                                const workers::DocumentSnapshot& imported);
     // The editor mode becomes `target`. Entering Timing drops the lyric
     // edits, marks the plan and the phone rows stale, logs the rebuild and
     // previews the next generation; Pitch drops the edits and previews when
@@ -330,6 +335,11 @@ class VelmoraApp {
     void seek_playhead(double tick);
     // Drops every audition track and held stem, and the player's tracks.
     void clear_audition_tracks();
+    // Hands the player a copy of the audition tracks, which stops it: the
+    // transport stops with it (not playing, no anchor; the playhead stays),
+    // so nothing says "playing" while nothing sounds. Without a player only
+    // the transport stops.
+    void send_audition_tracks();
     // Drops the stems (and held stems) of these voices; when one was loaded,
     // stops, rewinds and hands the player the rest.
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);

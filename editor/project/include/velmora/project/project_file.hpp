@@ -28,6 +28,7 @@
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
 
 namespace velmora::project {
@@ -128,6 +129,11 @@ bool is_project_path(const std::filesystem::path& path);
     const std::filesystem::path& path, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings);
 
+// The same, staging with `options` (how far the voices are, the memo).
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options);
+
 // save_with_settings into the user's own project file. With `expected`, a
 // file that exists must still be that project at that committed head (its
 // "project_id" and committed snapshot, read without writing), else nothing
@@ -136,7 +142,8 @@ bool is_project_path(const std::filesystem::path& path);
 // checked. Answers the revision and the identity the file has afterwards.
 [[nodiscard]] std::expected<SavedProject, ProjectError> save_project_file(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
-    const VocalRenderSettings& settings, const std::optional<ProjectIdentity>& expected);
+    const VocalRenderSettings& settings, const std::optional<ProjectIdentity>& expected,
+    const StagingOptions& options = {});
 
 // Whether the file at `path` still holds `expected`, read without writing:
 // nothing when it does or when no file is there, Replaced when it holds
@@ -149,6 +156,6 @@ bool is_project_path(const std::filesystem::path& path);
 // recording the identity after a successful commit in it.
 [[nodiscard]] std::expected<std::uint64_t, ProjectError> save_known_project_file(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
-    const VocalRenderSettings& settings, KnownIdentity& known);
+    const VocalRenderSettings& settings, KnownIdentity& known, const StagingOptions& options = {});
 
 }  // namespace velmora::project
