@@ -895,6 +895,25 @@ std::string file_bytes(const fs::path& path) {
 
 using JobResultsRealRunner = testing::AppFixture;
 
+// Polls the application's jobs until every task ended; false after two
+// minutes.
+bool poll_until_every_task_ended(VelmoraApp& app) {
+    const auto done = [&] {
+        for (const auto& [id, record] : app.jobs.io.tasks().records()) {
+            if (!workers::is_terminal(record.state)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        app.poll_io();
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
 // The open's follow-up jobs run on the real lanes; the sound cache's result
 // comes back through polling, and nothing writes the project file.
 TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
@@ -925,20 +944,7 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
         ResultOrigin{
             .task = 1, .lane = workers::TaskLane::Filesystem, .kind = JobKind::OpenProject});
     EXPECT_EQ(app->status, "Opened project · loading sound cache…");
-    const auto done = [&] {
-        for (const auto& [id, record] : app->jobs.io.tasks().records()) {
-            if (!workers::is_terminal(record.state)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        app->poll_io();
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(poll_until_every_task_ended(*app));
     std::vector<std::string> labels;
     for (const auto& [id, record] : app->jobs.io.tasks().records()) {
         labels.push_back(record.label);
@@ -946,6 +952,39 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
     EXPECT_EQ(labels, (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
     EXPECT_EQ(app->status, "Loaded 0 cached audition stem(s) · sound stale");
     EXPECT_EQ(file_bytes(path), before);
+}
+
+// A save of several voices on the real lanes shows on the status line and
+// the render strip which voice it plans, one after the other.
+TEST_F(JobResultsRealRunner, ASaveShowsWhichVoiceItPlans) {
+    AppServices services = this->services();
+    services.lane_runner = workers::io_job_runner(std::make_shared<workers::JobServices>());
+    const auto app = VelmoraApp::with_settings(settings(), std::nullopt, std::move(services));
+    auto doc = std::make_shared<score::ScoreDocument>();
+    for (const std::uint8_t channel : {0, 1, 2}) {
+        score::Note note = testing::note_on(channel, doc->next_id++, 0, 480);
+        note.lyric = "la";
+        doc->notes.push_back(note);
+    }
+    app->document = doc;
+    app->project_path = data / "voices.velmora";
+    ASSERT_TRUE(app->save_project(false));
+    ASSERT_TRUE(poll_until_every_task_ended(*app));
+
+    std::vector<std::string> shown;
+    for (const settings::RenderLogEntry& entry : app->render_progress.log) {
+        if (entry.level == settings::RenderLogLevel::Progress) {
+            shown.push_back(entry.message);
+        }
+    }
+    const char* const planning[] = {"Saving · planning voice 1 of 3",
+                                    "Saving · planning voice 2 of 3",
+                                    "Saving · planning voice 3 of 3"};
+    ASSERT_EQ(shown.size(), std::size(planning));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].ends_with(planning[i])) << shown[i];
+    }
+    EXPECT_TRUE(app->status.starts_with("Saved ")) << app->status;
 }
 
 }  // namespace
