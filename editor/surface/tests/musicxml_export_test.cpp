@@ -272,7 +272,7 @@ std::string summary_of(const std::string& text) {
                    line.find("<forward>") != std::string::npos) {
             out += between(line, "<", ">");
         } else if (line.find("</backup>") != std::string::npos ||
-                   line.find("</forward>") != std::string::npos) {
+                   line.find("</forward>") != std::string::npos || line == "      </note>") {
             out += "; ";
         } else if (line.find("<rest/>") != std::string::npos) {
             out += "rest";
@@ -292,8 +292,6 @@ std::string summary_of(const std::string& text) {
             out += " " + between(line, "<articulations><", "/>");
         } else if (line.find("<text>") != std::string::npos) {
             out += " '" + between(line, "<text>", "</text>") + "'";
-        } else if (line == "      </note>") {
-            out += "; ";
         }
     }
     return out;

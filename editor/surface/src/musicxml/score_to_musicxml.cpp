@@ -277,6 +277,7 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
     // else one part of every note.
     const std::vector<const score::Note*> order = export_order(document.notes);
     std::vector<std::uint8_t> channels;
+    channels.reserve(order.size());
     for (const score::Note* note : order) {
         channels.push_back(note->channel.value);
     }
