@@ -311,7 +311,7 @@ void show_cards(MixerFrame& f, bool tall) {
                 f.doc.active_channel = score::MidiChannel{ch};
             }
             // The menu may have replaced the cast list's storage: look again.
-            if (!(f.doc.cast_mut(score::MidiChannel{ch}) == before)) {
+            if (!score::same_values(f.doc.cast_mut(score::MidiChannel{ch}), before)) {
                 f.changed = true;
             }
         }
