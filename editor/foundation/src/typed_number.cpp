@@ -9,20 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "velmora/base/unicode.hpp"
+
 namespace velmora::foundation {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The whole text as a finite double, or none.
 std::optional<double> finite_double(std::string_view text) {
@@ -61,7 +52,7 @@ T into_type(double value) {
 
 template <class T>
 std::optional<T> typed_number(std::string_view text, std::optional<T> lo, std::optional<T> hi) {
-    text = trim_blanks(text);
+    text = base::trim(text);
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
         text.remove_prefix(1);
     }

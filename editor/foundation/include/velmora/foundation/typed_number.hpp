@@ -9,7 +9,7 @@ namespace velmora::foundation {
 // field's own type T (the signed and unsigned 8- to 64-bit integers, float,
 // double).
 //
-// The whole text, blanks around it ignored and one leading '+' allowed, must
+// The whole text, white space around it ignored and one leading '+' allowed, must
 // be a finite decimal number ("12", "-5", "2.5", "1e308"); anything else
 // ("nan", "inf", "1e999", "12 ms", "", "1e") is refused: none. A number is
 // then clamped into T without wrapping (an integer field rounds to the
