@@ -135,6 +135,8 @@ void VelmoraApp::central_send_preview() {
     if (!sent) {
         render_progress.fail(kPreviewRefused, now);
         status = std::string(kPreviewRefused);
+        // The status bar drew before this panel: the next frame shows it.
+        services_.platform.repaint.request_repaint();
     }
 }
 
@@ -178,6 +180,11 @@ void VelmoraApp::central_take_preview() {
         schedule_engine_preview(
             mw::engine_preview_generation(generation, previews.preview_generation));
     }
+    // The status bar and the render strip drew before this panel, and the
+    // engine preview's deadline is fired only at the start of a frame: the
+    // answer asks for the next frame itself. No input need come to draw it,
+    // and none did at start-up, which stayed at "preview worker" for good.
+    services_.platform.repaint.request_repaint();
 }
 
 void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& active_track) {

@@ -283,6 +283,28 @@ TEST_F(CentralPanelGenerations, OnlyTheNewestRequestIsTakenIn) {
         EXPECT_FALSE(app->render_progress.active);
     }
     {
+        SCOPED_TRACE("the frame that takes an answer asks for the next, which shows it");
+        script->hold();
+        const int entered = script->entered_count();
+        app->edit.plan_preview_stale = true;
+        step();
+        ASSERT_TRUE(script->wait_entered(entered + 1));
+        // No earlier deadline asks for frames, as at start-up.
+        app->previews.timing_deadline.reset();
+        app->previews.pitch_deadline.reset();
+        // The worker's own request once it answered, then nothing else.
+        const int before = platform.repaint.now_requests;
+        script->allow(1);
+        ASSERT_TRUE(testing::eventually([&] { return platform.repaint.now_requests > before; }));
+        platform.repaint.now_requests = 0;
+        platform.repaint.after_requests.clear();
+        step();
+        EXPECT_FALSE(app->previews.plan_preview_in_flight);
+        EXPECT_TRUE(app->previews.timing_deadline.has_value());
+        EXPECT_GE(platform.repaint.now_requests + platform.repaint.after_requests.size(), 1u);
+        script->open();
+    }
+    {
         SCOPED_TRACE("an older engine counter ahead of the orchestration's");
         script->open();
         app->previews.preview_generation = app->previews.orchestration_generation + 10;
