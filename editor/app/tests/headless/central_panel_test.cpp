@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,7 @@ struct PlanScript {
     int permits = 0;  // the plans a held script lets through
     int entered = 0;
     std::optional<std::string> failure;
+    bool fault = false;  // the plan throws, which ends the worker's thread
     std::int64_t hole_100ns = 0;
 
     void hold() {
@@ -96,6 +98,9 @@ workers::preview::PreviewPlanner scripted(const std::shared_ptr<PlanScript>& scr
         }
         if (script->failure) {
             return std::unexpected(project::ProjectError::Planning{*script->failure});
+        }
+        if (script->fault) {
+            throw std::runtime_error("planner fault");
         }
         project::VocalRenderSource source;
         for (const score::Note& n : doc.notes) {
@@ -348,13 +353,23 @@ TEST_F(CentralPanelGenerations, AFailedPlanForgetsThePreviews) {
     EXPECT_TRUE(std::ranges::any_of(texts, [](const foundation::Text& t) {
         return t.text.find("has no language plan") != std::string::npos;
     }));
+    const std::string refused = "Phone preview not planned: the preview worker has stopped";
+    {
+        SCOPED_TRACE("a worker that ends by a fault while planning: nothing waits for an answer");
+        script->failure.reset();
+        script->fault = true;
+        app->edit.plan_preview_stale = true;
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(app->render_progress.active);
+        EXPECT_EQ(app->status, refused);
+    }
     {
         SCOPED_TRACE("a worker that is gone refuses the request: nothing waits for an answer");
         app->jobs.preview.stop();
+        app->status.clear();
         app->edit.plan_preview_stale = true;
         step();
         step();
-        const std::string refused = "Phone preview not planned: the preview worker has stopped";
         EXPECT_FALSE(app->previews.plan_preview_in_flight);
         EXPECT_FALSE(app->edit.plan_preview_stale);
         EXPECT_FALSE(app->render_progress.active);
