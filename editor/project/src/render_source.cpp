@@ -1,6 +1,7 @@
 #include "velmora/project/render_source.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -75,6 +76,45 @@ fs::path cast_model_folder(const score::VocalCast& cast) {
 
 namespace {
 
+// The cast a render of `channel` sings with: the channel's own, else the first.
+const score::VocalCast& render_cast(const score::ScoreDocument& doc, score::MidiChannel channel) {
+    static const score::VocalCast none;
+    if (channel.value < doc.casts.size()) {
+        return doc.casts[channel.value];
+    }
+    return doc.casts.empty() ? none : doc.casts.front();
+}
+
+}  // namespace
+
+std::optional<std::string> voice_without_model(const score::ScoreDocument& doc,
+                                               std::span<const std::string> track_ids) {
+    constexpr std::string_view prefix = "voice-";
+    for (const std::string& track_id : track_ids) {
+        unsigned number = 0;
+        const char* end = track_id.data() + track_id.size();
+        if (!track_id.starts_with(prefix) ||
+            std::from_chars(track_id.data() + prefix.size(), end, number).ptr != end ||
+            number < 1 || number > 16) {  // the sixteen MIDI channels
+            continue;
+        }
+        const score::MidiChannel channel{static_cast<std::uint8_t>(number - 1)};
+        if (std::ranges::none_of(
+                doc.notes, [&](const score::Note& note) { return note.channel == channel; })) {
+            continue;  // nothing to sing: the render finds no definition
+        }
+        const score::VocalCast& cast = render_cast(doc, channel);
+        if (cast_model_folder(cast).empty()) {
+            return fmt::format(
+                "{} has no voice model: choose one in the Casts dialog (View › Casts…)",
+                cast.display_name(channel));
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 bool has_note_timing_edits(const score::ScoreDocument& channel_doc) {
     return std::ranges::any_of(channel_doc.notes,
                                [](const score::Note& note) { return note.has_timing_edits(); });
@@ -117,11 +157,7 @@ std::expected<VoiceInputs, ProjectError> voice_inputs(
     VoiceInputs inputs;
     inputs.channel = channel;
     inputs.track_id = fmt::format("voice-{}", channel.value + 1);
-    if (channel.value < doc.casts.size()) {
-        inputs.cast = doc.casts[channel.value];
-    } else if (!doc.casts.empty()) {
-        inputs.cast = doc.casts.front();
-    }
+    inputs.cast = render_cast(doc, channel);
     const score::VocalCast& cast = inputs.cast;
 
     const FoundModule& found = modules.find(cast);
