@@ -11,6 +11,15 @@ namespace {
 
 using render_data::BakePhase;
 
+// A failure of a save, open or export stays in sight.
+void keep_in_sight(VelmoraApp& app, const ResultOrigin& origin, const std::string& message) {
+    if (origin.kind) {
+        if (const auto topic = main_window::failure_topic(*origin.kind)) {
+            app.failures.fail(*topic, message);
+        }
+    }
+}
+
 // A bake still waiting or running ends; a ready one keeps its phase.
 void end_bake(std::optional<render_data::BakeStatus>& bake, BakePhase phase) {
     if (bake && (bake->phase == BakePhase::Queued || bake->phase == BakePhase::Baking)) {
@@ -47,7 +56,12 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::Failed& resul
                                             *report.repeated, now);
         }
         if (!report.report) {
+            // A repeat is only counted: the run it showed ends on the
+            // failure, whose notice stays as it was.
             app.recompute_preview_in_flight();
+            if (app.polling.state.tracked_task == origin.task) {
+                app.render_progress.fail_again(result.message, now);
+            }
             return;
         }
     }
@@ -56,13 +70,14 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::Failed& resul
     end_bake(app.previews.bake_status, BakePhase::Failed);
     app.render_progress.fail(result.message, now);
     app.status = result.message;
+    keep_in_sight(app, origin, result.message);
     if (const auto job = setup_job(origin)) {
         setup_host(app).job_failed(*job, result.message);
     }
 }
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::EngineFailed result,
-                                   const Origin& /*origin*/) {
+                                   const Origin& origin) {
     using studio::FailureCode;
     const auto now = app.services_.platform.clock.steady_now();
     app.recompute_preview_in_flight();
@@ -78,6 +93,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::EngineFailed result
         app.status = "Cancelled";
     } else {
         app.render_progress.fail(result.message, now);
+        keep_in_sight(app, origin, result.message);
         app.status = std::move(result.message);
     }
 }
