@@ -140,18 +140,18 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     const fs::path bad = folder / "song.velmora";
     std::ofstream(bad) << "These are not the bytes of a SQLite database.\n";
     start({bad.string()});
-    // The open waits for the start-up preview to leave the engine lane.
-    auto line = program->wait_text("status.line", "Open " + bad.string() + " failed", 30s);
-    ASSERT_TRUE(line.has_value()) << line.error();
+    // Why stays in sight: the first previews take the status line at once.
+    auto kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 30s);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
     // The editor goes on with the demo song.
-    EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;
+    auto demo = program->wait_text("status.summary", "25 notes", 10s);
+    EXPECT_TRUE(demo.has_value()) << demo.error();
     EXPECT_TRUE(program->running());
     EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
-    // Why stays in sight once the engine's timing preview has taken the
-    // status line.
+    // And once the engine's timing preview has taken the status line.
     program->key(chord_keys(settings::KeyAction::ModeTiming));
     expect_status("Engine timing ready", kBakeLimit);
-    auto kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 1s);
+    kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 1s);
     EXPECT_TRUE(kept.has_value()) << kept.error();
 }
 
