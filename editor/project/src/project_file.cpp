@@ -183,9 +183,11 @@ std::expected<std::uint64_t, ProjectError> commit_staged(const store::ProjectSto
 // One store for the whole save, closed when this returns.
 std::expected<std::uint64_t, ProjectError> save_in_store(const fs::path& path,
                                                          const score::ScoreDocument& doc,
-                                                         const VocalRenderSettings& settings) {
+                                                         const VocalRenderSettings& settings,
+                                                         const StagingOptions& options) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
-    VELMORA_TRY(const store::ProjectSnapshot staged, stage_with_store(store, doc, settings));
+    VELMORA_TRY(const store::ProjectSnapshot staged,
+                stage_with_store(store, doc, settings, options));
     std::expected<std::uint64_t, ProjectError> saved = commit_staged(store, staged);
     if (!saved) {
         undo_failed_save(store, staged);
@@ -227,9 +229,16 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path,
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& doc,
                                                               const VocalRenderSettings& settings) {
+    return save_with_settings(path, doc, settings, StagingOptions{});
+}
+
+std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
+                                                              const score::ScoreDocument& doc,
+                                                              const VocalRenderSettings& settings,
+                                                              const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
-    std::expected<std::uint64_t, ProjectError> saved = save_in_store(path, doc, settings);
+    std::expected<std::uint64_t, ProjectError> saved = save_in_store(path, doc, settings, options);
     if (!saved && !existed) {
         remove_new_project(path);
     }

@@ -74,19 +74,6 @@ fs::path cast_model_folder(const score::VocalCast& cast) {
     return canonical_model_path((paths::AppPaths::discover().models_dir() / *model_id).string());
 }
 
-namespace {
-
-// The cast a render of `channel` sings with: the channel's own, else the first.
-const score::VocalCast& render_cast(const score::ScoreDocument& doc, score::MidiChannel channel) {
-    static const score::VocalCast none;
-    if (channel.value < doc.casts.size()) {
-        return doc.casts[channel.value];
-    }
-    return doc.casts.empty() ? none : doc.casts.front();
-}
-
-}  // namespace
-
 std::optional<std::string> voice_without_model(const score::ScoreDocument& doc,
                                                std::span<const std::string> track_ids) {
     constexpr std::string_view prefix = "voice-";
@@ -103,7 +90,7 @@ std::optional<std::string> voice_without_model(const score::ScoreDocument& doc,
                 doc.notes, [&](const score::Note& note) { return note.channel == channel; })) {
             continue;  // nothing to sing: the render finds no definition
         }
-        const score::VocalCast& cast = render_cast(doc, channel);
+        const score::VocalCast cast = channel_cast(doc, channel);
         if (cast_model_folder(cast).empty()) {
             return fmt::format(
                 "{} has no voice model: choose one in the Casts dialog (View › Casts…)",
@@ -151,16 +138,28 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     return plan_voice(inputs, settings);
 }
 
+score::VocalCast channel_cast(const score::ScoreDocument& doc, score::MidiChannel channel) {
+    if (channel.value < doc.casts.size()) {
+        return doc.casts[channel.value];
+    }
+    return doc.casts.empty() ? score::VocalCast{} : doc.casts.front();
+}
+
 std::expected<VoiceInputs, ProjectError> voice_inputs(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const plugins::store::PluginRegistry& registry, LanguageModules& modules) {
+    return voice_inputs(doc, channel, registry, modules.find(channel_cast(doc, channel)));
+}
+
+std::expected<VoiceInputs, ProjectError> voice_inputs(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const plugins::store::PluginRegistry& registry, const FoundModule& found) {
     VoiceInputs inputs;
     inputs.channel = channel;
     inputs.track_id = fmt::format("voice-{}", channel.value + 1);
-    inputs.cast = render_cast(doc, channel);
+    inputs.cast = channel_cast(doc, channel);
     const score::VocalCast& cast = inputs.cast;
 
-    const FoundModule& found = modules.find(cast);
     if (!found.nozzle) {
         return std::unexpected(planning(found.nozzle.error()));
     }

@@ -223,6 +223,33 @@ TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
     EXPECT_EQ(fake->calls().size(), 2U);
 }
 
+// A save tells how far its voices are, one message per voice, so a long save
+// of many voices shows where it is.
+TEST_F(ProjectJobs, SaveTellsWhichVoiceItPlans) {
+    score::ScoreDocument doc = one_note();
+    for (const std::uint8_t channel : {1, 4}) {
+        score::Note note = doc.notes.front();
+        note.id = score::NoteId{doc.notes.size() + 1};
+        note.channel = score::MidiChannel{channel};
+        doc.notes.push_back(note);
+    }
+    doc.next_id = doc.notes.size() + 1;
+    const SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(2),
+                          dir_ / "voices.velmora",
+                          std::make_shared<const score::ScoreDocument>(std::move(doc)), false};
+    const IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+    std::vector<std::pair<std::string, float>> told;
+    for (const IoProgress& progress : h_.progress()) {
+        EXPECT_EQ(progress.task_id, h_.task_id);
+        told.emplace_back(progress.message, progress.fraction);
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, float>>{
+                        {"Saving · planning voice 1 of 3", 0.0F},
+                        {"Saving · planning voice 2 of 3", 1.0F / 3.0F},
+                        {"Saving · planning voice 3 of 3", 2.0F / 3.0F}}));
+}
+
 TEST_F(ProjectJobs, SaveCancelsJustBeforeSavingAndNamesItsFailure) {
     SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1), dir_ / "a.velmora",
                     named("Song"), false};

@@ -233,6 +233,7 @@ class StemBake {
                                     std::string_view context) {
         const auto on_event = [this, &progress](const studio::Event& event) {
             if (auto update = progress.observe(event)) {
+                update->fraction = after_bake_save(update->fraction);
                 run_.send(update->progress(run_.task_id()));
             }
         };
@@ -489,7 +490,8 @@ IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
             return Failed{fmt::format("Create autosave directory: {}", error.message())};
         }
     }
-    if (auto saved = project::save_with_settings(job.project_path, document, job.settings);
+    if (auto saved = project::save_with_settings(job.project_path, document, job.settings,
+                                                 save_progress(run, kBakeSaveShare));
         !saved) {
         return Failed{fmt::format("Sync workspace before bake: {}", saved.error().display())};
     }

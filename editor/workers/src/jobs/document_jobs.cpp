@@ -96,7 +96,9 @@ IoResult save_project(SaveProject job, const JobRun& run) {
         return Cancelled{};
     }
     DocumentSnapshot document = document_or_empty(std::move(job.document));
-    if (auto saved = project::save_with_settings(target, *document, job.settings); !saved) {
+    if (auto saved =
+            project::save_with_settings(target, *document, job.settings, save_progress(run, 1.0F));
+        !saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
     }
     return ProjectSaved{std::move(target), std::move(document)};

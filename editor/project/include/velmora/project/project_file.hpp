@@ -23,6 +23,7 @@
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
 
 namespace velmora::project {
@@ -76,5 +77,10 @@ bool is_project_path(const std::filesystem::path& path);
 [[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings);
+
+// The same, staging with `options` (how far the voices are, the memo).
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options);
 
 }  // namespace velmora::project
