@@ -180,7 +180,14 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
     const fs::path song = *volume / "song.velmora";
     zenity.answer(song.string());
     program->key(chord_keys(settings::KeyAction::Save));
-    ASSERT_NO_FATAL_FAILURE(expect_status("Saved " + song.string(), 30s));
+    // The status line's "Saved" may give way to a preview's text within a
+    // frame; the title names the project once it is saved.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (program->title() != "Velmora — song.velmora" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(program->title(), "Velmora — song.velmora");
 
     volume->fill("filler");
     program->key(chord_keys(settings::KeyAction::Save));
@@ -194,8 +201,7 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
 
     fs::remove(*volume / "filler");
     program->key(chord_keys(settings::KeyAction::Save));
-    expect_status("Saved " + song.string(), 30s);
-    auto gone = program->wait_gone("status.failure.0", 10s);
+    auto gone = program->wait_gone("status.failure.0", 30s);
     EXPECT_TRUE(gone.has_value()) << gone.error();
 }
 
