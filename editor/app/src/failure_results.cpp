@@ -7,9 +7,9 @@
 #include "result_rows.hpp"
 
 namespace velmora::app {
-namespace {
-
 using render_data::BakePhase;
+
+namespace {
 
 // A failure of a save, open or export stays in sight.
 void keep_in_sight(VelmoraApp& app, const ResultOrigin& origin, const std::string& message) {
@@ -17,14 +17,6 @@ void keep_in_sight(VelmoraApp& app, const ResultOrigin& origin, const std::strin
         if (const auto topic = main_window::failure_topic(*origin.kind)) {
             app.failures.fail(*topic, message);
         }
-    }
-}
-
-// A bake still waiting or running ends; a ready one keeps its phase.
-void end_bake(std::optional<render_data::BakeStatus>& bake, BakePhase phase) {
-    if (bake && (bake->phase == BakePhase::Queued || bake->phase == BakePhase::Baking)) {
-        bake->phase = phase;
-        bake->phrase.reset();
     }
 }
 

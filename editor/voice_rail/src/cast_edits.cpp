@@ -10,6 +10,7 @@
 #include "velmora/base/unicode.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/paths/plain_id.hpp"
+#include "velmora/score/fresh_ids.hpp"
 #include "velmora/score/voices.hpp"
 
 namespace velmora::voice_rail {
@@ -97,8 +98,7 @@ bool duplicate_channel(score::ScoreDocument& doc, std::uint8_t source, std::uint
     for (const score::Note& n : doc.notes) {
         copies += n.channel == from ? 1 : 0;
     }
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    if (copies > 0 && (doc.next_id == 0 || max - doc.next_id < copies - 1)) {
+    if (!score::fresh_ids_left(doc.next_id, copies)) {
         return false;
     }
     score::VocalCast cast = doc.cast_mut(from);
@@ -112,7 +112,7 @@ bool duplicate_channel(score::ScoreDocument& doc, std::uint8_t source, std::uint
             score::Note clone = n;
             clone.channel = score::MidiChannel{free};
             clone.id = score::NoteId{doc.next_id};
-            if (doc.next_id < max) {
+            if (doc.next_id < std::numeric_limits<std::uint64_t>::max()) {
                 ++doc.next_id;
             }
             clones.push_back(std::move(clone));

@@ -5,6 +5,7 @@
 // action_bar.hpp.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -395,7 +396,12 @@ void VelmoraApp::show_action_bar_tempo() {
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
     foundation::show_hover_text("Tempo at playhead (wall time fixed when changed)");
-    foundation::probe_item("action_bar.tempo");
+    std::array<char, 32> shown_text{};
+    const auto written =
+        fmt::format_to_n(shown_text.data(), shown_text.size(), "BPM {:.1f}", value);
+    foundation::probe_item(
+        "action_bar.tempo",
+        std::string_view(shown_text.data(), std::min(written.size, shown_text.size())));
     if (activated) {
         action_bar.tempo_drag =
             TempoFieldDrag{document, nullptr, mw::tempo_anchor_tick(document->tempo_map, t)};
@@ -405,18 +411,7 @@ void VelmoraApp::show_action_bar_tempo() {
             action_bar.tempo_drag =
                 TempoFieldDrag{document, nullptr, mw::tempo_anchor_tick(document->tempo_map, t)};
         }
-        TempoFieldDrag& drag = *action_bar.tempo_drag;
-        // Another document than the drag's own (an undo, a job result):
-        // the drag goes on from it.
-        const workers::DocumentSnapshot& own = drag.written ? drag.written : drag.origin;
-        if (own != document) {
-            drag.origin = document;
-            drag.anchor = mw::tempo_anchor_tick(document->tempo_map, t);
-        }
-        auto next = std::make_shared<score::ScoreDocument>(*drag.origin);
-        next->set_tempo_point_preserving_wall(drag.anchor, value);
-        document = next;
-        drag.written = document;
+        document = drag_tempo(*action_bar.tempo_drag, document, t, value);
         edit.raise_all();
         reset_engine_previews();
     }
