@@ -53,33 +53,20 @@ StartupDocument open_startup_document(const std::optional<fs::path>& document_pa
         if (opened) {
             std::string lyrics = opened->document.meta.batch_lyrics;
             std::string status = "Opened " + base::path_text(opened->path);
-<<<<<<< HEAD
-            return {std::move(opened->document), std::move(opened->path), std::move(lyrics),
-                    std::move(status), std::nullopt};
+            return {std::move(opened->document), std::move(opened->path),
+                    std::move(opened->identity), std::move(lyrics),
+                    std::move(status),           std::nullopt};
         }
         DemoSong demo = demo_document(demo_midi);
         std::string failure =
             "Open " + base::path_text(*document_path) + " failed: " + opened.error().display();
         std::string status = failure + " — " + demo.status;
-        return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
-                std::move(status), std::move(failure)};
+        return {std::move(demo.document),    std::nullopt,      std::nullopt,
+                std::move(demo.lyrics_text), std::move(status), std::move(failure)};
     }
     DemoSong demo = demo_document(demo_midi);
-    return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
-            std::move(demo.status), std::nullopt};
-=======
-            return {std::move(opened->document), std::move(opened->path),
-                    std::move(opened->identity), std::move(lyrics), std::move(status)};
-        }
-        DemoSong demo = demo_document(demo_midi);
-        return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
-                "Open " + base::path_text(*document_path) + " failed: " + opened.error().display() +
-                    " — " + demo.status};
-    }
-    DemoSong demo = demo_document(demo_midi);
-    return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
-            std::move(demo.status)};
->>>>>>> main
+    return {std::move(demo.document),    std::nullopt,           std::nullopt,
+            std::move(demo.lyrics_text), std::move(demo.status), std::nullopt};
 }
 
 const score::VocalCast& active_cast(const score::ScoreDocument& doc) {
