@@ -1,7 +1,6 @@
 #include "velmora/foundation/toolkit.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::foundation {
 
@@ -23,8 +22,7 @@ void set_up_context(ToolkitContext& toolkit) {
 ToolkitContext& toolkit() {
     auto* t = static_cast<ToolkitContext*>(ImGui::GetIO().UserData);
     if (t == nullptr) {
-        std::fputs("fatal: the ImGui context has no toolkit: call set_up_context\n", stderr);
-        std::abort();
+        diagnostics::panic("the ImGui context has no toolkit: call set_up_context");
     }
     return *t;
 }

@@ -375,32 +375,54 @@ std::vector<std::int64_t> snapshot_ids(const fs::path& path) {
 }
 
 // A save keeps the snapshot it committed and the one that commit replaced;
-// a save whose commit fails leaves the file's snapshots, head and revision
-// as they were.
-TEST_F(ProjectOpenSave, SavingKeepsTwoSnapshotsAndAFailedCommitLeavesNoneBehind) {
-    const fs::path path = data / "p.velmora";
-    for (int n = 1; n <= 5; ++n) {
-        ASSERT_TRUE(save(path, sung_song("take " + std::to_string(n)), 1));
-    }
-    const std::vector<std::int64_t> kept = snapshot_ids(path);
-    EXPECT_EQ(kept.size(), 2u);
-    {
+// a save that fails after staging leaves the file's snapshots, head,
+// revision and score as they were: when its commit is refused, and when it
+// fails once its commit went through (here the read-back of the committed
+// snapshot, which a trigger spoils).
+TEST_F(ProjectOpenSave, SavingKeepsTwoSnapshotsAndAFailedSaveLeavesTheFileAsItWas) {
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"the commit is refused",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON project_head "
+         "BEGIN SELECT RAISE(ABORT, 'commit refused'); END"},
+        {"the save fails after its commit",
+         "CREATE TRIGGER spoil AFTER UPDATE ON project_head WHEN NEW.committed_snapshot_id = "
+         "(SELECT max(snapshot_id) FROM project_snapshot) BEGIN UPDATE project_snapshot SET "
+         "edit_revision = -1 WHERE snapshot_id = NEW.committed_snapshot_id; END"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::ScratchFolder folder;
+        const fs::path path = folder / "p.velmora";
+        for (int n = 1; n <= 5; ++n) {
+            ASSERT_TRUE(save(path, sung_song("take " + std::to_string(n)), 1));
+        }
+        const std::vector<std::int64_t> kept = snapshot_ids(path);
+        EXPECT_EQ(kept.size(), 2u);
+        std::vector<store::TrackDefinition> definitions;
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store) << store.error().display();
+            const auto committed = store->committed_snapshot();
+            ASSERT_TRUE(committed && *committed) << committed.error().display();
+            EXPECT_EQ(kept.back(), (*committed)->snapshot_id);
+            EXPECT_EQ(kept.front(), (*committed)->parent_id);
+            definitions = store->track_definitions().value();
+            ASSERT_TRUE(store->connection().execute(c.trigger));
+        }
+        auto failed = save(path, sung_song("refused"), 1);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+        EXPECT_EQ(snapshot_ids(path), kept);
+        EXPECT_EQ(revision_of(path), 5u);
         auto store = store::ProjectStore::open(path);
         ASSERT_TRUE(store) << store.error().display();
-        const auto committed = store->committed_snapshot();
-        ASSERT_TRUE(committed && *committed) << committed.error().display();
-        EXPECT_EQ(kept.back(), (*committed)->snapshot_id);
-        EXPECT_EQ(kept.front(), (*committed)->parent_id);
-        ASSERT_TRUE(store->connection().execute(
-            "CREATE TRIGGER refuse_commit BEFORE UPDATE ON project_head "
-            "BEGIN SELECT RAISE(ABORT, 'commit refused'); END"));
+        EXPECT_EQ(store->head_snapshot_id("committed_snapshot_id").value(), kept.back());
+        EXPECT_EQ(store->track_definitions().value(), definitions);
+        EXPECT_EQ(open(path)->document.name, "take 5");
     }
-    auto failed = save(path, sung_song("refused"), 1);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "SQLite project error: commit refused");
-    EXPECT_EQ(snapshot_ids(path), kept);
-    EXPECT_EQ(revision_of(path), 5u);
-    EXPECT_EQ(open(path)->document.name, "take 5");
 }
 
 }  // namespace
