@@ -103,6 +103,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     app.document = std::move(opened.document);
     ++app.previews.preview_generation;
     app.project_path = opened.path;
+    app.project_identity = std::make_shared<project::KnownIdentity>(std::move(opened.identity));
     app.clear_f0_vis_buf();
     PreviewFields& p = app.previews;
     p.engine_timing.reset();

@@ -385,7 +385,7 @@ const Row rows[] = {
          score::ScoreDocument doc;
          doc.name = "opened";
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.record(c.origin.task).state, TaskState::Cancelled);
@@ -414,7 +414,7 @@ const Row rows[] = {
          doc.notes.push_back(testing::note_on(0, 1, 0, 480));
          doc.next_id = 2;
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.document->name, "opened");
@@ -440,7 +440,7 @@ const Row rows[] = {
              c.submit(workers::CompactProject{});
          }
          const fs::path path = c.project_file(score::ScoreDocument{});
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
@@ -1018,7 +1018,8 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
     const std::string before = file_bytes(path);
 
     app->handle_io_result(
-        workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document)},
+        workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document),
+                               opened->identity},
         ResultOrigin{
             .task = 1, .lane = workers::TaskLane::Filesystem, .kind = JobKind::OpenProject});
     EXPECT_EQ(app->status, "Opened project · loading sound cache…");

@@ -115,7 +115,10 @@ class VelmoraApp {
     // were given. Every handle the object holds owns a non-const document.
     workers::DocumentSnapshot document;
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
-    std::filesystem::path workspace_project_path;       // the autosave target, not opened
+    // project_path's identity as last read or committed, which saves into it
+    // check; replaced whenever another file becomes the project.
+    workers::SharedIdentity project_identity;
+    std::filesystem::path workspace_project_path;  // the autosave target, not opened
     std::string lyrics_text;
     lyrics_panel::TokenCounter lyrics_tokens;  // the count of lyrics_text's words
     // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
