@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -69,6 +70,7 @@ struct Fixture {
 // Removes its folder when the program ends.
 struct FolderRemover {
     fs::path path;
+    explicit FolderRemover(fs::path folder) : path(std::move(folder)) {}
     FolderRemover(const FolderRemover&) = delete;
     FolderRemover& operator=(const FolderRemover&) = delete;
     ~FolderRemover() {
