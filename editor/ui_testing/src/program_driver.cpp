@@ -124,11 +124,11 @@ std::expected<ProbeRecord, std::string> ProgramDriver::keys_until(const std::str
     return shown;
 }
 
-void ProgramDriver::click_at(float x, float y) const {
+void ProgramDriver::click_at(float x, float y, int button) const {
     ProbeRecord at;
     at.x = x;
     at.y = y;
-    click_probe(window_, at);
+    click_probe(window_, at, 1.0f, button);
     std::this_thread::sleep_for(kSettle);
 }
 
@@ -139,6 +139,22 @@ void ProgramDriver::drag(float from_x, float from_y, float to_x, float to_y) con
         "{3} {4} sleep 0.1 mousemove --window {0} {5} {6} sleep 0.2 mouseup 1",
         window_, point(from_x), point(from_y), point(0.5f * (from_x + to_x)),
         point(0.5f * (from_y + to_y)), point(to_x), point(to_y)));
+    std::this_thread::sleep_for(kSettle);
+}
+
+void ProgramDriver::press_at(float x, float y) const {
+    (void)xdotool(fmt::format("mousemove --window {} {} {} sleep 0.2 mousedown 1", window_,
+                              static_cast<long>(x), static_cast<long>(y)));
+    std::this_thread::sleep_for(kSettle);
+}
+
+void ProgramDriver::move_to(float x, float y) const {
+    (void)xdotool(fmt::format("mousemove --window {} {} {}", window_, static_cast<long>(x),
+                              static_cast<long>(y)));
+}
+
+void ProgramDriver::release() const {
+    (void)xdotool("mouseup 1");
     std::this_thread::sleep_for(kSettle);
 }
 

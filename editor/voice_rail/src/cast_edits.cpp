@@ -19,8 +19,22 @@ namespace {
 
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 
+// A NaN on one side only is a change; NaN on both sides is none.
 bool differs_beyond_epsilon(float a, float b) {
-    return !(std::fabs(a - b) <= kFloatEpsilon);
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) != std::isnan(b);
+    }
+    return std::fabs(a - b) > kFloatEpsilon;
+}
+
+bool same_float(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_tone_shape(const track::VietnameseToneShape& a, const track::VietnameseToneShape& b) {
+    return same_float(a.compression, b.compression) && same_float(a.attack_ms, b.attack_ms) &&
+           same_float(a.release_ms, b.release_ms) && same_float(a.plateau_ms, b.plateau_ms) &&
+           std::ranges::equal(a.easing, b.easing, same_float);
 }
 
 const score::VocalCast* cast_or_first(const score::ScoreDocument& doc, std::size_t channel) {
@@ -53,12 +67,12 @@ bool synthesis_differs(const score::VocalCast& a, const score::VocalCast& b) {
     if (a.cast_id != b.cast_id || a.model_path != b.model_path ||
         a.selected_f0_artifact != b.selected_f0_artifact ||
         differs_beyond_epsilon(a.vietnamese_tone_weight, b.vietnamese_tone_weight) ||
-        !(a.vietnamese_tone_shape == b.vietnamese_tone_shape) ||
+        !same_tone_shape(a.vietnamese_tone_shape, b.vietnamese_tone_shape) ||
         a.plugin_parameters != b.plugin_parameters || a.plugin_layers != b.plugin_layers ||
         a.plugin_layers_explicit != b.plugin_layers_explicit ||
         a.pitch_influence_enabled != b.pitch_influence_enabled ||
         differs_beyond_epsilon(a.pitch_influence_amount, b.pitch_influence_amount) ||
-        a.pitch_influence_policy != b.pitch_influence_policy) {
+        !score::same_values(a.pitch_influence_policy, b.pitch_influence_policy)) {
         return true;
     }
     return a.pitch_seed != b.pitch_seed || a.language != b.language ||

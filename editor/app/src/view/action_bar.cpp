@@ -24,6 +24,7 @@
 #include "velmora/app/zoom_step.hpp"
 #include "velmora/foundation/icon_button.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/ph_icon.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -390,7 +391,7 @@ void VelmoraApp::show_action_bar_tempo() {
     const double lo = mw::kTempoMin;
     const double hi = mw::kTempoMax;
     ImGui::SetNextItemWidth(mw::kTempoSlot * ui_scale());
-    const bool changed = ImGui::DragScalar(
+    const bool changed = foundation::drag_number(
         "##action_bar_tempo", ImGuiDataType_Double, &value, 0.5f, &lo, &hi, "BPM %.1f",
         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     const bool activated = ImGui::IsItemActivated();
@@ -429,8 +430,9 @@ void VelmoraApp::show_action_bar_seed(std::uint8_t tier) {
     const std::uint32_t hi = mw::kSeedMax;
     const std::string format = fmt::format("{}%u", field.prefix);
     ImGui::SetNextItemWidth(field.width * ui_scale());
-    const bool changed = ImGui::DragScalar("##action_bar_seed", ImGuiDataType_U32, &seed, 1.0f, &lo,
-                                           &hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    const bool changed =
+        foundation::drag_number("##action_bar_seed", ImGuiDataType_U32, &seed, 1.0f, &lo, &hi,
+                                format.c_str(), ImGuiSliderFlags_AlwaysClamp);
     foundation::show_hover_text("Deterministic p.bin prediction seed (0-16777215)");
     foundation::probe_item("action_bar.seed");
     if (changed) {
