@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -359,6 +360,129 @@ TEST_F(ProjectOpenSave, SavingCommitsOneRevisionAndAFailedNewFileLeavesNothing) 
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(revision_of(path), 2u);
     EXPECT_EQ(open(path)->document.name, "two");
+}
+
+// A score that reads but cannot be timed is refused by the open, from a
+// project file and a legacy document alike, and nothing is written.
+TEST_F(ProjectOpenSave, AScoreThatCannotBeTimedIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::uint32_t ppq;
+        std::vector<language::TempoPoint> tempo_map;
+        std::string text;
+    } cases[] = {
+        {0, {{0, 120.0}}, "invalid score: ppq is 0"},
+        {480, {{0, 0.0}}, "invalid score: tempo_map point at tick 0: bpm is 0"},
+        {480, {{0, 120.0}, {960, -90.0}}, "invalid score: tempo_map point at tick 960: bpm is -90"},
+        {480, {{0, nan}}, "invalid score: tempo_map point at tick 0: bpm is nan"},
+        {480, {{0, 120.0}, {480, inf}}, "invalid score: tempo_map point at tick 480: bpm is inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        score::ScoreDocument doc = sung_song("odd");
+        doc.ppq = c.ppq;
+        doc.tempo_map = c.tempo_map;
+        const std::string ron = *doc.to_ron_string();
+
+        const fs::path path = data / "odd.velmora";
+        fs::remove(path);
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->put_track_definition("__score__", 1, ron));
+            ASSERT_TRUE(store->checkpoint());
+        }
+        const std::string before = bytes_of(path);
+        auto opened = open(path);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().is<ProjectError::InvalidScore>());
+        EXPECT_EQ(opened.error().display(), c.text);
+        EXPECT_EQ(bytes_of(path), before);
+
+        const fs::path legacy = data / "odd.ron";
+        ASSERT_TRUE(base::write_file(legacy, ron));
+        fs::remove(data / "odd.velmora");
+        auto converted = open(legacy);
+        ASSERT_FALSE(converted);
+        EXPECT_EQ(converted.error().display(), c.text);
+        EXPECT_FALSE(fs::exists(data / "odd.velmora"));
+    }
+}
+
+// A save into the user's file checks that it still holds the project this
+// editor read or last committed; the workspace's unchecked save does not.
+TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
+    const fs::path path = data / "p.velmora";
+    const VocalRenderSettings settings = VocalRenderSettings::cpu(1);
+    ASSERT_TRUE(save(path, sung_song("mine"), 1));
+    auto opened = open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_FALSE(opened->identity.project_id.empty());
+    EXPECT_TRUE(opened->identity.committed_snapshot_id.has_value());
+
+    // Saves one after another, each checked against the one before.
+    KnownIdentity known(opened->identity);
+    ASSERT_TRUE(save_known_project_file(path, sung_song("mine 2"), settings, known));
+    ASSERT_TRUE(save_known_project_file(path, sung_song("mine 3"), settings, known));
+    EXPECT_EQ(known.get()->project_id, opened->identity.project_id);
+    EXPECT_NE(known.get()->committed_snapshot_id, opened->identity.committed_snapshot_id);
+    EXPECT_EQ(open(path)->document.name, "mine 3");
+
+    const std::string replaced_text =
+        base::path_text(path) + " was replaced by another project; use Save As…";
+    const auto refused = [&](const std::optional<ProjectIdentity>& identity) {
+        const std::string before = bytes_of(path);
+        KnownIdentity stale(identity);
+        auto saved = save_known_project_file(path, sung_song("mine 4"), settings, stale);
+        EXPECT_FALSE(saved);
+        if (!saved) {
+            EXPECT_TRUE(saved.error().is<ProjectError::Replaced>());
+            EXPECT_EQ(saved.error().display(), replaced_text);
+        }
+        EXPECT_EQ(bytes_of(path), before);
+        EXPECT_EQ(stale.get(), identity);
+    };
+
+    // Another project moved over the file.
+    const fs::path other = data / "other.velmora";
+    ASSERT_TRUE(save(other, sung_song("theirs"), 1));
+    const std::uint64_t other_revision = revision_of(other);
+    fs::rename(other, path);
+    refused(known.get());
+    EXPECT_EQ(revision_of(path), other_revision);
+    EXPECT_EQ(open(path)->document.name, "theirs");
+
+    // The same project committed by someone else since it was read.
+    auto theirs = open(path);
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(save(path, sung_song("theirs 2"), 1));
+    refused(theirs->identity);
+
+    // A file of another schema, or no database at all, is another project's
+    // too, or fails as the store does; none is written.
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->set_metadata("schema_version", "99"));
+        ASSERT_TRUE(store->checkpoint());
+    }
+    refused(theirs->identity);
+
+    // Save As: nothing is checked, and the file is this song's from now on.
+    fs::remove(path);
+    ASSERT_TRUE(save(path, sung_song("theirs"), 1));
+    auto as = save_project_file(path, sung_song("mine again"), settings, std::nullopt);
+    ASSERT_TRUE(as) << as.error().display();
+    EXPECT_EQ(open(path)->document.name, "mine again");
+
+    // A file deleted while open is made again.
+    KnownIdentity kept(as->identity);
+    fs::remove(path);
+    auto remade = save_known_project_file(path, sung_song("remade"), settings, kept);
+    ASSERT_TRUE(remade) << remade.error().display();
+    EXPECT_EQ(open(path)->document.name, "remade");
+    EXPECT_NE(kept.get()->project_id, as->identity.project_id);
 }
 
 // The ids of the file's snapshots, ascending.

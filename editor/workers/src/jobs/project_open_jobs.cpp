@@ -84,7 +84,8 @@ IoResult open_project(const OpenProject& /*job*/, const JobRun& run) {
         return Failed{fmt::format("Open failed: {}", opened.error().display())};
     }
     return ProjectOpened{std::move(opened->path),
-                         std::make_shared<const score::ScoreDocument>(std::move(opened->document))};
+                         std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
+                         std::move(opened->identity)};
 }
 
 IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
