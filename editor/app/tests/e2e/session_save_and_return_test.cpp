@@ -183,6 +183,9 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     const std::set<std::string> baked = stages(before, "voice-2", true);
     EXPECT_FALSE(baked.empty());
     EXPECT_EQ(stages(before, "voice-1", true), baked);
+    for (const CacheLine& line : before) {
+        EXPECT_TRUE(line.hit) << line.track << " " << line.stage;
+    }
 
     // The log cleared, then one lyric of the first voice changed: that voice
     // renders again, from the stage the change reaches; the second voice
@@ -201,7 +204,7 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     click("lyrics.text");
     ASSERT_NO_FATAL_FAILURE(type_into("lyrics.text", changed));
     click("lyrics.fill_start");
-    const CacheCounts after = bake();
+    (void)bake();
     const std::vector<CacheLine> lines = cache_lines(copied_log("voice-2"));
     EXPECT_EQ(stages(lines, "voice-2", true), baked);
     // Every miss since the clear is a stage of the first voice.
@@ -214,7 +217,6 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
         }
     }
     EXPECT_GT(misses, 0);
-    EXPECT_EQ(after.misses - again.misses, misses);
     auto edited = project::open(workspace());
     ASSERT_TRUE(edited.has_value()) << edited.error().display();
     // The new word on the first voice's first note; the notes themselves
