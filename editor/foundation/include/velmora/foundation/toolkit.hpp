@@ -14,6 +14,7 @@
 // ui_memory.hpp); links only `imgui` (no window, no GL).
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <imgui.h>
@@ -47,6 +48,9 @@ struct ToolkitContext {
     // The hover text shown for the latest item, for a probe.
     ImGuiID hover_item = 0;
     std::string hover_text;
+    // Why the texts drawn now may be cut at their cell or lie over others,
+    // empty when they may not (`DrawnOnPurpose`, ui_probe.hpp).
+    std::string_view drawn_on_purpose;
 
     // Sensed areas by item id (sense_area.hpp).
     std::unordered_map<ImGuiID, SensedArea> sensed_areas;
