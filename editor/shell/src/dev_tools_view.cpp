@@ -23,7 +23,9 @@ float scale() {
 void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
              const IoSnapshot& snapshot) {
     if (const std::optional<std::string> line = timing_line(stats)) {
-        foundation::label(*line, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
+        // Wrapped: the window may be as narrow as its first 280.
+        foundation::wrapped_label(*line, foundation::kMonospaceTextStyle,
+                                  foundation::toolkit().theme.text);
         foundation::probe_item("dev_tools.timing", *line);
         foundation::show_hover_text(
             "Wall time in milliseconds of building the interface in the per-frame update; "
@@ -69,12 +71,14 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
 void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
           const IoSnapshot& snapshot, std::size_t memory_entries) {
     const float s = scale();
-    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
-    // The window fits its scroll area, which is as wide as the window allows
-    // and as high as its content, up to the window's 480.
-    if (ImGui::Begin(kWindowTitle, nullptr,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    // 280 wide at first and as high as its content, up to 480; then as the
+    // user resizes it, never higher than 480. The window scrolls its content
+    // itself: a scroll area that fitted its content would be measured only
+    // after the window had taken its first height.
+    ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kWindowMaxHeight * s));
+    if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("dev_tools.window");
         if (foundation::toolkit().probe != nullptr) {
             // The window's record carries the timing line as its text.
@@ -85,15 +89,7 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
                 foundation::toolkit().probe->record("dev_tools.window", std::move(item));
             }
         }
-        const float inner = kWindowWidth * s - 2.0f * style.WindowPadding.x;
-        const float bar = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
-        ImGui::SetNextWindowSizeConstraints(
-            ImVec2(inner, 0.0f),
-            ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
-        ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(inner, 0.0f),
-                          ImGuiChildFlags_AutoResizeY);
         content(panels, render_log_open, stats, snapshot);
-        ImGui::EndChild();
     }
     ImGui::End();
 
