@@ -54,6 +54,10 @@ struct ToolkitContext {
 
     // Sensed areas by item id (sense_area.hpp).
     std::unordered_map<ImGuiID, SensedArea> sensed_areas;
+
+    // The style as set_up_context left it, before any view pushed its own
+    // (`ToolkitStyle`).
+    ImGuiStyle style;
 };
 
 // Sets up the current ImGui context for the editor and hangs `toolkit` on it:
@@ -66,5 +70,28 @@ void set_up_context(ToolkitContext& toolkit);
 // The toolkit of the current ImGui context; a context without one is a
 // programming fault.
 [[nodiscard]] ToolkitContext& toolkit();
+
+// While one lives, the toolkit's own spacing, frame padding and header and
+// button colours are back in force, whatever a row around it pushed: for a
+// menu or popup opened from a styled row (the title bar's), so the row's
+// style stays in the row.
+class ToolkitStyle {
+  public:
+    ToolkitStyle();
+    ~ToolkitStyle();
+    ToolkitStyle(const ToolkitStyle&) = delete;
+    ToolkitStyle& operator=(const ToolkitStyle&) = delete;
+};
+
+// The same for the item spacing alone: around the opening of a menu from such
+// a row, whose window takes the spacing between its labels and shortcuts from
+// the spacing at its opening.
+class ToolkitSpacing {
+  public:
+    ToolkitSpacing();
+    ~ToolkitSpacing();
+    ToolkitSpacing(const ToolkitSpacing&) = delete;
+    ToolkitSpacing& operator=(const ToolkitSpacing&) = delete;
+};
 
 }  // namespace velmora::foundation
