@@ -14,6 +14,14 @@
 // checkpoint), against compiling voice 1 alone, the one channel the edit changed, in the same loop.
 // "ratio" is the save's time over that compile time, "cpu_ratio" the same for the thread's
 // processor time.
+//
+// SaveBigSong saves a song of 20,000 notes on 16 voices (1,250 each) into a fresh project file
+// with the planning memo cleared, as the first save of an imported song goes: every voice is
+// planned, side by side up to the render settings' 8 threads. Each iteration saves it twice, in
+// alternating order: once with the saving thread (and so every thread it starts) pinned to 8 of
+// the processors this process may use, once pinned to the first of them, with the same settings,
+// so that both save the same bytes (checked). "ratio" is the 8-core save's time over the one-core
+// save's (0.35 or below meets the goal); "cores" is how many processors the wide save had.
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +32,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <sched.h>
 #include <time.h>
 
 #include "velmora/project/project_file.hpp"
+#include "velmora/project/render_source_memo.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
@@ -259,6 +270,114 @@ void BM_SaveAfterOneEdit(benchmark::State& state) {
                               std::chrono::duration<double>(compile_time).count();
 }
 BENCHMARK(BM_SaveAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// 20,000 notes on 16 voices, each voice with keys and lyrics of its own.
+score::ScoreDocument big_song() {
+    constexpr int kBigNotes = 1250;
+    score::ScoreDocument doc;
+    for (int voice = 0; voice < kVoices; ++voice) {
+        for (int i = 0; i < kBigNotes; ++i) {
+            score::Note note;
+            note.id = score::NoteId{doc.next_id++};
+            note.start_tick = static_cast<std::uint32_t>(i * 240);
+            note.end_tick = note.start_tick + 200;
+            note.midi = static_cast<std::uint8_t>(48 + (i * 5 + voice * 7) % 24);
+            note.channel = score::MidiChannel{static_cast<std::uint8_t>(voice)};
+            note.lyric = kLyrics[(i * 7 + voice) % std::size(kLyrics)];
+            doc.notes.push_back(note);
+        }
+    }
+    doc.sort_notes();
+    return doc;
+}
+
+// The processors this process may use, in ascending order.
+std::vector<int> allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// Pins the calling thread, and the threads it starts from now on, to `cpus`.
+bool pin(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus) {
+        CPU_SET(cpu, &set);
+    }
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The committed definitions of a project file, or none.
+std::vector<store::TrackDefinition> definitions(const fs::path& path) {
+    auto opened = store::ProjectStore::open(path);
+    if (!opened) {
+        return {};
+    }
+    auto read = opened->track_definitions();
+    return read ? std::move(*read) : std::vector<store::TrackDefinition>{};
+}
+
+void BM_SaveBigSong(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const score::ScoreDocument doc = big_song();
+    const project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(8);
+    const std::vector<int> allowed = allowed_cpus();
+    if (allowed.empty()) {
+        state.SkipWithError("no processors to pin to");
+        return;
+    }
+    const std::vector<int> wide(allowed.begin(),
+                                allowed.begin() + std::min<std::ptrdiff_t>(8, allowed.size()));
+    const std::vector<int> narrow(allowed.begin(), allowed.begin() + 1);
+    const fs::path paths[] = {f.data / "big-wide.velmora", f.data / "big-narrow.velmora"};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration times[2]{};
+    bool wide_first = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const int which = (side == 0) == wide_first ? 0 : 1;
+            std::error_code ec;
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                fs::remove(paths[which].string() + suffix, ec);
+            }
+            project::RenderSourceMemo::shared().clear();
+            if (!pin(which == 0 ? wide : narrow)) {
+                state.SkipWithError("sched_setaffinity failed");
+                return;
+            }
+            const auto t0 = Clock::now();
+            auto saved = project::save_with_settings(paths[which], doc, settings);
+            times[which] += Clock::now() - t0;
+            (void)pin(allowed);
+            if (!saved) {
+                state.SkipWithError(saved.error().display().c_str());
+                return;
+            }
+        }
+        wide_first = !wide_first;
+        const std::vector<store::TrackDefinition> wide_saved = definitions(paths[0]);
+        if (wide_saved.size() != kVoices + 1 || wide_saved != definitions(paths[1])) {
+            state.SkipWithError("the two saves differ or left a voice out");
+            return;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["wide_s"] = std::chrono::duration<double>(times[0]).count() / iterations;
+    state.counters["one_core_s"] = std::chrono::duration<double>(times[1]).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(times[0]).count() /
+                              std::chrono::duration<double>(times[1]).count();
+    state.counters["cores"] = static_cast<double>(wide.size());
+}
+BENCHMARK(BM_SaveBigSong)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

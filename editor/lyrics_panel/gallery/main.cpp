@@ -29,6 +29,7 @@ struct EmptyScene {
     velmora::undo::Snapshot document;
     std::set<sc::NoteId> selection;
     std::string text;
+    lp::TokenCounter tokens;
     bool every_note = false;
     bool auto_slur = false;
     velmora::undo::UndoStack undo;
@@ -57,6 +58,7 @@ struct EmptyScene {
             .document = document,
             .selection = selection,
             .lyrics_text = text,
+            .tokens = tokens,
             .fill_every_note = every_note,
             .auto_slur = auto_slur,
             .undo = undo,

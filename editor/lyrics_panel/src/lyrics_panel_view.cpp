@@ -126,9 +126,9 @@ bool show_lyrics_panel(const LyricsPanelParams& p) {
     const std::optional<Fill> fill = show_commands(p, *p.document);
     show_text(p);
     const std::size_t slots = lyric_slots(*p.document, p.fill_every_note).size();
-    foundation::small_weak_label(
-        Formatted("{} tokens · {} lyric slots on active voice", token_count(p.lyrics_text), slots)
-            .view());
+    foundation::small_weak_label(Formatted("{} tokens · {} lyric slots on active voice",
+                                           p.tokens.count(p.lyrics_text), slots)
+                                     .view());
     foundation::probe_item("lyrics.count");
     ImGui::PopID();
     if (!fill) {

@@ -1,6 +1,10 @@
 #include "velmora/lyrics_panel/lyrics_fill.hpp"
+#include "velmora/lyrics_panel/token_counter.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 
 namespace velmora::lyrics_panel {
 namespace {
@@ -38,6 +42,17 @@ TEST(LyricsFill, TokensSlotsAndStarts) {
     EXPECT_EQ(selection_start(seven, {NoteId{6}, NoteId{3}}, false), 2u);
     EXPECT_EQ(selection_start(seven, {NoteId{8}}, false), 0u);
     EXPECT_EQ(selection_start(seven, {}, false), 0u);
+}
+
+// The kept count follows every change of the text, also one that keeps its
+// length.
+TEST(LyricsFill, TheTokenCounterFollowsTheText) {
+    TokenCounter counter;
+    const std::pair<std::string, std::size_t> texts[] = {
+        {"", 0}, {"la li", 2}, {"la li", 2}, {"lali ", 1}, {"la li lo", 3}, {"", 0}};
+    for (const auto& [text, tokens] : texts) {
+        EXPECT_EQ(counter.count(text), tokens) << "'" << text << "'";
+    }
 }
 
 TEST(LyricsFill, FillsAsManySlotsAsThereAreWords) {

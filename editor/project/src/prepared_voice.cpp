@@ -99,10 +99,7 @@ bool PreparedVoice::renders_like(std::string_view committed_ron) const {
 }
 
 std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepare_voice(
-    const score::ScoreDocument& doc, score::MidiChannel channel,
-    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
-    LanguageModules& modules, RenderSourceMemo* memo) {
-    VELMORA_TRY(const VoiceInputs inputs, voice_inputs(doc, channel, registry, modules));
+    const VoiceInputs& inputs, const VocalRenderSettings& settings, RenderSourceMemo* memo) {
     const std::optional<std::string> digest =
         memo != nullptr ? planning_digest(inputs, settings) : std::nullopt;
     if (digest) {

@@ -50,14 +50,13 @@ struct PreparedVoice {
     mutable bool own_text_renders_like_ = false;
 };
 
-// The voice of one channel: voice_inputs, then the voice `memo` holds for
-// the digest of those inputs and the settings (planning_digest), else
-// plan_voice and the texts, kept in `memo`. Without a memo every voice is
-// planned. Failures: those of voice_inputs and plan_voice; Ron (the
-// definition's text cannot be written).
+// The voice of one channel from its inputs (voice_inputs): the voice `memo`
+// holds for the digest of those inputs and the settings (planning_digest),
+// else plan_voice and the texts, kept in `memo`. Without a memo every voice
+// is planned. Safe to call on several threads at once (the memo locks).
+// Failures: those of plan_voice; Ron (the definition's text cannot be
+// written).
 [[nodiscard]] std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepare_voice(
-    const score::ScoreDocument& doc, score::MidiChannel channel,
-    const VocalRenderSettings& settings, const plugins::store::PluginRegistry& registry,
-    LanguageModules& modules, RenderSourceMemo* memo);
+    const VoiceInputs& inputs, const VocalRenderSettings& settings, RenderSourceMemo* memo);
 
 }  // namespace velmora::project

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store_failure.hpp"
+#include "velmora/base/log.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
@@ -144,16 +145,54 @@ std::expected<OpenedProject, ProjectError> convert_legacy(const fs::path& path) 
     return OpenedProject{std::move(target), std::move(*loaded)};
 }
 
+// Deletes the snapshots the commit superseded; a failure only warns, as
+// the save itself is done.
+void prune_superseded_snapshots(const store::ProjectStore& store) {
+    if (auto pruned = store.prune_snapshots(); !pruned) {
+        base::log_event(base::LogLevel::Warn, kLogTarget,
+                        "could not delete the superseded project snapshots",
+                        {{"error", pruned.error().display()}});
+    }
+}
+
+// Undoes a save that failed after staging `staged`, so that the file holds
+// what it held before: a commit that went through is replaced by the
+// snapshot it superseded, and the staged snapshot is deleted. Best effort:
+// a step that fails leaves the rest as it is.
+void undo_failed_save(const store::ProjectStore& store, const store::ProjectSnapshot& staged) {
+    auto head = store.head_snapshot_id("committed_snapshot_id");
+    if (head && *head == staged.snapshot_id) {
+        if (!staged.parent_id || !store.commit_snapshot(*staged.parent_id)) {
+            return;
+        }
+    }
+    (void)store.discard_snapshot(staged.snapshot_id);
+}
+
+// Commits the staged snapshot, deletes what it superseded and truncates
+// the write-ahead log; the committed revision.
+std::expected<std::uint64_t, ProjectError> commit_staged(const store::ProjectStore& store,
+                                                         const store::ProjectSnapshot& staged) {
+    VELMORA_TRY(const store::ProjectSnapshot committed,
+                store_failure(store.commit_snapshot(staged.snapshot_id)));
+    prune_superseded_snapshots(store);
+    VELMORA_TRY_VOID(store_failure(store.checkpoint()));
+    return committed.edit_revision;
+}
+
 // One store for the whole save, closed when this returns.
 std::expected<std::uint64_t, ProjectError> save_in_store(const fs::path& path,
                                                          const score::ScoreDocument& doc,
-                                                         const VocalRenderSettings& settings) {
+                                                         const VocalRenderSettings& settings,
+                                                         const StagingOptions& options) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
-    VELMORA_TRY(const store::ProjectSnapshot staged, stage_with_store(store, doc, settings));
-    VELMORA_TRY(const store::ProjectSnapshot committed,
-                store_failure(store.commit_snapshot(staged.snapshot_id)));
-    VELMORA_TRY_VOID(store_failure(store.checkpoint()));
-    return committed.edit_revision;
+    VELMORA_TRY(const store::ProjectSnapshot staged,
+                stage_with_store(store, doc, settings, options));
+    std::expected<std::uint64_t, ProjectError> saved = commit_staged(store, staged);
+    if (!saved) {
+        undo_failed_save(store, staged);
+    }
+    return saved;
 }
 
 void remove_new_project(const fs::path& path) {
@@ -190,9 +229,16 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path,
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& doc,
                                                               const VocalRenderSettings& settings) {
+    return save_with_settings(path, doc, settings, StagingOptions{});
+}
+
+std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
+                                                              const score::ScoreDocument& doc,
+                                                              const VocalRenderSettings& settings,
+                                                              const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
-    std::expected<std::uint64_t, ProjectError> saved = save_in_store(path, doc, settings);
+    std::expected<std::uint64_t, ProjectError> saved = save_in_store(path, doc, settings, options);
     if (!saved && !existed) {
         remove_new_project(path);
     }

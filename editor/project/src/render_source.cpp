@@ -111,20 +111,28 @@ std::expected<VocalRenderSource, ProjectError> render_source_with_registry(
     return plan_voice(inputs, settings);
 }
 
+score::VocalCast channel_cast(const score::ScoreDocument& doc, score::MidiChannel channel) {
+    if (channel.value < doc.casts.size()) {
+        return doc.casts[channel.value];
+    }
+    return doc.casts.empty() ? score::VocalCast{} : doc.casts.front();
+}
+
 std::expected<VoiceInputs, ProjectError> voice_inputs(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const plugins::store::PluginRegistry& registry, LanguageModules& modules) {
+    return voice_inputs(doc, channel, registry, modules.find(channel_cast(doc, channel)));
+}
+
+std::expected<VoiceInputs, ProjectError> voice_inputs(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const plugins::store::PluginRegistry& registry, const FoundModule& found) {
     VoiceInputs inputs;
     inputs.channel = channel;
     inputs.track_id = fmt::format("voice-{}", channel.value + 1);
-    if (channel.value < doc.casts.size()) {
-        inputs.cast = doc.casts[channel.value];
-    } else if (!doc.casts.empty()) {
-        inputs.cast = doc.casts.front();
-    }
+    inputs.cast = channel_cast(doc, channel);
     const score::VocalCast& cast = inputs.cast;
 
-    const FoundModule& found = modules.find(cast);
     if (!found.nozzle) {
         return std::unexpected(planning(found.nozzle.error()));
     }

@@ -68,12 +68,24 @@ struct VoiceInputs {
     std::vector<track::PluginLayer> layers;
 };
 
+// The channel's cast: the document's cast of the channel, else its first
+// (a default cast for a document without casts).
+[[nodiscard]] score::VocalCast channel_cast(const score::ScoreDocument& doc,
+                                            score::MidiChannel channel);
+
 // The inputs of one channel: its notes and cast, the language module from
 // `modules`, the model folder and what it says of itself, and the
 // post-pitch layers chosen from `registry`. Failures: Planning (no module).
 [[nodiscard]] std::expected<VoiceInputs, ProjectError> voice_inputs(
     const score::ScoreDocument& doc, score::MidiChannel channel,
     const plugins::store::PluginRegistry& registry, LanguageModules& modules);
+
+// The same with the module already found for the channel's cast
+// (LanguageModules::find). Reads `found` and `registry` only, so that the
+// inputs of several channels may be gathered on several threads at once.
+[[nodiscard]] std::expected<VoiceInputs, ProjectError> voice_inputs(
+    const score::ScoreDocument& doc, score::MidiChannel channel,
+    const plugins::store::PluginRegistry& registry, const FoundModule& found);
 
 // The render source made from the inputs alone, as
 // vocal_render_source_with_settings describes it. Failures: Planning

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "velmora/base/checked.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/text.hpp"
+#include "velmora/base/thread.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
@@ -128,41 +130,107 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
 std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     const store::ProjectStore& store, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings, RenderSourceMemo* memo) {
+    StagingOptions options;
+    options.memo = memo;
+    return stage_with_store(store, doc, settings, options);
+}
+
+std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options) {
     VELMORA_TRY(const std::uint64_t next, next_revision(store));
     score::ScoreDocument stored = doc;
 
-    std::set<score::MidiChannel> channels;
+    std::set<score::MidiChannel> distinct;
     for (const score::Note& note : doc.notes) {
-        channels.insert(note.channel);
+        distinct.insert(note.channel);
     }
+    const std::vector<score::MidiChannel> channels(distinct.begin(), distinct.end());
 
-    // One load of the plugins folder serves every voice of this staging.
+    // One load of the plugins folder serves every voice of this staging, and
+    // the modules are found here, before the voices are prepared on threads
+    // that only read them.
     const plugins::store::PluginRegistry registry =
         channels.empty() ? plugins::store::PluginRegistry{} : load_plugin_registry();
     LanguageModules modules(registry);
+    std::vector<const FoundModule*> found;
+    found.reserve(channels.size());
+    for (const score::MidiChannel channel : channels) {
+        found.push_back(&modules.find(channel_cast(doc, channel)));
+    }
+
     std::vector<store::TrackDefinition> tracks;
     tracks.reserve(channels.size() + 1);
     tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
-    for (const score::MidiChannel channel : channels) {
-        std::expected<std::shared_ptr<const PreparedVoice>, ProjectError> prepared =
-            prepare_voice(doc, channel, settings, registry, modules, memo);
-        if (!prepared) {
-            if (const ProjectError::Planning* failed =
-                    prepared.error().get_if<ProjectError::Planning>()) {
-                base::log_event(
-                    base::LogLevel::Warn, kLogTarget,
-                    "saving authored score without a render source for this voice",
-                    {{"channel", std::uint64_t{channel.value} + 1}, {"error", failed->message}});
-                continue;
-            }
-            return std::unexpected(std::move(prepared.error()));
-        }
-        const PreparedVoice& voice = **prepared;
-        write_back(stored.cast_mut(channel), voice.source.definition);
 
-        const std::uint64_t revision = voice_revision(store, voice, next);
-        tracks.push_back({voice.source.track_id, revision, voice.definition_hash, voice.ron});
-        VELMORA_TRY_VOID(put_stage_rows(store, voice, revision));
+    // Each voice is written once every voice before it is: in channel order,
+    // as the voices come in. The first failure that ends the staging stops
+    // the voices not yet begun.
+    using Prepared = std::expected<std::shared_ptr<const PreparedVoice>, ProjectError>;
+    std::vector<std::optional<Prepared>> prepared(channels.size());
+    // Which voices have ended: kept on this thread, which reads a voice only
+    // once it is told the voice ended.
+    std::vector<bool> ended(channels.size(), false);
+    std::optional<ProjectError> failure;
+    std::atomic<bool> stopped{false};
+    std::size_t written = 0;
+    const auto write_ready = [&] {
+        for (; !failure && written < channels.size() && ended[written]; ++written) {
+            const score::MidiChannel channel = channels[written];
+            if (!prepared[written]) {
+                break;  // begun after the failure
+            }
+            Prepared& voice = *prepared[written];
+            if (!voice) {
+                if (const ProjectError::Planning* failed =
+                        voice.error().get_if<ProjectError::Planning>()) {
+                    base::log_event(base::LogLevel::Warn, kLogTarget,
+                                    "saving authored score without a render source for this voice",
+                                    {{"channel", std::uint64_t{channel.value} + 1},
+                                     {"error", failed->message}});
+                    continue;
+                }
+                failure = std::move(voice.error());
+                break;
+            }
+            write_back(stored.cast_mut(channel), (*voice)->source.definition);
+            const std::uint64_t revision = voice_revision(store, **voice, next);
+            tracks.push_back(
+                {(*voice)->source.track_id, revision, (*voice)->definition_hash, (*voice)->ron});
+            if (std::expected<void, ProjectError> put = put_stage_rows(store, **voice, revision);
+                !put) {
+                failure = std::move(put.error());
+            }
+        }
+        if (failure) {
+            stopped = true;
+        }
+    };
+    const auto prepare = [&](std::size_t i) {
+        if (stopped) {
+            return;  // after the failure: never written
+        }
+        std::expected<VoiceInputs, ProjectError> inputs =
+            voice_inputs(doc, channels[i], registry, *found[i]);
+        prepared[i] = inputs ? prepare_voice(*inputs, settings, options.memo)
+                             : Prepared(std::unexpected(std::move(inputs.error())));
+    };
+    std::size_t done = 0;
+    if (!channels.empty() && options.on_voices) {
+        options.on_voices(0, channels.size());
+    }
+    const std::size_t side_by_side =
+        options.side_by_side != 0 ? options.side_by_side : settings.threads;
+    base::run_side_by_side("velmora-voices", channels.size(), side_by_side, prepare,
+                           [&](std::size_t i) {
+                               ended[i] = true;
+                               write_ready();
+                               if (++done < channels.size() && options.on_voices) {
+                                   options.on_voices(done, channels.size());
+                               }
+                           });
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
 
     ron::Result<std::string> score_text = stored.to_ron_string();

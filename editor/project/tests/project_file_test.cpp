@@ -361,5 +361,47 @@ TEST_F(ProjectOpenSave, SavingCommitsOneRevisionAndAFailedNewFileLeavesNothing) 
     EXPECT_EQ(open(path)->document.name, "two");
 }
 
+// The ids of the file's snapshots, ascending.
+std::vector<std::int64_t> snapshot_ids(const fs::path& path) {
+    auto store = store::ProjectStore::open(path);
+    EXPECT_TRUE(store) << store.error().display();
+    auto query = store->connection().prepare("SELECT snapshot_id FROM project_snapshot ORDER BY 1");
+    EXPECT_TRUE(query);
+    std::vector<std::int64_t> ids;
+    while (query && query->step().value_or(false)) {
+        ids.push_back(query->column_i64(0).value_or(-1));
+    }
+    return ids;
+}
+
+// A save keeps the snapshot it committed and the one that commit replaced;
+// a save whose commit fails leaves the file's snapshots, head and revision
+// as they were.
+TEST_F(ProjectOpenSave, SavingKeepsTwoSnapshotsAndAFailedCommitLeavesNoneBehind) {
+    const fs::path path = data / "p.velmora";
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(save(path, sung_song("take " + std::to_string(n)), 1));
+    }
+    const std::vector<std::int64_t> kept = snapshot_ids(path);
+    EXPECT_EQ(kept.size(), 2u);
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store) << store.error().display();
+        const auto committed = store->committed_snapshot();
+        ASSERT_TRUE(committed && *committed) << committed.error().display();
+        EXPECT_EQ(kept.back(), (*committed)->snapshot_id);
+        EXPECT_EQ(kept.front(), (*committed)->parent_id);
+        ASSERT_TRUE(store->connection().execute(
+            "CREATE TRIGGER refuse_commit BEFORE UPDATE ON project_head "
+            "BEGIN SELECT RAISE(ABORT, 'commit refused'); END"));
+    }
+    auto failed = save(path, sung_song("refused"), 1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "SQLite project error: commit refused");
+    EXPECT_EQ(snapshot_ids(path), kept);
+    EXPECT_EQ(revision_of(path), 5u);
+    EXPECT_EQ(open(path)->document.name, "take 5");
+}
+
 }  // namespace
 }  // namespace velmora::project

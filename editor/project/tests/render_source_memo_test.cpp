@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,28 @@ TEST_F(PlanningMemo, SavesShareTheProcessMemoAndAClearedMemoPlansAgain) {
     auto staged = stage_with_store(*store, doc, VocalRenderSettings::cpu(1));
     ASSERT_TRUE(staged) << staged.error().display();
     EXPECT_EQ(shared.counts(), (RenderSourceMemo::Counts{0, 3}));
+}
+
+// Saves on two threads at once, each preparing its voices side by side,
+// share one memo: each file holds what a save around the memo gives, and
+// every voice was either planned or taken from the memo once per save.
+TEST_F(PlanningMemo, SavesAtOnceShareTheMemo) {
+    const test_support::ScratchFolder projects;
+    const score::ScoreDocument doc = trio();
+    const VocalRenderSettings settings = VocalRenderSettings::cpu(3);
+    save(projects / "around.velmora", doc, settings, nullptr);
+    const Saved expected = saved(projects / "around.velmora");
+    RenderSourceMemo memo;
+    {
+        std::jthread first([&] { save(projects / "first.velmora", doc, settings, &memo); });
+        std::jthread second([&] { save(projects / "second.velmora", doc, settings, &memo); });
+    }
+    EXPECT_EQ(saved(projects / "first.velmora"), expected);
+    EXPECT_EQ(saved(projects / "second.velmora"), expected);
+    const RenderSourceMemo::Counts counts = memo.counts();
+    EXPECT_EQ(counts.reused + counts.planned, 6u);
+    EXPECT_GE(counts.planned, 3u);
+    EXPECT_EQ(memo.size(), 3u);
 }
 
 }  // namespace

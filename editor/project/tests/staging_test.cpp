@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "project_fixture.hpp"
@@ -255,11 +257,106 @@ TEST_F(ProjectStaging, AVoiceWithoutItsModuleIsLeftOutWithAWarning) {
     EXPECT_EQ(fields->find("channel")->as_u64(), 1u);
     EXPECT_EQ(*fields->find("error")->as_string(), "language module missing: lang.vi.none");
 
-    // Any other failure ends the staging.
+    // Any other failure ends the staging, also among voices prepared side
+    // by side.
     doc.casts[1].vietnamese_tone_shape.compression = 5.0f;
-    auto failed = stage_with_store(store, doc, VocalRenderSettings::cpu(1));
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+    doc.notes.push_back(sung(3, 0, 480, "la", 2));
+    for (const std::size_t threads : {1u, 3u}) {
+        auto failed = stage_with_store(store, doc, VocalRenderSettings::cpu(threads));
+        ASSERT_FALSE(failed) << threads;
+        EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+    }
+}
+
+// Voices prepared side by side stage exactly as voices prepared one after
+// another: the same snapshot, texts and cache rows, the voice whose planning
+// fails left out with its one warning, and how far the voices are told on
+// the calling thread.
+TEST_F(ProjectStaging, VoicesPreparedSideBySideStageAsOneAfterAnother) {
+    base::LogCapture& log = test_support::process_log(base::LogFilter(base::LevelFilter::Warn, {}));
+    test_support::take_json_lines(log);
+    const char* const lyrics[] = {"la", "ok", "yeah", "hmm", "ma"};
+    std::vector<score::Note> notes;
+    for (const std::uint8_t channel : {0, 2, 3, 5, 9, 15}) {
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            notes.push_back(sung(notes.size() + 1, i * 480, i * 480 + 400,
+                                 lyrics[(i + channel) % std::size(lyrics)], channel,
+                                 static_cast<std::uint8_t>(55 + (i * 3 + channel) % 12)));
+        }
+    }
+    score::ScoreDocument doc = song(std::move(notes));
+    doc.casts[5].language_plugin_id = "lang.vi.none";
+    doc.casts[9].model_path = "VOICE1";
+    doc.casts[3].pitch_seed = 4;
+
+    struct Staged {
+        store::ProjectSnapshot snapshot;
+        std::vector<store::CacheArtifact> rows;
+        std::vector<std::pair<std::size_t, std::size_t>> told;
+        bool told_elsewhere = false;
+    };
+    const auto stage = [&](std::size_t side_by_side) {
+        Staged out;
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        EXPECT_TRUE(store) << store.error().display();
+        const std::thread::id caller = std::this_thread::get_id();
+        StagingOptions options;
+        options.memo = nullptr;
+        options.side_by_side = side_by_side;
+        options.on_voices = [&](std::size_t prepared, std::size_t voices) {
+            out.told.emplace_back(prepared, voices);
+            out.told_elsewhere |= std::this_thread::get_id() != caller;
+        };
+        auto staged = stage_with_store(*store, doc, VocalRenderSettings::cpu(4), options);
+        EXPECT_TRUE(staged) << staged.error().display();
+        if (!staged) {
+            return out;
+        }
+        out.snapshot = *staged;
+        for (const store::TrackDefinition& track : staged->tracks) {
+            if (track.track_id == "__score__") {
+                continue;
+            }
+            auto definition = track::VocalTrackDefinition::from_ron_str(track.ron);
+            EXPECT_TRUE(definition) << definition.error().to_string();
+            for (const auto& [stage, key] :
+                 {std::pair{track::stage::kPhonePlan, definition->phone_plan_cache_key()},
+                  std::pair{track::stage::kEngineScore, definition->engine_score_cache_key()}}) {
+                auto row = store->find_cache(track.track_id, stage, key);
+                EXPECT_TRUE(row && *row) << track.track_id << " " << stage;
+                if (row && *row) {
+                    out.rows.push_back(**row);
+                }
+            }
+        }
+        return out;
+    };
+
+    const Staged one = stage(1);
+    const std::vector<json::Value> one_warnings = test_support::take_json_lines(log);
+    const Staged four = stage(4);
+    const std::vector<json::Value> four_warnings = test_support::take_json_lines(log);
+
+    // The store holds the tracks by id.
+    EXPECT_EQ(track_ids(one.snapshot),
+              (std::vector<std::string>{"__score__", "voice-1", "voice-10", "voice-16", "voice-3",
+                                        "voice-4"}));
+    EXPECT_EQ(four.snapshot.tracks, one.snapshot.tracks);
+    EXPECT_EQ(four.snapshot.metadata, one.snapshot.metadata);
+    EXPECT_EQ(four.snapshot.edit_revision, one.snapshot.edit_revision);
+    EXPECT_EQ(four.rows, one.rows);
+    EXPECT_EQ(one.rows.size(), 10u);
+    for (const std::vector<json::Value>* warnings : {&one_warnings, &four_warnings}) {
+        ASSERT_EQ(warnings->size(), 1u);
+        EXPECT_EQ((*warnings)[0].find("fields")->find("channel")->as_u64(), 6u);
+    }
+    const std::vector<std::pair<std::size_t, std::size_t>> told = {{0, 6}, {1, 6}, {2, 6},
+                                                                   {3, 6}, {4, 6}, {5, 6}};
+    for (const Staged* staged : {&one, &four}) {
+        EXPECT_EQ(staged->told, told);
+        EXPECT_FALSE(staged->told_elsewhere);
+    }
 }
 
 TEST_F(ProjectStaging, EachVoiceStoresItsPlanAndEngineScore) {

@@ -384,6 +384,39 @@ std::expected<void, IoError> extract_tar_gz(base::UniqueFd&& file, Extraction& e
     }
 }
 
+std::expected<void, IoError> extract_into(const fs::path& archive, ArchiveKind kind,
+                                          const fs::path& staging, std::string_view entry,
+                                          const std::atomic<std::uint8_t>& cancel,
+                                          const download::FreeSpaceQuery& free_space) {
+    base::UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return std::unexpected(system_error("open", archive, errno));
+    }
+    Extraction extraction(staging, entry);
+    auto visited = kind == ArchiveKind::Zip
+                       ? extract_zip(std::move(file), extraction, staging, cancel, free_space)
+                       : extract_tar_gz(std::move(file), extraction, staging, cancel, free_space);
+    if (!visited) {
+        return visited;
+    }
+    if (is_set(cancel)) {
+        return std::unexpected(cancelled());
+    }
+    return extraction.finish();
+}
+
+// Removes everything in the folder, keeping the folder; a failed extraction
+// leaves no library, whole or wrong, for anything to load. Failures to
+// remove are ignored: the installation's next attempt starts from a fresh
+// folder all the same.
+void empty_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 }  // namespace
 
 std::expected<ArchiveKind, IoError> ArchiveKind::parse(std::string_view text) {
@@ -433,21 +466,11 @@ std::expected<void, IoError> extract_libraries(const fs::path& archive, ArchiveK
     if (ec) {
         return std::unexpected(system_error("create", staging, ec));
     }
-    base::UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return std::unexpected(system_error("open", archive, errno));
+    auto extracted = extract_into(archive, kind, staging, entry, cancel, free_space);
+    if (!extracted) {
+        empty_folder(staging);
     }
-    Extraction extraction(staging, entry);
-    auto visited = kind == ArchiveKind::Zip
-                       ? extract_zip(std::move(file), extraction, staging, cancel, free_space)
-                       : extract_tar_gz(std::move(file), extraction, staging, cancel, free_space);
-    if (!visited) {
-        return visited;
-    }
-    if (is_set(cancel)) {
-        return std::unexpected(cancelled());
-    }
-    return extraction.finish();
+    return extracted;
 }
 
 }  // namespace velmora::runtime::archive

@@ -69,7 +69,7 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
          {{"onnxruntime_providers_shared.dll", "first"}, {"onnxruntime.dll", dll}},
          {},
          ""},
-        {"ort_upper.zip", win, false, {{"ONNXRUNTIME.DLL", dll}}, IoErrorKind::NotFound, missing},
+        {"ort_upper.zip", win, false, {}, IoErrorKind::NotFound, missing},
         {"ort_linux.tgz",
          lin,
          false,
@@ -108,16 +108,16 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
         {"ort_encrypted_readme.zip",
          win,
          false,
-         {{"onnxruntime.dll", dll}},
+         {},
          IoErrorKind::Other,
          "unsupported Zip archive: Password required to decrypt file"},
         {"ort_lzma_readme.zip",
          win,
          false,
-         {{"onnxruntime.dll", dll}},
+         {},
          IoErrorKind::Other,
          "unsupported Zip archive: Compression method not supported"},
-        {"ort_symlink_dll.zip", win, false, {{"libreal.dll", dll}}, IoErrorKind::NotFound, missing},
+        {"ort_symlink_dll.zip", win, false, {}, IoErrorKind::NotFound, missing},
         {"ort_drive_name.zip", win, false, {}, IoErrorKind::NotFound, missing},
         // An entry inflating past its declared size stops at the cap,
         // before its bytes are written, and leaves no part file.
@@ -133,6 +133,10 @@ TEST(RuntimeArchive, ExtractsTheLibrariesOfEachFixture) {
          {},
          IoErrorKind::InvalidData,
          "tar entry path is not valid UTF-8"},
+        // A trailer read after the libraries were moved into place takes
+        // them away again.
+        {"ort_bad_crc.tgz", lin, false, {}, IoErrorKind::InvalidData, "gzip CRC mismatch"},
+        {"ort_bad_size.tgz", lin, false, {}, IoErrorKind::InvalidData, "gzip size mismatch"},
         // Cancel set before the call.
         {"ort_win.zip", win, true, {}, IoErrorKind::Interrupted, "install cancelled"},
         {"ort_linux.tgz", lin, true, {}, IoErrorKind::Interrupted, "install cancelled"},
@@ -221,17 +225,20 @@ TEST(RuntimeArchive, AFullVolumeKeepsNoPartFile) {
     if (!volume) {
         GTEST_SKIP() << why_absent;
     }
+    const fs::path staging = volume->path() / "staging";
+    fs::create_directories(staging);
     volume->fill("filler");
     const std::atomic<std::uint8_t> cancel{0};
     const auto plenty = [](const fs::path&) -> std::expected<std::uint64_t, std::error_code> {
         return std::uint64_t{1} << 40;
     };
-    auto done = extract_libraries(fixtures / "ort_win.zip", ArchiveKind::Zip, volume->path(),
+    auto done = extract_libraries(fixtures / "ort_win.zip", ArchiveKind::Zip, staging,
                                   WINDOWS_ENTRY_LIBRARY, cancel, plenty);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message, "write " + (volume->path() / "onnxruntime.part").string() +
-                                        ": No space left on device");
-    EXPECT_EQ(contents(volume->path()).size(), 1U);  // the filler alone
+    EXPECT_EQ(done.error().message,
+              "write " + (staging / "onnxruntime.part").string() + ": No space left on device");
+    EXPECT_EQ(contents(staging), (std::map<std::string, std::string>{}));
+    EXPECT_TRUE(fs::exists(volume->path() / "filler"));
 }
 
 TEST(RuntimeArchive, ReplacesFilesOfTheSameNameInStaging) {

@@ -23,6 +23,10 @@ float clamp_fraction(float value) {
 
 }  // namespace
 
+float after_bake_save(float fraction) {
+    return kBakeSaveShare + (1.0F - kBakeSaveShare) * fraction;
+}
+
 float stage_weight(studio::Stage stage) {
     switch (stage) {
         case studio::Stage::PhonePlan:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -204,6 +205,108 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
         EXPECT_NE(reread->held[i].definition, edited->held[i].definition);
         EXPECT_EQ(*reread->held[i].definition, *edited->held[i].definition);
     }
+}
+
+// The workspace file's bytes, its write-ahead log included.
+std::uintmax_t size_on_disk(const fs::path& project) {
+    std::uintmax_t size = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const std::uintmax_t part = fs::file_size(project.string() + suffix, ec);
+        size += ec ? 0 : part;
+    }
+    return size;
+}
+
+// One number a statement answers on the project.
+std::int64_t count_of(const fs::path& project, const std::string& sql) {
+    auto store = store::ProjectStore::open_existing(project);
+    EXPECT_TRUE(store) << store.error().display();
+    auto query = store->connection().prepare(sql);
+    EXPECT_TRUE(query) << sql;
+    return query && query->step().value_or(false) ? query->column_i64(0).value_or(-1) : -1;
+}
+
+// A long session: twenty times one note of one of three voices gets a pitch
+// it never had and the editor bakes, handing each bake the stems the one
+// before answered with. Every bake saves a whole snapshot and stores the
+// changed voice's stem anew; what they superseded goes, so the workspace
+// holds three snapshots at most and one stem per voice, and stays near its
+// size after the first bake; the next bake finds every stage cached, and so
+// does a bake after a compaction that kept the clip a current key names
+// when a newer one is not current.
+TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
+    score::ScoreDocument song = *document;
+    song.cast_mut(score::MidiChannel{2}) = song.cast_mut(score::MidiChannel{1});
+    for (const score::Note& note : document->notes) {
+        if (note.channel.value == 1) {
+            const auto added = song.add_note_on_channel(note.start_tick, note.end_tick,
+                                                        static_cast<std::uint8_t>(note.midi + 3),
+                                                        score::MidiChannel{2});
+            ASSERT_TRUE(added);
+            song.note(*added)->lyric = note.lyric;
+        }
+    }
+    tracks = {"voice-1", "voice-2", "voice-3"};
+    document = std::make_shared<const score::ScoreDocument>(song);
+
+    const auto bake_held = [&](std::vector<HeldStem> held) -> std::vector<HeldStem> {
+        const IoResult result = bake(std::move(held));
+        const auto* baked = std::get_if<StemsBaked>(&result);
+        EXPECT_NE(baked, nullptr) << testing::failed_text(result);
+        return baked != nullptr ? baked->held : std::vector<HeldStem>{};
+    };
+    const auto stems_of = [&](const std::string& track) {
+        return count_of(project,
+                        "SELECT count(*) FROM audio_track WHERE role = 'stem' AND "
+                        "track_id = '" +
+                            track + "'");
+    };
+    std::vector<HeldStem> held = bake_held({});
+    ASSERT_EQ(held.size(), 3u);
+    const std::uintmax_t first_size = size_on_disk(project);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::uint8_t channel = static_cast<std::uint8_t>(cycle % 3);
+        const auto note = std::ranges::find_if(
+            song.notes, [&](const score::Note& n) { return n.channel.value == channel; });
+        ASSERT_NE(note, song.notes.end());
+        note->midi = static_cast<std::uint8_t>(note->midi + 1);
+        document = std::make_shared<const score::ScoreDocument>(song);
+        held = bake_held(std::move(held));
+        ASSERT_EQ(held.size(), 3u);
+        EXPECT_LE(count_of(project, "SELECT count(*) FROM project_snapshot"), 3);
+        for (const std::string& track : tracks) {
+            EXPECT_EQ(stems_of(track), 1) << track;
+        }
+        const std::uintmax_t size = size_on_disk(project);
+        EXPECT_LE(size, first_size * 3 / 2) << "first " << first_size << ", now " << size;
+    }
+    EXPECT_TRUE(stems_current());
+    (void)harness.progress();
+
+    // A newer stem of voice 1 under a key that is not current: the compaction
+    // keeps it (the newest) and the current one, and the bake still hits.
+    {
+        auto store = store::ProjectStore::open(project);
+        ASSERT_TRUE(store) << store.error().display();
+        ASSERT_TRUE(store->put_audio("voice-1", store::AudioRole::Stem, 48000, 1,
+                                     std::string(64, '0'), std::vector<float>(480, 0.0F)));
+    }
+    const IoResult compacted = harness.run(CompactProject{project});
+    ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(compacted))
+        << testing::failed_text(compacted);
+    EXPECT_EQ(stems_of("voice-1"), 2);
+    EXPECT_LE(count_of(project, "SELECT count(*) FROM project_snapshot"), 2);
+    (void)harness.progress();
+    held = bake_held(std::move(held));
+    bool loading = false;
+    for (const IoProgress& progress : harness.progress()) {
+        EXPECT_EQ(progress.message.find("cache miss"), std::string::npos) << progress.message;
+        loading = loading || progress.message == "Loading audition audio";
+    }
+    EXPECT_TRUE(loading);
+    EXPECT_EQ(stems_of("voice-1"), 2);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "velmora/track/definition.hpp"
 #include "velmora/track/records.hpp"
 #include "velmora/track/stage_texts.hpp"
+#include "velmora/workers/jobs/bake_progress.hpp"
 #include "velmora/workers/jobs/bake_stems.hpp"
 
 namespace velmora::workers {
@@ -245,6 +246,7 @@ TEST_F(BakeJob, ProgressAndLogLinesGoOutAsTheTasksMessages) {
     const IoResult result = bake({"voice-1"});
     (void)baked_of(result);
     std::vector<std::string> messages;
+    std::vector<float> fractions;
     bool logged = false;
     float last = 0.0F;
     for (const IoProgress& progress : harness.progress()) {
@@ -263,8 +265,19 @@ TEST_F(BakeJob, ProgressAndLogLinesGoOutAsTheTasksMessages) {
                 logged || progress.log->message.find("hello from the engine") != std::string::npos;
         } else {
             last = progress.fraction;
+            fractions.push_back(progress.fraction);
         }
     }
+    // The save takes the first share of the range, its voices told one by
+    // one; the fraction never falls and stays below 1.
+    ASSERT_GE(messages.size(), 3U);
+    EXPECT_EQ(messages[0], "Saving · planning voice 1 of 2");
+    EXPECT_EQ(messages[1], "Saving · planning voice 2 of 2");
+    ASSERT_GE(fractions.size(), 3U);
+    EXPECT_EQ(fractions[0], 0.0F);
+    EXPECT_FLOAT_EQ(fractions[1], jobs::kBakeSaveShare / 2.0F);
+    EXPECT_GE(fractions[2], jobs::kBakeSaveShare);
+    EXPECT_TRUE(std::ranges::is_sorted(fractions));
     EXPECT_NE(std::ranges::find(messages, "Baking voice-1 · track 1/1"), messages.end());
     EXPECT_NE(std::ranges::find(messages, "voice-1 · F0 baked"), messages.end());
     EXPECT_EQ(messages.back(), "Loading audition audio");

@@ -135,6 +135,63 @@ TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
     EXPECT_TRUE(failed_text(h_.run(CompactProject{dir_.path()})).starts_with("Compact project: "));
 }
 
+// A file written before saves and bakes pruned holds every snapshot and
+// stem: compaction keeps the committed snapshot and its parent, the newest
+// stem of a voice without a definition, every stem of a voice whose stem
+// key cannot be worked out (its definition does not read), and every
+// reference and mix clip.
+TEST_F(ProjectJobs, CompactionDeletesSupersededSnapshotsAndStems) {
+    const fs::path path = dir_ / "old.velmora";
+    // Noise, which FLAC cannot shrink much: each clip takes many pages.
+    std::vector<float> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>((i * 7919) % 1000) / 2000.0F;
+    }
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store) << store.error().display();
+        for (std::uint64_t n = 1; n <= 4; ++n) {
+            const std::string ron = fmt::format("(take: {})", n);
+            auto staged = store->stage_snapshot(
+                {store::SnapshotKind::Manual,
+                 n,
+                 {},
+                 {{"__score__", n, store::definition_hash(ron), ron},
+                  {"voice-2", 1, store::definition_hash("(voice)"), "(voice)"}}});
+            ASSERT_TRUE(staged) << staged.error().display();
+            ASSERT_TRUE(store->commit_snapshot(staged->snapshot_id));
+        }
+        const auto put = [&](std::string_view track, store::AudioRole role, std::string_view key) {
+            auto stored = store->put_audio(track, role, 48000, 1, key, samples);
+            ASSERT_TRUE(stored) << stored.error().display();
+        };
+        for (const char* key : {"k1", "k2", "k3"}) {
+            put("voice-1", store::AudioRole::Stem, key);
+            put("voice-2", store::AudioRole::Stem, key);
+        }
+        put("voice-1", store::AudioRole::Reference, "(gain: 1.0)");
+        put("voice-1", store::AudioRole::Reference, "(gain: 0.5)");
+        put("__mix__", store::AudioRole::Mix, "m1");
+        put("__mix__", store::AudioRole::Mix, "m2");
+    }
+    const IoResult result = h_.run(CompactProject{path});
+    ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(result)) << failed_text(result);
+    const auto& compacted = std::get<ProjectCompacted>(result);
+    EXPECT_EQ(compacted.rows_removed, 0u);
+    EXPECT_LT(compacted.size_after, compacted.size_before);
+    EXPECT_EQ(pragma(path, "SELECT count(*) FROM project_snapshot"), 2);
+    EXPECT_EQ(pragma(path, "SELECT min(edit_revision) FROM project_snapshot"), 3);
+    EXPECT_EQ(pragma(path, "SELECT count(*) FROM snapshot_track_def"), 4);
+    EXPECT_EQ(pragma(path,
+                     "SELECT count(*) FROM audio_track WHERE role = 'stem' AND "
+                     "metadata_ron = 'k3'"),
+              2);
+    EXPECT_EQ(pragma(path, "SELECT count(*) FROM audio_track WHERE role = 'stem'"), 4);
+    EXPECT_EQ(pragma(path, "SELECT count(*) FROM audio_track WHERE track_id = 'voice-2'"), 3);
+    EXPECT_EQ(pragma(path, "SELECT count(*) FROM audio_track WHERE role <> 'stem'"), 4);
+    EXPECT_EQ(pragma(path, "PRAGMA freelist_count"), 0);
+}
+
 TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
     const fs::path chosen = dir_ / "Chosen.velmora";
     auto fake = host({FakeAnswer::chosen(chosen), FakeAnswer::dismissed()});
@@ -164,6 +221,33 @@ TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
     job.save_as = true;
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
     EXPECT_EQ(fake->calls().size(), 2U);
+}
+
+// A save tells how far its voices are, one message per voice, so a long save
+// of many voices shows where it is.
+TEST_F(ProjectJobs, SaveTellsWhichVoiceItPlans) {
+    score::ScoreDocument doc = one_note();
+    for (const std::uint8_t channel : {1, 4}) {
+        score::Note note = doc.notes.front();
+        note.id = score::NoteId{doc.notes.size() + 1};
+        note.channel = score::MidiChannel{channel};
+        doc.notes.push_back(note);
+    }
+    doc.next_id = doc.notes.size() + 1;
+    const SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(2),
+                          dir_ / "voices.velmora",
+                          std::make_shared<const score::ScoreDocument>(std::move(doc)), false};
+    const IoResult result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+    std::vector<std::pair<std::string, float>> told;
+    for (const IoProgress& progress : h_.progress()) {
+        EXPECT_EQ(progress.task_id, h_.task_id);
+        told.emplace_back(progress.message, progress.fraction);
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, float>>{
+                        {"Saving · planning voice 1 of 3", 0.0F},
+                        {"Saving · planning voice 2 of 3", 1.0F / 3.0F},
+                        {"Saving · planning voice 3 of 3", 2.0F / 3.0F}}));
 }
 
 TEST_F(ProjectJobs, SaveCancelsJustBeforeSavingAndNamesItsFailure) {

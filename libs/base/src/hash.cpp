@@ -51,7 +51,27 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+namespace {
+
+// BLAKE3 detects the processor's features on first use into a plain global.
+// One digest under a function-local static (made once, by whichever thread
+// comes first, the others waiting) sets it before any hasher is made, so
+// that hashers on several threads only ever read it.
+void detect_blake3_features() {
+    static const bool detected = [] {
+        blake3_hasher hasher;
+        blake3_hasher_init(&hasher);
+        std::array<std::uint8_t, 32> out{};
+        blake3_hasher_finalize(&hasher, out.data(), out.size());
+        return true;
+    }();
+    (void)detected;
+}
+
+}  // namespace
+
 Blake3Hasher::Blake3Hasher() {
+    detect_blake3_features();
     blake3_hasher_init(b3(state_));
 }
 

@@ -2,8 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
 
 namespace velmora::base {
 
@@ -48,6 +54,61 @@ std::string_view current_thread_name() {
 
 const char* current_thread_name_signal_safe() {
     return fixed_thread_name.data();
+}
+
+void run_side_by_side(std::string_view name, std::size_t count, std::size_t workers,
+                      const std::function<void(std::size_t)>& work,
+                      const std::function<void(std::size_t)>& done) {
+    const std::size_t threads = std::min(workers, count);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+            done(i);
+        }
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::size_t> finished;  // guarded by `mutex`
+    std::atomic<std::size_t> next{0};
+    const auto body = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            work(i);
+            {
+                const std::scoped_lock lock(mutex);
+                finished.push_back(i);
+            }
+            ended.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            pool.push_back(spawn_named_thread(std::string(name), body));
+        } catch (const std::system_error&) {
+            break;  // no more threads: the ones running share the items
+        }
+    }
+    if (pool.empty()) {
+        body();
+    }
+    std::vector<std::size_t> batch;
+    for (std::size_t reported = 0; reported < count;) {
+        {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return !finished.empty(); });
+            batch.swap(finished);
+        }
+        for (const std::size_t i : batch) {
+            done(i);
+            ++reported;
+        }
+        batch.clear();
+    }
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
 }
 
 }  // namespace velmora::base

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -100,6 +102,25 @@ TEST(Blake3Hash, FinishingLeavesTheStateUsable) {
     EXPECT_EQ(fork.finish_hex(), half);
     hasher.reset();
     EXPECT_EQ(hasher.finish_hex(), vb::blake3_hex(""));
+}
+
+// The first digests of a process, made on several threads at once, agree
+// and race on nothing (each test case runs in a process of its own).
+TEST(Blake3Hash, FirstDigestsOnSeveralThreadsAtOnce) {
+    const std::string input = vector_input(5000);
+    constexpr std::size_t kThreads = 4;
+    std::barrier start(kThreads);
+    std::vector<std::string> digests(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                digests[t] = vb::blake3_hex(input);
+            });
+        }
+    }
+    EXPECT_EQ(digests, std::vector<std::string>(kThreads, digests.front()));
 }
 
 TEST(Blake3Hash, Framings) {

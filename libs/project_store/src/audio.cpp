@@ -181,7 +181,8 @@ StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
 StoreResult<std::vector<AudioEntry>> ProjectStore::audio_entries_by_role(AudioRole role) const {
     VELMORA_TRY(auto query,
                 connection_.prepare(
-                    "SELECT audio_id, track_id FROM audio_track WHERE role = ?1 ORDER BY rowid"));
+                    "SELECT audio_id, track_id, metadata_ron FROM audio_track WHERE role = ?1 "
+                    "ORDER BY rowid"));
     VELMORA_TRY_VOID(query.bind_text(1, role.text()));
     std::vector<AudioEntry> entries;
     while (true) {
@@ -192,6 +193,7 @@ StoreResult<std::vector<AudioEntry>> ProjectStore::audio_entries_by_role(AudioRo
         AudioEntry entry;
         VELMORA_TRY(entry.audio_id, query.column_text(0));
         VELMORA_TRY(entry.track_id, query.column_text(1));
+        VELMORA_TRY(entry.metadata_ron, query.column_text(2));
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -214,6 +216,13 @@ StoreResult<std::uint64_t> ProjectStore::remove_audio_for_track(std::string_view
                 connection_.prepare("DELETE FROM audio_track WHERE track_id = ?1 AND role = ?2"));
     VELMORA_TRY_VOID(remove.bind_text(1, track_id));
     VELMORA_TRY_VOID(remove.bind_text(2, role.text()));
+    VELMORA_TRY_VOID(remove.run());
+    return static_cast<std::uint64_t>(connection_.changes());
+}
+
+StoreResult<std::uint64_t> ProjectStore::remove_audio(std::string_view audio_id) const {
+    VELMORA_TRY(auto remove, connection_.prepare("DELETE FROM audio_track WHERE audio_id = ?1"));
+    VELMORA_TRY_VOID(remove.bind_text(1, audio_id));
     VELMORA_TRY_VOID(remove.run());
     return static_cast<std::uint64_t>(connection_.changes());
 }

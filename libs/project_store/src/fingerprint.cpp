@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "store_internal.hpp"
 #include "velmora/base/fs.hpp"
@@ -155,37 +154,13 @@ FileHash hash_counted(const fs::path& path) {
     return hash;
 }
 
-// Hashes every file, each on one thread of a pool of at most the worker
-// count and the number of files; the calling thread is one of them. The
-// results stand in the order of `paths`.
+// Hashes every file, side by side on at most the worker count of threads.
+// The results stand in the order of `paths`.
 std::vector<FileHash> hash_files(const std::vector<fs::path>& paths) {
     std::vector<std::optional<FileHash>> results(paths.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-            results[i] = hash_counted(paths[i]);
-        }
-    };
-    const std::size_t workers =
-        std::min<std::size_t>(std::max<std::uint32_t>(track::default_workers(), 1), paths.size());
-    if (workers > 1) {
-        // BLAKE3's C sources detect the processor's features on first use
-        // into a plain global; one digest here sets it before the threads
-        // start, so that they only read it.
-        base::blake3_hex("");
-    }
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < workers; ++i) {
-        try {
-            pool.push_back(base::spawn_named_thread("velmora-hash", work));
-        } catch (const std::system_error&) {
-            break;  // no more threads: the ones running share the files
-        }
-    }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    base::run_side_by_side(
+        "velmora-hash", paths.size(), std::max<std::uint32_t>(track::default_workers(), 1),
+        [&](std::size_t i) { results[i] = hash_counted(paths[i]); }, [](std::size_t) {});
     std::vector<FileHash> hashes;
     hashes.reserve(results.size());
     for (std::optional<FileHash>& result : results) {

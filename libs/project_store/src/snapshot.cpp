@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +180,29 @@ StoreResult<void> update_committed_rows(const Connection& connection, std::int64
         copy.reset();
         VELMORA_TRY_VOID(copy.bind_text_in_place(2, row.track_id));
         VELMORA_TRY_VOID(copy.run());
+    }
+    return {};
+}
+
+// Deletes the snapshots `ids` with their metadata pairs and definitions;
+// a snapshot whose parent is among them keeps no parent (the schema's
+// cascade and SET NULL, written out so that they hold on a connection
+// without foreign keys too). Runs in the caller's transaction.
+StoreResult<void> delete_snapshots(const Connection& connection,
+                                   std::span<const std::int64_t> ids) {
+    constexpr std::array<std::string_view, 4> kStatements{
+        "DELETE FROM snapshot_metadata WHERE snapshot_id = ?1",
+        "DELETE FROM snapshot_track_def WHERE snapshot_id = ?1",
+        "UPDATE project_snapshot SET parent_id = NULL WHERE parent_id = ?1",
+        "DELETE FROM project_snapshot WHERE snapshot_id = ?1",
+    };
+    for (const std::string_view sql : kStatements) {
+        VELMORA_TRY(auto statement, connection.prepare(sql));
+        for (const std::int64_t id : ids) {
+            statement.reset();
+            VELMORA_TRY_VOID(statement.bind_i64(1, id));
+            VELMORA_TRY_VOID(statement.run());
+        }
     }
     return {};
 }
@@ -371,6 +395,80 @@ StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot
     // A staged snapshot never changes, so its rows read above are what the
     // read-back would give.
     return read_snapshot(connection_, snapshot_id, std::move(rows));
+}
+
+StoreResult<std::uint64_t> ProjectStore::prune_snapshots() const {
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY(auto head, connection_.prepare("SELECT committed_snapshot_id, "
+                                               "autosave_snapshot_id FROM project_head "
+                                               "WHERE singleton = 1"));
+    VELMORA_TRY(const bool found, head.step());
+    if (!found) {
+        return std::unexpected(detail::sql_error(detail::kSqlError, "project head row is missing"));
+    }
+    VELMORA_TRY(const std::optional<std::int64_t> committed, head.column_optional_i64(0));
+    VELMORA_TRY(const std::optional<std::int64_t> autosave, head.column_optional_i64(1));
+    head.reset();
+    if (!committed) {
+        return std::uint64_t{0};
+    }
+    VELMORA_TRY(auto parent, connection_.prepare("SELECT parent_id FROM project_snapshot "
+                                                 "WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(parent.bind_i64(1, *committed));
+    VELMORA_TRY(const bool has_row, parent.step());
+    std::optional<std::int64_t> previous;
+    if (has_row) {
+        VELMORA_TRY(previous, parent.column_optional_i64(0));
+    }
+    parent.reset();
+
+    // Only snapshots older than the committed one: a newer one may be
+    // another connection's staging, waiting for its commit.
+    VELMORA_TRY(auto superseded,
+                connection_.prepare("SELECT snapshot_id FROM project_snapshot WHERE "
+                                    "snapshot_id < ?1 AND complete = 1 AND snapshot_id IS NOT ?2 "
+                                    "AND snapshot_id IS NOT ?3 ORDER BY snapshot_id"));
+    VELMORA_TRY_VOID(superseded.bind_i64(1, *committed));
+    VELMORA_TRY_VOID(superseded.bind_optional_i64(2, previous));
+    VELMORA_TRY_VOID(superseded.bind_optional_i64(3, autosave));
+    std::vector<std::int64_t> ids;
+    while (true) {
+        VELMORA_TRY(const bool row, superseded.step());
+        if (!row) {
+            break;
+        }
+        VELMORA_TRY(const std::int64_t id, superseded.column_i64(0));
+        ids.push_back(id);
+    }
+    superseded.reset();
+    VELMORA_TRY_VOID(delete_snapshots(connection_, ids));
+    VELMORA_TRY_VOID(transaction.commit());
+    return static_cast<std::uint64_t>(ids.size());
+}
+
+StoreResult<void> ProjectStore::discard_snapshot(std::int64_t snapshot_id) const {
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY(auto exists, connection_.prepare("SELECT 1 FROM project_snapshot "
+                                                 "WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(exists.bind_i64(1, snapshot_id));
+    VELMORA_TRY(const bool found, exists.step());
+    exists.reset();
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
+    }
+    VELMORA_TRY(auto named, connection_.prepare("SELECT 1 FROM project_head WHERE "
+                                                "committed_snapshot_id = ?1 OR "
+                                                "autosave_snapshot_id = ?1"));
+    VELMORA_TRY_VOID(named.bind_i64(1, snapshot_id));
+    VELMORA_TRY(const bool in_head, named.step());
+    named.reset();
+    if (in_head) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("snapshot `{}` is named by the project head", snapshot_id)));
+    }
+    const std::array<std::int64_t, 1> ids{snapshot_id};
+    VELMORA_TRY_VOID(delete_snapshots(connection_, ids));
+    return transaction.commit();
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::snapshot(std::int64_t snapshot_id) const {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -166,6 +168,122 @@ TEST(StoreSnapshotProcesses, KilledWhileStagingLeavesNoIncompleteSnapshot) {
     EXPECT_EQ(expect_ok(store.revision()), 1u);
     RawDb db(path);
     EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+}
+
+// What a long session does to a project, cycle after cycle: a save (stage
+// and commit) with the superseded snapshots deleted after it, a stem stored
+// and the older stems of its voice deleted one by one, and a compaction. The
+// child announces each phase on `phases` before it starts it.
+enum class SessionPhase : char { Save = 's', Prune = 'p', Stem = 'a', Trim = 'r', Compact = 'c' };
+
+[[noreturn]] void run_session(const fs::path& path, int phases) {
+    auto store = ProjectStore::open(path);
+    if (!store) {
+        _exit(10);
+    }
+    const auto announce = [&](SessionPhase phase) {
+        const char byte = static_cast<char>(phase);
+        if (write(phases, &byte, 1) != 1) {
+            _exit(12);
+        }
+    };
+    std::vector<float> samples(240000);
+    for (std::uint64_t n = 2;; ++n) {
+        announce(SessionPhase::Save);
+        auto staged = store->stage_snapshot(numbered_draft(n, SnapshotKind::Manual, 100000));
+        if (!staged || !store->commit_snapshot(staged->snapshot_id)) {
+            _exit(11);
+        }
+        announce(SessionPhase::Prune);
+        if (!store->prune_snapshots()) {
+            _exit(13);
+        }
+        announce(SessionPhase::Stem);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<float>((i * n) % 200) / 400.0F;
+        }
+        auto stem =
+            store->put_audio("voice-0", AudioRole::Stem, 48000, 1, std::to_string(n), samples);
+        if (!stem) {
+            _exit(14);
+        }
+        announce(SessionPhase::Trim);
+        auto stems = store->audio_entries_by_role(AudioRole::Stem);
+        if (!stems) {
+            _exit(15);
+        }
+        for (const AudioEntry& entry : *stems) {
+            if (entry.audio_id != *stem && !store->remove_audio(entry.audio_id)) {
+                _exit(16);
+            }
+        }
+        announce(SessionPhase::Compact);
+        if (!store->compact_cache(0)) {
+            _exit(17);
+        }
+    }
+}
+
+TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnapshot) {
+    struct Case {
+        SessionPhase phase;
+        std::chrono::microseconds delay;
+    };
+    using std::chrono::microseconds;
+    const Case cases[] = {
+        {SessionPhase::Save, microseconds(2000)},    {SessionPhase::Prune, microseconds(0)},
+        {SessionPhase::Prune, microseconds(500)},    {SessionPhase::Trim, microseconds(0)},
+        {SessionPhase::Trim, microseconds(500)},     {SessionPhase::Compact, microseconds(0)},
+        {SessionPhase::Compact, microseconds(3000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            fmt::format("phase {} after {} us", static_cast<char>(c.phase), c.delay.count()));
+        ScratchFolder dir;
+        const fs::path path = dir / "session.velmora";
+        {
+            ProjectStore store = open_store(path);
+            const auto first =
+                expect_ok(store.stage_snapshot(numbered_draft(1, SnapshotKind::Manual, 8)));
+            expect_ok(store.commit_snapshot(first.snapshot_id));
+        }
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipe_fds[0]);
+            run_session(path, pipe_fds[1]);
+        }
+        close(pipe_fds[1]);
+        // The phase of the third cycle, when earlier snapshots and stems exist.
+        int seen = 0;
+        char phase = 0;
+        while (seen < 3 && read(pipe_fds[0], &phase, 1) == 1) {
+            seen += phase == static_cast<char>(c.phase) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(c.delay);
+        kill(child, SIGKILL);
+        close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
+        ASSERT_EQ(seen, 3);
+
+        {
+            RawDb db(path);
+            EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+        }
+        ProjectStore store = open_store(path);
+        const auto committed = expect_ok(store.committed_snapshot());
+        ASSERT_TRUE(committed.has_value());
+        EXPECT_EQ(committed->tracks,
+                  numbered_draft(committed->edit_revision, SnapshotKind::Manual, 100000).tracks);
+        EXPECT_EQ(expect_ok(store.track_definitions()), committed->tracks);
+        EXPECT_EQ(expect_ok(store.revision()), committed->edit_revision);
+        // Every stored stem still decodes.
+        EXPECT_FALSE(expect_ok(store.audio_by_role(AudioRole::Stem)).empty());
+    }
 }
 
 }  // namespace

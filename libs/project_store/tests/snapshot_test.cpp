@@ -395,6 +395,83 @@ TEST(StoreSnapshot, CommittingAnOlderSnapshotRestoresItsRows) {
     }
 }
 
+// The ids of the stored snapshots, ascending.
+std::vector<std::int64_t> snapshot_ids(const ProjectStore& store) {
+    auto query = expect_ok(
+        store.connection().prepare("SELECT snapshot_id FROM project_snapshot ORDER BY 1"));
+    std::vector<std::int64_t> ids;
+    while (expect_ok(query.step())) {
+        ids.push_back(expect_ok(query.column_i64(0)));
+    }
+    return ids;
+}
+
+TEST(StoreSnapshot, PruningKeepsTheCommittedItsParentTheAutosaveAndNewerStagings) {
+    for (const StoreKind kind : kStoreKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        StoreUnderTest s = store_of(kind);
+        // Nothing committed: nothing goes.
+        expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 0u);
+
+        std::vector<ProjectSnapshot> committed;
+        for (std::uint64_t n = 2; n <= 4; ++n) {
+            const ProjectSnapshot staged =
+                expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, n)));
+            committed.push_back(expect_ok(s.store.commit_snapshot(staged.snapshot_id)));
+        }
+        const ProjectSnapshot autosave =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Autosave, 5)));
+        const ProjectSnapshot pending =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 6)));
+        const ProjectSnapshot& head = committed[2];
+        const ProjectSnapshot& previous = committed[1];
+        ASSERT_EQ(head.parent_id, previous.snapshot_id);
+
+        // The uncommitted first staging and the first commit go.
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 2u);
+        EXPECT_EQ(snapshot_ids(s.store),
+                  (std::vector<std::int64_t>{previous.snapshot_id, head.snapshot_id,
+                                             autosave.snapshot_id, pending.snapshot_id}));
+        EXPECT_EQ(count(s.store, "snapshot_metadata"), 4);
+        EXPECT_EQ(count(s.store, "snapshot_track_def"), 8);
+        EXPECT_EQ(expect_ok(s.store.committed_snapshot()), head);
+        EXPECT_EQ(expect_ok(s.store.recoverable_snapshot()), autosave);
+        EXPECT_EQ(expect_ok(s.store.snapshot(pending.snapshot_id)), pending);
+        // The parent that went is no longer named.
+        ProjectSnapshot orphan = previous;
+        orphan.parent_id.reset();
+        EXPECT_EQ(expect_ok(s.store.snapshot(previous.snapshot_id)), orphan);
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 0u);
+        auto dangling = expect_ok(s.store.connection().prepare("PRAGMA foreign_key_check"));
+        EXPECT_FALSE(expect_ok(dangling.step()));
+    }
+}
+
+TEST(StoreSnapshot, DiscardingRemovesOnlyASnapshotNoHeadNames) {
+    ProjectStore store = memory_store();
+    const ProjectSnapshot first = expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+    expect_ok(store.commit_snapshot(first.snapshot_id));
+    const ProjectSnapshot stray = expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
+    const ProjectSnapshot autosave =
+        expect_ok(store.stage_snapshot(draft(SnapshotKind::Autosave, 3)));
+
+    expect_ok(store.discard_snapshot(stray.snapshot_id));
+    EXPECT_EQ(snapshot_ids(store),
+              (std::vector<std::int64_t>{first.snapshot_id, autosave.snapshot_id}));
+    EXPECT_EQ(count(store, "snapshot_track_def"), 4);
+    EXPECT_EQ(expect_error(store.discard_snapshot(stray.snapshot_id)).display(),
+              fmt::format("artifact not found: snapshot `{}`", stray.snapshot_id));
+    for (const std::int64_t named : {first.snapshot_id, autosave.snapshot_id}) {
+        EXPECT_EQ(
+            expect_error(store.discard_snapshot(named)).display(),
+            fmt::format("invalid project data: snapshot `{}` is named by the project head", named));
+    }
+    EXPECT_TRUE(store.connection().autocommit());
+    EXPECT_EQ(expect_ok(store.committed_snapshot()), first);
+    EXPECT_EQ(expect_ok(store.recoverable_snapshot()), autosave);
+}
+
 TEST(StoreSnapshot, CommitOfASnapshotWithAnUnreadableRowStillCommitsIt) {
     // A snapshot row that cannot be read as a definition is copied as it is
     // and the commit happens; reading the snapshot back then fails.

@@ -404,16 +404,28 @@ TEST(StoredAudio, ListsTheIdsOfARoleWithoutDecodingAClip) {
     // A clip that no longer decodes is still listed.
     RawDb raw(dir / "p.velmora");
     raw.exec("UPDATE audio_track SET flac = x'66' WHERE audio_id = '" + b + "'");
-    const std::vector<AudioEntry> expected{{a, "A"}, {b, "B"}, {a2, "A"}};
+    const std::vector<AudioEntry> expected{{a, "A", "1"}, {b, "B", "1"}, {a2, "A", "2"}};
     EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Stem)), expected);
     EXPECT_EQ(expect_ok(store.audio_entries_by_role(AudioRole::Reference)),
-              (std::vector<AudioEntry>{{r, "A"}}));
+              (std::vector<AudioEntry>{{r, "A", ""}}));
     EXPECT_TRUE(expect_ok(store.audio_entries_by_role(AudioRole::Mix)).empty());
 }
 
 TEST(StoredAudio, UnknownIdIsNotFound) {
     auto store = testing::memory_store();
     EXPECT_EQ(expect_error(store.audio("abc")).display(), "artifact not found: audio `abc`");
+}
+
+TEST(StoredAudio, RemovesOneClipById) {
+    auto store = testing::memory_store();
+    const std::string older =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "a", testing::tone(10, 1)));
+    const std::string newer =
+        expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "b", testing::tone(10, 1)));
+    EXPECT_EQ(expect_ok(store.remove_audio(older)), 1u);
+    EXPECT_EQ(expect_ok(store.remove_audio(older)), 0u);
+    EXPECT_TRUE(expect_error(store.audio(older)).is<StoreError::NotFound>());
+    EXPECT_EQ(expect_ok(store.audio(newer)).metadata_ron, "b");
 }
 
 TEST(StoredAudio, RemovesByTrackAndRole) {

@@ -99,6 +99,7 @@ void VelmoraApp::panel_lyrics() {
         .document = document,
         .selection = selection,
         .lyrics_text = lyrics_text,
+        .tokens = lyrics_tokens,
         .fill_every_note = lyrics_fill_every_note,
         .auto_slur = lyrics_auto_slur,
         .undo = undo,

@@ -21,6 +21,7 @@ struct Host {
     undo::Snapshot document;
     std::set<score::NoteId> selection;
     std::string text;
+    TokenCounter tokens;
     bool every_note = false;
     bool auto_slur = false;
     undo::UndoStack undo;
@@ -46,6 +47,7 @@ struct Host {
                      .document = document,
                      .selection = selection,
                      .lyrics_text = text,
+                     .tokens = tokens,
                      .fill_every_note = every_note,
                      .auto_slur = auto_slur,
                      .undo = undo,

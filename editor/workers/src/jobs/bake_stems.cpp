@@ -1,7 +1,8 @@
 // The stem bake: save, keep the voices resident, then per voice the guest
 // pre-pass and the stem request (its definition read unless the job holds
 // it; a stem the job does not hold read on a thread of its own while the
-// next voices are asked for), and last the reference recordings.
+// next voices are asked for), the stem clips it superseded deleted, and last
+// the reference recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "jobs/kind_handlers.hpp"
+#include "jobs/stem_pruning.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/plugins/host/post_pitch_layers.hpp"
@@ -210,6 +212,7 @@ class StemBake {
             baked.stems.push_back(held.stem);
             baked.held.push_back(std::move(held));
         }
+        prune_stems(baked.held);
         add_references(baked);
 
         engine::EngineChild& child = *run_.engine();
@@ -229,6 +232,7 @@ class StemBake {
                                     std::string_view context) {
         const auto on_event = [this, &progress](const studio::Event& event) {
             if (auto update = progress.observe(event)) {
+                update->fraction = after_bake_save(update->fraction);
                 run_.send(update->progress(run_.task_id()));
             }
         };
@@ -257,6 +261,21 @@ class StemBake {
         if (auto warning = collect_inference_metrics(job_.settings, events)) {
             run_.log_sink()(diagnostics::ParsedLogLine{
                 std::move(*warning), std::string(kMetricsLogTarget), base::LogLevel::Warn});
+        }
+    }
+
+    // Deletes the stem clips this bake superseded, keeping those it answers
+    // with; a failure only warns.
+    void prune_stems(std::span<const HeldStem> answered) const {
+        std::vector<std::string> in_use;
+        in_use.reserve(answered.size());
+        for (const HeldStem& stem : answered) {
+            in_use.push_back(stem.audio_id);
+        }
+        if (auto pruned = prune_superseded_stems(store_, in_use); !pruned) {
+            run_.log_sink()(diagnostics::ParsedLogLine{
+                fmt::format("Could not delete superseded stems: {}", pruned.error()),
+                std::string(kStemPruningLogTarget), base::LogLevel::Warn});
         }
     }
 
@@ -466,7 +485,8 @@ IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
     }
     const score::ScoreDocument empty;
     const score::ScoreDocument& document = job.document ? *job.document : empty;
-    if (auto saved = project::save_with_settings(job.project_path, document, job.settings);
+    if (auto saved = project::save_with_settings(job.project_path, document, job.settings,
+                                                 save_progress(run, kBakeSaveShare));
         !saved) {
         return Failed{fmt::format("Sync workspace before bake: {}", saved.error().display())};
     }

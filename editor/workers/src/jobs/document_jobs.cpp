@@ -1,5 +1,6 @@
 // The Filesystem lane's jobs that write the project or files made from the
-// document: compacting the render cache, saving, and exporting labels and
+// document: compacting the project (superseded snapshots and stems, the
+// render cache's oldest rows, VACUUM), saving, and exporting labels and
 // plugin formats. Label and plugin files replace the chosen file
 // crash-safely (a ".part" sibling, synced and renamed), so a full disk or a
 // crash leaves the old file whole, and never replace the open project's
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "jobs/kind_handlers.hpp"
+#include "jobs/stem_pruning.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/plugin_io_registry.hpp"
 #include "velmora/project/project_file.hpp"
@@ -59,6 +61,15 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
     if (!store) {
         return Failed{fmt::format("Compact project: {}", store.error().display())};
     }
+    // Files written before saves and bakes pruned keep every snapshot and
+    // stem: those go first (the stem keys worked out before any eviction),
+    // and only the render cache's rows are counted.
+    if (auto pruned = store->prune_snapshots(); !pruned) {
+        return Failed{fmt::format("Compact project: {}", pruned.error().display())};
+    }
+    if (auto pruned = prune_superseded_stems(*store, {}); !pruned) {
+        return Failed{fmt::format("Compact project: {}", pruned.error())};
+    }
     auto compacted = store->compact_cache(job.keep_rows);
     if (!compacted) {
         return Failed{fmt::format("Compact project: {}", compacted.error().display())};
@@ -85,7 +96,9 @@ IoResult save_project(SaveProject job, const JobRun& run) {
         return Cancelled{};
     }
     DocumentSnapshot document = document_or_empty(std::move(job.document));
-    if (auto saved = project::save_with_settings(target, *document, job.settings); !saved) {
+    if (auto saved =
+            project::save_with_settings(target, *document, job.settings, save_progress(run, 1.0F));
+        !saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
     }
     return ProjectSaved{std::move(target), std::move(document)};

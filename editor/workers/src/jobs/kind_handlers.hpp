@@ -4,9 +4,15 @@
 // table maps each kind index to its handler. A handler takes its payload by
 // value when it moves parts of it into the result.
 
+#include "velmora/project/staging.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
 
 namespace velmora::workers::jobs {
+
+// The staging options of a job's save, which report through `run` how far
+// its voices are: with p of n prepared, "Saving · planning voice {p + 1} of
+// {n}" at the fraction `share` × p / n.
+[[nodiscard]] project::StagingOptions save_progress(const JobRun& run, float share);
 
 // Installation, on the Install lane.
 IoResult install_model(InstallModel job, const JobRun& run);

@@ -62,6 +62,7 @@
 #include "velmora/foundation/tools.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/language/policy.hpp"
+#include "velmora/lyrics_panel/token_counter.hpp"
 #include "velmora/main_window/debug_rows.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/main_window/input_frame.hpp"
@@ -116,6 +117,7 @@ class VelmoraApp {
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
     std::filesystem::path workspace_project_path;       // the autosave target, not opened
     std::string lyrics_text;
+    lyrics_panel::TokenCounter lyrics_tokens;  // the count of lyrics_text's words
     // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
     bool lyrics_fill_every_note = false;
     bool lyrics_auto_slur = false;

@@ -2,12 +2,14 @@
 
 // The lyrics panel unit: the batch lyrics of a song poured onto the active voice's notes. The
 // panel (this header: `show_lyrics_panel`, `LyricsPanelParams`) and its decisions (lyrics_fill.hpp:
-// `token_count`, `lyric_slots`, `selection_start`, `fill`).
+// `token_count`, `lyric_slots`, `selection_start`, `fill`; token_counter.hpp: `TokenCounter`, the
+// word count kept until the text changes).
 
 #include <set>
 #include <string>
 
 #include "velmora/app_state/edit_flags.hpp"
+#include "velmora/lyrics_panel/token_counter.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/undo/undo_stack.hpp"
 
@@ -23,6 +25,7 @@ struct LyricsPanelParams {
     undo::Snapshot& document;  // the application owns a non-const document behind it
     const std::set<score::NoteId>& selection;
     std::string& lyrics_text;
+    TokenCounter& tokens;  // the count of `lyrics_text`'s words
     bool& fill_every_note;
     bool& auto_slur;
     undo::UndoStack& undo;

@@ -23,6 +23,7 @@
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
 
 namespace velmora::project {
@@ -64,12 +65,22 @@ bool is_project_path(const std::filesystem::path& path);
                                                               const score::ScoreDocument& doc,
                                                               std::size_t threads);
 
-// Stages the document (stage_with_store), commits the snapshot, truncates the
-// write-ahead log and returns the committed revision. When the file did not
-// exist before and the save fails, its "-wal" and "-shm" siblings and the
-// file itself are removed; an existing file is never removed.
+// Stages the document (stage_with_store), commits the snapshot, deletes the
+// snapshots it superseded (ProjectStore::prune_snapshots: the committed one,
+// its parent and a pending autosave stay; a failure there only warns),
+// truncates the write-ahead log and returns the committed revision. When the
+// commit or the truncation fails, the save is undone: the superseded
+// snapshot is committed again when the commit went through, and the staged
+// snapshot is deleted. When the file did not exist before and the save
+// fails, its "-wal" and "-shm" siblings and the file itself are removed; an
+// existing file is never removed.
 [[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings);
+
+// The same, staging with `options` (how far the voices are, the memo).
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options);
 
 }  // namespace velmora::project

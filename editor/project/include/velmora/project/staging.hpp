@@ -11,8 +11,16 @@
 // there otherwise. A voice taken from the memo is written exactly as a voice
 // planned anew would be: the same definition text and hash, the same cache
 // rows.
+//
+// The voices are prepared side by side, up to the render settings' thread
+// count at once, each planned through its language module in a runtime of
+// its own; they are written to the store in channel order on the calling
+// thread, so the snapshot and the cache rows are those the voices prepared
+// one after another would give.
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
@@ -25,10 +33,25 @@ namespace velmora::project {
 // The log target of staging's warnings.
 inline constexpr std::string_view kLogTarget = "velmora::project";
 
+// How a staging goes about its voices.
+struct StagingOptions {
+    // The memo voices are taken from and kept in; none: every voice is
+    // planned.
+    RenderSourceMemo* memo = &RenderSourceMemo::shared();
+    // How many voices are prepared at once at most; 0: the render settings'
+    // thread count. 1 prepares them one after another on the calling thread.
+    std::size_t side_by_side = 0;
+    // Told on the calling thread how far the voices are: with 0 of them
+    // prepared before the first is, then after each voice but the last.
+    // Not called for a document without notes.
+    std::function<void(std::size_t prepared, std::size_t voices)> on_voices;
+};
+
 // Stages `doc` (read only) and returns the snapshot the store wrote:
 //  1. the next revision: one past the larger of the project revision and the
 //     pending autosave's edit revision (saturating);
-//  2. per voiced channel, in ascending order, its render source
+//  2. per voiced channel, in ascending order, its render source (prepared
+//     side by side, see above)
 //     (vocal_render_source_with_settings of `doc`, from the memo when it
 //     holds the voice's planning inputs); a Planning failure skips
 //     the voice with the WARN event "saving authored score without a render
@@ -59,5 +82,10 @@ inline constexpr std::string_view kLogTarget = "velmora::project";
 [[nodiscard]] std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     const store::ProjectStore& store, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings, RenderSourceMemo* memo);
+
+// The same with the options given.
+[[nodiscard]] std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options);
 
 }  // namespace velmora::project

@@ -76,7 +76,10 @@ inline constexpr std::size_t kCopyBytes = 8192;
 // before anything more is inflated: for a ZIP the declared sizes of all the
 // files it will write, before the first; for a gzip-tar stream, which
 // declares a size only in each header, each file's before it is written.
-// A failure while a file is written removes its ".part" file.
+// A failure while a file is written removes its ".part" file, and any
+// failed or cancelled extraction empties `staging` before it returns, so no
+// library of a broken archive (one whose gzip trailer fails its check after
+// the library was moved into place) stays on the disk.
 [[nodiscard]] std::expected<void, IoError> extract_libraries(
     const std::filesystem::path& archive, ArchiveKind kind, const std::filesystem::path& staging,
     std::string_view entry, const std::atomic<std::uint8_t>& cancel,

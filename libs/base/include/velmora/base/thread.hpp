@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,5 +40,16 @@ std::thread spawn_named_thread(std::string name, F&& body) {
         std::move(body)();
     });
 }
+
+// Runs work(i) for every i below `count` on up to `workers` threads of its
+// own, each named `name`, while the calling thread waits: a thread takes the
+// next index as it finishes one. done(i) runs on the calling thread as each
+// work(i) ends, in the order they end, never two at once. With at most one
+// worker or one item (or when no thread can be started) all of it runs on
+// the calling thread, in index order: work(0), done(0), work(1), … Neither
+// function may throw. Returns when every done(i) has returned.
+void run_side_by_side(std::string_view name, std::size_t count, std::size_t workers,
+                      const std::function<void(std::size_t)>& work,
+                      const std::function<void(std::size_t)>& done);
 
 }  // namespace velmora::base

@@ -56,6 +56,7 @@ struct AudioTrack {
 struct AudioEntry {
     std::string audio_id;
     std::string track_id;
+    std::string metadata_ron;  // a stem's: the stem key it was rendered under
     bool operator==(const AudioEntry&) const = default;
 };
 

@@ -162,6 +162,18 @@ class ProjectStore {
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
     StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
+    // Deletes, in one transaction, every complete snapshot older than the
+    // committed one except the committed one's parent (the state it
+    // replaced, kept for recovery) and the autosave one, with their
+    // metadata pairs and definitions; a snapshot whose parent goes keeps no
+    // parent. Snapshots newer than the committed one stay (another
+    // connection's staging may wait for its commit), and with nothing
+    // committed nothing is deleted. Returns how many went.
+    StoreResult<std::uint64_t> prune_snapshots() const;
+    // Deletes a snapshot that no head names (a staging whose save failed):
+    // NotFound "snapshot `{}`" when there is none, Invalid "snapshot `{}` is
+    // named by the project head" when the head names it.
+    StoreResult<void> discard_snapshot(std::int64_t snapshot_id) const;
     StoreResult<std::optional<ProjectSnapshot>> committed_snapshot() const;
     StoreResult<std::optional<ProjectSnapshot>> recoverable_snapshot() const;
     // "committed_snapshot_id" or "autosave_snapshot_id"; any other name fails.
@@ -226,12 +238,16 @@ class ProjectStore {
     StoreResult<AudioTrack> audio(std::string_view audio_id) const;
     // Every clip of the role, oldest first; one failing clip fails the list.
     StoreResult<std::vector<AudioTrack>> audio_by_role(AudioRole role) const;
-    // The ids of every clip of the role, oldest first, read from the rows
-    // alone: no clip is decoded, so a caller can load only those it keeps.
+    // The ids, tracks and metadata texts of every clip of the role, oldest
+    // first, read from the rows alone: no clip is decoded, so a caller can
+    // load only those it keeps.
     StoreResult<std::vector<AudioEntry>> audio_entries_by_role(AudioRole role) const;
     // Deletes every clip of the track and role; returns how many there were.
     StoreResult<std::uint64_t> remove_audio_for_track(std::string_view track_id,
                                                       AudioRole role) const;
+    // Deletes the clip with this id, whatever its role; returns 1, or 0 when
+    // there is none.
+    StoreResult<std::uint64_t> remove_audio(std::string_view audio_id) const;
     // The id of the newest clip with exactly this track, role and metadata.
     StoreResult<std::optional<std::string>> find_audio(std::string_view track_id, AudioRole role,
                                                        std::string_view metadata_ron) const;

@@ -19,6 +19,16 @@
 
 namespace velmora::workers::jobs {
 
+// The first share of a bake's progress range, taken by its save while the
+// voices are prepared; the engine's stages take the rest.
+inline constexpr float kBakeSaveShare = 0.1F;
+
+// An engine-stage fraction (0 to 0.99, as BakeProgress reports it) placed in
+// the bake's range after its save: kBakeSaveShare + (1 - kBakeSaveShare) ×
+// fraction, so that it never falls below what the save reported and stays
+// below 1.
+[[nodiscard]] float after_bake_save(float fraction);
+
 // How much of a track's render time the stage usually takes; the weights of
 // the stages add up to 1 (Mix weighs 0).
 [[nodiscard]] float stage_weight(studio::Stage stage);
