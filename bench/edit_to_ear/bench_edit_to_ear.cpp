@@ -28,7 +28,9 @@
 // loaded), other_voices_s (the fifteen unchanged voices' stems asked for,
 // their held samples handed back) and player_s (until the player sounds
 // the new mix). Each edit must miss the cache on voice 1 and on no other
-// voice.
+// voice. Also reported: the workspace project's size (file and write-ahead
+// log) after the cold bake and after the last edit's bake, and their
+// quotient (project_growth).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -284,6 +286,17 @@ std::optional<fs::path> runtime_library() {
     return value != nullptr ? std::optional<fs::path>(fs::path(value)) : std::nullopt;
 }
 
+// The project file and its write-ahead log, in MB (10^6 bytes).
+double project_mb(const fs::path& project) {
+    double bytes = 0.0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(project.string() + suffix, ec);
+        bytes += ec ? 0.0 : static_cast<double>(size);
+    }
+    return bytes * 1e-6;
+}
+
 velmora::project::VocalRenderSettings render_settings() {
     return velmora::project::VocalRenderSettings::cpu(velmora::track::default_workers());
 }
@@ -491,7 +504,9 @@ void BM_EditToEar(benchmark::State& state) {
     Clock::time_point cold_start = Clock::now();
     workers::StemsBaked cold =
         lane.bake(project, voice_tracks(kChannels), std::make_shared<score::ScoreDocument>(base));
-    std::fprintf(stderr, "cold bake of %d voices: %.1f s\n", kChannels, seconds_since(cold_start));
+    const double cold_mb = project_mb(project);
+    std::fprintf(stderr, "cold bake of %d voices: %.1f s, project %.1f MB\n", kChannels,
+                 seconds_since(cold_start), cold_mb);
     // What the editor holds after a bake and hands the next one.
     std::vector<workers::HeldStem> held = std::move(cold.held);
     std::vector<double> heard = player.take(std::move(cold.stems), probe_frame, {});
@@ -534,11 +549,11 @@ void BM_EditToEar(benchmark::State& state) {
         }
         std::fprintf(stderr,
                      "key %u: edit to ear %.3f s (save %.3f, changed voice %.3f, other voices "
-                     "%.3f, player %.3f), phrase %.3f s (models %.3f s)\n",
+                     "%.3f, player %.3f), phrase %.3f s (models %.3f s), project %.1f MB\n",
                      static_cast<unsigned>(new_key), e.wall_s, phases.first_stage_s,
                      phases.second_track_s - phases.first_stage_s,
                      phases.end_s - phases.second_track_s, e.wall_s - phases.end_s, p.wall_s,
-                     model_s);
+                     model_s, project_mb(project));
         save_s += phases.first_stage_s;
         changed_voice_s += phases.second_track_s - phases.first_stage_s;
         other_voices_s += phases.end_s - phases.second_track_s;
@@ -560,6 +575,12 @@ void BM_EditToEar(benchmark::State& state) {
     state.counters["other_voices_s"] = other_voices_s / n;
     state.counters["player_s"] = player_s / n;
     state.counters["ratio"] = edit.wall_s / phrase.wall_s;
+    // The workspace project's size after the cold bake and after every
+    // edit's bake, and its growth over them: bounded by what the edits
+    // render anew, since superseded snapshots and stems are deleted.
+    state.counters["project_cold_mb"] = cold_mb;
+    state.counters["project_mb"] = project_mb(project);
+    state.counters["project_growth"] = project_mb(project) / cold_mb;
 }
 BENCHMARK(BM_EditToEar)
     ->Iterations(kIterations)

@@ -6,7 +6,8 @@
 # (Debian bookworm: midicsv 1.1, abcmidi 20230208, python3-mido 1.2.10), from
 # a build that has `im_export_convert` (any build with the tools):
 #   tools/score_fixtures/generate.sh BUILD_DIR
-# When the notation programs are installed too,
+# When the notation programs are installed too (scripts/bootstrap installs
+# them, and midicsv and abcmidi),
 #   apt-get install lilypond musescore3 libxml2-utils
 # (lilypond 2.24.1 with musicxml2ly, musescore3 3.2.3 as mscore3, xmllint), it
 # also writes editor/im_export/tests/data/notation/ (notation.sh); without

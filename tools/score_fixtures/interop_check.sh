@@ -2,16 +2,16 @@
 # Reruns, live, what generate.sh recorded of one fixed document: exports it
 # with im_export_convert and checks that midicsv and midi2abc read today's
 # file as they read the committed one. Exit 77 (skipped) when a program is
-# not installed.
+# not installed, 1 (failed) on CI.
 #   interop_check.sh IM_EXPORT_CONVERT NAME
 set -euo pipefail
 convert=${1:?usage: interop_check.sh IM_EXPORT_CONVERT NAME}
 name=${2:?usage: interop_check.sh IM_EXPORT_CONVERT NAME}
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../../editor/im_export/tests/data/midi/roundtrip"
-for program in midicsv midi2abc; do
-  command -v "$program" >/dev/null || { echo "interop: $program is not installed"; exit 77; }
-done
+# shellcheck source=need_programs.sh
+. "$here/need_programs.sh"
+need_programs midicsv midi2abc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$convert" "$here/$name.json" "$work/$name.mid"

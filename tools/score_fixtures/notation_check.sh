@@ -3,16 +3,16 @@
 # with im_export_convert as MIDI and MusicXML, checks the MusicXML with
 # xmllint, and checks that mscore3, and musicxml2ly with lilypond, write
 # today the MIDI files committed as their readings. Exit 77 (skipped) when a
-# program is not installed.
+# program is not installed, 1 (failed) on CI.
 #   notation_check.sh IM_EXPORT_CONVERT NAME
 set -euo pipefail
 convert=${1:?usage: notation_check.sh IM_EXPORT_CONVERT NAME}
 name=${2:?usage: notation_check.sh IM_EXPORT_CONVERT NAME}
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../../editor/im_export/tests/data/notation/roundtrip"
-for program in lilypond musicxml2ly mscore3 xmllint midicsv; do
-  command -v "$program" >/dev/null || { echo "interop: $program is not installed"; exit 77; }
-done
+# shellcheck source=need_programs.sh
+. "$here/need_programs.sh"
+need_programs lilypond musicxml2ly mscore3 xmllint midicsv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"

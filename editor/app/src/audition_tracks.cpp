@@ -11,9 +11,15 @@ namespace velmora::app {
 void VelmoraApp::clear_audition_tracks() {
     transport.audition_tracks.clear();
     transport.held_stems.clear();
+    send_audition_tracks();
+}
+
+void VelmoraApp::send_audition_tracks() {
     if (transport.player) {
-        transport.player->set_tracks({});
+        transport.player->set_tracks(transport.audition_tracks);
     }
+    transport.playing = false;
+    transport.play_anchor.reset();
 }
 
 void VelmoraApp::invalidate_audition_channels(std::span<const score::MidiChannel> channels) {
@@ -28,9 +34,7 @@ void VelmoraApp::invalidate_audition_channels(std::span<const score::MidiChannel
         return;
     }
     stop_and_rewind();
-    if (transport.player) {
-        transport.player->set_tracks(transport.audition_tracks);
-    }
+    send_audition_tracks();
 }
 
 std::vector<playback::TrackMix> VelmoraApp::audition_mix() const {

@@ -66,7 +66,7 @@ void reopen_audio_output(VelmoraApp& app) {
         return;
     }
     t.player.emplace(std::move(*opened));
-    t.player->set_tracks(t.audition_tracks);
+    app.send_audition_tracks();
     app.publish_audition_mix_params();
     app.status =
         main_window::audio_output_status(app.settings.audio_host, app.settings.audio_device);

@@ -1,6 +1,9 @@
 // Projects opened and saved, scores imported, reference voices added and
 // removed, the cache compacted and the exports written.
 
+#include <algorithm>
+#include <expected>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -11,50 +14,73 @@
 
 #include "result_rows.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/score/fresh_ids.hpp"
 
 namespace velmora::app {
 namespace {
 
+// The refusal of a result whose notes would need more fresh ids than the
+// document has left (score::fresh_ids_left): two notes with one id.
+constexpr std::string_view kNoFreshIds = "the project has no fresh note ids left";
+
 // The channel's cast and notes of `from` put into `doc`, the other channels
 // left as they are; a note whose id `doc` already uses gets a fresh one.
-void take_channel(score::ScoreDocument& doc, const score::ScoreDocument& from,
-                  score::MidiChannel channel) {
-    if (channel.value < from.casts.size()) {
-        doc.cast_mut(channel) = from.casts[channel.value];
-    }
-    std::erase_if(doc.notes, [&](const score::Note& n) { return n.channel == channel; });
+// False, with `doc` unchanged, when a fresh id would be one already used.
+[[nodiscard]] bool take_channel(score::ScoreDocument& doc, const score::ScoreDocument& from,
+                                score::MidiChannel channel) {
     std::set<std::uint64_t> taken;
     for (const score::Note& n : doc.notes) {
-        taken.insert(n.id.value);
+        if (n.channel != channel) {
+            taken.insert(n.id.value);
+        }
     }
+    std::uint64_t next_id = doc.next_id;
+    std::vector<score::Note> returned;
     for (const score::Note& source : from.notes) {
         if (source.channel != channel) {
             continue;
         }
         score::Note note = source;
         if (taken.contains(note.id.value)) {
-            note.id = score::NoteId{doc.next_id};
+            note.id = score::NoteId{next_id};
         }
-        taken.insert(note.id.value);
-        if (note.id.value >= doc.next_id &&
+        // At the top of the range next_id stays where it is and comes round again.
+        if (!taken.insert(note.id.value).second) {
+            return false;
+        }
+        if (note.id.value >= next_id &&
             note.id.value != std::numeric_limits<std::uint64_t>::max()) {
-            doc.next_id = note.id.value + 1;
+            next_id = note.id.value + 1;
         }
-        doc.notes.push_back(std::move(note));
+        returned.push_back(std::move(note));
     }
+    if (channel.value < from.casts.size()) {
+        doc.cast_mut(channel) = from.casts[channel.value];
+    }
+    std::erase_if(doc.notes, [&](const score::Note& n) { return n.channel == channel; });
+    doc.notes.insert(doc.notes.end(), std::make_move_iterator(returned.begin()),
+                     std::make_move_iterator(returned.end()));
+    doc.next_id = next_id;
     doc.sort_notes();
+    return true;
 }
 
 // The reference job's document, or the current one with only that channel
-// taken from it when the user edited while the job ran. True when replaced.
-bool apply_reference_document(VelmoraApp& app, workers::TaskId task,
-                              const workers::DocumentSnapshot& returned, std::uint8_t channel) {
+// taken from it when the user edited while the job ran. True when replaced,
+// false when the channel was taken; the refusal's text when it could not be.
+[[nodiscard]] std::expected<bool, std::string_view> apply_reference_document(
+    VelmoraApp& app, workers::TaskId task, const workers::DocumentSnapshot& returned,
+    std::uint8_t channel) {
     const auto submitted = app.jobs.documents.find(task);
     if (submitted == app.jobs.documents.end() || same_document(submitted->second, app.document)) {
         app.document = returned;
         return true;
     }
-    take_channel(app.make_document_unique(), *returned, score::MidiChannel{channel});
+    score::ScoreDocument taken = *app.document;
+    if (!take_channel(taken, *returned, score::MidiChannel{channel})) {
+        return std::unexpected(kNoFreshIds);
+    }
+    app.document = std::make_shared<score::ScoreDocument>(std::move(taken));
     return false;
 }
 
@@ -77,6 +103,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     app.document = std::move(opened.document);
     ++app.previews.preview_generation;
     app.project_path = opened.path;
+    app.project_identity = std::make_shared<project::KnownIdentity>(std::move(opened.identity));
     app.clear_f0_vis_buf();
     PreviewFields& p = app.previews;
     p.engine_timing.reset();
@@ -111,9 +138,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::SoundCacheLoaded re
     app.transport.reference_mixes = std::move(result.mixes);
     app.transport.audition_tracks = std::move(result.tracks);
     app.transport.held_stems = std::move(result.held);
-    if (app.transport.player) {
-        app.transport.player->set_tracks(app.transport.audition_tracks);
-    }
+    app.send_audition_tracks();
     app.publish_audition_mix_params();
     app.edit.sound_stale = !result.stems_current;
     app.status =
@@ -131,6 +156,15 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
         return;
     }
     workers::ScoreImported& imported = std::get<workers::ScoreImported>(held);
+    const score::MidiChannel target{imported.target_channel};
+    if (imported.replace_channel && imported.document &&
+        !score::fresh_ids_left(app.document->next_id,
+                               static_cast<std::uint64_t>(std::ranges::count(
+                                   imported.document->notes, target, &score::Note::channel)))) {
+        app.status = fmt::format("Could not import {} into Voice {}: {}",
+                                 base::path_text(imported.path), target.value + 1, kNoFreshIds);
+        return;
+    }
     app.checkpoint();
     workers::DocumentSnapshot doc = imported.document;
     if (app.default_f0fx_preset && doc) {
@@ -151,7 +185,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
         app.lyrics_text = std::move(*imported.lyric_text);
     }
     if (imported.replace_channel) {
-        app.replace_imported_channel(score::MidiChannel{imported.target_channel}, doc);
+        (void)app.replace_imported_channel(target, doc);
     } else {
         app.document = std::move(doc);
     }
@@ -200,7 +234,13 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImpo
     const std::uint8_t channel = result.channel;
     std::string name =
         channel < result.document->casts.size() ? result.document->casts[channel].name : "";
-    if (apply_reference_document(app, origin.task, result.document, channel)) {
+    const auto applied = apply_reference_document(app, origin.task, result.document, channel);
+    if (!applied) {
+        app.status = fmt::format("Could not add reference voice {} on Voice {}: {}", name,
+                                 channel + 1, applied.error());
+        return;
+    }
+    if (*applied) {
         app.edit.unsaved = false;
     }
     stop_transport(app);
@@ -219,7 +259,13 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImpo
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceDeleted& result,
                                    const Origin& origin) {
     const std::uint8_t channel = result.channel;
-    if (apply_reference_document(app, origin.task, result.document, channel)) {
+    const auto applied = apply_reference_document(app, origin.task, result.document, channel);
+    if (!applied) {
+        app.status =
+            fmt::format("Could not delete reference Voice {}: {}", channel + 1, applied.error());
+        return;
+    }
+    if (*applied) {
         app.edit.unsaved = false;
     }
     const score::MidiChannel dropped{channel};

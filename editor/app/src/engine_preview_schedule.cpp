@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "reset_bake_status.hpp"
 #include "velmora/app/velmora_app.hpp"
-#include "voice_track_id.hpp"
 
 namespace velmora::app {
 namespace {

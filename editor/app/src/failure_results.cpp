@@ -7,19 +7,7 @@
 #include "result_rows.hpp"
 
 namespace velmora::app {
-namespace {
-
 using render_data::BakePhase;
-
-// A bake still waiting or running ends; a ready one keeps its phase.
-void end_bake(std::optional<render_data::BakeStatus>& bake, BakePhase phase) {
-    if (bake && (bake->phase == BakePhase::Queued || bake->phase == BakePhase::Baking)) {
-        bake->phase = phase;
-        bake->phrase.reset();
-    }
-}
-
-}  // namespace
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::Cancelled /*result*/,
                                    const Origin& origin) {

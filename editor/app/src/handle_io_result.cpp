@@ -43,15 +43,22 @@ void VelmoraApp::ResultRows::take_stems(VelmoraApp& app, workers::StemsBaked& ba
                                            : voice_track_id(app.document->active_channel);
         app.publish_f0_vis_buf(std::move(track), std::move(*baked.f0));
     }
+    // A bake that brought no curve for the tracked voice has ended all the same.
+    end_bake(app.previews.bake_status, render_data::BakePhase::Ready);
     app.transport.audition_tracks = std::move(baked.stems);
     app.transport.held_stems = std::move(baked.held);
     app.transport.reference_mixes = std::move(baked.reference_mixes);
-    if (app.transport.player) {
-        app.transport.player->set_tracks(app.transport.audition_tracks);
-    }
+    app.send_audition_tracks();
     app.publish_audition_mix_params();
-    app.transport.playing = false;
-    app.transport.play_anchor.reset();
+}
+
+void VelmoraApp::ResultRows::end_bake(std::optional<render_data::BakeStatus>& bake,
+                                      render_data::BakePhase phase) {
+    using render_data::BakePhase;
+    if (bake && (bake->phase == BakePhase::Queued || bake->phase == BakePhase::Baking)) {
+        bake->phase = phase;
+        bake->phrase.reset();
+    }
 }
 
 setup::SetupHost VelmoraApp::ResultRows::setup_host(VelmoraApp& app) {

@@ -16,6 +16,10 @@ void VelmoraApp::copy_selected_notes() {
         status = "Select notes before copying";
         return;
     }
+    if (auto fits = note_plan::fits_clipboard(*plan); !fits) {
+        status = fmt::format("Could not copy notes: {}", fits.error());
+        return;
+    }
     services_.platform.clipboard.set(plan->text);
     status = fmt::format("Copied {} notes", plan->notes);
 }

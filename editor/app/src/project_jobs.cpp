@@ -16,7 +16,7 @@ bool VelmoraApp::save_project(bool save_as) {
     }
     const char* label = save_as || !project_path ? "Save as…" : "Saving…";
     return submit_io(workers::SaveProject{doc.name + ".velmora", vocal_render_settings(),
-                                          project_path, document, save_as},
+                                          project_path, document, save_as, project_identity},
                      label)
         .has_value();
 }

@@ -25,6 +25,7 @@ void VelmoraApp::import_reference() {
     // application owns and the channel go with it.
     workers::ImportReference job;
     job.project = *project;
+    job.known = project_identity;
     job.workspace = workspace_project_path;
     job.settings = vocal_render_settings();
     job.document = document;
@@ -42,6 +43,7 @@ std::optional<workers::TaskId> VelmoraApp::submit_reference_deletion(
     }
     workers::DeleteReferenceVoice job;
     job.project = *project_path;
+    job.known = project_identity;
     job.workspace = workspace_project_path;
     job.settings = vocal_render_settings();
     job.document = doc;

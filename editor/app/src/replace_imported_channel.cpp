@@ -1,12 +1,20 @@
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/score/fresh_ids.hpp"
 
 namespace velmora::app {
 
-void VelmoraApp::replace_imported_channel(score::MidiChannel channel,
+bool VelmoraApp::replace_imported_channel(score::MidiChannel channel,
                                           const workers::DocumentSnapshot& imported) {
+    const auto count = static_cast<std::uint64_t>(
+        std::ranges::count(imported->notes, channel, &score::Note::channel));
+    if (!score::fresh_ids_left(document->next_id, count)) {
+        return false;
+    }
     score::ScoreDocument& doc = make_document_unique();
     std::erase_if(doc.notes, [&](const score::Note& n) { return n.channel == channel; });
     doc.replace_timebase_preserving_wall(imported->ppq, imported->tempo_map);
@@ -30,6 +38,7 @@ void VelmoraApp::replace_imported_channel(score::MidiChannel channel,
     }
     doc.active_channel = channel;
     doc.sort_notes();
+    return true;
 }
 
 }  // namespace velmora::app

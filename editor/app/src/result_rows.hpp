@@ -68,8 +68,13 @@ struct VelmoraApp::ResultRows {
     // Not playing, no anchor, the playhead at 0.
     static void stop_transport(VelmoraApp& app);
     // The audition tracks, the reference mixes and the player's copy from a
-    // bake, its pitch curve published; not playing afterwards.
+    // bake, its pitch curve published and a bake band still waiting or
+    // running made ready; not playing afterwards.
     static void take_stems(VelmoraApp& app, workers::StemsBaked& baked);
+    // A bake still waiting or running ends in `phase`; one already over
+    // keeps its own.
+    static void end_bake(std::optional<render_data::BakeStatus>& bake,
+                         render_data::BakePhase phase);
     // The wizard's share, lent for one call.
     [[nodiscard]] static setup::SetupHost setup_host(VelmoraApp& app);
     // The wizard's sort of job, for a job the wizard submits only.

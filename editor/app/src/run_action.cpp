@@ -41,6 +41,7 @@ void VelmoraApp::run_action(ShellAction action) {
             apply_default_f0fxp(document->active_channel);
             selection.clear();
             project_path.reset();
+            project_identity = std::make_shared<project::KnownIdentity>();
             stop_and_rewind();
             clear_audition_tracks();
             transport.reference_mixes.clear();

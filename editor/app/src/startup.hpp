@@ -15,6 +15,7 @@ struct VelmoraApp::Startup {
     settings::AppSettings settings;
     score::ScoreDocument document;
     std::optional<std::filesystem::path> project_path;
+    std::optional<project::ProjectIdentity> project_identity;  // project_path's
     std::string lyrics_text;
     std::string status;
     bool show_setup = false;

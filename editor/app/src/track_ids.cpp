@@ -5,7 +5,8 @@
 namespace velmora::app {
 
 std::string voice_track_id(score::MidiChannel channel) {
-    return "voice-" + std::to_string(static_cast<unsigned>(channel.value) + 1);
+    const unsigned number = channel.value <= 15 ? static_cast<unsigned>(channel.value) + 1 : 1;
+    return "voice-" + std::to_string(number);
 }
 
 std::optional<score::MidiChannel> mix_voice_channel(std::string_view track_id) {

@@ -24,6 +24,8 @@ namespace velmora::app {
 VelmoraApp::VelmoraApp(AppServices services, Startup startup)
     : document(std::make_shared<score::ScoreDocument>(std::move(startup.document))),
       project_path(std::move(startup.project_path)),
+      project_identity(
+          std::make_shared<project::KnownIdentity>(std::move(startup.project_identity))),
       workspace_project_path(std::move(startup.workspace_project_path)),
       lyrics_text(std::move(startup.lyrics_text)),
       status(std::move(startup.status)),

@@ -29,6 +29,7 @@ using PresenceMode = discord_presence::PresenceMode;
 struct StartupDocument {
     score::ScoreDocument document;
     std::optional<fs::path> project_path;
+    std::optional<project::ProjectIdentity> project_identity;
     std::string lyrics_text;
     std::string status;
 };
@@ -51,16 +52,16 @@ StartupDocument open_startup_document(const std::optional<fs::path>& document_pa
         if (opened) {
             std::string lyrics = opened->document.meta.batch_lyrics;
             std::string status = "Opened " + base::path_text(opened->path);
-            return {std::move(opened->document), std::move(opened->path), std::move(lyrics),
-                    std::move(status)};
+            return {std::move(opened->document), std::move(opened->path),
+                    std::move(opened->identity), std::move(lyrics), std::move(status)};
         }
         DemoSong demo = demo_document(demo_midi);
-        return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
+        return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
                 "Open " + base::path_text(*document_path) + " failed: " + opened.error().display() +
                     " — " + demo.status};
     }
     DemoSong demo = demo_document(demo_midi);
-    return {std::move(demo.document), std::nullopt, std::move(demo.lyrics_text),
+    return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
             std::move(demo.status)};
 }
 
@@ -106,6 +107,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     StartupDocument opened = open_startup_document(document_path, services.demo_midi);
     s.document = std::move(opened.document);
     s.project_path = std::move(opened.project_path);
+    s.project_identity = std::move(opened.project_identity);
     s.lyrics_text = std::move(opened.lyrics_text);
     s.status = std::move(opened.status);
     give_default_model(s.document, settings);

@@ -321,7 +321,7 @@ TEST_F(ActionsDocument, ReplacingAnImportedChannelKeepsTheOthersInSeconds) {
     imported->casts[0].name = "Imported";
     imported->notes = {note_on(1, 1, 0, 960), note_on(1, 2, 960, 1920), note_on(2, 3, 0, 960)};
 
-    app->replace_imported_channel(score::MidiChannel{1}, imported);
+    ASSERT_TRUE(app->replace_imported_channel(score::MidiChannel{1}, imported));
     const score::ScoreDocument& doc = *app->document;
     EXPECT_EQ(doc.ppq, 960U);
     EXPECT_EQ(doc.time_beats, 3U);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using foundation::EditorMode;
 using render_data::BakePhase;
+using render_data::BakePhrase;
 using render_data::BakeStatus;
 using workers::JobKind;
 using workers::TaskState;
@@ -383,7 +385,7 @@ const Row rows[] = {
          score::ScoreDocument doc;
          doc.name = "opened";
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.record(c.origin.task).state, TaskState::Cancelled);
@@ -412,7 +414,7 @@ const Row rows[] = {
          doc.notes.push_back(testing::note_on(0, 1, 0, 480));
          doc.next_id = 2;
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.document->name, "opened");
@@ -438,19 +440,26 @@ const Row rows[] = {
              c.submit(workers::CompactProject{});
          }
          const fs::path path = c.project_file(score::ScoreDocument{});
-         return workers::ProjectOpened{path, c.read_back(path)};
+         return workers::ProjectOpened{path, c.read_back(path), {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
          EXPECT_EQ(c.app.status, "Opened project · sound cache unavailable");
      }},
-    {"SoundCacheLoaded",
+    {"SoundCacheLoadedWhilePlaying",
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.sound_stale = false;
+         c.app.transport.playing = true;
+         c.app.transport.play_anchor = PlayAnchor{.seconds = 1.0};
+         c.app.transport.playhead_tick = 960;
          return workers::SoundCacheLoaded{{stem("voice-1"), stem("voice-2")}, {}, false, {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         // The player stops on its new tracks; the transport says so too.
+         EXPECT_FALSE(c.app.transport.playing);
+         EXPECT_FALSE(c.app.transport.play_anchor);
+         EXPECT_EQ(c.app.transport.playhead_tick, 960.0);
          EXPECT_TRUE(c.app.edit.sound_stale);
          EXPECT_EQ(c.app.status, "Loaded 2 cached audition stem(s) · sound stale");
      }},
@@ -490,6 +499,38 @@ const Row rows[] = {
          EXPECT_EQ(c.app.warnings, std::vector<std::string>{"tempo ignored"});
          EXPECT_EQ(c.app.status, "Imported /scores/tune.mid — 2 notes, 1 lyrics");
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
+     }},
+    {"ScoreImportedIntoOneChannelWithTooFewFreshIds",
+     [](Ctx& c) -> workers::IoResult {
+         constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         doc.notes = {testing::note_on(0, kLargest - 1, 0, 480)};
+         doc.next_id = kLargest;
+         c.app.lyrics_text = "before";
+         auto imported = std::make_shared<score::ScoreDocument>();
+         for (std::uint64_t id : {1, 2, 3}) {
+             imported->notes.push_back(
+                 testing::note_on(4, id, static_cast<std::uint32_t>(id * 480),
+                                  static_cast<std::uint32_t>(id * 480 + 240)));
+         }
+         workers::ScoreImported result;
+         result.path = "/scores/tune.mid";
+         result.lyric_text = "la la";
+         result.document = imported;
+         result.note_count = 3;
+         result.replace_channel = true;
+         result.target_channel = 4;
+         return result;
+     },
+     [](Ctx& c) {
+         // Three notes would share the one id left: nothing is imported.
+         EXPECT_EQ(c.app.status,
+                   "Could not import /scores/tune.mid into Voice 5: the project has no fresh "
+                   "note ids left");
+         EXPECT_EQ(c.app.document->notes.size(), 1U);
+         EXPECT_TRUE(channel_notes(*c.app.document, 4).empty());
+         EXPECT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before);
+         EXPECT_EQ(c.app.lyrics_text, "before");
      }},
     {"ScoreChosenOfAMusicXmlFile",
      [](Ctx& c) -> workers::IoResult {
@@ -555,6 +596,32 @@ const Row rows[] = {
          EXPECT_TRUE(c.app.document->casts[5].is_reference_audio());
          EXPECT_TRUE(c.app.edit.unsaved);
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Load sound cache"});
+     }},
+    {"ReferenceImportedAfterAnEditWithTooFewFreshIds",
+     [](Ctx& c) -> workers::IoResult {
+         constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+         c.origin.task = 77;
+         c.app.make_document_unique().notes = {testing::note_on(0, 7, 0, 480)};
+         c.app.remember_job_document(77, c.app.document);
+         score::ScoreDocument returned = *c.app.document;
+         returned.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
+         returned.notes.push_back(testing::note_on(5, kLargest, 0, 480));
+         // The user's edit while the job ran took the last id.
+         c.app.checkpoint();
+         score::ScoreDocument& doc = c.app.make_document_unique();
+         doc.notes.push_back(testing::note_on(0, kLargest, 960, 1440));
+         doc.next_id = kLargest;
+         const fs::path path = c.project_file(returned);
+         return workers::ReferenceImported{"/audio/take.wav", c.read_back(path), 5};
+     },
+     [](Ctx& c) {
+         // The returned note's id is the edit's, and the one fresh id left too.
+         EXPECT_EQ(c.app.status,
+                   "Could not add reference voice take on Voice 6: the project has no fresh "
+                   "note ids left");
+         EXPECT_EQ(c.app.document->notes.size(), 2U);
+         EXPECT_FALSE(c.app.document->casts[5].is_reference_audio());
+         EXPECT_TRUE(c.queued().empty());
      }},
     {"ReferenceDeleted",
      [](Ctx& c) -> workers::IoResult {
@@ -719,6 +786,8 @@ const Row rows[] = {
          c.app.edit.unsaved = true;
          c.app.edit.sound_stale = true;
          c.app.transport.playing = true;
+         // Queued by the bake, which brings no pitch curve.
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
          workers::StemsBaked baked;
          baked.document = c.app.document;
          baked.stems = {stem("voice-1"), stem("voice-2")};
@@ -726,6 +795,8 @@ const Row rows[] = {
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         ASSERT_TRUE(c.app.previews.bake_status);
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Ready);
          EXPECT_FALSE(c.app.transport.playing);
          EXPECT_FALSE(c.app.edit.sound_stale);
          EXPECT_EQ(c.app.status, "2 audition stem(s) ready · unsaved");
@@ -751,10 +822,17 @@ const Row rows[] = {
          exported.written = {"/out/stems/a.wav", "/out/stems/b.wav"};
          exported.rendered.stems = {stem("voice-1"), stem("voice-2")};
          exported.document = c.app.document;
+         c.app.previews.bake_status = BakeStatus{.track_id = "voice-1",
+                                                 .phrase = BakePhrase{0, 10},
+                                                 .total_frames = 40,
+                                                 .phase = BakePhase::Baking};
          return exported;
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         ASSERT_TRUE(c.app.previews.bake_status);
+         EXPECT_EQ(c.app.previews.bake_status->phase, BakePhase::Ready);
+         EXPECT_FALSE(c.app.previews.bake_status->phrase);
          EXPECT_EQ(c.app.status, "Exported 2 mono voice stem(s) → /out/stems");
          EXPECT_EQ(c.app.render_progress.label, "2 mono WAV(s) · no mix");
      }},
@@ -895,6 +973,25 @@ std::string file_bytes(const fs::path& path) {
 
 using JobResultsRealRunner = testing::AppFixture;
 
+// Polls the application's jobs until every task ended; false after two
+// minutes.
+bool poll_until_every_task_ended(VelmoraApp& app) {
+    const auto done = [&] {
+        for (const auto& [id, record] : app.jobs.io.tasks().records()) {
+            if (!workers::is_terminal(record.state)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        app.poll_io();
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
 // The open's follow-up jobs run on the real lanes; the sound cache's result
 // comes back through polling, and nothing writes the project file.
 TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
@@ -921,24 +1018,12 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
     const std::string before = file_bytes(path);
 
     app->handle_io_result(
-        workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document)},
+        workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document),
+                               opened->identity},
         ResultOrigin{
             .task = 1, .lane = workers::TaskLane::Filesystem, .kind = JobKind::OpenProject});
     EXPECT_EQ(app->status, "Opened project · loading sound cache…");
-    const auto done = [&] {
-        for (const auto& [id, record] : app->jobs.io.tasks().records()) {
-            if (!workers::is_terminal(record.state)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        app->poll_io();
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(poll_until_every_task_ended(*app));
     std::vector<std::string> labels;
     for (const auto& [id, record] : app->jobs.io.tasks().records()) {
         labels.push_back(record.label);
@@ -946,6 +1031,39 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
     EXPECT_EQ(labels, (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
     EXPECT_EQ(app->status, "Loaded 0 cached audition stem(s) · sound stale");
     EXPECT_EQ(file_bytes(path), before);
+}
+
+// A save of several voices on the real lanes shows on the status line and
+// the render strip which voice it plans, one after the other.
+TEST_F(JobResultsRealRunner, ASaveShowsWhichVoiceItPlans) {
+    AppServices services = this->services();
+    services.lane_runner = workers::io_job_runner(std::make_shared<workers::JobServices>());
+    const auto app = VelmoraApp::with_settings(settings(), std::nullopt, std::move(services));
+    auto doc = std::make_shared<score::ScoreDocument>();
+    for (const std::uint8_t channel : {0, 1, 2}) {
+        score::Note note = testing::note_on(channel, doc->next_id++, 0, 480);
+        note.lyric = "la";
+        doc->notes.push_back(note);
+    }
+    app->document = doc;
+    app->project_path = data / "voices.velmora";
+    ASSERT_TRUE(app->save_project(false));
+    ASSERT_TRUE(poll_until_every_task_ended(*app));
+
+    std::vector<std::string> shown;
+    for (const settings::RenderLogEntry& entry : app->render_progress.log) {
+        if (entry.level == settings::RenderLogLevel::Progress) {
+            shown.push_back(entry.message);
+        }
+    }
+    const char* const planning[] = {"Saving · planning voice 1 of 3",
+                                    "Saving · planning voice 2 of 3",
+                                    "Saving · planning voice 3 of 3"};
+    ASSERT_EQ(shown.size(), std::size(planning));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].ends_with(planning[i])) << shown[i];
+    }
+    EXPECT_TRUE(app->status.starts_with("Saved ")) << app->status;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "app_fixture.hpp"
 
@@ -56,6 +58,27 @@ TEST_F(NotePlanClipboard, CopyThenPasteOntoTheActiveVoiceThenCopyAgain) {
     EXPECT_EQ(app->status, "Copied 2 notes");
     EXPECT_NE(copied().find("\"id\": 5"), std::string::npos);
     EXPECT_EQ(copied().find("\"id\": 1,"), std::string::npos);
+}
+
+TEST_F(NotePlanClipboard, CopyNeverMakesWhatPasteRefuses) {
+    // Seventeen notes sung on a 1 MiB lyric each: a plan above the paste's cap.
+    score::ScoreDocument& doc = app->make_document_unique();
+    doc.notes.clear();
+    for (std::uint64_t id = 1; id <= 17; ++id) {
+        score::Note note = note_on(0, id, static_cast<std::uint32_t>(id * 480),
+                                   static_cast<std::uint32_t>(id * 480 + 240));
+        note.lyric = std::string(std::size_t{1} << 20, 'a');
+        doc.notes.push_back(std::move(note));
+        app->selection.insert(score::NoteId{id});
+    }
+    doc.next_id = 18;
+    platform.clipboard.set("earlier");
+    app->copy_selected_notes();
+    EXPECT_TRUE(app->status.starts_with("Could not copy notes: the note plan is ")) << app->status;
+    EXPECT_NE(app->status.find("larger than the 16 MiB (16777216 bytes) a paste reads"),
+              std::string::npos)
+        << app->status;
+    EXPECT_EQ(copied(), "earlier");
 }
 
 TEST_F(NotePlanClipboard, RefusalsLeaveTheDocumentAndHistoryAlone) {

@@ -262,6 +262,9 @@ TEST_F(Transport, InvalidatingAVoiceStopsOnlyWhenItsStemWasLoaded) {
 TEST_F(Transport, TrackIdsNameTheVoicesTheyMix) {
     EXPECT_EQ(voice_track_id(MidiChannel{0}), "voice-1");
     EXPECT_EQ(voice_track_id(MidiChannel{15}), "voice-16");
+    // Beyond the sixteen voices the first one's id, as the previews use.
+    EXPECT_EQ(voice_track_id(MidiChannel{16}), "voice-1");
+    EXPECT_EQ(voice_track_id(MidiChannel{255}), "voice-1");
     struct Case {
         std::string_view id;
         std::optional<std::uint8_t> channel;

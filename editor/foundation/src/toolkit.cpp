@@ -1,8 +1,8 @@
 #include "velmora/foundation/toolkit.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
+
+#include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::foundation {
 
@@ -54,8 +54,7 @@ ToolkitSpacing::~ToolkitSpacing() {
 ToolkitContext& toolkit() {
     auto* t = static_cast<ToolkitContext*>(ImGui::GetIO().UserData);
     if (t == nullptr) {
-        std::fputs("fatal: the ImGui context has no toolkit: call set_up_context\n", stderr);
-        std::abort();
+        diagnostics::panic("the ImGui context has no toolkit: call set_up_context");
     }
     return *t;
 }

@@ -1,12 +1,25 @@
 #include "velmora/foundation/ph_icon.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include "velmora/base/thread.hpp"
+#include "velmora/diagnostics/panic.hpp"
+#include "velmora/diagnostics/thread_diagnostic.hpp"
+#include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/tools.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
 
 namespace velmora::foundation {
 namespace {
@@ -37,9 +50,48 @@ TEST(PhIcon, IconSizeIsTheGlyphInThePhosphorFamily) {
     EXPECT_EQ(t.style, (TextStyle{FontFamily::Phosphor, 15.0f}));
 }
 
-TEST(PhIconDeathTest, PointOutsideThePrivateUseBlockAborts) {
-    char32_t outside = 0xF000;
-    EXPECT_DEATH((void)PhIcon(outside), "outside U\\+E000..U\\+EFFF");
+// The icon check and the toolkit check are programming faults: each ends in
+// a panic whose record holds the text, with nothing on standard error.
+TEST(FoundationFaults, AreRecordedPanics) {
+    const test_support::ScratchFolder data;
+    diagnostics::set_panic_data_dir(data.path());
+    struct Case {
+        std::string thread;
+        std::function<void()> fault;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"velmora-icon", [] { (void)PhIcon(char32_t{0xF000}); },
+         "panic: icon code point U+F000 lies outside U+E000..U+EFFF\n"},
+        {"velmora-toolkit",
+         [] {
+             ImGuiContext* ctx = ImGui::CreateContext();
+             const auto destroy = std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)>(
+                 ctx, [](ImGuiContext* c) { ImGui::DestroyContext(c); });
+             (void)toolkit();
+         },
+         "panic: the ImGui context has no toolkit: call set_up_context\n"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> unwound;
+        ::testing::internal::CaptureStderr();
+        std::thread t = base::spawn_named_thread(c.thread, [&] {
+            try {
+                c.fault();
+            } catch (const diagnostics::PanicUnwind& unwind) {
+                unwound = unwind.message();
+            }
+        });
+        t.join();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.thread;
+        EXPECT_TRUE(unwound) << c.thread;
+        std::ifstream in(
+            diagnostics::panics_folder(data.path()) /
+            diagnostics::diagnostic_file_name(c.thread, std::chrono::system_clock::now()));
+        const std::string record{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+        EXPECT_NE(record.find(c.text), std::string::npos) << c.thread << ": " << record;
+    }
 }
 
 TEST(EditTool, IconsInButtonOrder) {

@@ -1,26 +1,21 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "outside_programs.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
-
-extern char** environ;
 
 namespace velmora::im_export::musicxml {
 namespace {
 
-// The exit status ctest reads as "skipped" (SKIP_RETURN_CODE).
-constexpr int kSkipped = 77;
+using testing::needed_programs;
+using testing::run;
 
 score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t key,
                  std::uint8_t channel = 0) {
@@ -49,7 +44,7 @@ std::vector<score::ScoreDocument> documents() {
     docs[1].notes[2].slur = score::SlurEdge::Stop;
     docs[2].time_beats = 6;
     docs[2].time_beat_type = 8;
-    docs[2].tempo_bpm = 97.5;
+    docs[2].replace_tempo_map({{0, 97.5}, {240, 80.0}});
     docs[2].notes = {note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 960, 1440, 67)};
     docs[3].ppq = 0;
     docs[3].time_beats = 0;
@@ -62,56 +57,9 @@ std::vector<score::ScoreDocument> documents() {
     return docs;
 }
 
-std::string program_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path != nullptr ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    }
-    return {};
-}
-
-// Runs the program with the arguments, its output into `output`; its exit
-// status.
-int run(const std::string& program, const std::vector<std::string>& arguments,
-        const std::filesystem::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    std::vector<std::string> owned = {program};
-    owned.insert(owned.end(), arguments.begin(), arguments.end());
-    argv.reserve(owned.size() + 1);
-    for (std::string& a : owned) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Registered by hand with the label `interop`: skipped when xmllint is
-// missing.
+// Registered by hand with the label `interop`.
 TEST(musicxml_export_interop, DISABLED_XmllintReadsEveryExport) {
-    const std::string xmllint = program_on_path("xmllint");
-    if (xmllint.empty()) {
-        std::fputs("xmllint is not installed\n", stderr);
-        std::exit(kSkipped);
-    }
+    const std::string xmllint = needed_programs({"xmllint"})[0];
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("velmora-musicxml-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

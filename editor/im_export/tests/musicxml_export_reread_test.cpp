@@ -21,8 +21,8 @@ score::Note note(std::uint32_t start, std::uint32_t end, std::uint8_t key,
     return n;
 }
 
-// What our reader makes of an export: (start, end, key) in time order, and
-// the lyrics in order.
+// What our reader makes of an export: (start, end, key) and the lyrics, in
+// note order.
 struct Reread {
     std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> spans;
     std::vector<std::string> lyrics;
@@ -44,9 +44,9 @@ Reread reread(const score::ScoreDocument& doc) {
 TEST(musicxml_export_reread, OverlapDoesNotShiftLaterNotes) {
     score::ScoreDocument doc;
     doc.notes = {note(0, 480, 60, 0), note(0, 480, 64, 1), note(960, 1440, 67, 0)};
-    const Reread back = reread(doc);
-    ASSERT_EQ(back.spans.size(), 3U);
-    EXPECT_EQ(std::get<0>(back.spans[2]), 960U);
+    // In note order: the second channel comes back from the second part.
+    EXPECT_EQ(reread(doc).spans, (std::vector<std::tuple<std::uint32_t, std::uint32_t, int>>{
+                                     {0, 480, 60}, {960, 1440, 67}, {0, 480, 64}}));
 }
 
 TEST(musicxml_export_reread, PiecesReadBackAsTheirNotes) {

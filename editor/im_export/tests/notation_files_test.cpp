@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture_files.hpp"
+#include "midi_readings.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -30,6 +31,9 @@ const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/notation/";
 const std::string& kSources = ::velmora::im_export::testing::kFixtureSources;
 
 using ::velmora::im_export::testing::data_file;
+using ::velmora::im_export::testing::onsets;
+using ::velmora::im_export::testing::Onsets;
+using ::velmora::im_export::testing::sounded;
 
 score::ScoreDocument midi_file(const std::string& name) {
     auto doc = midi::import_midi_with_auto_slur(data_file(kData + name), false);
@@ -57,19 +61,6 @@ std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
         out.push_back(fmt::format("{}:{} {}-{}{}{}", n.channel.value, n.midi, n.start_tick,
                                   n.end_tick, n.lyric ? " '" + *n.lyric + "'" : "", slur));
     }
-    return out;
-}
-
-// (start, key) per note at 480 per quarter, sorted: what a player sounds,
-// whatever the channels and lengths.
-std::vector<std::pair<std::uint64_t, int>> onsets(const score::ScoreDocument& doc) {
-    std::vector<std::pair<std::uint64_t, int>> out;
-    out.reserve(doc.notes.size());
-    const std::uint64_t ppq = std::max<std::uint64_t>(doc.ppq, 1);
-    for (const score::Note& n : doc.notes) {
-        out.emplace_back((std::uint64_t{n.start_tick} * 480 + ppq / 2) / ppq, n.midi);
-    }
-    std::ranges::sort(out);
     return out;
 }
 
@@ -111,32 +102,6 @@ TEST(midi_import, NotationProgramFiles) {
         EXPECT_EQ(doc.time_beats, row.beats) << row.file;
         EXPECT_EQ(notes_of(doc), row.notes) << row.file;
     }
-}
-
-using Onsets = std::vector<std::pair<std::uint64_t, int>>;
-
-// What a MIDI file sounds: (start, key) of every Note On with a velocity,
-// over all tracks and channels, at 480 per quarter, sorted.
-Onsets sounded(const std::string& name) {
-    const std::vector<std::uint8_t> bytes = data_file(kData + name);
-    auto file = midi::read_smf(bytes);
-    EXPECT_TRUE(file) << name;
-    if (!file || file->smpte()) {
-        return {};
-    }
-    const std::uint64_t ppq = std::max<std::uint64_t>(file->division, 1);
-    Onsets notes;
-    for (const std::vector<midi::SmfEvent>& track : file->tracks) {
-        std::uint64_t tick = 0;
-        for (const midi::SmfEvent& event : track) {
-            tick += event.delta;
-            if ((event.status & 0xF0) == 0x90 && event.data2 > 0) {
-                notes.emplace_back((tick * 480 + ppq / 2) / ppq, event.data1);
-            }
-        }
-    }
-    std::ranges::sort(notes);
-    return notes;
 }
 
 // The onsets of `from` missing in `to`, as "start:key".
@@ -247,7 +212,7 @@ TEST(musicxml_import, MuseScoreFilesPlayAsMuseScorePlaysThem) {
         const score::ScoreDocument doc = musicxml_file(row.file);
         EXPECT_EQ(notes_of(doc), row.notes) << row.file;
         const Onsets ours = onsets(doc);
-        const Onsets played = sounded(row.midi);
+        const Onsets played = sounded(data_file(kData + row.midi));
         EXPECT_EQ(missing(ours, played), row.ours_only) << row.file;
         EXPECT_EQ(missing(played, ours), row.midi_only) << row.file;
     }
@@ -314,12 +279,12 @@ TEST(midi_export, NotationProgramsReadOurMidi) {
 
 TEST(musicxml_export, NotationProgramsReadOurMusicXml) {
     const Reading readings[] = {
-        // MuseScore's MIDI: one tempo (we write one), and every note a
-        // quarter long, as our `<type>quarter</type>` says.
+        // MuseScore's MIDI: the tempo map, and every note a quarter long,
+        // as our `<type>quarter</type>` says.
         {"example", "roundtrip/example.musicxml.mscore3.mid", {{0, 120.0}}, {"0:60 0-480"}},
         {"song",
          "roundtrip/song.musicxml.mscore3.mid",
-         {{0, 96.0}},
+         {{0, 96.0}, {3840, 120.0}, {5760, 75.0}},
          {"0:64 0-480", "0:67 480-960", "0:69 960-1440", "0:67 1440-1919", "0:65 2400-2880",
           "0:64 3840-4320", "0:62 4320-4799", "0:60 5760-6239"}},
         // lilypond's MIDI of musicxml2ly's reading (384 per quarter): notes
@@ -328,7 +293,7 @@ TEST(musicxml_export, NotationProgramsReadOurMusicXml) {
         {"example", "roundtrip/example.lilypond.mid", {{0, 120.0}}, {"0:60 0-336 'la'"}},
         {"song",
          "roundtrip/song.lilypond.mid",
-         {{0, 96.0}},
+         {{0, 96.0}, {3072, 120.0}, {4608, 75.0}},
          {"0:64 0-336 'Xin'", "0:67 384-720", "0:69 768-1104 'chào'", "0:67 1152-1824",
           "0:65 1920-2256 'các'", "0:64 3072-3408", "0:62 3456-4464 'bạn'", "0:60 4608-5616"}},
     };

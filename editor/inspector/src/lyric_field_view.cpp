@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "panel_rows.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -73,6 +74,7 @@ bool show_lyric_field(InspectorContext& ctx, const score::Note& note, const Pane
         // leaves the focus where it is.
         (void)ImGui::InputTextWithHint("##lyric", kLyricHint, &state.lyric_text,
                                        ImGuiInputTextFlags_CallbackCompletion);
+        foundation::keep_keyboard_while_focused();
     }
     const bool focused_after = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();

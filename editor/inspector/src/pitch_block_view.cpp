@@ -6,6 +6,7 @@
 
 #include "panel_rows.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -17,8 +18,8 @@ namespace {
 
 bool drag(const char* id, float* value, const PitchDrag& d, float width, const char* probe) {
     ImGui::SetNextItemWidth(width);
-    const bool changed =
-        ImGui::DragFloat(id, value, d.speed, d.min, d.max, d.format, ImGuiSliderFlags_AlwaysClamp);
+    const bool changed = foundation::drag_number(id, ImGuiDataType_Float, value, d.speed, &d.min,
+                                                 &d.max, d.format, ImGuiSliderFlags_AlwaysClamp);
     foundation::probe_item(probe);
     return changed;
 }

@@ -113,6 +113,19 @@ json::Value store_number(double value) {
     return std::isfinite(value) ? json::Value(value) : json::Value(nullptr);
 }
 
+IntegerDragStep integer_drag_step(double dragged, double remainder, std::optional<double> min,
+                                  std::optional<double> max) {
+    double total = dragged + remainder;
+    if (min && max) {
+        total = std::clamp(total, *min, *max);
+    }
+    IntegerDragStep step{.stored = store_integer(total)};
+    if (std::isfinite(total)) {
+        step.remainder = std::clamp(total - shown_number(step.stored), -0.5, 0.5);
+    }
+    return step;
+}
+
 std::string_view choice_label(const plugin::PluginControl& control, std::string_view value) {
     for (const plugin::PluginControlChoice& choice : control.choices) {
         if (choice.value == value) {

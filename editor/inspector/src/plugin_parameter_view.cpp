@@ -12,6 +12,7 @@
 
 #include "panel_rows.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -66,17 +67,37 @@ std::optional<json::Value> numeric_widget(const app_state::PluginAttributeRow& r
     if (bounded) {
         flags |= ImGuiSliderFlags_AlwaysClamp;
     }
-    const bool changed = ImGui::DragScalar("##v", ImGuiDataType_Double, &shown,
-                                           static_cast<float>(spec.speed), bounded ? &min : nullptr,
-                                           bounded ? &max : nullptr, drag_format(shown), flags);
+    const bool changed = foundation::drag_number(
+        "##v", ImGuiDataType_Double, &shown, static_cast<float>(spec.speed),
+        bounded ? &min : nullptr, bounded ? &max : nullptr, drag_format(shown), flags);
+    if (row.control.control_type == plugin::PluginControlType::Integer) {
+        // What the rounding to a whole number left over, kept while the
+        // drag lasts so that small steps add up.
+        ImGuiStorage& memory = *ImGui::GetStateStorage();
+        const ImGuiID slot = ImGui::GetItemID();
+        const bool dragging =
+            ImGui::IsItemActive() && !ImGui::IsItemActivated() && !foundation::typing_into_item();
+        if (!dragging && memory.GetFloat(slot) != 0.0f) {
+            memory.SetFloat(slot, 0.0f);
+        }
+        if (!changed) {
+            return std::nullopt;
+        }
+        const IntegerDragStep step =
+            integer_drag_step(shown, dragging ? memory.GetFloat(slot) : 0.0, spec.min, spec.max);
+        memory.SetFloat(slot, dragging ? static_cast<float>(step.remainder) : 0.0f);
+        if (step.stored == value) {
+            return std::nullopt;
+        }
+        return step.stored;
+    }
     if (!changed) {
         return std::nullopt;
     }
     if (spec.held()) {
         shown = *spec.min;
     }
-    return row.control.control_type == plugin::PluginControlType::Integer ? store_integer(shown)
-                                                                          : store_number(shown);
+    return store_number(shown);
 }
 
 std::optional<json::Value> string_widget(const app_state::PluginAttributeRow& row,

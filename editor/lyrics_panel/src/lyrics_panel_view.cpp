@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/theme.hpp"
@@ -104,6 +105,7 @@ void show_text(const LyricsPanelParams& p) {
         const foundation::TextFieldColours colours(t.theme);
         (void)ImGui::InputTextMultiline("##lyrics", &p.lyrics_text, ImVec2(-FLT_MIN, height));
     }
+    foundation::keep_keyboard_while_focused();
     foundation::probe_item("lyrics.text", p.lyrics_text);
     if (!p.lyrics_text.empty()) {
         return;

@@ -28,9 +28,15 @@ TEST(ShortcutGate, BlockingAndOpenConditions) {
         {"about", {.show_about = true}, true},
         {"licences", {.show_licenses = true}, true},
         {"import dialog", {.import_dialog = true}, true},
+        {"tempo anchor dialog", {.tempo_dialog = true}, true},
+        {"field holds the keyboard", {.field_keyboard = true}, true},
+        {"popup or menu", {.popup_open = true}, true},
         {"plugins, setup, runtime",
          {.show_plugins = true, .show_setup = true, .show_runtime = true},
          false},
+        {"plugins with a field holding the keyboard",
+         {.field_keyboard = true, .show_plugins = true},
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shortcut_gate(c.in), c.blocked) << c.what;

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "velmora/json/value.hpp"
 #include "velmora/json/write.hpp"
+#include "velmora/note_plan/read_plan.hpp"
 #include "velmora/score/note_json.hpp"
 
 namespace velmora::note_plan {
@@ -27,6 +30,15 @@ std::optional<PlanText> plan_text(const score::ScoreDocument& document,
     plan.emplace("notes", std::move(notes));
     plan.emplace("version", 1U);
     return PlanText{json::to_pretty(json::Value(std::move(plan))), count};
+}
+
+std::expected<void, std::string> fits_clipboard(const PlanText& plan) {
+    if (plan.text.size() > kMaxPlanBytes) {
+        return std::unexpected(fmt::format(
+            "the note plan is {} bytes, larger than the 16 MiB ({} bytes) a paste reads",
+            plan.text.size(), kMaxPlanBytes));
+    }
+    return {};
 }
 
 }  // namespace velmora::note_plan

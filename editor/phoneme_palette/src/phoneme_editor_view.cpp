@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/theme.hpp"
@@ -111,6 +112,7 @@ PhoneEditAction open_editor(const EditorFrame& frame, std::string& text, float w
         if (ImGui::InputTextWithHint("##phoneme_text", kPhoneTextHint, &text)) {
             action = PhoneEditAction::Edited;
         }
+        foundation::keep_keyboard_while_focused();
     }
     // A single-line field lets go of the focus on Enter.
     const bool entered =

@@ -11,6 +11,7 @@
 
 #include "roll_edit.hpp"
 #include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/piano_roll/inline_lyric.hpp"
 
@@ -87,6 +88,7 @@ FieldInput show_layer(RollFrame& f, score::NoteId id, const LyricPlacement& at) 
             field, "lyric\u2026", &p.lyric_editor.text,
             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackCompletion, note_tab,
             &in.tab);
+        foundation::keep_keyboard_while_focused();
         in.lost_focus = ImGui::IsItemDeactivated();
         in.focus = ImGui::IsItemActive() || in.lost_focus;
         ImGui::PopStyleColor();

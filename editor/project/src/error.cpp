@@ -16,4 +16,12 @@ std::string Planning::display() const {
     return fmt::format("language planning error: {}", message);
 }
 
+std::string InvalidScore::display() const {
+    return fmt::format("invalid score: {}", message);
+}
+
+std::string Replaced::display() const {
+    return fmt::format("{} was replaced by another project; use Save As…", path);
+}
+
 }  // namespace velmora::project::project_error

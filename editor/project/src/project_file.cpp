@@ -1,5 +1,8 @@
 #include "velmora/project/project_file.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "store_failure.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/base/text.hpp"
 #include "velmora/base/try.hpp"
@@ -25,6 +29,8 @@ namespace {
 constexpr std::string_view kScoreTrackId = "__score__";
 constexpr std::string_view kVoicePrefix = "voice-";
 constexpr std::string_view kLegacyProjectSuffix = ".velmora.ron";
+constexpr std::string_view kProjectIdKey = "project_id";
+constexpr std::string_view kCommittedHead = "committed_snapshot_id";
 
 std::optional<std::string> score_text(const std::optional<store::ProjectSnapshot>& snapshot) {
     if (!snapshot) {
@@ -56,6 +62,30 @@ bool needs_migration(const std::vector<store::TrackDefinition>& definitions) {
     return false;
 }
 
+// A score every later step can time: a ppq above 0 and tempo points of a
+// positive, finite bpm. The stored fields are kept as read, so a score that
+// breaks this is refused rather than repaired.
+std::expected<void, ProjectError> check_timebase(const score::ScoreDocument& doc) {
+    if (doc.ppq == 0) {
+        return std::unexpected(ProjectError::InvalidScore{"ppq is 0"});
+    }
+    for (const language::TempoPoint& point : doc.tempo_map) {
+        if (!std::isfinite(point.bpm) || point.bpm <= 0.0) {
+            return std::unexpected(ProjectError::InvalidScore{
+                fmt::format("tempo_map point at tick {}: bpm is {}", point.tick, point.bpm)});
+        }
+    }
+    return {};
+}
+
+std::expected<ProjectIdentity, ProjectError> identity_of(const store::ProjectStore& store) {
+    VELMORA_TRY(std::optional<std::string> project_id,
+                store_failure(store.metadata(kProjectIdKey)));
+    VELMORA_TRY(const std::optional<std::int64_t> head,
+                store_failure(store.head_snapshot_id(kCommittedHead)));
+    return ProjectIdentity{std::move(project_id).value_or(std::string()), head};
+}
+
 // The document of a store that holds nothing yet.
 score::ScoreDocument new_document(const fs::path& path) {
     score::ScoreDocument doc;
@@ -68,6 +98,7 @@ score::ScoreDocument new_document(const fs::path& path) {
 
 std::expected<OpenedProject, ProjectError> open_project(const fs::path& path) {
     score::ScoreDocument doc;
+    ProjectIdentity identity;
     bool migrate = false;
     {
         VELMORA_TRY(const store::ProjectStore store,
@@ -106,17 +137,21 @@ std::expected<OpenedProject, ProjectError> open_project(const fs::path& path) {
             }
             doc = std::move(*read);
             doc.normalize_loaded();
+            VELMORA_TRY_VOID(check_timebase(doc));
         }
 
         VELMORA_TRY(const std::vector<store::TrackDefinition> definitions,
                     store_failure(store.track_definitions()));
         migrate = needs_migration(definitions);
+        VELMORA_TRY(identity, identity_of(store));
     }
     if (migrate) {
-        VELMORA_TRY(const std::uint64_t saved, save(path, doc, track::default_workers()));
-        (void)saved;
+        VELMORA_TRY(SavedProject saved,
+                    save_project_file(path, doc, VocalRenderSettings::cpu(track::default_workers()),
+                                      std::nullopt));
+        identity = std::move(saved.identity);
     }
-    return OpenedProject{path, std::move(doc)};
+    return OpenedProject{path, std::move(doc), std::move(identity)};
 }
 
 // The project file a legacy document becomes.
@@ -137,12 +172,13 @@ std::expected<OpenedProject, ProjectError> convert_legacy(const fs::path& path) 
     if (!loaded) {
         return std::unexpected(ProjectError::Legacy{loaded.error().display()});
     }
+    VELMORA_TRY_VOID(check_timebase(*loaded));
     fs::path target = converted_path(path);
     VELMORA_TRY(
-        const std::uint64_t saved,
-        save_with_settings(target, *loaded, VocalRenderSettings::cpu(track::default_workers())));
-    (void)saved;
-    return OpenedProject{std::move(target), std::move(*loaded)};
+        SavedProject saved,
+        save_project_file(target, *loaded, VocalRenderSettings::cpu(track::default_workers()),
+                          std::nullopt));
+    return OpenedProject{std::move(target), std::move(*loaded), std::move(saved.identity)};
 }
 
 // Deletes the snapshots the commit superseded; a failure only warns, as
@@ -170,29 +206,38 @@ void undo_failed_save(const store::ProjectStore& store, const store::ProjectSnap
 }
 
 // Commits the staged snapshot, deletes what it superseded and truncates
-// the write-ahead log; the committed revision.
-std::expected<std::uint64_t, ProjectError> commit_staged(const store::ProjectStore& store,
-                                                         const store::ProjectSnapshot& staged) {
-    VELMORA_TRY(const store::ProjectSnapshot committed,
+// the write-ahead log; the committed snapshot.
+std::expected<store::ProjectSnapshot, ProjectError> commit_staged(
+    const store::ProjectStore& store, const store::ProjectSnapshot& staged) {
+    VELMORA_TRY(store::ProjectSnapshot committed,
                 store_failure(store.commit_snapshot(staged.snapshot_id)));
     prune_superseded_snapshots(store);
     VELMORA_TRY_VOID(store_failure(store.checkpoint()));
-    return committed.edit_revision;
+    return committed;
 }
 
 // One store for the whole save, closed when this returns.
-std::expected<std::uint64_t, ProjectError> save_in_store(const fs::path& path,
-                                                         const score::ScoreDocument& doc,
-                                                         const VocalRenderSettings& settings,
-                                                         const StagingOptions& options) {
+std::expected<SavedProject, ProjectError> save_in_store(const fs::path& path,
+                                                        const score::ScoreDocument& doc,
+                                                        const VocalRenderSettings& settings,
+                                                        const StagingOptions& options) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
+    VELMORA_TRY(std::optional<std::string> project_id,
+                store_failure(store.metadata(kProjectIdKey)));
     VELMORA_TRY(const store::ProjectSnapshot staged,
                 stage_with_store(store, doc, settings, options));
-    std::expected<std::uint64_t, ProjectError> saved = commit_staged(store, staged);
-    if (!saved) {
+    std::expected<store::ProjectSnapshot, ProjectError> committed = commit_staged(store, staged);
+    if (!committed) {
         undo_failed_save(store, staged);
+        return std::unexpected(std::move(committed.error()));
     }
-    return saved;
+    return SavedProject{committed->edit_revision,
+                        {std::move(project_id).value_or(std::string()), committed->snapshot_id}};
+}
+
+bool is_missing_file(const store::StoreError& error) {
+    const auto* io = error.get_if<store::StoreError::Io>();
+    return io != nullptr && io->code == std::errc::no_such_file_or_directory;
 }
 
 void remove_new_project(const fs::path& path) {
@@ -236,13 +281,56 @@ std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& pa
                                                               const score::ScoreDocument& doc,
                                                               const VocalRenderSettings& settings,
                                                               const StagingOptions& options) {
+    VELMORA_TRY(const SavedProject saved,
+                save_project_file(path, doc, settings, std::nullopt, options));
+    return saved.revision;
+}
+
+// A file that vanished passes: the save makes it again. One of an older or
+// newer schema, or without the store's schema, is another project's: this
+// editor's files are migrated when opened.
+std::expected<void, ProjectError> check_project_file(const fs::path& path,
+                                                     const ProjectIdentity& expected) {
+    const ProjectError replaced = ProjectError::Replaced{base::path_text(path)};
+    store::StoreResult<store::ProjectStore> store = store::ProjectStore::open_existing(path);
+    if (!store) {
+        if (is_missing_file(store.error())) {
+            return {};
+        }
+        if (store.error().is<store::StoreError::Invalid>() ||
+            store.error().is<store::StoreError::UnsupportedSchema>()) {
+            return std::unexpected(replaced);
+        }
+        return std::unexpected(ProjectError::Store{std::move(store.error())});
+    }
+    VELMORA_TRY(const ProjectIdentity found, identity_of(*store));
+    if (found != expected) {
+        return std::unexpected(replaced);
+    }
+    return {};
+}
+
+std::expected<SavedProject, ProjectError> save_project_file(
+    const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
+    const std::optional<ProjectIdentity>& expected, const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
-    std::expected<std::uint64_t, ProjectError> saved = save_in_store(path, doc, settings, options);
+    if (existed && expected) {
+        VELMORA_TRY_VOID(check_project_file(path, *expected));
+    }
+    std::expected<SavedProject, ProjectError> saved = save_in_store(path, doc, settings, options);
     if (!saved && !existed) {
         remove_new_project(path);
     }
     return saved;
+}
+
+std::expected<std::uint64_t, ProjectError> save_known_project_file(
+    const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
+    KnownIdentity& known, const StagingOptions& options) {
+    VELMORA_TRY(SavedProject saved, save_project_file(path, doc, settings, known.get(), options));
+    known.set(std::move(saved.identity));
+    return saved.revision;
 }
 
 }  // namespace velmora::project

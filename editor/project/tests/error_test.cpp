@@ -17,6 +17,9 @@ TEST(error_types, Texts) {
         {ProjectError::Ron{"x"}, "project RON error: x"},
         {ProjectError::Legacy{"x"}, "legacy project error: x"},
         {ProjectError::Planning{"x"}, "language planning error: x"},
+        {ProjectError::InvalidScore{"ppq is 0"}, "invalid score: ppq is 0"},
+        {ProjectError::Replaced{"/songs/p.velmora"},
+         "/songs/p.velmora was replaced by another project; use Save As…"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.display(), row.text);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -361,6 +362,129 @@ TEST_F(ProjectOpenSave, SavingCommitsOneRevisionAndAFailedNewFileLeavesNothing) 
     EXPECT_EQ(open(path)->document.name, "two");
 }
 
+// A score that reads but cannot be timed is refused by the open, from a
+// project file and a legacy document alike, and nothing is written.
+TEST_F(ProjectOpenSave, AScoreThatCannotBeTimedIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::uint32_t ppq;
+        std::vector<language::TempoPoint> tempo_map;
+        std::string text;
+    } cases[] = {
+        {0, {{0, 120.0}}, "invalid score: ppq is 0"},
+        {480, {{0, 0.0}}, "invalid score: tempo_map point at tick 0: bpm is 0"},
+        {480, {{0, 120.0}, {960, -90.0}}, "invalid score: tempo_map point at tick 960: bpm is -90"},
+        {480, {{0, nan}}, "invalid score: tempo_map point at tick 0: bpm is nan"},
+        {480, {{0, 120.0}, {480, inf}}, "invalid score: tempo_map point at tick 480: bpm is inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        score::ScoreDocument doc = sung_song("odd");
+        doc.ppq = c.ppq;
+        doc.tempo_map = c.tempo_map;
+        const std::string ron = *doc.to_ron_string();
+
+        const fs::path path = data / "odd.velmora";
+        fs::remove(path);
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->put_track_definition("__score__", 1, ron));
+            ASSERT_TRUE(store->checkpoint());
+        }
+        const std::string before = bytes_of(path);
+        auto opened = open(path);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().is<ProjectError::InvalidScore>());
+        EXPECT_EQ(opened.error().display(), c.text);
+        EXPECT_EQ(bytes_of(path), before);
+
+        const fs::path legacy = data / "odd.ron";
+        ASSERT_TRUE(base::write_file(legacy, ron));
+        fs::remove(data / "odd.velmora");
+        auto converted = open(legacy);
+        ASSERT_FALSE(converted);
+        EXPECT_EQ(converted.error().display(), c.text);
+        EXPECT_FALSE(fs::exists(data / "odd.velmora"));
+    }
+}
+
+// A save into the user's file checks that it still holds the project this
+// editor read or last committed; the workspace's unchecked save does not.
+TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
+    const fs::path path = data / "p.velmora";
+    const VocalRenderSettings settings = VocalRenderSettings::cpu(1);
+    ASSERT_TRUE(save(path, sung_song("mine"), 1));
+    auto opened = open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_FALSE(opened->identity.project_id.empty());
+    EXPECT_TRUE(opened->identity.committed_snapshot_id.has_value());
+
+    // Saves one after another, each checked against the one before.
+    KnownIdentity known(opened->identity);
+    ASSERT_TRUE(save_known_project_file(path, sung_song("mine 2"), settings, known));
+    ASSERT_TRUE(save_known_project_file(path, sung_song("mine 3"), settings, known));
+    EXPECT_EQ(known.get()->project_id, opened->identity.project_id);
+    EXPECT_NE(known.get()->committed_snapshot_id, opened->identity.committed_snapshot_id);
+    EXPECT_EQ(open(path)->document.name, "mine 3");
+
+    const std::string replaced_text =
+        base::path_text(path) + " was replaced by another project; use Save As…";
+    const auto refused = [&](const std::optional<ProjectIdentity>& identity) {
+        const std::string before = bytes_of(path);
+        KnownIdentity stale(identity);
+        auto saved = save_known_project_file(path, sung_song("mine 4"), settings, stale);
+        EXPECT_FALSE(saved);
+        if (!saved) {
+            EXPECT_TRUE(saved.error().is<ProjectError::Replaced>());
+            EXPECT_EQ(saved.error().display(), replaced_text);
+        }
+        EXPECT_EQ(bytes_of(path), before);
+        EXPECT_EQ(stale.get(), identity);
+    };
+
+    // Another project moved over the file.
+    const fs::path other = data / "other.velmora";
+    ASSERT_TRUE(save(other, sung_song("theirs"), 1));
+    const std::uint64_t other_revision = revision_of(other);
+    fs::rename(other, path);
+    refused(known.get());
+    EXPECT_EQ(revision_of(path), other_revision);
+    EXPECT_EQ(open(path)->document.name, "theirs");
+
+    // The same project committed by someone else since it was read.
+    auto theirs = open(path);
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(save(path, sung_song("theirs 2"), 1));
+    refused(theirs->identity);
+
+    // A file of another schema, or no database at all, is another project's
+    // too, or fails as the store does; none is written.
+    {
+        auto store = store::ProjectStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->set_metadata("schema_version", "99"));
+        ASSERT_TRUE(store->checkpoint());
+    }
+    refused(theirs->identity);
+
+    // Save As: nothing is checked, and the file is this song's from now on.
+    fs::remove(path);
+    ASSERT_TRUE(save(path, sung_song("theirs"), 1));
+    auto as = save_project_file(path, sung_song("mine again"), settings, std::nullopt);
+    ASSERT_TRUE(as) << as.error().display();
+    EXPECT_EQ(open(path)->document.name, "mine again");
+
+    // A file deleted while open is made again.
+    KnownIdentity kept(as->identity);
+    fs::remove(path);
+    auto remade = save_known_project_file(path, sung_song("remade"), settings, kept);
+    ASSERT_TRUE(remade) << remade.error().display();
+    EXPECT_EQ(open(path)->document.name, "remade");
+    EXPECT_NE(kept.get()->project_id, as->identity.project_id);
+}
+
 // The ids of the file's snapshots, ascending.
 std::vector<std::int64_t> snapshot_ids(const fs::path& path) {
     auto store = store::ProjectStore::open(path);
@@ -375,32 +499,54 @@ std::vector<std::int64_t> snapshot_ids(const fs::path& path) {
 }
 
 // A save keeps the snapshot it committed and the one that commit replaced;
-// a save whose commit fails leaves the file's snapshots, head and revision
-// as they were.
-TEST_F(ProjectOpenSave, SavingKeepsTwoSnapshotsAndAFailedCommitLeavesNoneBehind) {
-    const fs::path path = data / "p.velmora";
-    for (int n = 1; n <= 5; ++n) {
-        ASSERT_TRUE(save(path, sung_song("take " + std::to_string(n)), 1));
-    }
-    const std::vector<std::int64_t> kept = snapshot_ids(path);
-    EXPECT_EQ(kept.size(), 2u);
-    {
+// a save that fails after staging leaves the file's snapshots, head,
+// revision and score as they were: when its commit is refused, and when it
+// fails once its commit went through (here the read-back of the committed
+// snapshot, which a trigger spoils).
+TEST_F(ProjectOpenSave, SavingKeepsTwoSnapshotsAndAFailedSaveLeavesTheFileAsItWas) {
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"the commit is refused",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON project_head "
+         "BEGIN SELECT RAISE(ABORT, 'commit refused'); END"},
+        {"the save fails after its commit",
+         "CREATE TRIGGER spoil AFTER UPDATE ON project_head WHEN NEW.committed_snapshot_id = "
+         "(SELECT max(snapshot_id) FROM project_snapshot) BEGIN UPDATE project_snapshot SET "
+         "edit_revision = -1 WHERE snapshot_id = NEW.committed_snapshot_id; END"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::ScratchFolder folder;
+        const fs::path path = folder / "p.velmora";
+        for (int n = 1; n <= 5; ++n) {
+            ASSERT_TRUE(save(path, sung_song("take " + std::to_string(n)), 1));
+        }
+        const std::vector<std::int64_t> kept = snapshot_ids(path);
+        EXPECT_EQ(kept.size(), 2u);
+        std::vector<store::TrackDefinition> definitions;
+        {
+            auto store = store::ProjectStore::open(path);
+            ASSERT_TRUE(store) << store.error().display();
+            const auto committed = store->committed_snapshot();
+            ASSERT_TRUE(committed && *committed) << committed.error().display();
+            EXPECT_EQ(kept.back(), (*committed)->snapshot_id);
+            EXPECT_EQ(kept.front(), (*committed)->parent_id);
+            definitions = store->track_definitions().value();
+            ASSERT_TRUE(store->connection().execute(c.trigger));
+        }
+        auto failed = save(path, sung_song("refused"), 1);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<ProjectError::Store>()) << failed.error().display();
+        EXPECT_EQ(snapshot_ids(path), kept);
+        EXPECT_EQ(revision_of(path), 5u);
         auto store = store::ProjectStore::open(path);
         ASSERT_TRUE(store) << store.error().display();
-        const auto committed = store->committed_snapshot();
-        ASSERT_TRUE(committed && *committed) << committed.error().display();
-        EXPECT_EQ(kept.back(), (*committed)->snapshot_id);
-        EXPECT_EQ(kept.front(), (*committed)->parent_id);
-        ASSERT_TRUE(store->connection().execute(
-            "CREATE TRIGGER refuse_commit BEFORE UPDATE ON project_head "
-            "BEGIN SELECT RAISE(ABORT, 'commit refused'); END"));
+        EXPECT_EQ(store->head_snapshot_id("committed_snapshot_id").value(), kept.back());
+        EXPECT_EQ(store->track_definitions().value(), definitions);
+        EXPECT_EQ(open(path)->document.name, "take 5");
     }
-    auto failed = save(path, sung_song("refused"), 1);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "SQLite project error: commit refused");
-    EXPECT_EQ(snapshot_ids(path), kept);
-    EXPECT_EQ(revision_of(path), 5u);
-    EXPECT_EQ(open(path)->document.name, "take 5");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -283,6 +284,76 @@ TEST(score_casts, CastMutKeepsCastsBeyondSixteen) {
     EXPECT_EQ(doc.casts[15].name, "capped");
     EXPECT_EQ(doc.casts[19].name, "beyond");
     EXPECT_EQ(&doc.cast_mut(MidiChannel{4}), &doc.casts[4]);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A policy with one contour of two points.
+language::PitchInfluencePolicy& policy_of(VocalCast& c) {
+    if (!c.pitch_influence_policy) {
+        c.pitch_influence_policy.emplace();
+        c.pitch_influence_policy->contours.push_back({.tone = 1, .points = {{}, {}}});
+    }
+    return *c.pitch_influence_policy;
+}
+
+// A NaN on both sides is the same value, at every depth; on one side, or a
+// different value anywhere, is a difference.
+TEST(score_casts, SameValuesTakesNaNOnBothSidesAlike) {
+    struct Case {
+        const char* name;
+        void (*edit)(VocalCast&);
+        bool on_both;
+        bool same;
+    };
+    const Case cases[] = {
+        {"gain NaN, both", [](VocalCast& c) { c.gain = kNaN; }, true, true},
+        {"gain NaN, one", [](VocalCast& c) { c.gain = kNaN; }, false, false},
+        {"tone weight and shape NaN, both",
+         [](VocalCast& c) {
+             c.vietnamese_tone_weight = kNaN;
+             c.vietnamese_tone_shape.easing[2] = kNaN;
+         },
+         true, true},
+        {"tone shape NaN, one", [](VocalCast& c) { c.vietnamese_tone_shape.plateau_ms = kNaN; },
+         false, false},
+        {"policy NaN, both",
+         [](VocalCast& c) {
+             language::PitchInfluencePolicy& p = policy_of(c);
+             p.envelope.easing[0] = kNaN;
+             p.contours[0].points[1].value = kNaN;
+         },
+         true, true},
+        {"plugin parameter NaN deep, both",
+         [](VocalCast& c) {
+             c.plugin_parameters["p"]["k"] = json::Array{
+                 json::Value(1),
+                 json::Value(
+                     json::Object{{"x", json::Value(std::numeric_limits<double>::quiet_NaN())}})};
+         },
+         true, true},
+        {"plugin parameter NaN, one",
+         [](VocalCast& c) {
+             c.plugin_parameters["p"]["k"] = json::Value(std::numeric_limits<double>::quiet_NaN());
+         },
+         false, false},
+        {"policy NaN, one", [](VocalCast& c) { policy_of(c).compression = kNaN; }, false, false},
+    };
+    for (const Case& c : cases) {
+        VocalCast a;
+        VocalCast b;
+        c.edit(b);
+        if (c.on_both) {
+            c.edit(a);
+        }
+        EXPECT_EQ(same_values(a, b), c.same) << c.name;
+        EXPECT_EQ(same_values(b, a), c.same) << c.name;
+    }
+    VocalCast a;
+    a.gain = kNaN;
+    VocalCast b = a;
+    b.name = "renamed";
+    EXPECT_FALSE(same_values(a, b)) << "a NaN on both sides hides no other difference";
 }
 
 }  // namespace

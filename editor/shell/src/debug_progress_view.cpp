@@ -2,7 +2,9 @@
 #include <misc/cpp/imgui_stdlib.h>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/dev_tools.hpp"
@@ -26,7 +28,10 @@ void show_debug_progress_controls(settings::RenderProgress& progress,
     ImGui::TextUnformatted("fraction");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kEventFieldWidth * s);
-    if (ImGui::SliderFloat("##debug_fraction", &fraction, 0.0f, 1.0f)) {
+    constexpr float kFractionMin = 0.0f;
+    constexpr float kFractionMax = 1.0f;
+    if (foundation::slider_number("##debug_fraction", ImGuiDataType_Float, &fraction, &kFractionMin,
+                                  &kFractionMax)) {
         progress.progress_override = fraction;
         progress.progress = fraction;
     }
@@ -68,6 +73,7 @@ void show_debug_progress_controls(settings::RenderProgress& progress,
     ImGui::SetNextItemWidth(kEventFieldWidth * s);
     const bool entered =
         ImGui::InputText("##debug_event", &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    foundation::keep_keyboard_while_focused();
     foundation::probe_item("debug.event", text);
     ImGui::SameLine();
     const bool pushed = ImGui::Button("push");

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/styled_text.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -39,6 +40,7 @@ void license_text(const std::string& text) {
     char* const buffer = const_cast<char*>(text.c_str());
     ImGui::InputTextMultiline("##text", buffer, text.size() + 1, ImVec2(width, height),
                               ImGuiInputTextFlags_ReadOnly);
+    foundation::keep_keyboard_while_focused();
 }
 
 void row_body(const LicenseCrateRow& row) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -103,6 +104,7 @@ void filter_row(settings::RenderProgress& progress) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##render_log_filter", "Filter…", &progress.filter_text);
+    foundation::keep_keyboard_while_focused();
     foundation::probe_item("render_log.filter");
 }
 

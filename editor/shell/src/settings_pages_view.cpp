@@ -1,6 +1,5 @@
 #include <array>
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/settings_controls.hpp"
@@ -126,17 +126,10 @@ class Page {
         label(text);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        const bool changed = ImGui::DragScalar(id, type, &value, speed, &min, &max, format,
-                                               ImGuiSliderFlags_AlwaysClamp);
+        const bool changed = foundation::drag_number(id, type, &value, speed, &min, &max, format,
+                                                     ImGuiSliderFlags_AlwaysClamp);
         foundation::probe_item(probe(control));
         return changed;
-    }
-
-    // A typed "nan" passes the clamp: the field keeps its value then.
-    static void keep_finite(float edited, float& field) {
-        if (std::isfinite(edited)) {
-            field = edited;
-        }
     }
 
     void checkbox(std::string_view text, bool& value, std::string_view control) {
@@ -368,22 +361,19 @@ void Page::playhead() {
     (void)combo("Seek dock", kWideComboWidth, kSeekDockLabels, s_.seek_dock, "seek_dock");
     // Read after the combo, so a change applies in this frame.
     ImGui::BeginDisabled(s_.seek_dock == settings::SeekDockMode::Free);
-    float radius = s_.seek_dock_px;
-    if (drag_row<float>("Dock radius", "##seek_dock_px", ImGuiDataType_Float, radius, 0.5f, 1.0f,
-                        48.0f, "%.1f px", "seek_dock_px")) {
-        keep_finite(radius, s_.seek_dock_px);
-    }
+    (void)drag_row<float>("Dock radius", "##seek_dock_px", ImGuiDataType_Float, s_.seek_dock_px,
+                          0.5f, 1.0f, 48.0f, "%.1f px", "seek_dock_px");
     ImGui::EndDisabled();
     checkbox("Auto-follow playhead while playing", s_.auto_follow, "auto_follow");
     ImGui::BeginDisabled(!s_.auto_follow);
     label("Follow dock");
     ImGui::SameLine();
-    float dock = s_.auto_follow_dock;
     ImGui::SetNextItemWidth(kWideComboWidth * scale_);
-    if (ImGui::SliderFloat("##auto_follow_dock", &dock, 0.0f, 0.85f, "%.2f × width",
-                           ImGuiSliderFlags_AlwaysClamp)) {
-        keep_finite(dock, s_.auto_follow_dock);
-    }
+    constexpr float kDockMin = 0.0f;
+    constexpr float kDockMax = 0.85f;
+    (void)foundation::slider_number("##auto_follow_dock", ImGuiDataType_Float, &s_.auto_follow_dock,
+                                    &kDockMin, &kDockMax, "%.2f × width",
+                                    ImGuiSliderFlags_AlwaysClamp);
     foundation::probe_item(probe("auto_follow_dock"));
     ImGui::SameLine();
     label("from left");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,12 +122,121 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
 )");
 }
 
-// Each `<note>` as one short line: "rest {n}", or step, alter, octave and
-// length, then its notation lines and lyric text; "|" at each bar line.
+// Two channels: a part each, the second named "Voice 2" and without the
+// tempo; a tempo change inside the first part's note.
+TEST(musicxml_export, TwoPartsGolden) {
+    score::ScoreDocument doc;
+    doc.replace_tempo_map({{0, 120.0}, {240, 96.0}});
+    doc.notes = {note(1, 0, 480, 60, 0), note(2, 480, 960, 64, 1)};
+    doc.notes[0].lyric = "la";
+    doc.notes[1].lyric = "li";
+    const std::string text = score_to_musicxml(doc);
+    EXPECT_EQ(text.substr(text.find("  <part-list>")), R"(  <part-list>
+    <score-part id="P1">
+      <part-name>Voice</part-name>
+    </score-part>
+    <score-part id="P2">
+      <part-name>Voice 2</part-name>
+    </score-part>
+  </part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes>
+        <divisions>480</divisions>
+        <key><fifths>0</fifths></key>
+        <time>
+          <beats>4</beats>
+          <beat-type>4</beat-type>
+        </time>
+        <clef><sign>G</sign><line>2</line></clef>
+      </attributes>
+      <direction placement="above">
+        <direction-type>
+          <metronome>
+            <beat-unit>quarter</beat-unit>
+            <per-minute>120</per-minute>
+          </metronome>
+        </direction-type>
+        <sound tempo="120"/>
+      </direction>
+      <note>
+        <pitch>
+          <step>C</step>
+          <octave>4</octave>
+        </pitch>
+        <duration>480</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+        <lyric number="1">
+          <syllabic>single</syllabic>
+          <text>la</text>
+        </lyric>
+      </note>
+      <backup>
+        <duration>240</duration>
+      </backup>
+      <direction placement="above">
+        <direction-type>
+          <metronome>
+            <beat-unit>quarter</beat-unit>
+            <per-minute>96</per-minute>
+          </metronome>
+        </direction-type>
+        <sound tempo="96"/>
+      </direction>
+      <forward>
+        <duration>240</duration>
+      </forward>
+      <note>
+        <rest/>
+        <duration>480</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+      </note>
+    </measure>
+  </part>
+  <part id="P2">
+    <measure number="1">
+      <attributes>
+        <divisions>480</divisions>
+        <key><fifths>0</fifths></key>
+        <time>
+          <beats>4</beats>
+          <beat-type>4</beat-type>
+        </time>
+        <clef><sign>G</sign><line>2</line></clef>
+      </attributes>
+      <note>
+        <rest/>
+        <duration>480</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+      </note>
+      <note>
+        <pitch>
+          <step>E</step>
+          <octave>4</octave>
+        </pitch>
+        <duration>480</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+        <lyric number="1">
+          <syllabic>single</syllabic>
+          <text>li</text>
+        </lyric>
+      </note>
+    </measure>
+  </part>
+</score-partwise>
+)");
+}
+
+// Each `<note>` of every part as one short line: "rest {n}", or step,
+// alter, octave and length, then its notation lines and lyric text; "|" at
+// each bar line, "P{n}:" where part n begins after the first, "tempo {bpm}"
+// for each tempo after the first measure's, "backup {n}" and "forward {n}".
 std::string summary_of(const std::string& text) {
     std::string out;
-    const std::string body = measures_of(text);
-    std::size_t pos = 0;
     const auto between = [&](std::string_view line, std::string_view open, std::string_view close) {
         const std::size_t a = line.find(open);
         if (a == std::string_view::npos) {
@@ -135,13 +245,35 @@ std::string summary_of(const std::string& text) {
         const std::size_t b = line.find(close, a + open.size());
         return std::string(line.substr(a + open.size(), b - a - open.size()));
     };
-    while (pos < body.size()) {
-        const std::size_t eol = body.find('\n', pos);
-        const std::string line = body.substr(pos, eol - pos);
+    bool in_attributes = false;
+    bool first_tempo = true;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t eol = text.find('\n', pos);
+        const std::string line = text.substr(pos, eol - pos);
         pos = eol + 1;
-        if (line.find("<measure number=") != std::string::npos &&
-            line.find("\"1\"") == std::string::npos) {
+        if (line.find("<attributes>") != std::string::npos) {
+            in_attributes = true;
+        } else if (line.find("</attributes>") != std::string::npos) {
+            in_attributes = false;
+        } else if (in_attributes) {
+            continue;
+        } else if (line.find("<part id=") != std::string::npos &&
+                   line.find("\"P1\"") == std::string::npos) {
+            out += between(line, "id=\"", "\"") + ": ";
+        } else if (line.find("<measure number=") != std::string::npos &&
+                   line.find("\"1\"") == std::string::npos) {
             out += "| ";
+        } else if (line.find("<sound tempo=") != std::string::npos) {
+            if (!first_tempo) {
+                out += "tempo " + between(line, "tempo=\"", "\"") + "; ";
+            }
+            first_tempo = false;
+        } else if (line.find("<backup>") != std::string::npos ||
+                   line.find("<forward>") != std::string::npos) {
+            out += between(line, "<", ">");
+        } else if (line.find("</backup>") != std::string::npos ||
+                   line.find("</forward>") != std::string::npos || line == "      </note>") {
+            out += "; ";
         } else if (line.find("<rest/>") != std::string::npos) {
             out += "rest";
         } else if (line.find("<step>") != std::string::npos) {
@@ -160,8 +292,6 @@ std::string summary_of(const std::string& text) {
             out += " " + between(line, "<articulations><", "/>");
         } else if (line.find("<text>") != std::string::npos) {
             out += " '" + between(line, "<text>", "</text>") + "'";
-        } else if (line == "      </note>") {
-            out += "; ";
         }
     }
     return out;
@@ -171,6 +301,8 @@ struct ExportCase {
     const char* name;
     score::ScoreDocument doc;
     std::string summary;
+
+    friend void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
 };
 
 score::ScoreDocument with(std::vector<score::Note> notes, std::uint32_t beats = 4,
@@ -179,6 +311,13 @@ score::ScoreDocument with(std::vector<score::Note> notes, std::uint32_t beats = 
     doc.notes = std::move(notes);
     doc.time_beats = beats;
     doc.time_beat_type = beat_type;
+    return doc;
+}
+
+score::ScoreDocument with_tempo(std::vector<language::TempoPoint> tempo,
+                                std::vector<score::Note> notes) {
+    score::ScoreDocument doc = with(std::move(notes));
+    doc.replace_tempo_map(std::move(tempo));
     return doc;
 }
 
@@ -215,8 +354,11 @@ const ExportCase kCases[] = {
      with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
            note(4, 1440, 1920, 127)}),
      "C#4 480; C4 480; C-1 480; G9 480; "},
+    // One part per channel in use, in channel order.
     {"SameTickChannelZeroFirst", with({note(1, 0, 480, 64, 1), note(2, 0, 480, 60, 0)}),
-     "C4 480; E4 480; "},
+     "C4 480; P2: E4 480; "},
+    {"ChannelsInUseOnly", with({note(1, 0, 480, 64, 9), note(2, 0, 480, 60, 3)}),
+     "C4 480; P2: E4 480; "},
     // Breaks only before something follows: no empty last measure.
     {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920; "},
     {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}), "rest 1920; | rest 480; C4 480; "},
@@ -235,11 +377,40 @@ const ExportCase kCases[] = {
     {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}), "C4 480 ''; "},
     {"EndNotAfterStartIsOneTick", with({note(1, 0, 0, 60), note(2, 5, 5, 62)}),
      "C4 1; rest 4; D4 1; "},
-    // An overlapped note follows directly, and the next gap counts from the
-    // end of what was written.
+    // Every part runs to the end of the longest one.
     {"OverlapThenGap",
      with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
+     "C4 480; rest 960; G4 480; P2: E4 480; rest 1440; "},
+    {"PartsEndInTheSameMeasure", with({note(1, 0, 480, 60, 0), note(2, 0, 2400, 64, 1)}),
+     "C4 480; rest 1440; | rest 480; P2: E4 1920 tie-start; | E4 480 tie-stop; "},
+    // On one channel (a document breaking its rule), an overlapped note
+    // follows directly, and the next gap counts from the end of what was
+    // written.
+    {"OverlapOnOneChannel",
+     with({note(1, 0, 480, 60), note(2, 0, 480, 64), note(3, 1440, 1920, 67)}),
      "C4 480; E4 480; rest 480; G4 480; "},
+    // Tempo changes at their ticks in the first part: between notes, at a
+    // bar line, by a rest cut in two, inside a note (back to the change and
+    // forward again), and after the last note.
+    {"TempoBetweenNotes",
+     with_tempo({{0, 120.0}, {480, 97.5}}, {note(1, 0, 480, 60), note(2, 480, 960, 62)}),
+     "C4 480; tempo 97.5; D4 480; "},
+    {"TempoAtABarLine",
+     with_tempo({{0, 120.0}, {1920, 96.0}}, {note(1, 0, 1920, 60), note(2, 1920, 2400, 62)}),
+     "C4 1920; | tempo 96; D4 480; "},
+    {"TempoInsideARest",
+     with_tempo({{0, 120.0}, {960, 96.0}}, {note(1, 0, 480, 60), note(2, 1440, 1920, 62)}),
+     "C4 480; rest 480; tempo 96; rest 480; D4 480; "},
+    {"TempoInsideANote", with_tempo({{0, 120.0}, {240, 96.0}, {720, 75.0}}, {note(1, 0, 960, 60)}),
+     "C4 960; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; "},
+    {"TempoInsideATiedPiece", with_tempo({{0, 120.0}, {2160, 96.0}}, {note(1, 1440, 2400, 60)}),
+     "rest 1440; C4 480 tie-start; | C4 480 tie-stop; backup 240; tempo 96; forward 240; "},
+    {"TempoAfterTheLastNote", with_tempo({{0, 120.0}, {3840, 96.0}}, {note(1, 0, 480, 60)}),
+     "C4 480; rest 1440; | rest 1920; tempo 96; "},
+    {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}), "rest 480; tempo 1; "},
+    {"TempoInTheFirstPartOnly",
+     with_tempo({{0, 120.0}, {480, 96.0}}, {note(1, 0, 960, 60, 0), note(2, 0, 960, 64, 1)}),
+     "C4 960; backup 480; tempo 96; forward 480; P2: E4 960; "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, musicxml_export_cases, testing::ValuesIn(kCases),

@@ -212,14 +212,15 @@ std::string window_of(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
-void click_probe(const std::string& window, const ProbeRecord& record, float scale) {
+void click_probe(const std::string& window, const ProbeRecord& record, float scale, int button) {
     const long x = std::lround((record.x + 0.5f * record.w) * scale);
     const long y = std::lround((record.y + 0.5f * record.h) * scale);
     // The pointer rests over the item for a few frames before the press, as a
     // user's would, so the press lands on a hovered item.
     (void)command_output(fmt::format("xdotool mousemove --window {} {} {}", window, x, y));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    (void)command_output(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y));
+    (void)command_output(
+        fmt::format("xdotool mousemove --window {} {} {} click {}", window, x, y, button));
 }
 
 }  // namespace velmora::ui_testing

@@ -124,11 +124,11 @@ std::expected<ProbeRecord, std::string> ProgramDriver::keys_until(const std::str
     return shown;
 }
 
-void ProgramDriver::click_at(float x, float y) const {
+void ProgramDriver::click_at(float x, float y, int button) const {
     ProbeRecord at;
     at.x = x;
     at.y = y;
-    click_probe(window_, at);
+    click_probe(window_, at, 1.0f, button);
     std::this_thread::sleep_for(kSettle);
 }
 

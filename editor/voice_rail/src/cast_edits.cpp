@@ -10,6 +10,7 @@
 #include "velmora/base/unicode.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/paths/plain_id.hpp"
+#include "velmora/score/fresh_ids.hpp"
 #include "velmora/score/voices.hpp"
 
 namespace velmora::voice_rail {
@@ -18,8 +19,22 @@ namespace {
 
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 
+// A NaN on one side only is a change; NaN on both sides is none.
 bool differs_beyond_epsilon(float a, float b) {
-    return !(std::fabs(a - b) <= kFloatEpsilon);
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) != std::isnan(b);
+    }
+    return std::fabs(a - b) > kFloatEpsilon;
+}
+
+bool same_float(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_tone_shape(const track::VietnameseToneShape& a, const track::VietnameseToneShape& b) {
+    return same_float(a.compression, b.compression) && same_float(a.attack_ms, b.attack_ms) &&
+           same_float(a.release_ms, b.release_ms) && same_float(a.plateau_ms, b.plateau_ms) &&
+           std::ranges::equal(a.easing, b.easing, same_float);
 }
 
 const score::VocalCast* cast_or_first(const score::ScoreDocument& doc, std::size_t channel) {
@@ -52,12 +67,12 @@ bool synthesis_differs(const score::VocalCast& a, const score::VocalCast& b) {
     if (a.cast_id != b.cast_id || a.model_path != b.model_path ||
         a.selected_f0_artifact != b.selected_f0_artifact ||
         differs_beyond_epsilon(a.vietnamese_tone_weight, b.vietnamese_tone_weight) ||
-        !(a.vietnamese_tone_shape == b.vietnamese_tone_shape) ||
+        !same_tone_shape(a.vietnamese_tone_shape, b.vietnamese_tone_shape) ||
         a.plugin_parameters != b.plugin_parameters || a.plugin_layers != b.plugin_layers ||
         a.plugin_layers_explicit != b.plugin_layers_explicit ||
         a.pitch_influence_enabled != b.pitch_influence_enabled ||
         differs_beyond_epsilon(a.pitch_influence_amount, b.pitch_influence_amount) ||
-        a.pitch_influence_policy != b.pitch_influence_policy) {
+        !score::same_values(a.pitch_influence_policy, b.pitch_influence_policy)) {
         return true;
     }
     return a.pitch_seed != b.pitch_seed || a.language != b.language ||
@@ -97,8 +112,7 @@ bool duplicate_channel(score::ScoreDocument& doc, std::uint8_t source, std::uint
     for (const score::Note& n : doc.notes) {
         copies += n.channel == from ? 1 : 0;
     }
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    if (copies > 0 && (doc.next_id == 0 || max - doc.next_id < copies - 1)) {
+    if (!score::fresh_ids_left(doc.next_id, copies)) {
         return false;
     }
     score::VocalCast cast = doc.cast_mut(from);
@@ -112,7 +126,7 @@ bool duplicate_channel(score::ScoreDocument& doc, std::uint8_t source, std::uint
             score::Note clone = n;
             clone.channel = score::MidiChannel{free};
             clone.id = score::NoteId{doc.next_id};
-            if (doc.next_id < max) {
+            if (doc.next_id < std::numeric_limits<std::uint64_t>::max()) {
                 ++doc.next_id;
             }
             clones.push_back(std::move(clone));

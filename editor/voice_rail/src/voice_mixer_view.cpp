@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/ph_icon.hpp"
@@ -170,6 +171,7 @@ void show_card_menu(MixerFrame& f, std::uint8_t ch) {
         ImGui::SetNextItemWidth(scaled(kNameFieldWidth));
         (void)ImGui::InputText("##display_name", &cast.name);
     }
+    foundation::keep_keyboard_while_focused();
     foundation::probe_item("menu.name");
     ImGui::BeginDisabled(!f.free.has_value());
     if (ImGui::Button("Duplicate voice channel") && f.free) {
@@ -311,7 +313,7 @@ void show_cards(MixerFrame& f, bool tall) {
                 f.doc.active_channel = score::MidiChannel{ch};
             }
             // The menu may have replaced the cast list's storage: look again.
-            if (!(f.doc.cast_mut(score::MidiChannel{ch}) == before)) {
+            if (!score::same_values(f.doc.cast_mut(score::MidiChannel{ch}), before)) {
                 f.changed = true;
             }
         }

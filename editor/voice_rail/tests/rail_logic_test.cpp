@@ -88,11 +88,12 @@ TEST(CastEdits, ApplyModelRenamesAndPointsAtTheFolder) {
 }
 
 TEST(CastEdits, SynthesisDifferences) {
-    const score::VocalCast base;
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
         void (*edit)(score::VocalCast&);
         bool differs;
+        bool on_both = false;  // the edit made to both casts
     };
     const Case cases[] = {
         {"tone weight +1e-8", [](score::VocalCast& c) { c.vietnamese_tone_weight += 1e-8f; },
@@ -114,10 +115,26 @@ TEST(CastEdits, SynthesisDifferences) {
         {"seed", [](score::VocalCast& c) { c.pitch_seed = 7; }, true},
         {"module", [](score::VocalCast& c) { c.language_plugin_id = "m"; }, true},
         {"layers flag", [](score::VocalCast& c) { c.plugin_layers_explicit = true; }, true},
+        {"tone weight NaN", [](score::VocalCast& c) { c.vietnamese_tone_weight = kNaN; }, true},
+        {"influence NaN", [](score::VocalCast& c) { c.pitch_influence_amount = kNaN; }, true},
+        // Still NaN is unchanged.
+        {"tone weight NaN both", [](score::VocalCast& c) { c.vietnamese_tone_weight = kNaN; },
+         false, true},
+        {"influence NaN both", [](score::VocalCast& c) { c.pitch_influence_amount = kNaN; }, false,
+         true},
+        {"tone shape NaN both",
+         [](score::VocalCast& c) { c.vietnamese_tone_shape.easing[1] = kNaN; }, false, true},
+        {"policy NaN both",
+         [](score::VocalCast& c) { c.pitch_influence_policy.emplace().compression = kNaN; }, false,
+         true},
     };
     for (const Case& c : cases) {
+        score::VocalCast base;
         score::VocalCast other = base;
         c.edit(other);
+        if (c.on_both) {
+            c.edit(base);
+        }
         EXPECT_EQ(synthesis_differs(base, other), c.differs) << c.name;
     }
 }

@@ -195,8 +195,10 @@ TEST_F(ProjectJobs, CompactionDeletesSupersededSnapshotsAndStems) {
 TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
     const fs::path chosen = dir_ / "Chosen.velmora";
     auto fake = host({FakeAnswer::chosen(chosen), FakeAnswer::dismissed()});
-    SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1), std::nullopt,
-                    named("Song"), false};
+    const auto known = std::make_shared<project::KnownIdentity>();
+    SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1),
+                    std::nullopt,   named("Song"),
+                    false,          known};
     IoResult result = h_.run(job);
     ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
     EXPECT_EQ(std::get<ProjectSaved>(result).path, chosen);
@@ -209,18 +211,35 @@ TEST_F(ProjectJobs, SaveAsksForAFileOnlyWhenItMust) {
     ASSERT_TRUE(opened) << opened.error().display();
     EXPECT_EQ(opened->document.name, "Song");
 
-    // Later saves go to the project's own file without a dialog ...
-    job.current_path = chosen;
-    job.document = named("Song 2");
-    result = h_.run(job);
-    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
-    EXPECT_EQ(fake->calls().size(), 1U);
-    EXPECT_EQ(project::open(chosen)->document.name, "Song 2");
+    EXPECT_EQ(known->get()->project_id, opened->identity.project_id);
 
-    // ... unless save-as asks for one.
+    // Later saves go to the project's own file without a dialog, each
+    // checked against the commit before it ...
+    job.current_path = chosen;
+    for (const char* name : {"Song 2", "Song 3"}) {
+        job.document = named(name);
+        result = h_.run(job);
+        ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+        EXPECT_EQ(project::open(chosen)->document.name, name);
+    }
+    EXPECT_EQ(fake->calls().size(), 1U);
+
+    // ... and refused once another project took the file's place.
+    ASSERT_TRUE(project::save(dir_ / "Other.velmora", *named("Other"), 1));
+    fs::rename(dir_ / "Other.velmora", chosen);
+    job.document = named("Song 4");
+    EXPECT_EQ(failed_text(h_.run(job)), "Save failed: " + base::path_text(chosen) +
+                                            " was replaced by another project; use Save As…");
+    EXPECT_EQ(project::open(chosen)->document.name, "Other");
+
+    // Save-as asks for a file, and writes into the one chosen.
     job.save_as = true;
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
     EXPECT_EQ(fake->calls().size(), 2U);
+    host({FakeAnswer::chosen(chosen)});
+    result = h_.run(job);
+    ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
+    EXPECT_EQ(project::open(chosen)->document.name, "Song 4");
 }
 
 // A save tells how far its voices are, one message per voice, so a long save
@@ -234,9 +253,12 @@ TEST_F(ProjectJobs, SaveTellsWhichVoiceItPlans) {
         doc.notes.push_back(note);
     }
     doc.next_id = doc.notes.size() + 1;
-    const SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(2),
+    const SaveProject job{"Song.velmora",
+                          project::VocalRenderSettings::cpu(2),
                           dir_ / "voices.velmora",
-                          std::make_shared<const score::ScoreDocument>(std::move(doc)), false};
+                          std::make_shared<const score::ScoreDocument>(std::move(doc)),
+                          false,
+                          nullptr};
     const IoResult result = h_.run(job);
     ASSERT_TRUE(std::holds_alternative<ProjectSaved>(result)) << failed_text(result);
     std::vector<std::pair<std::string, float>> told;
@@ -251,8 +273,12 @@ TEST_F(ProjectJobs, SaveTellsWhichVoiceItPlans) {
 }
 
 TEST_F(ProjectJobs, SaveCancelsJustBeforeSavingAndNamesItsFailure) {
-    SaveProject job{"Song.velmora", project::VocalRenderSettings::cpu(1), dir_ / "a.velmora",
-                    named("Song"), false};
+    SaveProject job{"Song.velmora",
+                    project::VocalRenderSettings::cpu(1),
+                    dir_ / "a.velmora",
+                    named("Song"),
+                    false,
+                    nullptr};
     h_.cancel = 1;
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
     EXPECT_FALSE(fs::exists(dir_ / "a.velmora"));

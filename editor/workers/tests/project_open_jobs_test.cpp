@@ -3,6 +3,7 @@
 // stems and reference recordings become audition tracks, their mixes, and
 // whether the stems match their voices' current keys.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -330,6 +331,34 @@ TEST_F(SoundCacheJob, StemsAreCurrentOnlyUnderEachVoicesCurrentKey) {
         ASSERT_FALSE(loaded.tracks.empty());
         EXPECT_EQ(loaded.tracks[0].id, "voice-1");
     }
+}
+
+// A bake that ends while the sound cache loads stores a newer stem of the
+// voice and deletes the one the load listed (never the newest): the load
+// reads the newer one. Here the key computation between the listing and the
+// reads fingerprints the voice folder, and a trigger on its first digest
+// does what the bake does.
+TEST_F(SoundCacheJob, AStemDeletedAfterTheListingIsReadAsItsNewerOne) {
+    const track::VocalTrackDefinition definition =
+        fx::two_notes_definition("voice-1", fx::basic_voice());
+    ASSERT_TRUE(
+        open_store().put_track_definition("voice-1", 1, definition.to_ron_string().value()));
+    const std::string listed = stem("voice-1", "older key", clip(0.5f));
+    ASSERT_TRUE(open_store()
+                    .connection()
+                    .execute(fmt::format(
+                        "CREATE TRIGGER bake_ends AFTER INSERT ON singer_file_hash WHEN EXISTS "
+                        "(SELECT 1 FROM audio_track WHERE audio_id = '{0}') BEGIN "
+                        "INSERT INTO audio_track SELECT 'newer', track_id, role, sample_rate, "
+                        "channels, frames, 'newer key', flac FROM audio_track WHERE audio_id = "
+                        "'{0}'; DELETE FROM audio_track WHERE audio_id = '{0}'; END",
+                        listed))
+                    .has_value());
+    const SoundCacheLoaded loaded = load({"voice-1"});
+    ASSERT_EQ(loaded.held.size(), 1u);
+    EXPECT_EQ(loaded.held[0].audio_id, "newer");
+    EXPECT_EQ(ids_of(loaded), (std::vector<std::string>{"voice-1"}));
+    EXPECT_FALSE(loaded.stems_current);
 }
 
 TEST_F(SoundCacheJob, AClipThatDoesNotDecodeNamesItsRole) {

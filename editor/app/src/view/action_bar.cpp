@@ -5,6 +5,7 @@
 // action_bar.hpp.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "velmora/app/zoom_step.hpp"
 #include "velmora/foundation/icon_button.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/ph_icon.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -389,13 +391,18 @@ void VelmoraApp::show_action_bar_tempo() {
     const double lo = mw::kTempoMin;
     const double hi = mw::kTempoMax;
     ImGui::SetNextItemWidth(mw::kTempoSlot * ui_scale());
-    const bool changed = ImGui::DragScalar(
+    const bool changed = foundation::drag_number(
         "##action_bar_tempo", ImGuiDataType_Double, &value, 0.5f, &lo, &hi, "BPM %.1f",
         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
     foundation::show_hover_text("Tempo at playhead (wall time fixed when changed)");
-    foundation::probe_item("action_bar.tempo");
+    std::array<char, 32> shown_text{};
+    const auto written =
+        fmt::format_to_n(shown_text.data(), shown_text.size(), "BPM {:.1f}", value);
+    foundation::probe_item(
+        "action_bar.tempo",
+        std::string_view(shown_text.data(), std::min(written.size, shown_text.size())));
     if (activated) {
         action_bar.tempo_drag =
             TempoFieldDrag{document, nullptr, mw::tempo_anchor_tick(document->tempo_map, t)};
@@ -405,18 +412,7 @@ void VelmoraApp::show_action_bar_tempo() {
             action_bar.tempo_drag =
                 TempoFieldDrag{document, nullptr, mw::tempo_anchor_tick(document->tempo_map, t)};
         }
-        TempoFieldDrag& drag = *action_bar.tempo_drag;
-        // Another document than the drag's own (an undo, a job result):
-        // the drag goes on from it.
-        const workers::DocumentSnapshot& own = drag.written ? drag.written : drag.origin;
-        if (own != document) {
-            drag.origin = document;
-            drag.anchor = mw::tempo_anchor_tick(document->tempo_map, t);
-        }
-        auto next = std::make_shared<score::ScoreDocument>(*drag.origin);
-        next->set_tempo_point_preserving_wall(drag.anchor, value);
-        document = next;
-        drag.written = document;
+        document = drag_tempo(*action_bar.tempo_drag, document, t, value);
         edit.raise_all();
         reset_engine_previews();
     }
@@ -434,8 +430,9 @@ void VelmoraApp::show_action_bar_seed(std::uint8_t tier) {
     const std::uint32_t hi = mw::kSeedMax;
     const std::string format = fmt::format("{}%u", field.prefix);
     ImGui::SetNextItemWidth(field.width * ui_scale());
-    const bool changed = ImGui::DragScalar("##action_bar_seed", ImGuiDataType_U32, &seed, 1.0f, &lo,
-                                           &hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    const bool changed =
+        foundation::drag_number("##action_bar_seed", ImGuiDataType_U32, &seed, 1.0f, &lo, &hi,
+                                format.c_str(), ImGuiSliderFlags_AlwaysClamp);
     foundation::show_hover_text("Deterministic p.bin prediction seed (0-16777215)");
     foundation::probe_item("action_bar.seed");
     if (changed) {

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "velmora/app/track_ids.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -25,7 +26,6 @@
 #include "velmora/sinsy/gaps.hpp"
 #include "velmora/sinsy/timing_edits.hpp"
 #include "velmora/workers/preview/preview_worker.hpp"
-#include "voice_track_id.hpp"
 
 namespace velmora::app {
 
@@ -33,6 +33,8 @@ namespace mw = main_window;
 
 namespace {
 
+constexpr std::string_view kPreviewRefused =
+    "Phone preview not planned: the preview worker has stopped";
 constexpr std::string_view kTimingMorphWarning =
     "timing morph: phone chain has gaps/overlaps beyond eps";
 
@@ -53,7 +55,7 @@ void VelmoraApp::show_central_panel(const foundation::Rect& area) {
     gestures.before_roll(document, primary_pressed, inspector.inline_lyric_note.has_value());
 
     // One text per frame, compared with the previews' track ids.
-    const std::string active_track = voice_track_id(document->active_channel.value);
+    const std::string active_track = voice_track_id(document->active_channel);
     central_rebuild_rows(drag_is<piano_roll::drag::TimingShift>(piano_roll.drag), active_track);
 
     const mw::EngineIdleReason idle = mw::engine_idle_reason(mw::EngineIdleInputs{
@@ -120,15 +122,20 @@ void VelmoraApp::central_send_preview() {
     }
     render_progress.set_progress(0.25f, "preview worker", now);
     ++previews.orchestration_generation;
-    // A gone worker refuses the job; the flags move on as if it were sent.
-    (void)jobs.preview.send(workers::preview::PreviewJob{
+    const bool sent = jobs.preview.send(workers::preview::PreviewJob{
         .document = document,
         .generation = previews.orchestration_generation,
         .repaint = repaint_handle(),
         .channel = document->active_channel.value,
     });
     edit.plan_preview_stale = false;
-    previews.plan_preview_in_flight = true;
+    // A gone worker refuses the job: no answer will come, so nothing waits
+    // for one, and the strip says why instead of waiting at "preview worker".
+    previews.plan_preview_in_flight = sent;
+    if (!sent) {
+        render_progress.fail(kPreviewRefused, now);
+        status = std::string(kPreviewRefused);
+    }
 }
 
 void VelmoraApp::central_take_preview() {

@@ -11,6 +11,7 @@
 
 #include "imgui_keys.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
 
@@ -97,6 +98,11 @@ void VelmoraApp::frame_poll_io() {
 }
 
 void VelmoraApp::frame_shortcuts() {
+    // An open popup or menu takes Escape: it closes, and nothing else sees it.
+    const bool popup = foundation::popup_open();
+    if (popup && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        foundation::close_popups();
+    }
     const bool blocked = main_window::shortcut_gate(main_window::ShortcutGateInputs{
         .text_input = ImGui::GetIO().WantTextInput,
         .pending_action = pending_action.has_value(),
@@ -107,6 +113,9 @@ void VelmoraApp::frame_shortcuts() {
         .show_about = frame.show_about,
         .show_licenses = frame.show_licenses,
         .import_dialog = panels.import_dialog.has_value(),
+        .tempo_dialog = tempo_anchor_request.has_value(),
+        .field_keyboard = foundation::field_holds_keyboard(),
+        .popup_open = popup,
         .show_plugins = frame.show_plugins,
         .show_setup = panels.show_setup,
         .show_runtime = frame.show_runtime,

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 
@@ -69,9 +70,9 @@ void VelmoraApp::show_tempo_edit_dialog(double& bpm, std::uint32_t tick,
     const float scale = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
     constexpr double kMin = pr::kDialogMinBpm;
     constexpr double kMax = pr::kDialogMaxBpm;
-    (void)ImGui::DragScalar("##bpm", ImGuiDataType_Double, &bpm, kBpmPerPoint / scale, &kMin, &kMax,
-                            "%.1f BPM",
-                            ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    (void)foundation::drag_number("##bpm", ImGuiDataType_Double, &bpm, kBpmPerPoint / scale, &kMin,
+                                  &kMax, "%.1f BPM",
+                                  ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     foundation::probe_item("tempo_dialog.bpm");
     ImGui::Separator();
     if (ImGui::Button("Apply")) {

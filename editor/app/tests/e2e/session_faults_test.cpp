@@ -1,8 +1,9 @@
 // The editor program meeting faults a singer meets: the editor killed in
 // the middle of a bake (the workspace project stays whole and opens), the
 // engine child killed in the middle of a bake (a status text, and the next
-// bake starts a new child), and a project file that is no SQLite database
-// (a status text, never an exit).
+// bake starts a new child), a project file that is no SQLite database (a
+// status text, never an exit), and the open project's file replaced by
+// another project (a save writes nothing into it and says so).
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,60 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;
     EXPECT_TRUE(program->running());
     EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
+}
+
+// The save's failure text is the status line's for a moment only (the
+// previews that follow replace it), so what stays is checked: the file's
+// bytes and the unsaved mark.
+TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
+    const fs::path song = folder / "song.velmora";
+    const fs::path other = folder / "other.velmora";
+    score::ScoreDocument mine;
+    mine.name = "mine";
+    score::Note note;
+    note.id = score::NoteId{1};
+    note.end_tick = 480;
+    note.midi = 60;
+    note.lyric = "la";
+    mine.notes = {note};
+    mine.next_id = 2;
+    score::ScoreDocument theirs;
+    theirs.name = "theirs";
+    ASSERT_TRUE(project::save(song, mine, 1));
+    ASSERT_TRUE(project::save(other, theirs, 1));
+    start({song.string()});
+    expect_status("Opened " + song.string(), 30s);
+    wait_idle();
+
+    // An edit, then another project moved over the file.
+    click("ruler");
+    program->key(chord_keys(settings::KeyAction::SelectAll));
+    program->key(chord_keys(settings::KeyAction::Delete));
+    auto emptied = program->wait_text("status.summary", "0 notes", 10s);
+    ASSERT_TRUE(emptied.has_value()) << emptied.error();
+    auto marked = program->wait_probe(
+        "status.unsaved", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+    ASSERT_TRUE(marked.has_value()) << marked.error();
+    wait_idle();
+    fs::rename(other, song);
+    const std::string before = ui_testing::read_text(song);
+    program->key(chord_keys(settings::KeyAction::Save));
+    (void)program->wait_text("status.line", " was replaced by another project", 10s);
+    wait_idle();
+    EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
+    auto kept = project::open(song);
+    ASSERT_TRUE(kept.has_value()) << kept.error().display();
+    EXPECT_EQ(kept->document.name, "theirs");
+    EXPECT_TRUE(program->probe("status.unsaved").has_value());
+
+    // A file deleted while open is made again.
+    fs::remove(song);
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_status("Saved " + song.string(), 30s));
+    auto made = project::open(song);
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    EXPECT_EQ(made->document.name, "mine");
+    EXPECT_TRUE(made->document.notes.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "program_e2e.hpp"
 #include "velmora/foundation/rgba.hpp"
@@ -87,6 +88,41 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     program->keys("ctrl+q");
     ASSERT_TRUE(program->click("guard.discard").has_value());
     EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+}
+
+// Ctrl+A then Backspace, as anyone clearing a field would, in the tempo
+// anchor dialog's field and the action bar's BPM field leave every note of
+// the demo; a click on the roll then gives Ctrl+A back to the score.
+TEST_F(ShortcutE2e, ClearingAFieldLeavesTheNotes) {
+    start();
+    dismiss_setup();
+    constexpr std::string_view kAll = "Ch 1 · 25 notes · PPQ 480";
+    ASSERT_TRUE(program->wait("status.summary", kAll).has_value());
+    const auto roll_then_select_all = [&] {
+        const auto roll = program->settled("piano_roll.area");
+        ASSERT_TRUE(roll.has_value()) << roll.error();
+        // Low on the grid, clear of the demo's notes: a seek.
+        program->click_at(roll->x + roll->w - 30.0f, roll->y + roll->h - 30.0f);
+        program->keys("ctrl+a");
+        const auto selected = program->wait("status.line", "Selected 25 notes");
+        EXPECT_TRUE(selected.has_value()) << selected.error();
+    };
+
+    const auto ruler = program->settled("ruler");
+    ASSERT_TRUE(ruler.has_value()) << ruler.error();
+    program->click_at(ruler->x + 40.0f, ruler->y + 0.5f * ruler->h, 3);
+    ASSERT_TRUE(program->click("piano_roll.tempo_menu.edit_anchor").has_value());
+    ASSERT_TRUE(program->click("tempo_dialog.bpm").has_value());
+    program->keys("ctrl+a BackSpace");
+    ASSERT_TRUE(program->click("tempo_dialog.cancel").has_value());
+    EXPECT_TRUE(program->wait_gone("tempo_dialog.bpm"));
+    roll_then_select_all();
+
+    ASSERT_TRUE(program->click("action_bar.tempo").has_value());
+    program->keys("ctrl+a BackSpace");
+    roll_then_select_all();
+    const auto kept = program->wait("status.summary", kAll);
+    EXPECT_TRUE(kept.has_value()) << kept.error();
 }
 
 constexpr const char* kTwoNotePlan =

@@ -19,6 +19,8 @@
 
 #include "../app_fixture.hpp"
 #include "../app_frame.hpp"
+#include "velmora/app/app_services.hpp"
+#include "velmora/app/demo_song.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/main_window/action_bar.hpp"
 #include "velmora/playback/track_buffer.hpp"
@@ -335,6 +337,46 @@ TEST_F(ActionBarTempo, ActionBarTempoDragEditsThePointInForceAndComesBackExactly
         ui.frame();
         app->do_undo();
         EXPECT_EQ(bar9_bpm(), 121.0);
+    }
+    {
+        SCOPED_TRACE(
+            "the demo, 100 → 78 → 100 BPM in 1-BPM steps, still frames between and "
+            "every panel drawn: every tick as before");
+        app->document =
+            std::make_shared<score::ScoreDocument>(demo_document(embedded_demo_midi()).document);
+        app->transport.playhead_tick = 0.0;
+        ui.frame();
+        ASSERT_EQ(app->document->tempo_map.front().bpm, 100.0);
+        const std::vector<std::uint32_t> demo = ticks();
+        const auto first_bpm = [&] { return app->document->tempo_map.front().bpm; };
+        pos = item("action_bar.tempo").rect.centre();
+        ui.move(pos);
+        // Long after the last press, which a press here would double.
+        ui.advance(1.0f);
+        ui.frame();
+        ui.press();
+        ui.frame();
+        // Half a BPM per point: two points a step, then three still frames.
+        const auto step_to = [&](double bpm) {
+            for (int i = 0; i < 20 && first_bpm() != bpm; ++i) {
+                pos.x += bpm < first_bpm() ? -2.0f : 2.0f;
+                ui.move(pos);
+                ui.frame();
+            }
+            for (int i = 0; i < 3; ++i) {
+                ui.frame();
+            }
+            return first_bpm() == bpm;
+        };
+        for (double bpm = 99.0; bpm >= 78.0; bpm -= 1.0) {
+            ASSERT_TRUE(step_to(bpm)) << bpm;
+        }
+        for (double bpm = 79.0; bpm <= 100.0; bpm += 1.0) {
+            ASSERT_TRUE(step_to(bpm)) << bpm;
+        }
+        ui.release();
+        ui.frame();
+        EXPECT_EQ(ticks(), demo);
     }
 }
 

@@ -326,6 +326,19 @@ TEST_F(CentralPanelGenerations, AFailedPlanForgetsThePreviews) {
     EXPECT_TRUE(std::ranges::any_of(texts, [](const foundation::Text& t) {
         return t.text.find("has no language plan") != std::string::npos;
     }));
+    {
+        SCOPED_TRACE("a worker that is gone refuses the request: nothing waits for an answer");
+        app->jobs.preview.stop();
+        app->edit.plan_preview_stale = true;
+        step();
+        step();
+        const std::string refused = "Phone preview not planned: the preview worker has stopped";
+        EXPECT_FALSE(app->previews.plan_preview_in_flight);
+        EXPECT_FALSE(app->edit.plan_preview_stale);
+        EXPECT_FALSE(app->render_progress.active);
+        EXPECT_EQ(app->render_progress.label, refused);
+        EXPECT_EQ(app->status, refused);
+    }
 }
 
 TEST_F(CentralPanelUndo, GesturesAndEditsGiveOneStepEach) {

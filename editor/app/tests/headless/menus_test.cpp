@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -142,6 +143,74 @@ TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
         ui.key(ImGuiKey_Escape);
         ui.frame();
         EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    }
+}
+
+TEST_F(ShortcutFrame, TheGateClosesBehindTheTempoDialogFieldsAndMenus) {
+    // Ctrl+A and Backspace, as anyone clearing a field would, then the mode
+    // and tool keys a typed "3e" holds.
+    const auto clear_and_type = [&] {
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        ui.key(ImGuiKey_Backspace);
+        ui.key(ImGuiKey_3);
+        ui.key(ImGuiKey_E);
+    };
+    const auto expect_untouched = [&] {
+        EXPECT_EQ(app->document->notes.size(), 2U);
+        EXPECT_TRUE(app->selection.empty());
+        EXPECT_EQ(app->editor_mode, foundation::EditorMode::Plan);
+        EXPECT_EQ(app->tool, foundation::EditTool::Pointer);
+    };
+    // A click on empty grid: the roll's canvas takes the keyboard focus.
+    const auto click_roll = [&] {
+        const foundation::ProbedItem* roll = ui.probe("piano_roll.area");
+        ASSERT_NE(roll, nullptr);
+        ui.click(ImVec2(roll->rect.max.x - 20.0f, roll->rect.max.y - 20.0f));
+        ui.frame();
+    };
+    {
+        SCOPED_TRACE("the tempo anchor dialog open, a click on its field");
+        app->tempo_anchor_request = piano_roll::TempoAnchorRequest{120.0, 0};
+        ui.frame();
+        click("tempo_dialog.bpm");
+        clear_and_type();
+        expect_untouched();
+        app->tempo_anchor_request.reset();
+        ui.frame();
+    }
+    {
+        SCOPED_TRACE("the action bar's BPM field after a click");
+        click("action_bar.tempo");
+        clear_and_type();
+        expect_untouched();
+    }
+    {
+        SCOPED_TRACE("a mixer fader after a click");
+        app->frame.voice_mixer_expanded = true;
+        ui.frame();
+        ui.frame();
+        click("card.0.fader");
+        clear_and_type();
+        expect_untouched();
+    }
+    {
+        SCOPED_TRACE("a click on the roll, then Ctrl+A selects all");
+        click_roll();
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        EXPECT_EQ(app->selection.size(), 2U);
+    }
+    {
+        SCOPED_TRACE("an open menu takes Escape and closes");
+        click_roll();
+        app->selection = {score::NoteId{1}};
+        click("menustrip.edit");
+        ASSERT_NE(ui.probe("menustrip.edit.undo"), nullptr);
+        ui.key(ImGuiKey_Escape);
+        ui.frame();
+        EXPECT_EQ(app->selection, (std::set<score::NoteId>{score::NoteId{1}}));
+        EXPECT_EQ(ui.probe("menustrip.edit.undo"), nullptr);
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        EXPECT_EQ(app->selection.size(), 2U) << "the menu closed, the shortcuts are back";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -104,6 +105,22 @@ TEST_F(TempoDialog, TheWindowItsButtonsAndItsField) {
     // Nothing was applied: the document is untouched.
     EXPECT_TRUE(app->undo.undo_snapshots().empty());
     EXPECT_EQ(app->document->tempo_map, (std::vector<TempoPoint>{{0, 120.0}, {1920, 90.0}}));
+
+    // Typed (Ctrl+click): text that is no finite number keeps the field's
+    // value rather than making up 120; a number past the range clamps.
+    open(95.0, 1920);
+    for (const auto& [text, bpm] : {std::pair{"nan", 95.0}, std::pair{"1e308", 400.0}}) {
+        ui.move(ui.probe("tempo_dialog.bpm")->rect.centre());
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.press();
+        ui.release();
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.text(text);
+        ui.key(ImGuiKey_Enter);
+        ui.frame();
+        ASSERT_TRUE(app->tempo_anchor_request.has_value());
+        EXPECT_EQ(app->tempo_anchor_request->bpm, bpm) << text;
+    }
 }
 
 TEST_F(TempoDialog, ApplyAndRemoveAreOneUndoStepWithThePreviewReset) {

@@ -239,6 +239,50 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
                   json::Value(std::uint64_t{100}));
     }
     {
+        SCOPED_TRACE("a step of 0.25 adds up over a drag of 1-point frames");
+        // The same drag at step 1 counts the points the toolkit moved by.
+        std::uint64_t stored[2] = {};
+        for (const double step : {1.0, 0.25}) {
+            HeadlessUi ui;
+            Host host;
+            PluginAttributeRow r = control_row("lang", "n", PluginControlType::Integer, false);
+            r.control.step = step;
+            host.rows.push_back(r);
+            host.attach(ui);
+            const ImVec2 c = centre_of(ui, "param.lang.n");
+            ui.drag(c, ImVec2(c.x + 40.0f, c.y), 40, ImGuiMouseButton_Left);
+            const json::Value& v = host.document.casts[0].plugin_parameters["lang"]["n"];
+            ASSERT_TRUE(v.as_u64().has_value());
+            stored[step == 1.0 ? 0 : 1] = *v.as_u64();
+        }
+        EXPECT_GT(stored[0], 30U);
+        EXPECT_EQ(stored[1], (stored[0] + 2) / 4) << "a quarter of the points, to the nearest";
+    }
+    {
+        SCOPED_TRACE("typed text that is no finite number is refused, a number clamped");
+        HeadlessUi ui;
+        Host host;
+        PluginAttributeRow r = control_row("lang", "len", PluginControlType::Integer, false);
+        r.control.label = "Consonant length";
+        r.control.min = 20.0;
+        r.control.max = 200.0;
+        host.rows.push_back(r);
+        host.document.casts[0].plugin_parameters["lang"]["len"] = json::Value(std::uint64_t{100});
+        host.attach(ui);
+        const ImVec2 c = centre_of(ui, "param.lang.len");
+        struct Typed {
+            const char* text;
+            std::uint64_t stored;
+        };
+        for (const Typed t : {Typed{"nan", 100}, Typed{"inf", 100}, Typed{"1e308", 200},
+                              Typed{"-5", 20}, Typed{"42", 42}}) {
+            type_number(ui, c, t.text);
+            EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["len"],
+                      json::Value(t.stored))
+                << t.text;
+        }
+    }
+    {
         SCOPED_TRACE("min = max = 5 holds a dragged or typed number at 5");
         HeadlessUi ui;
         Host host;

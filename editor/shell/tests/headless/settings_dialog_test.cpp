@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,17 @@ TEST(SettingsDialogHeadless, SynthesisAudioAndRanges) {
         EXPECT_EQ(h.d.settings.bg_update_fps, 60u);
         h.drag_far("settings.page.frame.bg_update_fps", -600.0f);
         EXPECT_EQ(h.d.settings.bg_update_fps, 10u);
+        // Typed into an unsigned field: clamped as a number, never wrapped
+        // or cut at the exponent; text that is no number is refused.
+        struct Typed {
+            const char* text;
+            std::uint32_t kept;
+        };
+        for (const Typed t :
+             {Typed{"1e308", 60u}, Typed{"-5", 10u}, Typed{"2e1", 20u}, Typed{"nan", 20u}}) {
+            h.type_into("settings.page.frame.bg_update_fps", t.text);
+            EXPECT_EQ(h.d.settings.bg_update_fps, t.kept) << t.text;
+        }
         h.show(SettingsCategory::Graphics);
         h.drag_far("settings.page.graphics.max_frame_latency", 600.0f);
         EXPECT_EQ(h.d.settings.max_frame_latency, 3u);
@@ -258,6 +270,9 @@ TEST(SettingsDialogHeadless, SynthesisAudioAndRanges) {
         h.d.settings.seek_dock_px = 12.0f;
         h.type_into("settings.page.playhead.seek_dock_px", "nan");
         EXPECT_EQ(h.d.settings.seek_dock_px, 12.0f);
+        h.d.settings.auto_follow_dock = 0.5f;
+        h.type_into("settings.page.playhead.auto_follow_dock", "nan");
+        EXPECT_EQ(h.d.settings.auto_follow_dock, 0.5f);
     }
     {  // "Dock radius" is disabled under Free and enabled by Grid.
         Harness h;

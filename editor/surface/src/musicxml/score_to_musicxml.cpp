@@ -9,9 +9,13 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "velmora/base/float_text.hpp"
+#include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/export_order.hpp"
 #include "velmora/surface/musicxml/xml_escape.hpp"
 
@@ -37,6 +41,9 @@ constexpr std::array<Step, 12> kSteps = {{{'C', false},
                                           {'A', true},
                                           {'B', false}}};
 
+// Writes one part's measures; keeps the measure number, the position in
+// the measure and the position in the part (the sum of the lengths written,
+// which is where a reader stands).
 class Writer {
   public:
     Writer(std::string& out, std::uint64_t measure_length) : out_(out), length_(measure_length) {}
@@ -49,6 +56,15 @@ class Writer {
 
     void open_measure() { line(4, fmt::format("<measure number=\"{}\">", number_)); }
 
+    // Opens the part with that number (from 1) and its first measure.
+    void open_part(std::size_t part) {
+        line(2, fmt::format(R"(<part id="P{}">)", part));
+        position_ = 0;
+        at_ = 0;
+        number_ = 1;
+        open_measure();
+    }
+
     // Breaks the measure when it is full, before something is written.
     void make_room() {
         if (position_ >= length_) {
@@ -59,12 +75,17 @@ class Writer {
         }
     }
     std::uint64_t room() const { return length_ - position_; }
-    void advance(std::uint64_t ticks) { position_ += ticks; }
+    std::uint64_t at() const { return at_; }
+    void advance(std::uint64_t ticks) {
+        position_ += ticks;
+        at_ += ticks;
+    }
 
   private:
     std::string& out_;
     std::uint64_t length_;
     std::uint64_t position_ = 0;
+    std::uint64_t at_ = 0;
     std::uint64_t number_ = 1;
 };
 
@@ -137,20 +158,149 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     w.line(6, "</note>");
 }
 
+// A tempo as written: the shortest decimal of the bpm, 1 for a bpm not
+// above 1 or not finite.
+std::string tempo_text(double bpm) {
+    return base::mix_key_float(std::isfinite(bpm) && bpm > 1.0 ? bpm : 1.0);
+}
+
+void write_tempo(Writer& w, std::string_view tempo) {
+    w.line(6, R"(<direction placement="above">)");
+    w.line(8, "<direction-type>");
+    w.line(10, "<metronome>");
+    w.line(12, "<beat-unit>quarter</beat-unit>");
+    w.line(12, fmt::format("<per-minute>{}</per-minute>", tempo));
+    w.line(10, "</metronome>");
+    w.line(8, "</direction-type>");
+    w.line(8, fmt::format(R"(<sound tempo="{}"/>)", tempo));
+    w.line(6, "</direction>");
+}
+
+// `backup` or `forward` by that many ticks.
+void write_move(Writer& w, std::string_view element, std::uint64_t ticks) {
+    w.line(6, fmt::format("<{}>", element));
+    w.line(8, fmt::format("<duration>{}</duration>", ticks));
+    w.line(6, fmt::format("</{}>", element));
+}
+
+struct TempoChange {
+    std::uint64_t tick;
+    std::string tempo;
+};
+
+std::uint64_t written_length(const score::Note& note) {
+    return note.end_tick > note.start_tick ? note.end_tick - note.start_tick : 1;
+}
+
+// Where a part's notes end as written: a note that starts before the end of
+// the one before follows it directly.
+std::uint64_t written_end(std::span<const score::Note* const> notes) {
+    std::uint64_t end = 0;
+    for (const score::Note* note : notes) {
+        end = std::max<std::uint64_t>(end, note->start_tick) + written_length(*note);
+    }
+    return end;
+}
+
+// One part's rests and note pieces, with the tempo changes of the part at
+// their ticks: between two things written where the change falls between
+// them (a rest is cut there), else after the note piece it falls in, by a
+// backup to its tick and a forward back.
+class PartStream {
+  public:
+    PartStream(Writer& w, std::span<const TempoChange> changes) : w_(w), changes_(changes) {}
+
+    void rests_until(std::uint64_t tick) {
+        while (w_.at() < tick) {
+            w_.make_room();
+            changes_due();
+            std::uint64_t rest = std::min(w_.room(), tick - w_.at());
+            if (!changes_.empty()) {
+                rest = std::min(rest, changes_.front().tick - w_.at());
+            }
+            write_rest(w_, rest);
+            w_.advance(rest);
+        }
+    }
+
+    void note(const score::Note& note) {
+        const std::uint64_t length = written_length(note);
+        const std::optional<std::string>& lyric = note.lyric ? note.lyric : note.phoneme_override;
+        for (std::uint64_t left = length; left > 0;) {
+            w_.make_room();
+            changes_due();
+            const std::uint64_t ticks = std::max<std::uint64_t>(std::min(w_.room(), left), 1);
+            write_piece(w_, note, Piece{ticks, left == length, ticks == left}, lyric);
+            const std::uint64_t end = w_.at() + ticks;
+            for (; !changes_.empty() && changes_.front().tick < end;
+                 changes_ = changes_.subspan(1)) {
+                write_move(w_, "backup", end - changes_.front().tick);
+                write_tempo(w_, changes_.front().tempo);
+                write_move(w_, "forward", end - changes_.front().tick);
+            }
+            w_.advance(ticks);
+            left -= ticks;
+        }
+    }
+
+    // Rests up to `tick`, then the changes at the end, in the last measure.
+    void finish(std::uint64_t tick) {
+        rests_until(tick);
+        changes_due();
+    }
+
+  private:
+    void changes_due() {
+        for (; !changes_.empty() && changes_.front().tick <= w_.at();
+             changes_ = changes_.subspan(1)) {
+            write_tempo(w_, changes_.front().tempo);
+        }
+    }
+
+    Writer& w_;
+    std::span<const TempoChange> changes_;
+};
+
 }  // namespace
 
 std::string score_to_musicxml(const score::ScoreDocument& document) {
     const std::uint64_t divisions = document.ppq == 0 ? 1 : document.ppq;
     const std::uint64_t beats = document.time_beats == 0 ? 1 : document.time_beats;
     const std::uint64_t beat_type = document.time_beat_type == 0 ? 1 : document.time_beat_type;
-    const double bpm = document.tempo_bpm;
-    const double tempo = std::isfinite(bpm) && bpm > 1.0 ? bpm : 1.0;
-    const std::string tempo_text = base::mix_key_float(tempo);
     const auto whole = static_cast<unsigned __int128>(divisions) * beats * 4 / beat_type;
     const std::uint64_t measure_length =
         std::max(static_cast<std::uint64_t>(
                      std::min<unsigned __int128>(whole, std::numeric_limits<std::uint64_t>::max())),
                  divisions);
+
+    // One part per channel in use, in channel order, when there are several;
+    // else one part of every note.
+    const std::vector<const score::Note*> order = export_order(document.notes);
+    std::vector<std::uint8_t> channels;
+    channels.reserve(order.size());
+    for (const score::Note* note : order) {
+        channels.push_back(note->channel.value);
+    }
+    std::ranges::sort(channels);
+    channels.erase(std::ranges::unique(channels).begin(), channels.end());
+    std::vector<std::vector<const score::Note*>> parts(std::max<std::size_t>(channels.size(), 1));
+    for (const score::Note* note : order) {
+        const auto part = std::ranges::lower_bound(channels, note->channel.value);
+        parts[channels.size() > 1 ? static_cast<std::size_t>(part - channels.begin()) : 0]
+            .push_back(note);
+    }
+
+    // The tempo map's points after the first, in the first part; every part
+    // runs to the latest note end or change.
+    std::vector<TempoChange> changes;
+    for (const language::TempoPoint& point :
+         score::tempo_map::normalize_tempo_map(document.tempo_map) | std::views::drop(1)) {
+        changes.push_back({point.tick, tempo_text(point.bpm)});
+    }
+    std::uint64_t end = changes.empty() ? 0 : changes.back().tick;
+    for (const std::vector<const score::Note*>& part : parts) {
+        end = std::max(end, written_end(part));
+    }
 
     std::string out;
     Writer w(out, measure_length);
@@ -160,57 +310,37 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
     w.line(0, R"(<score-partwise version="3.1">)");
     w.line(2, fmt::format("<work><work-title>{}</work-title></work>", xml_escape(document.name)));
     w.line(2, "<part-list>");
-    w.line(4, R"(<score-part id="P1">)");
-    w.line(6, "<part-name>Voice</part-name>");
-    w.line(4, "</score-part>");
-    w.line(2, "</part-list>");
-    w.line(2, R"(<part id="P1">)");
-    w.open_measure();
-    w.line(6, "<attributes>");
-    w.line(8, fmt::format("<divisions>{}</divisions>", divisions));
-    w.line(8, "<key><fifths>0</fifths></key>");
-    w.line(8, "<time>");
-    w.line(10, fmt::format("<beats>{}</beats>", beats));
-    w.line(10, fmt::format("<beat-type>{}</beat-type>", beat_type));
-    w.line(8, "</time>");
-    w.line(8, "<clef><sign>G</sign><line>2</line></clef>");
-    w.line(6, "</attributes>");
-    w.line(6, R"(<direction placement="above">)");
-    w.line(8, "<direction-type>");
-    w.line(10, "<metronome>");
-    w.line(12, "<beat-unit>quarter</beat-unit>");
-    w.line(12, fmt::format("<per-minute>{}</per-minute>", tempo_text));
-    w.line(10, "</metronome>");
-    w.line(8, "</direction-type>");
-    w.line(8, fmt::format(R"(<sound tempo="{}"/>)", tempo_text));
-    w.line(6, "</direction>");
-
-    // The written end: the end of the latest note written so far.
-    std::uint64_t written = 0;
-    for (const score::Note* note : export_order(document.notes)) {
-        const std::uint64_t start = note->start_tick;
-        for (std::uint64_t gap = start > written ? start - written : 0; gap > 0;) {
-            w.make_room();
-            const std::uint64_t rest = std::min(w.room(), gap);
-            write_rest(w, rest);
-            w.advance(rest);
-            gap -= rest;
-        }
-        const std::uint64_t length =
-            note->end_tick > note->start_tick ? note->end_tick - note->start_tick : 1;
-        const std::optional<std::string>& lyric =
-            note->lyric ? note->lyric : note->phoneme_override;
-        for (std::uint64_t left = length; left > 0;) {
-            w.make_room();
-            const std::uint64_t ticks = std::max<std::uint64_t>(std::min(w.room(), left), 1);
-            write_piece(w, *note, Piece{ticks, left == length, ticks == left}, lyric);
-            w.advance(ticks);
-            left -= ticks;
-        }
-        written = std::max(written, start) + length;
+    for (std::size_t i = 1; i <= parts.size(); ++i) {
+        w.line(4, fmt::format(R"(<score-part id="P{}">)", i));
+        w.line(6, i == 1 ? std::string("<part-name>Voice</part-name>")
+                         : fmt::format("<part-name>Voice {}</part-name>", i));
+        w.line(4, "</score-part>");
     }
-    w.line(4, "</measure>");
-    w.line(2, "</part>");
+    w.line(2, "</part-list>");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        w.open_part(i + 1);
+        w.line(6, "<attributes>");
+        w.line(8, fmt::format("<divisions>{}</divisions>", divisions));
+        w.line(8, "<key><fifths>0</fifths></key>");
+        w.line(8, "<time>");
+        w.line(10, fmt::format("<beats>{}</beats>", beats));
+        w.line(10, fmt::format("<beat-type>{}</beat-type>", beat_type));
+        w.line(8, "</time>");
+        w.line(8, "<clef><sign>G</sign><line>2</line></clef>");
+        w.line(6, "</attributes>");
+        if (i == 0) {
+            write_tempo(w, tempo_text(document.tempo_bpm));
+        }
+        PartStream stream(
+            w, i == 0 ? std::span<const TempoChange>(changes) : std::span<const TempoChange>());
+        for (const score::Note* note : parts[i]) {
+            stream.rests_until(note->start_tick);
+            stream.note(*note);
+        }
+        stream.finish(end);
+        w.line(4, "</measure>");
+        w.line(2, "</part>");
+    }
     w.line(0, "</score-partwise>");
     return out;
 }

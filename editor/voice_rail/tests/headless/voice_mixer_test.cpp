@@ -1,6 +1,7 @@
 #include "velmora/voice_rail/voice_mixer_view.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <imgui.h>
@@ -54,6 +55,24 @@ TEST(VoiceMixer, MixerEditsAndTheCardMenu) {
         EXPECT_TRUE(host.invalidations.empty());
         EXPECT_FALSE(host.edit.sound_stale);
         EXPECT_EQ(host.reloads, 0);
+    }
+    {
+        // A cast read with NaN, left alone: no edit, no republish, no repaint.
+        HeadlessUi ui;
+        RailHost host;
+        score::VocalCast& cast = host.doc().casts[0];
+        cast.name = "Lead";
+        cast.gain = std::numeric_limits<float>::quiet_NaN();
+        cast.vietnamese_tone_weight = std::numeric_limits<float>::quiet_NaN();
+        cast.vietnamese_tone_shape.attack_ms = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < 3; ++i) {
+            ui.frame([&] { host.draw(); });
+        }
+        EXPECT_FALSE(host.edit.unsaved);
+        EXPECT_EQ(host.publishes, 0);
+        EXPECT_EQ(host.repaints, 0);
+        EXPECT_TRUE(host.invalidations.empty());
+        EXPECT_FALSE(host.edit.sound_stale);
     }
     {
         // A model from the card menu: invalidated, stale, no preset.

@@ -79,7 +79,8 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
 
 IoResult save_project(SaveProject job, const JobRun& run) {
     std::filesystem::path target;
-    if (job.current_path && !job.save_as) {
+    const bool checked = job.current_path && !job.save_as;
+    if (checked) {
         target = std::move(*job.current_path);
     } else {
         WorkerHost* host = run.services().host.get();
@@ -96,10 +97,17 @@ IoResult save_project(SaveProject job, const JobRun& run) {
         return Cancelled{};
     }
     DocumentSnapshot document = document_or_empty(std::move(job.document));
-    if (auto saved =
-            project::save_with_settings(target, *document, job.settings, save_progress(run, 1.0F));
-        !saved) {
+    // The file the user chose in the dialog is theirs to replace; the open
+    // one must still be the project this editor read or last wrote.
+    const std::optional<project::ProjectIdentity> expected =
+        checked && job.known ? job.known->get() : std::nullopt;
+    auto saved = project::save_project_file(target, *document, job.settings, expected,
+                                            save_progress(run, 1.0F));
+    if (!saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
+    }
+    if (job.known) {
+        job.known->set(std::move(saved->identity));
     }
     return ProjectSaved{std::move(target), std::move(document)};
 }

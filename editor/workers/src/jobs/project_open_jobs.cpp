@@ -30,6 +30,8 @@ namespace velmora::workers::jobs {
 namespace {
 
 constexpr std::string_view kVoicePrefix = "voice-";
+// How often the sound cache lists the stems when the clips it listed went.
+constexpr int kStemListings = 3;
 
 bool is_voice_track(std::string_view track_id) {
     return track_id.starts_with(kVoicePrefix);
@@ -82,7 +84,8 @@ IoResult open_project(const OpenProject& /*job*/, const JobRun& run) {
         return Failed{fmt::format("Open failed: {}", opened.error().display())};
     }
     return ProjectOpened{std::move(opened->path),
-                         std::make_shared<const score::ScoreDocument>(std::move(opened->document))};
+                         std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
+                         std::move(opened->identity)};
 }
 
 IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
@@ -128,24 +131,44 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
         }
     }
 
-    // The last stem stored for each wanted track, in track-id order.
-    std::map<std::string, std::string> kept;
-    for (store::AudioEntry& entry : stems) {
-        if (wanted.contains(entry.track_id)) {
-            kept.insert_or_assign(std::move(entry.track_id), std::move(entry.audio_id));
-        }
-    }
-
+    // The last stem stored for each wanted track, in track-id order. A bake
+    // deletes the stems it superseded but never a voice's newest, so a clip
+    // gone since the listing has a newer one: the stems are listed again.
     SoundCacheLoaded loaded;
     std::map<std::string, std::string> kept_metadata;
-    for (const auto& [track_id, audio_id] : kept) {
-        auto clip = opened->audio(audio_id);
-        if (!clip) {
-            return Failed{fmt::format("Read sound cache: {}", clip.error().display())};
+    for (int listing = 1;; ++listing) {
+        std::map<std::string, std::string> kept;
+        for (const store::AudioEntry& entry : stems) {
+            if (wanted.contains(entry.track_id)) {
+                kept.insert_or_assign(entry.track_id, entry.audio_id);
+            }
         }
-        kept_metadata.emplace(track_id, std::move(clip->metadata_ron));
-        loaded.tracks.push_back(track_buffer(track_id, std::move(*clip), 0));
-        loaded.held.push_back(HeldStem{audio_id, loaded.tracks.back(), {}, nullptr});
+        loaded.tracks.clear();
+        loaded.held.clear();
+        kept_metadata.clear();
+        bool gone = false;
+        for (const auto& [track_id, audio_id] : kept) {
+            auto clip = opened->audio(audio_id);
+            if (!clip && clip.error().is<store::StoreError::NotFound>() &&
+                listing < kStemListings) {
+                gone = true;
+                break;
+            }
+            if (!clip) {
+                return Failed{fmt::format("Read sound cache: {}", clip.error().display())};
+            }
+            kept_metadata.emplace(track_id, std::move(clip->metadata_ron));
+            loaded.tracks.push_back(track_buffer(track_id, std::move(*clip), 0));
+            loaded.held.push_back(HeldStem{audio_id, loaded.tracks.back(), {}, nullptr});
+        }
+        if (!gone) {
+            break;
+        }
+        auto listed = opened->audio_entries_by_role(store::AudioRole::Stem);
+        if (!listed) {
+            return Failed{fmt::format("Read sound cache: {}", listed.error().display())};
+        }
+        stems = std::move(*listed);
     }
     loaded.stems_current = stems_match(keyed, kept_metadata, keys);
 

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +75,25 @@ void forget_reference(const std::filesystem::path& path, std::string_view track_
     }
 }
 
+// The project file must still be the one the editor opened before a clip
+// goes into it.
+std::expected<void, project::ProjectError> check_known(const ReferenceVoiceInput& job) {
+    const std::optional<project::ProjectIdentity> expected =
+        job.known ? job.known->get() : std::nullopt;
+    return expected ? project::check_project_file(job.project, *expected)
+                    : std::expected<void, project::ProjectError>{};
+}
+
+// Saves the document into the project file, checked against and recorded in
+// the editor's identity of it when the job has one.
+std::expected<std::uint64_t, project::ProjectError> save_known(const ReferenceVoiceInput& job,
+                                                               const score::ScoreDocument& doc) {
+    if (!job.known) {
+        return project::save_with_settings(job.project, doc, job.settings);
+    }
+    return project::save_known_project_file(job.project, doc, job.settings, *job.known);
+}
+
 }  // namespace
 
 IoResult import_reference(const ImportReference& job, const JobRun& run) {
@@ -84,6 +106,9 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
         return Cancelled{};
     }
     const std::string track_id = track_of(job.channel);
+    if (auto checked = check_known(job); !checked) {
+        return Failed{fmt::format("Import reference: {}", checked.error().display())};
+    }
     {
         auto project = ProjectStore::open(job.project);
         if (!project) {
@@ -108,7 +133,7 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
     auto document = std::make_shared<score::ScoreDocument>(document_of(job.document));
     document->cast_mut(score::MidiChannel{job.channel}) =
         score::VocalCast::reference_audio(voice_name(*file));
-    if (auto saved = project::save_with_settings(job.project, *document, job.settings); !saved) {
+    if (auto saved = save_known(job, *document); !saved) {
         forget_reference(job.project, track_id);
         forget_reference(job.workspace, track_id);
         return Failed{fmt::format("Save imported reference voice: {}", saved.error().display())};
@@ -125,7 +150,7 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
 IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/) {
     DocumentSnapshot document =
         job.document ? std::move(job.document) : std::make_shared<const score::ScoreDocument>();
-    if (auto saved = project::save_with_settings(job.project, *document, job.settings); !saved) {
+    if (auto saved = save_known(job, *document); !saved) {
         return Failed{fmt::format("Save deleted reference voice: {}", saved.error().display())};
     }
     const std::string track_id = track_of(job.channel);

@@ -1,21 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 
-#include "velmora/workers/types/job_data.hpp"
+#include "velmora/app/tempo_field_drag.hpp"
 
 namespace velmora::app {
-
-// A running drag of the action bar's tempo field. Every frame of it remaps
-// from `origin`, the document the drag began with, so that rounding never
-// accumulates; `written` is the document it last made, and any other
-// document (an undo, say) becomes the new origin.
-struct TempoFieldDrag {
-    workers::DocumentSnapshot origin;
-    workers::DocumentSnapshot written;
-    std::uint32_t anchor = 0;
-};
 
 // What the action bar keeps between frames beyond ImGui's widget state.
 struct ActionBarFields {

@@ -9,7 +9,9 @@
 namespace velmora::app {
 
 // The audition track of a voice channel's stem: "voice-1" for channel 0 …
-// "voice-16" for channel 15.
+// "voice-16" for channel 15, and "voice-1" for a channel outside 0 to 15.
+// The one track id of a channel: audition tracks, previews and the bake
+// band all take it from here.
 [[nodiscard]] std::string voice_track_id(score::MidiChannel channel);
 
 // The voice whose mixer settings a track takes: "voice-" and a decimal

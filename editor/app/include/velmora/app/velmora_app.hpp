@@ -115,7 +115,10 @@ class VelmoraApp {
     // were given. Every handle the object holds owns a non-const document.
     workers::DocumentSnapshot document;
     std::optional<std::filesystem::path> project_path;  // absent for the demo song
-    std::filesystem::path workspace_project_path;       // the autosave target, not opened
+    // project_path's identity as last read or committed, which saves into it
+    // check; replaced whenever another file becomes the project.
+    workers::SharedIdentity project_identity;
+    std::filesystem::path workspace_project_path;  // the autosave target, not opened
     std::string lyrics_text;
     lyrics_panel::TokenCounter lyrics_tokens;  // the count of lyrics_text's words
     // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
@@ -256,8 +259,11 @@ class VelmoraApp {
     [[nodiscard]] setup::SubmitJob setup_submitter();
     // Replaces one channel's notes, cast, timebase and meter with those of the
     // imported document, the other channels keeping their times in seconds.
-    void replace_imported_channel(score::MidiChannel channel,
-                                  const workers::DocumentSnapshot& imported);
+    // The imported notes are numbered from next_id: when fewer fresh ids are
+    // left than they need (score::fresh_ids_left), nothing changes and false
+    // is given.
+    [[nodiscard]] bool replace_imported_channel(score::MidiChannel channel,
+                                                const workers::DocumentSnapshot& imported);
     // The editor mode becomes `target`. Entering Timing drops the lyric
     // edits, marks the plan and the phone rows stale, logs the rebuild and
     // previews the next generation; Pitch drops the edits and previews when
@@ -329,6 +335,11 @@ class VelmoraApp {
     void seek_playhead(double tick);
     // Drops every audition track and held stem, and the player's tracks.
     void clear_audition_tracks();
+    // Hands the player a copy of the audition tracks, which stops it: the
+    // transport stops with it (not playing, no anchor; the playhead stays),
+    // so nothing says "playing" while nothing sounds. Without a player only
+    // the transport stops.
+    void send_audition_tracks();
     // Drops the stems (and held stems) of these voices; when one was loaded,
     // stops, rewinds and hands the player the rest.
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);

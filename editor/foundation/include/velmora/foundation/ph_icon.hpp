@@ -1,8 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "velmora/foundation/styled_text.hpp"
@@ -40,11 +38,8 @@ class PhIcon {
     }
 
   private:
-    [[noreturn]] static void out_of_range(char32_t code_point) {
-        std::fprintf(stderr, "fatal: icon code point U+%04X lies outside U+E000..U+EFFF\n",
-                     static_cast<unsigned>(code_point));
-        std::abort();
-    }
+    // A panic (diagnostics::panic) naming the point.
+    [[noreturn]] static void out_of_range(char32_t code_point);
 
     char32_t code_point_;
     std::array<char, 4> utf8_{};

@@ -5,7 +5,9 @@
 // monospace) and tones (`TextTone`, theme.hpp: weak, strong, warning, error) with the labels
 // that draw them (label.hpp), the theme, icons (ph_icon.hpp), the painter and
 // its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (`link`, link.hpp),
-// the busy sign (`spinner`, spinner.hpp), fixed texts in a scrolling box (`text_document`,
+// the busy sign (`spinner`, spinner.hpp), the number fields and what they keep of typed text
+// (`drag_number`, number_field.hpp; `typed_number`, typed_number.hpp) and the fields that keep
+// the keyboard (keyboard_focus.hpp), fixed texts in a scrolling box (`text_document`,
 // text_document.hpp), item probes (ui_probe.hpp), the editor's mode and tool enumerations
 // (tools.hpp), and the pointer response every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
@@ -54,6 +56,11 @@ struct ToolkitContext {
 
     // Sensed areas by item id (sense_area.hpp).
     std::unordered_map<ImGuiID, SensedArea> sensed_areas;
+
+    // The field a click gave the keyboard focus, and the last frame a field
+    // kept the keyboard (keyboard_focus.hpp); 0 and -1 for none.
+    ImGuiID keyboard_field = 0;
+    int keyboard_field_frame = -1;
 
     // The style as set_up_context left it, before any view pushed its own
     // (`ToolkitStyle`).

@@ -81,6 +81,20 @@ void store_parameter(score::ScoreDocument& document, std::uint8_t channel,
 [[nodiscard]] json::Value store_integer(double value);
 // A number control's stored value: the float when finite, else null.
 [[nodiscard]] json::Value store_number(double value);
+
+// One frame of an integer control's drag, which shows the stored value: the
+// toolkit moved it to `dragged`, and `remainder` is what rounding left over
+// in the drag's earlier frames. Their sum, clamped to [min, max] when both
+// are given, is stored by `store_integer`; what that rounding leaves over
+// (at most a half either way) is the next frame's remainder, so steps below
+// one half still add up.
+struct IntegerDragStep {
+    json::Value stored;
+    double remainder = 0.0;
+};
+[[nodiscard]] IntegerDragStep integer_drag_step(double dragged, double remainder,
+                                                std::optional<double> min,
+                                                std::optional<double> max);
 // A choice's text: the label of the first choice whose value is `value`,
 // else `value` itself.
 [[nodiscard]] std::string_view choice_label(const plugin::PluginControl& control,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,5 +25,10 @@ struct PlanText {
 // no note of the document is selected.
 [[nodiscard]] std::optional<PlanText> plan_text(const score::ScoreDocument& document,
                                                 const std::set<score::NoteId>& selection);
+
+// Whether a paste would read the plan back: its text is no larger than
+// kMaxPlanBytes (read_plan.hpp). The error names the text's size and the cap,
+// so that copy never puts on the clipboard what paste refuses.
+[[nodiscard]] std::expected<void, std::string> fits_clipboard(const PlanText& plan);
 
 }  // namespace velmora::note_plan

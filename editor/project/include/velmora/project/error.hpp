@@ -31,19 +31,37 @@ struct Planning {
     std::string display() const;
     bool operator==(const Planning&) const = default;
 };
+// A score that reads but cannot be timed; the message names the field.
+struct InvalidScore {
+    std::string message;
+    std::string display() const;
+    bool operator==(const InvalidScore&) const = default;
+};
+// The file at the path no longer holds the project this editor opened.
+struct Replaced {
+    std::string path;  // as the user named it
+    std::string display() const;
+    bool operator==(const Replaced&) const = default;
+};
 }  // namespace project_error
 
-//   Store     the store error's text
-//   Ron       "project RON error: {}"
-//   Legacy    "legacy project error: {}"
-//   Planning  "language planning error: {}"
-class ProjectError : public base::ErrorVariant<project_error::Store, project_error::Ron,
-                                               project_error::Legacy, project_error::Planning> {
+//   Store         the store error's text
+//   Ron           "project RON error: {}"
+//   Legacy        "legacy project error: {}"
+//   Planning      "language planning error: {}"
+//   InvalidScore  "invalid score: {}"
+//   Replaced      "{path} was replaced by another project; use Save As…"
+class ProjectError
+    : public base::ErrorVariant<project_error::Store, project_error::Ron, project_error::Legacy,
+                                project_error::Planning, project_error::InvalidScore,
+                                project_error::Replaced> {
   public:
     using Store = project_error::Store;
     using Ron = project_error::Ron;
     using Legacy = project_error::Legacy;
     using Planning = project_error::Planning;
+    using InvalidScore = project_error::InvalidScore;
+    using Replaced = project_error::Replaced;
 
     using ErrorVariant::ErrorVariant;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 // The project unit: `.velmora` project files opened (a pending migration saved at once) and saved,
-// legacy RON and JSON documents converted beside them (this header); the document staged into one
+// a save into the user's file checked against the identity it was read or committed at
+// (`ProjectIdentity`, `KnownIdentity`), legacy RON and JSON documents converted beside them (this
+// header); the document staged into one
 // manual snapshot with each voice's definition and its "phone_plan" and "engine_score" cache rows
 // (staging.hpp), planning only the voices whose inputs changed since the process's earlier saves
 // (`RenderSourceMemo`, render_source_memo.hpp); one channel prepared for rendering through its
@@ -20,6 +22,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
@@ -28,13 +33,54 @@
 
 namespace velmora::project {
 
+// Which project a file holds, and the committed snapshot it was at when it
+// was read or committed: what a later save into the user's file checks.
+struct ProjectIdentity {
+    std::string project_id;  // the store's "project_id", made with the file
+    std::optional<std::int64_t> committed_snapshot_id;
+
+    bool operator==(const ProjectIdentity&) const = default;
+};
+
 struct OpenedProject {
     // The project file: the path opened, or the one a legacy document was
     // converted into.
     std::filesystem::path path;
     score::ScoreDocument document;
+    // The file's identity as this open left it (after a migration save or a
+    // conversion, that save's commit).
+    ProjectIdentity identity;
 
     bool operator==(const OpenedProject&) const = default;
+};
+
+struct SavedProject {
+    std::uint64_t revision = 0;  // the committed snapshot's edit revision
+    ProjectIdentity identity;    // the file's, after the commit
+};
+
+// The identity of the user's project file as this editor last read or
+// committed it, shared by the UI thread (which sets it when a project
+// opens) and the jobs that write that file (which check against it and
+// record their commits).
+class KnownIdentity {
+  public:
+    KnownIdentity() = default;
+    explicit KnownIdentity(std::optional<ProjectIdentity> identity)
+        : identity_(std::move(identity)) {}
+
+    std::optional<ProjectIdentity> get() const {
+        const std::scoped_lock lock(mutex_);
+        return identity_;
+    }
+    void set(ProjectIdentity identity) {
+        const std::scoped_lock lock(mutex_);
+        identity_ = std::move(identity);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<ProjectIdentity> identity_;
 };
 
 // Whether the path names a project file: the text after the last dot of its
@@ -56,8 +102,13 @@ bool is_project_path(const std::filesystem::path& path);
 // "velmora"). The legacy file is never changed; an existing project file
 // there receives the converted score as its new committed snapshot.
 //
+// A score whose `ppq` is 0 or with a tempo point whose bpm is not a
+// positive finite number is refused (InvalidScore: "ppq is 0", "tempo_map
+// point at tick 960: bpm is 0"), from a project file and a legacy document
+// alike; nothing is saved then.
+//
 // Failures: Store, Ron (the score's text does not read: "line:col: message"),
-// Legacy, and those of saving.
+// InvalidScore, Legacy, and those of saving.
 [[nodiscard]] std::expected<OpenedProject, ProjectError> open(const std::filesystem::path& path);
 
 // save_with_settings with VocalRenderSettings::cpu(threads).
@@ -82,5 +133,29 @@ bool is_project_path(const std::filesystem::path& path);
 [[nodiscard]] std::expected<std::uint64_t, ProjectError> save_with_settings(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings, const StagingOptions& options);
+
+// save_with_settings into the user's own project file. With `expected`, a
+// file that exists must still be that project at that committed head (its
+// "project_id" and committed snapshot, read without writing), else nothing
+// is written and the save fails with Replaced; a file that no longer exists
+// is made again. Without `expected` (Save As, a first save) nothing is
+// checked. Answers the revision and the identity the file has afterwards.
+[[nodiscard]] std::expected<SavedProject, ProjectError> save_project_file(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const std::optional<ProjectIdentity>& expected,
+    const StagingOptions& options = {});
+
+// Whether the file at `path` still holds `expected`, read without writing:
+// nothing when it does or when no file is there, Replaced when it holds
+// another project or another committed head (or is of another schema),
+// Store when it cannot be read.
+[[nodiscard]] std::expected<void, ProjectError> check_project_file(
+    const std::filesystem::path& path, const ProjectIdentity& expected);
+
+// save_project_file checked against `known` (when it holds an identity),
+// recording the identity after a successful commit in it.
+[[nodiscard]] std::expected<std::uint64_t, ProjectError> save_known_project_file(
+    const std::filesystem::path& path, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, KnownIdentity& known, const StagingOptions& options = {});
 
 }  // namespace velmora::project

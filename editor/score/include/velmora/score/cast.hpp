@@ -20,7 +20,7 @@ namespace velmora::score {
 // The voice set-up of one channel. Fields in declared order: the stored
 // order and the element order of the JSON array form. Nothing is range
 // checked. Equality compares every field, floats as numbers (a NaN makes a
-// cast unequal to its own copy).
+// cast unequal to its own copy; `same_values` does not).
 struct VocalCast {
     std::string name;        // blank: unnamed
     std::string cast_id;     // blank: no voice assigned (forms in voices.hpp)
@@ -81,6 +81,16 @@ struct VocalCast {
 
     bool operator==(const VocalCast&) const = default;
 };
+
+// Whether two casts hold the same values: equality, except that a float that
+// is NaN in both (at any depth, plugin parameters included) is the same
+// value. A cast read with a NaN is thus the same as its own copy, and a NaN
+// turned into a number, or a number into NaN, is a change.
+[[nodiscard]] bool same_values(const VocalCast& a, const VocalCast& b);
+// The same for a cast's pitch-influence policies: both absent, or both
+// present with the same values.
+[[nodiscard]] bool same_values(const std::optional<language::PitchInfluencePolicy>& a,
+                               const std::optional<language::PitchInfluencePolicy>& b);
 
 // The sixteen casts of a new document, named "Cast 1" to "Cast 16".
 std::vector<VocalCast> default_casts();

@@ -70,8 +70,9 @@ struct ProbeRecord {
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Moves the pointer to the centre of the record's rectangle in `window`
-// (points times `scale`), rests there 200 ms, and clicks the left button,
-// with xdotool.
-void click_probe(const std::string& window, const ProbeRecord& record, float scale = 1.0f);
+// (points times `scale`), rests there 200 ms, and clicks X button `button`
+// (1 the left, 3 the right), with xdotool.
+void click_probe(const std::string& window, const ProbeRecord& record, float scale = 1.0f,
+                 int button = 1);
 
 }  // namespace velmora::ui_testing

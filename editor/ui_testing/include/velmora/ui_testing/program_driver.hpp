@@ -70,8 +70,9 @@ class ProgramDriver {
     [[nodiscard]] std::expected<ProbeRecord, std::string> keys_until(const std::string& names,
                                                                      std::string_view name,
                                                                      std::string_view text);
-    // A click at window coordinates, the pointer resting there first.
-    void click_at(float x, float y) const;
+    // A click at window coordinates, the pointer resting there first; X
+    // button 1 is the primary, 3 the secondary.
+    void click_at(float x, float y, int button = 1) const;
     // A press at `from`, moves to `to`, and the release there.
     void drag(float from_x, float from_y, float to_x, float to_y) const;
     // Chords of xdotool key names ("ctrl+q", "Escape"), `delay_ms` apart,

@@ -24,10 +24,11 @@ void apply_model(score::VocalCast& cast, const models::ModelMetadata& model,
 
 // Whether two casts differ in what their audio is rendered from: cast id,
 // model path, selected F0 artifact, tone weight and pitch-influence amount
-// (by more than 1.1920929e-7), the tone shape's eight floats (exactly: a NaN
-// never equals), plugin parameters and layers and the layers' flag,
-// pitch-influence flag and policy, pitch seed, language, language module and
-// fallbacks. Name, gain, pan, mute, solo and timing edits do not count.
+// (by more than 1.1920929e-7), the tone shape's eight floats (exactly),
+// plugin parameters and layers and the layers' flag, pitch-influence flag
+// and policy, pitch seed, language, language module and fallbacks. A float
+// that is NaN on both sides is no difference, NaN on one side is one. Name,
+// gain, pan, mute, solo and timing edits do not count.
 [[nodiscard]] bool synthesis_differs(const score::VocalCast& a, const score::VocalCast& b);
 
 // The channels, ascending over the shorter list, whose cast was the reference

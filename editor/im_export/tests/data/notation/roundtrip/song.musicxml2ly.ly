@@ -17,9 +17,9 @@ PartPOneVoiceOne =  \relative e' {
     \clef "treble" \time 3/4 \key c \major | % 1
     \tempo 4=96 e4 g4 a4 | % 2
     g4*2 f4 | % 3
-    r4*2 e4 | % 4
+    r4*2 \tempo 4=120 e4 | % 4
     d4*3 | % 5
-    c4*3 }
+    \tempo 4=75 c4*3 }
 
 PartPOneVoiceOneLyricsOne =  \lyricmode {\set ignoreMelismata = ##t Xin
     "chào" "các" "bạn" "-" "hôm" nay vui

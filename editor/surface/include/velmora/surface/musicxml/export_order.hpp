@@ -7,8 +7,8 @@
 
 namespace velmora::surface::musicxml {
 
-// The order in which the MusicXML export writes the notes of all channels
-// into its one part: by (start, channel, key, id), stably.
+// The order in which the MusicXML export writes notes: by (start, channel,
+// key, id), stably; each part takes its channel's notes in this order.
 std::vector<const score::Note*> export_order(std::span<const score::Note> notes);
 
 }  // namespace velmora::surface::musicxml

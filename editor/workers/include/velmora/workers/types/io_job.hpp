@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "velmora/im_export/import_options.hpp"
 #include "velmora/im_export/plugin_io_format.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -95,9 +97,15 @@ struct ImportScore {
     SharedBytes bytes;
 };
 
+// The identity of the user's project file as the editor last read or
+// committed it: the jobs that save into that file check against it and
+// record their commits; none when absent.
+using SharedIdentity = std::shared_ptr<project::KnownIdentity>;
+
 // The input of both reference voice jobs.
 struct ReferenceVoiceInput {
     std::filesystem::path project;
+    SharedIdentity known;  // the project file's
     std::filesystem::path workspace;
     project::VocalRenderSettings settings;
     DocumentSnapshot document;
@@ -122,6 +130,7 @@ struct SaveProject {
     std::optional<std::filesystem::path> current_path;
     DocumentSnapshot document;
     bool save_as = false;
+    SharedIdentity known;  // current_path's; a Save As is not checked
 };
 
 struct ExportLabels {

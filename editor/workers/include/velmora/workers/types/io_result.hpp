@@ -16,6 +16,7 @@
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/playback/track_mix.hpp"
 #include "velmora/plugins/store/plugin_registry.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/runtime/install.hpp"
 #include "velmora/score/note.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -68,6 +69,7 @@ struct F0FxPresetSaved {
 struct ProjectOpened {
     std::filesystem::path path;  // the project file now open
     DocumentSnapshot document;
+    project::ProjectIdentity identity;  // the file's, as the open left it
 };
 
 struct SoundCacheLoaded {

@@ -1,0 +1,173 @@
+// The round-trip songs exported as MIDI and MusicXML and read by other
+// makers' notation programs: the MIDI each program writes of our file
+// sounds every note where the song has it, and keeps the tempo map. One test
+// per reader, each registered by hand with the label `interop`
+// (CMakeLists.txt).
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "midi_readings.hpp"
+#include "outside_programs.hpp"
+#include "roundtrip_documents.hpp"
+#include "velmora/im_export/midi/export.hpp"
+#include "velmora/im_export/midi/import.hpp"
+#include "velmora/score/tempo_map.hpp"
+#include "velmora/surface/musicxml/score_to_musicxml.hpp"
+
+namespace velmora::im_export {
+namespace {
+
+using testing::needed_programs;
+using testing::Onsets;
+using testing::RoundTripSong;
+using testing::run;
+
+std::string text_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const std::filesystem::path& file, std::string_view text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// "bpm@tick" per point, the ticks at 480 per quarter.
+std::vector<std::string> tempo_of(const score::ScoreDocument& doc) {
+    std::vector<std::string> out;
+    for (const language::TempoPoint& point : score::tempo_map::normalize_tempo_map(doc.tempo_map)) {
+        out.push_back(fmt::format("{}@{}", point.bpm, testing::at_480(point.tick, doc.ppq)));
+    }
+    return out;
+}
+
+// A reader of our exports: writes the export of a song into the folder and
+// has the program make its MIDI of it; the path of that MIDI, or empty with
+// the program's output in `log` when it failed.
+using Reader = std::filesystem::path (*)(const score::ScoreDocument& doc,
+                                         const std::filesystem::path& dir,
+                                         const std::filesystem::path& log);
+
+// A song whose reading departs from the song where the program cannot do
+// better: the tempo map the program reads instead.
+struct Departure {
+    const char* song;
+    std::vector<std::string> tempo_map;
+};
+
+// Every song through the reader: the notes its MIDI sounds and its tempo map.
+void check_reader(Reader reader, const std::vector<Departure>& departures) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-readers-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // mscore3 runs without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    for (const RoundTripSong& song : testing::round_trip_songs()) {
+        const std::filesystem::path log = dir / "log";
+        const std::filesystem::path midi = reader(song.document, dir, log);
+        ASSERT_FALSE(midi.empty()) << song.name << ": " << text_of(log);
+        const std::string bytes = text_of(midi);
+        const std::span<const std::uint8_t> file(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(testing::sounded(file), testing::onsets(song.document)) << song.name;
+        const auto read = midi::import_midi_with_auto_slur(file, false);
+        ASSERT_TRUE(read) << song.name << ": " << read.error().display();
+        std::vector<std::string> expected = tempo_of(song.document);
+        for (const Departure& departure : departures) {
+            if (std::string_view(departure.song) == song.name) {
+                expected = departure.tempo_map;
+            }
+        }
+        EXPECT_EQ(tempo_of(*read), expected) << song.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+std::filesystem::path musescore(const std::filesystem::path& input,
+                                const std::filesystem::path& dir,
+                                const std::filesystem::path& log) {
+    const std::filesystem::path out = dir / (input.filename().string() + ".mscore3.mid");
+    std::filesystem::remove(out);
+    // mscore3 reports a score without instruments as an error and converts
+    // all the same: its MIDI is what counts.
+    (void)run(needed_programs({"mscore3"})[0], {"-o", out.string(), input.string()}, log);
+    return std::filesystem::exists(out) ? out : std::filesystem::path();
+}
+
+std::filesystem::path musescore_of_midi(const score::ScoreDocument& doc,
+                                        const std::filesystem::path& dir,
+                                        const std::filesystem::path& log) {
+    const auto bytes = midi::export_midi(doc);
+    EXPECT_TRUE(bytes);
+    const std::filesystem::path file = dir / "song.mid";
+    write(file, bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    return musescore(file, dir, log);
+}
+
+std::filesystem::path musescore_of_musicxml(const score::ScoreDocument& doc,
+                                            const std::filesystem::path& dir,
+                                            const std::filesystem::path& log) {
+    const std::filesystem::path file = dir / "song.musicxml";
+    write(file, surface::musicxml::score_to_musicxml(doc));
+    return musescore(file, dir, log);
+}
+
+// musicxml2ly's score with its MIDI block switched on, not the score its
+// `--midi` writes: that one plays the parts one after the other, and
+// `\articulate` shortens every note.
+std::filesystem::path lilypond_of_musicxml(const score::ScoreDocument& doc,
+                                           const std::filesystem::path& dir,
+                                           const std::filesystem::path& log) {
+    const std::vector<std::string> programs = needed_programs({"musicxml2ly", "lilypond"});
+    write(dir / "song.musicxml", surface::musicxml::score_to_musicxml(doc));
+    if (run(programs[0], {"-o", "song.ly", "song.musicxml"}, log, dir) != 0) {
+        return {};
+    }
+    std::string ly = text_of(dir / "song.ly");
+    const std::string_view commented = "%  \\midi ";
+    const std::size_t midi = ly.find(commented);
+    if (midi == std::string::npos) {
+        write(log, "musicxml2ly wrote no MIDI block to switch on:\n" + ly);
+        return {};
+    }
+    ly.replace(midi, commented.size(), "\\midi ");
+    write(dir / "song.ly", ly);
+    std::filesystem::remove(dir / "song.midi");
+    if (run(programs[1], {"-s", "-o", "song", "song.ly"}, log, dir) != 0) {
+        return {};
+    }
+    return dir / "song.midi";
+}
+
+// MuseScore ends a song with its last measure of notes: a tempo change
+// after the last note is not in its MIDI.
+const Departure kMuseScoreDropsTheLastTempo = {"TempoChangesAwayFromNotes", {"100@0", "150@960"}};
+
+TEST(outside_readers, DISABLED_MuseScoreReadsOurMidi) {
+    check_reader(musescore_of_midi, {kMuseScoreDropsTheLastTempo});
+}
+
+TEST(outside_readers, DISABLED_MuseScoreReadsOurMusicXml) {
+    check_reader(musescore_of_musicxml, {kMuseScoreDropsTheLastTempo});
+}
+
+// musicxml2ly puts a direction before the next note or rest: a tempo change
+// inside a note comes where that note ends.
+TEST(outside_readers, DISABLED_LilypondReadsOurMusicXml) {
+    check_reader(lilypond_of_musicxml,
+                 {{"TwoVoicesWithTempoChanges", {"120@0", "96@960", "75@2880"}}});
+}
+
+}  // namespace
+}  // namespace velmora::im_export
