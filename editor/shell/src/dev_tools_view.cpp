@@ -1,6 +1,7 @@
 #include <cfloat>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "dev_tools_memory.hpp"
 #include "velmora/foundation/label.hpp"
@@ -72,11 +73,16 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
           const IoSnapshot& snapshot, std::size_t memory_entries) {
     const float s = scale();
     ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
-    // 280 wide at first and as high as its content, up to 480; then as the
-    // user resizes it, never higher than 480. The window scrolls its content
-    // itself: a scroll area that fitted its content would be measured only
-    // after the window had taken its first height.
-    ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f), ImGuiCond_FirstUseEver);
+    // 280 wide at first, then as wide as the user makes it; always as high as
+    // its content was in the last frame, up to 480, past which it scrolls:
+    // the content changes (the timing line comes with the second frame and
+    // wraps as the width allows). The toolkit fits a new window itself.
+    if (ImGuiWindow* window = ImGui::FindWindowByName(kWindowTitle); window != nullptr) {
+        ImGui::SetNextWindowSize(
+            ImVec2(window->Size.x, ImGui::CalcWindowNextAutoFitSize(window).y));
+    } else {
+        ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f));
+    }
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kWindowMaxHeight * s));
     if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("dev_tools.window");

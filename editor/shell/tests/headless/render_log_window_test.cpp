@@ -150,7 +150,12 @@ TEST(DevToolsWindow, PlacedAtItsCornerWithTheMemoryPanel) {
     stats.record(0.0, 4.0f);
     IoSnapshot snapshot;
     ui.frame([&] { dev_tools::show(panels, logs, stats, snapshot, 7); });
-    ui.frame();
+    // A new window is hidden in its first frame; its height follows its
+    // content a frame later, and the timing line's wrap follows the width its
+    // scroll bar leaves, so it settles in the frames after.
+    for (int i = 0; i < 4; ++i) {
+        ui.frame();
+    }
     const foundation::ProbedItem window = probe(ui, "dev_tools.window");
     EXPECT_EQ(window.rect.min.x, dev_tools::kWindowX);
     EXPECT_EQ(window.rect.min.y, dev_tools::kWindowY);
@@ -171,14 +176,16 @@ TEST(DevToolsWindow, PlacedAtItsCornerWithTheMemoryPanel) {
     ui.frame();
     EXPECT_EQ(ui.probe("dev_tools.memory_window"), nullptr);
 
-    // Resizable from its corner: wider, but never higher than 480.
+    // Resizable from its corner: wider, and as high as its content whatever
+    // the drag.
     const Rect before = probe(ui, "dev_tools.window").rect;
     const ImVec2 corner(before.max.x - 2.0f, before.max.y - 2.0f);
     ui.drag(corner, ImVec2(corner.x + 100.0f, corner.y + 600.0f));
     ui.frame();
     const Rect after = probe(ui, "dev_tools.window").rect;
     EXPECT_EQ(after.width(), before.width() + 100.0f);
-    EXPECT_EQ(after.height(), dev_tools::kWindowMaxHeight);
+    EXPECT_EQ(after.height(), before.height());
+    EXPECT_LE(after.height(), dev_tools::kWindowMaxHeight);
 }
 
 TEST(DebugProgressControls, SliderStepsAndEvents) {
