@@ -19,9 +19,11 @@
 // with the planning memo cleared, as the first save of an imported song goes: every voice is
 // planned, side by side up to the render settings' 8 threads. Each iteration saves it twice, in
 // alternating order: once with the saving thread (and so every thread it starts) pinned to 8 of
-// the processors this process may use, once pinned to the first of them, with the same settings,
-// so that both save the same bytes (checked). "ratio" is the 8-core save's time over the one-core
-// save's (0.35 or below meets the goal); "cores" is how many processors the wide save had.
+// the processors this process may use, once pinned to the first of them (taskset's way, from
+// within), with the same settings: the thread count is written into every voice's definition, so
+// a save with one thread would save other bytes, while these two save the same (checked).
+// "ratio" is the 8-core save's time over the one-core save's (0.35 or below meets the goal);
+// "cores" is how many processors the wide save had.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -62,6 +65,18 @@ const char* const kLyrics[] = {"la", "ok", "yeah", "karaoke", "hmm", "ma"};
 struct Fixture {
     fs::path data;
     score::ScoreDocument doc;
+};
+
+// Removes its folder when the program ends.
+struct FolderRemover {
+    fs::path path;
+    explicit FolderRemover(fs::path folder) : path(std::move(folder)) {}
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+    ~FolderRemover() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
 };
 
 const Fixture& fixture() {
@@ -95,7 +110,8 @@ const Fixture& fixture() {
             }
         }
         out.doc.sort_notes();
-        std::atexit([] { fs::remove_all(fixture().data); });
+        // Made while `f` is, so gone after it, holding a path of its own.
+        static const FolderRemover remover{out.data};
         return out;
     }();
     return f;
@@ -108,12 +124,17 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-store::ProjectStore fresh_store(const Fixture& f) {
-    const fs::path path = f.data / "bench.velmora";
+// Removes a project file and SQLite's files beside it.
+void remove_project(const fs::path& path) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::remove(path.string() + suffix, ec);
     }
+}
+
+store::ProjectStore fresh_store(const Fixture& f) {
+    const fs::path path = f.data / "bench.velmora";
+    remove_project(path);
     auto opened = store::ProjectStore::open(path);
     if (!opened) {
         std::fprintf(stderr, "open store: %s\n", opened.error().display().c_str());
@@ -345,10 +366,7 @@ void BM_SaveBigSong(benchmark::State& state) {
     for (auto _ : state) {
         for (int side = 0; side < 2; ++side) {
             const int which = (side == 0) == wide_first ? 0 : 1;
-            std::error_code ec;
-            for (const char* suffix : {"", "-wal", "-shm"}) {
-                fs::remove(paths[which].string() + suffix, ec);
-            }
+            remove_project(paths[which]);
             project::RenderSourceMemo::shared().clear();
             if (!pin(which == 0 ? wide : narrow)) {
                 state.SkipWithError("sched_setaffinity failed");
@@ -369,6 +387,9 @@ void BM_SaveBigSong(benchmark::State& state) {
             state.SkipWithError("the two saves differ or left a voice out");
             return;
         }
+    }
+    for (const fs::path& path : paths) {
+        remove_project(path);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["wide_s"] = std::chrono::duration<double>(times[0]).count() / iterations;
