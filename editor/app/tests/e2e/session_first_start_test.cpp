@@ -175,9 +175,9 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     };
     // Welcome, the licence accepted, the runtime downloaded and installed.
     ASSERT_TRUE(rounds({"setup.forward"}, shows("setup.eula_check")));
-    keep_screen("eula");
+    keep_screen("eula", {"setup.eula_check"});
     ASSERT_TRUE(rounds({"setup.eula_check", "setup.forward"}, shows("setup.download_runtime")));
-    keep_screen("onnx");
+    keep_screen("onnx", {"setup.download_runtime"});
     ASSERT_TRUE(rounds({"setup.download_runtime"}, [&] {
         return fs::exists(portable() / "runtimes" / ".onnxruntime.install") ||
                !runtime::install::installed_runtimes(portable() / "runtimes").empty();
