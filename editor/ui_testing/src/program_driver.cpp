@@ -255,6 +255,20 @@ std::string clipboard_text() {
     return command_output("xclip -o -selection clipboard 2>/dev/null");
 }
 
+std::expected<std::string, std::string> wait_clipboard(
+    const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds timeout) {
+    std::string copied;
+    if (poll_until(
+            [&] {
+                copied = clipboard_text();
+                return holds(copied);
+            },
+            timeout)) {
+        return copied;
+    }
+    return std::unexpected("clipboard: " + copied);
+}
+
 void set_clipboard_text(const std::string& text, const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / "clipboard.txt";
     std::ofstream(file, std::ios::binary) << text;

@@ -21,7 +21,6 @@ namespace velmora::app {
 namespace {
 
 using namespace std::chrono_literals;
-using ui_testing::poll_until;
 
 class TempoDragE2e : public testing::ProgramE2e {
   protected:
@@ -29,22 +28,18 @@ class TempoDragE2e : public testing::ProgramE2e {
     // keyboard focus left on a field holds back; the plan copied.
     std::string copy_all_notes() {
         ui_testing::set_clipboard_text("nothing copied", folder.path());
-        EXPECT_TRUE(
-            poll_until([] { return ui_testing::clipboard_text() == "nothing copied"; }, 5s));
+        EXPECT_TRUE(ui_testing::wait_clipboard(
+            [](const std::string& text) { return text == "nothing copied"; }));
         for (const char* entry : {"menustrip.edit.select_all", "menustrip.edit.copy"}) {
             EXPECT_TRUE(program->click("menustrip.edit").has_value());
             const auto clicked = program->click(entry);
             EXPECT_TRUE(clicked.has_value()) << clicked.error();
         }
-        std::string copied;
-        EXPECT_TRUE(poll_until(
-            [&] {
-                copied = ui_testing::clipboard_text();
-                return copied.find(R"("format": "velmora.note-plan")") != std::string::npos;
-            },
-            5s))
-            << "clipboard: " << copied;
-        return copied;
+        const auto copied = ui_testing::wait_clipboard([](const std::string& text) {
+            return text.find(R"("format": "velmora.note-plan")") != std::string::npos;
+        });
+        EXPECT_TRUE(copied.has_value()) << copied.error();
+        return copied.value_or("");
     }
 
     // The tempo the field shows ("BPM 100.0"); NaN before it shows one.

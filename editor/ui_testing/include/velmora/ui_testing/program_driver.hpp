@@ -114,6 +114,11 @@ class ProgramDriver {
 
 // The X clipboard's text, read with xclip; empty when it holds none.
 [[nodiscard]] std::string clipboard_text();
+// The clipboard's text once `holds` accepts it, read every 50 ms; after
+// `timeout` the last text read, as the reason.
+[[nodiscard]] std::expected<std::string, std::string> wait_clipboard(
+    const std::function<bool(const std::string&)>& holds,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Makes xclip own the X clipboard with `text` (through a file in `folder`).
 void set_clipboard_text(const std::string& text, const std::filesystem::path& folder);
 
