@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -210,6 +211,16 @@ void configure_memory() {
     static_cast<void>(configured);
 }
 
+// The connection's failure `extended` with SQLite's description. A volume
+// that fills while SQLite grows a file reads as a plain "disk I/O error";
+// the system's cause under it, when it is ENOSPC, says the disk is full.
+StoreError connection_error(sqlite3* db, int extended, const char* message) {
+    if ((extended & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC) {
+        return sql_error(extended, fmt::format("{}: the disk is full", message));
+    }
+    return sql_error(extended, message);
+}
+
 }  // namespace
 
 StoreError sql_error(int code, std::string message) {
@@ -318,7 +329,7 @@ StoreError Connection::error(int code) const {
     if ((extended & 0xff) != (code & 0xff)) {
         return sql_error(code, sqlite3_errstr(code));
     }
-    return sql_error(extended, message);
+    return db_ != nullptr ? connection_error(db_, extended, message) : sql_error(extended, message);
 }
 
 // ---- Statement -----------------------------------------------------------
@@ -402,7 +413,7 @@ Result<bool> Statement::step() {
         return false;
     }
     sqlite3* db = sqlite3_db_handle(stmt_);
-    StoreError error = sql_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    StoreError error = connection_error(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     // A failed statement must be reset before the connection can end a
     // transaction that it left open.
     sqlite3_reset(stmt_);
