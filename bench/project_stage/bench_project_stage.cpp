@@ -64,6 +64,17 @@ struct Fixture {
     score::ScoreDocument doc;
 };
 
+// Removes its folder when the program ends.
+struct FolderRemover {
+    fs::path path;
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+    ~FolderRemover() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 const Fixture& fixture() {
     static const Fixture f = [] {
         Fixture out;
@@ -95,7 +106,8 @@ const Fixture& fixture() {
             }
         }
         out.doc.sort_notes();
-        std::atexit([] { fs::remove_all(fixture().data); });
+        // Made while `f` is, so gone after it, holding a path of its own.
+        static const FolderRemover remover{out.data};
         return out;
     }();
     return f;
@@ -108,12 +120,17 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-store::ProjectStore fresh_store(const Fixture& f) {
-    const fs::path path = f.data / "bench.velmora";
+// Removes a project file and SQLite's files beside it.
+void remove_project(const fs::path& path) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::remove(path.string() + suffix, ec);
     }
+}
+
+store::ProjectStore fresh_store(const Fixture& f) {
+    const fs::path path = f.data / "bench.velmora";
+    remove_project(path);
     auto opened = store::ProjectStore::open(path);
     if (!opened) {
         std::fprintf(stderr, "open store: %s\n", opened.error().display().c_str());
@@ -345,10 +362,7 @@ void BM_SaveBigSong(benchmark::State& state) {
     for (auto _ : state) {
         for (int side = 0; side < 2; ++side) {
             const int which = (side == 0) == wide_first ? 0 : 1;
-            std::error_code ec;
-            for (const char* suffix : {"", "-wal", "-shm"}) {
-                fs::remove(paths[which].string() + suffix, ec);
-            }
+            remove_project(paths[which]);
             project::RenderSourceMemo::shared().clear();
             if (!pin(which == 0 ? wide : narrow)) {
                 state.SkipWithError("sched_setaffinity failed");
@@ -369,6 +383,9 @@ void BM_SaveBigSong(benchmark::State& state) {
             state.SkipWithError("the two saves differ or left a voice out");
             return;
         }
+    }
+    for (const fs::path& path : paths) {
+        remove_project(path);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["wide_s"] = std::chrono::duration<double>(times[0]).count() / iterations;

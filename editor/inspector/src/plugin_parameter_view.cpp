@@ -11,6 +11,7 @@
 #include <imgui_stdlib.h>
 
 #include "panel_rows.hpp"
+#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/number_field.hpp"
 #include "velmora/foundation/painter.hpp"
@@ -106,7 +107,9 @@ std::optional<json::Value> string_widget(const app_state::PluginAttributeRow& ro
     std::string text(shown_text(value));
     const foundation::TextFieldColours colours(foundation::toolkit().theme);
     ImGui::SetNextItemWidth(std::max(right - ImGui::GetCursorScreenPos().x, 1.0f));
-    if (ImGui::InputText("##v", &text)) {
+    const bool edited = ImGui::InputText("##v", &text);
+    foundation::keep_keyboard_while_focused();
+    if (edited) {
         return json::Value(std::move(text));
     }
     return std::nullopt;

@@ -5,7 +5,8 @@
 // (`ProjectIdentity`, `KnownIdentity`), legacy RON and JSON documents converted beside them (this
 // header); the document staged into one
 // manual snapshot with each voice's definition and its "phone_plan" and "engine_score" cache rows
-// (staging.hpp), planning only the voices whose inputs changed since the process's earlier saves
+// (staging.hpp: the voices prepared side by side, `StagingOptions`), planning only the voices
+// whose inputs changed since the process's earlier saves
 // (`RenderSourceMemo`, render_source_memo.hpp); one channel prepared for rendering through its
 // language module: the definition, the model folder (`canonical_model_path`, a cast's
 // `cast_model_folder`), the pitch-expression payload, the post-pitch layers and the timed phone

@@ -50,10 +50,10 @@ struct StagingOptions {
 // Stages `doc` (read only) and returns the snapshot the store wrote:
 //  1. the next revision: one past the larger of the project revision and the
 //     pending autosave's edit revision (saturating);
-//  2. per voiced channel, in ascending order, its render source (prepared
-//     side by side, see above)
+//  2. per voiced channel, in ascending order, its render source
 //     (vocal_render_source_with_settings of `doc`, from the memo when it
-//     holds the voice's planning inputs); a Planning failure skips
+//     holds the voice's planning inputs; prepared side by side, see above,
+//     and told to `on_voices`); a Planning failure skips
 //     the voice with the WARN event "saving authored score without a render
 //     source for this voice" (fields `channel`, counted from 1, and `error`),
 //     any other failure ends the staging. The resolved model path, timing
