@@ -47,11 +47,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A failure names IN once: the file reader's texts name it themselves.
 std::expected<score::ScoreDocument, std::string> read_input(const std::filesystem::path& in) {
     if (!is_midi(in) && !is_musicxml(in)) {
         auto loaded = score::ScoreDocument::load(in);
         if (!loaded) {
-            return std::unexpected(loaded.error().display());
+            return std::unexpected(fmt::format("{}: {}", in.string(), loaded.error().display()));
         }
         return std::move(*loaded);
     }
@@ -63,7 +64,7 @@ std::expected<score::ScoreDocument, std::string> read_input(const std::filesyste
     auto imported = is_midi(in) ? midi::MidiAdapter().import_score(bytes_of(*bytes), {})
                                 : musicxml::MusicXmlAdapter().import_score(bytes_of(*bytes), {});
     if (!imported) {
-        return std::unexpected(imported.error().display());
+        return std::unexpected(fmt::format("{}: {}", in.string(), imported.error().display()));
     }
     return std::move(imported->document);
 }
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[2];
     auto document = read_input(in);
     if (!document) {
-        fmt::print(stderr, "im_export_convert: {}: {}\n", in.string(), document.error());
+        fmt::print(stderr, "im_export_convert: {}\n", document.error());
         return 1;
     }
     auto bytes = output_bytes(*document, out);

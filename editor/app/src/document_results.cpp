@@ -104,6 +104,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     ++app.previews.preview_generation;
     app.project_path = opened.path;
     app.project_identity = std::make_shared<project::KnownIdentity>(std::move(opened.identity));
+    app.failures.clear_project();
     app.clear_f0_vis_buf();
     PreviewFields& p = app.previews;
     p.engine_timing.reset();
@@ -284,6 +285,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectCompacted re
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved& result,
                                    const Origin& /*origin*/) {
     app.project_path = result.path;
+    app.failures.clear_project();
     const std::string path = base::path_text(result.path);
     if (same_document(result.document, app.document)) {
         app.edit.unsaved = false;
@@ -306,6 +308,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved&
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported result,
                                    const Origin& /*origin*/) {
     app.warnings = std::move(result.messages);
+    app.failures.clear(main_window::FailureTopic::Export);
     app.status =
         fmt::format("Exported {} via {} ({} phones, voice {})", base::path_text(result.path),
                     result.produced_by, result.rows, result.voice_number);
@@ -315,6 +318,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported resu
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginFormatExported result,
                                    const Origin& /*origin*/) {
+    app.failures.clear(main_window::FailureTopic::Export);
     app.status = fmt::format("Exported {} → {}", result.label, base::path_text(result.path));
 }
 

@@ -9,6 +9,19 @@
 namespace velmora::app {
 using render_data::BakePhase;
 
+namespace {
+
+// A failure of a save, open or export stays in sight.
+void keep_in_sight(VelmoraApp& app, const ResultOrigin& origin, const std::string& message) {
+    if (origin.kind) {
+        if (const auto topic = main_window::failure_topic(*origin.kind)) {
+            app.failures.fail(*topic, message);
+        }
+    }
+}
+
+}  // namespace
+
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::Cancelled /*result*/,
                                    const Origin& origin) {
     app.recompute_preview_in_flight();
@@ -35,7 +48,12 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::Failed& resul
                                             *report.repeated, now);
         }
         if (!report.report) {
+            // A repeat is only counted: the run it showed ends on the
+            // failure, whose notice stays as it was.
             app.recompute_preview_in_flight();
+            if (app.polling.state.tracked_task == origin.task) {
+                app.render_progress.fail_again(result.message, now);
+            }
             return;
         }
     }
@@ -44,13 +62,14 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::Failed& resul
     end_bake(app.previews.bake_status, BakePhase::Failed);
     app.render_progress.fail(result.message, now);
     app.status = result.message;
+    keep_in_sight(app, origin, result.message);
     if (const auto job = setup_job(origin)) {
         setup_host(app).job_failed(*job, result.message);
     }
 }
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::EngineFailed result,
-                                   const Origin& /*origin*/) {
+                                   const Origin& origin) {
     using studio::FailureCode;
     const auto now = app.services_.platform.clock.steady_now();
     app.recompute_preview_in_flight();
@@ -66,6 +85,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::EngineFailed result
         app.status = "Cancelled";
     } else {
         app.render_progress.fail(result.message, now);
+        keep_in_sight(app, origin, result.message);
         app.status = std::move(result.message);
     }
 }

@@ -75,6 +75,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::StemsBaked result,
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::StemsExported result,
                                    const Origin& /*origin*/) {
     const std::string folder = base::path_text(result.folder);
+    app.failures.clear(main_window::FailureTopic::Export);
     if (!same_document(result.document, app.document)) {
         app.status = "Export completed at " + folder + " · audition result was stale";
         return;

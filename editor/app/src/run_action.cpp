@@ -42,6 +42,7 @@ void VelmoraApp::run_action(ShellAction action) {
             selection.clear();
             project_path.reset();
             project_identity = std::make_shared<project::KnownIdentity>();
+            failures.clear_project();
             stop_and_rewind();
             clear_audition_tracks();
             transport.reference_mixes.clear();

@@ -11,6 +11,7 @@ namespace velmora::app {
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::SettingsSaved& result,
                                    const Origin& /*origin*/) {
+    app.failures.clear(main_window::FailureTopic::Settings);
     if (auto line = app.settings_save.saved(result.settings, app.settings)) {
         app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, *line,
                                         app.services_.platform.clock.steady_now());

@@ -32,6 +32,7 @@ struct StartupDocument {
     std::optional<project::ProjectIdentity> project_identity;
     std::string lyrics_text;
     std::string status;
+    std::optional<std::string> failure;  // "Open {path} failed: {error}"
 };
 
 // A path that names nothing fails as the store fails for a missing file:
@@ -53,16 +54,19 @@ StartupDocument open_startup_document(const std::optional<fs::path>& document_pa
             std::string lyrics = opened->document.meta.batch_lyrics;
             std::string status = "Opened " + base::path_text(opened->path);
             return {std::move(opened->document), std::move(opened->path),
-                    std::move(opened->identity), std::move(lyrics), std::move(status)};
+                    std::move(opened->identity), std::move(lyrics),
+                    std::move(status),           std::nullopt};
         }
         DemoSong demo = demo_document(demo_midi);
-        return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
-                "Open " + base::path_text(*document_path) + " failed: " + opened.error().display() +
-                    " — " + demo.status};
+        std::string failure =
+            "Open " + base::path_text(*document_path) + " failed: " + opened.error().display();
+        std::string status = failure + " — " + demo.status;
+        return {std::move(demo.document),    std::nullopt,      std::nullopt,
+                std::move(demo.lyrics_text), std::move(status), std::move(failure)};
     }
     DemoSong demo = demo_document(demo_midi);
-    return {std::move(demo.document), std::nullopt, std::nullopt, std::move(demo.lyrics_text),
-            std::move(demo.status)};
+    return {std::move(demo.document),    std::nullopt,           std::nullopt,
+            std::move(demo.lyrics_text), std::move(demo.status), std::nullopt};
 }
 
 const score::VocalCast& active_cast(const score::ScoreDocument& doc) {
@@ -102,7 +106,8 @@ surface::TimingUxOptions timing_ux_of(const score::VocalCast& cast) {
 
 std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings settings,
                                                       const std::optional<fs::path>& document_path,
-                                                      AppServices services) {
+                                                      AppServices services,
+                                                      std::optional<std::string> settings_problem) {
     Startup s;
     StartupDocument opened = open_startup_document(document_path, services.demo_midi);
     s.document = std::move(opened.document);
@@ -110,6 +115,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     s.project_identity = std::move(opened.project_identity);
     s.lyrics_text = std::move(opened.lyrics_text);
     s.status = std::move(opened.status);
+    if (settings_problem) {
+        s.status += " — " + *settings_problem;
+    }
     give_default_model(s.document, settings);
     s.show_setup = setup::should_open(setup::readiness(settings));
 
@@ -152,6 +160,20 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->reload_language_engine(plugin_paths);
     app->status = std::move(startup_status);
     app->load_default_f0fx_preset(paths::AppPaths::discover());
+    // What start-up could not do stays in sight, after the module's and the
+    // preset's warnings.
+    const auto keep = [&app](main_window::FailureTopic topic, const std::string& text) {
+        app->warnings.push_back(text);
+        app->render_progress.push_target(settings::RenderLogLevel::Error, std::nullopt, text,
+                                         app->services_.platform.clock.steady_now());
+        app->failures.fail(topic, text);
+    };
+    if (opened.failure) {
+        keep(main_window::FailureTopic::Project, *opened.failure);
+    }
+    if (settings_problem) {
+        keep(main_window::FailureTopic::Settings, *settings_problem);
+    }
     return app;
 }
 

@@ -897,6 +897,52 @@ const Row rows[] = {
          EXPECT_EQ(c.app.status, "before");
          EXPECT_EQ(c.app.render_progress.log.size(), c.log_before);
      }},
+    // The failure stays in sight while later results move the status line on.
+    {"FailedSaveStaysInSightUntilASave",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.kind = JobKind::SaveProject;
+         c.app.handle_io_result(workers::Failed{"Save failed: disk I/O error"}, c.origin);
+         c.origin.kind = JobKind::ExportLabels;
+         c.app.handle_io_result(workers::Failed{"Export failed: No space left on device"},
+                                c.origin);
+         c.origin.kind = JobKind::PreviewThroughEngine;
+         c.app.handle_io_result(workers::EngineFailed{"m", studio::FailureCode::Engine}, c.origin);
+         c.app.handle_io_result(workers::PluginFormatExported{"/out/song.ust", "UST"}, c.origin);
+         EXPECT_EQ(c.app.status, "Exported UST → /out/song.ust");
+         EXPECT_EQ(c.app.failures.rows(),
+                   std::vector<std::string_view>{"Save failed: disk I/O error"});
+         c.origin.kind = JobKind::SaveProject;
+         return workers::ProjectSaved{c.project_file(*c.app.document), c.app.document};
+     },
+     [](Ctx& c) { EXPECT_TRUE(c.app.failures.rows().empty()); }},
+    {"FailedStemExportInTheEngineStaysInSight",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.kind = JobKind::RenderStemExport;
+         return workers::EngineFailed{"engine ended", studio::FailureCode::Engine};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.failures.notice(main_window::FailureTopic::Export), "engine ended");
+     }},
+    // Each attempt's run ends, the repeats without a second failure line.
+    {"FailedSettingsSaveEndsEveryRunAndStaysInSight",
+     [](Ctx& c) -> workers::IoResult {
+         c.origin.kind = JobKind::SaveSettings;
+         c.app.polling.state.tracked_task = c.origin.task;
+         c.app.render_progress.begin("Save settings");
+         c.app.handle_io_result(workers::Failed{"Save settings: x is not a regular file"},
+                                c.origin);
+         c.app.render_progress.begin("Save settings");
+         return workers::Failed{"Save settings: x is not a regular file"};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.render_progress.label, "Save settings: x is not a regular file");
+         EXPECT_FALSE(c.app.render_progress.active);
+         EXPECT_EQ(c.last_log().message, "end: Save settings failed again");
+         EXPECT_EQ(c.app.failures.notice(main_window::FailureTopic::Settings),
+                   "Save settings: x is not a regular file");
+         c.app.handle_io_result(workers::SettingsSaved{c.app.settings}, c.origin);
+         EXPECT_TRUE(c.app.failures.rows().empty());
+     }},
     {"EngineFailedStaleRevision",
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.sound_stale = false;

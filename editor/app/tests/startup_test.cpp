@@ -92,6 +92,23 @@ TEST_F(Startup, OpensTheDocumentOrTheDemoSong) {
         EXPECT_FALSE(fs::exists(missing));
         EXPECT_EQ(app->document->name, "dem_sao");
         EXPECT_EQ(app->project_path, std::nullopt);
+        // Why stays in sight, in the warnings and the render log after the
+        // status line moves on.
+        const std::string failure = "Open " + base::path_text(missing) +
+                                    " failed: project I/O error: No such file or directory";
+        EXPECT_EQ(app->failures.rows(), std::vector<std::string_view>{failure});
+        EXPECT_EQ(app->warnings, std::vector<std::string>{failure});
+        ASSERT_FALSE(app->render_progress.log.empty());
+        EXPECT_EQ(app->render_progress.log.back().message, failure);
+        EXPECT_EQ(app->render_progress.log.back().level, settings::RenderLogLevel::Error);
+    }
+    {
+        SCOPED_TRACE("settings that could not be read");
+        const std::string problem = "Settings file s.ron could not be read (x); defaults in use";
+        const auto app = VelmoraApp::with_settings(settings(), std::nullopt, services(), problem);
+        EXPECT_EQ(app->status, std::string(kDemoStatus) + " — " + problem);
+        EXPECT_EQ(app->failures.notice(main_window::FailureTopic::Settings), problem);
+        EXPECT_EQ(app->render_progress.log.back().message, problem);
     }
     {
         SCOPED_TRACE("saved project, no audio host");

@@ -34,7 +34,8 @@ void AppWindow::arm_capture(std::filesystem::path path,
 std::expected<std::unique_ptr<platform::WindowApp>, std::string> make_velmora_app(
     cli::RunGuiRequest request, platform::PlatformServices services) {
     auto app = app::VelmoraApp::with_settings(std::move(request.settings), request.document,
-                                              app::program_services(services));
+                                              app::program_services(services),
+                                              std::move(request.settings_problem));
     auto window = std::make_unique<AppWindow>(std::move(app), std::cerr);
     if (request.capture.path) {
         window->arm_capture(std::move(*request.capture.path), request.capture.mode);

@@ -48,15 +48,22 @@ void apply_renderer_override(std::span<const std::string> args, settings::AppSet
 
 bool is_document(std::string_view arg) {
     return !arg.empty() && !arg.starts_with('-') && arg.find('=') == std::string_view::npos &&
-           base::to_ascii_lower(arg).ends_with(".velmora") && base::is_valid_utf8(arg);
+           base::to_ascii_lower(arg).ends_with(".velmora");
 }
 
-std::optional<std::filesystem::path> document_argument(std::span<const std::string> args) {
+// A document that is not UTF-8 is said here and still handed on: its open
+// then fails with the store's own text on the status line.
+std::optional<std::filesystem::path> document_argument(std::span<const std::string> args,
+                                                       std::ostream& err) {
     const auto it = std::ranges::find_if(args, is_document);
     if (it == args.end()) {
         return std::nullopt;
     }
-    return std::filesystem::path(*it);
+    std::filesystem::path path(*it);
+    if (!base::is_valid_utf8(*it)) {
+        err << not_utf8_document_text(path);
+    }
+    return path;
 }
 
 paths::AppPaths discover_paths(const EnvironmentLookup& environment) {
@@ -76,7 +83,8 @@ int run_main(std::span<const std::string> args, const MainDeps& deps) {
         deps.out << version_text();
         return 0;
     }
-    settings::AppSettings settings = deps.load_settings();
+    settings::LoadedSettings loaded = deps.load_settings();
+    settings::AppSettings settings = std::move(loaded.settings);
     apply_renderer_override(args, settings, deps.err);
     if (std::ranges::find(args, std::string_view("--diagnostics")) != args.end()) {
         const json::OrderedObject record = build_support_record(
@@ -86,13 +94,14 @@ int run_main(std::span<const std::string> args, const MainDeps& deps) {
     }
     const RendererPref chosen = settings.renderer;
     RunGuiRequest request{std::move(settings), capture::parse_capture_options(args, deps.err),
-                          document_argument(args)};
+                          document_argument(args, deps.err), std::move(loaded.problem)};
     std::expected<void, std::string> ran = deps.run_gui(std::move(request));
     if (!ran && chosen == RendererPref::Gpu) {
         deps.err << renderer_retry_text();
-        settings::AppSettings reloaded = deps.load_settings();
-        reloaded.renderer = RendererPref::OpenGl;
-        ran = deps.run_gui(RunGuiRequest{std::move(reloaded), {}, std::nullopt});
+        settings::LoadedSettings reloaded = deps.load_settings();
+        reloaded.settings.renderer = RendererPref::OpenGl;
+        ran = deps.run_gui(RunGuiRequest{
+            std::move(reloaded.settings), {}, std::nullopt, std::move(reloaded.problem)});
     }
     if (!ran) {
         deps.err << "Error: " << ran.error() << '\n';
@@ -109,7 +118,7 @@ MainDeps real_deps(AppFactory factory) {
             const char* value = std::getenv(std::string(name).c_str());
             return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         },
-        [] { return settings::AppSettings::load(); },
+        [] { return settings::load_settings_reporting(); },
         [factory = std::move(factory)](RunGuiRequest request) {
             return run_gui(std::move(request), factory);
         },

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/fs.hpp"
 #include "velmora/base/version.hpp"
 #include "velmora/engine/engine_launch.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -59,6 +60,11 @@ std::string version_text() {
 std::string unsupported_renderer_text(std::string_view value) {
     return fmt::format("velmora: unsupported renderer `{}`; use {}\n", value,
                        renderer_words(" or "));
+}
+
+std::string not_utf8_document_text(const std::filesystem::path& path) {
+    return fmt::format("velmora: the project path `{}` is not valid UTF-8\n",
+                       base::path_text(path));
 }
 
 std::string renderer_retry_text() {

@@ -33,24 +33,30 @@ struct Call {
     std::optional<fs::path> capture;
     std::optional<EditorMode> mode;
     std::optional<fs::path> document;
+    std::optional<std::string> settings_problem;
 
     friend bool operator==(const Call&, const Call&) = default;
 };
 
 Call call(RendererPref renderer = RendererPref::Gpu, std::optional<fs::path> capture = {},
-          std::optional<EditorMode> mode = {}, std::optional<fs::path> document = {}) {
-    return Call{renderer, std::move(capture), mode, std::move(document)};
+          std::optional<EditorMode> mode = {}, std::optional<fs::path> document = {},
+          std::optional<std::string> settings_problem = {}) {
+    return Call{renderer, std::move(capture), mode, std::move(document),
+                std::move(settings_problem)};
 }
 
 void PrintTo(const Call& call, std::ostream* os) {
     *os << "{" << settings::identifier(call.renderer) << ", capture " << call.capture.value_or("-")
-        << ", document " << call.document.value_or("-") << "}";
+        << ", document " << call.document.value_or("-") << ", settings problem "
+        << call.settings_problem.value_or("-") << "}";
 }
 
 struct Case {
     std::string name;
     std::vector<std::string> args;  // after the program's path
     RendererPref stored = RendererPref::Gpu;
+    // Why the stored settings could not be read, as the load tells it.
+    std::optional<std::string> problem;
     // run_gui's answers in call order; calls past the list succeed.
     std::vector<std::expected<void, std::string>> answers;
     int status = 0;
@@ -87,11 +93,12 @@ struct Recorded {
                 ++loads;
                 settings::AppSettings s;
                 s.renderer = c.stored;
-                return s;
+                return settings::LoadedSettings{s, c.problem};
             },
             [&](RunGuiRequest request) -> std::expected<void, std::string> {
                 calls.push_back(call(request.settings.renderer, request.capture.path,
-                                     request.capture.mode, request.document));
+                                     request.capture.mode, request.document,
+                                     request.settings_problem));
                 return calls.size() <= c.answers.size() ? c.answers[calls.size() - 1]
                                                         : std::expected<void, std::string>{};
             },
@@ -158,11 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
              .args = {"song.VELMORA"},
              .calls = {call(RendererPref::Gpu, {}, {}, "song.VELMORA")}},
         Case{.name = "OnlyPlainFileNamesAreDocuments",
-             .args = {"-x.velmora", "a=b.velmora", "\xff.velmora", "", "b.velmora"},
+             .args = {"-x.velmora", "a=b.velmora", "-\xff.velmora", "", "b.velmora"},
              .calls = {call(RendererPref::Gpu, {}, {}, "b.velmora")}},
         Case{.name = "NoDocumentAmongOptions",
-             .args = {"-x.velmora", "a=b.velmora", "\xff.velmora"},
+             .args = {"-x.velmora", "a=b.velmora", "\xff=.velmora", "\xff.txt"},
              .calls = {call()}},
+        // Its open fails with the store's text on the status line.
+        Case{.name = "ADocumentNotInUtf8IsHandedOnAndSaid",
+             .args = {"bad\xff\xfename.velmora", "b.velmora"},
+             .err = "velmora: the project path `bad\uFFFD\uFFFDname.velmora` is not valid UTF-8\n",
+             .calls = {call(RendererPref::Gpu, {}, {}, "bad\xff\xfename.velmora")}},
+        Case{.name = "AnUnreadableSettingsFileGoesToTheWindowAndItsRetry",
+             .problem =
+                 "Settings file s.ron could not be read (not a regular file); defaults in use",
+             .answers = {kFails},
+             .err = kRetry,
+             .loads = 2,
+             .calls = {call(RendererPref::Gpu, {}, {}, {},
+                            "Settings file s.ron could not be read (not a regular file); "
+                            "defaults in use"),
+                       call(RendererPref::OpenGl, {}, {}, {},
+                            "Settings file s.ron could not be read (not a regular file); "
+                            "defaults in use")}},
         Case{.name = "GpuFailsTwice",
              .args = {"song.velmora", "--debug-capture-screen=s.png"},
              .answers = {kFails, kFails},

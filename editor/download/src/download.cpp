@@ -129,8 +129,10 @@ class PartialFileWriter final : public http::Handler {
         } else if (const auto length = response.header("Content-Length")) {
             announced = parse_decimal(*length);
         }
+        // The text tells the bytes that came, not the announced length: none
+        // of this response's body was taken.
         if (announced && *announced != spec_.expected_size) {
-            return stop(DownloadError::SizeMismatch{spec_.label, *announced, spec_.expected_size});
+            return stop(DownloadError::SizeMismatch{spec_.label, start, spec_.expected_size});
         }
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd_.emplace(::open(partial_.c_str(), flags, 0666));

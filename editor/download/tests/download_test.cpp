@@ -257,9 +257,10 @@ TEST(download, endings_from_each_partial_file_and_server_behaviour) {
          .result = fmt::format("SHA-256 mismatch for Voice A: got {}, expected {}", digest(),
                                digest().substr(0, 63)),
          .ranges = {none}},
+        // An announced length is refused before its body: no byte came.
         {.name = "an announced length past the expected size",
          .setup = serving([](Resource& r) { r.oversize = 100; }),
-         .result = too_long,
+         .result = fmt::format("downloaded 0 bytes for Voice A; expected {}", e),
          .ranges = {none}},
         {.name = "a chunked body overshooting within its last chunk",
          .setup = serving([](Resource& r) {
@@ -271,7 +272,7 @@ TEST(download, endings_from_each_partial_file_and_server_behaviour) {
         {.name = "a resumed response announcing another total",
          .partial_before = prefix,
          .setup = serving([](Resource& r) { r.oversize = 100; }),
-         .result = too_long,
+         .result = fmt::format("downloaded {} bytes for Voice A; expected {}", kResumeAt, e),
          .ranges = {resume}},
         {.name = "an empty whole-file answer truncates the partial file",
          .partial_before = prefix,

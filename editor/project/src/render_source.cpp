@@ -1,6 +1,7 @@
 #include "velmora/project/render_source.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -71,6 +72,32 @@ fs::path cast_model_folder(const score::VocalCast& cast) {
         return {};
     }
     return canonical_model_path((paths::AppPaths::discover().models_dir() / *model_id).string());
+}
+
+std::optional<std::string> voice_without_model(const score::ScoreDocument& doc,
+                                               std::span<const std::string> track_ids) {
+    constexpr std::string_view prefix = "voice-";
+    for (const std::string& track_id : track_ids) {
+        unsigned number = 0;
+        const char* end = track_id.data() + track_id.size();
+        if (!track_id.starts_with(prefix) ||
+            std::from_chars(track_id.data() + prefix.size(), end, number).ptr != end ||
+            number < 1 || number > 16) {  // the sixteen MIDI channels
+            continue;
+        }
+        const score::MidiChannel channel{static_cast<std::uint8_t>(number - 1)};
+        if (std::ranges::none_of(
+                doc.notes, [&](const score::Note& note) { return note.channel == channel; })) {
+            continue;  // nothing to sing: the render finds no definition
+        }
+        const score::VocalCast cast = channel_cast(doc, channel);
+        if (cast_model_folder(cast).empty()) {
+            return fmt::format(
+                "{} has no voice model: choose one in the Casts dialog (View › Casts…)",
+                cast.display_name(channel));
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -257,6 +257,14 @@ void RenderProgress::fail(std::string_view message, Clock::time_point now) {
     push_target(RenderLogLevel::Error, std::nullopt, message, now);
 }
 
+void RenderProgress::fail_again(std::string_view message, Clock::time_point now) {
+    std::string line = "end: " + label + " failed again";
+    active = false;
+    indeterminate = false;
+    label = std::string(message);
+    push_owned(RenderLogLevel::Info, std::nullopt, std::move(line), now);
+}
+
 void RenderProgress::set_engine_info(std::string identity, std::vector<std::string> details) {
     engine_identity = std::move(identity);
     engine_details = std::move(details);

@@ -353,22 +353,40 @@ std::expected<AppSettings, ron::Error> read_settings(std::string_view text,
     return s;
 }
 
-AppSettings load_settings(const paths::AppPaths& paths, unsigned cpus) {
+LoadedSettings load_settings_reporting(const paths::AppPaths& paths, unsigned cpus) {
     const AppSettings defaults = defaults_for(paths, cpus);
-    AppSettings s = defaults;
+    LoadedSettings loaded{defaults, std::nullopt};
+    const fs::path path = paths.settings_path();
+    const auto unusable = [&](const std::string& cause) {
+        loaded.problem = "Settings file " + base::path_text(path) + " could not be read (" + cause +
+                         "); defaults in use";
+    };
     std::expected<std::string, std::error_code> text =
-        base::read_utf8_file(paths.settings_path(), settings_size_limit);
-    if (text) {
-        if (std::expected<AppSettings, ron::Error> read = read_settings(*text, defaults)) {
-            s = std::move(*read);
+        base::read_utf8_file(path, settings_size_limit);
+    if (!text) {
+        if (text.error() != std::errc::no_such_file_or_directory) {
+            unusable(text.error().message());
         }
+    } else if (std::expected<AppSettings, ron::Error> read = read_settings(*text, defaults)) {
+        loaded.settings = std::move(*read);
+    } else {
+        unusable(read.error().to_string());
     }
-    correct_loaded(s, paths);
-    return s;
+    correct_loaded(loaded.settings, paths);
+    return loaded;
+}
+
+LoadedSettings load_settings_reporting() {
+    return load_settings_reporting(paths::AppPaths::discover(),
+                                   std::thread::hardware_concurrency());
+}
+
+AppSettings load_settings(const paths::AppPaths& paths, unsigned cpus) {
+    return load_settings_reporting(paths, cpus).settings;
 }
 
 AppSettings AppSettings::load() {
-    return load_settings(paths::AppPaths::discover(), std::thread::hardware_concurrency());
+    return load_settings_reporting().settings;
 }
 
 std::expected<void, std::string> write_settings_file(const AppSettings& settings,

@@ -250,7 +250,45 @@ TEST_F(SettingsFileTest, LoadCorrections) {
 
 TEST_F(SettingsFileTest, MissingFileLoadsDefaultsAndCreatesNothing) {
     EXPECT_EQ(load_settings(paths, 8), defaults_for(paths, 8));
+    EXPECT_FALSE(load_settings_reporting(paths, 8).problem);
     EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+// A file that is there but cannot be used is said, the defaults in use.
+TEST_F(SettingsFileTest, AFileThatCannotBeUsedIsSaid) {
+    const std::string path = base::path_text(settings_path());
+    const auto said = [&](std::string_view cause) {
+        return "Settings file " + path + " could not be read (" + std::string(cause) +
+               "); defaults in use";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::string cause;
+    } texts[] = {
+        {"cut short", "(language: vietnamese, snap_n", "1:30: Expected colon"},
+        {"random bytes", "\x93\x01\xfe\x7f", "Invalid or incomplete multibyte or wide character"},
+        {"over 1 MiB", "(audio_device: \"" + std::string(1024 * 1024, 'x') + "\")",
+         "File too large"},
+    };
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.name);
+        put(c.text);
+        const LoadedSettings loaded = load_settings_reporting(paths, 8);
+        EXPECT_EQ(loaded.settings, defaults_for(paths, 8));
+        EXPECT_EQ(loaded.problem, said(c.cause));
+    }
+    test_support::OddFiles odd;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        SCOPED_TRACE(c.name());
+        odd.place(settings_path(), c);
+        std::optional<LoadedSettings> loaded;
+        test_support::answers_within(std::chrono::seconds(1), "settings from " + c.name(),
+                                     [&] { loaded = load_settings_reporting(paths, 8); });
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->settings, defaults_for(paths, 8));
+        EXPECT_EQ(loaded->problem, said("not a regular file"));
+    }
 }
 
 TEST_F(SettingsFileTest, WriteCreatesTheFolderAndReadsBack) {

@@ -522,6 +522,15 @@ TEST_F(BakeJob, TheFolderTheSaveAndTheStoreFailBeforeTheEngineStarts) {
     EXPECT_TRUE(
         testing::failed_text(harness.run(folder)).starts_with("Sync workspace before bake: "));
     EXPECT_TRUE(testing::failed_text(render_only(folder)).starts_with("Open stem project: "));
+
+    // A voice without a model folder names itself and where to choose one.
+    score::ScoreDocument unsung = *two_voices();
+    unsung.casts[1].model_path.clear();
+    unsung.casts[1].name = "Alto";
+    BakeStems without_model = job({"voice-1", "voice-2"});
+    without_model.document = std::make_shared<const score::ScoreDocument>(std::move(unsung));
+    EXPECT_EQ(testing::failed_text(harness.run(without_model)),
+              "Alto has no voice model: choose one in the Casts dialog (View › Casts…)");
     EXPECT_FALSE(harness.engine);
 }
 

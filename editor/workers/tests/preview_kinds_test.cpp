@@ -75,6 +75,27 @@ TEST_F(PreviewKinds, ThroughTheEngineCancelledOrFailedRequests) {
     EXPECT_EQ(std::get<EngineFailed>(failed).code, studio::FailureCode::Engine);
 }
 
+// A voice without a model folder fails before any model is loaded: no empty
+// path reaches the engine, in process or in the child.
+TEST_F(PreviewKinds, AVoiceWithoutAModelFailsBeforeTheEngine) {
+    score::ScoreDocument unsung = *two_notes();
+    unsung.casts[0].model_path.clear();
+    const auto doc = std::make_shared<const score::ScoreDocument>(std::move(unsung));
+    const std::string text =
+        "Cast 1 has no voice model: choose one in the Casts dialog (View › "
+        "Casts…)";
+
+    PreviewThroughEngine through = through_fake("on ModelSectionsKeepAlive progress 2 0\n");
+    through.document = doc;
+    EXPECT_EQ(failed_text(h_.run(std::move(through))), text);
+    EXPECT_FALSE(h_.engine);
+
+    PreviewInProcess in_process;
+    in_process.settings = project::VocalRenderSettings::cpu(1);
+    in_process.document = doc;
+    EXPECT_EQ(failed_text(h_.run(std::move(in_process))), text);
+}
+
 TEST_F(PreviewKinds, TheEnginesEventsBecomeProgress) {
     const IoResult result = h_.run(through_fake("on ModelSectionsKeepAlive progress 2 0\n"));
     EXPECT_EQ(failed_text(result), "Preview completed without a timing artifact");

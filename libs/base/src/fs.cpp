@@ -301,11 +301,21 @@ std::expected<void, FsError> fill_part_file(const PartFile& part, int fd, std::s
     return {};
 }
 
-}  // namespace
+// A failure on the part file, or of its rename over the target, told as a
+// failure to write the target: the user named that file, not its sibling.
+std::unexpected<FsError> as_target(FsError error, const std::filesystem::path& target) {
+    if (error.path == part_path(target)) {
+        if (error.op == FsOp::Rename) {
+            error.op = FsOp::Write;
+        }
+        error.path = target;
+        error.other.clear();
+    }
+    return std::unexpected(std::move(error));
+}
 
-std::expected<void, FsError> write_part_file(const std::filesystem::path& target,
-                                             std::string_view bytes,
-                                             std::optional<std::filesystem::perms> mode) {
+std::expected<void, FsError> write_part(const std::filesystem::path& target, std::string_view bytes,
+                                        std::optional<std::filesystem::perms> mode) {
     if (auto replaceable = check_replaceable(target); !replaceable) {
         return replaceable;
     }
@@ -326,6 +336,17 @@ std::expected<void, FsError> write_part_file(const std::filesystem::path& target
     return {};
 }
 
+}  // namespace
+
+std::expected<void, FsError> write_part_file(const std::filesystem::path& target,
+                                             std::string_view bytes,
+                                             std::optional<std::filesystem::perms> mode) {
+    if (auto written = write_part(target, bytes, mode); !written) {
+        return as_target(std::move(written.error()), target);
+    }
+    return {};
+}
+
 std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& target,
                                                    std::string_view bytes,
                                                    std::optional<std::filesystem::perms> mode) {
@@ -334,7 +355,7 @@ std::expected<void, FsError> write_file_crash_safe(const std::filesystem::path& 
     }
     if (auto renamed = rename_file(part_path(target), target); !renamed) {
         ::unlink(part_path(target).c_str());
-        return renamed;
+        return as_target(std::move(renamed.error()), target);
     }
     return sync_folder(folder_of(target));
 }

@@ -159,7 +159,8 @@ TEST(CrashSafeWrite, CreatesAndReplacesWithoutLeavingThePartFile) {
     auto nowhere = vb::write_file_crash_safe(dir.path() / "missing" / "x.toml", "y");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().op, vb::FsOp::Open);
-    EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml.part");
+    // The file asked for is named, not its hidden sibling.
+    EXPECT_EQ(nowhere.error().path, dir.path() / "missing" / "x.toml");
 }
 
 TEST(CrashSafeWrite, StepsApartLeaveTheTargetToTheCaller) {
@@ -261,8 +262,7 @@ TEST(CrashSafeWrite, AFullVolumeKeepsTheOldFile) {
     volume->fill("filler");
     const auto written = vb::write_file_crash_safe(target, std::string(20'480, 'n'));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().display(),
-              "write " + vb::part_path(target).string() + ": No space left on device");
+    EXPECT_EQ(written.error().display(), "write " + target.string() + ": No space left on device");
     EXPECT_EQ(get(target), old_text);
     EXPECT_FALSE(fs::exists(vb::part_path(target)));
 }

@@ -60,8 +60,13 @@ void VelmoraApp::show_status_row() {
         .active_notes = notes,
         .ppq = doc.ppq,
         .plan_messages = warnings.size(),
+        .failures = failures.rows(),
     });
 
+    for (std::size_t i = 0; i < m.failures.size(); ++i) {
+        foundation::label(m.failures[i], foundation::kBodyTextStyle, theme.error);
+        foundation::probe_item("status.failure." + std::to_string(i), m.failures[i]);
+    }
     ImGui::AlignTextToFramePadding();
     bool first = true;
     const auto next = [&first] {

@@ -1,9 +1,11 @@
 // The editor program meeting faults a singer meets: the editor killed in
 // the middle of a bake (the workspace project stays whole and opens), the
 // engine child killed in the middle of a bake (a status text, and the next
-// bake starts a new child), a project file that is no SQLite database (a
-// status text, never an exit), and the open project's file replaced by
-// another project (a save writes nothing into it and says so).
+// bake starts a new child), a project file that is no SQLite database or
+// whose name is not UTF-8 (a status text kept in sight, never an exit), a
+// save onto a full volume (kept in sight until a save succeeds), and the
+// open project's file replaced by another project (a save writes nothing
+// into it and says so).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "session_fixture.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::app::session {
 namespace {
@@ -139,13 +142,69 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     const fs::path bad = folder / "song.velmora";
     std::ofstream(bad) << "These are not the bytes of a SQLite database.\n";
     start({bad.string()});
-    // The open waits for the start-up preview to leave the engine lane.
-    auto line = program->wait_text("status.line", "Open " + bad.string() + " failed", 30s);
-    ASSERT_TRUE(line.has_value()) << line.error();
+    // Why stays in sight: the first previews take the status line at once.
+    auto kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 30s);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
     // The editor goes on with the demo song.
-    EXPECT_NE(line->text->find("Loaded demo"), std::string::npos) << *line->text;
+    auto demo = program->wait_text("status.summary", "25 notes", 10s);
+    EXPECT_TRUE(demo.has_value()) << demo.error();
     EXPECT_TRUE(program->running());
     EXPECT_EQ(ui_testing::read_text(bad), "These are not the bytes of a SQLite database.\n");
+    // And once the engine's timing preview has taken the status line.
+    program->key(chord_keys(settings::KeyAction::ModeTiming));
+    expect_status("Engine timing ready", kBakeLimit);
+    kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 1s);
+    EXPECT_TRUE(kept.has_value()) << kept.error();
+}
+
+// A project named in bytes that are not UTF-8 is said on stderr, and its
+// open's failure on the status line, kept in sight.
+TEST_F(SessionFaults, AProjectNameThatIsNotUtf8IsSaid) {
+    const std::string bad = folder.path().string() + "/bad\xff\xfename.velmora";
+    std::ofstream(bad) << "";
+    start({bad});
+    auto kept = program->wait_text("status.failure.0", "database path is not valid UTF-8", 30s);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_NE(errors().find("bad\uFFFD\uFFFDname.velmora` is not valid UTF-8"), std::string::npos)
+        << errors();
+}
+
+// A save onto a full volume stays in sight in the error colour while the
+// previews move the status line on, until a save succeeds.
+TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
+    std::string why;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{16} << 20, why);
+    if (!volume) {
+        GTEST_SKIP() << why;
+    }
+    start();
+    expect_status("Loaded demo", 10s);
+    const fs::path song = *volume / "song.velmora";
+    zenity.answer(song.string());
+    program->key(chord_keys(settings::KeyAction::Save));
+    // The status line's "Saved" may give way to a preview's text within a
+    // frame; the title names the project once it is saved.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (program->title() != "Velmora — song.velmora" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(program->title(), "Velmora — song.velmora");
+
+    volume->fill("filler");
+    program->key(chord_keys(settings::KeyAction::Save));
+    // The cause's words may change; the kind of failure does not.
+    auto failed = program->wait_text("status.failure.0", "Save failed:", 30s);
+    ASSERT_TRUE(failed.has_value()) << failed.error();
+    program->key(chord_keys(settings::KeyAction::ModeTiming));
+    expect_status("Engine timing ready", kBakeLimit);
+    auto kept = program->wait_text("status.failure.0", "Save failed:", 1s);
+    EXPECT_TRUE(kept.has_value()) << kept.error();
+
+    fs::remove(*volume / "filler");
+    program->key(chord_keys(settings::KeyAction::Save));
+    auto gone = program->wait_gone("status.failure.0", 30s);
+    EXPECT_TRUE(gone.has_value()) << gone.error();
 }
 
 // The save's failure text is the status line's for a moment only (the

@@ -29,6 +29,7 @@
 #include "velmora/base/unicode.hpp"
 #include "velmora/plugins/host/post_pitch_layers.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/render_data/engine_timing_track.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
@@ -476,6 +477,12 @@ class StemBake {
 }  // namespace
 
 IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
+    const score::ScoreDocument empty;
+    const score::ScoreDocument& document = job.document ? *job.document : empty;
+    // No voice reaches the engine without a model folder to sing with.
+    if (auto missing = project::voice_without_model(document, job.track_ids)) {
+        return Failed{std::move(*missing)};
+    }
     if (job.project_path.has_parent_path()) {
         std::error_code error;
         fs::create_directories(job.project_path.parent_path(), error);
@@ -483,8 +490,6 @@ IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
             return Failed{fmt::format("Create autosave directory: {}", error.message())};
         }
     }
-    const score::ScoreDocument empty;
-    const score::ScoreDocument& document = job.document ? *job.document : empty;
     if (auto saved = project::save_with_settings(job.project_path, document, job.settings,
                                                  save_progress(run, kBakeSaveShare));
         !saved) {

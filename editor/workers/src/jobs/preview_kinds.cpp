@@ -5,12 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "jobs/kind_handlers.hpp"
 #include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/workers/jobs/bake_progress.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
 
@@ -20,9 +23,24 @@ namespace {
 
 constexpr std::string_view kDiagnosticsTarget = "velmora::diagnostics";
 
+// A voice without a model folder fails here, before any model is loaded.
+std::optional<IoResult> without_model(const DocumentSnapshot& document, std::uint8_t channel) {
+    if (!document) {
+        return std::nullopt;
+    }
+    const std::string track_id = fmt::format("voice-{}", static_cast<unsigned>(channel) + 1);
+    if (auto missing = project::voice_without_model(*document, std::span(&track_id, 1))) {
+        return Failed{std::move(*missing)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun& run) {
+    if (auto failed = without_model(job.document, job.channel)) {
+        return std::move(*failed);
+    }
     const jobs::PreviewThroughEngine payload{std::move(job.project_path),
                                              std::move(job.settings),
                                              std::move(job.runtime_library),
@@ -57,6 +75,9 @@ IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun&
 }
 
 IoResult preview_in_process(workers::PreviewInProcess job, const JobRun& /*run*/) {
+    if (auto failed = without_model(job.document, job.channel)) {
+        return std::move(*failed);
+    }
     const jobs::PreviewInProcess payload{std::move(job.settings),
                                          std::move(job.runtime_library),
                                          std::move(job.document),

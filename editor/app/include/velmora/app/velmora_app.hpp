@@ -64,6 +64,7 @@
 #include "velmora/language/policy.hpp"
 #include "velmora/lyrics_panel/token_counter.hpp"
 #include "velmora/main_window/debug_rows.hpp"
+#include "velmora/main_window/failure_notices.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/main_window/input_frame.hpp"
 #include "velmora/main_window/menu_texts.hpp"
@@ -97,10 +98,13 @@ class VelmoraApp {
     // module, the presence worker, the shared document and the saved
     // settings copy, the setup state, the workspace path, the preview
     // worker, the job lanes, the plugin registry, the language module and
-    // the default F0 effect preset.
+    // the default F0 effect preset. A project that cannot be opened, and
+    // `settings_problem` (why the settings file could not be read, when the
+    // settings are defaults for that reason), go to the status, the warnings
+    // and the render log, and stay in sight among the failures.
     [[nodiscard]] static std::unique_ptr<VelmoraApp> with_settings(
         settings::AppSettings settings, const std::optional<std::filesystem::path>& document_path,
-        AppServices services);
+        AppServices services, std::optional<std::string> settings_problem = std::nullopt);
 
     VelmoraApp(const VelmoraApp&) = delete;
     VelmoraApp& operator=(const VelmoraApp&) = delete;
@@ -149,6 +153,9 @@ class VelmoraApp {
 
     std::string status;
     std::vector<std::string> warnings;
+    // A failed save, open, export or settings save, in sight until what it
+    // is about succeeds again; the status line moves on meanwhile.
+    main_window::FailureNotices failures;
     settings::RenderProgress render_progress;
 
     // --- settings -------------------------------------------------------

@@ -20,12 +20,14 @@
 namespace velmora::cli {
 
 // What the program entry hands to the window, in this order: the settings
-// after the command line's renderer override, the capture options and the
-// document to open.
+// after the command line's renderer override, the capture options, the
+// document to open and, when the settings are defaults because the settings
+// file could not be read, why (load_settings_reporting).
 struct RunGuiRequest {
     settings::AppSettings settings;
     capture::CaptureOptions capture;
     std::optional<std::filesystem::path> document;
+    std::optional<std::string> settings_problem;
 };
 
 // Makes the window's application once the window, its GL context and the

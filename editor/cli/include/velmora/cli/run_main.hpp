@@ -22,6 +22,7 @@
 #include "velmora/cli/run_gui.hpp"
 #include "velmora/cli/support_record.hpp"
 #include "velmora/settings/app_settings.hpp"
+#include "velmora/settings/settings_file.hpp"
 
 namespace velmora::cli {
 
@@ -30,7 +31,7 @@ struct MainDeps {
     std::ostream& out;  // help, version and the support record
     std::ostream& err;  // every other message
     EnvironmentLookup environment;
-    std::function<settings::AppSettings()> load_settings;
+    std::function<settings::LoadedSettings()> load_settings;
     std::function<std::expected<void, std::string>(RunGuiRequest)> run_gui;
 };
 
@@ -38,7 +39,8 @@ struct MainDeps {
 // rule takes the first argument that matches, over the whole list:
 // 1. "-h" or "--help": the help text, 0.
 // 2. "-V" or "--version": the version text, 0.
-// 3. The settings are loaded.
+// 3. The settings are loaded; why a settings file could not be read goes to
+//    the window with them.
 // 4. "--renderer=" and "opengl" or "gpu" exactly sets the renderer for this
 //    launch; any other value is reported and keeps the loaded one. Later
 //    "--renderer=" arguments are not looked at.
@@ -46,17 +48,18 @@ struct MainDeps {
 // 6. The capture options (capture::parse_capture_options).
 // 7. The document: the first argument that is not empty, does not start with
 //    "-", holds no "=" and ends in ".velmora" once ASCII-lower-cased, used
-//    unchanged.
+//    unchanged. One that is not UTF-8 is handed on all the same, so that its
+//    open fails with the store's text, and said on stderr.
 // 8. The window. When it fails and the renderer after the override was the
 //    GPU renderer (a capture forcing OpenGL included), the retry line is
 //    written, the settings loaded again with the OpenGL renderer, and the
 //    window run once more without capture or document.
 // A failure of the last run writes "Error: {text}" and gives 1; else 0.
-// Help, version and diagnostics compare raw bytes; the other rules look only
-// at arguments that are UTF-8.
+// Help, version and diagnostics compare raw bytes; the other rules, but for
+// the document, look only at arguments that are UTF-8.
 [[nodiscard]] int run_main(std::span<const std::string> args, const MainDeps& deps);
 
-// The process's own: std::cout and std::cerr, getenv, AppSettings::load,
+// The process's own: std::cout and std::cerr, getenv, load_settings_reporting,
 // and run_gui with `factory`.
 [[nodiscard]] MainDeps real_deps(AppFactory factory);
 [[nodiscard]] MainDeps real_deps();  // with startup_shell_factory(std::cerr)

@@ -2,6 +2,7 @@
 
 // The texts the program writes itself, each ended by a line feed.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace velmora::cli {
 [[nodiscard]] std::string version_text();
 // "velmora: unsupported renderer `{value}`; use opengl or gpu".
 [[nodiscard]] std::string unsupported_renderer_text(std::string_view value);
+// "velmora: the project path `{path}` is not valid UTF-8", its bytes that
+// are not shown as U+FFFD.
+[[nodiscard]] std::string not_utf8_document_text(const std::filesystem::path& path);
 // The line before the one retry with the OpenGL renderer.
 [[nodiscard]] std::string renderer_retry_text();
 

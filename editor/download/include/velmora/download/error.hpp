@@ -36,7 +36,7 @@ struct Http {
 
 struct SizeMismatch {
     std::string label;
-    std::uint64_t actual = 0;
+    std::uint64_t actual = 0;  // the bytes that came, those kept from before included
     std::uint64_t expected = 0;
     std::string display() const;  // "downloaded {actual} bytes for {label}; expected {expected}"
     bool operator==(const SizeMismatch&) const = default;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The status row's items as plain values (`status_row_model` over
-// `StatusRowInputs`), the status its cancel button writes
+// `StatusRowInputs`), with the failure rows above it (failure_notices.hpp),
+// the status its cancel button writes
 // (`cancel_status_text`) and the task counter of the render status strip
 // (`task_counter_text`). Calls no ImGui function.
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/workers/task_coordinator.hpp"
 
@@ -29,9 +31,13 @@ struct StatusRowInputs {
     std::size_t active_notes = 0;
     std::uint32_t ppq = 480;
     std::size_t plan_messages = 0;
+    // FailureNotices::rows: the failures kept in sight.
+    std::vector<std::string_view> failures;
 };
 
 struct StatusRowModel {
+    // One row each above the status row, in the theme's error colour.
+    std::vector<std::string> failures;
     bool unsaved_mark = false;  // "●"
     bool stale = false;         // "SOUND STALE"
     bool rebuild = false;       // "Rebuild stems"

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,14 @@ std::filesystem::path canonical_model_path(std::string_view model_path);
 // the model its cast id names (a model id of one path component only, in the
 // models folder); the empty path for none.
 std::filesystem::path cast_model_folder(const score::VocalCast& cast);
+
+// Why a render of the voice tracks `track_ids` ("voice-1" …) of `doc` must
+// not reach the engine: "{voice} has no voice model: choose one in the Casts
+// dialog (View › Casts…)" for the first track with notes whose cast (as the
+// render takes it) has no model folder, the voice named as its card shows
+// it; nothing when each has one. Other track ids are not looked at.
+[[nodiscard]] std::optional<std::string> voice_without_model(
+    const score::ScoreDocument& doc, std::span<const std::string> track_ids);
 
 // vocal_render_source_with_settings with VocalRenderSettings::cpu(threads).
 [[nodiscard]] std::expected<VocalRenderSource, ProjectError> vocal_render_source(

@@ -116,6 +116,10 @@ struct RenderProgress {
     // and logged at Error.
     void fail(std::string_view message, Clock::time_point now);
     void fail(std::string_view message) { fail(message, Clock::now()); }
+    // Ends the run as failed with a failure already logged: inactive,
+    // progress kept, the message as label; logs "end: {old label} failed
+    // again" at Info, so that its begin line has an end.
+    void fail_again(std::string_view message, Clock::time_point now);
 
     // Appends one line: its hook times are recorded first (the latest per
     // hook), then at 400 lines the oldest is dropped, then the line is added

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,19 @@ inline constexpr std::uintmax_t settings_size_limit = std::uintmax_t{1024} * 102
 // in the models folder; WhilePlaying with Mailbox and a frame latency of 1
 // becomes AutoVsync and 2. Logs nothing and writes nothing.
 AppSettings load_settings(const paths::AppPaths& paths, unsigned cpus);
+
+// What the program's start-up load found: the settings as load_settings
+// gives them and, when a settings file exists but could not be used, the
+// text that says so: "Settings file {path} could not be read ({cause});
+// defaults in use", the cause being the system's reason, the size limit or
+// the reader's error. A missing file (the first start) has no text.
+struct LoadedSettings {
+    AppSettings settings;
+    std::optional<std::string> problem;
+};
+[[nodiscard]] LoadedSettings load_settings_reporting(const paths::AppPaths& paths, unsigned cpus);
+// Over AppPaths::discover() and std::thread::hardware_concurrency().
+[[nodiscard]] LoadedSettings load_settings_reporting();
 
 // Writes the printed settings to paths.settings_path(), creating its folder:
 // - an existing file that cannot be written to (access W_OK) fails with that

@@ -121,7 +121,8 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 // to stable storage, closed and renamed over the target; then the folder is
 // synced so that the rename itself survives a crash. At every moment the
 // target holds either its old or its new contents. A failure once the part
-// file was opened removes it again.
+// file was opened removes it again. A failure on the part file, its rename
+// included, names the target: "write TARGET: No space left on device".
 //
 // The rename replaces `target` itself: a symbolic link there is replaced by
 // the file, so a caller keeping links resolves them first. The part file gets
@@ -136,7 +137,7 @@ std::expected<void, FsError> write_file_crash_safe(
 // file, writes the bytes to part_path(target) (created or truncated, never
 // through a symbolic link at that name), syncs it to stable storage and
 // closes it; the caller renames it. A failure removes the part file it
-// opened. `mode` as for write_file_crash_safe.
+// opened. `mode` and the failures' path as for write_file_crash_safe.
 [[nodiscard]] std::expected<void, FsError> write_part_file(
     const std::filesystem::path& target, std::string_view bytes,
     std::optional<std::filesystem::perms> mode = std::nullopt);
