@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,21 @@ StoreError connection_error(sqlite3* db, int extended, const char* message) {
     return sql_error(extended, message);
 }
 
+// `path` as a "file:" URI opened immutable: every byte but unreserved ones
+// and the slash percent-encoded.
+std::string immutable_uri(std::string_view path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '~' || c == '-') {
+            uri += c;
+        } else {
+            uri += fmt::format("%{:02X}", byte);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 }  // namespace
 
 StoreError sql_error(int code, std::string message) {
@@ -259,9 +275,11 @@ Result<Connection> Connection::open(std::string_view name, Creation creation) {
         return std::unexpected(sql_error(kSqlCantOpen, "database path is not valid UTF-8"));
     }
     configure_memory();
-    const std::string text(name);
+    const bool immutable = creation == Creation::Immutable;
+    const std::string text = immutable ? immutable_uri(name) : std::string(name);
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = (immutable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI |
+                SQLITE_OPEN_NOMUTEX;
     if (creation == Creation::Create) {
         flags |= SQLITE_OPEN_CREATE;
     }

@@ -294,9 +294,8 @@ StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::pat
                                : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
 
-    auto opened = [&]() -> StoreResult<Connection> {
-        VELMORA_TRY(Connection connection,
-                    Connection::open(target.native(), Connection::Creation::ExistingOnly));
+    auto opened = [&](Connection::Creation creation) -> StoreResult<Connection> {
+        VELMORA_TRY(Connection connection, Connection::open(target.native(), creation));
         VELMORA_TRY_VOID(configure(connection));
         VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
         if (version > kSchemaVersion) {
@@ -307,12 +306,22 @@ StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::pat
                 fmt::format("project schema v{} must be migrated before it is read", version)));
         }
         return connection;
-    }();
-    if (!opened) {
-        return std::unexpected(
-            naming_read_only_folder(std::move(opened.error()), target.parent_path()));
+    };
+    StoreResult<Connection> connection = opened(Connection::Creation::ExistingOnly);
+    if (!connection) {
+        StoreError named =
+            naming_read_only_folder(std::move(connection.error()), target.parent_path());
+        if (!named.read_only_folder()) {
+            return std::unexpected(std::move(named));
+        }
+        // SQLite cannot read a WAL file where it cannot make the
+        // shared-memory file beside it, unless nothing can change it.
+        connection = opened(Connection::Creation::Immutable);
+        if (!connection) {
+            return std::unexpected(std::move(named));
+        }
     }
-    return ProjectStore(path, std::move(*opened));
+    return ProjectStore(path, std::move(*connection));
 }
 
 StoreResult<ProjectStore> ProjectStore::open_in_memory() {

@@ -446,6 +446,10 @@ TEST(StoreContainer, AFullOrReadOnlyVolumeIsNamed) {
     const StoreError full = expect_error(ProjectStore::open(path));
     EXPECT_EQ(full.display(), "SQLite project error: disk I/O error: the disk is full");
     fs::remove(*volume / "filler");
+    // A name that a URI must escape, closed so that no file is left beside
+    // it for SQLite to share memory through.
+    const fs::path odd = *volume / "odd name?#%\xc3\xa9.velmora";
+    std::string odd_id = *expect_ok(open_store(odd).metadata("project_id"));
 
     ASSERT_TRUE(volume->make_read_only());
     const std::string read_only =
@@ -456,6 +460,8 @@ TEST(StoreContainer, AFullOrReadOnlyVolumeIsNamed) {
     }
     // Reading needs no write.
     EXPECT_TRUE(expect_ok(ProjectStore::open_existing(path)).metadata("project_id"));
+    EXPECT_EQ(expect_ok(expect_ok(ProjectStore::open_existing(odd)).metadata("project_id")),
+              odd_id);
 }
 
 TEST(StoreContainer, PathTextNeverActsAsUri) {

@@ -135,9 +135,10 @@ class ProjectStore {
     // or folder, leaves the journal mode as it is, and neither backs up nor
     // migrates: a missing file is Io (ENOENT), a newer schema
     // UnsupportedSchema, an older or missing one Invalid ("project schema v{}
-    // must be migrated before it is read"). A file in a read-only folder
-    // opens (SQLite reads it without its shared-memory file); one that
-    // cannot be opened there fails as open does. Operations that write
+    // must be migrated before it is read"). A file in a folder that cannot
+    // be written is read as one nothing changes (SQLite's immutable mode,
+    // without its shared-memory file) when SQLite cannot open it otherwise;
+    // one that cannot be read so fails as open does there. Operations that write
     // anyway (the fingerprint's digest cache) still may.
     static StoreResult<ProjectStore> open_existing(const std::filesystem::path& path);
     // A private in-memory container, migrated like a new file.
