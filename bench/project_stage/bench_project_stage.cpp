@@ -19,9 +19,11 @@
 // with the planning memo cleared, as the first save of an imported song goes: every voice is
 // planned, side by side up to the render settings' 8 threads. Each iteration saves it twice, in
 // alternating order: once with the saving thread (and so every thread it starts) pinned to 8 of
-// the processors this process may use, once pinned to the first of them, with the same settings,
-// so that both save the same bytes (checked). "ratio" is the 8-core save's time over the one-core
-// save's (0.35 or below meets the goal); "cores" is how many processors the wide save had.
+// the processors this process may use, once pinned to the first of them (taskset's way, from
+// within), with the same settings: the thread count is written into every voice's definition, so
+// a save with one thread would save other bytes, while these two save the same (checked).
+// "ratio" is the 8-core save's time over the one-core save's (0.35 or below meets the goal);
+// "cores" is how many processors the wide save had.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -67,6 +70,7 @@ struct Fixture {
 // Removes its folder when the program ends.
 struct FolderRemover {
     fs::path path;
+    explicit FolderRemover(fs::path folder) : path(std::move(folder)) {}
     FolderRemover(const FolderRemover&) = delete;
     FolderRemover& operator=(const FolderRemover&) = delete;
     ~FolderRemover() {

@@ -55,6 +55,7 @@
 #include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/bench/runtime_main.hpp"
+#include "velmora/bench/scratch_folder.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace {
@@ -171,23 +172,6 @@ T or_abort(std::expected<T, quorvantel::error::Error> value, const char* what) {
     return std::move(*value);
 }
 
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "bench-render-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // Seconds to write as many bytes as the files in `folder` hold, from a
 // buffer already touched, into one more file there (removed again).
 double write_floor_s(const fs::path& folder) {
@@ -274,7 +258,7 @@ std::string sixteen_minute_lab() {
 // iteration, then the replay of its model runs; see the file's comment.
 void measure_render(benchmark::State& state, const std::string& lab, const fs::path& voice,
                     std::uint64_t threads) {
-    const ScratchFolder out;
+    const velmora::bench::ScratchFolder out("bench-render");
     double engine_s = 0.0, engine_cpu_s = 0.0, replay_s = 0.0, replay_cpu_s = 0.0;
     double load_s = 0.0, engine_run_s = 0.0, audio_s = 0.0;
     double tail_s = 0.0, floor_s = 0.0;

@@ -1,11 +1,13 @@
 // The studio's mix over 16 tracks of the three-minute song on the realistic
-// test voice (one per channel, no pinned F0), in process: cold (every stage
-// of every track rendered), warm with nothing changed, and after one note of
-// one track changed (its definition committed anew, the project revision
-// raised). Reported per row, wall and process CPU time of the three, and the
-// ratios warm / cold and one-track-changed / cold. Targets: warm / cold at
-// most 0.05, one-track-changed / cold at most 0.15. Rows: the studio's
-// default worker count and one thread, as each definition's `threads`.
+// test voice (one per channel, each moved along the scale by its own number
+// of steps so that every track is work of its own; no pinned F0), in
+// process: cold (every stage of every track rendered), warm with nothing
+// changed, and after one note of one track changed (its definition
+// committed anew, the project revision raised). Reported per row, wall and
+// process CPU time of the three, and the ratios warm / cold and
+// one-track-changed / cold. Targets: warm / cold at most 0.05,
+// one-track-changed / cold at most 0.15. Rows: the studio's default worker
+// count and one thread, as each definition's `threads`.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -64,7 +66,10 @@ fx::FixtureProject make_project(std::uint64_t threads) {
     options.pin_selected_f0 = false;
     for (int i = 1; i <= kTracks; ++i) {
         const std::string id = "voice-" + std::to_string(100 + i).substr(1);
-        auto definition = fx::three_minute_definition(id, fx::realistic_voice());
+        // Notes of its own (moved -8 to 7 steps along the scale), so that
+        // no track is served another's model runs from the run memo.
+        auto definition =
+            fx::three_minute_definition(id, fx::realistic_voice(), i - 1 - kTracks / 2);
         definition.threads = threads;
         options.tracks.push_back({id, std::move(definition)});
     }

@@ -142,6 +142,22 @@ void ProgramDriver::drag(float from_x, float from_y, float to_x, float to_y) con
     std::this_thread::sleep_for(kSettle);
 }
 
+void ProgramDriver::press_at(float x, float y) const {
+    (void)xdotool(fmt::format("mousemove --window {} {} {} sleep 0.2 mousedown 1", window_,
+                              static_cast<long>(x), static_cast<long>(y)));
+    std::this_thread::sleep_for(kSettle);
+}
+
+void ProgramDriver::move_to(float x, float y) const {
+    (void)xdotool(fmt::format("mousemove --window {} {} {}", window_, static_cast<long>(x),
+                              static_cast<long>(y)));
+}
+
+void ProgramDriver::release() const {
+    (void)xdotool("mouseup 1");
+    std::this_thread::sleep_for(kSettle);
+}
+
 void ProgramDriver::keys(const std::string& names, int delay_ms) const {
     (void)xdotool(fmt::format("windowfocus --sync {}", window_));
     // Each chord's modifiers go down a moment before its key and come up
@@ -237,6 +253,20 @@ std::string ProgramDriver::err_text() const {
 
 std::string clipboard_text() {
     return command_output("xclip -o -selection clipboard 2>/dev/null");
+}
+
+std::expected<std::string, std::string> wait_clipboard(
+    const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds timeout) {
+    std::string copied;
+    if (poll_until(
+            [&] {
+                copied = clipboard_text();
+                return holds(copied);
+            },
+            timeout)) {
+        return copied;
+    }
+    return std::unexpected("clipboard: " + copied);
 }
 
 void set_clipboard_text(const std::string& text, const std::filesystem::path& folder) {

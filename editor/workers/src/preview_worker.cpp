@@ -108,6 +108,7 @@ bool PreviewWorker::send(PreviewJob job) const {
 std::optional<PreviewResult> PreviewWorker::try_recv() {
     auto result = results_.try_recv();
     if (!result) {
+        gone_ = gone_ || result.error() == base::RecvError::Disconnected;
         return std::nullopt;
     }
     return std::move(*result);

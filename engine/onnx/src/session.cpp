@@ -210,6 +210,13 @@ std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder
     if (status == nullptr) {
         status = api.DisableMemPattern(options);
     }
+    if (status == nullptr) {
+        // An idle worker waits for work asleep: spinning ones take the cores
+        // from the other sessions' runs (a studio mix runs several at once)
+        // and from everything else the machine runs, for a few microseconds'
+        // quicker start of the next parallel step.
+        status = api.AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0");
+    }
     if (status != nullptr) {
         return std::unexpected(model_load_error(stage, model_path, status));
     }

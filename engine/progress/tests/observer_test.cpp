@@ -80,6 +80,23 @@ TEST(RenderObserver, CopiesOfATokenShareOneCancellation) {
     EXPECT_TRUE(copy.is_cancelled());
 }
 
+TEST(RenderObserver, AChildTokenFollowsItsParentButNotTheOtherWay) {
+    CancellationToken parent;
+    CancellationToken child = parent.child();
+    CancellationToken grandchild = child.child();
+    child.cancel();
+    EXPECT_TRUE(child.is_cancelled());
+    EXPECT_TRUE(grandchild.is_cancelled());
+    EXPECT_FALSE(parent.is_cancelled());
+
+    CancellationToken other_child = parent.child();
+    CancellationToken other_grandchild = other_child.child();
+    EXPECT_FALSE(other_grandchild.is_cancelled());
+    parent.cancel();
+    EXPECT_TRUE(other_child.is_cancelled());
+    EXPECT_TRUE(other_grandchild.is_cancelled());
+}
+
 TEST(RenderObserver, NoopAndANeverCancelledObserverGiveTheSameResult) {
     const std::vector<Phrase> phrases{{0, 3}, {3, 4}, {4, 9}};
     NoopObserver noop;

@@ -182,11 +182,12 @@ std::expected<std::string, StudioFailure> StageChain::stem_stage(detail::TrackRu
     }
     const std::vector<float>& f0 = run.selected_values(timing_id, selected_id)->get();
     StudioObserver observer(prepared->device, request, track_id, run.cancel, run.sink);
+    // Taken before the run: tracks of a mix may run their vocoders at once.
+    synthesis::TrackValues storage = std::move(waveform_storage_);
     VELMORA_TRY(synthesis::WaveformTrack waveform,
                 sections_.with_section<VocoderModel>(identity, [&](const VocoderModel& model) {
-                    return synthesis::VocoderModel::generate_waveform(model.session, timed, f0,
-                                                                      prepared->mel, observer,
-                                                                      std::move(waveform_storage_));
+                    return synthesis::VocoderModel::generate_waveform(
+                        model.session, timed, f0, prepared->mel, observer, std::move(storage));
                 }));
     if (run.cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());

@@ -4,17 +4,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "event_relay.hpp"
 #include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/log.hpp"
+#include "velmora/base/thread.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
 
@@ -81,6 +86,8 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
         std::shared_ptr<detail::CommittedTrack> kept;
     };
     std::vector<MixTrack> tracks;
+    // The request's thread budget: the largest thread count of its tracks.
+    std::uint64_t budget = 1;
     for (const velmora::store::TrackDefinitionHash& hash : hashes) {
         if (hash.track_id == kScoreTrackId) {
             continue;
@@ -91,6 +98,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
             if (kept->repair.has_value()) {
                 log_phone_plan_repair(*kept->repair, kMixSource);
             }
+            budget = std::max<std::uint64_t>(budget, kept->definition.threads);
             tracks.push_back({hash.track_id, std::nullopt, std::move(kept)});
             continue;
         }
@@ -107,17 +115,29 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
                               false});
         }
         repair_legacy_phone_plan(*parsed, kMixSource);
+        budget = std::max<std::uint64_t>(budget, parsed->threads);
         tracks.push_back({hash.track_id, std::move(row), nullptr});
     }
 
     const std::uint64_t n = tracks.size();
-    std::vector<MixEntry> entries;
-    entries.reserve(tracks.size());
     // Tracks on one voice share its folder's fingerprint for this request.
     detail::FingerprintMemo fingerprints;
-    for (std::uint64_t i = 0; i < n; ++i) {
+    // Each track on a thread of its own, as many at once as the largest
+    // thread count among the definitions allows. The tracks take turns on
+    // `gate` for everything but their models' runs (the store and the
+    // section tables serve one caller at a time), and their events reach
+    // `sink` track by track through the relay. One at a time, the relay
+    // sends each event as it comes and the gate stays untouched.
+    const std::size_t at_once = std::min<std::size_t>(
+        {tracks.size(), std::max<std::size_t>(budget, 1), mix_tracks_at_once_});
+    const progress::CancellationToken stop = cancel.child();
+    detail::EventRelay relay(sink, tracks.size(), stop);
+    std::mutex gate;
+    std::vector<std::optional<std::expected<MixEntry, StudioFailure>>> results(tracks.size());
+    const auto render_track = [&](std::size_t i) -> std::expected<MixEntry, StudioFailure> {
         const std::string& track_id = tracks[i].track_id;
-        VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, sink));
+        const EventSink track_sink = relay.track_sink(i);
+        VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, track_sink));
         // The definition as the stages see it, with its folder resolved, so
         // that the keys here are the ones the stem stage files under.
         std::shared_ptr<detail::CommittedTrack> read;
@@ -126,17 +146,55 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
         } else {
             VELMORA_TRY(read, committed(*tracks[i].row));
         }
-        detail::TrackRun run(store_, request, track_id, read, cancel, sink, &fingerprints);
+        detail::TrackRun run(store_, request, track_id, read, stop, track_sink, &fingerprints);
         VELMORA_TRY(const std::string timing_id, timing_stage(run));
         VELMORA_TRY_VOID(run.frames(timing_id));
         VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
         VELMORA_TRY_VOID(send(
             request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
-            sink));
+            track_sink));
         VELMORA_TRY(std::string stem_key, run.stem_key(timing_id));
         VELMORA_TRY(std::string stem_id, stem_stage(run));
-        entries.push_back(
-            MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key)));
+        return MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key));
+    };
+    const auto work = [&](std::size_t i) {
+        std::unique_lock turn(gate, std::defer_lock);
+        if (at_once > 1) {
+            turn.lock();
+        }
+        try {
+            results[i] = render_track(i);
+        } catch (const std::exception& thrown) {
+            results[i] = std::unexpected(
+                StudioFailure{vs::FailureCode::Engine,
+                              fmt::format("unexpected failure: {}", thrown.what()), false});
+        } catch (...) {
+            results[i] = std::unexpected(
+                StudioFailure{vs::FailureCode::Engine, "unexpected failure", false});
+        }
+    };
+    const auto ended = [&](std::size_t i) { relay.end(i, !results[i]->has_value()); };
+    if (at_once > 1) {
+        sections_.share_between_tracks(&gate);
+    }
+    vb::run_side_by_side("quorvantel-mix", tracks.size(), at_once, work, ended);
+    if (at_once > 1) {
+        sections_.share_between_tracks(nullptr);
+    }
+
+    // The first failure in track order ends the mix, as it would have
+    // stopped the tracks one at a time.
+    const std::optional<detail::EventRelay::Failure> unsent = relay.failure();
+    std::vector<MixEntry> entries;
+    entries.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (unsent.has_value() && unsent->track == i) {
+            return std::unexpected(StudioFailure::from_generic(unsent->error));
+        }
+        if (!results[i]->has_value()) {
+            return std::unexpected(std::move(results[i]->error()));
+        }
+        entries.push_back(std::move(**results[i]));
     }
     VELMORA_TRY_VOID(
         send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));

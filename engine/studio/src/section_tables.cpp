@@ -218,12 +218,21 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
 }
 
 void SectionTables::release_transient(std::string_view identity) {
-    if (desired_identity(identity)) {
+    if (gate_ != nullptr || desired_identity(identity)) {
         return;
     }
     if (auto found = queue_.resident.find(identity); found != queue_.resident.end()) {
         queue_.resident.erase(found);
     }
+}
+
+void SectionTables::share_between_tracks(std::mutex* gate) {
+    gate_ = gate;
+    if (gate_ != nullptr) {
+        return;
+    }
+    std::erase_if(queue_.resident,
+                  [&](const auto& entry) { return !desired_identity(entry.first); });
 }
 
 }  // namespace quorvantel::studio

@@ -1,10 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,127 @@ TEST(studio_mix, RelativeModelPathUsesTheResolvedFolder) {
     auto clip = rig.engine.store().audio(*first);
     ASSERT_TRUE(clip.has_value());
     EXPECT_EQ(clip->metadata_ron, mix_key(std::span<const MixEntry>(&entry, 1)));
+}
+
+// The project file's render cache and audio rows, every column, in a fixed
+// order: what a render left in the store.
+std::vector<std::string> stored_rows(const fs::path& project) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(project.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::string> rows;
+    for (const char* query :
+         {"SELECT track_id, stage, cache_key, artifact_id, origin, pinned, codec, provenance_ron, "
+          "hex(payload) FROM track_cache ORDER BY track_id, stage, cache_key",
+          "SELECT audio_id, track_id, role, sample_rate, channels, frames, metadata_ron, hex(flac) "
+          "FROM audio_track ORDER BY track_id, role, metadata_ron, audio_id"}) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const unsigned char* text = sqlite3_column_text(statement, c);
+                row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+                row += '|';
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Tracks rendered side by side leave what rendering them one after another
+// leaves: the same stems, artifacts and mix, byte for byte, and the same
+// events in the same order, model metrics aside (with the sections resident;
+// without, only the loads of sections differ, a transient one serving every
+// track that borrows it meanwhile). A failing track, or a sink that fails,
+// ends the mix alike.
+TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
+    constexpr std::size_t kTracks = 4;
+    struct Case {
+        const char* name;
+        bool resident;                       // every section kept resident first
+        std::optional<std::size_t> failing;  // this track names a missing F0
+        std::optional<std::size_t> sink_fails_at;
+    };
+    const std::vector<Case> cases{
+        {"transient sections", false, std::nullopt, std::nullopt},
+        {"resident sections", true, std::nullopt, std::nullopt},
+        {"a failing track", true, 2, std::nullopt},
+        {"a failing sink", true, std::nullopt, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto options = [&] {
+            fx::FixtureOptions made;
+            made.pin_selected_f0 = false;
+            for (std::size_t i = 0; i < kTracks; ++i) {
+                const std::string id = fmt::format("voice-{}", i + 1);
+                VocalTrackDefinition definition = fx::two_notes_definition(id, fx::basic_voice());
+                definition.threads = kTracks;
+                definition.pitch_seed = static_cast<std::uint32_t>(11 * i);
+                definition.gain = 0.5F + 0.25F * static_cast<float>(i);
+                definition.pan = -0.6F + 0.4F * static_cast<float>(i);
+                if (c.failing == i) {
+                    definition.selected_f0_artifact = std::string(64, 'a');
+                }
+                made.tracks.push_back({id, std::move(definition)});
+            }
+            return made;
+        };
+        struct Render {
+            std::expected<std::string, StudioFailure> mix;
+            Trace trace;
+            std::vector<std::string> rows;
+        };
+        const auto render = [&](std::size_t at_once) -> Render {
+            StageRig rig(options());
+            rig.recorder.fail_at = c.sink_fails_at;
+            if (c.resident) {
+                std::vector<vs::ModelSectionsRequest> items;
+                for (const fx::FixtureTrack& track : rig.project.tracks()) {
+                    items.push_back({track.track_id,
+                                     std::nullopt,
+                                     {ModelSection::Timing, ModelSection::Pitch,
+                                      ModelSection::Acoustic, ModelSection::Vocoder}});
+                }
+                auto desired = rig.engine.update_section_desired(items, true);
+                EXPECT_TRUE(desired.has_value()) << desired.error().message;
+                const EventSink quiet = [](vs::Event) -> std::expected<void, SinkError> {
+                    return {};
+                };
+                auto loaded = rig.engine.section_tables().reconcile(rig.req, rig.cancel, quiet);
+                EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+            }
+            rig.engine.chain().set_mix_tracks_at_once(at_once);
+            auto mix = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
+            // A model run that another track's identical run answered from
+            // the run memo reports no metric: which track runs it first is
+            // left to the threads.
+            Trace trace;
+            for (std::string& line : rig.take_trace()) {
+                const bool loading = line.starts_with("section ") || line == "singer loading";
+                if (!line.starts_with("metric ") && (c.resident || !loading)) {
+                    trace.push_back(std::move(line));
+                }
+            }
+            return {std::move(mix), std::move(trace), stored_rows(rig.project.project_path())};
+        };
+        const Render one = render(1);
+        const Render side = render(kTracks);
+        ASSERT_EQ(one.mix.has_value(), !c.failing && !c.sink_fails_at)
+            << (one.mix ? "" : one.mix.error().message);
+        ASSERT_EQ(side.mix.has_value(), one.mix.has_value());
+        EXPECT_EQ(side.trace, one.trace);
+        if (one.mix.has_value()) {
+            EXPECT_EQ(*side.mix, *one.mix);
+            EXPECT_EQ(side.rows, one.rows);
+            EXPECT_EQ(std::count(one.trace.begin(), one.trace.end(), "miss stem"), kTracks);
+        } else {
+            EXPECT_EQ(side.mix.error(), one.mix.error());
+        }
+    }
 }
 
 }  // namespace

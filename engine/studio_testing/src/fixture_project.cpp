@@ -186,14 +186,24 @@ track::VocalTrackDefinition song_definition(std::string_view track_id, const fs:
 // notes, each note a consonant of 80 ms and a vowel, 250 to 450 ms per note
 // on the C major scale from C4 to A5, each phrase followed by a 600 ms pause;
 // the last pause runs to three minutes. Every choice cycles through fixed
-// tables, so the song is the same on every call.
-std::vector<SongPhone> three_minute_phones() {
+// tables, so the song is the same on every call. `steps` moves every note
+// that many steps along the scale (a negative count down).
+std::vector<SongPhone> three_minute_phones(int steps) {
     constexpr std::array<std::string_view, 8> kConsonants{"k", "s", "t", "n", "m", "r", "h", "d"};
     constexpr std::array<std::string_view, 5> kVowels{"a", "i", "u", "e", "o"};
-    constexpr std::array<std::uint8_t, 13> kKeys{60, 62, 64, 65, 67, 69, 71,
-                                                 72, 74, 76, 77, 79, 81};
-    constexpr std::array<std::string_view, 13> kNames{"C4", "D4", "E4", "F4", "G4", "A4", "B4",
-                                                      "C5", "D5", "E5", "F5", "G5", "A5"};
+    // The scale's notes from C4 up: 13 of them, moved by `steps`.
+    constexpr std::size_t kScaleNotes = 13;
+    constexpr std::array<std::uint8_t, 7> kDegreeSemitones{0, 2, 4, 5, 7, 9, 11};
+    constexpr std::string_view kDegreeNames = "CDEFGAB";
+    std::array<std::uint8_t, kScaleNotes> keys{};
+    std::array<std::string, kScaleNotes> names{};
+    for (std::size_t i = 0; i < kScaleNotes; ++i) {
+        const int degree = static_cast<int>(i) + steps;
+        const int octave = (degree >= 0 ? degree : degree - 6) / 7;
+        const int within = degree - 7 * octave;
+        keys[i] = static_cast<std::uint8_t>(60 + 12 * octave + kDegreeSemitones[within]);
+        names[i] = std::string(1, kDegreeNames[within]) + std::to_string(4 + octave);
+    }
     constexpr std::int64_t kConsonant = 80 * kMs;
     constexpr std::int64_t kPause = 600 * kMs;
     std::vector<SongPhone> phones;
@@ -219,15 +229,15 @@ std::vector<SongPhone> three_minute_phones() {
         }
         for (std::size_t n = 0; n < count; ++n) {
             ++notes;
-            const std::size_t k = (phrase * 5 + n * 3) % kKeys.size();
+            const std::size_t k = (phrase * 5 + n * 3) % keys.size();
             const std::string owner = "n" + std::to_string(notes);
             const std::string_view consonant = kConsonants[(notes * 5) % kConsonants.size()];
             const std::string_view vowel = kVowels[(notes * 3) % kVowels.size()];
             phones.push_back({"ph" + std::to_string(phones.size() + 1), owner,
-                              std::string(consonant), at, at + kConsonant, std::string(kNames[k]),
-                              kKeys[k], lang::PhoneRole::Pre});
+                              std::string(consonant), at, at + kConsonant, std::string(names[k]),
+                              keys[k], lang::PhoneRole::Pre});
             phones.push_back({"ph" + std::to_string(phones.size() + 1), owner, std::string(vowel),
-                              at + kConsonant, at + lengths[n], std::string(kNames[k]), kKeys[k],
+                              at + kConsonant, at + lengths[n], std::string(names[k]), keys[k],
                               lang::PhoneRole::Anchor});
             at += lengths[n];
         }
@@ -333,13 +343,13 @@ track::VocalTrackDefinition repeated_two_notes_definition(std::string_view track
     return song_definition(track_id, basic_voice(), phones);
 }
 
-std::string three_minute_lab() {
-    return song_lab(three_minute_phones());
+std::string three_minute_lab(int steps) {
+    return song_lab(three_minute_phones(steps));
 }
 
 track::VocalTrackDefinition three_minute_definition(std::string_view track_id,
-                                                    const fs::path& voice) {
-    return song_definition(track_id, voice, three_minute_phones());
+                                                    const fs::path& voice, int steps) {
+    return song_definition(track_id, voice, three_minute_phones(steps));
 }
 
 std::expected<std::string, FixtureError> fixture_score_ron(const fs::path& voice) {

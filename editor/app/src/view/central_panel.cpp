@@ -3,6 +3,7 @@
 // and timing lanes, the piano roll, the developer windows, and what the
 // piano roll's outcome asks of the rest of the editor.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,10 +34,22 @@ namespace mw = main_window;
 
 namespace {
 
-constexpr std::string_view kPreviewRefused =
+constexpr std::string_view kPreviewUnanswered =
     "Phone preview not planned: the preview worker has stopped";
 constexpr std::string_view kTimingMorphWarning =
     "timing morph: phone chain has gaps/overlaps beyond eps";
+
+// No answer will come for the preview asked for: nothing waits for one, and
+// the strip and the status line say why instead of waiting at "preview
+// worker". The status bar drew before this panel, so the next frame shows it.
+void preview_unanswered(PreviewFields& previews, settings::RenderProgress& progress,
+                        std::string& status, platform::Repaint& repaint,
+                        std::chrono::steady_clock::time_point now) {
+    previews.plan_preview_in_flight = false;
+    progress.fail(kPreviewUnanswered, now);
+    status = std::string(kPreviewUnanswered);
+    repaint.request_repaint();
+}
 
 template <typename Kind>
 bool drag_is(const std::optional<piano_roll::DragState>& drag) {
@@ -129,12 +142,10 @@ void VelmoraApp::central_send_preview() {
         .channel = document->active_channel.value,
     });
     edit.plan_preview_stale = false;
-    // A gone worker refuses the job: no answer will come, so nothing waits
-    // for one, and the strip says why instead of waiting at "preview worker".
-    previews.plan_preview_in_flight = sent;
+    previews.plan_preview_in_flight = true;
+    // A gone worker refuses the job.
     if (!sent) {
-        render_progress.fail(kPreviewRefused, now);
-        status = std::string(kPreviewRefused);
+        preview_unanswered(previews, render_progress, status, services_.platform.repaint, now);
     }
 }
 
@@ -142,6 +153,12 @@ void VelmoraApp::central_take_preview() {
     std::optional<workers::preview::PreviewResult> newest;
     while (std::optional<workers::preview::PreviewResult> result = jobs.preview.try_recv()) {
         newest = std::move(result);
+    }
+    // A worker that ended by a fault while planning never answers.
+    if (!newest && previews.plan_preview_in_flight && jobs.preview.gone()) {
+        preview_unanswered(previews, render_progress, status, services_.platform.repaint,
+                           services_.platform.clock.steady_now());
+        return;
     }
     if (!newest || newest->generation != previews.orchestration_generation) {
         return;
@@ -178,6 +195,11 @@ void VelmoraApp::central_take_preview() {
         schedule_engine_preview(
             mw::engine_preview_generation(generation, previews.preview_generation));
     }
+    // The status bar and the render strip drew before this panel, and the
+    // engine preview's deadline is fired only at the start of a frame: the
+    // answer asks for the next frame itself. No input need come to draw it,
+    // and none did at start-up, which stayed at "preview worker" for good.
+    services_.platform.repaint.request_repaint();
 }
 
 void VelmoraApp::central_rebuild_rows(bool timing_drag, const std::string& active_track) {

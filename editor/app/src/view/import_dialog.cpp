@@ -69,6 +69,7 @@ void source_channel_combo(app_state::ImportDialogState& state) {
         if (ImGui::Selectable("All channels", !state.source_channel.has_value())) {
             state.source_channel.reset();
         }
+        foundation::probe_item("import.source.all");
         for (std::size_t i = 0; i < state.pitched_channels.size(); ++i) {
             const score::MidiChannel channel = state.pitched_channels[i];
             ImGui::PushID(static_cast<int>(i));

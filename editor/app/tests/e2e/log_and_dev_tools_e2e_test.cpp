@@ -51,16 +51,10 @@ class LogAndDevToolsE2e : public testing::ProgramE2e {
         if (!program->click("render_log.copy_all").has_value()) {
             return ::testing::AssertionFailure() << "no \"Copy all\" button";
         }
-        std::string copied;
-        if (poll_until(
-                [&] {
-                    copied = ui_testing::clipboard_text();
-                    return holds(copied);
-                },
-                5s)) {
-            return ::testing::AssertionSuccess();
+        if (const auto copied = ui_testing::wait_clipboard(holds); !copied) {
+            return ::testing::AssertionFailure() << copied.error();
         }
-        return ::testing::AssertionFailure() << "clipboard: " << copied;
+        return ::testing::AssertionSuccess();
     }
 };
 

@@ -1,11 +1,14 @@
 // A singer's first start of the editor program: an empty data folder whose
 // catalogues name a loopback server; the setup wizard opens, installs the
 // runtime and the test voice from that server, runs the first inference and
-// closes, and the editor shows the demo song ready to sing; started again,
-// it opens no wizard. The screen of each step is kept for review.
+// closes, and the editor shows the demo song; the test language module
+// copied into the plugins folder and reloaded from the Plugins dialog, the
+// demo bakes and sings each note at its key; started again, the program
+// opens no wizard. The screen of each step is kept for review.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,11 +19,13 @@
 #include <vector>
 
 #include "session_fixture.hpp"
+#include "stem_pitch.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/download/testing/loopback_server.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/models/model_folder.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/runtime/host.hpp"
 #include "velmora/runtime/install.hpp"
 
@@ -75,35 +80,58 @@ class SessionFirstStart : public SessionFixture {
         return true;
     }
 
-    // The screen as it is now, kept as first_start/<n>_<step>.png beside
-    // the test's working folder, which outlives the scratch one.
-    void keep_screen(std::string_view step) {
+    // The screen once the step's `content` (probe names) is drawn, kept as
+    // first_start/<n>_<step>.png beside the test's working folder, which
+    // outlives the scratch one.
+    void keep_screen(std::string_view step, std::vector<std::string_view> content = {}) {
+        std::vector<ui_testing::ProbeRecord> items;
+        for (const std::string_view name : content) {
+            auto item = program->wait_probe(
+                name, [](const ui_testing::ProbeRecord& r) { return r.w > 0 && r.h > 0; }, 10s);
+            ASSERT_TRUE(item.has_value()) << step << ": " << item.error();
+            items.push_back(*item);
+        }
         const fs::path kept = fs::current_path() / "first_start";
         std::error_code ignored;
         fs::create_directories(kept, ignored);
         const fs::path png = kept / (std::to_string(++screens_) + "_" + std::string(step) + ".png");
-        // Taken again until two pictures 150 ms apart agree (for up to
-        // 5 s): a window just started may not have reached the screen yet,
-        // and a step just shown may still be sizing its parts.
-        const auto drawn = [](const image::RgbaImage& p) {
-            for (std::size_t i = 4; i < p.pixels.size(); ++i) {
-                if (p.pixels[i] != p.pixels[i % 4]) {
-                    return true;
+        // Whether `area` of the picture holds more than one colour.
+        const auto drawn = [](const image::RgbaImage& p, const foundation::Rect& area) {
+            const int x0 = std::max(0, int(area.min.x));
+            const int y0 = std::max(0, int(area.min.y));
+            const int x1 = std::min(int(p.width), int(area.max.x));
+            const int y1 = std::min(int(p.height), int(area.max.y));
+            const foundation::Rgba first = ui_testing::pixel_at(p, x0, y0);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    if (ui_testing::pixel_at(p, x, y) != first) {
+                        return true;
+                    }
                 }
             }
             return false;
         };
+        const auto all_drawn = [&](const image::RgbaImage& p) {
+            if (!drawn(p, foundation::Rect{{0, 0}, {float(p.width), float(p.height)}})) {
+                return false;
+            }
+            return std::ranges::all_of(
+                items, [&](const ui_testing::ProbeRecord& item) { return drawn(p, item.rect()); });
+        };
+        // Taken again until two pictures 150 ms apart agree with the
+        // content drawn (for up to 5 s): a window just started may not have
+        // reached the screen yet, and a step just shown may still be sizing
+        // its parts.
         auto picture = program->screenshot(png);
-        for (int i = 0; i < 33 && picture; ++i) {
+        bool settled = false;
+        for (int i = 0; i < 33 && picture && !settled; ++i) {
             std::this_thread::sleep_for(150ms);
             auto again = program->screenshot(png);
-            const bool settled = again && again->pixels == picture->pixels && drawn(*again);
+            settled = again && again->pixels == picture->pixels && all_drawn(*again);
             picture = std::move(again);
-            if (settled) {
-                break;
-            }
         }
-        EXPECT_TRUE(picture.has_value()) << png << ": " << (picture ? "" : picture.error());
+        ASSERT_TRUE(picture.has_value()) << png << ": " << picture.error();
+        EXPECT_TRUE(settled) << png << ": the step's content was not drawn";
     }
 
     testing::LoopbackServer server;
@@ -147,9 +175,9 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
     };
     // Welcome, the licence accepted, the runtime downloaded and installed.
     ASSERT_TRUE(rounds({"setup.forward"}, shows("setup.eula_check")));
-    keep_screen("eula");
+    keep_screen("eula", {"setup.eula_check"});
     ASSERT_TRUE(rounds({"setup.eula_check", "setup.forward"}, shows("setup.download_runtime")));
-    keep_screen("onnx");
+    keep_screen("onnx", {"setup.download_runtime"});
     ASSERT_TRUE(rounds({"setup.download_runtime"}, [&] {
         return fs::exists(portable() / "runtimes" / ".onnxruntime.install") ||
                !runtime::install::installed_runtimes(portable() / "runtimes").empty();
@@ -158,7 +186,7 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
         return !runtime::install::installed_runtimes(portable() / "runtimes").empty();
     })) << "no runtime was installed";
     ASSERT_TRUE(rounds({"setup.forward"}, shows("setup.terms_check")));
-    keep_screen("voices");
+    keep_screen("voices", {"setup.voice.testvoice_basic"});
     // The default voice (ticked), its terms accepted, downloaded.
     const fs::path voice = portable() / "models" / "testvoice_basic";
     ASSERT_TRUE(rounds({"setup.terms_check", "setup.download_voices"}, [&] {
@@ -210,6 +238,31 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(program->title().starts_with(title)) << program->title();
+
+    // A language module added as a singer adds one: its package folder
+    // copied into the plugins folder, then Reload in the Plugins dialog.
+    const fs::path package(VELMORA_TESTLANG_PACKAGE);
+    const fs::path plugins = paths::AppPaths::discover().plugins_dir();
+    fs::create_directories(plugins);
+    fs::copy(package, plugins / package.filename(), fs::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(menu("view", "plugins"));
+    ASSERT_NO_FATAL_FAILURE(click("plugins.reload"));
+    ASSERT_NO_FATAL_FAILURE(expect_status("Reloaded plugins", 30s));
+    keep_screen("plugins", {"plugins.row.lang.vi.test.title"});
+
+    // The demo baked and its voice exported: each note sung at its key,
+    // nearer it than either neighbour's (a quarter tone is 2.9%). Over the
+    // demo's longer phrases the test voice draws its highest and lowest
+    // notes up to 2.7% towards the middle of its range.
+    program->key(chord_keys(settings::KeyAction::Bake));
+    ASSERT_NO_FATAL_FAILURE(expect_status("audition stem(s) ready", kBakeLimit));
+    auto baked = project::open(workspace());
+    ASSERT_TRUE(baked.has_value()) << baked.error().display();
+    store::DecodedWav stem;
+    ASSERT_NO_FATAL_FAILURE(export_active_stem(stem));
+    const std::vector<SungNote> sung = sung_notes(baked->document);
+    EXPECT_EQ(sung.size(), demo_document(embedded_demo_midi()).document.notes.size());
+    expect_sung_pitches(stem, sung, 0.029);
 
     // Quit, the demo's changes thrown away; the next start opens no wizard.
     program->key(chord_keys(settings::KeyAction::Quit));

@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/settings/keymap.hpp"
+#include "velmora/store/audio.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/session_program.hpp"
@@ -176,6 +178,39 @@ class SessionFixture : public ::testing::Test {
         click("menustrip." + owner + "." + std::string(entry));
     }
 
+    // `abc` as a MIDI file `name`.mid, made by abc2midi.
+    [[nodiscard]] fs::path abc_midi(std::string_view abc, std::string_view name) const {
+        const fs::path source = folder / (std::string(name) + ".abc");
+        std::ofstream(source) << abc;
+        fs::path mid = folder / (std::string(name) + ".mid");
+        const fs::path log = folder / (std::string(name) + ".abc2midi.txt");
+        const std::string command =
+            "abc2midi " + source.string() + " -o " + mid.string() + " > " + log.string() + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ui_testing::read_text(log);
+        EXPECT_TRUE(fs::is_regular_file(mid));
+        return mid;
+    }
+
+    // The active voice exported through File › Import / export › Export
+    // active stem… into a fresh folder chosen in the dialog, read back.
+    void export_active_stem(store::DecodedWav& stem) const {
+        const fs::path out = folder / ("export" + std::to_string(++exports_));
+        fs::create_directories(out);
+        zenity.answer((out / "voice.wav").string());
+        ASSERT_NO_FATAL_FAILURE(menu("file", "export_active_stem", "import_export"));
+        ASSERT_NO_FATAL_FAILURE(expect_status("Exported 1 mono voice stem(s)", kBakeLimit));
+        std::vector<fs::path> wavs;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            if (entry.path().extension() == ".wav") {
+                wavs.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(wavs.size(), 1u);
+        auto wav = store::decode_wav(wavs[0]);
+        ASSERT_TRUE(wav.has_value()) << wav.error().display();
+        stem = std::move(*wav);
+    }
+
     // Types `text` into the focused field whose probe `field` reports its
     // text, word by word: xdotool types a character outside the keyboard's
     // map by remapping a spare key, which a busy program may read after the
@@ -234,6 +269,7 @@ class SessionFixture : public ::testing::Test {
   private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     int starts_ = 0;
+    mutable int exports_ = 0;
 };
 
 }  // namespace velmora::app::session

@@ -10,12 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "session_fixture.hpp"
+#include "stem_pitch.hpp"
 #include "velmora/main_window/action_bar.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/store/audio.hpp"
@@ -39,63 +38,10 @@ constexpr double kBeatSeconds = 0.6;
 // One syllable a note.
 constexpr std::string_view kLyrics = "trăng sáng trên đồi cao vời vợi";
 
-double key_hz(int key) {
-    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
-}
-
-// The frequency in [lo, hi] Hz of the largest DFT magnitude of `x` (Hann
-// windowed, Goertzel's recurrence), on a 2 Hz grid refined to 0.1 Hz
-// around the best.
-double dft_peak(std::span<const float> x, double rate, double lo, double hi) {
-    std::vector<double> windowed(x.size());
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        windowed[n] =
-            x[n] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(x.size())));
-    }
-    const auto magnitude = [&](double f) {
-        const double k = 2.0 * std::cos(2.0 * std::numbers::pi * f / rate);
-        double s1 = 0.0;
-        double s2 = 0.0;
-        for (const double v : windowed) {
-            const double s = v + k * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        return s1 * s1 + s2 * s2 - k * s1 * s2;
-    };
-    double best = lo;
-    double best_m = -1.0;
-    const auto search = [&](double from, double to, double step) {
-        for (double f = from; f <= to; f += step) {
-            if (const double m = magnitude(f); m > best_m) {
-                best_m = m;
-                best = f;
-            }
-        }
-    };
-    search(lo, hi, 2.0);
-    search(best - 2.0, best + 2.0, 0.1);
-    return best;
-}
-
-class SessionWriteAndSing : public SessionFixture {
-  protected:
-    // The tune as a MIDI file, made by abc2midi.
-    fs::path tune_midi() const {
-        const fs::path abc = folder / "tune.abc";
-        std::ofstream(abc) << kTune;
-        fs::path mid = folder / "tune.mid";
-        const std::string command = "abc2midi " + abc.string() + " -o " + mid.string() + " > " +
-                                    (folder / "abc2midi.txt").string() + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0)
-            << ui_testing::read_text(folder / "abc2midi.txt");
-        EXPECT_TRUE(fs::is_regular_file(mid));
-        return mid;
-    }
-};
+class SessionWriteAndSing : public SessionFixture {};
 
 TEST_F(SessionWriteAndSing, ImportTypeBakePlayAndExport) {
-    const fs::path mid = tune_midi();
+    const fs::path mid = abc_midi(kTune, "tune");
     start();
     expect_status("Loaded demo", 10s);
 
@@ -172,44 +118,22 @@ TEST_F(SessionWriteAndSing, ImportTypeBakePlayAndExport) {
     ASSERT_TRUE(at_end.has_value());
     EXPECT_EQ(at_end->text, main_window::playhead_time_text(doc.tick_to_seconds(doc.max_tick())));
 
-    // The voice exported into a folder chosen in the dialog.
-    const fs::path out = folder / "export";
-    fs::create_directories(out);
-    zenity.answer((out / "voice.wav").string());
-    menu("file", "export_active_stem", "import_export");
-    ASSERT_NO_FATAL_FAILURE(expect_status("Exported 1 mono voice stem(s)", kBakeLimit));
-    std::vector<fs::path> wavs;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        if (entry.path().extension() == ".wav") {
-            wavs.push_back(entry.path());
-        }
-    }
-    ASSERT_EQ(wavs.size(), 1u);
-    auto wav = store::decode_wav(wavs[0]);
-    ASSERT_TRUE(wav.has_value()) << wav.error().display();
-    ASSERT_EQ(wav->channels, 1);
-    const double rate = wav->sample_rate;
-    // The voice sings the whole song and ends within a beat of its last
-    // note, where the last phone fades.
+    // The voice exported: it sings the whole song and ends within a beat of
+    // its last note, where the last phone fades, each note at its key.
+    store::DecodedWav wav;
+    ASSERT_NO_FATAL_FAILURE(export_active_stem(wav));
     const double song_seconds = 8 * kBeatSeconds;
-    EXPECT_GE(double(wav->samples.size()) / rate, song_seconds);
-    EXPECT_LE(double(wav->samples.size()) / rate, song_seconds + kBeatSeconds + 0.01);
-
+    const double seconds = double(wav.samples.size()) / wav.sample_rate;
+    EXPECT_GE(seconds, song_seconds);
+    EXPECT_LE(seconds, song_seconds + kBeatSeconds + 0.01);
+    std::vector<SungNote> sung;
     double start = 0.0;
     for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-        const double length = kBeats[i] * kBeatSeconds;
-        // The middle half of the note, clear of its consonants and of the
-        // glides into its neighbours.
-        const auto first = std::size_t((start + 0.25 * length) * rate);
-        const auto count = std::size_t(0.5 * length * rate);
-        ASSERT_LE(first + count, wav->samples.size()) << i;
-        const double want = key_hz(kKeys[i]);
-        const double got =
-            dft_peak(std::span(wav->samples).subspan(first, count), rate, 100.0, 1000.0);
-        EXPECT_NEAR(got / want, 1.0, 0.01)
-            << "note " << i << ": " << got << " Hz for key " << kKeys[i];
-        start += length;
+        sung.push_back(
+            {.start_seconds = start, .seconds = kBeats[i] * kBeatSeconds, .key = kKeys[i]});
+        start += sung.back().seconds;
     }
+    expect_sung_pitches(wav, sung, 0.01);
 }
 
 }  // namespace

@@ -136,16 +136,12 @@ TEST_F(ShortcutE2e, NotePlansGoThroughTheXClipboard) {
     start();
     dismiss_setup();
     program->keys("ctrl+a ctrl+c");
-    std::string copied;
-    EXPECT_TRUE(poll_until(
-        [&] {
-            copied = ui_testing::clipboard_text();
-            return copied.find(R"("format": "velmora.note-plan")") != std::string::npos;
-        },
-        5s))
-        << "clipboard: " << copied;
+    const auto copied = ui_testing::wait_clipboard([](const std::string& text) {
+        return text.find(R"("format": "velmora.note-plan")") != std::string::npos;
+    });
+    EXPECT_TRUE(copied.has_value()) << copied.error();
     std::set<score::NoteId> demo_ids;
-    if (const auto demo = note_plan::read_plan(copied)) {
+    if (const auto demo = note_plan::read_plan(copied.value_or(""))) {
         for (const score::Note& n : *demo) {
             demo_ids.insert(n.id);
         }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,7 @@ struct PlanScript {
     int permits = 0;  // the plans a held script lets through
     int entered = 0;
     std::optional<std::string> failure;
+    bool fault = false;  // the plan throws, which ends the worker's thread
     std::int64_t hole_100ns = 0;
 
     void hold() {
@@ -96,6 +98,9 @@ workers::preview::PreviewPlanner scripted(const std::shared_ptr<PlanScript>& scr
         }
         if (script->failure) {
             return std::unexpected(project::ProjectError::Planning{*script->failure});
+        }
+        if (script->fault) {
+            throw std::runtime_error("planner fault");
         }
         project::VocalRenderSource source;
         for (const score::Note& n : doc.notes) {
@@ -283,6 +288,28 @@ TEST_F(CentralPanelGenerations, OnlyTheNewestRequestIsTakenIn) {
         EXPECT_FALSE(app->render_progress.active);
     }
     {
+        SCOPED_TRACE("the frame that takes an answer asks for the next, which shows it");
+        script->hold();
+        const int entered = script->entered_count();
+        app->edit.plan_preview_stale = true;
+        step();
+        ASSERT_TRUE(script->wait_entered(entered + 1));
+        // No earlier deadline asks for frames, as at start-up.
+        app->previews.timing_deadline.reset();
+        app->previews.pitch_deadline.reset();
+        // The worker's own request once it answered, then nothing else.
+        const int before = platform.repaint.now_requests;
+        script->allow(1);
+        ASSERT_TRUE(testing::eventually([&] { return platform.repaint.now_requests > before; }));
+        platform.repaint.now_requests = 0;
+        platform.repaint.after_requests.clear();
+        step();
+        EXPECT_FALSE(app->previews.plan_preview_in_flight);
+        EXPECT_TRUE(app->previews.timing_deadline.has_value());
+        EXPECT_GE(platform.repaint.now_requests + platform.repaint.after_requests.size(), 1u);
+        script->open();
+    }
+    {
         SCOPED_TRACE("an older engine counter ahead of the orchestration's");
         script->open();
         app->previews.preview_generation = app->previews.orchestration_generation + 10;
@@ -326,13 +353,23 @@ TEST_F(CentralPanelGenerations, AFailedPlanForgetsThePreviews) {
     EXPECT_TRUE(std::ranges::any_of(texts, [](const foundation::Text& t) {
         return t.text.find("has no language plan") != std::string::npos;
     }));
+    const std::string refused = "Phone preview not planned: the preview worker has stopped";
+    {
+        SCOPED_TRACE("a worker that ends by a fault while planning: nothing waits for an answer");
+        script->failure.reset();
+        script->fault = true;
+        app->edit.plan_preview_stale = true;
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(app->render_progress.active);
+        EXPECT_EQ(app->status, refused);
+    }
     {
         SCOPED_TRACE("a worker that is gone refuses the request: nothing waits for an answer");
         app->jobs.preview.stop();
+        app->status.clear();
         app->edit.plan_preview_stale = true;
         step();
         step();
-        const std::string refused = "Phone preview not planned: the preview worker has stopped";
         EXPECT_FALSE(app->previews.plan_preview_in_flight);
         EXPECT_FALSE(app->edit.plan_preview_stale);
         EXPECT_FALSE(app->render_progress.active);

@@ -75,6 +75,12 @@ class ProgramDriver {
     void click_at(float x, float y, int button = 1) const;
     // A press at `from`, moves to `to`, and the release there.
     void drag(float from_x, float from_y, float to_x, float to_y) const;
+    // The parts of a drag that a test paces itself, reading the probes
+    // between moves: the primary button pressed at a window point, the
+    // pointer moved with it held, and the release where it rests.
+    void press_at(float x, float y) const;
+    void move_to(float x, float y) const;
+    void release() const;
     // Chords of xdotool key names ("ctrl+q", "Escape"), `delay_ms` apart,
     // to the window.
     void keys(const std::string& names, int delay_ms = 100) const;
@@ -108,6 +114,11 @@ class ProgramDriver {
 
 // The X clipboard's text, read with xclip; empty when it holds none.
 [[nodiscard]] std::string clipboard_text();
+// The clipboard's text once `holds` accepts it, read every 50 ms; after
+// `timeout` the last text read, as the reason.
+[[nodiscard]] std::expected<std::string, std::string> wait_clipboard(
+    const std::function<bool(const std::string&)>& holds,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Makes xclip own the X clipboard with `text` (through a file in `folder`).
 void set_clipboard_text(const std::string& text, const std::filesystem::path& folder);
 

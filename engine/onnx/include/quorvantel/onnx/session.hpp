@@ -102,7 +102,8 @@ std::expected<SessionBuilder, error::Error> session_builder(
     ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
 
 // The fixed settings every session runs with: optimisation level 3, `threads`
-// intra-op threads, sequential execution, memory pattern off.
+// intra-op threads that sleep rather than spin when out of work, sequential
+// execution, memory pattern off.
 std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder,
                                                          std::string_view stage,
                                                          const std::filesystem::path& model_path,

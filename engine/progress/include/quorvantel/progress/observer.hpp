@@ -87,11 +87,21 @@ class CancellationToken {
 
     void cancel() const noexcept { flag_->store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool is_cancelled() const noexcept {
-        return flag_->load(std::memory_order_relaxed);
+        return flag_->load(std::memory_order_relaxed) ||
+               (parent_ != nullptr && parent_->is_cancelled());
+    }
+
+    // A token with a flag of its own that also reads as cancelled once this
+    // one is; cancelling it leaves this one as it was.
+    [[nodiscard]] CancellationToken child() const {
+        CancellationToken made;
+        made.parent_ = std::make_shared<const CancellationToken>(*this);
+        return made;
     }
 
   private:
     std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<const CancellationToken> parent_;
 };
 
 // What a per-phrase loop needs of its observer. Reports never fail the loop:

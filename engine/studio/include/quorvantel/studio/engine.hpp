@@ -6,7 +6,9 @@
 // the server passes on.
 //
 // Everything here runs on the main thread, one request at a time: the tables
-// have no locks. Only the job's cancel flag is shared with the reader thread.
+// have no locks. Only the job's cancel flag is shared with the reader thread,
+// and a mix renders its tracks on threads of its own that take turns on the
+// store and the tables (stage_chain.hpp).
 //
 // Studio mode is in three parts: the request dispatcher the server calls (`StudioEngine::handle`,
 // here; the engine owns the project store, the section tables and the stage chain over both), the

@@ -14,12 +14,18 @@
 // lives as long as the tables, across loads and unloads.
 //
 // Everything here runs on the main thread, one request at a time: the tables
-// have no locks (the memo has its own).
+// have no locks (the memo has its own). The one exception is a mix that
+// renders several tracks side by side (mix_stage.cpp): it hands the tables
+// the lock its tracks take turns on (share_between_tracks), every operation
+// here then runs under that lock, and with_section lets it go while the
+// model runs, so that the tracks' models run at once while everything else
+// still happens one track at a time.
 
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -130,15 +136,45 @@ class SectionTables {
         -> std::expected<typename std::invoke_result_t<Operation, const M&>::value_type,
                          StudioFailure>;
 
-    // Frees the section of `identity` unless a desired entry names it. No event.
+    // Frees the section of `identity` unless a desired entry names it, or
+    // tracks share the tables. No event.
     void release_transient(std::string_view identity);
 
+    // Lets several tracks use the tables at once, each holding `gate`
+    // whenever it calls in; with_section unlocks it around the model's run.
+    // While they share, no section is freed: one that a stage borrowed
+    // serves every later stage that borrows it, of any track. Null ends the
+    // sharing and frees every section no desired entry names, as the end of
+    // each borrow would have.
+    void share_between_tracks(std::mutex* gate);
+
   private:
+    // Lets the gate go for its scope, when there is one.
+    class GateOpen {
+      public:
+        explicit GateOpen(std::mutex* gate) : gate_(gate) {
+            if (gate_ != nullptr) {
+                gate_->unlock();
+            }
+        }
+        GateOpen(const GateOpen&) = delete;
+        GateOpen& operator=(const GateOpen&) = delete;
+        ~GateOpen() {
+            if (gate_ != nullptr) {
+                gate_->lock();
+            }
+        }
+
+      private:
+        std::mutex* gate_;
+    };
+
     bool desired_identity(std::string_view identity) const;
     std::set<SectionKey> wanted_owners(std::string_view identity) const;
 
     ModelLifecycleQueue queue_;
     SectionLoader loader_;
+    std::mutex* gate_ = nullptr;
     std::shared_ptr<onnx::RunMemo> memo_ = std::make_shared<onnx::RunMemo>();
 };
 
@@ -157,7 +193,12 @@ auto SectionTables::with_section(std::string_view identity, Operation&& operatio
         if (model == nullptr) {
             return std::unexpected(wrong_section_kind(section_of<M>()));
         }
-        auto result = std::forward<Operation>(operation)(*model);
+        auto result = [&] {
+            // The section stays while the gate is open: nothing is freed
+            // while tracks share the tables.
+            const GateOpen open(gate_);
+            return std::forward<Operation>(operation)(*model);
+        }();
         if (!result) {
             return std::unexpected(StudioFailure::from_engine(result.error()));
         }

@@ -7,11 +7,17 @@
 // and writes the project through the store and borrows model sections from
 // the section tables; both belong to the server that owns the chain.
 //
-// Everything here runs on the main thread, one request at a time.
+// Everything here runs on the main thread, one request at a time, except
+// that a mix renders the stage chains of several tracks side by side
+// (mix_stage.cpp), the tracks taking turns on everything but their models'
+// runs.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,9 +122,17 @@ class StageChain {
                                                           const EventSink& sink);
     // Every vocal track brought to its stem, mixed to stereo and stored as
     // the clip of "__mix__"; answers its audio id.
+    // The tracks are rendered side by side, as many at once as the largest
+    // thread count among their definitions (at most `set_mix_tracks_at_once`),
+    // and their events sent track by track as if one after another.
     std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
                                                          const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
+    // At most `limit` tracks of a mix at once (at least one); no limit by
+    // default.
+    void set_mix_tracks_at_once(std::size_t limit) {
+        mix_tracks_at_once_ = std::max<std::size_t>(limit, 1);
+    }
 
     // The two request paths carried out here rather than by one stage: the
     // timing (and, with `pitch`, the selected F0) of a definition the editor
@@ -186,6 +200,7 @@ class StageChain {
     // The samples of the last stem rendered, once stored: the next stem is
     // made in this buffer (filled anew first) rather than in fresh pages.
     synthesis::TrackValues waveform_storage_;
+    std::size_t mix_tracks_at_once_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace quorvantel::studio

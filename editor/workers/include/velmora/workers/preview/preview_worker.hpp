@@ -68,6 +68,10 @@ class PreviewWorker {
     // The next answer, without waiting; nothing when none is queued.
     std::optional<PreviewResult> try_recv();
 
+    // Whether try_recv found the thread gone (ended by a fault, or stopped)
+    // with no answer left: a job under way then is never answered.
+    [[nodiscard]] bool gone() const { return gone_; }
+
     // Refuses further jobs, drops the waiting ones and returns once the
     // thread has ended: a plan under way is finished first and its answer is
     // dropped, so nothing the planner reads is in use afterwards. A second
@@ -86,6 +90,7 @@ class PreviewWorker {
     base::Receiver<PreviewResult> results_;
     std::shared_ptr<std::atomic<bool>> stopping_;
     std::thread thread_;
+    bool gone_ = false;
 };
 
 // The thread's loop, on the calling thread: waits for a job, takes every

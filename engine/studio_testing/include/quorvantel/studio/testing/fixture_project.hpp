@@ -74,12 +74,16 @@ velmora::track::VocalTrackDefinition repeated_two_notes_definition(std::string_v
 // C4 to A5), each followed by a 600 ms pause, to exactly 180 s; the same on
 // every call. As label text in the form of two_notes.lab, and as a definition
 // for `voice` built like the long song's (the label score is the engine
-// score's own), from the same phones.
+// score's own), from the same phones. With `steps`, every note moved that
+// many steps along the C major scale (down when negative): songs of their
+// own with the same rhythm and lyrics, for renders that must not share model
+// runs.
 inline constexpr std::int64_t kThreeMinutes100ns = 1'800'000'000;
 inline constexpr std::uint64_t kThreeMinutesFrames = 18'000;
-std::string three_minute_lab();
+std::string three_minute_lab(int steps = 0);
 velmora::track::VocalTrackDefinition three_minute_definition(std::string_view track_id,
-                                                             const std::filesystem::path& voice);
+                                                             const std::filesystem::path& voice,
+                                                             int steps = 0);
 
 // The score document stored under "__score__" beside the voices: the song's
 // two notes on channel 1, whose cast names `voice`.

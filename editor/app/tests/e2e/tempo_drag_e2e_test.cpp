@@ -1,0 +1,103 @@
+// The action bar's tempo field dragged in the editor program under
+// scripts/with-xvfb: a drag away and back to the demo's tempo, paced a step
+// at a time with a rest on the way, leaves every note where it was. Read
+// back through the note plan the Edit menu copies to the X clipboard.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "program_e2e.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TempoDragE2e : public testing::ProgramE2e {
+  protected:
+    // Every note selected and copied through the Edit menu, which no
+    // keyboard focus left on a field holds back; the plan copied.
+    std::string copy_all_notes() {
+        ui_testing::set_clipboard_text("nothing copied", folder.path());
+        EXPECT_TRUE(ui_testing::wait_clipboard(
+            [](const std::string& text) { return text == "nothing copied"; }));
+        for (const char* entry : {"menustrip.edit.select_all", "menustrip.edit.copy"}) {
+            EXPECT_TRUE(program->click("menustrip.edit").has_value());
+            const auto clicked = program->click(entry);
+            EXPECT_TRUE(clicked.has_value()) << clicked.error();
+        }
+        const auto copied = ui_testing::wait_clipboard([](const std::string& text) {
+            return text.find(R"("format": "velmora.note-plan")") != std::string::npos;
+        });
+        EXPECT_TRUE(copied.has_value()) << copied.error();
+        return copied.value_or("");
+    }
+
+    // The tempo the field shows ("BPM 100.0"); NaN before it shows one.
+    [[nodiscard]] double shown_bpm() const {
+        for (const ui_testing::ProbeRecord& r : program->records()) {
+            if (r.name == "action_bar.tempo" && r.text && r.text->starts_with("BPM ")) {
+                return std::strtod(r.text->c_str() + 4, nullptr);
+            }
+        }
+        return std::nan("");
+    }
+};
+
+TEST_F(TempoDragE2e, ADragAwayAndBackLeavesTheNotePlanByteForByte) {
+    start();
+    dismiss_setup();
+    const std::string before = copy_all_notes();
+    ASSERT_FALSE(before.empty());
+    const auto field = program->settled("action_bar.tempo");
+    ASSERT_TRUE(field.has_value()) << field.error();
+    ASSERT_EQ(field->text, "BPM 100.0");
+
+    float x = field->x + 0.5f * field->w;
+    const float y = field->y + 0.5f * field->h;
+    program->press_at(x, y);
+    // Two points a BPM; each step waits for the field to show it, as a
+    // singer's hand would, and the turn at 78 rests a second.
+    const auto step_to = [&](double bpm) {
+        const std::string want = fmt::format("BPM {:.1f}", bpm);
+        for (int i = 0; i < 10; ++i) {
+            const double now = shown_bpm();
+            if (now == bpm) {
+                return true;
+            }
+            x += bpm < now ? -2.0f : 2.0f;
+            program->move_to(x, y);
+            if (program->wait("action_bar.tempo", want, 300ms)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (double bpm = 99.0; bpm >= 78.0; bpm -= 1.0) {
+        ASSERT_TRUE(step_to(bpm)) << bpm << ", shown " << shown_bpm();
+    }
+    std::this_thread::sleep_for(1s);
+    for (double bpm = 79.0; bpm <= 100.0; bpm += 1.0) {
+        ASSERT_TRUE(step_to(bpm)) << bpm << ", shown " << shown_bpm();
+    }
+    program->release();
+    ASSERT_TRUE(program->wait("action_bar.tempo", "BPM 100.0").has_value());
+
+    const std::string after = copy_all_notes();
+    const auto [at, unused] = std::ranges::mismatch(after, before);
+    const auto from =
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(at - after.begin() - 200, 0));
+    EXPECT_TRUE(after == before) << "the plans differ after: " << after.substr(from, 260);
+}
+
+}  // namespace
+}  // namespace velmora::app
