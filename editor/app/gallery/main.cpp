@@ -7,8 +7,12 @@
 //        progress reported
 //   main_window.render_strip.active_25  the same with a run a quarter done
 //   main_window.render_strip.finished   the same with the run finished
+//   main_window.render_strip.long_label  the same with a run half done whose
+//        label is longer than the strip
 //   main_window.status.busy  the same, unsaved, with a stale sound and the
 //        developer tools on
+//   main_window.menu.file, .edit, .view, .help  the same with that menu of
+//        the title bar opened by a click on its title
 // The render strip's scenes hold the toolkit's input time at 0 in every
 // frame, so the moving band stands at the strip's left edge.
 //   main_window.import_dialog.musicxml_empty  the same with the score import
@@ -29,6 +33,8 @@
 #include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_window/app_window.hpp"
 #include "velmora/cli/run_gui.hpp"
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -80,6 +86,58 @@ g::AppScene with_progress(Set set) {
     };
 }
 
+// A window application whose menu `probe` (a menu strip title's probe name)
+// is opened: the pointer moves over the title once it has been drawn, then
+// presses and releases the left button there, a frame apart. The title's
+// place comes from the frame's probe, the program's own or one attached for
+// the purpose.
+class WithMenuOpen final : public velmora::platform::WindowApp {
+  public:
+    WithMenuOpen(std::unique_ptr<velmora::platform::WindowApp> app, std::string probe)
+        : app_(std::move(app)), probe_(std::move(probe)) {}
+
+    void frame(const velmora::platform::FrameEvents& events) override {
+        velmora::foundation::ToolkitContext& t = velmora::foundation::toolkit();
+        const bool own = t.probe == nullptr || t.probe == &own_probe_;
+        if (own) {
+            own_probe_.clear();
+            t.probe = &own_probe_;
+        }
+        app_->frame(events);
+        const velmora::foundation::ProbedItem* title = t.probe->find(probe_);
+        if (own) {
+            t.probe = nullptr;
+        }
+        if (title == nullptr || step_ > 2) {
+            return;
+        }
+        ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 at = title->rect.centre();
+        io.AddMousePosEvent(at.x, at.y);
+        if (step_ > 0) {
+            io.AddMouseButtonEvent(ImGuiMouseButton_Left, step_ == 1);
+        }
+        ++step_;
+    }
+
+  private:
+    std::unique_ptr<velmora::platform::WindowApp> app_;
+    std::string probe_;
+    velmora::foundation::UiProbe own_probe_;
+    int step_ = 0;
+};
+
+g::AppScene with_menu_open(std::string probe) {
+    return [probe](const g::AppSceneContext& context)
+               -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
+        auto app = make_app(context);
+        if (!app) {
+            return app;
+        }
+        return std::make_unique<WithMenuOpen>(std::move(*app), probe);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +155,17 @@ int main(int argc, char** argv) {
              p.begin("Baking");
              p.finish("Baked");
          })},
+        {"main_window.render_strip.long_label", with_progress([](RenderProgress& p) {
+             p.begin(
+                 "Baking the stems of every voice of \"A long night of singing, with the "
+                 "whole choir, both soloists and the second chorus in full voice\" for "
+                 "audition");
+             p.set_progress(0.5f, std::nullopt);
+         })},
+        {"main_window.menu.file", with_menu_open("menustrip.file")},
+        {"main_window.menu.edit", with_menu_open("menustrip.edit")},
+        {"main_window.menu.view", with_menu_open("menustrip.view")},
+        {"main_window.menu.help", with_menu_open("menustrip.help")},
         {"main_window.status.busy",
          [](const g::AppSceneContext& context) {
              auto made = make_app(context);

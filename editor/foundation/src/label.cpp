@@ -10,14 +10,22 @@
 
 namespace velmora::foundation {
 
-void label(std::string_view text, const TextStyle& style, Rgba colour) {
+namespace {
+
+void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool wrapped) {
     ToolkitContext& t = toolkit();
     ImFont* font = t.fonts != nullptr ? t.fonts->font(style.family, style.size).font : nullptr;
     if (font != nullptr) {
         ImGui::PushFont(font);
     }
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+    if (wrapped) {
+        ImGui::PushTextWrapPos(0.0f);
+    }
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrapped) {
+        ImGui::PopTextWrapPos();
+    }
     ImGui::PopStyleColor();
     if (font != nullptr) {
         ImGui::PopFont();
@@ -26,6 +34,16 @@ void label(std::string_view text, const TextStyle& style, Rgba colour) {
         t.recorder->ops.emplace_back(Text{std::string(text), style, colour,
                                           Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
     }
+}
+
+}  // namespace
+
+void label(std::string_view text, const TextStyle& style, Rgba colour) {
+    draw_label(text, style, colour, false);
+}
+
+void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour) {
+    draw_label(text, style, colour, true);
 }
 
 void label(std::string_view text, const TextStyle& style, TextTone tone) {
@@ -49,11 +67,11 @@ void small_strong_label(std::string_view text) {
 }
 
 void warning_label(std::string_view text) {
-    label(text, kBodyTextStyle, TextTone::Warning);
+    wrapped_label(text, kBodyTextStyle, text_colour(toolkit().theme, TextTone::Warning));
 }
 
 void error_label(std::string_view text) {
-    label(text, kBodyTextStyle, TextTone::Error);
+    wrapped_label(text, kBodyTextStyle, text_colour(toolkit().theme, TextTone::Error));
 }
 
 }  // namespace velmora::foundation

@@ -1,5 +1,7 @@
 #include "velmora/foundation/toolkit.hpp"
 
+#include <iterator>
+
 #include "velmora/diagnostics/panic.hpp"
 
 namespace velmora::foundation {
@@ -17,6 +19,36 @@ void set_up_context(ToolkitContext& toolkit) {
     apply_theme(toolkit.theme, style, io);
     style.ScaleAllSizes(toolkit.scale);
     io.MouseDragThreshold *= toolkit.scale;
+    toolkit.style = style;
+}
+
+namespace {
+
+constexpr ImGuiCol kRowColours[] = {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive,
+                                    ImGuiCol_Button};
+
+}  // namespace
+
+ToolkitStyle::ToolkitStyle() {
+    const ImGuiStyle& own = toolkit().style;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, own.ItemSpacing);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, own.FramePadding);
+    for (const ImGuiCol c : kRowColours) {
+        ImGui::PushStyleColor(c, own.Colors[c]);
+    }
+}
+
+ToolkitStyle::~ToolkitStyle() {
+    ImGui::PopStyleColor(static_cast<int>(std::size(kRowColours)));
+    ImGui::PopStyleVar(2);
+}
+
+ToolkitSpacing::ToolkitSpacing() {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, toolkit().style.ItemSpacing);
+}
+
+ToolkitSpacing::~ToolkitSpacing() {
+    ImGui::PopStyleVar();
 }
 
 ToolkitContext& toolkit() {

@@ -74,6 +74,13 @@ void probe_window(std::string_view name, std::string_view text) {
     }
 }
 
+DrawnOnPurpose::DrawnOnPurpose(std::string_view reason)
+    : previous_(std::exchange(toolkit().drawn_on_purpose, reason)) {}
+
+DrawnOnPurpose::~DrawnOnPurpose() {
+    toolkit().drawn_on_purpose = previous_;
+}
+
 void show_hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         return;

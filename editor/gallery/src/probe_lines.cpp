@@ -1,5 +1,6 @@
 #include "velmora/gallery/probe_lines.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "velmora/base/fs.hpp"
@@ -7,23 +8,53 @@
 
 namespace velmora::gallery {
 
+namespace {
+
+void rect_fields(json::CompactWriter& w, const foundation::Rect& r) {
+    w.key("x").number(r.min.x).key("y").number(r.min.y).key("w").number(r.width()).key("h").number(
+        r.height());
+}
+
+void rect_array(json::CompactWriter& w, std::string_view key, const foundation::Rect& r) {
+    w.key(key)
+        .begin_array()
+        .number(r.min.x)
+        .number(r.min.y)
+        .number(r.width())
+        .number(r.height())
+        .end_array();
+}
+
+}  // namespace
+
 std::string probe_lines(const foundation::UiProbe& probe) {
     std::string out;
     for (const auto& [name, item] : probe.items()) {
         json::CompactWriter w(out);
-        w.begin_object()
-            .key("name")
-            .string(name)
-            .key("x")
-            .number(item.rect.min.x)
-            .key("y")
-            .number(item.rect.min.y)
-            .key("w")
-            .number(item.rect.width())
-            .key("h")
-            .number(item.rect.height());
+        w.begin_object().key("name").string(name);
+        rect_fields(w, item.rect);
         if (item.text) {
             w.key("text").string(*item.text);
+        }
+        w.end_object();
+        out.push_back('\n');
+    }
+    for (const foundation::DrawnText& text : probe.texts()) {
+        json::CompactWriter w(out);
+        w.begin_object().key("drawn").string(text.text);
+        rect_fields(w, text.extent);
+        w.key("window").string(text.window);
+        rect_array(w, "visible", text.visible);
+        rect_array(w, "cell", text.cell);
+        for (const auto& [key, on] :
+             {std::pair{"menu", text.in_menu}, std::pair{"field", text.in_field},
+              std::pair{"scroll_list", text.in_scroll_list}}) {
+            if (on) {
+                w.key(key).boolean(true);
+            }
+        }
+        if (!text.drawn_on_purpose.empty()) {
+            w.key("on_purpose").string(text.drawn_on_purpose);
         }
         w.end_object();
         out.push_back('\n');

@@ -102,5 +102,61 @@ TEST(RunGallery, ProbeLinesAreWrittenAndReadBack) {
               "probe line 2 is not a probe record: {\"name\":\"a\",\"x\":1,\"y\":2,\"w\":3}");
 }
 
+// The drawn texts follow the items; each reader skips the other's lines.
+TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
+    foundation::UiProbe probe;
+    probe.record("menustrip.file", {foundation::Rect{ImVec2(40, 2), ImVec2(70, 32)}, {}, {}});
+    foundation::DrawnText label{"Save",
+                                foundation::Rect{ImVec2(10, 20), ImVec2(40, 34)},
+                                "##Menu_00",
+                                foundation::Rect{ImVec2(0, 0), ImVec2(200, 100)},
+                                foundation::Rect{ImVec2(4, 4), ImVec2(196, 96)},
+                                true,
+                                false,
+                                true,
+                                ""};
+    foundation::DrawnText lyric{"la",
+                                foundation::Rect{ImVec2(1, 2), ImVec2(3, 4)},
+                                "roll",
+                                foundation::Rect{ImVec2(0, 0), ImVec2(9, 9)},
+                                foundation::Rect{ImVec2(1, 1), ImVec2(2, 2)},
+                                false,
+                                true,
+                                false,
+                                "piano_roll.lyric"};
+    probe.record_text(label);
+    probe.record_text(lyric);
+    const std::string lines = probe_lines(probe);
+    EXPECT_EQ(lines.substr(lines.find('\n') + 1),
+              "{\"drawn\":\"Save\",\"x\":10.0,\"y\":20.0,\"w\":30.0,\"h\":14.0,"
+              "\"window\":\"##Menu_00\",\"visible\":[0.0,0.0,200.0,100.0],"
+              "\"cell\":[4.0,4.0,192.0,92.0],\"menu\":true,\"scroll_list\":true}\n"
+              "{\"drawn\":\"la\",\"x\":1.0,\"y\":2.0,\"w\":2.0,\"h\":2.0,\"window\":\"roll\","
+              "\"visible\":[0.0,0.0,9.0,9.0],\"cell\":[1.0,1.0,1.0,1.0],\"field\":true,"
+              "\"on_purpose\":\"piano_roll.lyric\"}\n");
+    const auto items = ui_testing::parse_probe_lines(lines);
+    ASSERT_TRUE(items.has_value()) << items.error();
+    EXPECT_EQ(items->size(), 1u);
+    const auto texts = ui_testing::parse_drawn_texts(lines);
+    ASSERT_TRUE(texts.has_value()) << texts.error();
+    ASSERT_EQ(texts->size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const foundation::DrawnText& want = i == 0 ? label : lyric;
+        const foundation::DrawnText& got = (*texts)[i];
+        EXPECT_EQ(got.text, want.text);
+        EXPECT_EQ(got.extent.max.x, want.extent.max.x);
+        EXPECT_EQ(got.window, want.window);
+        EXPECT_EQ(got.visible.max.y, want.visible.max.y);
+        EXPECT_EQ(got.cell.min.x, want.cell.min.x);
+        EXPECT_EQ(got.in_menu, want.in_menu);
+        EXPECT_EQ(got.in_field, want.in_field);
+        EXPECT_EQ(got.in_scroll_list, want.in_scroll_list);
+        EXPECT_EQ(got.drawn_on_purpose, want.drawn_on_purpose);
+    }
+    const auto bad = ui_testing::parse_drawn_texts("{\"drawn\":\"a\",\"x\":1}\n");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "probe line 1 is not a drawn text: {\"drawn\":\"a\",\"x\":1}");
+}
+
 }  // namespace
 }  // namespace velmora::gallery

@@ -14,6 +14,10 @@ StripBand strip_band(float width, double time) {
     return StripBand{f * std::max(0.0f, width - band), band};
 }
 
+float strip_text_width(float strip_width, float logs_width) {
+    return std::max(0.0f, strip_width - (3.0f * kStripTextInset) - logs_width);
+}
+
 float shown_fraction(float value) {
     return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
 }

@@ -129,6 +129,13 @@ TEST(RenderStrip, TheBandSweepsOncePerSecondAndAQuarter) {
     EXPECT_EQ(strip_band(50.0f, 0.3), (StripBand{0.0f, 50.0f}));
 }
 
+// The text ends 8 points before "Logs", which ends 8 before the right edge.
+TEST(RenderStrip, TheTextKeepsClearOfTheLogsLabel) {
+    EXPECT_EQ(strip_text_width(300.0f, 30.0f), 246.0f);
+    EXPECT_EQ(strip_text_width(54.0f, 30.0f), 0.0f);
+    EXPECT_EQ(strip_text_width(10.0f, 30.0f), 0.0f);
+}
+
 TEST(TaskRows, ActiveRecordsInIdOrderWithTheirTimes) {
     const auto now = workers::TaskClock::now();
     std::map<workers::TaskId, TaskRecord> records;

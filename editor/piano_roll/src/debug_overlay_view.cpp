@@ -6,6 +6,7 @@
 
 #include "mode_layers.hpp"
 #include "roll_frame.hpp"
+#include "velmora/foundation/ui_probe.hpp"
 #include "velmora/piano_roll/debug_overlay.hpp"
 #include "velmora/piano_roll/note_body.hpp"
 #include "velmora/piano_roll/playhead.hpp"
@@ -70,6 +71,8 @@ void paint_debug_overlay(RollFrame& f) {
     if (!f.params.debug_overlay) {
         return;
     }
+    // An overlay: its texts lie over the roll's own.
+    const foundation::DrawnOnPurpose overlay("piano_roll.debug_overlay");
     paint_regions(f);
     paint_timing_debug(f);
     paint_hover_hit(f);

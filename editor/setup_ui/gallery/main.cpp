@@ -7,6 +7,8 @@
 //   setup.onnx_no_platform  the ONNX step without host runtimes
 //   setup.onnx_cuda         the ONNX step with the CUDA build chosen
 //   setup.voices_failed     the Voices step after a failed download
+//   setup.onnx_download_failed  the ONNX step after a runtime download that
+//                           could not reach its server, a long error
 //   casts.en, casts.vi      the voice-model dialog, its default voice installed
 //   runtime.cuda            the runtime dialog with the CUDA build chosen
 
@@ -141,6 +143,13 @@ int main(int argc, char** argv) {
     WizardScene voices_failed{.frame = wizard_frame(settings, scratch.path)};
     voices_failed.state.step = setup::SetupStep::Voices;
     voices_failed.state.error = "Install cast: download: SHA-256 mismatch";
+    WizardScene onnx_failed{.frame = wizard_frame(settings, scratch.path)};
+    onnx_failed.state.step = setup::SetupStep::Onnx;
+    onnx_failed.state.error =
+        "Install ONNX Runtime: download runtime: request " +
+        (onnx_failed.frame.host_runtimes.empty() ? std::string("https://example.invalid/ort.tgz")
+                                                 : onnx_failed.frame.host_runtimes.front()->url) +
+        ": Could not resolve host name: the network is unreachable, so check the connection";
 
     bool casts_open = true;
     std::size_t model_selection =
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
         {"setup.onnx_no_platform", [&](const auto&) { no_platform.draw(launcher, repaint); }},
         {"setup.onnx_cuda", [&](const auto&) { onnx_cuda.draw(launcher, repaint); }},
         {"setup.voices_failed", [&](const auto&) { voices_failed.draw(launcher, repaint); }},
+        {"setup.onnx_download_failed", [&](const auto&) { onnx_failed.draw(launcher, repaint); }},
         {"casts.en", [&](const auto&) { casts(settings); }},
         {"casts.vi", [&](const auto&) { casts(vietnamese); }},
         {"runtime.cuda",

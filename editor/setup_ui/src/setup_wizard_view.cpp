@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,7 +29,6 @@ using foundation::TextTone;
 constexpr foundation::TextStyle kHeadingStyle{foundation::FontFamily::Bold, 20.0f};
 constexpr float kDocumentMaxHeight = 350.0f;
 constexpr float kEulaMaxHeight = 300.0f;
-constexpr float kVoicesMaxHeight = 235.0f;
 constexpr float kSpinnerRadius = 7.0f;
 
 void gap(float points) {
@@ -215,11 +215,17 @@ struct Frame {
         text(kVoicesIntro);
         install_folder(v.install_folder);
         gap(6.0f);
+        // As high as its rows from the step's first frame (a child that
+        // fitted its content would be empty until it had measured it), up to
+        // its most; a row is one check box high.
         const foundation::ToolkitContext& t = foundation::toolkit();
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                            ImVec2(FLT_MAX, kVoicesMaxHeight * t.scale));
-        if (ImGui::BeginChild("velmora_setup_voices", ImVec2(0.0f, 0.0f),
-                              ImGuiChildFlags_AutoResizeY)) {
+        const float rows = static_cast<float>(v.rows.size());
+        const float height = std::min(
+            std::max((rows * ImGui::GetFrameHeightWithSpacing()) - ImGui::GetStyle().ItemSpacing.y,
+                     1.0f),
+            kVoicesMaxHeight * t.scale);
+        if (ImGui::BeginChild("velmora_setup_voices", ImVec2(0.0f, height))) {
+            foundation::probe_window("setup.voices");
             for (const setup::VoiceRow& row : v.rows) {
                 voice_row(row);
             }

@@ -1,6 +1,7 @@
 #include <cfloat>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "dev_tools_memory.hpp"
 #include "velmora/foundation/label.hpp"
@@ -23,7 +24,9 @@ float scale() {
 void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
              const IoSnapshot& snapshot) {
     if (const std::optional<std::string> line = timing_line(stats)) {
-        foundation::label(*line, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
+        // Wrapped: the window may be as narrow as its first 280.
+        foundation::wrapped_label(*line, foundation::kMonospaceTextStyle,
+                                  foundation::toolkit().theme.text);
         foundation::probe_item("dev_tools.timing", *line);
         foundation::show_hover_text(
             "Wall time in milliseconds of building the interface in the per-frame update; "
@@ -69,12 +72,19 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
 void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
           const IoSnapshot& snapshot, std::size_t memory_entries) {
     const float s = scale();
-    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
-    // The window fits its scroll area, which is as wide as the window allows
-    // and as high as its content, up to the window's 480.
-    if (ImGui::Begin(kWindowTitle, nullptr,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    // 280 wide at first, then as wide as the user makes it; always as high as
+    // its content was in the last frame, up to 480, past which it scrolls:
+    // the content changes (the timing line comes with the second frame and
+    // wraps as the width allows). The toolkit fits a new window itself.
+    if (ImGuiWindow* window = ImGui::FindWindowByName(kWindowTitle); window != nullptr) {
+        ImGui::SetNextWindowSize(
+            ImVec2(window->Size.x, ImGui::CalcWindowNextAutoFitSize(window).y));
+    } else {
+        ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f));
+    }
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kWindowMaxHeight * s));
+    if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("dev_tools.window");
         if (foundation::toolkit().probe != nullptr) {
             // The window's record carries the timing line as its text.
@@ -85,15 +95,7 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
                 foundation::toolkit().probe->record("dev_tools.window", std::move(item));
             }
         }
-        const float inner = kWindowWidth * s - 2.0f * style.WindowPadding.x;
-        const float bar = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
-        ImGui::SetNextWindowSizeConstraints(
-            ImVec2(inner, 0.0f),
-            ImVec2(inner, kWindowMaxHeight * s - bar - 2.0f * style.WindowPadding.y));
-        ImGui::BeginChild("velmora_dev_tools_scroll", ImVec2(inner, 0.0f),
-                          ImGuiChildFlags_AutoResizeY);
         content(panels, render_log_open, stats, snapshot);
-        ImGui::EndChild();
     }
     ImGui::End();
 

@@ -85,6 +85,9 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
         const std::string scroll(kLicensesScrollId);
         if (ImGui::BeginChild(scroll.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
                               ImGuiWindowFlags_HorizontalScrollbar)) {
+            // Rows as long as their authors' list run on to the right, where
+            // the area scrolls.
+            const foundation::DrawnOnPurpose scrolled("licences.rows");
             const bool probing = t.probe != nullptr;
             for (std::size_t i = 0; i < rows.rows.size(); ++i) {
                 const LicenseCrateRow& row = rows.rows[i];

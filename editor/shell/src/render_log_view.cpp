@@ -16,6 +16,12 @@ namespace velmora::shell {
 
 namespace {
 
+// Small italic, and weak italic body text.
+constexpr foundation::TextStyle kDroppedNoteStyle{foundation::FontFamily::Italic,
+                                                  foundation::kSmallTextStyle.size};
+constexpr foundation::TextStyle kEmptyNoteStyle{foundation::FontFamily::Italic,
+                                                foundation::kBodyTextStyle.size};
+
 using foundation::kMonospaceTextStyle;
 using foundation::Rect;
 
@@ -145,11 +151,11 @@ void show_render_log_window(settings::RenderProgress& progress, settings::UiLang
     if (progress.dropped_lines != 0) {
         const std::string note =
             "… " + std::to_string(progress.dropped_lines) + " earlier lines dropped";
-        foundation::label(note, foundation::kSmallTextStyle, kLogMuted);
+        foundation::label(note, kDroppedNoteStyle, kLogMuted);
         foundation::probe_item("render_log.dropped", note);
     }
     if (progress.log.empty()) {
-        foundation::weak_label(texts.empty);
+        foundation::label(texts.empty, kEmptyNoteStyle, foundation::TextTone::Weak);
         foundation::probe_item("render_log.empty", texts.empty);
     }
     // Only the rows in view are built and drawn; every row is one cell high.

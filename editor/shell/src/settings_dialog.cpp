@@ -4,8 +4,9 @@
 
 namespace velmora::shell {
 
-float settings_body_height(float available, float scale) {
-    return std::max(available - kSettingsFooterHeight * scale, kSettingsMinBodyHeight * scale);
+float settings_body_height(float available, float scale, float notice) {
+    return std::max(available - kSettingsFooterHeight * scale - notice,
+                    kSettingsMinBodyHeight * scale);
 }
 
 app_state::SettingsCategory settings_page(const foundation::UiMemory& memory) {

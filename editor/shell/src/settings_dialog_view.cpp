@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/dialog_windows.hpp"
@@ -36,6 +37,17 @@ SettingsCategory navigation(SettingsCategory page, bool vietnamese, float width)
     ImGui::EndGroup();
     foundation::probe_item("settings.nav");
     return page;
+}
+
+// The room the restart notice takes under the footer: its lines wrapped at
+// the window's content width and the spacing above them, in pixels.
+float restart_notice_height() {
+    const view::StyleFont font(foundation::kBodyTextStyle);
+    const float width = ImGui::GetContentRegionAvail().x;
+    return ImGui::CalcTextSize(kRestartNotice.data(), kRestartNotice.data() + kRestartNotice.size(),
+                               false, width)
+               .y +
+           ImGui::GetStyle().ItemSpacing.y;
 }
 
 void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
@@ -81,7 +93,9 @@ SettingsDialogOutcome show_settings_dialog(bool& open, SettingsDialogContext& co
         foundation::probe_window("settings.dialog", main_window::dialog_title(spec, vietnamese));
         const float scale = foundation::toolkit().scale;
         SettingsCategory page = settings_page(context.page.memory);
-        const float body_height = settings_body_height(ImGui::GetContentRegionAvail().y, scale);
+        const float body_height = settings_body_height(
+            ImGui::GetContentRegionAvail().y, scale,
+            restart_needed(context.baseline, s) ? restart_notice_height() : 0.0f);
         page = navigation(page, vietnamese, kSettingsNavWidth * scale);
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -95,9 +109,9 @@ SettingsDialogOutcome show_settings_dialog(bool& open, SettingsDialogContext& co
         ImGui::Separator();
         footer(context, outcome);
         if (restart_needed(context.baseline, s)) {
-            (void)view::styled_label(kRestartNotice, foundation::kBodyTextStyle,
-                                     kRestartNoticeColour);
-            foundation::probe_item("settings.restart_notice");
+            foundation::wrapped_label(kRestartNotice, foundation::kBodyTextStyle,
+                                      kRestartNoticeColour);
+            foundation::probe_item("settings.restart_notice", kRestartNotice);
         }
     }
     ImGui::End();

@@ -102,6 +102,9 @@ TEST(SettingsDialog, BodyHeightPageMemoryAndRestartNotice) {
     EXPECT_EQ(settings_body_height(100.0f, 1.0f), 80.0f);
     EXPECT_EQ(settings_body_height(500.0f, 1.0f), 458.0f);
     EXPECT_EQ(settings_body_height(100.0f, 2.0f), 160.0f);
+    // The restart notice's room comes off the body, down to the least body.
+    EXPECT_EQ(settings_body_height(500.0f, 1.0f, 22.0f), 436.0f);
+    EXPECT_EQ(settings_body_height(140.0f, 1.0f, 40.0f), 80.0f);
 
     foundation::UiMemory memory;
     EXPECT_EQ(settings_page(memory), app_state::SettingsCategory::Frame);

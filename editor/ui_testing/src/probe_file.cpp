@@ -1,5 +1,6 @@
 #include "velmora/ui_testing/probe_file.hpp"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/try.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 
@@ -14,22 +16,27 @@ namespace velmora::ui_testing {
 
 namespace {
 
-std::optional<ProbeRecord> record_of(const json::Value& v) {
-    const json::Value* name = v.find("name");
-    ProbeRecord r;
-    if (name == nullptr || name->as_string() == nullptr) {
-        return std::nullopt;
-    }
-    r.name = *name->as_string();
-    for (auto [key, field] :
-         {std::pair{"x", &r.x}, std::pair{"y", &r.y}, std::pair{"w", &r.w}, std::pair{"h", &r.h}}) {
-        const json::Value* f = v.find(key);
+// The members "x", "y", "w" and "h", all numbers.
+std::optional<std::array<float, 4>> xywh(const json::Value& v) {
+    std::array<float, 4> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const json::Value* f = v.find(std::string_view("xywh").substr(i, 1));
         const std::optional<double> d = f != nullptr ? f->as_f64() : std::nullopt;
         if (!d) {
             return std::nullopt;
         }
-        *field = static_cast<float>(*d);
+        n[i] = static_cast<float>(*d);
     }
+    return n;
+}
+
+std::optional<ProbeRecord> record_of(const json::Value& v) {
+    const json::Value* name = v.find("name");
+    const std::optional<std::array<float, 4>> box = xywh(v);
+    if (name == nullptr || name->as_string() == nullptr || !box) {
+        return std::nullopt;
+    }
+    ProbeRecord r{*name->as_string(), (*box)[0], (*box)[1], (*box)[2], (*box)[3], std::nullopt};
     if (const json::Value* text = v.find("text"); text != nullptr) {
         if (text->as_string() == nullptr) {
             return std::nullopt;
@@ -39,10 +46,62 @@ std::optional<ProbeRecord> record_of(const json::Value& v) {
     return r;
 }
 
-}  // namespace
+// The member `key`, an array [x, y, w, h] of numbers.
+std::optional<foundation::Rect> rect_in(const json::Value& v, std::string_view key) {
+    const json::Value* f = v.find(key);
+    const json::Array* a = f != nullptr ? f->as_array() : nullptr;
+    if (a == nullptr || a->size() != 4) {
+        return std::nullopt;
+    }
+    std::array<float, 4> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const std::optional<double> d = (*a)[i].as_f64();
+        if (!d) {
+            return std::nullopt;
+        }
+        n[i] = static_cast<float>(*d);
+    }
+    return foundation::Rect{ImVec2(n[0], n[1]), ImVec2(n[0] + n[2], n[1] + n[3])};
+}
 
-std::expected<std::vector<ProbeRecord>, std::string> parse_probe_lines(std::string_view text) {
-    std::vector<ProbeRecord> out;
+std::optional<foundation::DrawnText> drawn_of(const json::Value& v) {
+    const json::Value* drawn = v.find("drawn");
+    const json::Value* window = v.find("window");
+    const std::optional<std::array<float, 4>> box = xywh(v);
+    const std::optional<foundation::Rect> visible = rect_in(v, "visible");
+    const std::optional<foundation::Rect> cell = rect_in(v, "cell");
+    if (drawn == nullptr || drawn->as_string() == nullptr || window == nullptr ||
+        window->as_string() == nullptr || !box || !visible || !cell) {
+        return std::nullopt;
+    }
+    foundation::DrawnText t;
+    t.text = *drawn->as_string();
+    t.extent = foundation::Rect{ImVec2((*box)[0], (*box)[1]),
+                                ImVec2((*box)[0] + (*box)[2], (*box)[1] + (*box)[3])};
+    t.window = *window->as_string();
+    t.visible = *visible;
+    t.cell = *cell;
+    for (const auto& [key, flag] : {std::pair{"menu", &t.in_menu}, std::pair{"field", &t.in_field},
+                                    std::pair{"scroll_list", &t.in_scroll_list}}) {
+        if (const json::Value* f = v.find(key); f != nullptr) {
+            *flag = f->as_bool().value_or(false);
+        }
+    }
+    if (const json::Value* clipped = v.find("on_purpose");
+        clipped != nullptr && clipped->as_string() != nullptr) {
+        t.drawn_on_purpose = *clipped->as_string();
+    }
+    return t;
+}
+
+// A probe file holds two kinds of line, told apart by their first member:
+// items ("name") and drawn texts ("drawn"). Calls `each` for every line of
+// the kind `kind`, in line order, and skips those of the `other` kind; the
+// reason, naming the line, for a line of neither kind or one `each` refuses.
+template <typename Each>
+std::expected<void, std::string> for_lines(std::string_view text, std::string_view kind,
+                                           std::string_view other, std::string_view what,
+                                           const Each& each) {
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -53,14 +112,41 @@ std::expected<std::vector<ProbeRecord>, std::string> parse_probe_lines(std::stri
             continue;
         }
         const auto value = json::parse(line);
-        const std::optional<ProbeRecord> r =
-            value ? record_of(*value) : std::optional<ProbeRecord>{};
-        if (!r) {
-            return std::unexpected("probe line " + std::to_string(number) +
-                                   " is not a probe record: " + std::string(line));
+        const bool ours = value && value->find(kind) != nullptr;
+        const bool skipped = value && !ours && value->find(other) != nullptr;
+        if (!skipped && (!ours || !each(*value))) {
+            return std::unexpected("probe line " + std::to_string(number) + " is not " +
+                                   std::string(what) + ": " + std::string(line));
         }
-        out.push_back(*r);
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<ProbeRecord>, std::string> parse_probe_lines(std::string_view text) {
+    std::vector<ProbeRecord> out;
+    VELMORA_TRY_VOID(
+        for_lines(text, "name", "drawn", "a probe record", [&out](const json::Value& v) {
+            std::optional<ProbeRecord> r = record_of(v);
+            if (r) {
+                out.push_back(std::move(*r));
+            }
+            return r.has_value();
+        }));
+    return out;
+}
+
+std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts(
+    std::string_view text) {
+    std::vector<foundation::DrawnText> out;
+    VELMORA_TRY_VOID(for_lines(text, "drawn", "name", "a drawn text", [&out](const json::Value& v) {
+        std::optional<foundation::DrawnText> t = drawn_of(v);
+        if (t) {
+            out.push_back(std::move(*t));
+        }
+        return t.has_value();
+    }));
     return out;
 }
 

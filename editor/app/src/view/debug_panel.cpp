@@ -23,7 +23,8 @@ void VelmoraApp::show_debug_panel(const mw::DebugInputs& inputs) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.label.data(), row.label.data() + row.label.size());
             ImGui::TableNextColumn();
-            foundation::label(row.value, foundation::kMonospaceTextStyle, text);
+            // Wrapped within its column: the window does not grow.
+            foundation::wrapped_label(row.value, foundation::kMonospaceTextStyle, text);
         }
         ImGui::EndTable();
     }

@@ -11,6 +11,7 @@
 #include "menu_entries.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/settings_category.hpp"
+#include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/menu_texts.hpp"
 #include "velmora/shell/settings_dialog.hpp"
@@ -47,8 +48,18 @@ void VelmoraApp::show_menus() {
         {"Help", "help", &VelmoraApp::menu_help},
     };
     for (const auto& menu : menus) {
-        if (ImGui::BeginMenu(menu.title)) {
-            (this->*menu.body)(labels);
+        // The titles sit in the row around them (the title bar's, say); each
+        // menu opens with the toolkit's own style.
+        bool open = false;
+        {
+            const foundation::ToolkitSpacing spacing;
+            open = ImGui::BeginMenu(menu.title);
+        }
+        if (open) {
+            {
+                const foundation::ToolkitStyle style;
+                (this->*menu.body)(labels);
+            }
             ImGui::EndMenu();
         }
         foundation::probe_item(probe_name(menu.probe, {}));

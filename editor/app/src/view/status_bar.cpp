@@ -12,6 +12,7 @@
 #include "velmora/main_window/render_strip_model.hpp"
 #include "velmora/main_window/status_row_model.hpp"
 #include "velmora/main_window/task_rows.hpp"
+#include "velmora/shell/render_log.hpp"
 
 namespace velmora::app {
 
@@ -177,15 +178,22 @@ void VelmoraApp::show_render_status() {
     }
     painter.stroke_rect(strip, mw::kStripOutline, 1.0f, foundation::StrokeSide::Inside);
     const float mid = at.y + 0.5f * height_px;
-    painter.text(ImVec2(at.x + mw::kStripTextInset * scale, mid),
-                 foundation::TextAnchor::LeftCentre, m.text, foundation::kBodyTextStyle,
-                 m.text_colour);
     const foundation::Rect logs = painter.text(
         ImVec2(strip.max.x - mw::kStripTextInset * scale, mid), foundation::TextAnchor::RightCentre,
         m.logs_label, foundation::kSmallTextStyle, m.text_colour);
+    // A text longer than its room ends in "…" before the label.
+    const std::string text = shell::ellipsize(
+        m.text, mw::strip_text_width(width_px, logs.width()), [&painter](std::string_view s) {
+            return painter.measure(s, foundation::kBodyTextStyle).x;
+        });
+    const foundation::Rect shown = painter.text(ImVec2(at.x + mw::kStripTextInset * scale, mid),
+                                                foundation::TextAnchor::LeftCentre, text,
+                                                foundation::kBodyTextStyle, m.text_colour);
     if (foundation::toolkit().probe != nullptr) {
         foundation::toolkit().probe->record(
             "render_status.logs_label", foundation::ProbedItem{logs, std::nullopt, m.logs_label});
+        foundation::toolkit().probe->record("render_status.strip_text",
+                                            foundation::ProbedItem{shown, std::nullopt, text});
     }
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

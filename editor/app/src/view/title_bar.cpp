@@ -3,6 +3,7 @@
 // the custom frame off, the plain menu bar "menu".
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -188,6 +189,10 @@ bool VelmoraApp::show_title_bar(const foundation::Rect& bar,
                 ImVec2(b.min.x, b.min.y + shell::kCaptionInset * scale),
                 ImVec2(b.min.x + shell::kIconCellWidth * scale,
                        b.min.y + (shell::kCaptionInset + shell::kIconCellHeight) * scale)};
+            // The icon and the separator in a group on the row's top, so the
+            // menu titles after it keep the row's line: each title's text on
+            // the bar's middle, the first as the others.
+            ImGui::BeginGroup();
             const foundation::PointerResponse icon = foundation::sense_area("titlebar.icon", cell);
             foundation::show_hover_text("Velmora");
             const std::uint32_t px =
@@ -205,8 +210,15 @@ bool VelmoraApp::show_title_bar(const foundation::Rect& bar,
             handle_drag_region(icon, maximised);
             ImGui::SetCursorScreenPos(ImVec2(cell.max.x, row_y));
             ImGui::Separator();
-            // The separator leaves the row lower; the menus start on its top.
-            ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_y));
+            const float separator_end = ImGui::GetItemRectMax().x;
+            ImGui::EndGroup();
+            // The first title's hover fill starts at the separator: a menu
+            // title's text sits half the toolkit's item spacing after where
+            // the title begins, and its fill reaches as far again before it.
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::SetCursorScreenPos(
+                ImVec2(separator_end + std::floor(foundation::toolkit().style.ItemSpacing.x * 0.5f),
+                       row_y));
 
             // The slot of the menu strip.
             menustrip();

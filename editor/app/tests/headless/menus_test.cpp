@@ -16,6 +16,7 @@
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_state/settings_category.hpp"
+#include "velmora/foundation/font_set.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
@@ -254,6 +255,15 @@ TEST_F(MenuFrame, EditMenuUndoAndDelete) {
 
 TEST_F(MenuFrame, ViewChecksKeepTheMenuOpenDeveloperToolsCloseIt) {
     click("menustrip.view");
+    // The title bar's row style stays in the bar: the titles share its line
+    // and a check row is the toolkit's own frame high.
+    for (const char* title : {"menustrip.file", "menustrip.edit", "menustrip.help"}) {
+        ASSERT_NE(ui.probe(title), nullptr) << title;
+        EXPECT_EQ(ui.probe(title)->rect.min.y, ui.probe("menustrip.view")->rect.min.y) << title;
+    }
+    ASSERT_NE(ui.probe("menustrip.view.all_voices"), nullptr);
+    EXPECT_EQ(ui.probe("menustrip.view.all_voices")->rect.height(),
+              foundation::kBodyTextSize + (2.0f * ImGuiStyle().FramePadding.y));
     const bool all = app->frame.show_all_voices;
     const bool warnings = app->frame.show_warnings;
     const bool mixer = app->frame.voice_mixer_expanded;

@@ -186,8 +186,17 @@ TEST(SetupWizard, StepsFromWelcomeToReady) {
         }
     }
     EXPECT_TRUE(has_text_starting(ui, "Active runtime ready · "));
-    click(ui, "setup.forward");
+    ui.click(probe(ui, "setup.forward").rect.centre());
+    ui.frame();
     EXPECT_EQ(w.state.step, setup::SetupStep::Voices);
+    // The voice list holds its rows in the step's first frame: as high as
+    // its most, its first row inside it.
+    const foundation::Rect list = probe(ui, "setup.voices").rect;
+    EXPECT_EQ(list.height(), kVoicesMaxHeight);
+    const foundation::Rect first = probe(ui, "setup.voice." + std::string(kFirstVoice)).rect;
+    EXPECT_GE(first.min.y, list.min.y);
+    EXPECT_LE(first.max.y, list.max.y);
+    ui.frame();
 
     // Voices: the default voice ticked; another tick clears the terms.
     EXPECT_EQ(w.state.selected_models, std::set<std::string>{std::string(kDefaultVoice)});

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/dev_tools.hpp"
 #include "velmora/shell/render_log.hpp"
@@ -27,6 +28,17 @@ const foundation::ProbedItem& probe(const HeadlessUi& ui, std::string_view name)
 std::string probe_text(const HeadlessUi& ui, std::string_view name) {
     const foundation::ProbedItem* item = ui.probe(name);
     return item != nullptr && item->text ? *item->text : std::string("(none)");
+}
+
+// The style the frame's label `text` was drawn in, as the paint recorder saw it.
+foundation::TextStyle text_style(const HeadlessUi& ui, std::string_view text) {
+    for (const foundation::Text& t : ui.recorder().all<foundation::Text>()) {
+        if (t.text == text) {
+            return t.style;
+        }
+    }
+    ADD_FAILURE() << "no label " << text;
+    return {};
 }
 
 ImVec2 close_button(const Rect& window) {
@@ -66,6 +78,7 @@ TEST(RenderLogWindow, OpensAtItsSizeCopiesClearsAndCloses) {
     EXPECT_EQ(f.progress.hook_timings.size(), 1u);
     ui.frame();
     EXPECT_EQ(probe_text(ui, "render_log.empty"), "No events");
+    EXPECT_EQ(text_style(ui, "No events").family, foundation::FontFamily::Italic);
 
     ui.click(close_button(probe(ui, "render_log.window").rect));
     EXPECT_FALSE(f.progress.log_window_open);
@@ -112,6 +125,8 @@ TEST(RenderLogWindow, FollowsTheEndAndNotesDroppedLines) {
     ui.frame([&] { f.draw(); });
     ui.advance(0.1f);
     EXPECT_EQ(probe_text(ui, "render_log.dropped"), "… 100 earlier lines dropped");
+    EXPECT_EQ(text_style(ui, "… 100 earlier lines dropped"),
+              (foundation::TextStyle{foundation::FontFamily::Italic, 12.0f}));
     EXPECT_EQ(probe_text(ui, "render_log.scroll"), "end");
     f.progress.push_target(RenderLogLevel::Info, std::nullopt, "new line");
     ui.advance(0.1f);
@@ -135,7 +150,12 @@ TEST(DevToolsWindow, PlacedAtItsCornerWithTheMemoryPanel) {
     stats.record(0.0, 4.0f);
     IoSnapshot snapshot;
     ui.frame([&] { dev_tools::show(panels, logs, stats, snapshot, 7); });
-    ui.frame();
+    // A new window is hidden in its first frame; its height follows its
+    // content a frame later, and the timing line's wrap follows the width its
+    // scroll bar leaves, so it settles in the frames after.
+    for (int i = 0; i < 4; ++i) {
+        ui.frame();
+    }
     const foundation::ProbedItem window = probe(ui, "dev_tools.window");
     EXPECT_EQ(window.rect.min.x, dev_tools::kWindowX);
     EXPECT_EQ(window.rect.min.y, dev_tools::kWindowY);
@@ -155,6 +175,17 @@ TEST(DevToolsWindow, PlacedAtItsCornerWithTheMemoryPanel) {
     EXPECT_FALSE(panels.memory);
     ui.frame();
     EXPECT_EQ(ui.probe("dev_tools.memory_window"), nullptr);
+
+    // Resizable from its corner: wider, and as high as its content whatever
+    // the drag.
+    const Rect before = probe(ui, "dev_tools.window").rect;
+    const ImVec2 corner(before.max.x - 2.0f, before.max.y - 2.0f);
+    ui.drag(corner, ImVec2(corner.x + 100.0f, corner.y + 600.0f));
+    ui.frame();
+    const Rect after = probe(ui, "dev_tools.window").rect;
+    EXPECT_EQ(after.width(), before.width() + 100.0f);
+    EXPECT_EQ(after.height(), before.height());
+    EXPECT_LE(after.height(), dev_tools::kWindowMaxHeight);
 }
 
 TEST(DebugProgressControls, SliderStepsAndEvents) {

@@ -16,6 +16,10 @@ namespace velmora::foundation {
 // rectangle.
 void label(std::string_view text, const TextStyle& style, Rgba colour);
 void label(std::string_view text, const TextStyle& style, TextTone tone);
+// The same, wrapped at the right edge of the window's content: for texts the
+// user must read whole (an error, a hint, a notice) in a window that cannot
+// grow.
+void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour);
 
 // Body text, weak.
 void weak_label(std::string_view text);
@@ -25,9 +29,9 @@ void strong_label(std::string_view text);
 void small_weak_label(std::string_view text);
 // Small text, strong.
 void small_strong_label(std::string_view text);
-// Body text in the warning colour.
+// Body text in the warning colour, wrapped.
 void warning_label(std::string_view text);
-// Body text in the error colour.
+// Body text in the error colour, wrapped.
 void error_label(std::string_view text);
 
 }  // namespace velmora::foundation

@@ -16,6 +16,7 @@
 // ui_memory.hpp); links only `imgui` (no window, no GL).
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <imgui.h>
@@ -49,6 +50,9 @@ struct ToolkitContext {
     // The hover text shown for the latest item, for a probe.
     ImGuiID hover_item = 0;
     std::string hover_text;
+    // Why the texts drawn now may be cut at their cell or lie over others,
+    // empty when they may not (`DrawnOnPurpose`, ui_probe.hpp).
+    std::string_view drawn_on_purpose;
 
     // Sensed areas by item id (sense_area.hpp).
     std::unordered_map<ImGuiID, SensedArea> sensed_areas;
@@ -57,6 +61,10 @@ struct ToolkitContext {
     // kept the keyboard (keyboard_focus.hpp); 0 and -1 for none.
     ImGuiID keyboard_field = 0;
     int keyboard_field_frame = -1;
+
+    // The style as set_up_context left it, before any view pushed its own
+    // (`ToolkitStyle`).
+    ImGuiStyle style;
 };
 
 // Sets up the current ImGui context for the editor and hangs `toolkit` on it:
@@ -69,5 +77,28 @@ void set_up_context(ToolkitContext& toolkit);
 // The toolkit of the current ImGui context; a context without one is a
 // programming fault.
 [[nodiscard]] ToolkitContext& toolkit();
+
+// While one lives, the toolkit's own spacing, frame padding and header and
+// button colours are back in force, whatever a row around it pushed: for a
+// menu or popup opened from a styled row (the title bar's), so the row's
+// style stays in the row.
+class ToolkitStyle {
+  public:
+    ToolkitStyle();
+    ~ToolkitStyle();
+    ToolkitStyle(const ToolkitStyle&) = delete;
+    ToolkitStyle& operator=(const ToolkitStyle&) = delete;
+};
+
+// The same for the item spacing alone: around the opening of a menu from such
+// a row, whose window takes the spacing between its labels and shortcuts from
+// the spacing at its opening.
+class ToolkitSpacing {
+  public:
+    ToolkitSpacing();
+    ~ToolkitSpacing();
+    ToolkitSpacing(const ToolkitSpacing&) = delete;
+    ToolkitSpacing& operator=(const ToolkitSpacing&) = delete;
+};
 
 }  // namespace velmora::foundation

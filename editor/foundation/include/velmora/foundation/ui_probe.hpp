@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "velmora/foundation/rect.hpp"
 
@@ -17,20 +19,66 @@ struct ProbedItem {
     std::optional<std::string> text;
 };
 
+// One text drawn in a frame, where the user sees it: its whole extent as laid
+// out (before any clipping), the window it was drawn in with that window's
+// visible rectangle, and the cell it was drawn into (the clip rectangle in
+// force, a table cell's, a button's inner area). Where it was drawn:
+// `in_menu` in a menu, whose rows hold a label and a shortcut; `in_field` as
+// the text of a field the user types into, which scrolls it; `in_scroll_list`
+// in a scroll area with a vertical scroll bar, whose rows run on past its
+// edges. `drawn_on_purpose` names why it may be cut at its cell or lie over
+// other texts, when the view said so (`DrawnOnPurpose`).
+struct DrawnText {
+    std::string text;
+    Rect extent;
+    std::string window;
+    Rect visible;
+    Rect cell;
+    bool in_menu = false;
+    bool in_field = false;
+    bool in_scroll_list = false;
+    std::string drawn_on_purpose;
+};
+
 // What views report about their items for tests, attached to the toolkit
-// context. It holds the items probed since it was last cleared.
+// context. It holds the items probed, and the texts drawn where a program
+// hooks the toolkit's text drawing (the gallery programs), since it was last
+// cleared.
 class UiProbe {
   public:
     void record(std::string_view name, ProbedItem item);
+    void record_text(DrawnText text) { texts_.push_back(std::move(text)); }
     [[nodiscard]] const ProbedItem* find(std::string_view name) const;
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        texts_.clear();
+    }
     // Every item recorded, by name.
     [[nodiscard]] const std::map<std::string, ProbedItem, std::less<>>& items() const {
         return items_;
     }
+    // Every text recorded, in drawing order.
+    [[nodiscard]] const std::vector<DrawnText>& texts() const { return texts_; }
 
   private:
     std::map<std::string, ProbedItem, std::less<>> items_;
+    std::vector<DrawnText> texts_;
+};
+
+// While one lives, the texts drawn may be cut at their cell or lie over other
+// texts on purpose (a lyric clipped to its note, the names of the debug
+// overlay over the regions they name): a probe recording drawn texts marks
+// them with `reason`, which the text-fit check names as an exception. Costs
+// two assignments. Nests; `reason` must outlive the scope.
+class DrawnOnPurpose {
+  public:
+    explicit DrawnOnPurpose(std::string_view reason);
+    ~DrawnOnPurpose();
+    DrawnOnPurpose(const DrawnOnPurpose&) = delete;
+    DrawnOnPurpose& operator=(const DrawnOnPurpose&) = delete;
+
+  private:
+    std::string_view previous_;
 };
 
 // Called by views right after an item: with a probe attached, records the

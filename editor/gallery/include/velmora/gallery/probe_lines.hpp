@@ -10,7 +10,12 @@ namespace velmora::gallery {
 
 // The probed items of one frame as JSON lines, one object per item in name
 // order: {"name":…,"x":…,"y":…,"w":…,"h":…}, the rectangle in points, with
-// "text":… after them when the item reported its visible text.
+// "text":… after them when the item reported its visible text. Then the texts
+// drawn, in drawing order: {"drawn":…,"x":…,"y":…,"w":…,"h":…,"window":…,
+// "visible":[x,y,w,h],"cell":[x,y,w,h]}, the text's extent, its
+// window's visible rectangle and its cell, with "menu", "field" and
+// "scroll_list" true for a text drawn there and "on_purpose":… naming why it
+// may be cut or overlap on purpose (foundation::DrawnText).
 [[nodiscard]] std::string probe_lines(const foundation::UiProbe& probe);
 
 // Writes probe_lines to `path`, replaced crash-safely (base::write_file_crash_safe);

@@ -4,8 +4,8 @@
 // tests under the test display. `run_gallery` here with its scenes (`Scene`, `Scenes`,
 // `SceneContext`) and its whole-application scenes (`AppScene`, `AppScenes`, `AppSceneContext`);
 // its options (gallery_options.hpp: `GalleryOptions`, `parse_window_size`, `parse_gallery_options`)
-// and the probe files it writes (probe_lines.hpp: `probe_lines`, `write_probe_lines`). Made only in
-// a build with tests.
+// and the probe files it writes (probe_lines.hpp: `probe_lines`, `write_probe_lines`), which hold
+// every text the program draws (src/drawn_text_hook.cpp). Made only in a build with tests.
 
 #include <expected>
 #include <functional>

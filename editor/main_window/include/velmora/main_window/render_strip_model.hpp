@@ -54,6 +54,12 @@ struct RenderStripModel {
 // wide, at frac(0.8 t) × max(0, width − band).
 [[nodiscard]] StripBand strip_band(float width, double time);
 
+// The width, in points, the strip text may take in a strip `strip_width`
+// wide whose right-aligned "Logs" label is `logs_width` wide: from its 8
+// points after the left edge to 8 points before that label (which ends 8
+// points before the right edge); 0 when nothing is left.
+[[nodiscard]] float strip_text_width(float strip_width, float logs_width);
+
 // A NaN counts as 0; then clamped to 0 … 1.
 [[nodiscard]] float shown_fraction(float value);
 

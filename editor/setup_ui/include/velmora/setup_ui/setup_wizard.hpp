@@ -19,6 +19,8 @@ namespace velmora::setup_ui {
 inline constexpr std::string_view kSetupWindowTitle = "Velmora setup###velmora_setup";
 inline constexpr float kSetupWindowWidth = 680.0f;
 inline constexpr float kSetupWindowHeight = 540.0f;
+// The most the Voices step's list of voices is high, points.
+inline constexpr float kVoicesMaxHeight = 235.0f;
 
 // "Active runtime ready · {}", "Installed", "Runtime · {}" and "Voice · {}".
 inline constexpr foundation::Rgba kReadyColour{52, 211, 153};

@@ -26,8 +26,10 @@ inline constexpr foundation::Rgba kRestartNoticeColour{219, 39, 119};
 inline constexpr std::string_view kRestartNotice =
     "Graphics change — restart Velmora to apply present mode / latency.";
 
-// max(available − 42, 80) points, in pixels at `scale`.
-[[nodiscard]] float settings_body_height(float available, float scale);
+// max(available − 42 − notice, 80) points, in pixels at `scale`: `notice`
+// is the room the restart notice takes under the footer while it shows (its
+// wrapped lines and the spacing above them), in pixels, 0 while it does not.
+[[nodiscard]] float settings_body_height(float available, float scale, float notice = 0.0f);
 
 // The page the memory holds, Frame when none; and writing it back.
 [[nodiscard]] app_state::SettingsCategory settings_page(const foundation::UiMemory& memory);

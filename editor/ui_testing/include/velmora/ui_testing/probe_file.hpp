@@ -3,7 +3,8 @@
 // The probed items a gallery program wrote with --probe-out, or the editor
 // program with VELMORA_TEST_PROBE_OUT: one JSON object per line, {"name",
 // "x", "y", "w", "h"}, the rectangle in points, and "text" for an item that
-// reported its visible text. The waiting side: wait_for_probe and
+// reported its visible text; a gallery program's file also holds the texts
+// it drew ("drawn" lines, parse_drawn_texts). The waiting side: wait_for_probe and
 // click_probe, for the tests that drive a running program.
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "velmora/foundation/rect.hpp"
+#include "velmora/foundation/ui_probe.hpp"
 
 namespace velmora::ui_testing {
 
@@ -42,6 +44,12 @@ struct ProbeRecord {
 // The records of a probe file; an error when it cannot be read.
 [[nodiscard]] std::expected<std::vector<ProbeRecord>, std::string> read_probe_file(
     const std::filesystem::path& path);
+
+// The drawn texts of a probe text (the lines a gallery program writes after
+// its items, gallery::probe_lines), in line order; the item lines are
+// skipped. A line of neither kind is an error naming its number.
+[[nodiscard]] std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts(
+    std::string_view text);
 
 // The record named `name`, if there is one.
 [[nodiscard]] const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records,

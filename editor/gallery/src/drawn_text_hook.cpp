@@ -1,0 +1,123 @@
+// The gallery programs see every text the toolkit draws: the link step wraps
+// both of ImDrawList::AddText (CMakeLists.txt), so each call comes here
+// first. With a probe attached the text is recorded (UiProbe::record_text)
+// with its extent, its window's visible rectangle and its cell; then it is
+// drawn as it would have been.
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
+
+// The toolkit's own definitions, under the names the link step gives them.
+void real_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
+                   const char* begin, const char* end, float wrap_width,
+                   const ImVec4* fine_clip) asm(VELMORA_REAL_ADD_TEXT);
+void real_add_text_short(ImDrawList* list, const ImVec2& pos, ImU32 col, const char* begin,
+                         const char* end) asm(VELMORA_REAL_ADD_TEXT_SHORT);
+void hooked_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
+                     const char* begin, const char* end, float wrap_width,
+                     const ImVec4* fine_clip) asm(VELMORA_WRAP_ADD_TEXT);
+void hooked_add_text_short(ImDrawList* list, const ImVec2& pos, ImU32 col, const char* begin,
+                           const char* end) asm(VELMORA_WRAP_ADD_TEXT_SHORT);
+
+namespace velmora::gallery {
+
+namespace {
+
+foundation::Rect rect_of(const ImRect& r) {
+    return foundation::Rect{r.Min, r.Max};
+}
+
+// The window whose draw list `list` is; none for the foreground and
+// background lists.
+ImGuiWindow* window_of(const ImGuiContext& g, const ImDrawList* list) {
+    if (g.CurrentWindow != nullptr && g.CurrentWindow->DrawList == list) {
+        return g.CurrentWindow;
+    }
+    for (ImGuiWindow* w : g.Windows) {
+        if (w->DrawList == list) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
+            const char* begin, const char* end, float wrap_width, const ImVec4* fine_clip) {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr || (col & IM_COL32_A_MASK) == 0) {
+        return;
+    }
+    foundation::UiProbe* probe = foundation::toolkit().probe;
+    if (probe == nullptr) {
+        return;
+    }
+    if (end == nullptr) {
+        end = begin + std::strlen(begin);
+    }
+    if (begin == end) {
+        return;
+    }
+    const ImGuiContext& g = *context;
+    if (font == nullptr) {
+        font = list->_Data->Font;
+    }
+    if (size == 0.0f) {
+        size = list->_Data->FontSize;
+    }
+    // Laid out as ImFont::RenderText lays it out: from the whole pixel.
+    const ImVec2 at(ImFloor(pos.x), ImFloor(pos.y));
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap_width, begin, end);
+    ImRect cell(list->_CmdHeader.ClipRect);
+    if (fine_clip != nullptr) {
+        cell.ClipWithFull(ImRect(*fine_clip));
+    }
+    const foundation::Rect drawn{at, ImVec2(at.x + extent.x, at.y + extent.y)};
+    // A text wholly outside its cell draws nothing the user sees.
+    if (drawn.max.x <= cell.Min.x || drawn.min.x >= cell.Max.x || drawn.max.y <= cell.Min.y ||
+        drawn.min.y >= cell.Max.y) {
+        return;
+    }
+    foundation::DrawnText text;
+    text.text.assign(begin, end);
+    text.extent = drawn;
+    text.cell = rect_of(cell);
+    text.drawn_on_purpose = std::string(foundation::toolkit().drawn_on_purpose);
+    if (const ImGuiWindow* window = window_of(g, list); window != nullptr) {
+        text.window = window->Name;
+        text.visible = rect_of(window->OuterRectClipped);
+        text.in_menu = (window->Flags & ImGuiWindowFlags_ChildMenu) != 0;
+        text.in_scroll_list = (window->Flags & ImGuiWindowFlags_ChildWindow) != 0 &&
+                              (window->Flags & ImGuiWindowFlags_Popup) == 0 && window->ScrollbarY;
+        text.in_field =
+            window == g.CurrentWindow && (g.LastItemData.InFlags & ImGuiItemFlags_Inputable) != 0;
+    } else {
+        text.visible = foundation::Rect{ImVec2(0.0f, 0.0f), g.IO.DisplaySize};
+    }
+    probe->record_text(std::move(text));
+}
+
+}  // namespace
+
+}  // namespace velmora::gallery
+
+void hooked_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
+                     const char* begin, const char* end, float wrap_width,
+                     const ImVec4* fine_clip) {
+    velmora::gallery::record(list, font, size, pos, col, begin, end, wrap_width, fine_clip);
+    real_add_text(list, font, size, pos, col, begin, end, wrap_width, fine_clip);
+}
+
+// The short form calls the long one inside the toolkit, where the link step
+// reaches no call: it is recorded here.
+void hooked_add_text_short(ImDrawList* list, const ImVec2& pos, ImU32 col, const char* begin,
+                           const char* end) {
+    velmora::gallery::record(list, nullptr, 0.0f, pos, col, begin, end, 0.0f, nullptr);
+    real_add_text_short(list, pos, col, begin, end);
+}

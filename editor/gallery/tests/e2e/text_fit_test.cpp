@@ -1,0 +1,229 @@
+// Every scene of every gallery program under the test display, checked for
+// texts that do not fit: each text a scene draws lies inside its window's
+// visible area and inside its cell, unless a view cuts it there on purpose
+// under one of the reasons named below; no two texts of one window overlap;
+// and in a menu, a row's label ends at least the toolkit's item spacing before
+// its shortcut. The texts are the ones the gallery programs record in their probe
+// files (gallery::probe_lines).
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "velmora/foundation/ui_probe.hpp"
+#include "velmora/paths/app_paths.hpp"
+#include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
+#include "velmora/ui_testing/probe_file.hpp"
+
+namespace velmora::gallery {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::DrawnText;
+using foundation::Rect;
+
+// The reasons a view gives for cutting a text at its cell or drawing it over
+// others (foundation::DrawnOnPurpose), each a rule of the view that draws it.
+constexpr std::array<std::string_view, 2> kDrawnOnPurpose{
+    // The developer's overlay names the regions it outlines over the roll.
+    "piano_roll.debug_overlay",
+    // The licence list's scroll area scrolls sideways too, under rows as long
+    // as their authors' lists.
+    "licences.rows",
+};
+
+// Rounding of a laid-out text against its cell's edges.
+constexpr float kSlack = 0.5f;
+// The gallery windows draw at one pixel per point.
+constexpr float kScale = 1.0f;
+// Scenes run side by side on the test's display.
+constexpr std::size_t kRunsAtOnce = 3;
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.min.x >= outer.min.x - kSlack && inner.min.y >= outer.min.y - kSlack &&
+           inner.max.x <= outer.max.x + kSlack && inner.max.y <= outer.max.y + kSlack;
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+    return std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x) > kSlack &&
+           std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y) > kSlack;
+}
+
+std::string describe(const DrawnText& t) {
+    return fmt::format("\"{}\" at ({}, {})-({}, {}) in window \"{}\"", t.text, t.extent.min.x,
+                       t.extent.min.y, t.extent.max.x, t.extent.max.y, t.window);
+}
+
+std::string describe_rect(const Rect& r) {
+    return fmt::format("({}, {})-({}, {})", r.min.x, r.min.y, r.max.x, r.max.y);
+}
+
+bool on_purpose(const DrawnText& t) {
+    return std::find(kDrawnOnPurpose.begin(), kDrawnOnPurpose.end(), t.drawn_on_purpose) !=
+           kDrawnOnPurpose.end();
+}
+
+// Where a text must lie: its cell within its window's visible area, open to
+// the right for a field's text, which the field scrolls, and open above and
+// below in a scroll list, whose rows run on past its edges.
+Rect room(const DrawnText& t) {
+    Rect r{
+        ImVec2(std::max(t.visible.min.x, t.cell.min.x), std::max(t.visible.min.y, t.cell.min.y)),
+        ImVec2(std::min(t.visible.max.x, t.cell.max.x), std::min(t.visible.max.y, t.cell.max.y))};
+    if (t.in_field) {
+        r.max.x = FLT_MAX;
+    }
+    if (t.in_scroll_list) {
+        r.min.y = -FLT_MAX;
+        r.max.y = FLT_MAX;
+    }
+    return r;
+}
+
+// What breaks the rules among one frame's texts, one line each.
+std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
+    std::vector<std::string> out;
+    const float spacing = ImGuiStyle().ItemSpacing.x * kScale;
+    for (const DrawnText& t : texts) {
+        if (!on_purpose(t) && !inside(t.extent, room(t))) {
+            out.push_back(describe(t) + " leaves " +
+                          (inside(t.extent, t.visible)
+                               ? "its cell " + describe_rect(t.cell)
+                               : "its window's visible area " + describe_rect(t.visible)));
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const DrawnText& a = texts[i];
+            const DrawnText& b = texts[j];
+            if (a.window != b.window || on_purpose(a) || on_purpose(b)) {
+                continue;
+            }
+            const bool one_row = std::min(a.extent.max.y, b.extent.max.y) -
+                                     std::max(a.extent.min.y, b.extent.min.y) >
+                                 kSlack;
+            if (a.in_menu && one_row) {
+                // A menu row: its label, then its shortcut.
+                const DrawnText& left = a.extent.min.x <= b.extent.min.x ? a : b;
+                const DrawnText& right = &left == &a ? b : a;
+                const float gap = right.extent.min.x - left.extent.max.x;
+                if (gap < spacing - kSlack) {
+                    out.push_back(fmt::format("menu label {} ends {} before \"{}\", less than {}",
+                                              describe(left), gap, right.text, spacing));
+                }
+            } else if (overlap(a.extent, b.extent)) {
+                out.push_back(describe(a) + " overlaps " + describe(b));
+            }
+        }
+    }
+    return out;
+}
+
+struct Gallery {
+    std::string name;
+    fs::path program;
+};
+
+// The gallery programs of the build, "name=path|…".
+std::vector<Gallery> galleries() {
+    std::vector<Gallery> out;
+    std::string_view list = VELMORA_GALLERY_PROGRAMS;
+    while (!list.empty()) {
+        const std::size_t end = list.find('|');
+        const std::string_view entry = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+        const std::size_t eq = entry.find('=');
+        out.push_back(Gallery{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1))});
+    }
+    return out;
+}
+
+// The scenes a gallery program lists when it is given none.
+std::vector<std::string> scenes_of(const Gallery& gallery, const fs::path& folder) {
+    const fs::path err = folder / "scenes.txt";
+    EXPECT_EQ(ui_testing::wait_exit(ui_testing::start_program(gallery.program, {}, err)), 2);
+    const std::string text = ui_testing::read_text(err);
+    constexpr std::string_view kKnown = "known scenes:";
+    std::vector<std::string> out;
+    const std::size_t at = text.find(kKnown);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << gallery.name << " lists no scenes: " << text;
+        return out;
+    }
+    std::string_view rest = std::string_view(text).substr(at + kKnown.size());
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const std::size_t end = rest.find_first_of(" \n");
+        out.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    }
+    return out;
+}
+
+void PrintTo(const Gallery& gallery, std::ostream* out) {
+    *out << gallery.name;
+}
+
+class TextFit : public ::testing::TestWithParam<Gallery> {};
+
+TEST_P(TextFit, EveryTextOfEverySceneFits) {
+    const Gallery& gallery = GetParam();
+    test_support::ScratchFolder folder;
+    (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
+    const std::vector<std::string> scenes = scenes_of(gallery, folder.path());
+    ASSERT_FALSE(scenes.empty());
+    for (std::size_t first = 0; first < scenes.size(); first += kRunsAtOnce) {
+        const std::size_t last = std::min(scenes.size(), first + kRunsAtOnce);
+        std::vector<pid_t> runs;
+        for (std::size_t i = first; i < last; ++i) {
+            const fs::path dir = folder / scenes[i];
+            fs::create_directories(dir);
+            // The application scenes read a data folder of their own.
+            ASSERT_EQ(::setenv(paths::portable_variable.data(), (dir / "data").c_str(), 1), 0);
+            runs.push_back(ui_testing::start_program(
+                gallery.program,
+                {"--scene=" + scenes[i], "--debug-capture-screen=" + (dir / "shot.png").string(),
+                 "--probe-out=" + (dir / "probes.jsonl").string()},
+                dir / "stderr.txt"));
+        }
+        ::unsetenv(paths::portable_variable.data());
+        for (std::size_t i = first; i < last; ++i) {
+            const fs::path dir = folder / scenes[i];
+            const int status = ui_testing::wait_exit(runs[i - first]);
+            EXPECT_EQ(status, 0) << scenes[i] << ": " << ui_testing::read_text(dir / "stderr.txt");
+            const auto texts =
+                ui_testing::parse_drawn_texts(ui_testing::read_text(dir / "probes.jsonl"));
+            if (!texts) {
+                ADD_FAILURE() << scenes[i] << ": " << texts.error();
+                continue;
+            }
+            EXPECT_FALSE(texts->empty()) << scenes[i] << " recorded no text";
+            for (const std::string& misfit : misfits(*texts)) {
+                ADD_FAILURE() << scenes[i] << ": " << misfit;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Galleries, TextFit, ::testing::ValuesIn(galleries()),
+                         [](const ::testing::TestParamInfo<Gallery>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace velmora::gallery
