@@ -10,14 +10,16 @@
 //   case: the studio's mix over the sixteen tracks in process, from a fresh
 //     project, every definition's `threads` the core count: every stage of
 //     every track rendered, then the mix.
-// Reported: cli_s and mix_s (wall), mix_cpu_s (this process's CPU time for
-// the mix), cores, and ratio = mix_s / cli_s. Target: ratio at most 1.1.
-// Both run in every iteration, the reference first.
+// Reported: cli_s and mix_s (wall), cli_cpu_s (the renders' CPU time) and
+// mix_cpu_s (this process's CPU time for the mix), cores, and ratio = mix_s /
+// cli_s. Target: ratio at most 1.1. Both run in every iteration, the
+// reference first; on a machine that others share, run it with repetitions.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -109,8 +111,23 @@ void wait_render(pid_t pid) {
     }
 }
 
+// The CPU time of the children waited for so far.
+double children_cpu_s() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto s = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+struct Timed {
+    double wall_s = 0.0;
+    double cpu_s = 0.0;
+};
+
 // The sixteen label renders, `at_once` processes at a time.
-double command_line_s(int at_once) {
+Timed command_line(int at_once) {
     const velmora::bench::ScratchFolder scratch("velmora-cold-mix");
     std::vector<fs::path> labs;
     for (int i = 0; i < kTracks; ++i) {
@@ -118,6 +135,7 @@ double command_line_s(int at_once) {
         std::ofstream(labs.back()) << fx::three_minute_lab(steps_of(i));
         fs::create_directories(scratch.path / ("out" + std::to_string(i)));
     }
+    const double cpu = children_cpu_s();
     const Clock::time_point start = Clock::now();
     std::vector<pid_t> running;
     for (int i = 0; i < kTracks; ++i) {
@@ -135,15 +153,11 @@ double command_line_s(int at_once) {
     for (pid_t pid : running) {
         wait_render(pid);
     }
-    return seconds_since(start);
+    const double wall = seconds_since(start);
+    return {wall, children_cpu_s() - cpu};
 }
 
-struct Timed {
-    double wall_s = 0.0;
-    double cpu_s = 0.0;
-};
-
-Timed studio_mix_s(int threads) {
+Timed studio_mix(int threads) {
     fx::FixtureOptions options;
     options.pin_selected_f0 = false;
     for (int i = 0; i < kTracks; ++i) {
@@ -183,23 +197,26 @@ Timed studio_mix_s(int threads) {
 
 void BM_ColdMixAgainstCommandLine(benchmark::State& state) {
     const int n = cores();
-    double cli = 0.0;
+    Timed cli;
     Timed mix;
     for (auto _ : state) {
-        const double c = command_line_s(n);
-        const Timed m = studio_mix_s(n);
-        std::fprintf(stderr, "cores %d: command line %.2f s, studio mix %.2f s (cpu %.2f s)\n", n,
-                     c, m.wall_s, m.cpu_s);
-        cli += c;
+        const Timed c = command_line(n);
+        const Timed m = studio_mix(n);
+        std::fprintf(stderr,
+                     "cores %d: command line %.2f s (cpu %.2f s), studio mix %.2f s (cpu %.2f s)\n",
+                     n, c.wall_s, c.cpu_s, m.wall_s, m.cpu_s);
+        cli.wall_s += c.wall_s;
+        cli.cpu_s += c.cpu_s;
         mix.wall_s += m.wall_s;
         mix.cpu_s += m.cpu_s;
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["cores"] = n;
-    state.counters["cli_s"] = cli / iterations;
+    state.counters["cli_s"] = cli.wall_s / iterations;
+    state.counters["cli_cpu_s"] = cli.cpu_s / iterations;
     state.counters["mix_s"] = mix.wall_s / iterations;
     state.counters["mix_cpu_s"] = mix.cpu_s / iterations;
-    state.counters["ratio"] = mix.wall_s / cli;
+    state.counters["ratio"] = mix.wall_s / cli.wall_s;
 }
 BENCHMARK(BM_ColdMixAgainstCommandLine)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

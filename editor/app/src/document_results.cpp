@@ -131,6 +131,14 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
             .has_value();
     app.status = loading ? "Opened project · loading sound cache…"
                          : "Opened project · sound cache unavailable";
+    if (opened.read_only) {
+        // Every later save there fails: the note stays in sight until one
+        // succeeds elsewhere.
+        const std::string note = project::read_only_note(opened.path);
+        app.status += " · " + note;
+        app.failures.fail(main_window::FailureTopic::Project,
+                          "Opened " + base::path_text(opened.path) + " · " + note);
+    }
     (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
 }
 

@@ -32,7 +32,8 @@ struct StartupDocument {
     std::optional<project::ProjectIdentity> project_identity;
     std::string lyrics_text;
     std::string status;
-    std::optional<std::string> failure;  // "Open {path} failed: {error}"
+    // "Open {path} failed: {error}", or the opened project's read-only note
+    std::optional<std::string> failure;
 };
 
 // A path that names nothing fails as the store fails for a missing file:
@@ -53,9 +54,14 @@ StartupDocument open_startup_document(const std::optional<fs::path>& document_pa
         if (opened) {
             std::string lyrics = opened->document.meta.batch_lyrics;
             std::string status = "Opened " + base::path_text(opened->path);
+            std::optional<std::string> failure;
+            if (opened->read_only) {
+                status += " · " + project::read_only_note(opened->path);
+                failure = status;
+            }
             return {std::move(opened->document), std::move(opened->path),
                     std::move(opened->identity), std::move(lyrics),
-                    std::move(status),           std::nullopt};
+                    std::move(status),           std::move(failure)};
         }
         DemoSong demo = demo_document(demo_midi);
         std::string failure =

@@ -385,7 +385,7 @@ const Row rows[] = {
          score::ScoreDocument doc;
          doc.name = "opened";
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path), {}};
+         return workers::ProjectOpened{path, c.read_back(path), {}, false};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.record(c.origin.task).state, TaskState::Cancelled);
@@ -414,7 +414,7 @@ const Row rows[] = {
          doc.notes.push_back(testing::note_on(0, 1, 0, 480));
          doc.next_id = 2;
          const fs::path path = c.project_file(doc);
-         return workers::ProjectOpened{path, c.read_back(path), {}};
+         return workers::ProjectOpened{path, c.read_back(path), {}, false};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.document->name, "opened");
@@ -440,11 +440,23 @@ const Row rows[] = {
              c.submit(workers::CompactProject{});
          }
          const fs::path path = c.project_file(score::ScoreDocument{});
-         return workers::ProjectOpened{path, c.read_back(path), {}};
+         return workers::ProjectOpened{path, c.read_back(path), {}, false};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
          EXPECT_EQ(c.app.status, "Opened project · sound cache unavailable");
+     }},
+    {"ProjectOpenedFromAReadOnlyFolder",
+     [](Ctx& c) -> workers::IoResult {
+         const fs::path path = c.project_file(score::ScoreDocument{});
+         return workers::ProjectOpened{path, c.read_back(path), {}, true};
+     },
+     [](Ctx& c) {
+         const std::string note =
+             "the folder " + c.data.string() + " is read-only: edits cannot be saved there";
+         EXPECT_EQ(c.app.status, "Opened project · loading sound cache… · " + note);
+         EXPECT_EQ(c.app.failures.notice(main_window::FailureTopic::Project),
+                   "Opened " + (c.data / "song.velmora").string() + " · " + note);
      }},
     {"SoundCacheLoadedWhilePlaying",
      [](Ctx& c) -> workers::IoResult {
@@ -1065,7 +1077,7 @@ TEST_F(JobResultsRealRunner, AnOpenedProjectLoadsItsSoundCache) {
 
     app->handle_io_result(
         workers::ProjectOpened{path, std::make_shared<score::ScoreDocument>(opened->document),
-                               opened->identity},
+                               opened->identity, opened->read_only},
         ResultOrigin{
             .task = 1, .lane = workers::TaskLane::Filesystem, .kind = JobKind::OpenProject});
     EXPECT_EQ(app->status, "Opened project · loading sound cache…");

@@ -96,13 +96,30 @@ score::ScoreDocument new_document(const fs::path& path) {
     return doc;
 }
 
+// The store an open reads: opened (made when missing, migrated) where the
+// folder can be written; in one that cannot, an existing file is opened
+// without writing and `read_only` is set.
+std::expected<store::ProjectStore, ProjectError> store_to_read(const fs::path& path,
+                                                               bool& read_only) {
+    store::StoreResult<store::ProjectStore> opened = store::ProjectStore::open(path);
+    if (opened || !opened.error().read_only_folder()) {
+        return store_failure(std::move(opened));
+    }
+    store::StoreResult<store::ProjectStore> existing = store::ProjectStore::open_existing(path);
+    if (!existing) {
+        return std::unexpected(ProjectError::Store{std::move(opened.error())});
+    }
+    read_only = true;
+    return std::move(*existing);
+}
+
 std::expected<OpenedProject, ProjectError> open_project(const fs::path& path) {
     score::ScoreDocument doc;
     ProjectIdentity identity;
     bool migrate = false;
+    bool read_only = false;
     {
-        VELMORA_TRY(const store::ProjectStore store,
-                    store_failure(store::ProjectStore::open(path)));
+        VELMORA_TRY(const store::ProjectStore store, store_to_read(path, read_only));
         VELMORA_TRY(const std::optional<store::ProjectSnapshot> committed,
                     store_failure(store.committed_snapshot()));
         VELMORA_TRY(const std::optional<store::ProjectSnapshot> recoverable,
@@ -145,13 +162,13 @@ std::expected<OpenedProject, ProjectError> open_project(const fs::path& path) {
         migrate = needs_migration(definitions);
         VELMORA_TRY(identity, identity_of(store));
     }
-    if (migrate) {
+    if (migrate && !read_only) {
         VELMORA_TRY(SavedProject saved,
                     save_project_file(path, doc, VocalRenderSettings::cpu(track::default_workers()),
                                       std::nullopt));
         identity = std::move(saved.identity);
     }
-    return OpenedProject{path, std::move(doc), std::move(identity)};
+    return OpenedProject{path, std::move(doc), std::move(identity), read_only};
 }
 
 // The project file a legacy document becomes.
@@ -178,7 +195,7 @@ std::expected<OpenedProject, ProjectError> convert_legacy(const fs::path& path) 
         SavedProject saved,
         save_project_file(target, *loaded, VocalRenderSettings::cpu(track::default_workers()),
                           std::nullopt));
-    return OpenedProject{std::move(target), std::move(*loaded), std::move(saved.identity)};
+    return OpenedProject{std::move(target), std::move(*loaded), std::move(saved.identity), false};
 }
 
 // Deletes the snapshots the commit superseded; a failure only warns, as
@@ -248,6 +265,13 @@ void remove_new_project(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string read_only_note(const fs::path& project) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(project, ec);
+    return fmt::format("the folder {} is read-only: edits cannot be saved there",
+                       base::path_text((ec ? project : absolute).lexically_normal().parent_path()));
+}
 
 bool is_project_path(const fs::path& path) {
     const std::string name = path.filename().string();

@@ -12,6 +12,7 @@
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/test_support/small_volume.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace velmora::project {
@@ -483,6 +484,37 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
     ASSERT_TRUE(remade) << remade.error().display();
     EXPECT_EQ(open(path)->document.name, "remade");
     EXPECT_NE(kept.get()->project_id, as->identity.project_id);
+}
+
+// A project in a folder that cannot be written is read without writing and
+// says so; a save there names the folder, and nothing new is made there.
+TEST_F(ProjectOpenSave, AProjectInAReadOnlyFolderOpensForReading) {
+    std::string why_absent;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{4} << 20, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    const fs::path path = *volume / "p.velmora";
+    ASSERT_TRUE(save(path, sung_song("shelved"), 1));
+    ASSERT_TRUE(volume->make_read_only());
+
+    auto opened = open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_TRUE(opened->read_only);
+    EXPECT_EQ(opened->document.name, "shelved");
+    EXPECT_EQ(read_only_note(path), "the folder " + volume->path().string() +
+                                        " is read-only: edits cannot be saved there");
+
+    const std::string read_only =
+        "project I/O error: the folder " + volume->path().string() + " is read-only";
+    KnownIdentity known(opened->identity);
+    auto saved =
+        save_known_project_file(path, sung_song("edited"), VocalRenderSettings::cpu(1), known);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), read_only);
+    auto fresh = open(*volume / "fresh.velmora");
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().display(), read_only);
 }
 
 // The ids of the file's snapshots, ascending.

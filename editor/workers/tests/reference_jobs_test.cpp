@@ -204,6 +204,20 @@ TEST_F(ReferenceJobs, ImportFailuresAndCancels) {
     EXPECT_TRUE(reference_tracks(project_).empty());
     EXPECT_FALSE(fs::exists(workspace_));
 
+    // The project file replaced by another project since the editor read
+    // it: no clip goes into either file.
+    auto read = project::open(project_);
+    ASSERT_TRUE(read) << read.error().display();
+    ASSERT_TRUE(project::save(dir_ / "Other.velmora", score::ScoreDocument{}, 1));
+    fs::rename(dir_ / "Other.velmora", project_);
+    auto replaced = input<ImportReference>(0);
+    replaced.known = std::make_shared<project::KnownIdentity>(read->identity);
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    EXPECT_EQ(failed_text(h_.run(replaced)), "Import reference: " + base::path_text(project_) +
+                                                 " was replaced by another project; use Save As…");
+    EXPECT_TRUE(reference_tracks(project_).empty());
+    EXPECT_FALSE(fs::exists(workspace_));
+
     project_ = dir_.path();  // a folder
     host({FakeAnswer::chosen(flac("Take.flac"))});
     text = failed_text(h_.run(input<ImportReference>(0)));

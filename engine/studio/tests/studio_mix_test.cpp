@@ -268,8 +268,8 @@ std::vector<std::string> stored_rows(const fs::path& project) {
 // leaves: the same stems, artifacts and mix, byte for byte, and the same
 // events in the same order, model metrics aside (with the sections resident;
 // without, only the loads of sections differ, a transient one serving every
-// track that borrows it meanwhile). A failing track, or a sink that fails,
-// ends the mix alike.
+// track that borrows it meanwhile). A failing track, a sink that fails or a
+// cancelled job ends the mix alike.
 TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
     constexpr std::size_t kTracks = 4;
     struct Case {
@@ -277,12 +277,14 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
         bool resident;                       // every section kept resident first
         std::optional<std::size_t> failing;  // this track names a missing F0
         std::optional<std::size_t> sink_fails_at;
+        bool cancelled = false;  // the job is cancelled before the mix
     };
     const std::vector<Case> cases{
         {"transient sections", false, std::nullopt, std::nullopt},
         {"resident sections", true, std::nullopt, std::nullopt},
         {"a failing track", true, 2, std::nullopt},
         {"a failing sink", true, std::nullopt, 60},
+        {"a cancelled job", true, std::nullopt, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +330,9 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
                 EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
             }
             rig.engine.chain().set_mix_tracks_at_once(at_once);
+            if (c.cancelled) {
+                rig.cancel.cancel();
+            }
             auto mix = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
             // A model run that another track's identical run answered from
             // the run memo reports no metric: which track runs it first is
@@ -343,7 +348,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
         };
         const Render one = render(1);
         const Render side = render(kTracks);
-        ASSERT_EQ(one.mix.has_value(), !c.failing && !c.sink_fails_at)
+        ASSERT_EQ(one.mix.has_value(), !c.failing && !c.sink_fails_at && !c.cancelled)
             << (one.mix ? "" : one.mix.error().message);
         ASSERT_EQ(side.mix.has_value(), one.mix.has_value());
         EXPECT_EQ(side.trace, one.trace);

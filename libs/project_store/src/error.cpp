@@ -76,6 +76,13 @@ bool StoreError::busy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool StoreError::read_only_folder() const {
+    const Io* io = get_if<Io>();
+    return io != nullptr && (io->code == std::errc::read_only_file_system ||
+                             io->code == std::errc::permission_denied ||
+                             io->code == std::errc::operation_not_permitted);
+}
+
 StoreError StoreError::unsupported_schema(std::uint32_t found, std::uint32_t supported) {
     return UnsupportedSchema{found, supported};
 }

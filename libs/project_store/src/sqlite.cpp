@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -210,6 +212,31 @@ void configure_memory() {
     static_cast<void>(configured);
 }
 
+// The connection's failure `extended` with SQLite's description. A volume
+// that fills while SQLite grows a file reads as a plain "disk I/O error";
+// the system's cause under it, when it is ENOSPC, says the disk is full.
+StoreError connection_error(sqlite3* db, int extended, const char* message) {
+    if ((extended & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC) {
+        return sql_error(extended, fmt::format("{}: the disk is full", message));
+    }
+    return sql_error(extended, message);
+}
+
+// `path` as a "file:" URI opened immutable: every byte but unreserved ones
+// and the slash percent-encoded.
+std::string immutable_uri(std::string_view path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '~' || c == '-') {
+            uri += c;
+        } else {
+            uri += fmt::format("%{:02X}", byte);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 }  // namespace
 
 StoreError sql_error(int code, std::string message) {
@@ -248,9 +275,11 @@ Result<Connection> Connection::open(std::string_view name, Creation creation) {
         return std::unexpected(sql_error(kSqlCantOpen, "database path is not valid UTF-8"));
     }
     configure_memory();
-    const std::string text(name);
+    const bool immutable = creation == Creation::Immutable;
+    const std::string text = immutable ? immutable_uri(name) : std::string(name);
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = (immutable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI |
+                SQLITE_OPEN_NOMUTEX;
     if (creation == Creation::Create) {
         flags |= SQLITE_OPEN_CREATE;
     }
@@ -318,7 +347,7 @@ StoreError Connection::error(int code) const {
     if ((extended & 0xff) != (code & 0xff)) {
         return sql_error(code, sqlite3_errstr(code));
     }
-    return sql_error(extended, message);
+    return db_ != nullptr ? connection_error(db_, extended, message) : sql_error(extended, message);
 }
 
 // ---- Statement -----------------------------------------------------------
@@ -402,7 +431,7 @@ Result<bool> Statement::step() {
         return false;
     }
     sqlite3* db = sqlite3_db_handle(stmt_);
-    StoreError error = sql_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    StoreError error = connection_error(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     // A failed statement must be reset before the connection can end a
     // transaction that it left open.
     sqlite3_reset(stmt_);

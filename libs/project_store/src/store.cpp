@@ -1,11 +1,14 @@
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
 #include <thread>
 
 #include "store_internal.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/base/uuid.hpp"
 #include "velmora/store/project_store.hpp"
@@ -107,6 +110,30 @@ constexpr std::string_view kCreationBatch =
 bool regular_file_exists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+// A failure to open or write a file in a folder that cannot be written (a
+// read-only volume, or one without write permission) names the folder:
+// SQLite's "unable to open database file" or "attempt to write a readonly
+// database" does not say why. Other failures pass unchanged.
+StoreError naming_read_only_folder(StoreError error, const std::filesystem::path& folder) {
+    const auto* sql = error.get_if<StoreError::Sql>();
+    if (sql == nullptr || folder.empty()) {
+        return error;
+    }
+    const int primary = sql->code & 0xff;
+    if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_IOERR) {
+        return error;
+    }
+    if (::access(folder.c_str(), W_OK) == 0) {
+        return error;
+    }
+    const int cause = errno;
+    if (cause != EROFS && cause != EACCES && cause != EPERM) {
+        return error;
+    }
+    return StoreError::io(std::error_code(cause, std::generic_category()),
+                          fmt::format("the folder {} is read-only", base::path_text(folder)));
 }
 
 // Applies the connection settings both opening operations share.
@@ -222,24 +249,32 @@ StoreResult<ProjectStore> ProjectStore::open(const std::filesystem::path& path) 
         }
     }
 
-    VELMORA_TRY(Connection connection, Connection::open(target.native()));
-    VELMORA_TRY_VOID(configure(connection));
-    VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
-    if (version > kSchemaVersion) {
-        return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
-    }
-    // The version check and the backup come before the journal switch, so a
-    // refused file and the backed-up original stay exactly as they were.
-    if (existed && (version == 1 || version == 2)) {
-        VELMORA_TRY_VOID(backup_before_migration(connection, target, version));
-    }
-    // Only an empty database takes the page size, so before the first write.
-    VELMORA_TRY_VOID(connection.execute(fmt::format("PRAGMA page_size = {}", kNewFilePageSize)));
-    VELMORA_TRY_VOID(connection.execute("PRAGMA journal_mode = WAL"));
+    auto opened = [&]() -> StoreResult<ProjectStore> {
+        VELMORA_TRY(Connection connection, Connection::open(target.native()));
+        VELMORA_TRY_VOID(configure(connection));
+        VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
+        if (version > kSchemaVersion) {
+            return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
+        }
+        // The version check and the backup come before the journal switch, so
+        // a refused file and the backed-up original stay exactly as they were.
+        if (existed && (version == 1 || version == 2)) {
+            VELMORA_TRY_VOID(backup_before_migration(connection, target, version));
+        }
+        // Only an empty database takes the page size, so before the first
+        // write.
+        VELMORA_TRY_VOID(
+            connection.execute(fmt::format("PRAGMA page_size = {}", kNewFilePageSize)));
+        VELMORA_TRY_VOID(connection.execute("PRAGMA journal_mode = WAL"));
 
-    ProjectStore store(path, std::move(connection));
-    VELMORA_TRY_VOID(store.migrate());
-    return store;
+        ProjectStore store(path, std::move(connection));
+        VELMORA_TRY_VOID(store.migrate());
+        return store;
+    }();
+    if (!opened) {
+        return std::unexpected(naming_read_only_folder(std::move(opened.error()), parent));
+    }
+    return opened;
 }
 
 StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::path& path) {
@@ -259,18 +294,34 @@ StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::pat
                                : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
 
-    VELMORA_TRY(Connection connection,
-                Connection::open(target.native(), Connection::Creation::ExistingOnly));
-    VELMORA_TRY_VOID(configure(connection));
-    VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
-    if (version > kSchemaVersion) {
-        return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
+    auto opened = [&](Connection::Creation creation) -> StoreResult<Connection> {
+        VELMORA_TRY(Connection connection, Connection::open(target.native(), creation));
+        VELMORA_TRY_VOID(configure(connection));
+        VELMORA_TRY(const std::uint32_t version, read_schema_version(connection));
+        if (version > kSchemaVersion) {
+            return std::unexpected(StoreError::unsupported_schema(version, kSchemaVersion));
+        }
+        if (version < kSchemaVersion) {
+            return std::unexpected(StoreError::invalid(
+                fmt::format("project schema v{} must be migrated before it is read", version)));
+        }
+        return connection;
+    };
+    StoreResult<Connection> connection = opened(Connection::Creation::ExistingOnly);
+    if (!connection) {
+        StoreError named =
+            naming_read_only_folder(std::move(connection.error()), target.parent_path());
+        if (!named.read_only_folder()) {
+            return std::unexpected(std::move(named));
+        }
+        // SQLite cannot read a WAL file where it cannot make the
+        // shared-memory file beside it, unless nothing can change it.
+        connection = opened(Connection::Creation::Immutable);
+        if (!connection) {
+            return std::unexpected(std::move(named));
+        }
     }
-    if (version < kSchemaVersion) {
-        return std::unexpected(StoreError::invalid(
-            fmt::format("project schema v{} must be migrated before it is read", version)));
-    }
-    return ProjectStore(path, std::move(connection));
+    return ProjectStore(path, std::move(*connection));
 }
 
 StoreResult<ProjectStore> ProjectStore::open_in_memory() {

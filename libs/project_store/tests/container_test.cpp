@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "test_support.hpp"
+#include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::store {
 namespace {
@@ -426,6 +427,41 @@ TEST(StoreContainer, FolderCreationFailureIsIo) {
     const StoreError error = expect_error(ProjectStore::open(dir / "file/sub/p.velmora"));
     ASSERT_TRUE(error.is<StoreError::Io>()) << error.display();
     EXPECT_TRUE(error.get_if<StoreError::Io>()->code);
+}
+
+// SQLite's "disk I/O error" on a full volume says the disk is full, and a
+// project in a folder that cannot be written names the folder, whether the
+// file is new there or was made before the volume became read-only.
+TEST(StoreContainer, AFullOrReadOnlyVolumeIsNamed) {
+    std::string why_absent;
+    const auto volume = test_support::SmallVolume::mount(std::uint64_t{1} << 20, why_absent);
+    if (!volume) {
+        GTEST_SKIP() << why_absent;
+    }
+    const fs::path path = *volume / "p.velmora";
+    (void)open_store(path);
+    // The next opening makes the shared-memory file anew, the first write
+    // SQLite reports as an I/O error when it finds no room.
+    volume->fill("filler");
+    const StoreError full = expect_error(ProjectStore::open(path));
+    EXPECT_EQ(full.display(), "SQLite project error: disk I/O error: the disk is full");
+    fs::remove(*volume / "filler");
+    // A name that a URI must escape, closed so that no file is left beside
+    // it for SQLite to share memory through.
+    const fs::path odd = *volume / "odd name?#%\xc3\xa9.velmora";
+    std::string odd_id = *expect_ok(open_store(odd).metadata("project_id"));
+
+    ASSERT_TRUE(volume->make_read_only());
+    const std::string read_only =
+        "project I/O error: the folder " + volume->path().string() + " is read-only";
+    for (const fs::path& file : {path, *volume / "new.velmora"}) {
+        const StoreError error = expect_error(ProjectStore::open(file));
+        EXPECT_EQ(error.display(), read_only) << file;
+    }
+    // Reading needs no write.
+    EXPECT_TRUE(expect_ok(ProjectStore::open_existing(path)).metadata("project_id"));
+    EXPECT_EQ(expect_ok(expect_ok(ProjectStore::open_existing(odd)).metadata("project_id")),
+              odd_id);
 }
 
 TEST(StoreContainer, PathTextNeverActsAsUri) {

@@ -85,7 +85,7 @@ IoResult open_project(const OpenProject& /*job*/, const JobRun& run) {
     }
     return ProjectOpened{std::move(opened->path),
                          std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
-                         std::move(opened->identity)};
+                         std::move(opened->identity), opened->read_only};
 }
 
 IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {

@@ -51,6 +51,9 @@ struct OpenedProject {
     // The file's identity as this open left it (after a migration save or a
     // conversion, that save's commit).
     ProjectIdentity identity;
+    // Read from a folder that cannot be written: saves there fail, naming
+    // the folder, and a pending migration waits.
+    bool read_only = false;
 
     bool operator==(const OpenedProject&) const = default;
 };
@@ -84,6 +87,10 @@ class KnownIdentity {
     std::optional<ProjectIdentity> identity_;
 };
 
+// What the editor says beside a project read from a folder that cannot be
+// written: "the folder {} is read-only: edits cannot be saved there".
+std::string read_only_note(const std::filesystem::path& project);
+
 // Whether the path names a project file: the text after the last dot of its
 // file name is "velmora" ignoring ASCII case. A name whose only dot leads it
 // (".velmora") and a final ".." have no extension.
@@ -102,6 +109,10 @@ bool is_project_path(const std::filesystem::path& path);
 // gives "a.velmora", else the extension is replaced by or extended with
 // "velmora"). The legacy file is never changed; an existing project file
 // there receives the converted score as its new committed snapshot.
+//
+// In a folder that cannot be written (the store's read_only_folder), an
+// existing project file is read without writing and `read_only` is set; a
+// missing one fails as the store does.
 //
 // A score whose `ppq` is 0 or with a tempo point whose bpm is not a
 // positive finite number is refused (InvalidScore: "ppq is 0", "tempo_map

@@ -105,6 +105,10 @@ class StoreError
     // Whether SQLite gave up on a project that another connection kept busy
     // or locked ("database is locked"): a failure that may pass later.
     bool busy() const;
+
+    // Whether opening failed because the file's folder cannot be written:
+    // Io with EROFS, EACCES or EPERM ("the folder {} is read-only").
+    bool read_only_folder() const;
 };
 
 }  // namespace velmora::store

@@ -124,15 +124,22 @@ class ProjectStore {
 
     // Opens or creates the project file and brings it to schema version 3,
     // after backing up a file of version 1 or 2. A new file gets 16 KiB
-    // pages, for the large values a project holds.
+    // pages, for the large values a project holds. When SQLite cannot open
+    // or write the file and its folder cannot be written (a read-only
+    // volume, no permission), the failure is Io "the folder {} is
+    // read-only". Any SQLite failure whose cause is ENOSPC under an I/O
+    // error ends its text with ": the disk is full".
     static StoreResult<ProjectStore> open(const std::filesystem::path& path);
     // Opens an existing project file of schema version 3 for reading, with
     // the same path form and connection settings as open, but creates no file
     // or folder, leaves the journal mode as it is, and neither backs up nor
     // migrates: a missing file is Io (ENOENT), a newer schema
     // UnsupportedSchema, an older or missing one Invalid ("project schema v{}
-    // must be migrated before it is read"). Operations that write anyway (the
-    // fingerprint's digest cache) still may.
+    // must be migrated before it is read"). A file in a folder that cannot
+    // be written is read as one nothing changes (SQLite's immutable mode,
+    // without its shared-memory file) when SQLite cannot open it otherwise;
+    // one that cannot be read so fails as open does there. Operations that write
+    // anyway (the fingerprint's digest cache) still may.
     static StoreResult<ProjectStore> open_existing(const std::filesystem::path& path);
     // A private in-memory container, migrated like a new file.
     static StoreResult<ProjectStore> open_in_memory();

@@ -70,6 +70,7 @@ struct ProjectOpened {
     std::filesystem::path path;  // the project file now open
     DocumentSnapshot document;
     project::ProjectIdentity identity;  // the file's, as the open left it
+    bool read_only = false;             // read from a folder that cannot be written
 };
 
 struct SoundCacheLoaded {

@@ -43,8 +43,11 @@ class Connection {
     Connection& operator=(Connection&& other) noexcept;
     ~Connection();
 
-    // Whether opening may create a missing database file.
-    enum class Creation : std::uint8_t { Create, ExistingOnly };
+    // Whether opening may create a missing database file; Immutable opens an
+    // existing file read-only as one nothing changes (SQLite's "immutable"
+    // URI parameter): no lock, journal or shared-memory file, for a file in
+    // a folder that cannot be written.
+    enum class Creation : std::uint8_t { Create, ExistingOnly, Immutable };
 
     // Opens `name` read-write, creating it when missing unless `creation` is
     // ExistingOnly, with URI file names allowed and without SQLite's
