@@ -43,12 +43,13 @@ tsan: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
 	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
-# The release programs carry line tables (-g1): a backtrace names files and
-# lines, and GCC builds them in two thirds of the time full debug
-# information takes.
+# The release programs: a standard CMake Release build (GCC at -O3, whose
+# warnings differ from -O2's), with line tables (-g1) so that a backtrace
+# names files and lines; GCC builds them in two thirds of the time full
+# debug information takes.
 build: bootstrap
-	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g1" \
 	  -DVELMORA_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
 

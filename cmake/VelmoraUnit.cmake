@@ -9,6 +9,17 @@
 # fuzz/<name>.cpp becomes the libFuzzer program <target>_<name>_fuzz with the
 # seed corpus fuzz/corpus/<name>/.
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
+# The test programs and galleries: the clang test trees check them with every
+# warning an error. Under GCC (a Release build with tests) the warnings its
+# optimiser gives falsely inside libstdc++'s inlined string, vector, optional
+# and variant code stay warnings, and its warning on designated initialisers
+# that leave members to their defaults is off; the libraries and programs
+# keep every warning an error.
+set(VELMORA_TEST_WARNINGS ${VELMORA_WARNINGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELMORA_TEST_WARNINGS -Wno-error=restrict -Wno-error=array-bounds
+    -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized -Wno-missing-field-initializers)
+endif()
 set(VELMORA_TEST_ENV "QUORVANTEL_ORT_LIB=${VELMORA_ORT_LIBRARY}")
 # clang's sanitizer runtimes name functions and lines, and match the
 # suppressions by function, only through llvm-symbolizer (package llvm-16).
@@ -409,6 +420,10 @@ function(velmora_test_program prefix program label sources)
     # Each window test on an Xvfb display of its own, so they run side by
     # side.
     list(APPEND _emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb" --own)
+    # A window test that hangs (a dialog nobody answers, a child that never
+    # exits) fails at two minutes instead of holding the run: the longest,
+    # the session scenarios, take under half a minute in the sanitizer build.
+    set(_lock TIMEOUT 120)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
@@ -424,7 +439,7 @@ function(velmora_test_program prefix program label sources)
     # no two million relocations for the loader to apply at each start.
     target_link_options(${program} PRIVATE -no-pie)
   endif()
-  target_compile_options(${program} PRIVATE ${VELMORA_WARNINGS})
+  target_compile_options(${program} PRIVATE ${VELMORA_TEST_WARNINGS})
   target_compile_definitions(${program} PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,5 +1,5 @@
 // The main window's whole frame (VelmoraApp::ui) over the fakes, headless,
-// with the manual clock advancing 1/60 s a frame, on a song of 2,000 notes
+// with the clock advancing 1/60 s a frame beyond real time, on a song of 2,000 notes
 // (1,000 lyric notes on channel 0 with a slur every 8 notes, the rest on
 // channels 1 to 15), 4,000 phone rows (four planned phones filling each lyric
 // note), 400 render-log lines and 50 plugin rows, one note selected, the
@@ -9,7 +9,8 @@
 // alone) in the same context. Target: each case's CPU time minus the
 // reference's at most 4 ms, and its real time within 1.25 times its CPU time,
 // so that a frame that waits on a job shows (main.cpp prints both). The
-// counter app_frame_ms is the application's own last frame time.
+// counter app_frame_ms is the application's own last frame time, measured on
+// that clock, so it reads what the developer tools would show.
 //
 // TimingNarrowMore: Timing mode on an 850-point window (width tier 2) with
 // the action bar's "More actions" menu open, its Editing and Timeline
@@ -49,6 +50,8 @@
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/timing_boundary.hpp"
+#include "velmora/platform/clock.hpp"
+#include "velmora/platform/platform_services.hpp"
 #include "velmora/playback/testing/fake_backend.hpp"
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/shell/frame_stats.hpp"
@@ -84,6 +87,24 @@ class DataFolder {
 
   private:
     fs::path path_;
+};
+
+// Real time plus what the benchmark advances: frames are 1/60 s apart for
+// the playback and repaint timers, and the application's own frame timer
+// measures the real time a frame took.
+class BenchClock final : public velmora::platform::Clock {
+  public:
+    [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
+        return std::chrono::steady_clock::now() + offset_;
+    }
+    [[nodiscard]] std::chrono::system_clock::time_point utc_now() const override {
+        return std::chrono::system_clock::now() +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+    }
+    void advance(std::chrono::nanoseconds d) { offset_ += d; }
+
+  private:
+    std::chrono::nanoseconds offset_{0};
 };
 
 class AppFrame final : public velmora::platform::WindowApp {
@@ -172,6 +193,7 @@ void fill_song(app::VelmoraApp& a) {
 struct Bench {
     DataFolder folder;
     velmora::ui_testing::FakePlatform platform;
+    BenchClock clock;
     std::unique_ptr<app::VelmoraApp> app;
     velmora::ui_testing::HeadlessUi ui;
     std::optional<AppFrame> window;
@@ -182,7 +204,9 @@ struct Bench {
         script.devices = {velmora::playback::AudioDevice{"Speakers", true, false}};
         script.default_device = 0;
         app::AppServices services{
-            platform.services(),
+            velmora::platform::PlatformServices{platform.window, platform.clipboard,
+                                                platform.textures, platform.launcher, clock,
+                                                platform.repaint},
             std::make_shared<velmora::playback::testing::FakeBackend>(script),
             [](const velmora::workers::IoJob&, velmora::workers::IoJobContext&) {
                 return velmora::workers::IoResult{velmora::workers::Cancelled{}};
@@ -242,7 +266,7 @@ struct Bench {
     }
 
     void step() {
-        platform.clock.advance(kFrame);
+        clock.advance(kFrame);
         platform.repaint.after_requests.clear();
         ui.frame();
     }
@@ -314,7 +338,7 @@ void BM_FrameTimingDrag(benchmark::State& st) {
     }
     float dx = 4.0f;
     for (auto _ : st) {
-        b.platform.clock.advance(kFrame);
+        b.clock.advance(kFrame);
         b.platform.repaint.after_requests.clear();
         b.ui.move(ImVec2(from.x + 8.0f + dx, from.y));
         dx = -dx;

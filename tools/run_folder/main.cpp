@@ -84,7 +84,7 @@ std::expected<Published, std::string> publish(testing::LoopbackServer& server,
     if (!bytes) {
         return std::unexpected(bytes.error().display());
     }
-    const std::string path = "/" + archive.filename().string();
+    const std::string path = fmt::format("/{}", archive.filename().string());
     Published out{server.url(path), bytes->size(), velmora::base::sha256_hex(*bytes)};
     server.serve(path, testing::Resource{.body = std::move(*bytes)});
     return out;

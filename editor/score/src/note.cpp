@@ -1,16 +1,18 @@
 #include "velmora/score/note.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 
 namespace velmora::score {
 
 std::string debug_text(NoteId id) {
-    return "NoteId(" + std::to_string(id.value) + ")";
+    return fmt::format("NoteId({})", id.value);
 }
 
 std::string planning_text(NoteId id) {
-    return "n" + std::to_string(id.value);
+    return fmt::format("n{}", id.value);
 }
 
 MidiChannel MidiChannel::make(std::uint8_t number) {

@@ -312,12 +312,21 @@ const ArgSpec* CommandSpec::find_short(char short_name) const {
 }
 
 std::string ArgSpec::usage_form() const {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on a chain of
+    // string sums (-Wrestrict).
+    std::string form;
     if (positional()) {
-        return (required ? "<" : "[") + std::string(value_name) + (required ? ">" : "]");
+        form += required ? '<' : '[';
+        form += value_name;
+        form += required ? '>' : ']';
+        return form;
     }
-    std::string form = "--" + std::string(long_name);
+    form += "--";
+    form += long_name;
     if (!flag()) {
-        form += " <" + std::string(value_name) + ">";
+        form += " <";
+        form += value_name;
+        form += '>';
     }
     return form;
 }

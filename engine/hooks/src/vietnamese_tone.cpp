@@ -546,12 +546,13 @@ std::expected<std::uint64_t, error::Error> shape(const ToneSettings& s,
         std::size_t end;
     };
     std::vector<Group> groups;
-    std::optional<std::size_t> open_start;
+    // The first label of the open group; label_count while none is open.
+    std::size_t open_start = label_count;
     std::uint8_t open_tone = 0;
     const auto close = [&](std::size_t at) {
-        if (open_start) {
-            groups.push_back({*open_start, at});
-            open_start.reset();
+        if (open_start != label_count) {
+            groups.push_back({open_start, at});
+            open_start = label_count;
         }
     };
     for (std::size_t l = 0; l < label_count; ++l) {
@@ -560,7 +561,7 @@ std::expected<std::uint64_t, error::Error> shape(const ToneSettings& s,
             close(l);
             open_start = l;
             open_tone = mark->tone;
-        } else if (mark && open_start && open_tone == mark->tone) {
+        } else if (mark && open_start != label_count && open_tone == mark->tone) {
             // joins the open group
         } else {
             close(l);

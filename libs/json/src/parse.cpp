@@ -226,7 +226,9 @@ std::expected<Parsed, Error> parse_prefix(std::string_view text, const ParseOpti
     if (!v) {
         return std::unexpected(std::move(v.error()));
     }
-    return Parsed{std::move(*v), lex.pos()};
+    // Built in place: GCC 12 at -O3 takes a moved temporary's variant for
+    // uninitialised.
+    return std::expected<Parsed, Error>(std::in_place, std::move(*v), lex.pos());
 }
 
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {

@@ -107,8 +107,10 @@ class SessionSaveAndReturn : public SessionFixture {
     }
 
     // The render log as "Copy all" puts it on the clipboard, once it holds
-    // a line containing `part`.
+    // a line containing `part`; the clipboard is emptied of any earlier
+    // copy first. The log keeps its last 400 lines.
     std::string copied_log(std::string_view part) const {
+        ui_testing::set_clipboard_text("", folder.path());
         std::string copied;
         const bool holds = ui_testing::poll_until(
             [&] {
@@ -205,6 +207,8 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     ASSERT_NO_FATAL_FAILURE(type_into("lyrics.text", changed));
     click("lyrics.fill_start");
     (void)bake();
+    // The log's last lines hold the whole bake, the second voice last, and
+    // of the previews before it what fits.
     const std::vector<CacheLine> lines = cache_lines(copied_log("voice-2"));
     EXPECT_EQ(stages(lines, "voice-2", true), baked);
     // Every miss since the clear is a stage of the first voice.

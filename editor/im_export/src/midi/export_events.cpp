@@ -19,20 +19,22 @@ std::vector<TimedExportEvent> collect_export_events(const score::ScoreDocument& 
 
     const std::vector<language::TempoPoint> tempo =
         score::tempo_map::normalize_tempo_map(document.tempo_map);
+    // Each event is made in its place (no braced temporary moved in): GCC 12
+    // at -O3 warns falsely on moving a temporary's variant.
     std::vector<TimedExportEvent> events;
     events.reserve(tempo.size() + 1 + 3 * notes.size());
     for (const language::TempoPoint& point : tempo) {
         if (score::tempo_map::bpm_is_valid(point.bpm)) {
-            events.push_back({point.tick, export_event::Tempo{point.bpm}});
+            events.emplace_back(point.tick, export_event::Tempo{point.bpm});
         }
     }
-    events.push_back(
-        {0, export_event::TimeSignature{document.time_beats, document.time_beat_type}});
+    events.emplace_back(0U,
+                        export_event::TimeSignature{document.time_beats, document.time_beat_type});
     for (const score::Note* note : notes) {
-        events.push_back({note->start_tick, export_event::NoteOn{note->channel, note->midi}});
-        events.push_back({note->end_tick, export_event::NoteOff{note->channel, note->midi}});
+        events.emplace_back(note->start_tick, export_event::NoteOn{note->channel, note->midi});
+        events.emplace_back(note->end_tick, export_event::NoteOff{note->channel, note->midi});
         if (note->lyric) {
-            events.push_back({note->start_tick, export_event::Lyric{*note->lyric}});
+            events.emplace_back(note->start_tick, export_event::Lyric{*note->lyric});
         }
     }
     std::stable_sort(

@@ -332,7 +332,9 @@ void NoteReader::complete_note() {
             score::NoteToAdd{placement.start, placement.end, note.midi(), placement.channel});
         NoteMarks& marks = marks_.emplace_back();
         if (note.syllabic == "end" || note.syllabic == "middle") {
-            marks.lyric = "-";
+            // Made, not assigned: GCC 12 at -O3 warns falsely (-Wrestrict) on
+            // assigning a short literal.
+            marks.lyric.emplace("-");
         } else {
             marks.lyric = note.lyric;
         }

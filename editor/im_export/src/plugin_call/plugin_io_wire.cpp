@@ -114,12 +114,14 @@ json::Array score_to_plugin_tracks(const score::ScoreDocument& document) {
                                         ? document.casts[channel].cast_id
                                     : document.casts.empty() ? std::string()
                                                              : document.casts.front().cast_id;
-        tracks.push_back(json::Value(json::Object{
-            {"castId", cast_id},
-            {"channel", channel},
-            {"name", fmt::format("Voice {}", static_cast<unsigned>(channel) + 1)},
-            {"notes", std::move(notes)},
-        }));
+        // Filled in place, as each note's entry is: GCC 12 at -O3 warns
+        // falsely on the moved temporaries of an initialiser list.
+        json::Object track;
+        track.emplace("castId", cast_id);
+        track.emplace("channel", channel);
+        track.emplace("name", fmt::format("Voice {}", static_cast<unsigned>(channel) + 1));
+        track.emplace("notes", std::move(notes));
+        tracks.emplace_back(std::move(track));
     }
     return tracks;
 }

@@ -209,6 +209,18 @@ class ErrorVariant : public ErrorTag {
         ErrorVariant(T&& record)  // NOLINT: implicit by design
         : kind_(std::forward<T>(record)) {}
 
+    // Copied and moved out of line: inlined into a caller that moves a
+    // temporary error (an early return through std::unexpected), GCC 12 at
+    // -O3 takes the temporary's variant storage for uninitialised and warns
+    // (-Wmaybe-uninitialized) on every component error.
+    [[gnu::noinline]] ErrorVariant(const ErrorVariant& other) : kind_(other.kind_) {}
+    [[gnu::noinline]] ErrorVariant(ErrorVariant&& other) noexcept(
+        std::is_nothrow_move_constructible_v<Kind>)
+        : kind_(std::move(other.kind_)) {}
+    ErrorVariant& operator=(const ErrorVariant&) = default;
+    ErrorVariant& operator=(ErrorVariant&&) = default;
+    ~ErrorVariant() = default;
+
     const Kind& kind() const { return kind_; }
 
     template <class T>
