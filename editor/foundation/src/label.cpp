@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
-#include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
@@ -14,21 +14,17 @@ namespace {
 
 void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool wrapped) {
     ToolkitContext& t = toolkit();
-    ImFont* font = t.fonts != nullptr ? t.fonts->font(style.family, style.size).font : nullptr;
-    if (font != nullptr) {
-        ImGui::PushFont(font);
-    }
-    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-    if (wrapped) {
-        ImGui::PushTextWrapPos(0.0f);
-    }
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrapped) {
-        ImGui::PopTextWrapPos();
-    }
-    ImGui::PopStyleColor();
-    if (font != nullptr) {
-        ImGui::PopFont();
+    {
+        const StyleFont font(style);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
+        if (wrapped) {
+            ImGui::PushTextWrapPos(0.0f);
+        }
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        if (wrapped) {
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::PopStyleColor();
     }
     if (t.recorder != nullptr) {
         t.recorder->ops.emplace_back(Text{std::string(text), style, colour,

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
@@ -23,18 +23,10 @@ void text_document(std::string_view id, std::string_view text, float max_height)
     const bool shown = ImGui::BeginChild(child_id.c_str(), ImVec2(0.0f, 0.0f),
                                          ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     if (shown) {
-        ImFont* font = t.fonts != nullptr
-                           ? t.fonts->font(kDocumentTextStyle.family, kDocumentTextStyle.size).font
-                           : nullptr;
-        if (font != nullptr) {
-            ImGui::PushFont(font);
-        }
+        const StyleFont font(kDocumentTextStyle);
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopTextWrapPos();
-        if (font != nullptr) {
-            ImGui::PopFont();
-        }
     }
     ImGui::EndChild();
 }

@@ -1,5 +1,6 @@
 // The pitch expression block of the note section (Pitch mode).
 
+#include <algorithm>
 #include <string>
 
 #include <imgui.h>
@@ -24,12 +25,19 @@ bool drag(const char* id, float* value, const PitchDrag& d, float width, const c
     return changed;
 }
 
-// A row of a label and two drag values sharing the width left.
-bool drag_row(const char* label, float* a, const PitchDrag& da, const char* probe_a, float* b,
-              const PitchDrag& db, const char* probe_b, const PanelFrame& frame) {
+// The rows' labels, whose widest sets where every row's values begin.
+constexpr const char* kRowLabels[] = {"Curve (cents)", "Depth / rate", "Delay / fade"};
+
+// A row of a label and two drag values sharing the width left, the values
+// from `column` (from the row's start) on, in one column with the other
+// rows'.
+bool drag_row(const char* label, float column, float* a, const PitchDrag& da, const char* probe_a,
+              float* b, const PitchDrag& db, const char* probe_b, const PanelFrame& frame) {
+    const float start = ImGui::GetCursorScreenPos().x;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(start + column, ImGui::GetCursorScreenPos().y));
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float each = (width_left(frame) - spacing) * 0.5f;
     bool changed = drag("##a", a, da, each, probe_a);
@@ -69,8 +77,13 @@ bool show_pitch_expression_block(InspectorContext& ctx, const score::Note& note,
     heading_row(ctx, frame);
     PitchBlockValues v = pitch_block_values(note);
     bool edited = false;
+    float column = 0.0f;
+    for (const char* label : kRowLabels) {
+        column = std::max(column, ImGui::CalcTextSize(label).x);
+    }
+    column += ImGui::GetStyle().ItemSpacing.x;
     ImGui::PushID("curve");
-    edited |= drag_row("Curve (cents)", &v.start_cents, kCurveDrag, "inspector.curve_start",
+    edited |= drag_row(kRowLabels[0], column, &v.start_cents, kCurveDrag, "inspector.curve_start",
                        &v.end_cents, kCurveDrag, "inspector.curve_end", frame);
     ImGui::PopID();
     if (ImGui::Checkbox("Vibrato", &v.vibrato_on)) {
@@ -79,11 +92,12 @@ bool show_pitch_expression_block(InspectorContext& ctx, const score::Note& note,
     foundation::probe_item("inspector.vibrato");
     if (v.vibrato_on) {
         ImGui::PushID("depth_rate");
-        edited |= drag_row("Depth / rate", &v.vibrato.depth_cents, kDepthDrag, "inspector.depth",
-                           &v.vibrato.rate_hz, kRateDrag, "inspector.rate", frame);
+        edited |=
+            drag_row(kRowLabels[1], column, &v.vibrato.depth_cents, kDepthDrag, "inspector.depth",
+                     &v.vibrato.rate_hz, kRateDrag, "inspector.rate", frame);
         ImGui::PopID();
         ImGui::PushID("delay_fade");
-        edited |= drag_row("Delay / fade", &v.vibrato.delay, kDelayDrag, "inspector.delay",
+        edited |= drag_row(kRowLabels[2], column, &v.vibrato.delay, kDelayDrag, "inspector.delay",
                            &v.vibrato.fade_in, kFadeInDrag, "inspector.fade_in", frame);
         ImGui::PopID();
     }

@@ -52,6 +52,8 @@ float button_width(std::string_view text, bool small) {
 }
 
 std::optional<Fill> show_commands(const LyricsPanelParams& p, const score::ScoreDocument& doc) {
+    // The labels on the line of the check boxes' texts.
+    ImGui::AlignTextToFramePadding();
     foundation::strong_label("Lyrics");
     foundation::probe_item("lyrics.title");
     ImGui::SameLine();

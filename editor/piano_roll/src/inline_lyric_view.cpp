@@ -10,8 +10,8 @@
 #include <imgui_stdlib.h>
 
 #include "roll_edit.hpp"
-#include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/piano_roll/inline_lyric.hpp"
 
@@ -66,14 +66,8 @@ FieldInput show_layer(RollFrame& f, score::NoteId id, const LyricPlacement& at) 
     FieldInput in;
     if (ImGui::Begin(name, nullptr, kFlags)) {
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-        const foundation::ToolkitContext& t = foundation::toolkit();
-        ImFont* font =
-            t.fonts != nullptr
-                ? t.fonts->font(foundation::FontFamily::Proportional, kLyricFieldTextSize).font
-                : nullptr;
-        if (font != nullptr) {
-            ImGui::PushFont(font);
-        }
+        const foundation::StyleFont font(
+            foundation::TextStyle{foundation::FontFamily::Proportional, kLyricFieldTextSize});
         ImGui::PushStyleColor(ImGuiCol_Text, foundation::to_vec4(kLyricFieldText));
         if (p.state.lyric_focus_request) {
             ImGui::SetKeyboardFocusHere();
@@ -92,9 +86,6 @@ FieldInput show_layer(RollFrame& f, score::NoteId id, const LyricPlacement& at) 
         in.lost_focus = ImGui::IsItemDeactivated();
         in.focus = ImGui::IsItemActive() || in.lost_focus;
         ImGui::PopStyleColor();
-        if (font != nullptr) {
-            ImGui::PopFont();
-        }
         const ImVec2 min = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();
         const foundation::Rect layer{min, ImVec2(min.x + size.x, min.y + size.y)};

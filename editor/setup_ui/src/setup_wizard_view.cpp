@@ -150,6 +150,8 @@ struct Frame {
             return;
         }
         const setup::RuntimeChooser& c = *v.chooser;
+        // On the line of the combo's text.
+        ImGui::AlignTextToFramePadding();
         text(kComponentLabel);
         ImGui::SameLine();
         if (ImGui::BeginCombo("##setup_runtime_combo", nullptr, ImGuiComboFlags_CustomPreview)) {

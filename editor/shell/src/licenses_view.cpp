@@ -6,6 +6,7 @@
 
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/styled_text.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -29,7 +30,7 @@ void body_label(std::string_view text) {
 // One licence text: a read-only field as tall as the text, so the scroll area
 // around it scrolls rather than the field.
 void license_text(const std::string& text) {
-    const view::StyleFont font(foundation::kSmallTextStyle);
+    const foundation::StyleFont font(foundation::kSmallTextStyle);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 measured = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     const float width = std::max(ImGui::GetContentRegionAvail().x,

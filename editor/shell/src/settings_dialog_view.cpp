@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/dialog_windows.hpp"
@@ -42,7 +43,7 @@ SettingsCategory navigation(SettingsCategory page, bool vietnamese, float width)
 // The room the restart notice takes under the footer: its lines wrapped at
 // the window's content width and the spacing above them, in pixels.
 float restart_notice_height() {
-    const view::StyleFont font(foundation::kBodyTextStyle);
+    const foundation::StyleFont font(foundation::kBodyTextStyle);
     const float width = ImGui::GetContentRegionAvail().x;
     return ImGui::CalcTextSize(kRestartNotice.data(), kRestartNotice.data() + kRestartNotice.size(),
                                false, width)

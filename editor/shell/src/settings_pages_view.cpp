@@ -88,6 +88,11 @@ class Page {
     static void label(std::string_view text) {
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
     }
+    // A label opening a row of framed controls, on their text's line.
+    static void row_label(std::string_view text) {
+        ImGui::AlignTextToFramePadding();
+        label(text);
+    }
     void note(std::string_view text, const foundation::TextStyle& style) const {
         (void)view::styled_label(text, style, kSettingsNoteColour);
     }
@@ -123,7 +128,7 @@ class Page {
     template <class T>
     bool drag_row(std::string_view text, const char* id, ImGuiDataType type, T& value, float speed,
                   T min, T max, const char* format, std::string_view control) {
-        label(text);
+        row_label(text);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
         const bool changed = foundation::drag_number(id, type, &value, speed, &min, &max, format,
@@ -226,7 +231,7 @@ void Page::synthesis() {
     // The runtime row.
     const std::vector<const runtime::catalog::RuntimeMetadata*> runtimes =
         runtime::catalog::host_runtimes();
-    label("Runtime");
+    row_label("Runtime");
     ImGui::SameLine();
     const std::string runtime_name = probe("active_runtime");
     if (begin_text_combo("##active_runtime_combo", runtime_row_label(s_, runtimes),
@@ -286,7 +291,7 @@ void Page::audio_output() {
     const std::string host_name = probe("audio_host");
     const std::string_view host_preview =
         is_default_host(s_.audio_host) ? kSystemDefault : std::string_view(s_.audio_host);
-    label("Backend");
+    row_label("Backend");
     ImGui::SameLine();
     if (begin_text_combo("##audio_host", host_preview, kHostComboWidth, host_name)) {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -305,7 +310,7 @@ void Page::audio_output() {
         c_.audio.devices_of ? c_.audio.devices_of(s_.audio_host) : std::vector<std::string>{};
     (void)correct_audio_device(devices, s_);
     const std::string device_name = probe("audio_device");
-    label("Output device");
+    row_label("Output device");
     ImGui::SameLine();
     if (begin_text_combo(
             "##audio_device",
@@ -366,7 +371,7 @@ void Page::playhead() {
     ImGui::EndDisabled();
     checkbox("Auto-follow playhead while playing", s_.auto_follow, "auto_follow");
     ImGui::BeginDisabled(!s_.auto_follow);
-    label("Follow dock");
+    row_label("Follow dock");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kWideComboWidth * scale_);
     constexpr float kDockMin = 0.0f;
@@ -383,7 +388,7 @@ void Page::playhead() {
 void Page::editor() {
     heading(tr("Editor", "Biên tập"));
     checkbox("Snap notes to grid", s_.snap_notes, "snap_notes");
-    label("Quantize");
+    row_label("Quantize");
     ImGui::SameLine();
     auto quantize = static_cast<std::size_t>(s_.quantize.value());
     if (combo("##settings_q", kQuantizeComboWidth, kQuantizeLabels, quantize, "quantize")) {

@@ -1,6 +1,5 @@
 #include "view_text.hpp"
 
-#include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -31,23 +30,6 @@ void probe_rect(std::string_view name, const Rect& rect) {
     foundation::ToolkitContext& t = foundation::toolkit();
     if (t.probe != nullptr) {
         t.probe->record(name, foundation::ProbedItem{rect, std::nullopt, std::nullopt});
-    }
-}
-
-StyleFont::StyleFont(const foundation::TextStyle& style) {
-    const foundation::ToolkitContext& t = foundation::toolkit();
-    if (t.fonts != nullptr) {
-        const foundation::SizedFont f = t.fonts->font(style.family, style.size);
-        if (f.font != nullptr) {
-            ImGui::PushFont(f.font);
-            pushed_ = true;
-        }
-    }
-}
-
-StyleFont::~StyleFont() {
-    if (pushed_) {
-        ImGui::PopFont();
     }
 }
 

@@ -22,16 +22,4 @@ foundation::Rect styled_label(std::string_view text, const foundation::TextStyle
 // Records `rect` under `name` when a probe is attached.
 void probe_rect(std::string_view name, const foundation::Rect& rect);
 
-// Draws ImGui's own widgets in a style's baked font while it lives.
-class StyleFont {
-  public:
-    explicit StyleFont(const foundation::TextStyle& style);
-    ~StyleFont();
-    StyleFont(const StyleFont&) = delete;
-    StyleFont& operator=(const StyleFont&) = delete;
-
-  private:
-    bool pushed_ = false;
-};
-
 }  // namespace velmora::shell::view

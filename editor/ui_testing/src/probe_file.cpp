@@ -160,6 +160,16 @@ std::expected<std::vector<ProbeRecord>, std::string> read_probe_file(
     return parse_probe_lines(text);
 }
 
+const foundation::DrawnText* find_drawn(const std::vector<foundation::DrawnText>& texts,
+                                        std::string_view text) {
+    for (const foundation::DrawnText& t : texts) {
+        if (t.text == text) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
 const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records, std::string_view name) {
     for (const ProbeRecord& r : records) {
         if (r.name == name) {

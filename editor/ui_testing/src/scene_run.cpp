@@ -35,6 +35,7 @@ SceneRun run_scene(const std::filesystem::path& program, const std::string& scen
     }
     if (const auto probes = option_path(extra_args, "--probe-out=")) {
         run.probes = read_probe_file(*probes);
+        run.texts = parse_drawn_texts(read_text(*probes));
     }
     return run;
 }

@@ -17,6 +17,7 @@
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/ph_icon.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -410,20 +411,14 @@ void apply_effects(MixerFrame& f, std::span<const score::VocalCast> before) {
 }  // namespace
 
 bool drawer_toggle_button(bool expanded) {
-    foundation::ToolkitContext& t = foundation::toolkit();
     const foundation::PhIcon icon =
         expanded ? foundation::kIconCaretDown : foundation::kIconCaretUp;
-    ImFont* font = t.fonts != nullptr
-                       ? t.fonts->font(foundation::FontFamily::Phosphor, kToggleIconSize).font
-                       : nullptr;
-    if (font != nullptr) {
-        ImGui::PushFont(font);
-    }
     const std::string label = std::string(icon.utf8()) + "##drawer_toggle";
-    const bool clicked =
-        ImGui::Button(label.c_str(), ImVec2(scaled(kToggleSide), scaled(kToggleSide)));
-    if (font != nullptr) {
-        ImGui::PopFont();
+    bool clicked = false;
+    {
+        const foundation::StyleFont font(
+            foundation::TextStyle{foundation::FontFamily::Phosphor, kToggleIconSize});
+        clicked = ImGui::Button(label.c_str(), ImVec2(scaled(kToggleSide), scaled(kToggleSide)));
     }
     foundation::show_hover_text(expanded ? "Collapse voice drawer" : "Expand voice drawer");
     foundation::probe_item("rail.toggle");

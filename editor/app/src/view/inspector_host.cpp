@@ -85,6 +85,9 @@ void VelmoraApp::panel_inspector() {
     const view::PanelWindow panel(mw::kInspectorId.data(), frame.layout.inspector,
                                   mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
                                   mw::PanelSide::Right);
+    if (!panel.shown()) {
+        return;
+    }
     const float scale = foundation::toolkit().scale;
     inspector_splitter(frame.memory, frame.layout.inspector,
                        ImGui::GetIO().DisplaySize.x / (scale > 0.0f ? scale : 1.0f));

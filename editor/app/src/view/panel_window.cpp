@@ -31,8 +31,12 @@ PanelWindow::PanelWindow(const char* id, const foundation::Rect& points,
                          std::optional<main_window::PanelSide> side, ImGuiWindowFlags extra)
     : margins_(margins), scale_(foundation::toolkit().scale) {
     const foundation::Rect rect = to_screen(points, scale_);
+    shown_ = rect.width() >= 1.0f && rect.height() >= 1.0f;
+    if (!shown_) {
+        return;
+    }
     ImGui::SetNextWindowPos(rect.min);
-    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, rect.width()), std::max(0.0f, rect.height())));
+    ImGui::SetNextWindowSize(ImVec2(rect.width(), rect.height()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                         ImVec2(margins.x * scale_, margins.y * scale_));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -58,7 +62,9 @@ PanelWindow::PanelWindow(const char* id, const foundation::Rect& points,
 }
 
 PanelWindow::~PanelWindow() {
-    ImGui::End();
+    if (shown_) {
+        ImGui::End();
+    }
 }
 
 float PanelWindow::content_height() const {

@@ -17,7 +17,10 @@ namespace velmora::app::view {
 // at `points` (the layout's rectangle, in points) every frame, undecorated and never raised
 // over the floating windows, its padding the panel's margins, filled with
 // `fill`, with the 1-point separator line on the edge facing the rest of the
-// window when `side` is given, and probed as "panel.{id}".
+// window when `side` is given, and probed as "panel.{id}". A panel the layout
+// gives no room (less than a pixel either way) takes none: no window is begun
+// (ImGui would read a size of 0 as "fit the content"), and the caller draws
+// nothing (`shown`).
 class PanelWindow {
   public:
     PanelWindow(const char* id, const foundation::Rect& points, main_window::Margins margins,
@@ -27,13 +30,17 @@ class PanelWindow {
     PanelWindow(const PanelWindow&) = delete;
     PanelWindow& operator=(const PanelWindow&) = delete;
 
+    // Whether the window was begun: the panel has room.
+    [[nodiscard]] bool shown() const { return shown_; }
+
     // The outer height the content took, margins included (for panels sized
-    // by their content).
+    // by their content); for a shown panel only.
     [[nodiscard]] float content_height() const;
 
   private:
     main_window::Margins margins_;
     float scale_ = 1.0f;
+    bool shown_ = false;
 };
 
 }  // namespace velmora::app::view

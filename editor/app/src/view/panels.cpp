@@ -79,6 +79,9 @@ void VelmoraApp::panel_toolbar() {
     trace_panel("toolbar");
     const view::PanelWindow panel(mw::kToolbarId.data(), frame.layout.toolbar, mw::kToolbarMargins,
                                   mw::kToolbarFill, mw::PanelSide::Top);
+    if (!panel.shown()) {
+        return;
+    }
     show_action_bar(frame.toolbar_width_tier);
 }
 
@@ -86,6 +89,9 @@ void VelmoraApp::panel_status() {
     trace_panel("status");
     const view::PanelWindow panel(mw::kStatusId.data(), frame.layout.status, mw::kPanelMargins,
                                   foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
+    if (!panel.shown()) {
+        return;
+    }
     show_status_row();
     frame.memory.set(FrameFields::kStatusHeight, panel.content_height());
 }
@@ -94,6 +100,9 @@ void VelmoraApp::panel_lyrics() {
     trace_panel("lyrics");
     const view::PanelWindow panel(mw::kLyricsId.data(), frame.layout.lyrics, mw::kPanelMargins,
                                   foundation::toolkit().theme.panel_fill, mw::PanelSide::Bottom);
+    if (!panel.shown()) {
+        return;
+    }
     // The panel keeps its own before-snapshot and records its undo step.
     (void)lyrics_panel::show_lyrics_panel(lyrics_panel::LyricsPanelParams{
         .document = document,
@@ -138,7 +147,7 @@ void VelmoraApp::panel_voice_mixer() {
         const float scale = display_scale();
         const ImVec2 body((frame.layout.mixer.width() - 2.0f * mw::kPanelMargins.x) * scale,
                           (full - 2.0f * mw::kPanelMargins.y) * scale);
-        if (body.x >= 1.0f && body.y >= 1.0f) {
+        if (panel.shown() && body.x >= 1.0f && body.y >= 1.0f) {
             ImGui::BeginChild("voice_mixer_body", body, ImGuiChildFlags_None,
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
             voice_rail::RailContext ctx{
@@ -232,6 +241,9 @@ void VelmoraApp::panel_render_status() {
     const view::PanelWindow panel(mw::kRenderStatusId.data(), frame.layout.render_status,
                                   mw::kPanelMargins, foundation::toolkit().theme.panel_fill,
                                   mw::PanelSide::Bottom);
+    if (!panel.shown()) {
+        return;
+    }
     show_render_status();
 }
 
@@ -266,6 +278,9 @@ void VelmoraApp::panel_central() {
     const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central, mw::kCentralMargins,
                                   foundation::toolkit().theme.panel_fill, std::nullopt,
                                   ImGuiWindowFlags_NoScrollWithMouse);
+    if (!panel.shown()) {
+        return;
+    }
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 room = ImGui::GetContentRegionAvail();
     show_central_panel(foundation::Rect{min, ImVec2(min.x + room.x, min.y + room.y)});

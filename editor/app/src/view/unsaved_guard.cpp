@@ -96,9 +96,16 @@ void VelmoraApp::frame_close_guard(const platform::FrameEvents& events) {
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     std::optional<UnsavedAnswer> answer;
-    if (ImGui::BeginPopupModal(kGuardId, nullptr,
+    // The modal's own margin, so its buttons keep clear of its frame; its
+    // content keeps the panels' padding.
+    const float padding = foundation::toolkit().theme.modal_padding * foundation::toolkit().scale;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
+    const bool shown =
+        ImGui::BeginPopupModal(kGuardId, nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    if (shown) {
         foundation::probe_window("guard.modal");
         // The backdrop fades in over a few frames; a window that draws only on
         // input would stop it part way.

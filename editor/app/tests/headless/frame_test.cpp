@@ -266,6 +266,29 @@ TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
         EXPECT_EQ(app->frame.toolbar_width_tier, 2);
         EXPECT_FLOAT_EQ(ui.probe("panel.status")->rect.max.y, 600.0f);
     }
+    {
+        SCOPED_TRACE("a window with no room for the central panel and the strip: none taken");
+        ui.set_display_size(ImVec2(500.0f, 200.0f));
+        ui.frame();
+        ui.frame();
+        EXPECT_EQ(ui.probe("panel.central"), nullptr);
+        EXPECT_EQ(ui.probe("panel.render_status"), nullptr);
+        std::vector<std::pair<std::string, foundation::Rect>> shown;
+        for (const auto& [name, item] : ui.probes().items()) {
+            if (name.starts_with("panel.")) {
+                shown.emplace_back(name, item.rect);
+            }
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const foundation::Rect& a = shown[i].second;
+                const foundation::Rect& b = shown[j].second;
+                const bool overlap = std::min(a.max.x, b.max.x) > std::max(a.min.x, b.min.x) &&
+                                     std::min(a.max.y, b.max.y) > std::max(a.min.y, b.min.y);
+                EXPECT_FALSE(overlap) << shown[i].first << " over " << shown[j].first;
+            }
+        }
+    }
 }
 
 TEST_F(Frame, FrameHostsMetersReloadAndInspector) {

@@ -88,9 +88,19 @@ TEST_F(Guard, GuardTitleBarCloseCancelAndDiscard) {
         ui.click(centre(ui, "titlebar.close"));
         ui.frame();
         EXPECT_EQ(app->pending_action, ShellAction::Quit);
-        EXPECT_NE(ui.probe("guard.modal"), nullptr);
+        ASSERT_NE(ui.probe("guard.modal"), nullptr);
         EXPECT_TRUE(painted_text(ui, "Quitting will discard the current project."));
         EXPECT_TRUE(painted_text(ui, "Unsaved changes"));
+        // Its buttons keep the modal's margin from its frame.
+        const foundation::Rect modal = ui.probe("guard.modal")->rect;
+        const float margin = foundation::Theme{}.modal_padding;
+        for (const char* button : {"guard.save", "guard.discard", "guard.cancel"}) {
+            ASSERT_NE(ui.probe(button), nullptr) << button;
+            const foundation::Rect r = ui.probe(button)->rect;
+            EXPECT_GE(r.min.x - modal.min.x, margin - 0.5f) << button;
+            EXPECT_GE(modal.max.x - r.max.x, margin - 0.5f) << button;
+            EXPECT_GE(modal.max.y - r.max.y, margin - 0.5f) << button;
+        }
         EXPECT_EQ(commands("close"), 0);
     }
     {

@@ -16,14 +16,14 @@ namespace {
 
 using ui_testing::HeadlessUi;
 
-TEST(Label, HelpersDrawTheirStyleAndToneAtTheBakedSize) {
+TEST(Label, HelpersDrawTheirStyleAndToneAtTheirSize) {
     const Theme theme;
     struct Case {
         const char* name;
         std::function<void(std::string_view)> draw;
         TextStyle style;
         Rgba colour;
-        float baked;
+        float size;
     };
     const auto mono_error = [](std::string_view t) {
         label(t, kMonospaceTextStyle, TextTone::Error);
@@ -38,9 +38,9 @@ TEST(Label, HelpersDrawTheirStyleAndToneAtTheBakedSize) {
         {"small strong", small_strong_label, kSmallTextStyle, theme.text, 12.0f},
         {"warning", warning_label, kBodyTextStyle, theme.warning, 14.0f},
         {"error", error_label, kBodyTextStyle, theme.error, 14.0f},
-        {"monospace 13 draws at 14", mono_error, kMonospaceTextStyle, theme.error, 14.0f},
-        {"italic 15 draws at 16", heading, TextStyle{FontFamily::Italic, 15.0f}, Rgba{1, 2, 3},
-         16.0f},
+        {"monospace 13 from the 14 face", mono_error, kMonospaceTextStyle, theme.error, 13.0f},
+        {"italic 15 from the 16 face", heading, TextStyle{FontFamily::Italic, 15.0f}, Rgba{1, 2, 3},
+         15.0f},
     };
     HeadlessUi ui;
     for (const Case& c : cases) {
@@ -58,7 +58,7 @@ TEST(Label, HelpersDrawTheirStyleAndToneAtTheBakedSize) {
         EXPECT_EQ(texts[0].text, "Ag") << c.name;
         EXPECT_EQ(texts[0].style, c.style) << c.name;
         EXPECT_EQ(texts[0].colour, c.colour) << c.name;
-        EXPECT_EQ(item_height, c.baked) << c.name;
+        EXPECT_EQ(item_height, c.size) << c.name;
         EXPECT_EQ(drawn, to_imu32(c.colour)) << c.name;
     }
 }

@@ -187,6 +187,12 @@ TEST(InspectorView, PitchExpressionBlock) {
         EXPECT_TRUE(host.outcome.changed);
         EXPECT_NE(ui.probe("inspector.depth"), nullptr);
         EXPECT_NE(ui.probe("inspector.fade_in"), nullptr);
+        // The three rows' values begin in one column.
+        for (const char* value : {"inspector.depth", "inspector.delay"}) {
+            ASSERT_NE(ui.probe(value), nullptr) << value;
+            EXPECT_EQ(ui.probe(value)->rect.min.x, ui.probe("inspector.curve_start")->rect.min.x)
+                << value;
+        }
         const score::PitchExpression& e = host.document.note(ids[0])->pitch_expression;
         EXPECT_EQ(e.points, (std::vector<score::PitchPoint>{{0.0f, -40.0f}, {1.0f, 20.0f}}));
         EXPECT_EQ(e.vibrato, score::VibratoSettings{});

@@ -33,6 +33,14 @@ TEST(LyricsPanelGalleryE2e, TheEmptyFieldShowsItsHint) {
     ASSERT_NE(box, nullptr);
     ASSERT_NE(hint, nullptr);
 
+    // The header's labels sit on the line of its check boxes' texts.
+    ASSERT_TRUE(run.texts.has_value()) << run.texts.error();
+    const foundation::DrawnText* title = ui_testing::find_drawn(*run.texts, "Lyrics");
+    const foundation::DrawnText* check = ui_testing::find_drawn(*run.texts, "Fill every note");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(title->extent.min.y, check->extent.min.y);
+
     // The field's own background at its right end.
     const Rgba end = pixel_at(*run.picture, static_cast<int>(box->rect().max.x - 3.0f),
                               static_cast<int>(box->rect().centre().y));

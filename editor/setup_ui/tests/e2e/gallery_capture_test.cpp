@@ -96,6 +96,16 @@ TEST(SetupUiGalleryE2e, TheWizardsColours) {
         EXPECT_EQ(ui_testing::find_probe(*ready.probes, "setup.runtime_hint"), nullptr);
         EXPECT_EQ(count_in(ready, "setup.window", theme.warning), 0);
     }
+    // The component's label sits on the line of the combo's text.
+    ASSERT_TRUE(ready.texts.has_value()) << ready.texts.error();
+    const foundation::DrawnText* label = ui_testing::find_drawn(*ready.texts, "Component:");
+    ASSERT_NE(label, nullptr);
+    bool on_its_line = false;
+    for (const foundation::DrawnText& t : *ready.texts) {
+        on_its_line |= t.window == label->window && t.extent.min.x > label->extent.max.x &&
+                       t.extent.min.y == label->extent.min.y;
+    }
+    EXPECT_TRUE(on_its_line) << label->extent.min.y;
 }
 
 TEST(SetupUiGalleryE2e, TheDialogs) {

@@ -197,6 +197,14 @@ TEST(ShellGalleryE2e, TheRestartNoticeAndTheVsyncNote) {
         ui_testing::find_probe(*run.probes, "settings.page.graphics.vsync_note");
     ASSERT_NE(note, nullptr);
     EXPECT_GE(pixels_near(run, *note, kSettingsNoteColour, 12), 1);
+    // A row's label sits on the line of its field's text.
+    ASSERT_TRUE(run.texts.has_value()) << run.texts.error();
+    const foundation::DrawnText* label =
+        ui_testing::find_drawn(*run.texts, "Desired max frame latency");
+    const foundation::DrawnText* value = ui_testing::find_drawn(*run.texts, "2");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(label->extent.min.y, value->extent.min.y);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ namespace velmora::foundation {
 
 // The sizes each family is baked at, in points: the views draw text and icons
 // from 9 to 16 points, and a little larger for headings. ImGui 1.90
-// rasterises fixed sizes, so text is drawn from the nearest baked size at or
-// above the one asked (the largest for anything larger).
+// rasterises fixed sizes, so text is drawn from the nearest baked face at or
+// above the size asked (the largest for anything larger), scaled to that size
+// (`SizedFont::size`; `StyleFont`, style_font.hpp, for ImGui's own widgets).
 inline constexpr std::array<float, 5> kBakedSizes{9.0f, 12.0f, 14.0f, 16.0f, 20.0f};
 
 // The size of body text, the context's default font.

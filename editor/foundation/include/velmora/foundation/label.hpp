@@ -10,8 +10,8 @@ namespace velmora::foundation {
 
 // Labels: one ImGui text item in a text style and colour. The text goes
 // through `TextUnformatted`, so text from users, projects or plugins is never
-// read as a format. The font is the style's family at the baked size at or
-// above its size (ImGui draws a pushed font at its baked size). With a paint
+// read as a format. The text is drawn at the style's own size (`StyleFont`,
+// style_font.hpp). With a paint
 // recorder attached, each label is also logged as a `Text` with its item
 // rectangle.
 void label(std::string_view text, const TextStyle& style, Rgba colour);

@@ -15,9 +15,9 @@ struct TextStyle {
 };
 
 // The toolkit's text styles. Body text is the context's default font
-// (`kBodyTextSize`, font_set.hpp). ImGui's own labels and widgets draw a style
-// at the baked size at or above it (`kBakedSizes`), so the 13-point monospace
-// style is exact only through `Painter::text`.
+// (`kBodyTextSize`, font_set.hpp). Every style draws at its own size: through
+// `Painter::text`, and in ImGui's own labels and widgets through `StyleFont`
+// (style_font.hpp).
 inline constexpr TextStyle kBodyTextStyle{FontFamily::Proportional, 14.0f};
 inline constexpr TextStyle kSmallTextStyle{FontFamily::Proportional, 12.0f};
 inline constexpr TextStyle kMonospaceTextStyle{FontFamily::Monospace, 13.0f};

@@ -44,7 +44,8 @@ struct Theme {
     Rgba error{239, 68, 68};
     float stroke_width = 1.0f;
     float window_padding = 2.0f;
-    float click_travel = 8.0f;  // the farthest a press may travel and still click
+    float modal_padding = 8.0f;  // a modal dialog's inner margin, around its content
+    float click_travel = 8.0f;   // the farthest a press may travel and still click
 
     // Phone roles, wherever phones are coloured by role.
     Rgba role_pre{219, 39, 119};

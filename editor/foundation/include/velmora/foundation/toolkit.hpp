@@ -2,8 +2,9 @@
 
 // The foundation unit, the GUI toolkit layer every view draws with: embedded fonts and their
 // families (editor_fonts.hpp, font_family.hpp), the text styles (styled_text.hpp: body, small,
-// monospace) and tones (`TextTone`, theme.hpp: weak, strong, warning, error) with the labels
-// that draw them (label.hpp), the theme, icons (ph_icon.hpp), the painter and
+// monospace; `StyleFont`, style_font.hpp, for ImGui's own widgets) and tones (`TextTone`,
+// theme.hpp: weak, strong, warning, error) with the labels that draw them (label.hpp), the
+// theme, icons (ph_icon.hpp), the painter and
 // its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (`link`, link.hpp),
 // the busy sign (`spinner`, spinner.hpp), the number fields and what they keep of typed text
 // (`drag_number`, number_field.hpp; `typed_number`, typed_number.hpp) and the fields that keep

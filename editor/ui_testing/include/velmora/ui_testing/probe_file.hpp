@@ -51,6 +51,10 @@ struct ProbeRecord {
 [[nodiscard]] std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts(
     std::string_view text);
 
+// The first drawn text that is exactly `text`, if there is one.
+[[nodiscard]] const foundation::DrawnText* find_drawn(
+    const std::vector<foundation::DrawnText>& texts, std::string_view text);
+
 // The record named `name`, if there is one.
 [[nodiscard]] const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records,
                                             std::string_view name);

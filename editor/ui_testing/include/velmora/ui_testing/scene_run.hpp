@@ -20,6 +20,9 @@ struct SceneRun {
     // The probe records, when it was given --probe-out=PATH.
     std::expected<std::vector<ProbeRecord>, std::string> probes =
         std::unexpected("no probe file asked for");
+    // The texts it drew, from the same file.
+    std::expected<std::vector<foundation::DrawnText>, std::string> texts =
+        std::unexpected("no probe file asked for");
 };
 
 // Starts `program --scene=SCENE` with `extra_args`, its standard error in
