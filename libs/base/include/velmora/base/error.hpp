@@ -218,7 +218,8 @@ class ErrorVariant : public ErrorTag {
         std::is_nothrow_move_constructible_v<Kind>)
         : kind_(std::move(other.kind_)) {}
     ErrorVariant& operator=(const ErrorVariant&) = default;
-    ErrorVariant& operator=(ErrorVariant&&) = default;
+    ErrorVariant& operator=(ErrorVariant&&) noexcept(std::is_nothrow_move_assignable_v<Kind>) =
+        default;
     ~ErrorVariant() = default;
 
     const Kind& kind() const { return kind_; }
