@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program_e2e.hpp"
+#include "velmora/app/app_services.hpp"
+#include "velmora/app/demo_song.hpp"
 #include "velmora/engine/engine_launch.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/testlang/test_language.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
 #include "velmora/ui_testing/program_driver.hpp"
@@ -114,10 +120,12 @@ TEST_F(LogAndDevToolsE2e, F12ShowsTheToolsAndTheLogCopiesAnEvent) {
         [&](const std::string& copied) { return std::regex_match(last_line(copied), line); }));
 }
 
-// The demo song's voice on the realistic test voice, whose networks cost
-// seconds in the test build: the bake runs long enough to be cancelled, and
-// a second request kills the engine child. The timing preview waits longer
-// than the test runs, so the bake is the one engine job.
+// The demo song sung kRepeats times over on the realistic test voice, on
+// one runtime thread: its vocoder pass over the whole track lasts seconds
+// (the demo alone takes a sixth of a second at twelve threads, shorter than
+// a click), so the bake runs long enough to be cancelled, and a second
+// request kills the engine child. The timing preview waits longer than the
+// test runs, so the bake is the one engine job.
 class CancelE2e : public LogAndDevToolsE2e {
   protected:
     void SetUp() override {
@@ -130,12 +138,36 @@ class CancelE2e : public LogAndDevToolsE2e {
         fs::create_directories(app_paths().settings_path().parent_path());
         std::ofstream(app_paths().settings_path())
             << "(\n  default_model_path: \"" << voice.string()
-            << "\",\n  timing_debounce_ms: 3600000,\n)\n";
+            << "\",\n  timing_debounce_ms: 3600000,\n  cpu_workers: 1,\n)\n";
+        ASSERT_TRUE(project::save(song(), long_song(), 1));
     }
     void TearDown() override {
         LogAndDevToolsE2e::TearDown();
         ::unsetenv(engine::kEngineBinVariable.data());
     }
+
+    [[nodiscard]] fs::path song() const { return folder / "long.velmora"; }
+
+    // The demo's notes, then the same again after each other.
+    static score::ScoreDocument long_song() {
+        score::ScoreDocument doc = demo_document(embedded_demo_midi()).document;
+        const std::vector<score::Note> once = doc.notes;
+        std::uint32_t length = 0;
+        for (const score::Note& note : once) {
+            length = std::max(length, note.end_tick);
+        }
+        for (std::uint32_t repeat = 1; repeat < kRepeats; ++repeat) {
+            for (score::Note note : once) {
+                note.id = score::NoteId{doc.next_id++};
+                note.start_tick += repeat * length;
+                note.end_tick += repeat * length;
+                doc.notes.push_back(std::move(note));
+            }
+        }
+        return doc;
+    }
+
+    static constexpr std::uint32_t kRepeats = 4;
 
     // A bake whose pass ended before the cancel was read stores its stem,
     // and the next bake would find it without singing: a new first lyric,
@@ -152,13 +184,8 @@ class CancelE2e : public LogAndDevToolsE2e {
     }
 };
 
-// Held out of the runs while its fault is found: since the side-by-side
-// mix, sleeping runtime workers and the failure rows came in, the click on
-// "Force stop" during the vocoder pass no longer shows "Force stopping
-// engine…" (the bake ends with its stem stored, or as "Cancelled"), with
-// the runtime's workers spinning as before too.
-TEST_F(CancelE2e, DISABLED_ASecondCancelForceStopsTheEngine) {
-    start();
+TEST_F(CancelE2e, ASecondCancelForceStopsTheEngine) {
+    start({song().string()});
     dismiss_setup();
     // Both clicks land in the vocoder's pass over the whole track, the
     // bake's longest model run: the engine reads a soft cancel only once a
@@ -192,11 +219,14 @@ TEST_F(CancelE2e, DISABLED_ASecondCancelForceStopsTheEngine) {
     // editor's side of the exchange writes under quorvantel::studio::ipc).
     ASSERT_TRUE(program->click("render_status.strip").has_value());
     ASSERT_TRUE(program->wait("render_log.window").has_value());
-    const std::regex engine_line(R"(^ *[0-9]+ms +[a-z]+ \[quorvantel(::onnx|::studio)?\] .*)");
+    // Matched at the line's start only: the standard library's matcher
+    // recurses once per character, and the engine's lines for a long song
+    // run to kilobytes.
+    const std::regex engine_line(R"(^ *[0-9]+ms +[a-z]+ \[quorvantel(::onnx|::studio)?\] )");
     EXPECT_TRUE(copied_log_holds([&](const std::string& copied) {
         std::istringstream in(copied);
         for (std::string line; std::getline(in, line);) {
-            if (std::regex_match(line, engine_line)) {
+            if (std::regex_search(line, engine_line)) {
                 return true;
             }
         }
