@@ -35,7 +35,8 @@ std::expected<Session, error::Error> load_session(std::string_view stage,
                                                   const std::filesystem::path& model_path,
                                                   const LoadOptions& options) {
     return load_session_with_options(stage, model_path, options.threads,
-                                     options.provider_for(stage), options.openvino_cache_dir);
+                                     options.provider_for(stage), options.openvino_cache_dir,
+                                     options.on_caller);
 }
 
 }  // namespace quorvantel::onnx

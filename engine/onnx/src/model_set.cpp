@@ -18,7 +18,7 @@ constexpr std::string_view kTarget = "quorvantel::onnx";
 std::expected<Session, error::Error> stage_session(std::string_view stage, const fs::path& path,
                                                    const LoadOptions& options) {
     return load_session_with_options(stage, path, options.threads, options.provider_for(stage),
-                                     options.openvino_cache_dir);
+                                     options.openvino_cache_dir, options.on_caller);
 }
 
 std::expected<void, error::Error> check(const ModelContractTable& table, const Session& session) {

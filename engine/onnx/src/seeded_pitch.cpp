@@ -158,7 +158,9 @@ std::expected<Session, error::Error> load_seeded_pitch_session(const fs::path& p
     if (!builder) {
         return std::unexpected(std::move(builder.error()));
     }
-    if (auto applied = apply_session_settings(*builder, "pitch", path, options.threads); !applied) {
+    if (auto applied =
+            apply_session_settings(*builder, "pitch", path, options.threads, options.on_caller);
+        !applied) {
         return std::unexpected(std::move(applied.error()));
     }
     const Runtime& runtime = *current_runtime();

@@ -188,10 +188,23 @@ std::expected<SessionBuilder, error::Error> session_builder(
     return builder;
 }
 
+namespace {
+
+// The runtime asks for a session's workers while it makes the session and
+// ends each with the session: a session on its caller starts none.
+OrtCustomThreadHandle worker_never_started(void*, OrtThreadWorkerFn, void*) {
+    static const char kNoThread = 0;
+    return reinterpret_cast<OrtCustomThreadHandle>(&kNoThread);
+}
+
+void join_worker_never_started(OrtCustomThreadHandle) {}
+
+}  // namespace
+
 std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder,
                                                          std::string_view stage,
                                                          const fs::path& model_path,
-                                                         std::uint64_t threads) {
+                                                         std::uint64_t threads, bool on_caller) {
     auto intra = intra_op_threads(stage, model_path, threads);
     if (!intra) {
         return std::unexpected(std::move(intra.error()));
@@ -217,6 +230,14 @@ std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder
         // quicker start of the next parallel step.
         status = api.AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0");
     }
+    if (on_caller) {
+        if (status == nullptr) {
+            status = api.SessionOptionsSetCustomCreateThreadFn(options, worker_never_started);
+        }
+        if (status == nullptr) {
+            status = api.SessionOptionsSetCustomJoinThreadFn(options, join_worker_never_started);
+        }
+    }
     if (status != nullptr) {
         return std::unexpected(model_load_error(stage, model_path, status));
     }
@@ -225,11 +246,12 @@ std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder
 
 std::expected<Session, error::Error> load_session_with_options(
     std::string_view stage, const fs::path& model_path, std::uint64_t threads,
-    ComputeProvider provider, const std::optional<fs::path>& openvino_cache_dir) {
+    ComputeProvider provider, const std::optional<fs::path>& openvino_cache_dir, bool on_caller) {
     const log::EnteredLogSpan span("onnx.session_load",
                                    {{"stage", stage},
                                     {"model_path", velmora::base::path_text(model_path)},
                                     {"intra_threads", threads},
+                                    {"on_caller", on_caller},
                                     {"provider", diagnostic_name(provider)}});
     const auto start = std::chrono::steady_clock::now();
     log::log_event(log::LogLevel::Info, kTarget, "ONNX session load started");
@@ -237,7 +259,8 @@ std::expected<Session, error::Error> load_session_with_options(
     if (!builder) {
         return std::unexpected(std::move(builder.error()));
     }
-    if (auto applied = apply_session_settings(*builder, stage, model_path, threads); !applied) {
+    if (auto applied = apply_session_settings(*builder, stage, model_path, threads, on_caller);
+        !applied) {
         return std::unexpected(std::move(applied.error()));
     }
     std::error_code ec;

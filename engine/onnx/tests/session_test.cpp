@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "quorvantel/onnx/ort_error.hpp"
 #include "quorvantel/onnx/runtime.hpp"
 #include "quorvantel/onnx/session.hpp"
+#include "quorvantel/onnx/tensors.hpp"
 #include "support.hpp"
 
 namespace quorvantel::onnx {
@@ -139,6 +147,53 @@ TEST(OnnxSession, LoadsTheTimingModelOnCpu) {
         ASSERT_NE(threads, nullptr);
         EXPECT_TRUE((threads->get_if<std::int64_t>() && *threads->get_if<std::int64_t>() == 2) ||
                     (threads->get_if<std::uint64_t>() && *threads->get_if<std::uint64_t>() == 2));
+    }
+}
+
+std::size_t process_threads() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// A session on its caller starts none of its four threads' workers, gives
+// the outputs of the four threads byte for byte, and is released without
+// waiting for any of them.
+TEST(OnnxSession, ASessionOnItsCallerStartsNoWorkers) {
+    ASSERT_TRUE(test::initialize_real_runtime());
+    constexpr std::uint64_t kThreads = 4;
+    constexpr std::int64_t kFrames = 400;
+    std::vector<float> frames(static_cast<std::size_t>(kFrames) * 101, -3.0F);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(kFrames); ++f) {
+        frames[f * 101 + 100] = 220.0F + static_cast<float>(f % 40);
+    }
+    const std::array<std::int64_t, 3> shape = {1, kFrames, 101};
+    std::optional<std::vector<float>> with_workers;
+    for (bool on_caller : {false, true}) {
+        SCOPED_TRACE(on_caller);
+        const std::size_t before = process_threads();
+        {
+            auto session = load_session_with_options("vocoder", kVoice / "v.bin", kThreads,
+                                                     ComputeProvider::Cpu, std::nullopt, on_caller);
+            ASSERT_TRUE(session.has_value()) << session.error().display();
+            EXPECT_EQ(process_threads() - before, on_caller ? 0 : kThreads - 1);
+            std::vector<Value> inputs;
+            inputs.push_back(*tensor_ref("vocoder", std::span<const float>(frames), shape));
+            static constexpr std::array<const char*, 1> kInputs = {"input"};
+            static constexpr std::array<const char*, 1> kOutputs = {"output"};
+            auto ran = run_session("vocoder", *session, kInputs, inputs, kOutputs);
+            ASSERT_TRUE(ran.has_value()) << ran.error().display();
+            auto view = view_finite("vocoder", *ran, "output");
+            ASSERT_TRUE(view.has_value());
+            const std::vector<float> samples(view->values.begin(), view->values.end());
+            if (!with_workers.has_value()) {
+                with_workers = samples;
+            }
+            ASSERT_EQ(samples.size(), with_workers->size());
+            EXPECT_EQ(
+                std::memcmp(samples.data(), with_workers->data(), samples.size() * sizeof(float)),
+                0);
+        }
+        EXPECT_EQ(process_threads(), before);
     }
 }
 

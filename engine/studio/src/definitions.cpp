@@ -115,6 +115,10 @@ std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_v
     return std::unexpected(invalid_project(fmt::format("unknown provider `{}`", text)));
 }
 
+std::uint64_t session_threads(const VocalTrackDefinition& definition) {
+    return definition.threads == 0 ? 1 : definition.threads;
+}
+
 std::expected<onnx::LoadOptions, StudioFailure> load_options(
     const VocalTrackDefinition& definition) {
     auto provider = parse_provider(definition.provider);
@@ -126,7 +130,7 @@ std::expected<onnx::LoadOptions, StudioFailure> load_options(
             fmt::format("track definition asks for {} threads; at most {} are supported",
                         definition.threads, onnx::kMaxThreads)));
     }
-    onnx::LoadOptions options(definition.threads == 0 ? 1 : definition.threads, *provider);
+    onnx::LoadOptions options(session_threads(definition), *provider);
     options.load_timing_model = true;
 
     const std::array<

@@ -284,7 +284,7 @@ std::expected<std::string, StudioFailure> inference_device_for_section(
         }
         device += word;
     }
-    return fmt::format("{}*{}", device, definition.threads == 0 ? 1 : definition.threads);
+    return fmt::format("{}*{}", device, session_threads(definition));
 }
 
 }  // namespace quorvantel::studio

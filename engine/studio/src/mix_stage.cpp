@@ -129,13 +129,18 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     // `sink` track by track through the relay. One at a time, the relay
     // sends each event as it comes and the gate stays untouched.
     //
-    // Every section runs its definition's threads, side by side too, so the
-    // runtime may run up to `at_once` times that many threads at once. A
-    // share of them per track would keep the runtime within the budget, but
-    // the runtime's results follow a session's thread count (the realistic
-    // voice's mel differs between four threads and one, and between eight
-    // and two), and the artifacts stored under the definitions' keys must
-    // be the ones a track rendered alone leaves.
+    // The tracks at once must stay within the budget's threads, and what
+    // they store must be what a track rendered alone stores; the runtime's
+    // results follow a session's thread count (the realistic voice's mel
+    // differs between four threads and one), so no section may run fewer.
+    // When the budget leaves a track no more than one thread, the sections
+    // the tracks load for themselves run on the tracks' own threads alone,
+    // their work divided as the definitions' thread counts divide it:
+    // at_once threads in all, the same bits. With more to share (fewer
+    // tracks than half the budget), every section runs its definition's
+    // threads, up to at_once times them in all, as a share that no runtime
+    // session can run on would change the bits. Resident sections always
+    // run their own; the stage keys and device texts stay the definitions'.
     const std::size_t at_once = std::min<std::size_t>(
         {tracks.size(), std::max<std::size_t>(budget, 1), mix_tracks_at_once_});
     const progress::CancellationToken stop = cancel.child();
@@ -183,7 +188,7 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     };
     const auto ended = [&](std::size_t i) { relay.end(i, !results[i]->has_value()); };
     if (at_once > 1) {
-        sections_.share_between_tracks(&gate);
+        sections_.share_between_tracks(&gate, budget / at_once < 2);
     }
     vb::run_side_by_side("quorvantel-mix", tracks.size(), at_once, work, ended);
     if (at_once > 1) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorvantel/studio/definitions.hpp"
+
 namespace quorvantel::studio {
 
 namespace vs = velmora::studio;
@@ -142,7 +144,7 @@ std::expected<void, StudioFailure> SectionTables::reconcile(
             if (!announced) {
                 return std::unexpected(StudioFailure::from_generic(announced.error()));
             }
-            auto handle = loader_(*entry.definition, section);
+            auto handle = loader_(*entry.definition, section, false);
             if (!handle) {
                 return std::unexpected(std::move(handle.error()));
             }
@@ -173,9 +175,19 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
     const vs::Request& request, std::string_view track_id, const VocalTrackDefinition& definition,
     std::string_view fingerprint, ModelSection section, const progress::CancellationToken& cancel,
     const EventSink& sink) {
-    std::string identity = section_identity(definition, fingerprint, section);
+    // What decides the section's outputs, and so its runs in the memo.
+    const std::string outputs = section_identity(definition, fingerprint, section);
+    std::string identity = outputs;
     if (queue_.resident.contains(identity)) {
         return identity;
+    }
+    const bool on_caller = gate_ != nullptr && on_callers_ && session_threads(definition) > 1 &&
+                           !desired_identity(identity);
+    if (on_caller) {
+        identity = section_identity(definition, fingerprint, section, true);
+        if (queue_.resident.contains(identity)) {
+            return identity;
+        }
     }
     if (cancel.is_cancelled()) {
         return std::unexpected(StudioFailure::cancelled());
@@ -190,11 +202,12 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
     if (!announced) {
         return std::unexpected(StudioFailure::from_generic(announced.error()));
     }
-    auto handle = loader_(definition, section);
+    auto handle = loader_(definition, section, on_caller);
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
-    handle->use_run_memo(identity, memo_);
+    // A section on its caller gives the outputs of its definition's threads.
+    handle->use_run_memo(outputs, memo_);
     std::set<SectionKey> owners = wanted_owners(identity);
     if (!cancel.is_cancelled() || !owners.empty()) {
         queue_.resident.emplace(identity, ResidentSection{std::move(*handle), std::move(owners)});
@@ -226,8 +239,9 @@ void SectionTables::release_transient(std::string_view identity) {
     }
 }
 
-void SectionTables::share_between_tracks(std::mutex* gate) {
+void SectionTables::share_between_tracks(std::mutex* gate, bool on_callers) {
     gate_ = gate;
+    on_callers_ = on_callers;
     if (gate_ != nullptr) {
         return;
     }

@@ -67,8 +67,11 @@ const std::string& section_provider_text(const VocalTrackDefinition& definition,
 }
 
 std::string section_identity(const VocalTrackDefinition& definition, std::string_view fingerprint,
-                             ModelSection section) {
-    const std::string threads = std::to_string(definition.threads);
+                             ModelSection section, bool on_caller) {
+    std::string threads = std::to_string(definition.threads);
+    if (on_caller && session_threads(definition) > 1) {
+        threads += " on the caller";
+    }
     const std::string seed =
         section == ModelSection::Pitch ? std::to_string(definition.pitch_seed) : std::string();
     return hash_parts({"model_section", velmora::studio::engine_version, section_name(section),
@@ -110,7 +113,8 @@ std::expected<onnx::Session, error::Error> section_session(ModelSection section,
     if (section == ModelSection::Timing) {
         // t.bin has no OpenVINO copy: always the folder's own file.
         return onnx::load_session_with_options(file.stage, folder / file.file, options.threads,
-                                               provider, options.openvino_cache_dir);
+                                               provider, options.openvino_cache_dir,
+                                               options.on_caller);
     }
     auto path = onnx::model_path(folder, file.stage, file.file, provider);
     if (!path) {
@@ -120,7 +124,7 @@ std::expected<onnx::Session, error::Error> section_session(ModelSection section,
         return onnx::load_seeded_pitch_session(*path, *options.pitch_seed, options);
     }
     return onnx::load_session_with_options(file.stage, *path, options.threads, provider,
-                                           options.openvino_cache_dir);
+                                           options.openvino_cache_dir, options.on_caller);
 }
 
 // Handles are built in place: a handle moved into its result trips GCC 12's
@@ -172,11 +176,12 @@ std::expected<SectionHandle, error::Error> load_engine_section(
 }  // namespace
 
 std::expected<SectionHandle, StudioFailure> load_section_handle(
-    const VocalTrackDefinition& definition, ModelSection section) {
+    const VocalTrackDefinition& definition, ModelSection section, bool on_caller) {
     auto options = load_options(definition);
     if (!options) {
         return std::unexpected(std::move(options.error()));
     }
+    options->on_caller = on_caller;
     if (section == ModelSection::Pitch) {
         options->pitch_seed = definition.pitch_seed;
     }

@@ -48,8 +48,8 @@ struct StubLoader {
     progress::CancellationToken token;
 
     SectionLoader loader() {
-        return [this](const VocalTrackDefinition& definition,
-                      ModelSection section) -> std::expected<SectionHandle, StudioFailure> {
+        return [this](const VocalTrackDefinition& definition, ModelSection section,
+                      bool) -> std::expected<SectionHandle, StudioFailure> {
             const std::size_t n = loads.size();
             loads.push_back(section);
             seeds.push_back(definition.pitch_seed);

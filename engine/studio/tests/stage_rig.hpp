@@ -166,10 +166,12 @@ inline std::string put_text(const velmora::store::ProjectStore& store, std::stri
     return stored ? stored->artifact_id : "";
 }
 
-// A project on the basic test voice and an engine over a fresh connection.
+// A project on the basic test voice and an engine over a fresh connection,
+// its sections loaded by `loader`.
 struct StageRig {
-    explicit StageRig(fx::FixtureOptions options = unpinned())
-        : project(create(std::move(options))), engine(open(project)) {}
+    explicit StageRig(fx::FixtureOptions options = unpinned(),
+                      SectionLoader loader = load_section_handle)
+        : project(create(std::move(options))), engine(open(project, std::move(loader))) {}
 
     static fx::FixtureOptions unpinned() {
         fx::FixtureOptions options;
@@ -237,13 +239,13 @@ struct StageRig {
         }
         return std::move(*made);
     }
-    static StudioEngine open(const fx::FixtureProject& project) {
+    static StudioEngine open(const fx::FixtureProject& project, SectionLoader loader) {
         auto store = project.open();
         if (!store) {
             ADD_FAILURE() << store.error().display();
             std::abort();
         }
-        return StudioEngine(std::move(*store));
+        return StudioEngine(std::move(*store), std::move(loader));
     }
 };
 

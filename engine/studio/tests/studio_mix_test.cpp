@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,10 +270,14 @@ std::vector<std::string> stored_rows(const fs::path& project) {
 // leaves: the same stems, artifacts and mix, byte for byte, and the same
 // events in the same order, model metrics aside (with the sections resident;
 // without, only the loads of sections differ, a transient one serving every
-// track that borrows it meanwhile). The realistic voice's networks show a
-// section that runs other than one track alone would: its mel changes with
-// the session's thread count. A failing track, a sink that fails or a
-// cancelled job ends the mix alike.
+// track that borrows it meanwhile). Four tracks at once leave each one of
+// the definitions' four threads: the sections the mix loads for itself run
+// on the tracks' own threads, where one at a time they run four threads,
+// bit for bit alike on the realistic voice too (whose networks give other
+// bits on another thread count), where a track of one thread keeps a
+// section of its own; resident sections serve as they are, and nothing more
+// is loaded beside them. A failing track, a sink that fails or a cancelled
+// job ends the mix alike.
 TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
     constexpr std::size_t kTracks = 4;
     struct Case {
@@ -280,7 +286,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
         std::optional<std::size_t> failing;  // this track names a missing F0
         std::optional<std::size_t> sink_fails_at;
         bool cancelled = false;  // the job is cancelled before the mix
-        bool realistic = false;  // the tracks sing on the realistic voice
+        bool realistic = false;  // on the realistic voice, the first track on one thread
     };
     const std::vector<Case> cases{
         {"transient sections", false, std::nullopt, std::nullopt},
@@ -299,7 +305,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
                 const std::string id = fmt::format("voice-{}", i + 1);
                 VocalTrackDefinition definition = fx::two_notes_definition(
                     id, c.realistic ? fx::realistic_voice() : fx::basic_voice());
-                definition.threads = kTracks;
+                definition.threads = c.realistic && i == 0 ? 1 : kTracks;
                 definition.pitch_seed = static_cast<std::uint32_t>(11 * i);
                 definition.gain = 0.5F + 0.25F * static_cast<float>(i);
                 definition.pan = -0.6F + 0.4F * static_cast<float>(i);
@@ -314,9 +320,18 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
             std::expected<std::string, StudioFailure> mix;
             Trace trace;
             std::vector<std::string> rows;
+            // Whether the sections the mix loaded itself run on their callers.
+            std::set<bool> on_caller;
         };
         const auto render = [&](std::size_t at_once) -> Render {
-            StageRig rig(options());
+            std::optional<std::set<bool>> on_caller;
+            StageRig rig(options(), [&](const VocalTrackDefinition& definition,
+                                        ModelSection section, bool alone) {
+                if (on_caller.has_value()) {
+                    on_caller->insert(alone);
+                }
+                return load_section_handle(definition, section, alone);
+            });
             rig.recorder.fail_at = c.sink_fails_at;
             if (c.resident) {
                 std::vector<vs::ModelSectionsRequest> items;
@@ -338,6 +353,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
             if (c.cancelled) {
                 rig.cancel.cancel();
             }
+            on_caller.emplace();
             auto mix = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
             // A model run that another track's identical run answered from
             // the run memo reports no metric: which track runs it first is
@@ -349,7 +365,8 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
                     trace.push_back(std::move(line));
                 }
             }
-            return {std::move(mix), std::move(trace), stored_rows(rig.project.project_path())};
+            return {std::move(mix), std::move(trace), stored_rows(rig.project.project_path()),
+                    std::move(*on_caller)};
         };
         const Render one = render(1);
         const Render side = render(kTracks);
@@ -357,6 +374,10 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
             << (one.mix ? "" : one.mix.error().message);
         ASSERT_EQ(side.mix.has_value(), one.mix.has_value());
         EXPECT_EQ(side.trace, one.trace);
+        using Loads = std::set<bool>;
+        EXPECT_EQ(one.on_caller, c.resident ? Loads{} : Loads{false});
+        EXPECT_EQ(side.on_caller,
+                  c.resident ? Loads{} : (c.realistic ? Loads{false, true} : Loads{true}));
         if (one.mix.has_value()) {
             EXPECT_EQ(*side.mix, *one.mix);
             EXPECT_EQ(side.rows, one.rows);

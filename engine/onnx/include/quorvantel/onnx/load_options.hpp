@@ -28,7 +28,10 @@ struct LoadOptions {
     LoadOptions(std::uint64_t threads, ComputeProvider provider)
         : threads(threads), provider(provider) {}
 
-    std::uint64_t threads;     // intra-op threads of every session, passed on unchanged
+    std::uint64_t threads;  // intra-op threads of every session, passed on unchanged
+    // Every step run on the calling thread alone, divided as `threads` divide
+    // it (apply_session_settings).
+    bool on_caller = false;
     ComputeProvider provider;  // the default provider
     std::optional<ComputeProvider> timing_provider;
     std::optional<ComputeProvider> pitch_provider;

@@ -104,15 +104,26 @@ std::expected<SessionBuilder, error::Error> session_builder(
 // The fixed settings every session runs with: optimisation level 3, `threads`
 // intra-op threads that sleep rather than spin when out of work, sequential
 // execution, memory pattern off.
+//
+// With `on_caller`, every step runs on the calling thread alone, though the
+// session still divides it as `threads` threads do: the runtime's results
+// follow how it divides a step (they differ between thread counts), so the
+// outputs are those of `threads` threads bit for bit, while none of the
+// session's workers is ever started. A part of a step meant for a worker
+// stays queued until the caller, done with its own, takes it back and runs
+// it. The runtime keeps what it made for each such worker (some hundred
+// bytes) until the process ends.
 std::expected<void, error::Error> apply_session_settings(SessionBuilder& builder,
                                                          std::string_view stage,
                                                          const std::filesystem::path& model_path,
-                                                         std::uint64_t threads);
+                                                         std::uint64_t threads,
+                                                         bool on_caller = false);
 
 // A session of the model file, inside the span "onnx.session_load".
 std::expected<Session, error::Error> load_session_with_options(
     std::string_view stage, const std::filesystem::path& model_path, std::uint64_t threads,
-    ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
+    ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir,
+    bool on_caller = false);
 
 // --- devices -----------------------------------------------------------------
 

@@ -76,8 +76,12 @@ std::expected<score::Score, StudioFailure> score_for_definition(
 // "unknown provider `{}`".
 std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text);
 
-// The options a definition's sections load with: its thread count (0 taken as
-// 1) and its providers; no runtime path, no OpenVINO cache folder.
+// The intra-op threads of a definition's sessions: `threads`, 1 for 0.
+std::uint64_t session_threads(const velmora::track::VocalTrackDefinition& definition);
+
+// The options a definition's sections load with: its thread count
+// (session_threads) and its providers; no runtime path, no OpenVINO cache
+// folder.
 std::expected<onnx::LoadOptions, StudioFailure> load_options(
     const velmora::track::VocalTrackDefinition& definition);
 

@@ -9,7 +9,8 @@
 // the model on it and frees it again unless the editor wants it kept.
 //
 // Every section loaded here answers its runs from the tables' one run memo
-// (onnx::RunMemo, at its default capacity) under its section identity, so a
+// (onnx::RunMemo, at its default capacity) under its section identity (one on
+// its caller under its definition's, whose outputs it gives), so a
 // re-render reruns only the phrases whose model inputs changed; the memo
 // lives as long as the tables, across loads and unloads.
 //
@@ -19,7 +20,8 @@
 // the lock its tracks take turns on (share_between_tracks), every operation
 // here then runs under that lock, and with_section lets it go while the
 // model runs, so that the tracks' models run at once while everything else
-// still happens one track at a time.
+// still happens one track at a time. The sections those tracks load for
+// themselves may then run on the tracks' own threads alone.
 
 #include <expected>
 #include <functional>
@@ -68,9 +70,10 @@ struct ModelLifecycleQueue {
     std::map<std::string, ResidentSection, std::less<>> resident;
 };
 
-// How a section is loaded; load_section_handle unless a test stands in.
+// How a section is loaded, its sessions on their callers alone when asked
+// (load_section_handle); load_section_handle unless a test stands in.
 using SectionLoader = std::function<std::expected<SectionHandle, StudioFailure>(
-    const velmora::track::VocalTrackDefinition&, ModelSection)>;
+    const velmora::track::VocalTrackDefinition&, ModelSection, bool on_caller)>;
 
 // Sends ModelSectionState (track, section, state) answering the request; a
 // sink failure is the generic failure (Io, retryable).
@@ -122,7 +125,11 @@ class SectionTables {
     // Makes the track's section resident for stage work and answers its
     // identity: at once when it is resident, else loaded (only the requester
     // is told it is Resident). A load that a cancelled job no longer needs,
-    // and nobody desires, is freed again before "job cancelled".
+    // and nobody desires, is freed again before "job cancelled". While
+    // tracks share the tables on their own threads alone, a section that is
+    // not resident and that no desired entry names is loaded so, under the
+    // identity of a section on its caller; its runs go to the memo as the
+    // definition's section's runs, whose outputs they are.
     std::expected<std::string, StudioFailure> acquire(
         const velmora::studio::Request& request, std::string_view track_id,
         const velmora::track::VocalTrackDefinition& definition, std::string_view fingerprint,
@@ -143,10 +150,14 @@ class SectionTables {
     // Lets several tracks use the tables at once, each holding `gate`
     // whenever it calls in; with_section unlocks it around the model's run.
     // While they share, no section is freed: one that a stage borrowed
-    // serves every later stage that borrows it, of any track. Null ends the
-    // sharing and frees every section no desired entry names, as the end of
-    // each borrow would have.
-    void share_between_tracks(std::mutex* gate);
+    // serves every later stage that borrows it, of any track. With
+    // `on_callers`, a section they load for themselves runs every step on
+    // the thread of the track that runs it, divided as its definition's
+    // thread count divides it (so its outputs are the same), and starts no
+    // runtime threads of its own; a resident or desired section keeps its
+    // definition's threads. Null ends the sharing and frees every section
+    // no desired entry names, as the end of each borrow would have.
+    void share_between_tracks(std::mutex* gate, bool on_callers = false);
 
   private:
     // Lets the gate go for its scope, when there is one.
@@ -175,6 +186,7 @@ class SectionTables {
     ModelLifecycleQueue queue_;
     SectionLoader loader_;
     std::mutex* gate_ = nullptr;
+    bool on_callers_ = false;
     std::shared_ptr<onnx::RunMemo> memo_ = std::make_shared<onnx::RunMemo>();
 };
 

@@ -64,18 +64,27 @@ const std::string& section_provider_text(const velmora::track::VocalTrackDefinit
                                          ModelSection section);
 
 // 64 hex digits over "model_section", the engine version, the section name,
-// `model_path` as stored, the fingerprint, `threads` as stored, the runtime
-// id and version (empty when absent), the section's provider text and, for
-// Pitch only, the seed.
+// `model_path` as stored, the fingerprint, the thread count, the runtime id
+// and version (empty when absent), the section's provider text and, for
+// Pitch only, the seed. The thread count is `threads` as stored, followed by
+// " on the caller" for a section whose sessions run on their callers alone
+// when the definition asks for more than one (load_section_handle): such a
+// section never serves a request that wants the definition's threads, nor
+// one of a definition with one thread, whose runs divide their work
+// otherwise.
 std::string section_identity(const velmora::track::VocalTrackDefinition& definition,
-                             std::string_view fingerprint, ModelSection section);
+                             std::string_view fingerprint, ModelSection section,
+                             bool on_caller = false);
 
 // Loads one section from the definition's (resolved) voice-model folder: the
 // loading options (their failure returned as it is; Pitch always seeded with
 // `pitch_seed`), the singer range (not for Vocoder), the runtime of the first
 // OpenVINO provider among the four, the session (t.bin always the plain
 // file), its contract and, for Pitch, the expression plan. Every engine error
-// is the engine conversion's; nothing stays loaded after a failure.
+// is the engine conversion's; nothing stays loaded after a failure. With
+// `on_caller`, the sessions run every step on the calling thread alone,
+// divided as the definition's thread count divides it, so their outputs are
+// the same bit for bit (onnx::apply_session_settings).
 //
 // Seeding: a pitch section is always loaded seeded, and the runtime's random
 // kernels advance on every run, so the seed repeats the sequence of runs of a
@@ -83,7 +92,8 @@ std::string section_identity(const velmora::track::VocalTrackDefinition& definit
 // prediction continues that sequence rather than restarting it; predicted F0
 // is cached by its key, so only a recomputation can tell.
 std::expected<SectionHandle, StudioFailure> load_section_handle(
-    const velmora::track::VocalTrackDefinition& definition, ModelSection section);
+    const velmora::track::VocalTrackDefinition& definition, ModelSection section,
+    bool on_caller = false);
 
 // What naming a device asks of the machine. Tests replace the parts; the
 // CUDA query's outcome is kept once it was made.

@@ -124,10 +124,12 @@ class StageChain {
     // the clip of "__mix__"; answers its audio id.
     // The tracks are rendered side by side, as many at once as the largest
     // thread count among their definitions (at most `set_mix_tracks_at_once`),
-    // and their events sent track by track as if one after another. Each
-    // track's sections run its definition's thread count even then (the
-    // runtime's results depend on it), so what is stored is what a track
-    // rendered alone stores.
+    // and their events sent track by track as if one after another. That
+    // count is the request's thread budget: when it leaves a track no more
+    // than one thread, the sections the mix loads for itself run on the
+    // tracks' own threads alone, their work divided as their definitions'
+    // thread counts divide it, so what is stored is what a track rendered
+    // alone stores.
     std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
                                                          const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
