@@ -128,6 +128,14 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     // section tables serve one caller at a time), and their events reach
     // `sink` track by track through the relay. One at a time, the relay
     // sends each event as it comes and the gate stays untouched.
+    //
+    // Every section runs its definition's threads, side by side too, so the
+    // runtime may run up to `at_once` times that many threads at once. A
+    // share of them per track would keep the runtime within the budget, but
+    // the runtime's results follow a session's thread count (the realistic
+    // voice's mel differs between four threads and one, and between eight
+    // and two), and the artifacts stored under the definitions' keys must
+    // be the ones a track rendered alone leaves.
     const std::size_t at_once = std::min<std::size_t>(
         {tracks.size(), std::max<std::size_t>(budget, 1), mix_tracks_at_once_});
     const progress::CancellationToken stop = cancel.child();

@@ -268,7 +268,9 @@ std::vector<std::string> stored_rows(const fs::path& project) {
 // leaves: the same stems, artifacts and mix, byte for byte, and the same
 // events in the same order, model metrics aside (with the sections resident;
 // without, only the loads of sections differ, a transient one serving every
-// track that borrows it meanwhile). A failing track, a sink that fails or a
+// track that borrows it meanwhile). The realistic voice's networks show a
+// section that runs other than one track alone would: its mel changes with
+// the session's thread count. A failing track, a sink that fails or a
 // cancelled job ends the mix alike.
 TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
     constexpr std::size_t kTracks = 4;
@@ -278,9 +280,11 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
         std::optional<std::size_t> failing;  // this track names a missing F0
         std::optional<std::size_t> sink_fails_at;
         bool cancelled = false;  // the job is cancelled before the mix
+        bool realistic = false;  // the tracks sing on the realistic voice
     };
     const std::vector<Case> cases{
         {"transient sections", false, std::nullopt, std::nullopt},
+        {"transient sections, realistic voice", false, std::nullopt, std::nullopt, false, true},
         {"resident sections", true, std::nullopt, std::nullopt},
         {"a failing track", true, 2, std::nullopt},
         {"a failing sink", true, std::nullopt, 60},
@@ -293,7 +297,8 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
             made.pin_selected_f0 = false;
             for (std::size_t i = 0; i < kTracks; ++i) {
                 const std::string id = fmt::format("voice-{}", i + 1);
-                VocalTrackDefinition definition = fx::two_notes_definition(id, fx::basic_voice());
+                VocalTrackDefinition definition = fx::two_notes_definition(
+                    id, c.realistic ? fx::realistic_voice() : fx::basic_voice());
                 definition.threads = kTracks;
                 definition.pitch_seed = static_cast<std::uint32_t>(11 * i);
                 definition.gain = 0.5F + 0.25F * static_cast<float>(i);

@@ -124,7 +124,10 @@ class StageChain {
     // the clip of "__mix__"; answers its audio id.
     // The tracks are rendered side by side, as many at once as the largest
     // thread count among their definitions (at most `set_mix_tracks_at_once`),
-    // and their events sent track by track as if one after another.
+    // and their events sent track by track as if one after another. Each
+    // track's sections run its definition's thread count even then (the
+    // runtime's results depend on it), so what is stored is what a track
+    // rendered alone stores.
     std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
                                                          const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
