@@ -12,16 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <imgui.h>
 
-#include "velmora/app_state/edit_flags.hpp"
-#include "velmora/lyrics_panel/lyrics_panel_view.hpp"
+#include "velmora/lyrics_panel/testing/panel_host.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
-#include "velmora/undo/undo_stack.hpp"
 
 namespace {
 
@@ -64,30 +61,6 @@ std::string megabyte_of_lyrics() {
     return text;
 }
 
-struct Panel {
-    velmora::undo::Snapshot document = big_song();
-    std::set<score::NoteId> selection;
-    std::string text;
-    lp::TokenCounter tokens;
-    bool every_note = false;
-    bool auto_slur = false;
-    velmora::undo::UndoStack undo;
-    velmora::app_state::EditFlags edit;
-
-    void draw() {
-        (void)lp::show_lyrics_panel(lp::LyricsPanelParams{
-            .document = document,
-            .selection = selection,
-            .lyrics_text = text,
-            .tokens = tokens,
-            .fill_every_note = every_note,
-            .auto_slur = auto_slur,
-            .undo = undo,
-            .edit = edit,
-        });
-    }
-};
-
 void BM_EmptyFrame(benchmark::State& state) {
     velmora::ui_testing::HeadlessUi ui;
     ui.detach_instruments();
@@ -101,7 +74,7 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 void frames(benchmark::State& state, std::string text, bool focused) {
     velmora::ui_testing::HeadlessUi ui;
-    Panel panel;
+    lp::testing::PanelHost panel(big_song());
     panel.text = std::move(text);
     ui.frame([&] { panel.draw(); });
     if (focused) {

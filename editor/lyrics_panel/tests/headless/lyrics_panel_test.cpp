@@ -1,8 +1,6 @@
 #include "velmora/lyrics_panel/lyrics_panel_view.hpp"
 
 #include <cmath>
-#include <memory>
-#include <set>
 #include <string>
 
 #include <imgui.h>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/lyrics_panel/testing/panel_host.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 
 namespace velmora::lyrics_panel {
@@ -17,45 +16,12 @@ namespace {
 
 using ui_testing::HeadlessUi;
 
-struct Host {
-    undo::Snapshot document;
-    std::set<score::NoteId> selection;
-    std::string text;
-    TokenCounter tokens;
-    bool every_note = false;
-    bool auto_slur = false;
-    undo::UndoStack undo;
-    app_state::EditFlags edit;
+// The panel's state as the application keeps it, counting the frames in
+// which Fill was pressed.
+struct Host : testing::PanelHost {
     int fills = 0;
 
-    Host() {
-        auto doc = std::make_shared<score::ScoreDocument>();
-        for (std::uint64_t i = 0; i < 3; ++i) {
-            score::Note n;
-            n.id = score::NoteId{i + 1};
-            n.start_tick = static_cast<std::uint32_t>(i * 480);
-            n.end_tick = n.start_tick + 480;
-            n.midi = 60;
-            doc->notes.push_back(n);
-        }
-        doc->next_id = 4;
-        document = std::move(doc);
-    }
-
-    void draw() {
-        fills += show_lyrics_panel(LyricsPanelParams{
-                     .document = document,
-                     .selection = selection,
-                     .lyrics_text = text,
-                     .tokens = tokens,
-                     .fill_every_note = every_note,
-                     .auto_slur = auto_slur,
-                     .undo = undo,
-                     .edit = edit,
-                 })
-                     ? 1
-                     : 0;
-    }
+    void draw() { fills += PanelHost::draw() ? 1 : 0; }
 };
 
 ImVec2 centre_of(const HeadlessUi& ui, const char* probe) {
