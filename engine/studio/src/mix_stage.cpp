@@ -129,18 +129,19 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     // `sink` track by track through the relay. One at a time, the relay
     // sends each event as it comes and the gate stays untouched.
     //
-    // The tracks at once must stay within the budget's threads, and what
+    // The tracks at once should stay within the budget's threads, and what
     // they store must be what a track rendered alone stores; the runtime's
-    // results follow a session's thread count (the realistic voice's mel
-    // differs between four threads and one), so no section may run fewer.
-    // When the budget leaves a track no more than one thread, the sections
-    // the tracks load for themselves run on the tracks' own threads alone,
-    // their work divided as the definitions' thread counts divide it:
-    // at_once threads in all, the same bits. With more to share (fewer
-    // tracks than half the budget), every section runs its definition's
-    // threads, up to at_once times them in all, as a share that no runtime
-    // session can run on would change the bits. Resident sections always
-    // run their own; the stage keys and device texts stay the definitions'.
+    // results follow how a session divides its work, which its thread count
+    // decides (the realistic voice's mel differs between four threads and
+    // one), so no section may divide it otherwise. When the budget leaves a
+    // track no more than one thread, the sections the tracks load for
+    // themselves run on the tracks' own threads alone, their work divided
+    // as the definitions' thread counts divide it: at_once threads in all,
+    // the same bits. With two or more to each (no more tracks at once than
+    // half the budget), every section keeps its definition's threads, up to
+    // at_once times them in all: a session runs either on its caller or on
+    // all its threads. Resident sections always run their own; the stage
+    // keys and device texts stay the definitions'.
     const std::size_t at_once = std::min<std::size_t>(
         {tracks.size(), std::max<std::size_t>(budget, 1), mix_tracks_at_once_});
     const progress::CancellationToken stop = cancel.child();
