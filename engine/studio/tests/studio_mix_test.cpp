@@ -343,7 +343,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
                 }
                 auto desired = rig.engine.update_section_desired(items, true);
                 EXPECT_TRUE(desired.has_value()) << desired.error().message;
-                const EventSink quiet = [](vs::Event) -> std::expected<void, SinkError> {
+                const EventSink quiet = [](const vs::Event&) -> std::expected<void, SinkError> {
                     return {};
                 };
                 auto loaded = rig.engine.section_tables().reconcile(rig.req, rig.cancel, quiet);
