@@ -18,8 +18,6 @@
 void real_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
                    const char* begin, const char* end, float wrap_width,
                    const ImVec4* fine_clip) asm(VELMORA_REAL_ADD_TEXT);
-void real_add_text_short(ImDrawList* list, const ImVec2& pos, ImU32 col, const char* begin,
-                         const char* end) asm(VELMORA_REAL_ADD_TEXT_SHORT);
 void hooked_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
                      const char* begin, const char* end, float wrap_width,
                      const ImVec4* fine_clip) asm(VELMORA_WRAP_ADD_TEXT);
@@ -114,10 +112,11 @@ void hooked_add_text(ImDrawList* list, const ImFont* font, float size, const ImV
     real_add_text(list, font, size, pos, col, begin, end, wrap_width, fine_clip);
 }
 
-// The short form calls the long one inside the toolkit, where the link step
-// reaches no call: it is recorded here.
+// The short form is the long one at the list's font and size, as the toolkit
+// defines it, so it goes through the long form's hook: a text is recorded
+// once whether the linker wraps the toolkit's own call between the two (LLVM's
+// linker does) or leaves it inside the toolkit (GNU ld does).
 void hooked_add_text_short(ImDrawList* list, const ImVec2& pos, ImU32 col, const char* begin,
                            const char* end) {
-    velmora::gallery::record(list, nullptr, 0.0f, pos, col, begin, end, 0.0f, nullptr);
-    real_add_text_short(list, pos, col, begin, end);
+    hooked_add_text(list, nullptr, 0.0f, pos, col, begin, end, 0.0f, nullptr);
 }
