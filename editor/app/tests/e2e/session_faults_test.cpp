@@ -105,7 +105,7 @@ TEST_F(SessionFaults, TheEditorKilledMidBakeLeavesAWholeProject) {
 
     // And the editor opens it.
     start({project.string()});
-    expect_status("Opened " + project.string(), 30s);
+    ASSERT_NO_FATAL_FAILURE(expect_title(project, 30s));
     auto summary = program->wait_text("status.summary", "25 notes", 10s);
     EXPECT_TRUE(summary.has_value()) << summary.error();
 }
@@ -182,14 +182,7 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
     const fs::path song = *volume / "song.velmora";
     zenity.answer(song.string());
     program->key(chord_keys(settings::KeyAction::Save));
-    // The status line's "Saved" may give way to a preview's text within a
-    // frame; the title names the project once it is saved.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (program->title() != "Velmora — song.velmora" &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(program->title(), "Velmora — song.velmora");
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
 
     volume->fill("filler");
     program->key(chord_keys(settings::KeyAction::Save));
@@ -227,7 +220,7 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     ASSERT_TRUE(project::save(song, mine, 1));
     ASSERT_TRUE(project::save(other, theirs, 1));
     start({song.string()});
-    expect_status("Opened " + song.string(), 30s);
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     wait_idle();
 
     // An edit, then another project moved over the file.
@@ -254,7 +247,7 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     // A file deleted while open is made again.
     fs::remove(song);
     program->key(chord_keys(settings::KeyAction::Save));
-    ASSERT_NO_FATAL_FAILURE(expect_status("Saved " + song.string(), 30s));
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     auto made = project::open(song);
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "velmora/main_window/window_title.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/settings/keymap.hpp"
 #include "velmora/store/audio.hpp"
@@ -153,6 +155,19 @@ class SessionFixture : public ::testing::Test {
     void expect_status(std::string_view part, std::chrono::milliseconds limit) const {
         auto line = program->wait_text("status.line", part, limit);
         ASSERT_TRUE(line.has_value()) << line.error();
+    }
+
+    // Once the window's title names `file` with nothing unsaved: the project
+    // opened or saved there. The title stays, where the status line's
+    // "Opened …" or "Saved …" may give way to a preview's text within a
+    // frame on a loaded machine.
+    void expect_title(const fs::path& file, std::chrono::milliseconds limit) const {
+        const std::string wanted = main_window::window_title(file.filename().string(), false);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (program->title() != wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(program->title(), wanted);
     }
 
     // A click on a probed item, failing the test when it never shows.

@@ -143,7 +143,7 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     const fs::path song = folder / "song.velmora";
     zenity.answer(song.string());
     program->key(chord_keys(settings::KeyAction::Save));
-    ASSERT_NO_FATAL_FAILURE(expect_status("Saved " + song.string(), 30s));
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     auto saved = project::open(song);
     ASSERT_TRUE(saved.has_value()) << saved.error().display();
     // The tune's seven notes on each of the two voices.
@@ -166,7 +166,7 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
 
     // Back on the project file: the song as it was saved.
     start({song.string()});
-    expect_status("Opened " + song.string(), 30s);
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     open_dev_tools();
     const CacheCounts again = bake();
     // Nothing rendered: every stage of the bake and of the previews came
