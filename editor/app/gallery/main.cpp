@@ -127,7 +127,7 @@ class WithMenuOpen final : public velmora::platform::WindowApp {
     int step_ = 0;
 };
 
-g::AppScene with_menu_open(std::string probe) {
+g::AppScene with_menu_open(const std::string& probe) {
     return [probe](const g::AppSceneContext& context)
                -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
         auto app = make_app(context);

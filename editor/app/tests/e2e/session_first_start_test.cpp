@@ -83,7 +83,7 @@ class SessionFirstStart : public SessionFixture {
     // The screen once the step's `content` (probe names) is drawn, kept as
     // first_start/<n>_<step>.png beside the test's working folder, which
     // outlives the scratch one.
-    void keep_screen(std::string_view step, std::vector<std::string_view> content = {}) {
+    void keep_screen(std::string_view step, const std::vector<std::string_view>& content = {}) {
         std::vector<ui_testing::ProbeRecord> items;
         for (const std::string_view name : content) {
             auto item = program->wait_probe(
