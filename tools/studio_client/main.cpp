@@ -116,6 +116,7 @@ std::optional<Engine> spawn(const std::vector<std::string>& command) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
@@ -141,7 +142,7 @@ std::optional<Engine> spawn(const std::vector<std::string>& command) {
 std::string line(const vs::Event& event) {
     using vs::variant_name;
     namespace k = vs::event_kind;
-    const std::string head = fmt::format("{} {}", event.request_id, variant_name(event.kind));
+    std::string head = fmt::format("{} {}", event.request_id, variant_name(event.kind));
     return std::visit(
         [&](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;

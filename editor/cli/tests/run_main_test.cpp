@@ -95,7 +95,7 @@ struct Recorded {
                 s.renderer = c.stored;
                 return settings::LoadedSettings{s, c.problem};
             },
-            [&](RunGuiRequest request) -> std::expected<void, std::string> {
+            [&](const RunGuiRequest& request) -> std::expected<void, std::string> {
                 calls.push_back(call(request.settings.renderer, request.capture.path,
                                      request.capture.mode, request.document,
                                      request.settings_problem));

@@ -42,7 +42,7 @@ class SupportRecord : public ::testing::Test {
     }
 
     fs::path model(std::string_view name) const {
-        const fs::path folder = home_ / "data/models" / name;
+        fs::path folder = home_ / "data/models" / name;
         fs::create_directories(folder);
         return folder;
     }

@@ -104,7 +104,7 @@ void panic(std::string_view message, std::source_location location) {
     throw PanicUnwind(std::string(message));
 }
 
-void record_escaped_exception(std::exception_ptr error) noexcept {
+void record_escaped_exception(const std::exception_ptr& error) noexcept {
     if (!error) {
         return;
     }

@@ -151,6 +151,7 @@ TEST(RenderMetrics, AWriteCutShortLeavesOnlyWholeFrames) {
         const rlimit limit{cap, cap};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<InferenceMetricRow> many;
+        many.reserve(1000);
         for (int i = 0; i < 1000; ++i) {
             many.push_back(row(fmt::format("device {}", i), static_cast<std::uint64_t>(i) * 7919));
         }

@@ -30,6 +30,7 @@ EnvironmentLookup environment(std::map<std::string, std::string> values) {
 
 std::vector<std::string> ten(const std::string& folder) {
     std::vector<std::string> paths;
+    paths.reserve(10);
     for (int i = 0; i < 10; ++i) {
         paths.push_back(folder + "/discord-ipc-" + std::to_string(i));
     }

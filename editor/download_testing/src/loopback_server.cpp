@@ -31,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kPieceBytes = 256 * 1024;
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void die(std::string_view what) {
     std::fprintf(stderr, "loopback server: %.*s\n", static_cast<int>(what.size()), what.data());

@@ -59,7 +59,7 @@ void fill(Certificate& out, const Key& key, const char* common_name, long serial
     check(X509_set_version(cert, 2) == 1, "cannot set the version");
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24L * 3600);
     check(X509_set_pubkey(cert, key.key) == 1, "cannot set the public key");
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,

@@ -191,7 +191,8 @@ std::expected<void, EngineError> EngineChild::handshake(std::uint64_t revision) 
                                       [](const studio::Event&) {}, LogSink{}));
     const studio::EventKind::HandshakeReady* ready = nullptr;
     for (const studio::Event& event : events) {
-        if ((ready = event.kind.get_if<studio::EventKind::HandshakeReady>()) != nullptr) {
+        ready = event.kind.get_if<studio::EventKind::HandshakeReady>();
+        if (ready != nullptr) {
             break;
         }
     }

@@ -75,7 +75,7 @@ TEST(EngineChildLaunch, TheExecutableIsFoundInOrder) {
 
 // A folder holding "quorvantel", the fake under the engine's name.
 fs::path folder_with_engine(const FakeProjects& projects) {
-    const fs::path folder = projects.folder() / "bin";
+    fs::path folder = projects.folder() / "bin";
     fs::create_directories(folder);
     fs::create_symlink(fake_engine_program(), folder / "quorvantel");
     return folder;
@@ -203,7 +203,7 @@ TEST(EngineChildLaunch, TheEnvironmentReachesTheChild) {
             if (const auto at = line.find(kPluginsMarker); at != std::string::npos) {
                 line.replace(at, kPluginsMarker.size(), launch.plugins_dir.string());
             }
-            line = "env " + line;
+            line.insert(0, "env ");
         }
         std::vector<std::string> record = projects.record_of(child->pid());
         record.resize(std::min<std::size_t>(record.size(), 4));
@@ -259,6 +259,7 @@ TEST(EngineChildProcess, ChildrenSpawnedAtOnceHoldOnlyTheirOwnStreamsInTheirOwnG
     std::vector<std::optional<EngineChild>> children(kChildren);
     std::barrier start_together(kChildren);
     std::vector<std::thread> threads;
+    threads.reserve(kChildren);
     for (int i = 0; i < kChildren; ++i) {
         threads.emplace_back([&, i] {
             const fs::path project = projects.project("p" + std::to_string(i) + ".velmora");

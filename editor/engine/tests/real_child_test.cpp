@@ -62,8 +62,9 @@ class EngineRealChild : public ::testing::Test {
     std::expected<EventList, EngineError> request(
         const vs::RequestKind& kind, const CancelProbe& cancel = [] { return CancelLevel::None; },
         const EventCallback& on_event = [](const vs::Event&) {}) {
-        return child_->request_streaming(kRevision, kind, cancel, on_event,
-                                         [this](ParsedLogLine line) { logs_.push_back(line); });
+        return child_->request_streaming(
+            kRevision, kind, cancel, on_event,
+            [this](const ParsedLogLine& line) { logs_.push_back(line); });
     }
 
     std::optional<FixtureProject> fixture_;

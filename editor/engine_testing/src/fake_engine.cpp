@@ -44,7 +44,7 @@ FakeProjects::FakeProjects() {
 }
 
 std::filesystem::path FakeProjects::project(std::string_view name, std::string_view script) const {
-    const std::filesystem::path path = scratch_.path() / name;
+    std::filesystem::path path = scratch_.path() / name;
     scratch_.file(std::string(name) + ".script", script);
     return path;
 }

@@ -37,7 +37,8 @@ T into_type(double value) {
         constexpr auto kLowest = static_cast<double>(std::numeric_limits<T>::lowest());
         // The largest value plus one, a power of two and exact as a double;
         // every double below it converts.
-        constexpr double kBeyond = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
+        constexpr double kBeyond =
+            static_cast<double>((std::numeric_limits<T>::max() >> 1) + 1) * 2.0;
         if (rounded <= kLowest) {
             return std::numeric_limits<T>::lowest();
         }

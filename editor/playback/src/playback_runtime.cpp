@@ -55,7 +55,7 @@ std::string start_detail(const DeviceFailure& failure) {
 
 std::expected<PlaybackRuntime, PlaybackError> PlaybackRuntime::open(
     AudioBackend& backend, const AudioOutputConfig& config,
-    std::shared_ptr<PlaybackShared> shared) {
+    const std::shared_ptr<PlaybackShared>& shared) {
     VELMORA_TRY(const OutputChoice choice, choose_output(backend, config));
 
     shared->audio.publish(std::make_shared<const SharedAudio>(

@@ -28,13 +28,15 @@ std::vector<float> output_buffer(std::size_t count) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     std::vector<float> out;
     out.reserve(count);
-    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+    float* const data = out.data();
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t end = begin + count * sizeof(float);
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = end & ~(kHugePage - 1);
     if (last > first) {
         // Advice only: without huge pages the buffer works as it is.
-        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        (void)::madvise(reinterpret_cast<char*>(data) + (first - begin), last - first,
+                        MADV_HUGEPAGE);
     }
     out.resize(count);
     return out;

@@ -139,7 +139,7 @@ TEST(FrameMix, ABlockEqualsFrameByFrame) {
                track("voice-2", samples(ramp), 1, -20), track("voice-3", samples(ramp), 3, 50)},
               {{"voice-1", 0.5f, 0.75f}, {"voice-2", 0.25f, 1.0f}, {"voice-3", 1.0f, 0.5f}});
     PeakMeters block_meters;
-    std::vector<float> block(2 * 180);
+    std::vector<float> block(std::size_t{2} * 180);
     mix_frames(true, 10, shared, false, &block_meters, block);
     PeakMeters frame_meters;
     for (std::size_t k = 0; k < 180; ++k) {

@@ -37,7 +37,7 @@ class PlayerCoreTest : public ::testing::Test {
         ASSERT_TRUE(core.handle(pc::SetTracks{std::move(tracks)}, t0));
     }
     // Ten seconds of one mono track.
-    void ten_seconds() { set_tracks({track("voice-1", dc(0.5f, 10 * kRate))}); }
+    void ten_seconds() { set_tracks({track("voice-1", dc(0.5f, std::size_t{10} * kRate))}); }
 
     std::uint64_t position() const { return shared->position.load(); }
     bool playing() const { return shared->playing.load(); }
@@ -136,7 +136,7 @@ TEST_F(PlayerCoreTest, SeekWhilePlayingAnchorsAfreshAndClamps) {
 TEST_F(PlayerCoreTest, PauseAndStop) {
     ten_seconds();
     core.handle(pc::PlayFrom{0, t0}, t0);
-    core.handle(pc::PauseAt{20 * kRate}, t0);
+    core.handle(pc::PauseAt{std::uint64_t{20} * kRate}, t0);
     EXPECT_EQ(position(), 10u * kRate);
     EXPECT_FALSE(playing());
     EXPECT_FALSE(core.anchor());
@@ -155,7 +155,7 @@ TEST_F(PlayerCoreTest, SetTracksWhilePlayingStopsRewindsAndFreshensTheMeters) {
     const auto old_meters = shared->meters.load_shared();
     old_meters->raise(PeakMeters::kMaster, 0.9f);
 
-    set_tracks({track("voice-2", dc(0.25f, 2 * kRate))});
+    set_tracks({track("voice-2", dc(0.25f, std::size_t{2} * kRate))});
     EXPECT_FALSE(playing());
     EXPECT_EQ(position(), 0u);
     EXPECT_FALSE(core.anchor());
@@ -166,7 +166,7 @@ TEST_F(PlayerCoreTest, SetTracksWhilePlayingStopsRewindsAndFreshensTheMeters) {
 }
 
 TEST_F(PlayerCoreTest, TracksAreResampledOnceToTheStreamRate) {
-    TrackBuffer stereo = track("voice-1", dc(0.5f, 2 * 4410), 2);
+    TrackBuffer stereo = track("voice-1", dc(0.5f, std::size_t{2} * 4410), 2);
     stereo.sample_rate = 44100;
     set_tracks({stereo});
     const auto tracks = published_tracks();

@@ -51,9 +51,9 @@ TEST(Resample, MonoFollowsTheSameRule) {
 
 TEST(Resample, LengthsAreExact) {
     // Five minutes at 44.1 kHz: 13,230,000 frames become exactly 14,400,000.
-    const std::vector<float> mono(300 * 44100, 0.25f);
+    const std::vector<float> mono(std::size_t{300} * 44100, 0.25f);
     EXPECT_EQ(resample_mono(mono, 44100, 48000).size(), 300u * 48000);
-    const std::vector<float> stereo(2 * 300 * 44100, 0.25f);
+    const std::vector<float> stereo(std::size_t{2} * 300 * 44100, 0.25f);
     EXPECT_EQ(resample_stereo(stereo, 44100, 48000).size(), 2u * 300 * 48000);
 }
 

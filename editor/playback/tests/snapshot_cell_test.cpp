@@ -99,7 +99,7 @@ TEST(SnapshotCell, RenderingWhileTheWriterPublishes) {
         std::atomic<bool> stop{false};
         std::atomic<long> buffers{0};
         std::thread audio([&, state = StreamState(shared, 2)]() mutable {
-            std::vector<float> out(2 * 256);
+            std::vector<float> out(std::size_t{2} * 256);
             while (!stop.load(std::memory_order_relaxed)) {
                 state.render_f32(out);
                 buffers.fetch_add(1, std::memory_order_relaxed);

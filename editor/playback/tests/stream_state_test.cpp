@@ -58,7 +58,7 @@ TEST(StreamState, StopFadesTheLastOutputToSilence) {
         ASSERT_EQ(out[2 * i], expected) << i;
         ASSERT_EQ(out[2 * i + 1], expected) << i;
     }
-    EXPECT_EQ(out[2 * 127], 0.0f);
+    EXPECT_EQ(out[std::size_t{2} * 127], 0.0f);
     EXPECT_EQ(shared->position.load(), 300u);
     EXPECT_EQ(state.last_position(), std::nullopt);
 }
@@ -176,16 +176,16 @@ TEST(StreamState, DeviceChannelsGetLeftRightAndSilence) {
                 EXPECT_EQ(f[c], 0.0f) << c;
             }
         }
-        for (std::size_t k = 6 * 256; k < out.size(); ++k) {
+        for (std::size_t k = std::size_t{6} * 256; k < out.size(); ++k) {
             EXPECT_EQ(out[k], 0.0f);
         }
     }
     {
         SCOPED_TRACE("unsigned samples: silence is the midpoint");
         StreamState state(start(), 3);
-        std::vector<std::uint16_t> out(3 * 256);
+        std::vector<std::uint16_t> out(std::size_t{3} * 256);
         state.render_u16(out);
-        EXPECT_EQ(out[3 * 200], 16384 + 32768);
+        EXPECT_EQ(out[std::size_t{3} * 200], 16384 + 32768);
         EXPECT_EQ(out[3 * 200 + 2], 32768);
     }
 }

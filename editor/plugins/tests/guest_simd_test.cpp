@@ -522,7 +522,7 @@ TEST(guest_simd_calls, ViewCheckOfCraftedViews) {
 TEST(guest_simd_memory, PlainResultsCountAgainstTheLimit) {
     {
         Profile small = Profile::post_pitch(test_budget);
-        small.memory_limit = 16 * 1024 * 1024;
+        small.memory_limit = std::size_t{16} * 1024 * 1024;
         GuestSession session = open_simd_session(small);
         auto kept = session.eval(
             "const x = new Float32Array(1 << 18); const kept = [];"

@@ -37,7 +37,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // with no files.
 fs::path write_package(const test_support::ScratchFolder& scratch, const Files& files,
                        const std::vector<std::pair<std::string, std::string>>& links = {}) {
-    const fs::path pkg = scratch / "pkg";
+    fs::path pkg = scratch / "pkg";
     fs::create_directories(pkg);
     std::string digest;
     for (const auto& [name, bytes] : files) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -90,7 +89,7 @@ std::string host_events(base::LogCapture& log, const fs::path& root) {
                 if (const auto at = text.find(root.native()); at != std::string::npos) {
                     text.replace(at, root.native().size(), "{root}");
                 }
-                out += " " + name + "=" + text;
+                out.append(" ").append(name).append("=").append(text);
             }
         }
         out += "\n";
@@ -98,17 +97,19 @@ std::string host_events(base::LogCapture& log, const fs::path& root) {
     return out;
 }
 
-std::vector<velmora::track::PluginLayer> layers_of(std::vector<std::pair<std::string, bool>> list) {
+std::vector<velmora::track::PluginLayer> layers_of(
+    const std::vector<std::pair<std::string, bool>>& list) {
     std::vector<velmora::track::PluginLayer> out;
-    for (auto& [id, enabled] : list) {
-        out.push_back(velmora::track::PluginLayer{std::move(id), enabled});
+    out.reserve(list.size());
+    for (const auto& [id, enabled] : list) {
+        out.push_back(velmora::track::PluginLayer{id, enabled});
     }
     return out;
 }
 
-Definition explicit_layers(std::vector<std::pair<std::string, bool>> list) {
+Definition explicit_layers(const std::vector<std::pair<std::string, bool>>& list) {
     Definition definition;
-    definition.plugin_layers = layers_of(std::move(list));
+    definition.plugin_layers = layers_of(list);
     return definition;
 }
 
@@ -444,7 +445,7 @@ TEST(post_pitch_layers_run, RunsLayersAndChecksTheirResult) {
         if (!row.expected.error.empty()) {
             ASSERT_FALSE(ran.has_value());
             EXPECT_EQ(ran.error(), row.expected.error);
-            EXPECT_EQ(std::memcmp(f0.data(), input.data(), frames * sizeof(float)), 0);
+            EXPECT_EQ(f0, input);
             continue;
         }
         ASSERT_TRUE(ran.has_value()) << ran.error();

@@ -95,7 +95,7 @@ TEST(SettingsReader, EdgeCases) {
     auto options = [](int n) {
         std::string inner = "1";
         for (int i = 0; i < n; ++i) {
-            inner = "Some(" + inner + ")";
+            inner.insert(0, "Some(").append(")");
         }
         return "(skipped: " + inner + ")";
     };
@@ -236,7 +236,7 @@ TEST_F(SettingsFileTest, LoadCorrections) {
          [](AppSettings& s) { s.present_mode = PresentModePref::Mailbox; }},
         {"faulty file", "(language: klingon)", [](AppSettings&) {}},
         {"not UTF-8", "(audio_device: \"\xff\")", [](AppSettings&) {}},
-        {"over 1 MiB", "(audio_device: \"" + std::string(1024 * 1024, 'x') + "\")",
+        {"over 1 MiB", "(audio_device: \"" + std::string(std::size_t{1024} * 1024, 'x') + "\")",
          [](AppSettings&) {}},
     };
     for (const auto& c : cases) {
@@ -268,7 +268,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeUsedIsSaid) {
     } texts[] = {
         {"cut short", "(language: vietnamese, snap_n", "1:30: Expected colon"},
         {"random bytes", "\x93\x01\xfe\x7f", "Invalid or incomplete multibyte or wide character"},
-        {"over 1 MiB", "(audio_device: \"" + std::string(1024 * 1024, 'x') + "\")",
+        {"over 1 MiB", "(audio_device: \"" + std::string(std::size_t{1024} * 1024, 'x') + "\")",
          "File too large"},
     };
     for (const auto& c : texts) {

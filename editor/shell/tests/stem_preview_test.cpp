@@ -15,7 +15,7 @@ score::Note note_on(std::uint8_t channel) {
     return n;
 }
 
-score::ScoreDocument document(std::vector<std::uint8_t> note_channels, std::uint8_t active,
+score::ScoreDocument document(const std::vector<std::uint8_t>& note_channels, std::uint8_t active,
                               std::vector<std::string> cast_names = {}) {
     score::ScoreDocument doc;
     for (const std::uint8_t c : note_channels) {
@@ -36,6 +36,7 @@ score::ScoreDocument document(std::vector<std::uint8_t> note_channels, std::uint
 // The voice numbers of the stems' tracks, "voice-{number}".
 std::vector<std::string> tracks(const std::vector<stem_export::StemName>& names) {
     std::vector<std::string> out;
+    out.reserve(names.size());
     for (const stem_export::StemName& n : names) {
         out.push_back(n.track_id);
     }

@@ -93,6 +93,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) {
 
 std::vector<PhoneEvent> clones(const std::vector<PhoneEvent>& events) {
     std::vector<PhoneEvent> out;
+    out.reserve(events.size());
     for (const PhoneEvent& e : events) {
         out.push_back(e.clone());
     }
@@ -107,6 +108,7 @@ TEST_P(TimingEvents, ShowsTheEditedTimes) {
     std::vector<PhoneEvent> events = clones(c.events);
     apply_timing_edits(doc, events);
     std::vector<Shown> shown;
+    shown.reserve(events.size());
     for (const PhoneEvent& e : events) {
         shown.push_back({e.start_100ns, e.end_100ns});
     }

@@ -234,11 +234,13 @@ TEST(hook_chain, SortsByOrderThenIdBytesStably) {
         {40, "b", "1"}, {40, "a", "2"}, {-5, "z", "3"},        {40, "ab", "4"},
         {40, "a", "5"}, {40, "B", "6"}, {40, "\xc3\xa9", "7"},
     };
+    chain.reserve(placed.size());
     for (const auto& [order, id, tag] : placed) {
         chain.push_back(std::make_unique<Placed>(order, id, tag));
     }
     qh::sort_chain(chain);
     std::vector<std::string> tags;
+    tags.reserve(chain.size());
     for (const auto& p : chain) {
         tags.push_back(p->configuration());
     }

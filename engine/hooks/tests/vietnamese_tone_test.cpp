@@ -29,6 +29,7 @@ std::string context(std::string_view tone, std::string_view position, std::strin
 
 std::vector<std::uint32_t> bits(const std::vector<float>& frames) {
     std::vector<std::uint32_t> out;
+    out.reserve(frames.size());
     for (const float f : frames) {
         out.push_back(std::bit_cast<std::uint32_t>(f));
     }

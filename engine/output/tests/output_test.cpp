@@ -138,6 +138,7 @@ TEST(output_files, SamplesBecomePcmStepsWithGainCeilingAndTiesToEven) {
         {-std::bit_cast<float>(std::uint32_t{0x38e299c8}), -4},
     };
     std::vector<float> samples;
+    samples.reserve(std::size(cases));
     for (const Case& c : cases) {
         samples.push_back(c.sample);
     }

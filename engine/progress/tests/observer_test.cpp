@@ -65,6 +65,7 @@ std::optional<std::vector<double>> render(const std::vector<Phrase>& phrases, O&
 
 TEST(RenderObserver, CopiesOfATokenShareOneCancellation) {
     CancellationToken token;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     CancellationToken copy = token;
     CancellationToken other;
     EXPECT_FALSE(token.is_cancelled());

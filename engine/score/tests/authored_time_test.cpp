@@ -225,6 +225,7 @@ TEST(SlurSpans, SelectChainMembersByNoteListOrOverlap) {
     const auto ids = qs::authored_slur_chain_ids(b.track.notes);
     const auto names = [](const std::vector<const qs::AuthoredSpan*>& selected) {
         std::vector<std::string> out;
+        out.reserve(selected.size());
         for (const auto* s : selected) {
             out.push_back(s->note_id);
         }

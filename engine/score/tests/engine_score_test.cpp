@@ -81,7 +81,7 @@ TEST_P(EngineScoreRows, BuildOrFirstFault) {
 // Sets value `position` (1-based) of group `group` ('p', 'a' ... 'j') of row
 // `row` (1-based).
 std::function<void(lang::EngineScore&)> set(std::size_t row, char group, std::size_t position,
-                                            std::string value) {
+                                            const std::string& value) {
     return [=](lang::EngineScore& e) {
         const auto g = std::string_view("pabcdefghij").find(group);
         (e.rows[row - 1].contexts.*kGroups[g])[position - 1] = value;

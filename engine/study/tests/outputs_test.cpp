@@ -73,6 +73,7 @@ class pitch_study_outputs_window : public testing::TestWithParam<WindowCase> {};
 TEST_P(pitch_study_outputs_window, Frames) {
     const WindowCase& c = GetParam();
     std::vector<PitchObservation> observations;
+    observations.reserve(c.lengths.size());
     for (const std::size_t length : c.lengths) {
         observations.push_back(observation(StudyRandomness::Default, StudyTiming::Timed, 0,
                                            std::vector<float>(length, 200.0f)));

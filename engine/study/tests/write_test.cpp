@@ -62,8 +62,9 @@ TEST(pitch_study_outputs, WritesEveryFileInPlace) {
     const ScratchFolder temp;
     const fs::path folder = temp.path() / "a" / "pitch-study";
     fs::create_directories(folder);
-    velmora::base::write_file(folder / "pitch-study.tsv", std::string(100000, 'x'));
-    velmora::base::write_file(folder / "other.txt", "kept");
+    ASSERT_TRUE(velmora::base::write_file(folder / "pitch-study.tsv", std::string(100000, 'x'))
+                    .has_value());
+    ASSERT_TRUE(velmora::base::write_file(folder / "other.txt", "kept").has_value());
 
     const PitchStudy s = study();
     ASSERT_TRUE(s.write(folder, std::nullopt, std::nullopt).has_value());
@@ -111,7 +112,7 @@ TEST(pitch_study_outputs, WindowPastTheEndWritesNoChart) {
 TEST(pitch_study_outputs, WriteFailuresNameTheFileAndKeepEarlierFiles) {
     const ScratchFolder temp;
     const fs::path file = temp.path() / "file";
-    velmora::base::write_file(file, "");
+    ASSERT_TRUE(velmora::base::write_file(file, "").has_value());
     const auto no_folder = study().write(file / "out", std::nullopt, std::nullopt);
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().display(),

@@ -133,7 +133,7 @@ struct TextDecoder::State {
         return n;
     }
 
-    Error last(std::string message) const {
+    Error last(std::string_view message) const {
         const std::size_t p = lex.pos();
         return at(p > 0 ? p - 1 : 0, message);
     }
@@ -417,7 +417,7 @@ Error TextDecoder::not_enumeration(std::string_view expected) {
 }
 
 Error TextDecoder::error(std::string message) const {
-    return state_->last(std::move(message));
+    return state_->last(message);
 }
 
 }  // namespace velmora::json

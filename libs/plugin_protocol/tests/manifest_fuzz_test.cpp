@@ -121,8 +121,9 @@ TEST(PluginManifestFuzzNesting, DeepKeyPaths) {
     const std::string control =
         "[[ui.controls]]\nkey = \"k\"\nlabel = \"L\"\ntype = \"number\"\n"
         "cacheScope = \"mix_only\"\n";
-    for (const std::string& text : {"[x" + path + "]\ny = 1\n", "x" + path + " = 1\n",
-                                    control + "[ui.controls.default" + path + "]\ny = 1\n"}) {
+    const std::string nested =
+        std::string(control).append("[ui.controls.default").append(path).append("]\ny = 1\n");
+    for (const std::string& text : {"[x" + path + "]\ny = 1\n", "x" + path + " = 1\n", nested}) {
         auto m = parse_manifest(text);
         ASSERT_FALSE(m);
         EXPECT_TRUE(m.error().display().starts_with("plugin.toml: TOML parse error at line "))

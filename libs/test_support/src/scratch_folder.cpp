@@ -29,7 +29,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 fs::path ScratchFolder::file(const fs::path& name, std::string_view bytes) const {
-    const fs::path path = path_ / name;
+    fs::path path = path_ / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -11,7 +11,7 @@ namespace {
 TEST(QuickJsInterpreter, EvaluatesUnderAMemoryLimit) {
     JSRuntime* rt = JS_NewRuntime();
     ASSERT_NE(rt, nullptr);
-    JS_SetMemoryLimit(rt, 8 * 1024 * 1024);
+    JS_SetMemoryLimit(rt, std::size_t{8} * 1024 * 1024);
     JSContext* ctx = JS_NewContext(rt);
     ASSERT_NE(ctx, nullptr);
     const std::string src = "JSON.stringify([1,2,3].map(x=>x*2))";

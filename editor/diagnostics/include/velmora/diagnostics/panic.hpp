@@ -40,7 +40,7 @@ class PanicUnwind {
 // body as a panic with the location "unknown": the text of a std::exception,
 // a thrown `const char*` or std::string, else "non-string panic payload". A
 // PanicUnwind is recorded already and adds nothing; so does a null pointer.
-void record_escaped_exception(std::exception_ptr error) noexcept;
+void record_escaped_exception(const std::exception_ptr& error) noexcept;
 
 // Where panic records go: panics_folder(data_dir). install_panic_hook sets
 // the discovered data folder; until some folder is set, each record

@@ -26,7 +26,7 @@ class PlaybackRuntime {
     // nothing is left running.
     [[nodiscard]] static std::expected<PlaybackRuntime, PlaybackError> open(
         AudioBackend& backend, const AudioOutputConfig& config,
-        std::shared_ptr<PlaybackShared> shared);
+        const std::shared_ptr<PlaybackShared>& shared);
 
     PlaybackRuntime(PlaybackRuntime&&) noexcept = default;
     PlaybackRuntime& operator=(PlaybackRuntime&&) noexcept = default;
