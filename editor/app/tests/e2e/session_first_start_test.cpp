@@ -232,12 +232,8 @@ TEST_F(SessionFirstStart, TheWizardInstallsTheRuntimeAndAVoiceAndTheDemoShows) {
 
     // The demo song, named in the window's title (marked unsaved: the
     // installed voice was given to its cast).
-    const std::string title = "Velmora \u2014 " + demo_document(embedded_demo_midi()).document.name;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!program->title().starts_with(title) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(program->title().starts_with(title)) << program->title();
+    ASSERT_NO_FATAL_FAILURE(expect_title(
+        main_window::window_title(demo_document(embedded_demo_midi()).document.name, true), 10s));
 
     // A language module added as a singer adds one: its package folder
     // copied into the plugins folder, then Reload in the Plugins dialog.

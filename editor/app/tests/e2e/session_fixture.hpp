@@ -162,7 +162,11 @@ class SessionFixture : public ::testing::Test {
     // "Opened …" or "Saved …" may give way to a preview's text within a
     // frame on a loaded machine.
     void expect_title(const fs::path& file, std::chrono::milliseconds limit) const {
-        const std::string wanted = main_window::window_title(file.filename().string(), false);
+        expect_title(main_window::window_title(file.filename().string(), false), limit);
+    }
+
+    // Once the window's title is `wanted`.
+    void expect_title(const std::string& wanted, std::chrono::milliseconds limit) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (program->title() != wanted && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
