@@ -70,6 +70,7 @@
 #include "velmora/main_window/menu_texts.hpp"
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/main_window/project_title.hpp"
+#include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
@@ -277,12 +278,13 @@ class VelmoraApp {
     // the mode changed; Plan changes nothing else. The Timing key in Timing
     // does nothing, the selector's Timing segment still drops the edits.
     void switch_editor_mode(foundation::EditorMode target, main_window::ModeSwitchSource source);
-    // The frame's shortcuts over `input` (main_window::handle_shortcuts and
-    // the fixed chords): the developer toggle always; with the gate open
-    // (`blocked` false) the copy chord, the paste chord (the only clipboard
-    // read), then each keymap row in its fixed order, at most once. The zoom
-    // rows anchor in a `display_width` wide window.
-    void dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
+    // The frame's shortcuts over `keys` (main_window::handle_shortcuts and
+    // the fixed chords): the developer toggle always; unless the gate is
+    // closed, the copy chord, the paste chord (the only clipboard read), then
+    // each keymap row in its fixed order, at most once, the typing keys left
+    // out while the gate holds them off. The zoom rows anchor in a
+    // `display_width` wide window.
+    void dispatch_shortcuts(const main_window::InputFrame& keys, main_window::ShortcutGate gate,
                             float display_width);
     // New, Open and Quit: kept as the pending action while edits are
     // unsaved, else run at once.
