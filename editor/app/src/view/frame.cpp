@@ -11,6 +11,7 @@
 
 #include "imgui_keys.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
@@ -66,6 +67,8 @@ void VelmoraApp::ui(const platform::FrameEvents& events, std::ostream& capture_r
     frame_capture_countdown();
     trace_step("frame_sample");
     frame_sample(start);
+    // A control that let go this frame has ended its gesture.
+    control_steps.end_frame(foundation::active_control());
 }
 
 void VelmoraApp::frame_capture_completion(const platform::FrameEvents& events,
