@@ -293,10 +293,15 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
     ui.frame();
     ui.frame();
     {
-        SCOPED_TRACE("after a fader drag, Space plays");
+        SCOPED_TRACE("after a fader drag, one undo step, Space plays");
         ASSERT_NE(ui.probe("card.0.fader"), nullptr);
         const ImVec2 fader = ui.probe("card.0.fader")->rect.centre();
+        const float gain = app->document->casts[0].gain;
+        const std::size_t steps = app->undo.undo_snapshots().size();
         ui.drag(fader, ImVec2(fader.x, fader.y - 20.0f), 4, ImGuiMouseButton_Left);
+        EXPECT_NE(app->document->casts[0].gain, gain);
+        ASSERT_EQ(app->undo.undo_snapshots().size(), steps + 1);
+        EXPECT_EQ(app->undo.undo_snapshots().back()->casts[0].gain, gain);
         space_plays();
     }
     {
