@@ -277,6 +277,7 @@ TEST_F(BakeJobReal, AllVoicesAtOnceStoreWhatEachStemAloneStores) {
         return rows;
     };
     std::vector<studio::RequestKind> one_at_a_time;
+    one_at_a_time.reserve(tracks.size());
     for (const std::string& track : tracks) {
         one_at_a_time.emplace_back(studio::RequestKind::EnsureStage{track, studio::Stage::Stem});
     }

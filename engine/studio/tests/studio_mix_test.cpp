@@ -439,6 +439,7 @@ TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
             options.tracks.push_back({id, std::move(definition)});
         }
         std::vector<std::string> ids;
+        ids.reserve(c.listed.size());
         for (const std::size_t at : c.listed) {
             ids.push_back(options.tracks[at].track_id);
         }

@@ -213,8 +213,7 @@ class StemBake {
         std::vector<PendingStem> pending;
         pending.reserve(job_.track_ids.size());
         for (std::size_t i = 0; i < job_.track_ids.size(); ++i) {
-            VELMORA_TRY(PendingStem stem,
-                        answered_stem(job_.track_ids[i], std::move(committed[i]), events));
+            VELMORA_TRY(PendingStem stem, answered_stem(job_.track_ids[i], committed[i], events));
             pending.push_back(std::move(stem));
         }
         // After the stems, so that the voices' sections are not all resident
@@ -342,9 +341,9 @@ class StemBake {
     // The track's stem as the stems request answered it: held when the job
     // holds that audio, else read; the active track's F0 from the request
     // unless its guest pre-pass gave one.
-    Step<PendingStem> answered_stem(const std::string& track_id, Committed committed,
+    Step<PendingStem> answered_stem(const std::string& track_id, const Committed& committed,
                                     std::span<const studio::Event> events) {
-        auto& [definition_hash, definition] = committed;
+        const auto& [definition_hash, definition] = committed;
         const std::optional<std::string> audio_id =
             current_artifact(events, track_id, studio::Stage::Stem);
         if (!audio_id) {
@@ -362,13 +361,13 @@ class StemBake {
         if (const HeldStem* held = held_of(track_id, [&](const HeldStem& stem) {
                 return stem.audio_id == *audio_id && stem.stem.samples != nullptr;
             })) {
-            return PendingStem::ready(HeldStem{held->audio_id, held->stem,
-                                               std::move(definition_hash), std::move(definition)});
+            return PendingStem::ready(
+                HeldStem{held->audio_id, held->stem, definition_hash, definition});
         }
         return PendingStem::load(
             job_.project_path,
-            HeldStem{*audio_id, playback::TrackBuffer{track_id, nullptr, 0, 0, 0},
-                     std::move(definition_hash), std::move(definition)});
+            HeldStem{*audio_id, playback::TrackBuffer{track_id, nullptr, 0, 0, 0}, definition_hash,
+                     definition});
     }
 
     // Replaces the track's selected F0 by its guest layers' output before the
