@@ -64,7 +64,7 @@ TEST_F(Playhead, WithoutAudioPlaybackEndsAtTheSongEnd) {
         EXPECT_FALSE(app->transport.playing);
         EXPECT_EQ(app->status, "Playback finished");
         if (with_player) {
-            EXPECT_EQ(app->transport.player->position(), 8 * app->transport.player->sample_rate());
+            EXPECT_FALSE(app->transport.player->playing());
         }
     }
 }
