@@ -56,6 +56,33 @@ TEST(MainWindowLayout, SizesFromContentAndTheInspectorKeepTheirLimits) {
     EXPECT_FLOAT_EQ(dragged_inspector_width(288.0f, -2000.0f, 1280.0f), 1280.0f);
 }
 
+TEST(MainWindowLayout, AnExactHeightIsTakenWholeOrNotAtAll) {
+    // Chrome 34, action bar 40, status 24 and lyrics 96 leave the window's
+    // height less 194 for the mixer, the strip and the central area.
+    struct Case {
+        float window_height;
+        float mixer_height;
+        float mixer;
+        float render_status;
+    };
+    const Case cases[] = {
+        {800.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
+        {250.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
+        {232.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, 0.0f},  // 4 left for the strip
+        {400.0f, kMixerExpandedHeight, 0.0f, kRenderStatusHeight},      // 206 left
+        {414.0f, kMixerExpandedHeight, kMixerExpandedHeight, 0.0f},     // 0 left for the strip
+    };
+    for (const Case& c : cases) {
+        const MainWindowLayout l =
+            main_window_layout(xywh(0, 0, 500, c.window_height), 34.0f,
+                               MeasuredHeights{24.0f, 96.0f}, 288.0f, c.mixer_height);
+        EXPECT_FLOAT_EQ(l.mixer.height(), c.mixer) << c.window_height;
+        EXPECT_FLOAT_EQ(l.render_status.height(), c.render_status) << c.window_height;
+        EXPECT_FLOAT_EQ(l.central.height(), c.window_height - 194.0f - c.mixer - c.render_status)
+            << c.window_height;
+    }
+}
+
 TEST(MainWindowLayout, SeparatorLinesFaceTheRestOfTheWindow) {
     const Rect panel = xywh(10, 20, 100, 50);
     expect_rect(separator_line(panel, PanelSide::Top), xywh(10, 69, 100, 1), "top panel");

@@ -1,17 +1,22 @@
 // Every scene of every gallery program under the test display, checked for
 // texts that do not fit: each text a scene draws lies inside its window's
 // visible area and inside its cell, unless a view cuts it there on purpose
-// under one of the reasons named below; no two texts of one window overlap;
-// and in a menu, a row's label ends at least the toolkit's item spacing before
-// its shortcut. The texts are the ones the gallery programs record in their probe
-// files (gallery::probe_lines).
+// under one of the reasons named below; no two texts of one window overlap,
+// nor two of two floating windows where they open; in a menu, a row's label
+// ends at least the toolkit's item spacing before its shortcut; and a label
+// beside an item's own text (a button's, a combo's, a field's) shares its
+// text line. The whole-window scenes run at the window's own size and at
+// smaller ones. The texts are the ones the gallery programs record in their
+// probe files (gallery::probe_lines).
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +55,42 @@ constexpr float kScale = 1.0f;
 // Scenes run side by side on the test's display.
 constexpr std::size_t kRunsAtOnce = 3;
 
+// The window sizes a gallery's scenes run at: the window's own (empty), and
+// for the main window's scenes, smaller windows a singer works in too.
+struct SceneSizes {
+    std::string_view gallery;
+    std::array<std::string_view, 3> sizes;
+};
+constexpr std::array<SceneSizes, 1> kSmallerWindows{
+    SceneSizes{"app", {"", "800x600", "640x480"}},
+};
+constexpr std::array<std::string_view, 1> kOwnSize{""};
+
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.min.x >= outer.min.x - kSlack && inner.min.y >= outer.min.y - kSlack &&
            inner.max.x <= outer.max.x + kSlack && inner.max.y <= outer.max.y + kSlack;
 }
 
+float shared_height(const Rect& a, const Rect& b) {
+    return std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+}
+
 bool overlap(const Rect& a, const Rect& b) {
     return std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x) > kSlack &&
-           std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y) > kSlack;
+           shared_height(a, b) > kSlack;
+}
+
+// A label and an item's own text of one size, side by side on one row:
+// they share the row's text line, so their tops lie level.
+bool off_text_line(const DrawnText& label, const DrawnText& item) {
+    if (label.in_item || !item.in_item || label.in_menu ||
+        std::abs(label.extent.height() - item.extent.height()) > kSlack) {
+        return false;
+    }
+    const bool side_by_side = label.extent.max.x <= item.extent.min.x + kSlack ||
+                              item.extent.max.x <= label.extent.min.x + kSlack;
+    return side_by_side && shared_height(label.extent, item.extent) > 0.5f * label.extent.height() &&
+           std::abs(label.extent.min.y - item.extent.min.y) > kSlack;
 }
 
 std::string describe(const DrawnText& t) {
@@ -107,7 +140,20 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             const DrawnText& a = texts[i];
             const DrawnText& b = texts[j];
-            if (a.window != b.window || on_purpose(a) || on_purpose(b)) {
+            if (on_purpose(a) || on_purpose(b)) {
+                continue;
+            }
+            if (a.window != b.window) {
+                // Two windows that float where they open may not hide each
+                // other's texts; a floating window over the docked panels may.
+                if (!a.floating.empty() && !b.floating.empty() && a.floating != b.floating &&
+                    overlap(a.extent, b.extent)) {
+                    out.push_back(describe(a) + " lies under or over " + describe(b));
+                }
+                continue;
+            }
+            if (off_text_line(a, b) || off_text_line(b, a)) {
+                out.push_back(describe(a) + " is off the text line of " + describe(b));
                 continue;
             }
             const bool one_row = std::min(a.extent.max.y, b.extent.max.y) -
@@ -187,34 +233,60 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
     (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
     const std::vector<std::string> scenes = scenes_of(gallery, folder.path());
     ASSERT_FALSE(scenes.empty());
-    for (std::size_t first = 0; first < scenes.size(); first += kRunsAtOnce) {
-        const std::size_t last = std::min(scenes.size(), first + kRunsAtOnce);
+    std::span<const std::string_view> sizes = kOwnSize;
+    for (const SceneSizes& entry : kSmallerWindows) {
+        if (entry.gallery == gallery.name) {
+            sizes = entry.sizes;
+        }
+    }
+    // Each run: a scene at one size, in a folder of its own.
+    struct Run {
+        std::string scene;
+        std::string_view size;
+        [[nodiscard]] std::string name() const {
+            return size.empty() ? scene : scene + " at " + std::string(size);
+        }
+        [[nodiscard]] std::string folder() const {
+            return size.empty() ? scene : scene + "@" + std::string(size);
+        }
+    };
+    std::vector<Run> all;
+    for (const std::string_view size : sizes) {
+        for (const std::string& scene : scenes) {
+            all.push_back(Run{scene, size});
+        }
+    }
+    for (std::size_t first = 0; first < all.size(); first += kRunsAtOnce) {
+        const std::size_t last = std::min(all.size(), first + kRunsAtOnce);
         std::vector<pid_t> runs;
         for (std::size_t i = first; i < last; ++i) {
-            const fs::path dir = folder / scenes[i];
+            const fs::path dir = folder / all[i].folder();
             fs::create_directories(dir);
             // The application scenes read a data folder of their own.
             ASSERT_EQ(::setenv(paths::portable_variable.data(), (dir / "data").c_str(), 1), 0);
-            runs.push_back(ui_testing::start_program(
-                gallery.program,
-                {"--scene=" + scenes[i], "--debug-capture-screen=" + (dir / "shot.png").string(),
-                 "--probe-out=" + (dir / "probes.jsonl").string()},
-                dir / "stderr.txt"));
+            std::vector<std::string> args{"--scene=" + all[i].scene,
+                                          "--debug-capture-screen=" + (dir / "shot.png").string(),
+                                          "--probe-out=" + (dir / "probes.jsonl").string()};
+            if (!all[i].size.empty()) {
+                args.push_back("--window-size=" + std::string(all[i].size));
+            }
+            runs.push_back(ui_testing::start_program(gallery.program, args, dir / "stderr.txt"));
         }
         ::unsetenv(paths::portable_variable.data());
         for (std::size_t i = first; i < last; ++i) {
-            const fs::path dir = folder / scenes[i];
+            const fs::path dir = folder / all[i].folder();
+            const std::string name = all[i].name();
             const int status = ui_testing::wait_exit(runs[i - first]);
-            EXPECT_EQ(status, 0) << scenes[i] << ": " << ui_testing::read_text(dir / "stderr.txt");
+            EXPECT_EQ(status, 0) << name << ": " << ui_testing::read_text(dir / "stderr.txt");
             const auto texts =
                 ui_testing::parse_drawn_texts(ui_testing::read_text(dir / "probes.jsonl"));
             if (!texts) {
-                ADD_FAILURE() << scenes[i] << ": " << texts.error();
+                ADD_FAILURE() << name << ": " << texts.error();
                 continue;
             }
-            EXPECT_FALSE(texts->empty()) << scenes[i] << " recorded no text";
+            EXPECT_FALSE(texts->empty()) << name << " recorded no text";
             for (const std::string& misfit : misfits(*texts)) {
-                ADD_FAILURE() << scenes[i] << ": " << misfit;
+                ADD_FAILURE() << name << ": " << misfit;
             }
         }
     }
