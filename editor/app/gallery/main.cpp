@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
                  velmora::app::VelmoraApp& app =
                      static_cast<velmora::app_window::AppWindow&>(**made).app();
                  app.panels.show_setup = false;
+                 // No phone plan runs, so no preview's outcome replaces the status.
+                 app.edit.plan_preview_stale = false;
                  (void)app.submit_io(
                      velmora::workers::InstallModel{.model_id = "testvoice_realistic",
                                                     .models_dir = "models",

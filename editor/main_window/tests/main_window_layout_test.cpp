@@ -58,7 +58,8 @@ TEST(MainWindowLayout, SizesFromContentAndTheInspectorKeepTheirLimits) {
 
 TEST(MainWindowLayout, AnExactHeightIsTakenWholeOrNotAtAll) {
     // Chrome 34, action bar 40, status 24 and lyrics 96 leave the window's
-    // height less 194 for the mixer, the strip and the central area.
+    // height less 194 for the mixer, the strip and the central area; the
+    // mixer takes what is left up to its height, the strip 22 or nothing.
     struct Case {
         float window_height;
         float mixer_height;
@@ -69,8 +70,10 @@ TEST(MainWindowLayout, AnExactHeightIsTakenWholeOrNotAtAll) {
         {800.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
         {250.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
         {232.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, 0.0f},  // 4 left for the strip
-        {400.0f, kMixerExpandedHeight, 0.0f, kRenderStatusHeight},      // 206 left
-        {414.0f, kMixerExpandedHeight, kMixerExpandedHeight, 0.0f},     // 0 left for the strip
+        {400.0f, kMixerExpandedHeight, 206.0f, 0.0f},
+        {436.0f, kMixerExpandedHeight, kMixerExpandedHeight, kRenderStatusHeight},
+        {435.0f, kMixerExpandedHeight, kMixerExpandedHeight, 0.0f},  // 21 left for the strip
+        {100.0f, kMixerCollapsedHeight, 0.0f, 0.0f},                 // no room below the bar
     };
     for (const Case& c : cases) {
         const MainWindowLayout l =
@@ -78,8 +81,12 @@ TEST(MainWindowLayout, AnExactHeightIsTakenWholeOrNotAtAll) {
                                MeasuredHeights{24.0f, 96.0f}, 288.0f, c.mixer_height);
         EXPECT_FLOAT_EQ(l.mixer.height(), c.mixer) << c.window_height;
         EXPECT_FLOAT_EQ(l.render_status.height(), c.render_status) << c.window_height;
-        EXPECT_FLOAT_EQ(l.central.height(), c.window_height - 194.0f - c.mixer - c.render_status)
-            << c.window_height;
+        EXPECT_GE(l.central.height(), 0.0f) << c.window_height;
+        if (c.window_height >= 194.0f) {
+            EXPECT_FLOAT_EQ(l.central.height(),
+                            c.window_height - 194.0f - c.mixer - c.render_status)
+                << c.window_height;
+        }
     }
 }
 

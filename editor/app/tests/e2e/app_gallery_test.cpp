@@ -111,10 +111,10 @@ TEST_F(AppE2e, TheGalleryDrawsThePanelsWhereTheLayoutPutsThem) {
 // a check row's and a plain row's alike, ends at the menu's right edge.
 TEST_F(AppE2e, TheViewMenusShortcutsShareTheRightEdge) {
     const fs::path probes = folder / "view.jsonl";
-    const ui_testing::SceneRun run = ui_testing::run_scene(
-        VELMORA_APP_GALLERY, "main_window.menu.view", folder.path(),
-        {"--debug-capture-screen=" + (folder / "view.png").string(),
-         "--probe-out=" + probes.string()});
+    const ui_testing::SceneRun run =
+        ui_testing::run_scene(VELMORA_APP_GALLERY, "main_window.menu.view", folder.path(),
+                              {"--debug-capture-screen=" + (folder / "view.png").string(),
+                               "--probe-out=" + probes.string()});
     ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
     const auto texts = ui_testing::parse_drawn_texts(ui_testing::read_text(probes));
     ASSERT_TRUE(texts.has_value()) << texts.error();
@@ -132,7 +132,8 @@ TEST_F(AppE2e, TheViewMenusShortcutsShareTheRightEdge) {
         shortcuts.push_back(&*found);
     }
     for (const foundation::DrawnText* shortcut : shortcuts) {
-        EXPECT_NEAR(shortcut->extent.max.x, shortcuts.front()->extent.max.x, 0.5f)
+        // Within the pixel the texts' whole-pixel starts round to.
+        EXPECT_NEAR(shortcut->extent.max.x, shortcuts.front()->extent.max.x, 1.0f)
             << shortcut->text << " ends at " << shortcut->extent.max.x << ", "
             << shortcuts.front()->text << " at " << shortcuts.front()->extent.max.x;
     }

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,16 +55,10 @@ constexpr float kScale = 1.0f;
 // Scenes run side by side on the test's display.
 constexpr std::size_t kRunsAtOnce = 3;
 
-// The window sizes a gallery's scenes run at: the window's own (empty), and
-// for the main window's scenes, smaller windows a singer works in too.
-struct SceneSizes {
-    std::string_view gallery;
-    std::array<std::string_view, 3> sizes;
-};
-constexpr std::array<SceneSizes, 1> kSmallerWindows{
-    SceneSizes{"app", {"", "800x600", "640x480"}},
-};
-constexpr std::array<std::string_view, 1> kOwnSize{""};
+// The smaller window sizes the main window's scenes run at too, besides the
+// window's own: sizes a singer works at.
+constexpr std::string_view kMainWindowGallery = "app";
+constexpr std::array<std::string_view, 2> kSmallerWindows{"800x600", "640x480"};
 
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.min.x >= outer.min.x - kSlack && inner.min.y >= outer.min.y - kSlack &&
@@ -83,13 +77,15 @@ bool overlap(const Rect& a, const Rect& b) {
 // A label and an item's own text of one size, side by side on one row:
 // they share the row's text line, so their tops lie level.
 bool off_text_line(const DrawnText& label, const DrawnText& item) {
-    if (label.in_item || !item.in_item || label.in_menu ||
+    const auto own_text = [](const DrawnText& t) { return t.in_item || t.in_field; };
+    if (own_text(label) || !own_text(item) || label.in_menu ||
         std::abs(label.extent.height() - item.extent.height()) > kSlack) {
         return false;
     }
     const bool side_by_side = label.extent.max.x <= item.extent.min.x + kSlack ||
                               item.extent.max.x <= label.extent.min.x + kSlack;
-    return side_by_side && shared_height(label.extent, item.extent) > 0.5f * label.extent.height() &&
+    return side_by_side &&
+           shared_height(label.extent, item.extent) > 0.5f * label.extent.height() &&
            std::abs(label.extent.min.y - item.extent.min.y) > kSlack;
 }
 
@@ -136,6 +132,25 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
                                : "its window's visible area " + describe_rect(t.visible)));
         }
     }
+    // Two windows that float where they open may not cover each other's
+    // texts; a floating window over the docked panels may.
+    std::map<std::string, Rect, std::less<>> floating;
+    for (const DrawnText& t : texts) {
+        if (!t.floating.empty() && t.window == t.floating) {
+            floating.emplace(t.floating, t.visible);
+        }
+    }
+    for (const DrawnText& t : texts) {
+        if (t.floating.empty() || on_purpose(t)) {
+            continue;
+        }
+        for (const auto& [name, area] : floating) {
+            if (name != t.floating && overlap(t.extent, area)) {
+                out.push_back(describe(t) + " lies where the window \"" + name + "\" " +
+                              describe_rect(area) + " opens too");
+            }
+        }
+    }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             const DrawnText& a = texts[i];
@@ -144,12 +159,6 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
                 continue;
             }
             if (a.window != b.window) {
-                // Two windows that float where they open may not hide each
-                // other's texts; a floating window over the docked panels may.
-                if (!a.floating.empty() && !b.floating.empty() && a.floating != b.floating &&
-                    overlap(a.extent, b.extent)) {
-                    out.push_back(describe(a) + " lies under or over " + describe(b));
-                }
                 continue;
             }
             if (off_text_line(a, b) || off_text_line(b, a)) {
@@ -176,12 +185,22 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
     return out;
 }
 
+// The main window's scenes at one size run in this many parts, each a test
+// of its own within the window tests' time limit.
+constexpr std::size_t kMainWindowParts = 2;
+
+// A gallery program run at one window size (empty for the window's own),
+// over every `parts`-th scene from `part` on.
 struct Gallery {
     std::string name;
     fs::path program;
+    std::string size;
+    std::size_t part = 0;
+    std::size_t parts = 1;
 };
 
-// The gallery programs of the build, "name=path|…".
+// The gallery programs of the build, "name=path|…", each at the window's own
+// size, and the main window's also at the smaller sizes.
 std::vector<Gallery> galleries() {
     std::vector<Gallery> out;
     std::string_view list = VELMORA_GALLERY_PROGRAMS;
@@ -190,7 +209,18 @@ std::vector<Gallery> galleries() {
         const std::string_view entry = list.substr(0, end);
         list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
         const std::size_t eq = entry.find('=');
-        out.push_back(Gallery{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1))});
+        const Gallery own{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1)), ""};
+        if (own.name != kMainWindowGallery) {
+            out.push_back(own);
+            continue;
+        }
+        std::vector<std::string> sizes{""};
+        sizes.insert(sizes.end(), kSmallerWindows.begin(), kSmallerWindows.end());
+        for (const std::string& size : sizes) {
+            for (std::size_t part = 0; part < kMainWindowParts; ++part) {
+                out.push_back(Gallery{own.name, own.program, size, part, kMainWindowParts});
+            }
+        }
     }
     return out;
 }
@@ -221,8 +251,17 @@ std::vector<std::string> scenes_of(const Gallery& gallery, const fs::path& folde
     return out;
 }
 
+// "shell", "app_part1", "app_800x600_part2".
+std::string test_name(const Gallery& gallery) {
+    std::string name = gallery.size.empty() ? gallery.name : gallery.name + "_" + gallery.size;
+    if (gallery.parts > 1) {
+        name += "_part" + std::to_string(gallery.part + 1);
+    }
+    return name;
+}
+
 void PrintTo(const Gallery& gallery, std::ostream* out) {
-    *out << gallery.name;
+    *out << test_name(gallery);
 }
 
 class TextFit : public ::testing::TestWithParam<Gallery> {};
@@ -231,51 +270,33 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
     const Gallery& gallery = GetParam();
     test_support::ScratchFolder folder;
     (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
-    const std::vector<std::string> scenes = scenes_of(gallery, folder.path());
-    ASSERT_FALSE(scenes.empty());
-    std::span<const std::string_view> sizes = kOwnSize;
-    for (const SceneSizes& entry : kSmallerWindows) {
-        if (entry.gallery == gallery.name) {
-            sizes = entry.sizes;
-        }
+    const std::vector<std::string> listed = scenes_of(gallery, folder.path());
+    ASSERT_FALSE(listed.empty());
+    std::vector<std::string> scenes;
+    for (std::size_t i = gallery.part; i < listed.size(); i += gallery.parts) {
+        scenes.push_back(listed[i]);
     }
-    // Each run: a scene at one size, in a folder of its own.
-    struct Run {
-        std::string scene;
-        std::string_view size;
-        [[nodiscard]] std::string name() const {
-            return size.empty() ? scene : scene + " at " + std::string(size);
-        }
-        [[nodiscard]] std::string folder() const {
-            return size.empty() ? scene : scene + "@" + std::string(size);
-        }
-    };
-    std::vector<Run> all;
-    for (const std::string_view size : sizes) {
-        for (const std::string& scene : scenes) {
-            all.push_back(Run{scene, size});
-        }
-    }
-    for (std::size_t first = 0; first < all.size(); first += kRunsAtOnce) {
-        const std::size_t last = std::min(all.size(), first + kRunsAtOnce);
+    const std::string at = gallery.size.empty() ? "" : " at " + gallery.size;
+    for (std::size_t first = 0; first < scenes.size(); first += kRunsAtOnce) {
+        const std::size_t last = std::min(scenes.size(), first + kRunsAtOnce);
         std::vector<pid_t> runs;
         for (std::size_t i = first; i < last; ++i) {
-            const fs::path dir = folder / all[i].folder();
+            const fs::path dir = folder / scenes[i];
             fs::create_directories(dir);
             // The application scenes read a data folder of their own.
             ASSERT_EQ(::setenv(paths::portable_variable.data(), (dir / "data").c_str(), 1), 0);
-            std::vector<std::string> args{"--scene=" + all[i].scene,
+            std::vector<std::string> args{"--scene=" + scenes[i],
                                           "--debug-capture-screen=" + (dir / "shot.png").string(),
                                           "--probe-out=" + (dir / "probes.jsonl").string()};
-            if (!all[i].size.empty()) {
-                args.push_back("--window-size=" + std::string(all[i].size));
+            if (!gallery.size.empty()) {
+                args.push_back("--window-size=" + gallery.size);
             }
             runs.push_back(ui_testing::start_program(gallery.program, args, dir / "stderr.txt"));
         }
         ::unsetenv(paths::portable_variable.data());
         for (std::size_t i = first; i < last; ++i) {
-            const fs::path dir = folder / all[i].folder();
-            const std::string name = all[i].name();
+            const fs::path dir = folder / scenes[i];
+            const std::string name = scenes[i] + at;
             const int status = ui_testing::wait_exit(runs[i - first]);
             EXPECT_EQ(status, 0) << name << ": " << ui_testing::read_text(dir / "stderr.txt");
             const auto texts =
@@ -294,7 +315,7 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
 
 INSTANTIATE_TEST_SUITE_P(Galleries, TextFit, ::testing::ValuesIn(galleries()),
                          [](const ::testing::TestParamInfo<Gallery>& info) {
-                             return info.param.name;
+                             return test_name(info.param);
                          });
 
 }  // namespace

@@ -122,8 +122,8 @@ TEST(LyricsPanel, TheCommandsGiveWayToTheOptionsInANarrowPanel) {
             const foundation::ProbedItem* c = ui.probe(command);
             ASSERT_NE(c, nullptr) << command;
             EXPECT_LE(c->rect.max.x, width) << command;
-            for (const char* option : {"lyrics.title", "lyrics.voice", "lyrics.fill_every_note",
-                                       "lyrics.auto_slur"}) {
+            for (const char* option :
+                 {"lyrics.title", "lyrics.voice", "lyrics.fill_every_note", "lyrics.auto_slur"}) {
                 const foundation::ProbedItem* o = ui.probe(option);
                 ASSERT_NE(o, nullptr) << option;
                 EXPECT_FALSE(overlap(c->rect, o->rect)) << command << " over " << option;
