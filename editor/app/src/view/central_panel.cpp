@@ -137,6 +137,7 @@ void VelmoraApp::central_send_preview() {
     }
     render_progress.set_progress(0.25f, "preview worker", now);
     ++previews.orchestration_generation;
+    previews.orchestration_channel = document->active_channel.value;
     const bool sent = jobs.preview.send(workers::preview::PreviewJob{
         .document = document,
         .generation = previews.orchestration_generation,
@@ -169,6 +170,7 @@ void VelmoraApp::central_take_preview() {
     previews.phone_events = newest->events
                                 ? std::move(newest->events)
                                 : std::make_shared<const std::vector<sinsy::PhoneEvent>>();
+    previews.phone_events_channel = previews.orchestration_channel;
     previews.plan_messages = std::move(newest->messages);
     const std::vector<sinsy::PhoneEvent>& events = *previews.phone_events;
     const mw::PreviewIntake intake = mw::preview_intake(
