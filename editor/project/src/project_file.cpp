@@ -63,11 +63,16 @@ bool needs_migration(const std::vector<store::TrackDefinition>& definitions) {
 }
 
 // A score every later step can time: a ppq above 0 and tempo points of a
-// positive, finite bpm. The stored fields are kept as read, so a score that
-// breaks this is refused rather than repaired.
+// positive, finite bpm, or without points a positive, finite `tempo_bpm`
+// (which then stands for the map). The stored fields are kept as read, so
+// a score that breaks this is refused rather than repaired.
 std::expected<void, ProjectError> check_timebase(const score::ScoreDocument& doc) {
     if (doc.ppq == 0) {
         return std::unexpected(ProjectError::InvalidScore{"ppq is 0"});
+    }
+    if (doc.tempo_map.empty() && (!std::isfinite(doc.tempo_bpm) || doc.tempo_bpm <= 0.0)) {
+        return std::unexpected(
+            ProjectError::InvalidScore{fmt::format("tempo_bpm is {}", doc.tempo_bpm)});
     }
     for (const language::TempoPoint& point : doc.tempo_map) {
         if (!std::isfinite(point.bpm) || point.bpm <= 0.0) {

@@ -372,18 +372,25 @@ TEST_F(ProjectOpenSave, AScoreThatCannotBeTimedIsRefused) {
         std::uint32_t ppq;
         std::vector<language::TempoPoint> tempo_map;
         std::string text;
+        double tempo_bpm = 120.0;
     } cases[] = {
         {0, {{0, 120.0}}, "invalid score: ppq is 0"},
         {480, {{0, 0.0}}, "invalid score: tempo_map point at tick 0: bpm is 0"},
         {480, {{0, 120.0}, {960, -90.0}}, "invalid score: tempo_map point at tick 960: bpm is -90"},
         {480, {{0, nan}}, "invalid score: tempo_map point at tick 0: bpm is nan"},
         {480, {{0, 120.0}, {480, inf}}, "invalid score: tempo_map point at tick 480: bpm is inf"},
+        // Without a map, the document's own tempo times the song.
+        {480, {}, "invalid score: tempo_bpm is 0", 0.0},
+        {480, {}, "invalid score: tempo_bpm is -60", -60.0},
+        {480, {}, "invalid score: tempo_bpm is nan", nan},
+        {480, {}, "invalid score: tempo_bpm is inf", inf},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         score::ScoreDocument doc = sung_song("odd");
         doc.ppq = c.ppq;
         doc.tempo_map = c.tempo_map;
+        doc.tempo_bpm = c.tempo_bpm;
         const std::string ron = *doc.to_ron_string();
 
         const fs::path path = data / "odd.velmora";

@@ -200,9 +200,9 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
     EXPECT_TRUE(gone.has_value()) << gone.error();
 }
 
-// The save's failure text is the status line's for a moment only (the
-// previews that follow replace it), so what stays is checked: the file's
-// bytes and the unsaved mark.
+// The save's refusal stays in the failure row (the previews that follow
+// move the status line on), the file's bytes stay as they were and the
+// edit stays marked unsaved.
 TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     const fs::path song = folder / "song.velmora";
     const fs::path other = folder / "other.velmora";
@@ -236,7 +236,8 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     fs::rename(other, song);
     const std::string before = ui_testing::read_text(song);
     program->key(chord_keys(settings::KeyAction::Save));
-    (void)program->wait_text("status.line", " was replaced by another project", 10s);
+    auto refused = program->wait_text("status.failure.0", " was replaced by another project", 10s);
+    ASSERT_TRUE(refused.has_value()) << refused.error();
     wait_idle();
     EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
     auto kept = project::open(song);

@@ -114,9 +114,10 @@ bool is_project_path(const std::filesystem::path& path);
 // existing project file is read without writing and `read_only` is set; a
 // missing one fails as the store does.
 //
-// A score whose `ppq` is 0 or with a tempo point whose bpm is not a
-// positive finite number is refused (InvalidScore: "ppq is 0", "tempo_map
-// point at tick 960: bpm is 0"), from a project file and a legacy document
+// A score whose `ppq` is 0, with a tempo point whose bpm is not a positive
+// finite number, or without tempo points and with a `tempo_bpm` that is not
+// one is refused (InvalidScore: "ppq is 0", "tempo_map point at tick 960:
+// bpm is 0", "tempo_bpm is 0"), from a project file and a legacy document
 // alike; nothing is saved then.
 //
 // Failures: Store, Ron (the score's text does not read: "line:col: message"),
