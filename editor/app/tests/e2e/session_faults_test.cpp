@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "session_fixture.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/store/project_store.hpp"
 #include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::app::session {
@@ -253,6 +255,82 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");
     EXPECT_TRUE(made->document.notes.empty());
+}
+
+// Two editors on one project, each with an edit, saving one right after
+// the other (the first may still be staging when the second starts): one
+// save goes through, the other commits nothing and says why in its failure
+// row, its edit still marked unsaved; the file holds the save that went
+// through, over the head both editors opened.
+TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
+    const fs::path song = folder / "song.velmora";
+    start();
+    expect_status("Loaded demo", 10s);
+    zenity.answer(song.string());
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    wait_idle();
+    auto opened = project::open(song);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+
+    // The second editor, on the same data folder, with a probe file of its own.
+    const fs::path second_probes = folder / "probes-second.jsonl";
+    set("VELMORA_TEST_PROBE_OUT", second_probes.string());
+    ui_testing::SessionProgram second(VELMORA_PROGRAM, {song.string()}, second_probes,
+                                      folder / "err-second.txt");
+    set("VELMORA_TEST_PROBE_OUT", probes().string());
+    auto shown = second.wait_window("status.line", kStartLimit);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    const std::string clean = main_window::window_title(song.filename().string(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (second.title() != clean && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(second.title(), clean);
+
+    // An edit in each: every note deleted.
+    for (const ui_testing::SessionProgram* editor : {&*program, &second}) {
+        editor->raise();
+        auto ruler = editor->click("ruler");
+        ASSERT_TRUE(ruler.has_value()) << ruler.error();
+        editor->key(chord_keys(settings::KeyAction::SelectAll));
+        editor->key(chord_keys(settings::KeyAction::Delete));
+        auto emptied = editor->wait_text("status.summary", "0 notes", 10s);
+        ASSERT_TRUE(emptied.has_value()) << emptied.error();
+        auto idle = editor->wait_text("render_status.tasks", "0 running \u00b7 0 queued", kBakeLimit);
+        ASSERT_TRUE(idle.has_value()) << idle.error();
+    }
+    program->raise();
+    program->key(chord_keys(settings::KeyAction::Save));
+    second.raise();
+    second.key(chord_keys(settings::KeyAction::Save));
+
+    const std::string refusal = base::path_text(song) +
+                                " was saved by another window or program since you opened or "
+                                "last saved it; reopen it, or use Save As… with another name";
+    const auto failure = [&](const ui_testing::SessionProgram& editor) {
+        return editor.wait_text("status.failure.0", refusal, 1s).has_value();
+    };
+    bool settled = false;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!settled && std::chrono::steady_clock::now() < limit) {
+        const bool first_saved = program->title() == clean;
+        const bool second_saved = second.title() == clean;
+        settled = (first_saved && failure(second)) || (second_saved && failure(*program));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(settled) << "titles: \"" << program->title() << "\" and \"" << second.title()
+                         << "\"";
+    EXPECT_NE(program->title() == clean, second.title() == clean) << "both say saved";
+
+    auto kept = project::open(song);
+    ASSERT_TRUE(kept.has_value()) << kept.error().display();
+    EXPECT_TRUE(kept->document.notes.empty());
+    auto store = store::ProjectStore::open_existing(song);
+    ASSERT_TRUE(store.has_value()) << store.error().display();
+    auto head = store->committed_snapshot();
+    ASSERT_TRUE(head.has_value() && head->has_value());
+    EXPECT_EQ((*head)->parent_id, opened->identity.committed_snapshot_id);
 }
 
 }  // namespace
