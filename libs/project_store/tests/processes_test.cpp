@@ -317,8 +317,11 @@ TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnap
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
-        ASSERT_TRUE(saves.has_value()) << "no kill landed inside the phase in " << kTries
+        EXPECT_TRUE(saves.has_value()) << "no kill landed inside the phase in " << kTries
                                        << " cycles";
+        if (!saves) {
+            continue;
+        }
 
         {
             RawDb db(path);
