@@ -149,7 +149,9 @@ IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/)
     }
     const std::string track_id = track_of(job.channel);
     {
-        auto project = ProjectStore::open(job.project);
+        // The file this job just saved, still holding that commit.
+        auto project = project::open_project_to_write(
+            job.project, job.known ? job.known->get() : std::nullopt);
         if (!project) {
             return Failed{fmt::format("Open project storage: {}", project.error().display())};
         }
