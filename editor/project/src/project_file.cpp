@@ -246,11 +246,9 @@ std::expected<store::ProjectSnapshot, ProjectError> commit_staged(
 }
 
 // One store for the whole save, closed when this returns.
-std::expected<SavedProject, ProjectError> save_in_store(const fs::path& path,
-                                                        const score::ScoreDocument& doc,
-                                                        const VocalRenderSettings& settings,
-                                                        const StagingOptions& options,
-                                                        const std::optional<store::ExpectedHead>& head) {
+std::expected<SavedProject, ProjectError> save_in_store(
+    const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
+    const StagingOptions& options, const std::optional<store::ExpectedHead>& head) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
     VELMORA_TRY(std::optional<std::string> project_id,
                 store_failure(store.metadata(kProjectIdKey)));

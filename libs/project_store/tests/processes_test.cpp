@@ -238,8 +238,8 @@ std::string written_state(const fs::path& path) {
     for (const fs::path& file : {path, fs::path(path.string() + "-wal")}) {
         struct stat info {};
         if (::stat(file.c_str(), &info) == 0) {
-            state += fmt::format("{}:{}.{};", info.st_size, info.st_mtim.tv_sec,
-                                 info.st_mtim.tv_nsec);
+            state +=
+                fmt::format("{}:{}.{};", info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         }
     }
     return state;
@@ -317,8 +317,8 @@ TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnap
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
-        EXPECT_TRUE(saves.has_value()) << "no kill landed inside the phase in " << kTries
-                                       << " cycles";
+        EXPECT_TRUE(saves.has_value())
+            << "no kill landed inside the phase in " << kTries << " cycles";
         if (!saves) {
             continue;
         }

@@ -456,7 +456,8 @@ TEST(StoreSnapshot, PruningKeepsAStagingThatWaitsForItsCommit) {
     for (const StoreKind kind : kStoreKinds) {
         SCOPED_TRACE(kind_name(kind));
         StoreUnderTest s = store_of(kind);
-        const ProjectSnapshot first = expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        const ProjectSnapshot first =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
         const ProjectSnapshot replaced = expect_ok(s.store.commit_snapshot(first.snapshot_id));
         const ProjectSnapshot waiting =
             expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
@@ -487,18 +488,21 @@ TEST(StoreSnapshot, ACommitOverAnotherHeadThanTheExpectedOneWritesNothing) {
         SCOPED_TRACE(kind_name(kind));
         StoreUnderTest s = store_of(kind);
         // Over no head at all, then over the one committed.
-        const ProjectSnapshot first = expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        const ProjectSnapshot first =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
         const SnapshotCommit over_none =
             expect_ok(s.store.commit_snapshot(first.snapshot_id, ExpectedHead{}));
         ASSERT_TRUE(over_none.committed.has_value());
         EXPECT_EQ(over_none.replaced, std::nullopt);
 
-        const ProjectSnapshot mine = expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
+        const ProjectSnapshot mine =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
         SnapshotDraft their_draft = draft(SnapshotKind::Manual, 3);
         their_draft.tracks[1] = track("voice-1", 2, "(voice: 2)");
         const ProjectSnapshot theirs = expect_ok(s.store.stage_snapshot(their_draft));
-        ASSERT_TRUE(expect_ok(s.store.commit_snapshot(theirs.snapshot_id, ExpectedHead{first.snapshot_id}))
-                        .committed.has_value());
+        ASSERT_TRUE(
+            expect_ok(s.store.commit_snapshot(theirs.snapshot_id, ExpectedHead{first.snapshot_id}))
+                .committed.has_value());
         const std::vector<std::string> committed_rows = typed_rows(s.store, "track_def");
         const auto revision = expect_ok(s.store.revision());
 

@@ -297,7 +297,8 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
         editor->key(chord_keys(settings::KeyAction::Delete));
         auto emptied = editor->wait_text("status.summary", "0 notes", 10s);
         ASSERT_TRUE(emptied.has_value()) << emptied.error();
-        auto idle = editor->wait_text("render_status.tasks", "0 running \u00b7 0 queued", kBakeLimit);
+        auto idle =
+            editor->wait_text("render_status.tasks", "0 running \u00b7 0 queued", kBakeLimit);
         ASSERT_TRUE(idle.has_value()) << idle.error();
     }
     program->raise();

@@ -75,7 +75,6 @@ void forget_reference(const std::filesystem::path& path, std::string_view track_
     }
 }
 
-
 // Saves the document into the project file, checked against and recorded in
 // the editor's identity of it when the job has one.
 std::expected<std::uint64_t, project::ProjectError> save_known(const ReferenceVoiceInput& job,
@@ -150,8 +149,8 @@ IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/)
     const std::string track_id = track_of(job.channel);
     {
         // The file this job just saved, still holding that commit.
-        auto project = project::open_project_to_write(
-            job.project, job.known ? job.known->get() : std::nullopt);
+        auto project = project::open_project_to_write(job.project,
+                                                      job.known ? job.known->get() : std::nullopt);
         if (!project) {
             return Failed{fmt::format("Open project storage: {}", project.error().display())};
         }
