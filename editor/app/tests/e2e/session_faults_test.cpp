@@ -257,8 +257,8 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     EXPECT_TRUE(made->document.notes.empty());
 }
 
-// Two editors on one project, each with an edit, saving one right after
-// the other (the first may still be staging when the second starts): one
+// Two editors on one project of eight voices, each with an edit, saving
+// one right after the other while the first still plans its voices: one
 // save goes through, the other commits nothing and says why in its failure
 // row, its edit still marked unsaved; the file holds the save that went
 // through, over the head both editors opened.
@@ -270,8 +270,28 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
     program->key(chord_keys(settings::KeyAction::Save));
     ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     wait_idle();
+    // The demo's voice sung by eight channels, so that a save plans for a while.
+    {
+        auto demo = project::open(song);
+        ASSERT_TRUE(demo.has_value()) << demo.error().display();
+        score::ScoreDocument doc = demo->document;
+        const std::vector<score::Note> sung = doc.notes;
+        const score::VocalCast cast = doc.cast_mut(doc.active_channel);
+        for (std::uint8_t channel = 1; channel < 8; ++channel) {
+            doc.cast_mut(score::MidiChannel{channel}) = cast;
+            for (score::Note note : sung) {
+                note.id = score::NoteId{doc.next_id++};
+                note.channel = score::MidiChannel{channel};
+                doc.notes.push_back(std::move(note));
+            }
+        }
+        doc.sort_notes();
+        ASSERT_TRUE(project::save(song, doc, 4));
+    }
     auto opened = project::open(song);
     ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    start({song.string()});
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
 
     // The second editor, on the same data folder, with a probe file of its own.
     const fs::path second_probes = folder / "probes-second.jsonl";
@@ -288,15 +308,16 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
     }
     ASSERT_EQ(second.title(), clean);
 
-    // An edit in each: every note deleted.
+    // An edit in each: the active voice's notes deleted.
     for (const ui_testing::SessionProgram* editor : {&*program, &second}) {
         editor->raise();
         auto ruler = editor->click("ruler");
         ASSERT_TRUE(ruler.has_value()) << ruler.error();
         editor->key(chord_keys(settings::KeyAction::SelectAll));
         editor->key(chord_keys(settings::KeyAction::Delete));
-        auto emptied = editor->wait_text("status.summary", "0 notes", 10s);
-        ASSERT_TRUE(emptied.has_value()) << emptied.error();
+        auto marked = editor->wait_probe(
+            "status.unsaved", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+        ASSERT_TRUE(marked.has_value()) << marked.error();
         auto idle =
             editor->wait_text("render_status.tasks", "0 running \u00b7 0 queued", kBakeLimit);
         ASSERT_TRUE(idle.has_value()) << idle.error();
@@ -309,24 +330,20 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
     const std::string refusal = base::path_text(song) +
                                 " was saved by another window or program since you opened or "
                                 "last saved it; reopen it, or use Save As… with another name";
-    const auto failure = [&](const ui_testing::SessionProgram& editor) {
+    const auto refused = [&](const ui_testing::SessionProgram& editor) {
         return editor.wait_text("status.failure.0", refusal, 1s).has_value();
     };
     bool settled = false;
-    const auto limit = std::chrono::steady_clock::now() + 60s;
+    const auto limit = std::chrono::steady_clock::now() + 120s;
     while (!settled && std::chrono::steady_clock::now() < limit) {
-        const bool first_saved = program->title() == clean;
-        const bool second_saved = second.title() == clean;
-        settled = (first_saved && failure(second)) || (second_saved && failure(*program));
+        settled = (program->title() == clean && refused(second)) ||
+                  (second.title() == clean && refused(*program));
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(settled) << "titles: \"" << program->title() << "\" and \"" << second.title()
                          << "\"";
     EXPECT_NE(program->title() == clean, second.title() == clean) << "both say saved";
 
-    auto kept = project::open(song);
-    ASSERT_TRUE(kept.has_value()) << kept.error().display();
-    EXPECT_TRUE(kept->document.notes.empty());
     auto store = store::ProjectStore::open_existing(song);
     ASSERT_TRUE(store.has_value()) << store.error().display();
     auto head = store->committed_snapshot();
