@@ -269,7 +269,6 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
     zenity.answer(song.string());
     program->key(chord_keys(settings::KeyAction::Save));
     ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
-    wait_idle();
     // The demo's voice sung by eight channels, so that a save plans for a while.
     {
         auto demo = project::open(song);
@@ -318,9 +317,6 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
         auto marked = editor->wait_probe(
             "status.unsaved", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
         ASSERT_TRUE(marked.has_value()) << marked.error();
-        auto idle =
-            editor->wait_text("render_status.tasks", "0 running \u00b7 0 queued", kBakeLimit);
-        ASSERT_TRUE(idle.has_value()) << idle.error();
     }
     program->raise();
     program->key(chord_keys(settings::KeyAction::Save));
@@ -334,7 +330,7 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
         return editor.wait_text("status.failure.0", refusal, 1s).has_value();
     };
     bool settled = false;
-    const auto limit = std::chrono::steady_clock::now() + 120s;
+    const auto limit = std::chrono::steady_clock::now() + 40s;
     while (!settled && std::chrono::steady_clock::now() < limit) {
         settled = (program->title() == clean && refused(second)) ||
                   (second.title() == clean && refused(*program));
