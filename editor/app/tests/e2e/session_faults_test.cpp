@@ -3,9 +3,10 @@
 // engine child killed in the middle of a bake (a status text, and the next
 // bake starts a new child), a project file that is no SQLite database or
 // whose name is not UTF-8 (a status text kept in sight, never an exit), a
-// save onto a full volume (kept in sight until a save succeeds), and the
-// open project's file replaced by another project (a save writes nothing
-// into it and says so).
+// save onto a full volume (kept in sight until a save succeeds), the open
+// project's file replaced by another project or deleted (a save or a
+// compaction writes nothing into it and says so), and two editors saving
+// one project (one save goes through, the other writes nothing).
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,40 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");
     EXPECT_TRUE(made->document.notes.empty());
+}
+
+// "Compact project cache" compacts only the file that still holds the
+// project this editor opened: a deleted one is not made again, and one
+// replaced by another project is left as it is.
+TEST_F(SessionFaults, ACompactionWritesOnlyIntoTheProjectItOpened) {
+    const fs::path song = folder / "song.velmora";
+    const fs::path other = folder / "other.velmora";
+    score::ScoreDocument mine;
+    mine.name = "mine";
+    score::ScoreDocument theirs;
+    theirs.name = "theirs";
+    ASSERT_TRUE(project::save(song, mine, 1));
+    ASSERT_TRUE(project::save(other, theirs, 1));
+    start({song.string()});
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    wait_idle();
+
+    fs::remove(song);
+    ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
+    expect_status(
+        "Compact project: " + base::path_text(song) + " no longer exists; save the project first",
+        30s);
+    wait_idle();
+    EXPECT_FALSE(fs::exists(song));
+
+    fs::rename(other, song);
+    const std::string before = ui_testing::read_text(song);
+    ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
+    expect_status("Compact project: " + base::path_text(song) +
+                      " was replaced by another project; use Save As…",
+                  30s);
+    wait_idle();
+    EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
 }
 
 // Two editors on one project of eight voices, each with an edit, saving
