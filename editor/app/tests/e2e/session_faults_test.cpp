@@ -85,6 +85,27 @@ class SessionFaults : public SessionFixture {
         EXPECT_EQ(engine.size(), 1u);
         return engine.empty() ? -1 : engine.front();
     }
+
+    // A song "mine" of one note saved to `song` and an empty one "theirs" to
+    // `other`; the editor started on `song` and idle.
+    void open_mine_beside_theirs(const fs::path& song, const fs::path& other) {
+        score::ScoreDocument mine;
+        mine.name = "mine";
+        score::Note note;
+        note.id = score::NoteId{1};
+        note.end_tick = 480;
+        note.midi = 60;
+        note.lyric = "la";
+        mine.notes = {note};
+        mine.next_id = 2;
+        score::ScoreDocument theirs;
+        theirs.name = "theirs";
+        ASSERT_TRUE(project::save(song, mine, 1));
+        ASSERT_TRUE(project::save(other, theirs, 1));
+        start({song.string()});
+        ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+        wait_idle();
+    }
 };
 
 TEST_F(SessionFaults, TheEditorKilledMidBakeLeavesAWholeProject) {
@@ -209,22 +230,7 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
 TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     const fs::path song = folder / "song.velmora";
     const fs::path other = folder / "other.velmora";
-    score::ScoreDocument mine;
-    mine.name = "mine";
-    score::Note note;
-    note.id = score::NoteId{1};
-    note.end_tick = 480;
-    note.midi = 60;
-    note.lyric = "la";
-    mine.notes = {note};
-    mine.next_id = 2;
-    score::ScoreDocument theirs;
-    theirs.name = "theirs";
-    ASSERT_TRUE(project::save(song, mine, 1));
-    ASSERT_TRUE(project::save(other, theirs, 1));
-    start({song.string()});
-    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
-    wait_idle();
+    ASSERT_NO_FATAL_FAILURE(open_mine_beside_theirs(song, other));
 
     // An edit, then another project moved over the file.
     click("ruler");
@@ -264,15 +270,7 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
 TEST_F(SessionFaults, ACompactionWritesOnlyIntoTheProjectItOpened) {
     const fs::path song = folder / "song.velmora";
     const fs::path other = folder / "other.velmora";
-    score::ScoreDocument mine;
-    mine.name = "mine";
-    score::ScoreDocument theirs;
-    theirs.name = "theirs";
-    ASSERT_TRUE(project::save(song, mine, 1));
-    ASSERT_TRUE(project::save(other, theirs, 1));
-    start({song.string()});
-    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
-    wait_idle();
+    ASSERT_NO_FATAL_FAILURE(open_mine_beside_theirs(song, other));
 
     fs::remove(song);
     ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
@@ -320,7 +318,20 @@ TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
             }
         }
         doc.sort_notes();
-        ASSERT_TRUE(project::save(song, doc, 4));
+        // Committed as a score alone: the editors plan the voices when they save.
+        auto store = store::ProjectStore::open(song);
+        ASSERT_TRUE(store.has_value()) << store.error().display();
+        auto revision = store->revision();
+        auto ron = doc.to_ron_string();
+        ASSERT_TRUE(revision.has_value() && ron.has_value());
+        auto staged = store->stage_snapshot(
+            {store::SnapshotKind::Manual,
+             *revision + 1,
+             {{"score_name", doc.name}},
+             {{"__score__", *revision + 1, store::definition_hash(*ron), *ron}}});
+        ASSERT_TRUE(staged.has_value()) << staged.error().display();
+        ASSERT_TRUE(store->commit_snapshot(staged->snapshot_id).has_value());
+        ASSERT_TRUE(store->checkpoint().has_value());
     }
     auto opened = project::open(song);
     ASSERT_TRUE(opened.has_value()) << opened.error().display();
