@@ -282,10 +282,14 @@ endfunction()
 # together: each source listed in cmake/unity_alone.txt is compiled on its
 # own. A build without batches (-DVELMORA_UNITY_BUILD=OFF) compiles every
 # file alone.
+# A tree without the list (the map checks' scratch trees) batches every file.
 set(VELMORA_UNITY_ALONE_LIST ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${VELMORA_UNITY_ALONE_LIST})
-file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
+set(VELMORA_UNITY_ALONE)
+if(EXISTS ${VELMORA_UNITY_ALONE_LIST})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${VELMORA_UNITY_ALONE_LIST})
+  file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
+endif()
 function(velmora_unity target)
   if(NOT VELMORA_UNITY_BUILD)
     return()
@@ -453,7 +457,11 @@ function(velmora_test_program prefix program label sources)
     # A window test that hangs (a dialog nobody answers, a child that never
     # exits) fails at two minutes instead of holding the run: the longest,
     # the session scenarios, take under half a minute in the sanitizer build.
-    set(_lock TIMEOUT 120)
+    # The window tests take seconds where a logic case takes milliseconds:
+    # ctest, which has no times of its own in a new build folder, starts them
+    # first (the highest COST), so that the short cases fill the cores at the
+    # end instead of one long window test running on alone.
+    set(_lock TIMEOUT 120 COST 100)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
