@@ -457,11 +457,7 @@ function(velmora_test_program prefix program label sources)
     # A window test that hangs (a dialog nobody answers, a child that never
     # exits) fails at two minutes instead of holding the run: the longest,
     # the session scenarios, take under half a minute in the sanitizer build.
-    # The window tests take seconds where a logic case takes milliseconds:
-    # ctest, which has no times of its own in a new build folder, starts them
-    # first (the highest COST), so that the short cases fill the cores at the
-    # end instead of one long window test running on alone.
-    set(_lock TIMEOUT 120 COST 100)
+    set(_lock TIMEOUT 120)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.

@@ -33,7 +33,9 @@ void VelmoraApp::run_action(ShellAction action) {
             return;
         case ShellAction::CompactCache:
             if (const auto path = require_saved_project(ShellAction::CompactCache)) {
-                submit_io(workers::CompactProject{*path}, "Compacting project cache…");
+                workers::CompactProject job{*path};
+                job.known = project_identity;
+                submit_io(std::move(job), "Compacting project cache…");
             }
             return;
         case ShellAction::NewDocument: {

@@ -316,6 +316,11 @@ void SessionProgram::click_at(float x, float y, std::string_view held) const {
         held, window_, px, py));
 }
 
+void SessionProgram::raise() const {
+    (void)command_output(
+        fmt::format("xdotool windowraise {0} windowfocus --sync {0} 2>/dev/null", window_));
+}
+
 void SessionProgram::key(std::string_view keys) const {
     // The modifiers are held down a moment around the key, as a hand holds
     // them: pressed and released in one go, a frame may see the key before

@@ -112,6 +112,9 @@ class SessionProgram {
     // A click at window point (x, y), with the modifier keys `held`
     // (xdotool names joined by '+', "ctrl") held around it when given.
     void click_at(float x, float y, std::string_view held = {}) const;
+    // Puts the window above the others and gives it the keyboard: where two
+    // programs' windows overlap, keys and clicks then reach this one.
+    void raise() const;
     // Keys in xdotool's names ("ctrl+s", "Return"), to the focused window;
     // the modifiers of a chord are held around its key.
     void key(std::string_view keys) const;

@@ -122,6 +122,9 @@ inline constexpr std::uint64_t compact_keep_rows = 256;
 struct CompactProject {
     std::filesystem::path project_path;
     std::uint64_t keep_rows = compact_keep_rows;  // render-cache rows to keep
+    // project_path's: with an identity, only the existing file that still
+    // holds it is compacted; none when absent.
+    SharedIdentity known = nullptr;
 };
 
 struct SaveProject {
