@@ -95,8 +95,7 @@ std::string with_warnings(VelmoraApp& app, std::string text,
                           const std::vector<std::string>& warnings) {
     const auto now = app.services().platform.clock.steady_now();
     for (const std::string& warning : warnings) {
-        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, warning,
-                                        now);
+        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, warning, now);
         text += " · " + warning;
     }
     return text;
@@ -222,11 +221,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
     app.gestures.reset();
     app.edit.plan_preview_stale = true;
     app.edit.phone_rows_stale = true;
-    app.status = with_warnings(app,
-                               fmt::format("Imported {} — {} notes, {} lyrics",
-                                           base::path_text(imported.path), imported.note_count,
-                                           imported.lyric_count),
-                               app.warnings);
+    app.status = with_warnings(
+        app,
+        fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
+                    imported.note_count, imported.lyric_count),
+        app.warnings);
     (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
 }
 

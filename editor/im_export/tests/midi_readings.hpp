@@ -97,8 +97,8 @@ inline std::vector<Heard> heard(std::span<const std::uint8_t> bytes) {
             } else if (kind == 0x80 || kind == 0x90) {
                 if (const auto on = sounding.find(slot); on != sounding.end()) {
                     const std::uint64_t start = at_480(on->second, file->division);
-                    notes.push_back({part, start, at_480(tick, file->division) - start,
-                                     event.data1});
+                    notes.push_back(
+                        {part, start, at_480(tick, file->division) - start, event.data1});
                     sounding.erase(on);
                 }
             }

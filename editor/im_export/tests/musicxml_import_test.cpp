@@ -275,7 +275,8 @@ TEST(musicxml_import_document, SeventeenthVoiceOnChannelFifteen) {
 TEST(musicxml_import_document, MeterChangesAndPickupsAreReported) {
     const auto time = [](int beats, int beat_type) {
         return "<attributes><divisions>2</divisions><time><beats>" + std::to_string(beats) +
-               "</beats><beat-type>" + std::to_string(beat_type) + "</beat-type></time></attributes>";
+               "</beats><beat-type>" + std::to_string(beat_type) +
+               "</beat-type></time></attributes>";
     };
     const std::string kDropped =
         "meter-changes-dropped: meter changes dropped: the project keeps one time signature, ";
@@ -294,12 +295,12 @@ TEST(musicxml_import_document, MeterChangesAndPickupsAreReported) {
          {measure(time(3, 4) + note('C', 4, 6)), measure(time(6, 8) + note('E', 4, 6))},
          kDropped + "6/8, the last in the file\n"},
         {"a pickup",
-         {"<measure number=\"0\" implicit=\"yes\">" + time(3, 4) + note('G', 4, 2) +
-          "</measure>" + measure(note('C', 5, 6))},
+         {"<measure number=\"0\" implicit=\"yes\">" + time(3, 4) + note('G', 4, 2) + "</measure>" +
+          measure(note('C', 5, 6))},
          "pickup-not-kept: pickup of 480 ticks: bar lines start at tick 0\n"},
         {"an implicit measure later on is no pickup",
-         {measure(time(3, 4) + note('C', 4, 6)) + "<measure implicit=\"yes\">" +
-          note('D', 4, 2) + "</measure>"},
+         {measure(time(3, 4) + note('C', 4, 6)) + "<measure implicit=\"yes\">" + note('D', 4, 2) +
+          "</measure>"},
          ""},
     };
     for (const auto& row : rows) {

@@ -239,9 +239,9 @@ struct Reading {
 void check_readings(std::span<const Reading> readings) {
     for (const Reading& row : readings) {
         const std::vector<testing::Heard> expected = testing::heard(fixed_document(row.document));
-        EXPECT_EQ(testing::heard_within(testing::heard(data_file(kData + row.file)), expected,
-                                        row.gap),
-                  testing::heard_within(expected))
+        EXPECT_EQ(
+            testing::heard_within(testing::heard(data_file(kData + row.file)), expected, row.gap),
+            testing::heard_within(expected))
             << row.file << " read by " << row.gap.reader;
         EXPECT_EQ(midi_file(row.file).tempo_map, row.tempo_map) << row.file;
     }

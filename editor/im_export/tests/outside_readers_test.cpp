@@ -257,7 +257,8 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
         const auto imported = musicxml::import_musicxml(
             std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
         ASSERT_TRUE(imported) << song.name << ": " << text_of(dir / "log");
-        EXPECT_EQ(lyrics_by_channel(imported->document), expected) << song.name << " read by mscore3";
+        EXPECT_EQ(lyrics_by_channel(imported->document), expected)
+            << song.name << " read by mscore3";
     }
     std::filesystem::remove_all(dir);
 }

@@ -386,7 +386,8 @@ const ExportCase kCases[] = {
      "C4 480 quarter; P2: E4 480 quarter; "},
     // Breaks only before something follows: no empty last measure.
     {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920 whole; "},
-    {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}), "rest 1920 whole; | rest 480 quarter; C4 480 quarter; "},
+    {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}),
+     "rest 1920 whole; | rest 480 quarter; C4 480 quarter; "},
     {"SlurStartThreePieces",
      with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false)}),
      "rest 1440 half.; C4 480 quarter tie-start slur-start accent; | C4 1920 whole tie-stop "
@@ -407,7 +408,8 @@ const ExportCase kCases[] = {
      with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
      "C4 480 quarter; rest 960 half; G4 480 quarter; P2: E4 480 quarter; rest 1440 half.; "},
     {"PartsEndInTheSameMeasure", with({note(1, 0, 480, 60, 0), note(2, 0, 2400, 64, 1)}),
-     "C4 480 quarter; rest 1440 half.; | rest 480 quarter; P2: E4 1920 whole tie-start; | E4 480 quarter tie-stop; "},
+     "C4 480 quarter; rest 1440 half.; | rest 480 quarter; P2: E4 1920 whole tie-start; | E4 480 "
+     "quarter tie-stop; "},
     // On one channel (a document breaking its rule), an overlapped note
     // follows directly, and the next gap counts from the end of what was
     // written.
@@ -429,7 +431,8 @@ const ExportCase kCases[] = {
     {"TempoInsideANote", with_tempo({{0, 120.0}, {240, 96.0}, {720, 75.0}}, {note(1, 0, 960, 60)}),
      "C4 960 half; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; "},
     {"TempoInsideATiedPiece", with_tempo({{0, 120.0}, {2160, 96.0}}, {note(1, 1440, 2400, 60)}),
-     "rest 1440 half.; C4 480 quarter tie-start; | C4 480 quarter tie-stop; backup 240; tempo 96; forward 240; "},
+     "rest 1440 half.; C4 480 quarter tie-start; | C4 480 quarter tie-stop; backup 240; tempo 96; "
+     "forward 240; "},
     {"TempoAfterTheLastNote", with_tempo({{0, 120.0}, {3840, 96.0}}, {note(1, 0, 480, 60)}),
      "C4 480 quarter; rest 1440 half.; | rest 1920 whole; tempo 96; "},
     {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}), "rest 480 quarter; tempo 1; "},
@@ -438,7 +441,8 @@ const ExportCase kCases[] = {
     // the triplets end, on the last one written.
     {"TwoValuesTied", with({note(1, 0, 1200, 60)}),
      "C4 960 half tie-start; C4 240 eighth tie-stop; "},
-    {"TripletEighths", with({note(1, 0, 160, 60), note(2, 160, 320, 62), note(3, 320, 480, 64)}, 2, 4),
+    {"TripletEighths",
+     with({note(1, 0, 160, 60), note(2, 160, 320, 62), note(3, 320, 480, 64)}, 2, 4),
      "C4 160 eighth/3 [3; D4 160 eighth/3; E4 160 eighth/3 3]; "},
     {"LoneTripletsClosedOnTheLast", with({note(1, 0, 800, 60), note(2, 800, 960, 62)}),
      "C4 480 quarter tie-start; C4 320 quarter/3 tie-stop [3; D4 160 eighth/3 3]; "},

@@ -13,7 +13,8 @@ namespace {
 std::vector<std::string> written(std::uint64_t ticks, std::uint64_t divisions) {
     std::vector<std::string> out;
     for (const NoteValue& value : note_values(ticks, divisions)) {
-        out.push_back(std::string(value.type) + std::string(static_cast<std::size_t>(value.dots), '.') +
+        out.push_back(std::string(value.type) +
+                      std::string(static_cast<std::size_t>(value.dots), '.') +
                       (value.triplet ? "/3" : "") + " " + std::to_string(value.ticks));
     }
     return out;

@@ -197,7 +197,9 @@ TEST_F(ImportJobs, LyricSummaryCountsRealLyricsInTimeThenIdOrder) {
          {note(7, 2, 480, "c"), note(5, 1, 0, "b"), note(2, 2, 0, "a"), note(3, 1, 480, "d")},
          score::MidiChannel{2},
          {4, "a c"}},
-        {"no words on the active channel", {note(1, 1, 0, "la")}, score::MidiChannel{0},
+        {"no words on the active channel",
+         {note(1, 1, 0, "la")},
+         score::MidiChannel{0},
          {1, std::nullopt}},
     };
     for (const auto& row : rows) {

@@ -76,8 +76,8 @@ class SessionScoreExchange : public SessionFixture {
     // The output of `command`, run in the test's folder.
     std::string output_of(const std::string& command) const {
         const fs::path out = folder / "command.txt";
-        const std::string line = "cd " + folder.path().string() + " && " + command + " > " +
-                                 out.string() + " 2>&1";
+        const std::string line =
+            "cd " + folder.path().string() + " && " + command + " > " + out.string() + " 2>&1";
         EXPECT_EQ(std::system(line.c_str()), 0) << command << "\n" << ui_testing::read_text(out);
         return ui_testing::read_text(out);
     }

@@ -43,10 +43,10 @@ std::expected<ImportResult, IoError> MidiAdapter::import_score(std::span<const s
     if (!read) {
         return std::unexpected(IoError::failed(read.error().display()));
     }
-    FinishedImport finished = finish_import(std::move(read->document), std::move(read->warnings),
-                                            options,
-                                            /*allow_unvoiced_filter=*/false,
-                                            /*allow_lyric_unroll=*/false);
+    FinishedImport finished =
+        finish_import(std::move(read->document), std::move(read->warnings), options,
+                      /*allow_unvoiced_filter=*/false,
+                      /*allow_lyric_unroll=*/false);
     return ImportResult{std::move(finished.document), std::move(finished.warnings),
                         std::string(kId), std::string(kLabel)};
 }

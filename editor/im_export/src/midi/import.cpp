@@ -92,7 +92,7 @@ struct TrackWords {
 
 // What the note pass collects from every track.
 struct TrackContents {
-    std::vector<score::NoteToAdd> notes;  // in the order they end
+    std::vector<score::NoteToAdd> notes;   // in the order they end
     std::vector<std::size_t> note_tracks;  // the track of each note
     std::vector<TrackWords> words;         // per track, in file order
     std::optional<std::string> title;

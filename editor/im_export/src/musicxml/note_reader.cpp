@@ -438,7 +438,8 @@ MusicXmlImport NoteReader::finish() {
     if (!tempo_.empty()) {
         document_.replace_tempo_map(std::move(tempo_));
     }
-    if (std::optional<IoWarning> dropped = meters_.dropped_changes(document_.time_beats, document_.time_beat_type)) {
+    if (std::optional<IoWarning> dropped =
+            meters_.dropped_changes(document_.time_beats, document_.time_beat_type)) {
         warnings_.push_back(std::move(*dropped));
     }
     if (pickup_ > 0) {

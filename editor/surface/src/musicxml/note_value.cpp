@@ -9,9 +9,9 @@ namespace velmora::surface::musicxml {
 namespace {
 
 // From the breve, which lasts eight quarters, each half the one before.
-constexpr std::array<std::string_view, 12> kTypes = {
-    "breve", "whole", "half", "quarter", "eighth", "16th",
-    "32nd",  "64th",  "128th", "256th",  "512th",  "1024th"};
+constexpr std::array<std::string_view, 12> kTypes = {"breve",  "whole", "half",  "quarter",
+                                                     "eighth", "16th",  "32nd",  "64th",
+                                                     "128th",  "256th", "512th", "1024th"};
 
 constexpr int kMostDots = 2;
 
