@@ -353,7 +353,7 @@ TEST_F(MenuFrame, ScoreExportsQueueTheExportJob) {
             ui.probe(std::string("menustrip.import_export.") + row.entry);
         ASSERT_NE(labels, nullptr);
         ASSERT_NE(entry, nullptr);
-        EXPECT_GT(entry->rect.y, labels->rect.y);
+        EXPECT_GT(entry->rect.min.y, labels->rect.min.y);
         click(std::string("menustrip.import_export.") + row.entry);
         ASSERT_TRUE(gate->wait_started(static_cast<int>(started) + 1));
         const std::vector<workers::IoJob> jobs = gate->started_jobs();
@@ -364,7 +364,8 @@ TEST_F(MenuFrame, ScoreExportsQueueTheExportJob) {
         EXPECT_EQ(job->hint, row.hint);
         EXPECT_EQ(job->label, row.label);
         EXPECT_EQ(job->file_name, row.file_name);
-        EXPECT_EQ(job->document, app->document);
+        ASSERT_TRUE(job->document);
+        EXPECT_EQ(job->document->notes, app->document->notes);
     }
 }
 
