@@ -91,13 +91,13 @@ TEST(musicxml_export_reread, PiecesReadBackAsTheirNotes) {
                                                 "(none)", "(none)", "(none)"}));
 }
 
-// A note no single written value lasts is written as tied values; read
+// A note of 1200 ticks over a bar line is written as tied values; read
 // back through the import dialog's MusicXML defaults (auto slur on, notes
 // without vocal text filtered), and with auto slur off, every piece stays:
 // the ties mark the continuations, so none is dropped as unvoiced.
 TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
     score::ScoreDocument doc;
-    doc.notes = {note(0, 1200, 60), note(1200, 1920, 62)};
+    doc.notes = {note(1440, 2640, 60), note(2640, 3360, 62)};
     doc.notes[0].lyric = "la";
     doc.notes[1].lyric = "li";
     const auto exported = MusicXmlAdapter().export_score(doc, FormatHint::MusicXml{});
@@ -114,7 +114,7 @@ TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
             spans.emplace_back(n.start_tick, n.end_tick, n.midi);
         }
         EXPECT_EQ(spans, (std::vector<std::tuple<std::uint32_t, std::uint32_t, int>>{
-                             {0, 960, 60}, {960, 1200, 60}, {1200, 1920, 62}}))
+                             {1440, 1920, 60}, {1920, 2640, 60}, {2640, 3360, 62}}))
             << "auto slur " << auto_slur;
     }
 }
