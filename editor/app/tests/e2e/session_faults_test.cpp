@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,6 +253,47 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");
     EXPECT_TRUE(made->document.notes.empty());
+}
+
+// A song read with a gain that is not a number (as a hand-edited or older
+// file may hold): nothing edited, the bake is taken, plays to the end, and
+// a save leaves nothing unsaved.
+TEST_F(SessionFaults, ASongWithANaNGainBakesPlaysAndSaves) {
+    const fs::path demo = folder / "demo.velmora";
+    start();
+    expect_status("Loaded demo", 10s);
+    zenity.answer(demo.string());
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_title(demo, 30s));
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::Quit));
+    EXPECT_EQ(program->exit_within(kQuitLimit), 0) << errors();
+    auto saved = project::open(demo);
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    score::ScoreDocument doc = saved->document;
+    doc.casts[0].gain = std::numeric_limits<float>::quiet_NaN();
+    const fs::path song = folder / "nan.velmora";
+    ASSERT_TRUE(project::save(song, doc, 1));
+
+    start({song.string()});
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::Bake));
+    ASSERT_NO_FATAL_FAILURE(expect_status("audition stem(s) ready", kBakeLimit));
+    auto fresh = program->wait_gone("status.stale", 10s);
+    EXPECT_TRUE(fresh.has_value()) << fresh.error();
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::SeekStart));
+    program->key(chord_keys(settings::KeyAction::PlayPause));
+    ASSERT_NO_FATAL_FAILURE(expect_status("Playback finished", 60s));
+    program->key(chord_keys(settings::KeyAction::Save));
+    auto said = program->wait_probe(
+        "status.line",
+        [&](const ui_testing::ProbeRecord& r) { return r.text && r.text->starts_with("Saved "); },
+        30s);
+    ASSERT_TRUE(said.has_value()) << said.error();
+    EXPECT_EQ(said->text, "Saved " + song.string());
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 10s));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "velmora/base/unicode.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/score/cast.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/records.hpp"
 #include "velmora/workers/dialog_pick.hpp"
@@ -36,7 +37,7 @@ const score::ScoreDocument& document_of(const DocumentSnapshot& snapshot) {
 }
 
 std::string track_of(std::uint8_t channel) {
-    return fmt::format("voice-{}", static_cast<unsigned>(channel) + 1);
+    return score::voice_track_id(score::MidiChannel{channel});
 }
 
 // The recording's file stem when it is UTF-8 and not blank, trimmed.
