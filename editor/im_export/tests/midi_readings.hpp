@@ -111,6 +111,7 @@ inline std::vector<Heard> heard(std::span<const std::uint8_t> bytes) {
 
 inline std::vector<Heard> heard(const score::ScoreDocument& doc) {
     std::vector<std::uint8_t> channels;
+    channels.reserve(doc.notes.size());
     for (const score::Note& n : doc.notes) {
         channels.push_back(n.channel.value);
     }

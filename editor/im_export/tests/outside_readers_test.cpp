@@ -192,6 +192,7 @@ std::vector<std::vector<std::string>> lyrics_by_channel(const score::ScoreDocume
         }
     }
     std::vector<std::vector<std::string>> out;
+    out.reserve(by_channel.size());
     for (auto& [channel, words] : by_channel) {
         out.push_back(std::move(words));
     }
@@ -245,6 +246,7 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
             }
         }
         std::vector<std::vector<std::string>> listed;
+        listed.reserve(tracks.size());
         for (auto& [track, words] : tracks) {
             listed.push_back(std::move(words));
         }

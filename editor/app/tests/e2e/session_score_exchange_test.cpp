@@ -58,6 +58,7 @@ std::vector<std::vector<std::string>> words_of(const score::ScoreDocument& doc) 
         }
     }
     std::vector<std::vector<std::string>> out;
+    out.reserve(by_channel.size());
     for (auto& [channel, words] : by_channel) {
         out.push_back(std::move(words));
     }

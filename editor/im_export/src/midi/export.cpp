@@ -150,6 +150,7 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> track_of(
 // The channels the notes are on, each once, in channel order.
 std::vector<score::MidiChannel> channels_in_use(const score::ScoreDocument& document) {
     std::vector<score::MidiChannel> channels;
+    channels.reserve(document.notes.size());
     for (const score::Note& note : document.notes) {
         channels.push_back(note.channel);
     }
