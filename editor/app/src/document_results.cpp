@@ -88,6 +88,19 @@ std::string mib(std::uint64_t bytes) {
     return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
 }
 
+// The status of a result with the warnings it carries: each one after the
+// text, and each one in the render log, so that what a job could not do is
+// seen where its result is.
+std::string with_warnings(VelmoraApp& app, std::string text,
+                          const std::vector<std::string>& warnings) {
+    const auto now = app.services().platform.clock.steady_now();
+    for (const std::string& warning : warnings) {
+        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, warning, now);
+        text += " · " + warning;
+    }
+    return text;
+}
+
 }  // namespace
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened result,
@@ -208,8 +221,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
     app.gestures.reset();
     app.edit.plan_preview_stale = true;
     app.edit.phone_rows_stale = true;
-    app.status = fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
-                             imported.note_count, imported.lyric_count);
+    app.status = with_warnings(
+        app,
+        fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
+                    imported.note_count, imported.lyric_count),
+        app.warnings);
     (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
 }
 
@@ -317,9 +333,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported resu
                                    const Origin& /*origin*/) {
     app.warnings = std::move(result.messages);
     app.failures.clear(main_window::FailureTopic::Export);
-    app.status =
+    app.status = with_warnings(
+        app,
         fmt::format("Exported {} via {} ({} phones, voice {})", base::path_text(result.path),
-                    result.produced_by, result.rows, result.voice_number);
+                    result.produced_by, result.rows, result.voice_number),
+        app.warnings);
     app.render_progress.finish(fmt::format("export {}: {} phones", result.produced_by, result.rows),
                                app.services_.platform.clock.steady_now());
 }

@@ -424,5 +424,47 @@ TEST_F(MenuFrame, StemFilenameSettingsOpensTheExportPage) {
               static_cast<float>(app_state::SettingsCategory::Export));
 }
 
+// File › Import / Export offers the built-in score exports after the label
+// export: each queues the export job with its format's hint, proposing the
+// document's name with the format's extension.
+TEST_F(MenuFrame, ScoreExportsQueueTheExportJob) {
+    app->make_document_unique().name = "Song";
+    const struct {
+        const char* entry;
+        im_export::FormatHint hint;
+        const char* label;
+        const char* file_name;
+    } rows[] = {
+        {"export_midi", im_export::FormatHint::Midi{}, "MIDI", "Song.mid"},
+        {"export_musicxml", im_export::FormatHint::MusicXml{}, "MusicXML", "Song.musicxml"},
+    };
+    gate->open();
+    std::size_t started = gate->started_jobs().size();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry);
+        click("menustrip.file");
+        ui.move(ui.probe("menustrip.file.import_export")->rect.centre());
+        ui.advance(0.5f);
+        const foundation::ProbedItem* labels = ui.probe("menustrip.import_export.export_labels");
+        const foundation::ProbedItem* entry =
+            ui.probe(std::string("menustrip.import_export.") + row.entry);
+        ASSERT_NE(labels, nullptr);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_GT(entry->rect.min.y, labels->rect.min.y);
+        click(std::string("menustrip.import_export.") + row.entry);
+        ASSERT_TRUE(gate->wait_started(static_cast<int>(started) + 1));
+        const std::vector<workers::IoJob> jobs = gate->started_jobs();
+        ASSERT_EQ(jobs.size(), started + 1);
+        started = jobs.size();
+        const auto* job = std::get_if<workers::ExportPluginFormat>(&jobs.back());
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->hint, row.hint);
+        EXPECT_EQ(job->label, row.label);
+        EXPECT_EQ(job->file_name, row.file_name);
+        ASSERT_TRUE(job->document);
+        EXPECT_EQ(job->document->notes, app->document->notes);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::app

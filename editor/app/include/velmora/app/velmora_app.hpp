@@ -271,6 +271,10 @@ class VelmoraApp {
     bool save_project(bool save_as);
     // Queues the export of the active voice's phone labels.
     void export_labels();
+    // Queues the document's export through a built-in format (MIDI or
+    // MusicXML) to a file the save dialog asks for, proposed as the
+    // document's name with `extension`.
+    void export_score(im_export::FormatHint hint, std::string label, std::string extension);
     // Submits the front of the setup install queue.
     void submit_next_setup_model();
     // The setup flow's submitter: each SetupJob as its job, straight to the lanes.
