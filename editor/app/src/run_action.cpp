@@ -33,7 +33,9 @@ void VelmoraApp::run_action(ShellAction action) {
             return;
         case ShellAction::CompactCache:
             if (const auto path = require_saved_project(ShellAction::CompactCache)) {
-                submit_io(workers::CompactProject{*path}, "Compacting project cache…");
+                submit_io(workers::CompactProject{*path, workers::compact_keep_rows,
+                                                  workspace_project_path, transport.named_rows},
+                          "Compacting project cache…");
             }
             return;
         case ShellAction::NewDocument: {
