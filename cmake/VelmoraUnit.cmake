@@ -256,7 +256,7 @@ function(velmora_unit_pch target header)
   list(GET _src 0 _first)
   target_precompile_headers(${target} PRIVATE ${header})
   set_source_files_properties(${_first} TARGET_DIRECTORY ${target}
-    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   if(NOT TARGET velmora_test_pch)
     return()
   endif()
@@ -273,6 +273,35 @@ function(velmora_unit_pch target header)
   endforeach()
 endfunction()
 
+# velmora_unity(<target>): with VELMORA_UNITY_BUILD, the target's sources
+# are compiled in batches of VELMORA_UNITY_BATCH, each batch one translation
+# unit: the headers a unit's files share are read, and the templates they
+# instantiate compiled, once a batch instead of once a file. The files of a
+# batch share one scope, so two that define the same name in an anonymous
+# namespace (a `Case` table row, a `fixture()` helper) no longer compile
+# together: each source listed in cmake/unity_alone.txt is compiled on its
+# own. A build without batches (-DVELMORA_UNITY_BUILD=OFF) compiles every
+# file alone.
+set(VELMORA_UNITY_ALONE_LIST ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${VELMORA_UNITY_ALONE_LIST})
+file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
+function(velmora_unity target)
+  if(NOT VELMORA_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH})
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_source IN LISTS _sources)
+    file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_source})
+    if(_relative IN_LIST VELMORA_UNITY_ALONE)
+      set_source_files_properties(${_source} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(velmora_unit target)
   cmake_parse_arguments(U "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;HEADLESS_TEST_DEPS" ${ARGN})
   velmora_unit_layer(_folder _layer)
@@ -283,6 +312,7 @@ function(velmora_unit target)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${U_DEPS} PRIVATE ${U_PRIVATE_DEPS})
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+    velmora_unity(${target})
     list(LENGTH _src _count)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND _count GREATER_EQUAL 3)
       target_precompile_headers(${target} PRIVATE ${VELMORA_STD_PCH_HEADERS})
@@ -535,4 +565,7 @@ const std::string_view @_name@(embedded_bytes, @_size@);
 @_close@
 ")
   target_sources(${target} PRIVATE ${_out})
+  # Each such source names its bytes `embedded_bytes`: a unity build compiles it alone.
+  set_source_files_properties(${_out} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -23,14 +23,13 @@
 // request), their process CPU times (this process's: the engine child's
 // are not counted), and ratio = edit_s / phrase_s. Target: ratio at most
 // 1.5. Where edit_s goes, from the bake's progress: save_s (the document
-// saved, every voice planned, the voices kept resident: up to the engine's
-// first stage lookup), changed_voice_s (voice 1's stages and its stem
-// loaded), other_voices_s (the fifteen unchanged voices' stems asked for,
-// their held samples handed back) and player_s (until the player sounds
-// the new mix). Each edit must miss the cache on voice 1 and on no other
-// voice. Also reported: the workspace project's size (file and write-ahead
-// log) after the cold bake and after the last edit's bake, and their
-// quotient (project_growth).
+// saved, every voice planned: up to the engine's first stage lookup),
+// changed_voice_s (voice 1's stages, as the engine sends them),
+// other_voices_s (the fifteen unchanged voices' stages, the voices kept
+// resident, the changed stem loaded and the held samples handed back) and
+// player_s (until the player sounds the new mix). Each edit must miss the cache on voice 1 and on
+// no other voice. Also reported: the workspace project's size (file and write-ahead log) after the
+// cold bake and after the last edit's bake, and their quotient (project_growth).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -55,6 +54,7 @@
 
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "velmora/base/channel.hpp"
+#include "velmora/bench/repetitions.hpp"
 #include "velmora/bench/runtime_main.hpp"
 #include "velmora/diagnostics/parsed_log_line.hpp"
 #include "velmora/engine/engine_launch.hpp"
@@ -65,6 +65,7 @@
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/store/project_store.hpp"
 #include "velmora/track/definition.hpp"
 #include "velmora/workers/engine_slot.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
@@ -178,14 +179,17 @@ void add(score::ScoreDocument& doc, std::uint8_t channel, const SongNote& note, 
     doc.note(*id)->lyric = lyric(index);
 }
 
-// The song on every channel, each a whole tone lower than the one before
-// it, from C4 up on channel 1 to a ninth and more below it on channel 16.
-score::ScoreDocument song(const std::vector<SongNote>& notes) {
+// The song on every channel, each lowered by `lowering(channel)` semitones:
+// by default a whole tone lower than the one before it, from C4 up on
+// channel 1 to a ninth and more below it on channel 16.
+score::ScoreDocument song(
+    const std::vector<SongNote>& notes,
+    int (*lowering)(std::uint8_t) = [](std::uint8_t channel) { return 2 * (channel % 8); }) {
     score::ScoreDocument doc = empty_document("edit to ear");
     for (std::uint8_t channel = 0; channel < kChannels; ++channel) {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             SongNote lowered = notes[i];
-            lowered.key = static_cast<std::uint8_t>(lowered.key - 2 * (channel % 8));
+            lowered.key = static_cast<std::uint8_t>(lowered.key - lowering(channel));
             add(doc, channel, lowered, 0, i);
         }
     }
@@ -585,6 +589,77 @@ void BM_EditToEar(benchmark::State& state) {
 BENCHMARK(BM_EditToEar)
     ->Iterations(kIterations)
     ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The studio's mix of every voice of a project through the lane's engine
+// child, at the project's revision.
+double studio_mix(Lane& lane, const fs::path& project) {
+    auto store = velmora::store::ProjectStore::open_existing(project);
+    if (!store) {
+        fail("open the mix project", store.error().display());
+    }
+    auto revision = store->revision();
+    if (!revision) {
+        fail("read the mix project's revision", revision.error().display());
+    }
+    const Clock::time_point start = Clock::now();
+    auto events = lane.slot()->request_streaming(
+        *revision, vs::RequestKind::EnsureStage{"", vs::Stage::Mix},
+        [] { return velmora::engine::CancelLevel::None; }, [](const vs::Event&) {},
+        [](const velmora::diagnostics::ParsedLogLine&) {});
+    const double wall = seconds_since(start);
+    if (!events) {
+        fail("mix", events.error().display());
+    }
+    return wall;
+}
+
+// A cold bake of sixteen voices against the studio's cold mix of the same
+// definitions, in the same repetition: the song on every channel, each a
+// semitone lower than the one before it, so that no two voices share a model
+// run. Reference: a fresh project and engine child given the document by a
+// bake of no voices (untimed: it saves the document, as the bake does), then
+// its mix, every stage of every voice rendered and the mix stored (mix_s).
+// Case: the editor's "Bake stems" job of all sixteen voices on another fresh
+// project and engine child, from the job's start (the save included) to its
+// result (bake_s). Reported: both, and ratio = bake_s / mix_s. Target: ratio
+// at most 1.2.
+void BM_ColdBakeAgainstMix(benchmark::State& state) {
+    const DataFolder folder;
+    const score::ScoreDocument doc =
+        song(song_notes(), [](std::uint8_t channel) { return static_cast<int>(channel); });
+    double mix_s = 0.0;
+    double bake_s = 0.0;
+    int repetition = 0;
+    for (auto _ : state) {
+        ++repetition;
+        const fs::path mix_project =
+            folder.path() / ("mix" + std::to_string(repetition)) / "song.velmora";
+        const fs::path bake_project =
+            folder.path() / ("bake" + std::to_string(repetition)) / "song.velmora";
+        Lane mix_lane(folder.plugins());
+        (void)mix_lane.bake(mix_project, {}, std::make_shared<score::ScoreDocument>(doc));
+        const double mix = studio_mix(mix_lane, mix_project);
+
+        Lane bake_lane(folder.plugins());
+        const Clock::time_point start = Clock::now();
+        (void)bake_lane.bake(bake_project, voice_tracks(kChannels),
+                             std::make_shared<score::ScoreDocument>(doc));
+        const double bake = seconds_since(start);
+        std::fprintf(stderr, "cold bake of %d voices %.2f s, studio mix %.2f s\n", kChannels, bake,
+                     mix);
+        mix_s += mix;
+        bake_s += bake;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["mix_s"] = mix_s / n;
+    state.counters["bake_s"] = bake_s / n;
+    state.counters["ratio"] = bake_s / mix_s;
+}
+BENCHMARK(BM_ColdBakeAgainstMix)
+    ->Iterations(1)
+    ->Apply(velmora::bench::repetitions<3>)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 

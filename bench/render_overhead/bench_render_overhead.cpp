@@ -22,6 +22,9 @@
 // writing as many bytes as the output files hold takes, from memory already
 // touched, into a file in the same folder: what the tail cannot go below.
 //
+// Each row runs five repetitions and reports their median and spread: on
+// shared cores one render tells little.
+//
 // Both sides run warm: an untimed render and write on the freshly loaded
 // set grows the runtime's arenas and fills its caches before the timed one,
 // as the timed render does for the replay. The hook's copying is left out of
@@ -54,6 +57,7 @@
 #include "quorvantel/studio/testing/fixture_project.hpp"
 #include "quorvantel/synthesis/vudazide.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/bench/repetitions.hpp"
 #include "velmora/bench/runtime_main.hpp"
 #include "velmora/bench/scratch_folder.hpp"
 #include "velmora/track/definition.hpp"
@@ -380,6 +384,7 @@ void thread_rows(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RenderOverhead)
     ->Apply(thread_rows)
     ->Iterations(1)
+    ->Apply(velmora::bench::noisy_repetitions)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

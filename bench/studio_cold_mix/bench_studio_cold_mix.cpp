@@ -13,7 +13,8 @@
 // Reported: cli_s and mix_s (wall), cli_cpu_s (the renders' CPU time) and
 // mix_cpu_s (this process's CPU time for the mix), cores, and ratio = mix_s /
 // cli_s. Target: ratio at most 1.1. Both run in every iteration, the
-// reference first; on a machine that others share, run it with repetitions.
+// reference first; the program runs five repetitions and reports their
+// median and spread, as the machine may be shared.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 
 #include "quorvantel/studio/engine.hpp"
 #include "quorvantel/studio/testing/fixture_project.hpp"
+#include "velmora/bench/repetitions.hpp"
 #include "velmora/bench/runtime_main.hpp"
 #include "velmora/bench/scratch_folder.hpp"
 #include "velmora/studio/constants.hpp"
@@ -218,7 +220,11 @@ void BM_ColdMixAgainstCommandLine(benchmark::State& state) {
     state.counters["mix_cpu_s"] = mix.cpu_s / iterations;
     state.counters["ratio"] = mix.wall_s / cli.wall_s;
 }
-BENCHMARK(BM_ColdMixAgainstCommandLine)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ColdMixAgainstCommandLine)
+    ->Iterations(1)
+    ->Apply(velmora::bench::noisy_repetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

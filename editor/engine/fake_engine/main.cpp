@@ -24,8 +24,8 @@
 //
 // The bake script serves the render requests from the project file P itself,
 // writing what it answers with the store library:
-//   bake                  EnsureStage(Stem) and PreviewTimingPitch are served
-//                         as below unless an `on` line names them
+//   bake                  EnsureStage(Stem), EnsureStems and PreviewTimingPitch
+//                         are served as below unless an `on` line names them
 //   bake-f0 HZ N          the selected F0 it stores: N frames of HZ
 //                         (default 4 frames of 220)
 //   bake-timing PATH      the timing text PreviewTimingPitch stores; without
@@ -35,7 +35,9 @@
 // EnsureStage(Stem) sends track, stage and phrase progress and a cache miss,
 // stores the F0 and sends its ArtifactReady, stores the F0 doubled and sends
 // it as a stale ArtifactReady, stores a mono 48 kHz stem of 480 frames at
-// 0.25 (metadata "fake-stem {job}") and completes with its audio id.
+// 0.25 (metadata "fake-stem {job}"), sends its ArtifactReady and completes
+// with its audio id. EnsureStems does the same for each of its tracks in
+// turn, their track progress counting them, and then completes without an id.
 // PreviewTimingPitch stores the timing (stage "timing", codec "utf8") and the
 // F0, sends both ArtifactReady events and completes without an id.
 //
@@ -394,8 +396,10 @@ class Fake {
     // it does not serve. A store failure is answered as Failed Io.
     bool serve_bake(const vs::Request& request) {
         const auto* ensure = request.kind.get_if<vs::RequestKind::EnsureStage>();
+        const auto* stems = request.kind.get_if<vs::RequestKind::EnsureStems>();
         const auto* preview = request.kind.get_if<vs::RequestKind::PreviewTimingPitch>();
-        if ((ensure == nullptr || ensure->stage != vs::Stage::Stem) && preview == nullptr) {
+        if ((ensure == nullptr || ensure->stage != vs::Stage::Stem) && stems == nullptr &&
+            preview == nullptr) {
             return false;
         }
         auto store = velmora::store::ProjectStore::open(project_);
@@ -403,9 +407,29 @@ class Fake {
             send(request, EK::Failed{vs::FailureCode::Io, store.error().display(), false});
             return true;
         }
-        auto answered = ensure != nullptr ? bake_stem(request, *store, ensure->track_id)
-                                          : bake_preview(request, *store, preview->track_id);
-        if (!answered) {
+        const auto answer = [&]() -> std::expected<void, velmora::store::StoreError> {
+            if (ensure != nullptr) {
+                auto stem = bake_stem(request, *store, ensure->track_id, 0, 1);
+                if (!stem) {
+                    return std::unexpected(stem.error());
+                }
+                send(request, EK::Completed{*stem});
+                return {};
+            }
+            if (stems != nullptr) {
+                const std::size_t n = stems->track_ids.size();
+                for (std::size_t i = 0; i < n; ++i) {
+                    auto stem = bake_stem(request, *store, stems->track_ids[i], i, n);
+                    if (!stem) {
+                        return std::unexpected(stem.error());
+                    }
+                }
+                send(request, EK::Completed{});
+                return {};
+            }
+            return bake_preview(request, *store, preview->track_id);
+        };
+        if (auto answered = answer(); !answered) {
             send(request, EK::Failed{vs::FailureCode::Io, answered.error().display(), false});
         }
         return true;
@@ -429,19 +453,21 @@ class Fake {
         return {};
     }
 
-    std::expected<void, velmora::store::StoreError> bake_stem(
+    // One track's stem, the track `completed` of `total`; answers the id its
+    // ArtifactReady named.
+    std::expected<std::string, velmora::store::StoreError> bake_stem(
         const vs::Request& request, const velmora::store::ProjectStore& store,
-        const std::string& track) {
-        send(request, EK::TrackProgress{track, 0, 1});
+        const std::string& track, std::uint64_t completed, std::uint64_t total) {
+        send(request, EK::TrackProgress{track, completed, total});
         send(request, EK::Cache{false, track, vs::Stage::Stem, "fake-key"});
         send(request, EK::PhraseProgress{track, vs::Stage::PredictedF0, 0, 1, 0,
                                          script_.bake_frames, script_.bake_frames});
         send(request, EK::StageProgress{track, vs::Stage::Mel, 1.0F});
         if (auto sent = send_f0(request, store, track, 1.0F, false); !sent) {
-            return sent;
+            return std::unexpected(sent.error());
         }
         if (auto sent = send_f0(request, store, track, 2.0F, true); !sent) {
-            return sent;
+            return std::unexpected(sent.error());
         }
         const std::vector<float> samples(480, 0.25F);
         auto audio = store.put_audio(track, velmora::store::AudioRole::Stem, 48000, 1,
@@ -451,8 +477,7 @@ class Fake {
         }
         const std::string id = unstored("stem") ? "unstored-stem" : *audio;
         send(request, EK::ArtifactReady{track, vs::Stage::Stem, id, false});
-        send(request, EK::Completed{id});
-        return {};
+        return id;
     }
 
     std::expected<void, velmora::store::StoreError> bake_preview(

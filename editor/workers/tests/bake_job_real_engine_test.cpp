@@ -20,10 +20,13 @@
 #include "job_harness.hpp"
 #include "preview_fixture.hpp"
 #include "quorvantel/studio/stem_cache_keys.hpp"
+#include "velmora/diagnostics/parsed_log_line.hpp"
+#include "velmora/engine/engine_child.hpp"
 #include "velmora/engine/testing/fake_engine.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace velmora::workers {
@@ -52,12 +55,12 @@ class BakeJobReal : public testing::PreviewFixture {
         PreviewFixture::TearDown();
     }
 
-    IoResult bake(std::vector<HeldStem> held = {}) {
+    IoResult bake(std::vector<HeldStem> held = {}, std::size_t threads = 1) {
         BakeStems job;
         job.project_path = project;
         job.track_ids = tracks;
         job.active_track = "voice-1";
-        job.settings = project::VocalRenderSettings::cpu(1);
+        job.settings = project::VocalRenderSettings::cpu(threads);
         job.runtime_library = runtime_library();
         job.document = document;
         job.held = std::move(held);
@@ -214,6 +217,106 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
         EXPECT_EQ(reread->held[i].definition_hash, edited->held[i].definition_hash);
         EXPECT_NE(reread->held[i].definition, edited->held[i].definition);
         EXPECT_EQ(*reread->held[i].definition, *edited->held[i].definition);
+    }
+}
+
+// Every render-cache and audio row of the project, every column but the
+// rows' own numbers and times, in a fixed order.
+std::vector<std::string> stored_rows(const fs::path& project) {
+    auto store = store::ProjectStore::open_existing(project);
+    EXPECT_TRUE(store) << store.error().display();
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {"SELECT track_id || '|' || stage || '|' || cache_key || '|' || artifact_id || '|' || "
+          "origin || '|' || pinned || '|' || codec || '|' || provenance_ron || '|' || "
+          "hex(payload) FROM track_cache ORDER BY track_id, stage, cache_key",
+          "SELECT audio_id || '|' || track_id || '|' || role || '|' || sample_rate || '|' || "
+          "channels || '|' || frames || '|' || metadata_ron || '|' || hex(flac) FROM audio_track "
+          "ORDER BY track_id, role, metadata_ron, audio_id"}) {
+        auto query = store->connection().prepare(sql);
+        EXPECT_TRUE(query) << sql;
+        while (query && query->step().value_or(false)) {
+            rows.push_back(query->column_text(0).value_or("?"));
+        }
+    }
+    return rows;
+}
+
+// The bake asks for every voice's stem in one request, which the engine
+// renders side by side (two voices of two threads each on one voice folder
+// and seed: each voice's work on its own thread, each prediction on a pitch
+// section of its own), as it renders a mix's voices: either stores what
+// asking for each voice's stem in turn stores on a project of the same song,
+// every render-cache and stem row byte for byte, and the bake hands back
+// those stems; without guest layers neither way names a selected F0.
+TEST_F(BakeJobReal, AllVoicesAtOnceStoreWhatEachStemAloneStores) {
+    const IoResult result = bake({}, 2);
+    const auto* baked = std::get_if<StemsBaked>(&result);
+    ASSERT_NE(baked, nullptr) << testing::failed_text(result);
+    EXPECT_FALSE(baked->f0);
+    harness.engine.reset();
+
+    // The requests on an engine of its own over another project given the
+    // same song by a bake of no voice; its rows but the mix's.
+    const auto rows_after = [&](const fs::path& other,
+                                const std::vector<studio::RequestKind>& kinds) {
+        testing::JobHarness lane;
+        lane.services.launch = harness.services.launch;
+        BakeStems save;
+        save.project_path = other;
+        save.active_track = "voice-1";
+        save.settings = project::VocalRenderSettings::cpu(2);
+        save.runtime_library = runtime_library();
+        save.document = document;
+        const IoResult saved = lane.run(std::move(save));
+        EXPECT_TRUE(std::holds_alternative<StemsBaked>(saved)) << testing::failed_text(saved);
+        auto opened = store::ProjectStore::open_existing(other);
+        EXPECT_TRUE(opened) << opened.error().display();
+        const std::uint64_t revision = opened ? opened->revision().value_or(0) : 0;
+        for (const studio::RequestKind& kind : kinds) {
+            auto events = lane.engine->request_streaming(
+                revision, kind, [] { return engine::CancelLevel::None; },
+                [](const studio::Event&) {}, [](const diagnostics::ParsedLogLine&) {});
+            EXPECT_TRUE(events) << events.error().display();
+        }
+        lane.engine.reset();
+        std::vector<std::string> rows = stored_rows(other);
+        std::erase_if(rows, [](const std::string& row) {
+            return row.find("|__mix__|") != std::string::npos;
+        });
+        return rows;
+    };
+    std::vector<studio::RequestKind> one_at_a_time;
+    one_at_a_time.reserve(tracks.size());
+    for (const std::string& track : tracks) {
+        one_at_a_time.emplace_back(studio::RequestKind::EnsureStage{track, studio::Stage::Stem});
+    }
+    const std::vector<std::string> alone =
+        rows_after(data / "alone" / "song.velmora", one_at_a_time);
+    const std::vector<std::string> mixed =
+        rows_after(data / "mixed" / "song.velmora",
+                   {studio::RequestKind::EnsureStage{"", studio::Stage::Mix}});
+
+    const std::vector<std::string> rows = stored_rows(project);
+    EXPECT_EQ(
+        std::ranges::count_if(
+            rows, [](const std::string& row) { return row.find("|stem|") != std::string::npos; }),
+        2);
+    // Compared row by row, so that a failure names the rows that differ.
+    ASSERT_EQ(rows.size(), alone.size());
+    ASSERT_EQ(mixed.size(), alone.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(rows[i] == alone[i])
+            << "bake: " << rows[i].substr(0, 120) << "\nalone: " << alone[i].substr(0, 120);
+        EXPECT_TRUE(mixed[i] == alone[i])
+            << "mix: " << mixed[i].substr(0, 120) << "\nalone: " << alone[i].substr(0, 120);
+    }
+    auto store = store::ProjectStore::open_existing(project);
+    ASSERT_TRUE(store) << store.error().display();
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto stored = store->audio(baked->held[i].audio_id);
+        ASSERT_TRUE(stored) << stored.error().display();
+        EXPECT_EQ(*baked->stems[i].samples, stored->samples);
     }
 }
 

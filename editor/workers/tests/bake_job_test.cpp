@@ -349,21 +349,62 @@ TEST_F(BakeJob, WithoutATimingAnswerTheGuestPassIsSkipped) {
     EXPECT_FALSE(definition->selected_f0_artifact);
 }
 
-TEST_F(BakeJob, AFailingLayerEndsTheBakeAndEarlierStemsStayStored) {
+// Every guest pre-pass runs before the stems are asked for, one request for
+// every voice, and the voices are kept resident after it; a failing layer
+// ends the bake before any stem is rendered.
+TEST_F(BakeJob, GuestPassesComeFirstThenOneStemsRequestThenTheKeepAlive) {
     install_plugin("fx.fail", "throw new Error(\"no pitch today\");");
-    score::ScoreDocument doc = *document;
-    doc.casts[0].plugin_layers_explicit = true;
-    doc.casts[1].plugin_layers = {{"fx.fail", true}};
-    doc.casts[1].plugin_layers_explicit = true;
-    document = std::make_shared<const score::ScoreDocument>(std::move(doc));
+    install_semitone();
+    const auto with_layer = [&](std::string_view id) {
+        score::ScoreDocument doc = *two_voices();
+        doc.casts[0].plugin_layers_explicit = true;
+        doc.casts[1].plugin_layers = {{std::string(id), true}};
+        doc.casts[1].plugin_layers_explicit = true;
+        document = std::make_shared<const score::ScoreDocument>(std::move(doc));
+    };
+    const auto kinds = [&] {
+        std::vector<std::string> out;
+        // "REQUEST JOB REVISION KIND", the kind's name first.
+        for (const std::string& line : requests()) {
+            std::size_t at = 0;
+            for (int field = 0; field < 3; ++field) {
+                at = line.find(' ', at) + 1;
+            }
+            const std::string kind = line.substr(at, line.find(' ', at) - at);
+            if (kind != "Handshake" && kind != "Shutdown") {
+                out.push_back(kind);
+            }
+        }
+        return out;
+    };
+
+    with_layer("fx.semitone");
     timing_for();
-    const IoResult result = bake({"voice-1", "voice-2"});
-    EXPECT_TRUE(testing::failed_text(result).starts_with("apply guest post-pitch: "))
-        << testing::failed_text(result);
+    const IoResult result = bake({"voice-1", "voice-2"}, "voice-2");
+    const StemsBaked& baked = baked_of(result);
+    EXPECT_EQ(ids_of(baked), (std::vector<std::string>{"voice-1", "voice-2"}));
+    ASSERT_TRUE(baked.f0);
+    EXPECT_FLOAT_EQ(baked.f0->hz.front(), 220.0F * static_cast<float>(std::pow(2.0, 1.0 / 12.0)));
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"PreviewTimingPitch", "EnsureStems",
+                                                 "ModelSectionsKeepAlive"}));
+    bool both = false;
+    for (const std::string& line : requests()) {
+        both = both || line.ends_with(R"(EnsureStems { track_ids: ["voice-1", "voice-2"] })");
+    }
+    EXPECT_TRUE(both);
+
+    fs::remove_all(projects.folder() / "song.velmora");
+    fs::remove(projects.folder() / "fake.record");
+    harness.engine.reset();
+    with_layer("fx.fail");
+    timing_for();
+    const IoResult failed = bake({"voice-1", "voice-2"});
+    EXPECT_TRUE(testing::failed_text(failed).starts_with("apply guest post-pitch: "))
+        << testing::failed_text(failed);
     auto stems = open_store().audio_by_role(store::AudioRole::Stem);
     ASSERT_TRUE(stems);
-    ASSERT_EQ(stems->size(), 1u);
-    EXPECT_EQ(stems->front().track_id, "voice-1");
+    EXPECT_TRUE(stems->empty());
+    EXPECT_EQ(kinds(), std::vector<std::string>{"PreviewTimingPitch"});
 }
 
 struct FailureCase {
@@ -383,10 +424,10 @@ struct FailureCase {
 TEST_F(BakeJob, EachFailureHasItsText) {
     const std::vector<std::string> one{"voice-1"};
     const std::vector<FailureCase> cases{
-        {"keep-alive fails", "on ModelSectionsKeepAlive fail Engine m\n", one,
+        {"keep-alive fails", "bake\non ModelSectionsKeepAlive fail Engine m\n", one,
          "Keep bake singers hot: m", studio::FailureCode::Engine},
         {"keep-alive cancelled",
-         "on ModelSectionsKeepAlive wait-cancel\n",
+         "bake\non ModelSectionsKeepAlive wait-cancel\n",
          one,
          "",
          {},
@@ -396,13 +437,13 @@ TEST_F(BakeJob, EachFailureHasItsText) {
          true},
         {"engine refused", "version 0.0.0-other\n", one, "Launch Quorvantel: …", {}},
         {"no definition", "bake\n", {"voice-9"}, "Read track `voice-9` definition: …", {}},
-        {"stem fails", "on EnsureStage fail Engine boom\n", one, "Render voice stem: boom",
+        {"stem fails", "on EnsureStems fail Engine boom\n", one, "Render voice stem: boom",
          studio::FailureCode::Engine},
-        {"stale stem", "on EnsureStage fail StaleRevision moved on\n", one,
+        {"stale stem", "on EnsureStems fail StaleRevision moved on\n", one,
          "Render voice stem: moved on", studio::FailureCode::StaleRevision},
-        {"stem cancelled", "on EnsureStage wait-cancel\n", one, "", {}, false, false, 1, true},
+        {"stem cancelled", "on EnsureStems wait-cancel\n", one, "", {}, false, false, 1, true},
         {"no audio id",
-         "on EnsureStage complete-bare\n",
+         "on EnsureStems complete-bare\n",
          one,
          "Stem `voice-1` completed without an audio artifact",
          {}},

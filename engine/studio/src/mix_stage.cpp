@@ -5,21 +5,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "event_relay.hpp"
 #include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stages.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/log.hpp"
-#include "velmora/base/thread.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
 
@@ -122,98 +118,45 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     const std::uint64_t n = tracks.size();
     // Tracks on one voice share its folder's fingerprint for this request.
     detail::FingerprintMemo fingerprints;
-    // Each track on a thread of its own, as many at once as the largest
-    // thread count among the definitions allows. The tracks take turns on
-    // `gate` for everything but their models' runs (the store and the
-    // section tables serve one caller at a time), and their events reach
-    // `sink` track by track through the relay. One at a time, the relay
-    // sends each event as it comes and the gate stays untouched.
-    //
-    // The tracks at once should stay within the budget's threads, and what
-    // they store must be what a track rendered alone stores; the runtime's
-    // results follow how a session divides its work, which its thread count
-    // decides (the realistic voice's mel differs between four threads and
-    // one), so no section may divide it otherwise. When the budget leaves a
-    // track no more than one thread, the sections the tracks load for
-    // themselves run on the tracks' own threads alone, their work divided
-    // as the definitions' thread counts divide it: at_once threads in all,
-    // the same bits. With two or more to each (no more tracks at once than
-    // half the budget), every section keeps its definition's threads, up to
-    // at_once times them in all: a session runs either on its caller or on
-    // all its threads. Resident sections always run their own; the stage
-    // keys and device texts stay the definitions'.
-    const std::size_t at_once = std::min<std::size_t>(
-        {tracks.size(), std::max<std::size_t>(budget, 1), mix_tracks_at_once_});
-    const progress::CancellationToken stop = cancel.child();
-    detail::EventRelay relay(sink, tracks.size(), stop);
-    std::mutex gate;
-    std::vector<std::optional<std::expected<MixEntry, StudioFailure>>> results(tracks.size());
-    const auto render_track = [&](std::size_t i) -> std::expected<MixEntry, StudioFailure> {
-        const std::string& track_id = tracks[i].track_id;
-        const EventSink track_sink = relay.track_sink(i);
-        VELMORA_TRY_VOID(send(request, vs::EventKind::TrackProgress{track_id, i, n}, track_sink));
-        // The definition as the stages see it, with its folder resolved, so
-        // that the keys here are the ones the stem stage files under.
-        std::shared_ptr<detail::CommittedTrack> read;
-        if (tracks[i].kept) {
-            read = reuse_committed(std::move(tracks[i].kept));
-        } else {
-            VELMORA_TRY(read, committed(*tracks[i].row));
-        }
-        detail::TrackRun run(store_, request, track_id, read, stop, track_sink, &fingerprints);
-        VELMORA_TRY(const std::string timing_id, timing_stage(run));
-        VELMORA_TRY_VOID(run.frames(timing_id));
-        VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
-        VELMORA_TRY_VOID(send(
-            request, vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
-            track_sink));
-        VELMORA_TRY(std::string stem_key, run.stem_key(timing_id));
-        VELMORA_TRY(std::string stem_id, stem_stage(run));
-        return MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key));
-    };
-    const auto work = [&](std::size_t i) {
-        std::unique_lock turn(gate, std::defer_lock);
-        if (at_once > 1) {
-            turn.lock();
-        }
-        try {
-            results[i] = render_track(i);
-        } catch (const std::exception& thrown) {
-            results[i] = std::unexpected(
-                StudioFailure{vs::FailureCode::Engine,
-                              fmt::format("unexpected failure: {}", thrown.what()), false});
-        } catch (...) {
-            results[i] = std::unexpected(
-                StudioFailure{vs::FailureCode::Engine, "unexpected failure", false});
-        }
-    };
-    const auto ended = [&](std::size_t i) { relay.end(i, !results[i]->has_value()); };
-    if (at_once > 1) {
-        sections_.share_between_tracks(&gate, budget / at_once < 2);
-    }
-    vb::run_side_by_side("quorvantel-mix", tracks.size(), at_once, work, ended);
-    if (at_once > 1) {
-        sections_.share_between_tracks(nullptr);
-    }
-
-    // The first failure in track order ends the mix, as it would have
-    // stopped the tracks one at a time.
-    const std::optional<detail::EventRelay::Failure> unsent = relay.failure();
-    std::vector<MixEntry> entries;
-    entries.reserve(tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (unsent.has_value() && unsent->track == i) {
-            return std::unexpected(StudioFailure::from_generic(unsent->error));
-        }
-        if (!results[i]->has_value()) {
-            return std::unexpected(std::move(results[i]->error()));
-        }
-        entries.push_back(std::move(**results[i]));
+    std::vector<std::optional<MixEntry>> entries(tracks.size());
+    VELMORA_TRY_VOID(side_by_side(
+        tracks.size(), budget, cancel, sink,
+        [&](std::size_t i, const progress::CancellationToken& stop,
+            const EventSink& track_sink) -> std::expected<void, StudioFailure> {
+            const std::string& track_id = tracks[i].track_id;
+            VELMORA_TRY_VOID(
+                send(request, vs::EventKind::TrackProgress{track_id, i, n}, track_sink));
+            // The definition as the stages see it, with its folder resolved,
+            // so that the keys here are the ones the stem stage files under.
+            std::shared_ptr<detail::CommittedTrack> read;
+            if (tracks[i].kept) {
+                read = reuse_committed(std::move(tracks[i].kept));
+            } else {
+                VELMORA_TRY(read, committed(*tracks[i].row));
+            }
+            detail::TrackRun run(store_, request, track_id, read, stop, track_sink, &fingerprints);
+            VELMORA_TRY(const std::string timing_id, timing_stage(run));
+            VELMORA_TRY_VOID(run.frames(timing_id));
+            VELMORA_TRY(const std::string selected_id, timing_and_selected_f0(run));
+            VELMORA_TRY_VOID(
+                send(request,
+                     vs::EventKind::ArtifactReady{track_id, Stage::SelectedF0, selected_id, false},
+                     track_sink));
+            VELMORA_TRY(std::string stem_key, run.stem_key(timing_id));
+            VELMORA_TRY(std::string stem_id, stem_stage(run));
+            entries[i] =
+                MixEntry::of(track_id, run.definition, std::move(stem_id), std::move(stem_key));
+            return {};
+        }));
+    std::vector<MixEntry> mixed;
+    mixed.reserve(entries.size());
+    for (std::optional<MixEntry>& entry : entries) {
+        mixed.push_back(std::move(*entry));
     }
     VELMORA_TRY_VOID(
         send(request, vs::EventKind::TrackProgress{std::string(kMixTrackId), n, n}, sink));
 
-    const std::string key = mix_key(entries);
+    const std::string key = mix_key(mixed);
     VELMORA_TRY(auto found, from_store(store_.find_audio(kMixTrackId, kMixRole, key)));
     VELMORA_TRY(const auto cached, detail::announce_lookup(request, kMixTrackId, Stage::Mix, key,
                                                            std::move(found), sink));
@@ -222,15 +165,15 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
     }
 
     std::vector<velmora::store::AudioTrack> stems;
-    stems.reserve(entries.size());
-    for (const MixEntry& entry : entries) {
+    stems.reserve(mixed.size());
+    for (const MixEntry& entry : mixed) {
         VELMORA_TRY(velmora::store::AudioTrack stem, from_store(store_.audio(entry.stem_audio_id)));
         stems.push_back(std::move(stem));
     }
     std::vector<velmora::store::MixInput> inputs;
-    inputs.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const MixEntry& e = entries[i];
+    inputs.reserve(mixed.size());
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+        const MixEntry& e = mixed[i];
         inputs.push_back({e.track_id, stems[i].samples, stems[i].sample_rate, stems[i].channels,
                           e.gain, e.pan, 0, e.mute, e.solo});
     }

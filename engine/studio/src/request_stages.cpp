@@ -1,5 +1,6 @@
 // The request kinds whose work is one stage of the chain: one stage of a
-// track (or the mix), and the export of the mix.
+// track (or the mix), the stems of a list of tracks, and the export of the
+// mix.
 
 #include <fmt/format.h>
 
@@ -74,6 +75,30 @@ std::expected<void, StudioFailure> ensure_stage(StageChain& chain, const vs::Req
     };
     VELMORA_TRY(const std::string artifact, run());
     return finish_with_artifact(chain.store(), request, track, ensure.stage, artifact, sink);
+}
+
+std::expected<void, StudioFailure> ensure_stems(StageChain& chain, const vs::Request& request,
+                                                const RequestKind::EnsureStems& ensure,
+                                                const Cancel& cancel, const EventSink& sink) {
+    VELMORA_TRY_VOID(check_revision(chain.store(), request));
+    if (cancel.is_cancelled()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    VELMORA_TRY(const std::vector<std::string> stems,
+                chain.ensure_stems(request, ensure.track_ids, cancel, sink));
+    // Each stem as EnsureStage answers it, stale when the revision moved,
+    // and one Completed for them all.
+    VELMORA_TRY(const bool moved, revision_moved(chain.store(), request));
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        VELMORA_TRY_VOID(send(
+            request,
+            vs::EventKind::ArtifactReady{ensure.track_ids[i], vs::Stage::Stem, stems[i], moved},
+            sink));
+    }
+    if (moved) {
+        return std::unexpected(StudioFailure::stale());
+    }
+    return send(request, vs::EventKind::Completed{}, sink);
 }
 
 std::expected<void, StudioFailure> export_mix(StageChain& chain, const vs::Request& request,

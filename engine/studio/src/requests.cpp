@@ -335,6 +335,8 @@ std::expected<void, StudioFailure> StudioEngine::handle(const vs::Request& reque
                     return reconciled;
                 }
                 return send(request, vs::EventKind::Completed{}, sink);
+            } else if constexpr (std::is_same_v<K, RequestKind::EnsureStems>) {
+                return requests::ensure_stems(parts_->chain, request, kind, cancel, sink);
             } else if constexpr (std::is_same_v<K, RequestKind::ExportMix>) {
                 return requests::export_mix(parts_->chain, request, kind, cancel, sink);
             } else {

@@ -43,6 +43,10 @@ std::expected<void, StudioFailure> ensure_stage(
     StageChain& chain, const velmora::studio::Request& request,
     const velmora::studio::RequestKind::EnsureStage& kind, const Cancel& cancel,
     const EventSink& sink);
+std::expected<void, StudioFailure> ensure_stems(
+    StageChain& chain, const velmora::studio::Request& request,
+    const velmora::studio::RequestKind::EnsureStems& kind, const Cancel& cancel,
+    const EventSink& sink);
 std::expected<void, StudioFailure> export_mix(StageChain& chain,
                                               const velmora::studio::Request& request,
                                               const velmora::studio::RequestKind::ExportMix& kind,

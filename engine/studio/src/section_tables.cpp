@@ -189,21 +189,35 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
             return identity;
         }
     }
+    // A pitch section's random kernels advance on every run: while tracks
+    // share the tables, each borrow of one nobody desires gets a section of
+    // its own, freshly loaded and freed when the borrow ends, as a track
+    // rendered alone borrows it.
+    const bool own_borrow =
+        gate_ != nullptr && section == ModelSection::Pitch && !desired_identity(identity);
+    if (own_borrow) {
+        identity += fmt::format(" borrow {}", ++borrows_);
+        own_borrows_.insert(identity);
+    }
     if (cancel.is_cancelled()) {
+        own_borrows_.erase(identity);
         return std::unexpected(StudioFailure::cancelled());
     }
     for (State state : {State::Queued, State::Loading}) {
         if (auto sent = emit_section_state(request, track_id, section, state, sink); !sent) {
+            own_borrows_.erase(identity);
             return std::unexpected(std::move(sent.error()));
         }
     }
     auto announced =
         sink(vs::Event::for_request(request, vs::EventKind::SingerLoading{definition.model_path}));
     if (!announced) {
+        own_borrows_.erase(identity);
         return std::unexpected(StudioFailure::from_generic(announced.error()));
     }
     auto handle = loader_(definition, section, on_caller);
     if (!handle) {
+        own_borrows_.erase(identity);
         return std::unexpected(std::move(handle.error()));
     }
     // A section on its caller gives the outputs of its definition's threads.
@@ -223,6 +237,7 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
     {
         // Cancelled, and nobody wants it: freed before the event says so.
         SectionHandle freed = std::move(*handle);
+        own_borrows_.erase(identity);
     }
     if (auto sent = emit_section_state(request, track_id, section, State::Unloaded, sink); !sent) {
         return std::unexpected(std::move(sent.error()));
@@ -231,6 +246,11 @@ std::expected<std::string, StudioFailure> SectionTables::acquire(
 }
 
 void SectionTables::release_transient(std::string_view identity) {
+    if (const auto own = own_borrows_.find(identity); own != own_borrows_.end()) {
+        queue_.resident.erase(queue_.resident.find(identity));
+        own_borrows_.erase(own);
+        return;
+    }
     if (gate_ != nullptr || desired_identity(identity)) {
         return;
     }
@@ -247,6 +267,7 @@ void SectionTables::share_between_tracks(std::mutex* gate, bool on_callers) {
     }
     std::erase_if(queue_.resident,
                   [&](const auto& entry) { return !desired_identity(entry.first); });
+    own_borrows_.clear();
 }
 
 }  // namespace quorvantel::studio

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ std::optional<std::string_view> oversized_text(const vs::Request& request) {
             } else if constexpr (std::is_same_v<K, rk::CancelJob>) {
                 if (too_long(kind.target_job_id)) {
                     return "target job id";
+                }
+            } else if constexpr (std::is_same_v<K, rk::EnsureStems>) {
+                if (std::ranges::any_of(kind.track_ids, too_long)) {
+                    return "track id";
                 }
             } else if constexpr (std::is_same_v<K, rk::ExportMix> ||
                                  std::is_same_v<K, rk::Shutdown>) {

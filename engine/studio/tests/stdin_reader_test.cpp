@@ -195,11 +195,11 @@ TEST(StudioReader, UndecodableFramesAreAnsweredAndReadingGoesOn) {
         std::string message;
     };
     vs::Bytes bad_kind = vs::encode(request("1", vs::RequestKind::Shutdown{}));
-    bad_kind.at(bad_kind.size() - 4) = 13;
+    bad_kind.at(bad_kind.size() - 4) = 14;
     const Case cases[] = {
         {"zero length", framed(vs::Bytes{}), "malformed binary message: unexpected end of input"},
-        {"kind 13", framed(bad_kind),
-         "malformed binary message: invalid variant index 13 for RequestKind (expected 0..=12)"},
+        {"kind 14", framed(bad_kind),
+         "malformed binary message: invalid variant index 14 for RequestKind (expected 0..=13)"},
     };
     for (const auto& c : cases) {
         ReaderRig rig;
@@ -280,6 +280,8 @@ TEST(StudioReader, IdsLongerThanAnAnswerMayEchoAreRefused) {
          "client name or version is longer than 1024 bytes"},
         {request("7", vs::RequestKind::CancelJob{longer}),
          "target job id is longer than 1024 bytes"},
+        {request("9", vs::RequestKind::EnsureStems{{"t", longer}}),
+         "track id is longer than 1024 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -388,5 +388,150 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
     }
 }
 
+// The stems of a list of tracks in one request leave what asking for each
+// track's stem in turn leaves: the same stems and artifacts, byte for byte,
+// and each track's events in the same order (model metrics and section
+// loads aside), each opened by its TrackProgress; then every stem's
+// ArtifactReady in list order and one Completed. The first failing track in
+// order fails the request as it fails alone, with the events of the tracks
+// before it; a cancelled job renders nothing, and a track listed twice is
+// refused before any event.
+TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
+    constexpr std::size_t kTracks = 4;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> listed;     // positions of the tracks asked for
+        std::optional<std::size_t> failing;  // this track names a missing F0
+        bool cancelled = false;
+        bool realistic = false;  // on the realistic voice, the first track on one thread
+    };
+    const std::vector<Case> cases{
+        {"four tracks", {0, 1, 2, 3}, std::nullopt},
+        {"realistic voice", {0, 1, 2, 3}, std::nullopt, false, true},
+        {"a part of the tracks, out of order", {3, 1}, std::nullopt},
+        {"a failing track", {0, 1, 2, 3}, 2},
+        {"a cancelled job", {0, 1, 2, 3}, std::nullopt, true},
+        {"a track listed twice", {0, 1, 0}, std::nullopt},
+    };
+    // A request at the project's revision.
+    const auto at_revision = [](StageRig& rig, vs::RequestKind kind) {
+        vs::Request made = test::request(std::move(kind));
+        made.revision = rig.engine.store().revision().value_or(0);
+        return made;
+    };
+    const auto is_loading = [](const std::string& line) {
+        return line.starts_with("section ") || line == "singer loading" ||
+               line.starts_with("metric ");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::FixtureOptions options;
+        options.pin_selected_f0 = false;
+        for (std::size_t i = 0; i < kTracks; ++i) {
+            const std::string id = fmt::format("voice-{}", i + 1);
+            VocalTrackDefinition definition = fx::two_notes_definition(
+                id, c.realistic ? fx::realistic_voice() : fx::basic_voice());
+            definition.threads = c.realistic && i == 0 ? 1 : kTracks;
+            definition.pitch_seed = static_cast<std::uint32_t>(7 * i);
+            if (c.failing == i) {
+                definition.selected_f0_artifact = std::string(64, 'a');
+            }
+            options.tracks.push_back({id, std::move(definition)});
+        }
+        std::vector<std::string> ids;
+        ids.reserve(c.listed.size());
+        for (const std::size_t at : c.listed) {
+            ids.push_back(options.tracks[at].track_id);
+        }
+        const bool twice = std::set<std::string>(ids.begin(), ids.end()).size() != ids.size();
+
+        // One at a time, as a bake asked for them before.
+        StageRig one(options);
+        if (c.cancelled) {
+            one.cancel.cancel();
+        }
+        Trace one_trace;
+        std::optional<StudioFailure> one_failure;
+        for (const std::string& id : ids) {
+            auto handled =
+                one.engine.handle(at_revision(one, vs::RequestKind::EnsureStage{id, Stage::Stem}),
+                                  one.cancel, one.sink);
+            for (std::string& line : one.take_trace()) {
+                if (!is_loading(line) && line != "other" && !line.starts_with("ready ")) {
+                    one_trace.push_back(std::move(line));
+                }
+            }
+            if (!handled) {
+                one_failure = handled.error();
+                break;
+            }
+        }
+
+        StageRig side(options);
+        if (c.cancelled) {
+            side.cancel.cancel();
+        }
+        auto handled = side.engine.handle(at_revision(side, vs::RequestKind::EnsureStems{ids}),
+                                          side.cancel, side.sink);
+        const std::vector<vs::Event> events = side.recorder.events;
+        Trace side_trace;
+        Trace readies;
+        for (std::string& line : side.take_trace()) {
+            if (line.starts_with("ready ")) {
+                readies.push_back(std::move(line));
+            } else if (!is_loading(line) && line != "other" && !line.starts_with("track ")) {
+                side_trace.push_back(std::move(line));
+            }
+        }
+        if (twice) {
+            ASSERT_FALSE(handled.has_value());
+            EXPECT_EQ(handled.error(),
+                      (StudioFailure{FailureCode::InvalidProject,
+                                     "track `voice-1` is asked for twice", false}));
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(one_failure.has_value(), c.failing.has_value() || c.cancelled)
+            << (one_failure ? one_failure->message : "");
+        ASSERT_EQ(handled.has_value(), !one_failure.has_value())
+            << (handled ? "" : handled.error().message);
+        EXPECT_EQ(side_trace, one_trace);
+        if (!handled) {
+            EXPECT_EQ(handled.error(), *one_failure);
+            EXPECT_TRUE(readies.empty());
+            continue;
+        }
+        EXPECT_EQ(stored_rows(side.project.project_path()),
+                  stored_rows(one.project.project_path()));
+        // Each track's progress opens its events; every stem named after
+        // them, in list order, as the track's own request names it.
+        std::vector<std::string> opened;
+        std::vector<std::string> named;
+        for (const vs::Event& event : events) {
+            if (const auto* e = event.kind.get_if<vs::EventKind::TrackProgress>()) {
+                EXPECT_EQ(e->total, ids.size());
+                opened.push_back(fmt::format("{} {}", e->completed, e->track_id));
+            }
+            if (const auto* e = event.kind.get_if<vs::EventKind::ArtifactReady>()) {
+                EXPECT_EQ(e->stage, Stage::Stem);
+                EXPECT_FALSE(e->stale);
+                auto stem = side.engine.store().audio(e->artifact_id);
+                ASSERT_TRUE(stem.has_value()) << stem.error().display();
+                EXPECT_EQ(stem->track_id, e->track_id);
+                named.push_back(e->track_id);
+            }
+        }
+        std::vector<std::string> expected_opened;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            expected_opened.push_back(fmt::format("{} {}", i, ids[i]));
+        }
+        EXPECT_EQ(opened, expected_opened);
+        EXPECT_EQ(named, ids);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, vs::EventKind(vs::EventKind::Completed{}));
+        EXPECT_EQ(std::count(side_trace.begin(), side_trace.end(), "miss stem"), ids.size());
+    }
+}
+
 }  // namespace
 }  // namespace quorvantel::studio

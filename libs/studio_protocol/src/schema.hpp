@@ -137,6 +137,7 @@ VELMORA_RECORD(request_kind::Shutdown, "Shutdown", );
 VELMORA_RECORD(request_kind::ModelSectionsLoad, "ModelSectionsLoad", F(models));
 VELMORA_RECORD(request_kind::ModelSectionsUnload, "ModelSectionsUnload", F(models));
 VELMORA_RECORD(request_kind::ModelSectionsKeepAlive, "ModelSectionsKeepAlive", F(models));
+VELMORA_RECORD(request_kind::EnsureStems, "EnsureStems", F(track_ids));
 
 VELMORA_RECORD(Request, "Request", F(protocol), F(request_id), F(job_id), F(revision), F(kind));
 

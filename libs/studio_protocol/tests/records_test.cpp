@@ -250,11 +250,11 @@ TEST(StudioRecords, InvalidValuesAreNamedFaults) {
         std::string message;
     };
     const Case cases[] = {
-        {"request kind 13", false, patched(encode(request(RequestKind::Shutdown{})), 66, {13}),
-         "invalid variant index 13 for RequestKind (expected 0..=12)"},
+        {"request kind 14", false, patched(encode(request(RequestKind::Shutdown{})), 66, {14}),
+         "invalid variant index 14 for RequestKind (expected 0..=13)"},
         {"request kind 2^32-1", false,
          patched(encode(request(RequestKind::Shutdown{})), 66, {0xff, 0xff, 0xff, 0xff}),
-         "invalid variant index 4294967295 for RequestKind (expected 0..=12)"},
+         "invalid variant index 4294967295 for RequestKind (expected 0..=13)"},
         {"stage 8", false,
          patched(encode(request(RequestKind::EnsureStage{"track-1", Stage::Stem})), 85, {8}),
          "invalid variant index 8 for Stage (expected 0..=7)"},
@@ -451,6 +451,8 @@ TEST(StudioRecords, DebugForms) {
         {debug_text(RequestKind::ModelSectionsUnload{
              {{"t", {ModelSection::Timing, ModelSection::Acoustic}}}}),
          R"(ModelSectionsUnload { models: [ModelSectionsUnloadRequest { track_id: "t", sections: [Timing, Acoustic] }] })"},
+        {debug_text(RequestKind::EnsureStems{{"voice-1", "voice-2"}}),
+         R"(EnsureStems { track_ids: ["voice-1", "voice-2"] })"},
         {debug_text(RequestKind::RegenerateF0{"t", 12, 7}),
          R"(RegenerateF0 { track_id: "t", cursor_frame: 12, seed: 7 })"},
         {debug_text(EventKind::Accepted{}), "Accepted"},

@@ -203,8 +203,15 @@ class RecordGenerator {
                 }
                 return RequestKind::ModelSectionsUnload{models};
             }
-            default:
+            case 12:
                 return RequestKind::ModelSectionsKeepAlive{section_models()};
+            default: {
+                std::vector<std::string> tracks(below(4));
+                for (auto& t : tracks) {
+                    t = text();
+                }
+                return RequestKind::EnsureStems{tracks};
+            }
         }
     }
 
@@ -253,7 +260,7 @@ class RecordGenerator {
     std::mt19937_64 rng_;
 };
 
-inline constexpr std::size_t request_kind_count = 13;
+inline constexpr std::size_t request_kind_count = 14;
 inline constexpr std::size_t event_kind_count = 14;
 
 }  // namespace velmora::studio::samples

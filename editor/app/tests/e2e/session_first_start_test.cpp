@@ -20,6 +20,7 @@
 
 #include "session_fixture.hpp"
 #include "stem_pitch.hpp"
+#include "velmora/app/app_services.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/base/hash.hpp"
 #include "velmora/download/testing/loopback_server.hpp"

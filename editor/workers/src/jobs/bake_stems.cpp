@@ -1,8 +1,9 @@
-// The stem bake: save, keep the voices resident, then per voice the guest
-// pre-pass and the stem request (its definition read unless the job holds
-// it; a stem the job does not hold read on a thread of its own while the
-// next voices are asked for), the stem clips it superseded deleted, and last
-// the reference recordings.
+// The stem bake: save, then per voice its definition (read unless the job
+// holds it) and guest pre-pass, then one request for every voice's stem,
+// which the engine renders side by side; a stem the job does not hold is
+// read on a thread of its own while the voices are kept resident; then the
+// stem clips the bake superseded are deleted, and last come the reference
+// recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -78,17 +79,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 std::shared_ptr<const std::vector<float>> shared_samples(std::vector<float> samples) {
     return std::make_shared<const std::vector<float>>(std::move(samples));
-}
-
-// The id of the first Completed event that carries one.
-std::optional<std::string> completed_artifact(std::span<const studio::Event> events) {
-    for (const studio::Event& event : events) {
-        const auto* completed = event.kind.get_if<studio::EventKind::Completed>();
-        if (completed != nullptr && completed->artifact_id) {
-            return completed->artifact_id;
-        }
-    }
-    return std::nullopt;
 }
 
 // The bake's guest run over a base F0: nothing when there is no change, else
@@ -179,7 +169,7 @@ class PendingStem {
 };
 
 // One bake's state: its own store connection at the revision read first,
-// the engine child and the two progress aggregators.
+// the engine child and the progress aggregator of all its requests.
 class StemBake {
   public:
     StemBake(BakeStems job, const JobRun& run, store::ProjectStore store, std::uint64_t revision)
@@ -187,7 +177,6 @@ class StemBake {
           run_(run),
           store_(std::move(store)),
           revision_(revision),
-          keep_alive_progress_("", 1),
           progress_(job_.active_track, std::max<std::uint64_t>(job_.track_ids.size(), 1)) {}
 
     Step<StemsBaked> run() {
@@ -196,16 +185,42 @@ class StemBake {
             !ensured) {
             return std::unexpected(failure_result(std::move(ensured.error())));
         }
-        VELMORA_TRY_VOID(keep_singers_hot());
+
+        // Every voice's definition and guest pre-pass first, one voice at a
+        // time; then the stems of them all in one request, which the engine
+        // renders side by side.
+        std::vector<Committed> committed;
+        committed.reserve(job_.track_ids.size());
+        for (const std::string& track_id : job_.track_ids) {
+            VELMORA_TRY(Committed read, committed_definition(track_id));
+            if (!resolve_guest_layers(*read.second).empty()) {
+                VELMORA_TRY(std::optional<render_data::RenderedF0> guest_f0,
+                            guest_pre_pass(track_id, *read.second));
+                if (track_id == job_.active_track && guest_f0) {
+                    active_f0_ = std::move(guest_f0);
+                }
+            }
+            committed.push_back(std::move(read));
+        }
+        engine::EventList events;
+        if (!job_.track_ids.empty()) {
+            VELMORA_TRY(events, request(studio::request_kind::EnsureStems{job_.track_ids},
+                                        "Render voice stem"));
+            collect_metrics(events);
+        }
 
         // A stem the engine answers with anew is read on a thread of its own
-        // while the next voices are asked for.
+        // while the voices are kept resident.
         std::vector<PendingStem> pending;
         pending.reserve(job_.track_ids.size());
-        for (const std::string& track_id : job_.track_ids) {
-            VELMORA_TRY(PendingStem stem, render_track(track_id));
+        for (std::size_t i = 0; i < job_.track_ids.size(); ++i) {
+            VELMORA_TRY(PendingStem stem, answered_stem(job_.track_ids[i], committed[i], events));
             pending.push_back(std::move(stem));
         }
+        // After the stems, so that the voices' sections are not all resident
+        // on their own threads while the engine renders the voices side by
+        // side.
+        VELMORA_TRY_VOID(keep_singers_hot());
         StemsBaked baked;
         baked.stems.reserve(job_.track_ids.size());
         baked.held.reserve(job_.track_ids.size());
@@ -230,11 +245,14 @@ class StemBake {
     }
 
   private:
-    // One request at the bake's revision, its events observed by `progress`.
-    Step<engine::EventList> request(BakeProgress& progress, const studio::RequestKind& kind,
-                                    std::string_view context) {
-        const auto on_event = [this, &progress](const studio::Event& event) {
-            if (auto update = progress.observe(event)) {
+    // A voice's committed definition with its row's digest.
+    using Committed = std::pair<std::string, std::shared_ptr<const track::VocalTrackDefinition>>;
+
+    // One request at the bake's revision, its events observed by the bake's
+    // progress.
+    Step<engine::EventList> request(const studio::RequestKind& kind, std::string_view context) {
+        const auto on_event = [this](const studio::Event& event) {
+            if (auto update = progress_.observe(event)) {
                 update->fraction = after_bake_save(update->fraction);
                 run_.send(update->progress(run_.task_id()));
             }
@@ -254,7 +272,7 @@ class StemBake {
             keep_alive.models.push_back(cast_component_residency(track_id, std::nullopt));
         }
         VELMORA_TRY(const engine::EventList events,
-                    request(keep_alive_progress_, std::move(keep_alive), "Keep bake singers hot"));
+                    request(std::move(keep_alive), "Keep bake singers hot"));
         (void)events;
         return {};
     }
@@ -309,8 +327,7 @@ class StemBake {
     // The track's committed definition with its row's digest: the held
     // reading when the row holds the digest it was read under, else the
     // row's text read now.
-    Step<std::pair<std::string, std::shared_ptr<const track::VocalTrackDefinition>>>
-    committed_definition(const std::string& track_id) const {
+    Step<Committed> committed_definition(const std::string& track_id) const {
         const auto read_failure = [&](const store::StoreError& error) {
             return fail(fmt::format("Read track `{}` definition: {}", track_id, error.display()));
         };
@@ -338,28 +355,19 @@ class StemBake {
             std::make_shared<const track::VocalTrackDefinition>(std::move(*definition))};
     }
 
-    Step<PendingStem> render_track(const std::string& track_id) {
-        VELMORA_TRY(auto committed, committed_definition(track_id));
-        auto& [definition_hash, definition] = committed;
-        std::optional<render_data::RenderedF0> guest_f0;
-        if (!resolve_guest_layers(*definition).empty()) {
-            VELMORA_TRY(guest_f0, guest_pre_pass(track_id, *definition));
-        }
-
-        VELMORA_TRY(
-            const engine::EventList events,
-            request(progress_, studio::request_kind::EnsureStage{track_id, studio::Stage::Stem},
-                    "Render voice stem"));
-        collect_metrics(events);
-        const std::optional<std::string> audio_id = completed_artifact(events);
+    // The track's stem as the stems request answered it: held when the job
+    // holds that audio, else read; the active track's F0 from the request
+    // unless its guest pre-pass gave one.
+    Step<PendingStem> answered_stem(const std::string& track_id, const Committed& committed,
+                                    std::span<const studio::Event> events) {
+        const auto& [definition_hash, definition] = committed;
+        const std::optional<std::string> audio_id =
+            current_artifact(events, track_id, studio::Stage::Stem);
         if (!audio_id) {
             return fail(fmt::format("Stem `{}` completed without an audio artifact", track_id));
         }
-        if (track_id == job_.active_track) {
-            if (guest_f0) {
-                active_f0_ = std::move(guest_f0);
-            } else if (const auto f0_id =
-                           current_artifact(events, track_id, studio::Stage::SelectedF0)) {
+        if (track_id == job_.active_track && !active_f0_) {
+            if (const auto f0_id = current_artifact(events, track_id, studio::Stage::SelectedF0)) {
                 auto f0 = load_rendered_f0(store_, track_id, *f0_id);
                 if (!f0) {
                     return fail(std::move(f0.error()));
@@ -370,13 +378,13 @@ class StemBake {
         if (const HeldStem* held = held_of(track_id, [&](const HeldStem& stem) {
                 return stem.audio_id == *audio_id && stem.stem.samples != nullptr;
             })) {
-            return PendingStem::ready(HeldStem{held->audio_id, held->stem,
-                                               std::move(definition_hash), std::move(definition)});
+            return PendingStem::ready(
+                HeldStem{held->audio_id, held->stem, definition_hash, definition});
         }
         return PendingStem::load(
             job_.project_path,
-            HeldStem{*audio_id, playback::TrackBuffer{track_id, nullptr, 0, 0, 0},
-                     std::move(definition_hash), std::move(definition)});
+            HeldStem{*audio_id, playback::TrackBuffer{track_id, nullptr, 0, 0, 0}, definition_hash,
+                     definition});
     }
 
     // Replaces the track's selected F0 by its guest layers' output before the
@@ -401,8 +409,7 @@ class StemBake {
         put_rows_.push_back({track_id, std::string(stage::kPreviewDefinition), preview_key});
         VELMORA_TRY(
             const engine::EventList events,
-            request(progress_,
-                    studio::request_kind::PreviewTimingPitch{track_id, stored->artifact_id, true},
+            request(studio::request_kind::PreviewTimingPitch{track_id, stored->artifact_id, true},
                     "Inject guest FX"));
         collect_metrics(events);
 
@@ -488,7 +495,6 @@ class StemBake {
     const JobRun& run_;
     store::ProjectStore store_;
     std::uint64_t revision_ = 0;
-    BakeProgress keep_alive_progress_;
     BakeProgress progress_;
     std::optional<render_data::RenderedF0> active_f0_;
     // The rows the bake put itself (the guest pre-pass's definitions), which

@@ -33,6 +33,7 @@ struct ExchangeTimings {
         std::chrono::seconds(600),  // ModelSectionsLoad
         std::chrono::seconds(600),  // ModelSectionsUnload
         std::chrono::seconds(600),  // ModelSectionsKeepAlive
+        std::chrono::seconds(600),  // EnsureStems
     };
     // The longest single wait for an event: cancellation is polled and log
     // lines are forwarded at least this often.

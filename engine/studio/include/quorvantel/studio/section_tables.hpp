@@ -15,14 +15,16 @@
 // lives as long as the tables, across loads and unloads.
 //
 // Everything here runs on the main thread, one request at a time: the tables
-// have no locks (the memo has its own). The one exception is a mix that
-// renders several tracks side by side (mix_stage.cpp): it hands the tables
+// have no locks (the memo has its own). The one exception is a mix or a
+// stems request that renders several tracks side by side
+// (tracks_side_by_side.cpp): it hands the tables
 // the lock its tracks take turns on (share_between_tracks), every operation
 // here then runs under that lock, and with_section lets it go while the
 // model runs, so that the tracks' models run at once while everything else
 // still happens one track at a time. The sections those tracks load for
 // themselves may then run on the tracks' own threads alone.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -150,7 +152,11 @@ class SectionTables {
     // Lets several tracks use the tables at once, each holding `gate`
     // whenever it calls in; with_section unlocks it around the model's run.
     // While they share, no section is freed: one that a stage borrowed
-    // serves every later stage that borrows it, of any track. With
+    // serves every later stage that borrows it, of any track; but a pitch
+    // section, whose random kernels advance on every run, serves one borrow
+    // alone when no desired entry names it: each such borrow loads its own
+    // and frees it when it ends, so that a track's prediction starts the
+    // seed's sequence afresh as it does rendered alone. With
     // `on_callers`, a section they load for themselves runs every step on
     // the thread of the track that runs it, divided as its definition's
     // thread count divides it (so its outputs are the same), and starts no
@@ -187,6 +193,10 @@ class SectionTables {
     SectionLoader loader_;
     std::mutex* gate_ = nullptr;
     bool on_callers_ = false;
+    // The sections loaded for one borrow alone while tracks share the
+    // tables, by the resident key each was given, and how many were.
+    std::set<std::string, std::less<>> own_borrows_;
+    std::uint64_t borrows_ = 0;
     std::shared_ptr<onnx::RunMemo> memo_ = std::make_shared<onnx::RunMemo>();
 };
 

@@ -8,9 +8,9 @@
 // the section tables; both belong to the server that owns the chain.
 //
 // Everything here runs on the main thread, one request at a time, except
-// that a mix renders the stage chains of several tracks side by side
-// (mix_stage.cpp), the tracks taking turns on everything but their models'
-// runs.
+// that a mix and a stems request render the stage chains of several tracks
+// side by side (tracks_side_by_side.cpp), the tracks taking turns on
+// everything but their models' runs.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,8 +134,16 @@ class StageChain {
     std::expected<std::string, StudioFailure> ensure_mix(const velmora::studio::Request& request,
                                                          const progress::CancellationToken& cancel,
                                                          const EventSink& sink);
-    // At most `limit` tracks of a mix at once (at least one); no limit by
-    // default.
+    // The stems of the listed tracks, in list order, rendered side by side as
+    // the mix renders its tracks, with no mix made of them: each track's
+    // TrackProgress (its position, the list's length) and its stem stage's
+    // events, track by track. A track listed twice is refused before any
+    // work; every definition is read before the first track starts.
+    std::expected<std::vector<std::string>, StudioFailure> ensure_stems(
+        const velmora::studio::Request& request, std::span<const std::string> track_ids,
+        const progress::CancellationToken& cancel, const EventSink& sink);
+    // At most `limit` tracks of a mix (or of a stems request) at once (at
+    // least one); no limit by default.
     void set_mix_tracks_at_once(std::size_t limit) {
         mix_tracks_at_once_ = std::max<std::size_t>(limit, 1);
     }
@@ -168,6 +177,18 @@ class StageChain {
     std::expected<std::string, StudioFailure> timing_and_selected_f0(detail::TrackRun& run);
     std::expected<std::string, StudioFailure> mel_stage(detail::TrackRun& run);
     std::expected<std::string, StudioFailure> stem_stage(detail::TrackRun& run);
+    // Runs render(i, stop, track sink) for tracks 0 to count - 1 side by
+    // side, within `budget` threads (the largest thread count of their
+    // definitions), each track's events through its own sink so that `sink`
+    // sees them track by track; `stop` ends every track's work when one
+    // fails or the job is cancelled. Answers the first failure in track
+    // order. tracks_side_by_side.cpp.
+    using SideBySideTrack = std::function<std::expected<void, StudioFailure>(
+        std::size_t, const progress::CancellationToken&, const EventSink&)>;
+    std::expected<void, StudioFailure> side_by_side(std::size_t count, std::uint64_t budget,
+                                                    const progress::CancellationToken& cancel,
+                                                    const EventSink& sink,
+                                                    const SideBySideTrack& render);
     // Runs `stage` over a run of the given definition, or of the track's
     // committed one read now.
     using TrackStage = std::function<std::expected<std::string, StudioFailure>(detail::TrackRun&)>;

@@ -230,6 +230,11 @@ struct ModelSectionsKeepAlive {
     std::vector<ModelSectionsRequest> models;
     bool operator==(const ModelSectionsKeepAlive&) const = default;
 };
+// The stems of several tracks in one request, rendered side by side.
+struct EnsureStems {
+    std::vector<std::string> track_ids;
+    bool operator==(const EnsureStems&) const = default;
+};
 
 }  // namespace request_kind
 
@@ -238,7 +243,8 @@ struct RequestKind
             request_kind::RegenerateF0, request_kind::DescribeArtifact, request_kind::ModelLoad,
             request_kind::ModelKeepAlive, request_kind::ExportMix, request_kind::CancelJob,
             request_kind::Shutdown, request_kind::ModelSectionsLoad,
-            request_kind::ModelSectionsUnload, request_kind::ModelSectionsKeepAlive> {
+            request_kind::ModelSectionsUnload, request_kind::ModelSectionsKeepAlive,
+            request_kind::EnsureStems> {
     using Handshake = request_kind::Handshake;
     using EnsureStage = request_kind::EnsureStage;
     using PreviewTimingPitch = request_kind::PreviewTimingPitch;
@@ -252,6 +258,7 @@ struct RequestKind
     using ModelSectionsLoad = request_kind::ModelSectionsLoad;
     using ModelSectionsUnload = request_kind::ModelSectionsUnload;
     using ModelSectionsKeepAlive = request_kind::ModelSectionsKeepAlive;
+    using EnsureStems = request_kind::EnsureStems;
 
     using OneOf::OneOf;
     bool operator==(const RequestKind&) const = default;
