@@ -363,11 +363,14 @@ score::ScoreDocument four_long_voices(const score::ScoreDocument& base) {
     return song;
 }
 
-// Whether no progress report since the last look names a cache miss.
-bool all_hits(testing::JobHarness& harness) {
+// Whether no progress report since the last look names a cache miss; with
+// `stem` false, but the stem's (the vocoder's), whose clip is kept one per
+// voice.
+bool all_hits(testing::JobHarness& harness, bool stem = true) {
     bool hits = true;
     for (const IoProgress& progress : harness.progress()) {
-        if (progress.message.find("cache miss") != std::string::npos) {
+        if (progress.message.find("cache miss") != std::string::npos &&
+            (stem || progress.message.find("vocoder") == std::string::npos)) {
             ADD_FAILURE() << progress.message;
             hits = false;
         }
@@ -382,8 +385,8 @@ bool all_hits(testing::JobHarness& harness) {
 // goes, so the workspace holds three snapshots at most, one stem per voice
 // and the render-cache rows of the current and the previous definitions, and
 // stays near its size after the first bake; a bake after one Undo finds
-// every stage cached, and so do the next bake and a bake after the
-// workspace's compaction.
+// every render-cache stage cached, and the next bake and a bake after the
+// workspace's compaction find every stage cached.
 TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
     score::ScoreDocument song = four_long_voices(*document);
     tracks = {"voice-1", "voice-2", "voice-3", "voice-4"};
@@ -424,7 +427,8 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
     std::printf("workspace after the first bake %ju bytes, after 20 cycles %ju bytes\n", first_size,
                 size_on_disk(project));
     // One Undo of the last edit gives the definition of the bake before,
-    // and the next bake finds every stage cached.
+    // and the next bake finds every stage of the render cache cached (the
+    // stem is sung again from the cached mel).
     const std::uint8_t last = 19 % 4;
     const auto undone = std::ranges::find_if(
         song.notes, [&](const score::Note& n) { return n.channel.value == last; });
@@ -433,7 +437,7 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
     document = std::make_shared<const score::ScoreDocument>(song);
     (void)harness.progress();
     held = bake_held(std::move(held));
-    EXPECT_TRUE(all_hits(harness));
+    EXPECT_TRUE(all_hits(harness, false));
     held = bake_held(std::move(held));
     EXPECT_TRUE(all_hits(harness));
     EXPECT_TRUE(stems_current());

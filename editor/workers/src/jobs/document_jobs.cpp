@@ -109,7 +109,7 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
         return Failed{fmt::format("Compact workspace: {}", workspace.error())};
     }
     return ProjectCompacted{compacted->rows_evicted, compacted->size_before, compacted->size_after,
-                            std::move(*workspace)};
+                            *workspace};
 }
 
 IoResult save_project(SaveProject job, const JobRun& run) {
