@@ -130,6 +130,8 @@ target_include_directories(imgui SYSTEM PUBLIC ${_im} ${_im}/misc/cpp)
 target_compile_definitions(imgui PUBLIC
   "IMGUI_USER_CONFIG=\"${PROJECT_SOURCE_DIR}/cmake/imgui/velmora_imconfig.h\"")
 target_compile_options(imgui PRIVATE -w)
+# The configuration's assertion ends the program through the base library.
+target_link_libraries(imgui PUBLIC velmora_base)
 # The atlas rasteriser (stb_truetype, in imgui_draw.cpp) is optimised in every
 # build: at -O0 under the sanitizers the editor's atlas takes 4 s to build.
 set_source_files_properties(${_im}/imgui_draw.cpp PROPERTIES COMPILE_OPTIONS -O2)

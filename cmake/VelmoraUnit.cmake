@@ -282,10 +282,14 @@ endfunction()
 # together: each source listed in cmake/unity_alone.txt is compiled on its
 # own. A build without batches (-DVELMORA_UNITY_BUILD=OFF) compiles every
 # file alone.
+# A tree without the list (the map checks' scratch trees) batches every file.
 set(VELMORA_UNITY_ALONE_LIST ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${VELMORA_UNITY_ALONE_LIST})
-file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
+set(VELMORA_UNITY_ALONE)
+if(EXISTS ${VELMORA_UNITY_ALONE_LIST})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${VELMORA_UNITY_ALONE_LIST})
+  file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
+endif()
 function(velmora_unity target)
   if(NOT VELMORA_UNITY_BUILD)
     return()

@@ -17,19 +17,28 @@
 // frame, so the moving band stands at the strip's left edge.
 //   main_window.import_dialog.musicxml_empty  the same with the score import
 //        dialog open on a MusicXML file without a pitched channel
+//   main_window.status.long  the same with a long status after a failed
+//        download, a failed open's notice and a voice install running until
+//        it is cancelled
+//   main_window.action_bar.apply  the same with the action bar's Apply
+//        popup opened by a click
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "velmora/app/app_services.hpp"
 #include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_window/app_window.hpp"
 #include "velmora/cli/run_gui.hpp"
@@ -38,6 +47,8 @@
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/settings/app_settings.hpp"
+#include "velmora/workers/types/io_job.hpp"
+#include "velmora/workers/types/io_result.hpp"
 
 namespace {
 
@@ -50,6 +61,35 @@ std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_a
                                                        std::thread::hardware_concurrency());
     request.capture = context.capture;
     return velmora::app_window::make_velmora_app(std::move(request), context.services);
+}
+
+// The application over the program's own services, except that a voice
+// install runs until it is cancelled (at most a minute): a task that keeps
+// its Cancel button in the status row for as long as the scene needs.
+std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_app_holding_installs(
+    const g::AppSceneContext& context) {
+    velmora::app::AppServices services = velmora::app::program_services(context.services);
+    services.lane_runner = [run = std::move(services.lane_runner)](
+                               velmora::workers::IoJob job,
+                               velmora::workers::IoJobContext& ctx) -> velmora::workers::IoResult {
+        if (!std::holds_alternative<velmora::workers::InstallModel>(job)) {
+            return run(std::move(job), ctx);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (ctx.cancel.load() == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return velmora::workers::Cancelled{};
+    };
+    auto app = velmora::app::VelmoraApp::with_settings(
+        velmora::settings::defaults_for(velmora::paths::AppPaths::discover(),
+                                        std::thread::hardware_concurrency()),
+        std::nullopt, std::move(services));
+    auto window = std::make_unique<velmora::app_window::AppWindow>(std::move(app), std::cerr);
+    if (context.capture.path) {
+        window->arm_capture(*context.capture.path, context.capture.mode);
+    }
+    return window;
 }
 
 // A window application whose frames all see the toolkit's input time at 0.
@@ -175,6 +215,32 @@ int main(int argc, char** argv) {
                  app.edit.unsaved = true;
                  app.edit.sound_stale = true;
                  app.frame.show_dev_tools = true;
+             }
+             return made;
+         }},
+        {"main_window.action_bar.apply", with_menu_open("action_bar.apply")},
+        {"main_window.status.long",
+         [](const g::AppSceneContext& context) {
+             auto made = make_app_holding_installs(context);
+             if (made) {
+                 velmora::app::VelmoraApp& app =
+                     static_cast<velmora::app_window::AppWindow&>(**made).app();
+                 app.panels.show_setup = false;
+                 // No phone plan runs, so no preview's outcome replaces the status.
+                 app.edit.plan_preview_stale = false;
+                 (void)app.submit_io(
+                     velmora::workers::InstallModel{.model_id = "testvoice_realistic",
+                                                    .models_dir = "models",
+                                                    .assign_channel = std::nullopt},
+                     "Installing voice…");
+                 app.status =
+                     "Download failed: https://placeholder.invalid/voices/testvoice_realistic/"
+                     "archive.zip: the server closed the connection after 12.5 MB of 48.0 MB; "
+                     "try again later";
+                 app.failures.fail(
+                     velmora::main_window::FailureTopic::Project,
+                     "Open failed: /home/singer/Projects/Đêm thánh vô cùng — alto and soprano "
+                     "with the whole choir/final take.velmora: the file is not a Velmora project");
              }
              return made;
          }},

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/playback/frame_time.hpp"
@@ -27,12 +26,13 @@ void VelmoraApp::advance_playhead(std::chrono::steady_clock::time_point now) {
     const double position = anchor.seconds + elapsed;
     const auto song_end = static_cast<double>(doc.max_tick());
 
-    double stop = std::numeric_limits<double>::infinity();
+    // Playing ends at the song's end, or at the end of the audio loaded when
+    // that is later.
+    double stop = doc.tick_to_seconds(song_end);
     const auto& player = transport.player;
     if (player && player->buffer_frames() != 0 && player->sample_rate() != 0) {
-        stop =
-            std::max(doc.tick_to_seconds(song_end), static_cast<double>(player->buffer_frames()) /
-                                                        static_cast<double>(player->sample_rate()));
+        stop = std::max(stop, static_cast<double>(player->buffer_frames()) /
+                                  static_cast<double>(player->sample_rate()));
     }
     const double tick = doc.seconds_to_tick(std::min(position, stop));
     transport.playhead_tick = std::isnan(tick) ? 0.0 : std::min(tick, song_end);
@@ -40,7 +40,9 @@ void VelmoraApp::advance_playhead(std::chrono::steady_clock::time_point now) {
     if (position >= stop) {
         transport.playing = false;
         anchor.instant.reset();
-        transport.player->pause_at(playback::seconds_to_frames(stop, player->sample_rate()));
+        if (player) {
+            transport.player->pause_at(playback::seconds_to_frames(stop, player->sample_rate()));
+        }
         status = "Playback finished";
     }
 }

@@ -26,8 +26,13 @@ void VelmoraApp::fire_preview_deadlines(std::chrono::steady_clock::time_point no
         repaint_->request_repaint_after(*deadline - now);
         return;
     }
-    if (previews.phone_events->empty()) {
-        if (timing && previews.plan_preview_in_flight) {
+    // The phone events are the last plan's, which may be of the voice
+    // active before: only the active voice's count, and another's wait for
+    // the plan on its way or still to be asked for.
+    const bool planned_for_active = previews.phone_events_channel == document->active_channel.value;
+    if (previews.phone_events->empty() || !planned_for_active) {
+        const bool plan_coming = previews.plan_preview_in_flight && (timing || !planned_for_active);
+        if (plan_coming || (!planned_for_active && edit.plan_preview_stale)) {
             repaint_->request_repaint_after(plan_retry);
         } else {
             deadline.reset();

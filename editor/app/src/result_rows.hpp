@@ -81,10 +81,13 @@ struct VelmoraApp::ResultRows {
     [[nodiscard]] static std::optional<setup::FinishedJob> setup_job(const Origin& origin);
 };
 
-// Identity first, which is cheap and holds for a document with a NaN tempo.
+// Whether a finished job's document is the one being edited: the same
+// snapshot, or one holding the same values (a NaN read from a file matching
+// the same NaN, since the snapshot is copied as soon as an edit finds it
+// shared with a job).
 [[nodiscard]] inline bool same_document(const workers::DocumentSnapshot& a,
                                         const workers::DocumentSnapshot& b) {
-    return a == b || (a && b && *a == *b);
+    return a == b || (a && b && score::same_values(*a, *b));
 }
 
 }  // namespace velmora::app

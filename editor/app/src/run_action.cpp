@@ -33,9 +33,11 @@ void VelmoraApp::run_action(ShellAction action) {
             return;
         case ShellAction::CompactCache:
             if (const auto path = require_saved_project(ShellAction::CompactCache)) {
-                submit_io(workers::CompactProject{*path, workers::compact_keep_rows,
-                                                  workspace_project_path, transport.named_rows},
-                          "Compacting project cache…");
+                workers::CompactProject job{*path};
+                job.known = project_identity;
+                job.workspace = workspace_project_path;
+                job.named_rows = transport.named_rows;
+                submit_io(std::move(job), "Compacting project cache…");
             }
             return;
         case ShellAction::NewDocument: {

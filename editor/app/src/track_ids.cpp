@@ -4,11 +4,6 @@
 
 namespace velmora::app {
 
-std::string voice_track_id(score::MidiChannel channel) {
-    const unsigned number = channel.value <= 15 ? static_cast<unsigned>(channel.value) + 1 : 1;
-    return "voice-" + std::to_string(number);
-}
-
 std::optional<score::MidiChannel> mix_voice_channel(std::string_view track_id) {
     constexpr std::string_view prefix = "voice-";
     if (!track_id.starts_with(prefix)) {

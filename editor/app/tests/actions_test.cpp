@@ -237,6 +237,8 @@ TEST_F(ActionsJobs, CompactingACleanSavedProjectKeeps256Rows) {
     ASSERT_TRUE(job);
     EXPECT_EQ(job->project_path, path);
     EXPECT_EQ(job->keep_rows, 256U);
+    // Only the file that still holds the project this editor opened is compacted.
+    EXPECT_EQ(job->known, app->project_identity);
 }
 
 TEST_F(ActionsJobs, ExportLabelsNamesTheActiveVoice) {

@@ -116,6 +116,20 @@ struct Ctx {
     [[nodiscard]] const settings::RenderLogEntry& last_log() const {
         return app.render_progress.log.back();
     }
+    // The snapshot a job was given of a document read with a NaN gain and a
+    // NaN pitch point, the editor's handle copied since as a frame does while
+    // a job shares it; nothing was edited.
+    workers::DocumentSnapshot nan_snapshot_copied_since() {
+        score::ScoreDocument& doc = app.make_document_unique();
+        doc.casts[1].gain = std::numeric_limits<float>::quiet_NaN();
+        score::Note note = testing::note_on(0, 902, 0, 480);
+        note.pitch_expression.points = {{0.5F, std::numeric_limits<float>::quiet_NaN()}};
+        doc.notes.push_back(note);
+        workers::DocumentSnapshot given = app.document;
+        (void)app.make_document_unique();
+        EXPECT_NE(given, app.document);
+        return given;
+    }
 };
 
 struct Row {
@@ -742,6 +756,16 @@ const Row rows[] = {
          EXPECT_TRUE(c.app.run_pending_after_save);
          EXPECT_EQ(c.app.pending_action, app_state::ShellAction::NewDocument);
      }},
+    {"ProjectSavedOfADocumentWithNaNsCopiedSince",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.edit.unsaved = true;
+         const workers::DocumentSnapshot given = c.nan_snapshot_copied_since();
+         return workers::ProjectSaved{c.project_file(*given), given};
+     },
+     [](Ctx& c) {
+         EXPECT_FALSE(c.app.edit.unsaved);
+         EXPECT_EQ(c.app.status, "Saved " + base::path_text(c.data / "song.velmora"));
+     }},
     {"LabelsExported",
      [](Ctx& c) -> workers::IoResult {
          c.app.warnings = {"old"};
@@ -849,6 +873,31 @@ const Row rows[] = {
          EXPECT_FALSE(c.app.edit.sound_stale);
          EXPECT_EQ(c.app.status, "2 audition stem(s) ready · unsaved");
          EXPECT_EQ(c.app.render_progress.label, "voice stems ready (unsaved)");
+     }},
+    {"StemsBakedOfADocumentWithNaNsCopiedSince",
+     [](Ctx& c) -> workers::IoResult {
+         workers::StemsBaked baked;
+         baked.document = c.nan_snapshot_copied_since();
+         baked.stems = {stem("voice-1"), stem("voice-2")};
+         return baked;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 2U);
+         EXPECT_FALSE(c.app.edit.sound_stale);
+         EXPECT_EQ(c.app.status, "2 audition stem(s) ready");
+     }},
+    {"StemsExportedOfADocumentWithNaNsCopiedSince",
+     [](Ctx& c) -> workers::IoResult {
+         workers::StemsExported exported;
+         exported.folder = "/out/stems";
+         exported.written = {"/out/stems/a.wav"};
+         exported.rendered.stems = {stem("voice-1")};
+         exported.document = c.nan_snapshot_copied_since();
+         return exported;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.transport.audition_tracks.size(), 1U);
+         EXPECT_EQ(c.app.status, "Exported 1 mono voice stem(s) → /out/stems");
      }},
     {"StemsExportedOfAnEditedDocument",
      [](Ctx&) -> workers::IoResult {

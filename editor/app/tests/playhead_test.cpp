@@ -47,7 +47,7 @@ class Playhead : public testing::AppFixture {
     }
 };
 
-TEST_F(Playhead, WithoutAudioItStopsAtTheSongEndAndPlaysOn) {
+TEST_F(Playhead, WithoutAudioPlaybackEndsAtTheSongEnd) {
     for (const bool with_player : {false, true}) {
         SCOPED_TRACE(with_player);
         const auto app = start_playing();
@@ -57,10 +57,15 @@ TEST_F(Playhead, WithoutAudioItStopsAtTheSongEndAndPlaysOn) {
         platform.clock.advance(2s);
         app->advance_playhead(now());
         EXPECT_DOUBLE_EQ(app->transport.playhead_tick, 1920.0);
+        EXPECT_TRUE(app->transport.playing);
         platform.clock.advance(8s);
         app->advance_playhead(now());
         EXPECT_DOUBLE_EQ(app->transport.playhead_tick, 7680.0);
-        EXPECT_TRUE(app->transport.playing);
+        EXPECT_FALSE(app->transport.playing);
+        EXPECT_EQ(app->status, "Playback finished");
+        if (with_player) {
+            EXPECT_FALSE(app->transport.player->playing());
+        }
     }
 }
 

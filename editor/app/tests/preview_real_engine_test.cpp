@@ -75,9 +75,12 @@ TEST_F(RealEnginePreviews, ATimingPreviewRunsThroughTheEngineChild) {
     const auto app = VelmoraApp::with_settings(s, std::nullopt, std::move(services));
     app->editor_mode = foundation::EditorMode::Timing;
     app->make_document_unique() = two_notes();
-    // The phone plan has arrived; the engine job plans the voice itself.
+    // The active voice's phone plan has arrived; the engine job plans the
+    // voice itself.
     app->previews.phone_events =
         std::make_shared<const std::vector<sinsy::PhoneEvent>>(1, sinsy::PhoneEvent{});
+    app->previews.phone_events_channel = app->document->active_channel.value;
+    app->edit.plan_preview_stale = false;
 
     const std::uint64_t generation = app->previews.preview_generation + 1;
     app->schedule_engine_preview(generation);

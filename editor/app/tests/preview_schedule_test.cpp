@@ -35,12 +35,16 @@ class Previews : public testing::AppFixture {
         auto app = VelmoraApp::with_settings(std::move(s), std::nullopt, with_record);
         app->editor_mode = mode;
         app->make_document_unique().active_channel = score::MidiChannel::make(3);
+        // As once the active voice's plan was asked for.
+        app->edit.plan_preview_stale = false;
         return app;
     }
 
+    // A plan of the active voice with one phone.
     static void give_phones(VelmoraApp& app) {
         app.previews.phone_events =
             std::make_shared<const std::vector<sinsy::PhoneEvent>>(1, sinsy::PhoneEvent{});
+        app.previews.phone_events_channel = app.document->active_channel.value;
     }
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const {
@@ -119,6 +123,35 @@ TEST_F(Previews, APassedTimingDeadlineWaitsForThePhonePlan) {
         frame(*app, 50ms);
         EXPECT_FALSE(app->previews.timing_deadline);
         EXPECT_EQ(preview_tasks(*app), plan_has_phones ? 1U : 0U);
+    }
+}
+
+// After a switch to a voice without notes the last plan's phones are the
+// voice before's: neither preview starts on them, and the new voice's empty
+// plan drops the deadline.
+TEST_F(Previews, APassedDeadlineWaitsForThePlanOfTheVoiceNowActive) {
+    for (const bool pitch : {false, true}) {
+        for (const bool sent : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "pitch " << pitch << ", sent " << sent);
+            const auto app = start_previews(pitch ? EditorMode::Pitch : EditorMode::Timing);
+            give_phones(*app);
+            app->schedule_engine_preview(1);
+            app->make_document_unique().active_channel = score::MidiChannel{1};
+            app->edit.plan_preview_stale = !sent;
+            app->previews.plan_preview_in_flight = sent;
+            frame(*app, 80ms);
+            EXPECT_EQ(preview_tasks(*app), 0U);
+            EXPECT_EQ(platform.repaint.after_requests.back(), 50ms);
+
+            app->edit.plan_preview_stale = false;
+            app->previews.plan_preview_in_flight = false;
+            app->previews.phone_events = std::make_shared<const std::vector<sinsy::PhoneEvent>>();
+            app->previews.phone_events_channel = 1;
+            frame(*app, 50ms);
+            EXPECT_FALSE(app->previews.timing_deadline);
+            EXPECT_FALSE(app->previews.pitch_deadline);
+            EXPECT_EQ(preview_tasks(*app), 0U);
+        }
     }
 }
 

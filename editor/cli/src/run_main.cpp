@@ -51,19 +51,26 @@ bool is_document(std::string_view arg) {
            base::to_ascii_lower(arg).ends_with(".velmora");
 }
 
-// A document that is not UTF-8 is said here and still handed on: its open
-// then fails with the store's own text on the status line.
+// The first document in UTF-8 is opened. Each document before it that is
+// not UTF-8 is said here; when no document is UTF-8, the first is handed on
+// all the same, so that its open fails with the store's own text on the
+// status line.
 std::optional<std::filesystem::path> document_argument(std::span<const std::string> args,
                                                        std::ostream& err) {
-    const auto it = std::ranges::find_if(args, is_document);
-    if (it == args.end()) {
-        return std::nullopt;
+    std::optional<std::filesystem::path> first;
+    for (const std::string& arg : args) {
+        if (!is_document(arg)) {
+            continue;
+        }
+        if (base::is_valid_utf8(arg)) {
+            return std::filesystem::path(arg);
+        }
+        err << not_utf8_document_text(std::filesystem::path(arg));
+        if (!first) {
+            first.emplace(arg);
+        }
     }
-    std::filesystem::path path(*it);
-    if (!base::is_valid_utf8(*it)) {
-        err << not_utf8_document_text(path);
-    }
-    return path;
+    return first;
 }
 
 paths::AppPaths discover_paths(const EnvironmentLookup& environment) {

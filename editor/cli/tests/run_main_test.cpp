@@ -170,11 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "NoDocumentAmongOptions",
              .args = {"-x.velmora", "a=b.velmora", "\xff=.velmora", "\xff.txt"},
              .calls = {call()}},
-        // Its open fails with the store's text on the status line.
+        // Alone, its open fails with the store's text on the status line.
         Case{.name = "ADocumentNotInUtf8IsHandedOnAndSaid",
-             .args = {"bad\xff\xfename.velmora", "b.velmora"},
+             .args = {"bad\xff\xfename.velmora"},
              .err = "velmora: the project path `bad\uFFFD\uFFFDname.velmora` is not valid UTF-8\n",
              .calls = {call(RendererPref::Gpu, {}, {}, "bad\xff\xfename.velmora")}},
+        Case{.name = "ADocumentNotInUtf8IsSaidAndTheNextValidOneOpens",
+             .args = {"bad\xff\xfename.velmora", "\xfe.velmora", "b.velmora", "c.velmora"},
+             .err = "velmora: the project path `bad\uFFFD\uFFFDname.velmora` is not valid UTF-8\n"
+                    "velmora: the project path `\uFFFD.velmora` is not valid UTF-8\n",
+             .calls = {call(RendererPref::Gpu, {}, {}, "b.velmora")}},
         Case{.name = "AnUnreadableSettingsFileGoesToTheWindowAndItsRetry",
              .problem =
                  "Settings file s.ron could not be read (not a regular file); defaults in use",

@@ -59,7 +59,8 @@ std::string backtrace_text() {
     return text;
 }
 
-// Formats and appends one record; every failure is dropped.
+}  // namespace
+
 void record_panic(std::string_view location, std::string_view message) noexcept {
     try {
         const std::string_view thread = thread_label(base::current_thread_name());
@@ -71,8 +72,6 @@ void record_panic(std::string_view location, std::string_view message) noexcept 
         // No memory for the record: the thread still ends.
     }
 }
-
-}  // namespace
 
 const PanicFolder* current_panic_folder() noexcept {
     return folder_in_use.load(std::memory_order_acquire);

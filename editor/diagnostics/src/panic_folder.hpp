@@ -1,7 +1,8 @@
 #pragma once
 
 // The folder panic records go to, shared by panic() and the hook's signal
-// path, which reads it without allocating or locking.
+// path, which reads it without allocating or locking; and the record that
+// panic() and the base library's fatal hook write.
 
 #include <array>
 #include <cstddef>
@@ -22,6 +23,11 @@ struct PanicFolder {
 
 // The folder last set by set_panic_data_dir, or null; async-signal-safe.
 const PanicFolder* current_panic_folder() noexcept;
+
+// Formats and appends one "panic" record of the calling thread with the
+// fault's place and message, and a backtrace taken here; every failure is
+// dropped.
+void record_panic(std::string_view location, std::string_view message) noexcept;
 
 // The thread's name for a record: its full name, else "main" on the
 // process's main thread and "unnamed" on any other. Async-signal-safe.

@@ -13,6 +13,7 @@
 
 #include "panic_folder.hpp"
 #include "record_file_name.hpp"
+#include "velmora/base/fatal.hpp"
 #include "velmora/base/thread.hpp"
 #include "velmora/diagnostics/panic.hpp"
 #include "velmora/paths/app_paths.hpp"
@@ -157,6 +158,15 @@ void on_fatal_signal(int signal) {
     ::raise(signal);
 }
 
+// A fault the base library ends the program at (a failed toolkit assertion
+// among them): its message recorded as a panic, then SIGABRT with its
+// default action, which adds no record of its own.
+void on_base_fatal(std::string_view message, std::string_view location) noexcept {
+    record_panic(location, message);
+    restore_default(SIGABRT);
+    std::abort();
+}
+
 [[noreturn]] void on_terminate() {
     if (std::exception_ptr error = std::current_exception()) {
         record_escaped_exception(error);
@@ -177,6 +187,7 @@ void install_panic_hook() {
     void* warm[1];
     (void)::backtrace(warm, 1);
     std::set_terminate(&on_terminate);
+    base::set_fatal_hook(&on_base_fatal);
 
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {

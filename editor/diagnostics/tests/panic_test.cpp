@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "velmora/base/channel.hpp"
+#include "velmora/base/fatal.hpp"
 #include "velmora/base/thread.hpp"
 #include "velmora/diagnostics/thread_diagnostic.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
@@ -281,6 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
                   });
               },
               segfaulted, "velmora-playback", "\npanic: fatal signal SIGSEGV\n"},
+        Fault{"ABaseLibraryFaultOnANamedThread",
+              [] { on_thread("velmora-io", [] { (void)base::bounded_channel<int>(0); }); }, aborted,
+              "velmora-io",
+              "\nlocation: [^\n]*channel.hpp:[0-9]+:[0-9]+\n"
+              "panic: bounded_channel needs a capacity of at least 1\n\nbacktrace:\n"},
+        Fault{"AFailedToolkitAssertion",
+              [] { base::fatal_assertion("ImGui", "count < (1 << 16)", "draw.cpp", 7); }, aborted,
+              "main",
+              "\nlocation: draw.cpp:7\npanic: ImGui assertion failed: count < \\(1 << 16\\) "
+              "\\(draw.cpp:7\\)\n"},
         Fault{"PortableFolderIsAFile", [] { ::raise(SIGSEGV); }, segfaulted, "", "", true}),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
 

@@ -6,6 +6,7 @@
 
 #include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/style_font.hpp"
+#include "velmora/foundation/text_wrap.hpp"
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
@@ -18,11 +19,9 @@ void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool
         const StyleFont font(style);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
         if (wrapped) {
-            ImGui::PushTextWrapPos(0.0f);
-        }
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        if (wrapped) {
-            ImGui::PopTextWrapPos();
+            wrapped_text(text);
+        } else {
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
         }
         ImGui::PopStyleColor();
     }
@@ -33,6 +32,14 @@ void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool
 }
 
 }  // namespace
+
+void wrapped_text(std::string_view text) {
+    const std::string lines =
+        wrap_text(text, ImGui::GetContentRegionAvail().x, [](std::string_view line) {
+            return ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+        });
+    ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+}
 
 void label(std::string_view text, const TextStyle& style, Rgba colour) {
     draw_label(text, style, colour, false);

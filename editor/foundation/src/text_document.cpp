@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "velmora/foundation/label.hpp"
 #include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 
@@ -24,9 +25,7 @@ void text_document(std::string_view id, std::string_view text, float max_height)
                                          ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     if (shown) {
         const StyleFont font(kDocumentTextStyle);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
+        wrapped_text(text);
     }
     ImGui::EndChild();
 }

@@ -1,5 +1,9 @@
 #include "velmora/foundation/theme.hpp"
 
+#include <imgui_internal.h>
+
+#include "velmora/foundation/toolkit.hpp"
+
 namespace velmora::foundation {
 
 void apply_theme(const Theme& theme, ImGuiStyle& style, ImGuiIO& io) {
@@ -43,9 +47,13 @@ Rgba text_colour(const Theme& theme, TextTone tone) {
 
 TextFieldColours::TextFieldColours(const Theme& theme) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(theme.extreme_bg));
+    ToolkitContext& t = toolkit();
+    previous_window_ = t.text_field_window;
+    t.text_field_window = ImGui::GetCurrentWindowRead();
 }
 
 TextFieldColours::~TextFieldColours() {
+    toolkit().text_field_window = previous_window_;
     ImGui::PopStyleColor();
 }
 

@@ -1,8 +1,8 @@
 // The gallery programs see every text the toolkit draws: the link step wraps
 // both of ImDrawList::AddText (CMakeLists.txt), so each call comes here
 // first. With a probe attached the text is recorded (UiProbe::record_text)
-// with its extent, its window's visible rectangle and its cell; then it is
-// drawn as it would have been.
+// with its extent, its window's visible rectangle and its cell, wherever it
+// lies; then it is drawn as it would have been.
 
 #include <cfloat>
 #include <cstring>
@@ -46,6 +46,15 @@ ImGuiWindow* window_of(const ImGuiContext& g, const ImDrawList* list) {
     return nullptr;
 }
 
+// A top-level window that opens over the others where it is placed: a tool
+// window or a dialog, not a docked panel (which never comes to the front), a
+// popup, a menu or a tooltip (which open over what they belong to).
+bool floats(ImGuiWindowFlags flags) {
+    return (flags &
+            (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoBringToFrontOnFocus |
+             ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu)) == 0;
+}
+
 void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
             const char* begin, const char* end, float wrap_width, const ImVec4* fine_clip) {
     const ImGuiContext* context = ImGui::GetCurrentContext();
@@ -77,24 +86,41 @@ void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2
         cell.ClipWithFull(ImRect(*fine_clip));
     }
     const foundation::Rect drawn{at, ImVec2(at.x + extent.x, at.y + extent.y)};
-    // A text wholly outside its cell draws nothing the user sees.
-    if (drawn.max.x <= cell.Min.x || drawn.min.x >= cell.Max.x || drawn.max.y <= cell.Min.y ||
-        drawn.min.y >= cell.Max.y) {
-        return;
-    }
+    // Every text is recorded, one wholly outside its cell or window too: a
+    // text the layout pushed out of sight is one the user cannot read.
     foundation::DrawnText text;
     text.text.assign(begin, end);
     text.extent = drawn;
     text.cell = rect_of(cell);
     text.drawn_on_purpose = std::string(foundation::toolkit().drawn_on_purpose);
-    if (const ImGuiWindow* window = window_of(g, list); window != nullptr) {
+    const ImGuiWindow* window = window_of(g, list);
+    if (window != nullptr && window->IsFallbackWindow) {
+        // The toolkit's implicit window, shown only when something is drawn
+        // into it: its title is drawn every frame whether it shows or not.
+        return;
+    }
+    if (window != nullptr) {
         text.window = window->Name;
         text.visible = rect_of(window->OuterRectClipped);
         text.in_menu = (window->Flags & ImGuiWindowFlags_ChildMenu) != 0;
-        text.in_scroll_list = (window->Flags & ImGuiWindowFlags_ChildWindow) != 0 &&
-                              (window->Flags & ImGuiWindowFlags_Popup) == 0 && window->ScrollbarY;
+        text.in_scroll_list = window->ScrollbarY;
+        const bool current = window == g.CurrentWindow;
+        const ImGuiLastItemData& item = g.LastItemData;
+        // A field draws its own text clipped to its frame, or a many-line
+        // field in a window of its own; its label, beside the frame, is
+        // drawn without that clip in the field's window and must fit as any
+        // label.
+        const void* field_window = foundation::toolkit().text_field_window;
         text.in_field =
-            window == g.CurrentWindow && (g.LastItemData.InFlags & ImGuiItemFlags_Inputable) != 0;
+            (current && (item.InFlags & ImGuiItemFlags_Inputable) != 0 && fine_clip != nullptr) ||
+            (field_window != nullptr && window->ParentWindow == field_window &&
+             (window->Flags & ImGuiWindowFlags_ChildWindow) != 0);
+        ImRect item_box = item.Rect;
+        item_box.Expand(0.5f);
+        text.in_item = current && item.ID != 0 && item_box.Contains(ImRect(at, drawn.max));
+        if (const ImGuiWindow* root = window->RootWindow; root != nullptr && floats(root->Flags)) {
+            text.floating = root->Name;
+        }
     } else {
         text.visible = foundation::Rect{ImVec2(0.0f, 0.0f), g.IO.DisplaySize};
     }

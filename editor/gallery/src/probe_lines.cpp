@@ -48,10 +48,13 @@ std::string probe_lines(const foundation::UiProbe& probe) {
         rect_array(w, "cell", text.cell);
         for (const auto& [key, on] :
              {std::pair{"menu", text.in_menu}, std::pair{"field", text.in_field},
-              std::pair{"scroll_list", text.in_scroll_list}}) {
+              std::pair{"scroll_list", text.in_scroll_list}, std::pair{"item", text.in_item}}) {
             if (on) {
                 w.key(key).boolean(true);
             }
+        }
+        if (!text.floating.empty()) {
+            w.key("floating").string(text.floating);
         }
         if (!text.drawn_on_purpose.empty()) {
             w.key("on_purpose").string(text.drawn_on_purpose);

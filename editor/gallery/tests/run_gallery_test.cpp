@@ -114,6 +114,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
                                 true,
                                 false,
                                 true,
+                                false,
+                                "",
                                 ""};
     foundation::DrawnText lyric{"la",
                                 foundation::Rect{ImVec2(1, 2), ImVec2(3, 4)},
@@ -123,6 +125,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
                                 false,
                                 true,
                                 false,
+                                true,
+                                "Debug",
                                 "piano_roll.lyric"};
     probe.record_text(label);
     probe.record_text(lyric);
@@ -133,7 +137,7 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
               "\"cell\":[4.0,4.0,192.0,92.0],\"menu\":true,\"scroll_list\":true}\n"
               "{\"drawn\":\"la\",\"x\":1.0,\"y\":2.0,\"w\":2.0,\"h\":2.0,\"window\":\"roll\","
               "\"visible\":[0.0,0.0,9.0,9.0],\"cell\":[1.0,1.0,1.0,1.0],\"field\":true,"
-              "\"on_purpose\":\"piano_roll.lyric\"}\n");
+              "\"item\":true,\"floating\":\"Debug\",\"on_purpose\":\"piano_roll.lyric\"}\n");
     const auto items = ui_testing::parse_probe_lines(lines);
     ASSERT_TRUE(items.has_value()) << items.error();
     EXPECT_EQ(items->size(), 1u);
@@ -151,6 +155,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
         EXPECT_EQ(got.in_menu, want.in_menu);
         EXPECT_EQ(got.in_field, want.in_field);
         EXPECT_EQ(got.in_scroll_list, want.in_scroll_list);
+        EXPECT_EQ(got.in_item, want.in_item);
+        EXPECT_EQ(got.floating, want.floating);
         EXPECT_EQ(got.drawn_on_purpose, want.drawn_on_purpose);
     }
     const auto bad = ui_testing::parse_drawn_texts("{\"drawn\":\"a\",\"x\":1}\n");

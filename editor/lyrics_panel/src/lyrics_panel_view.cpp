@@ -13,6 +13,7 @@
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
+#include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -45,10 +46,10 @@ class Formatted {
     std::size_t size_ = 0;
 };
 
-float button_width(std::string_view text, bool small) {
-    const ImGuiStyle& style = ImGui::GetStyle();
+// A button's width, small or not: its text and the frame padding on both sides.
+float button_width(std::string_view text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
-           (small ? style.FramePadding.x : 2.0f * style.FramePadding.x);
+           (2.0f * ImGui::GetStyle().FramePadding.x);
 }
 
 std::optional<Fill> show_commands(const LyricsPanelParams& p, const score::ScoreDocument& doc) {
@@ -73,15 +74,13 @@ std::optional<Fill> show_commands(const LyricsPanelParams& p, const score::Score
     foundation::probe_item("lyrics.auto_slur");
 
     // From the right edge leftwards: "Fill from start", "Fill from
-    // selection", then the small "Clear".
+    // selection", then the small "Clear"; on a row of their own below when
+    // the options leave them no room.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    const float start_w = button_width("Fill from start", false);
-    const float selection_w = button_width("Fill from selection", false);
-    const float clear_w = button_width("Clear", true);
-    const float clear_x = right - start_w - spacing - selection_w - spacing - clear_w;
+    const float commands = button_width("Clear") + spacing + button_width("Fill from selection") +
+                           spacing + button_width("Fill from start");
     std::optional<Fill> fill;
-    ImGui::SameLine(std::max(clear_x, ImGui::GetCursorPosX()));
+    foundation::place_at_row_end(commands);
     if (ImGui::SmallButton("Clear")) {
         p.lyrics_text.clear();
     }

@@ -25,7 +25,7 @@ MainWindowLayout main_window_layout(foundation::Rect window, float chrome, Measu
     PanelLayout layout(window);
     MainWindowLayout out;
     out.chrome = layout.carve({"chrome", PanelSide::Top, chrome, 0.0f});
-    out.toolbar = layout.carve({kToolbarId, PanelSide::Top, kToolbarHeight, 0.0f});
+    out.toolbar = layout.carve({kToolbarId, PanelSide::Top, kToolbarHeight, 0.0f, true});
     out.status =
         layout.carve({kStatusId, PanelSide::Bottom, measured.status, kFromContentMinHeight});
     out.lyrics =
@@ -34,7 +34,7 @@ MainWindowLayout main_window_layout(foundation::Rect window, float chrome, Measu
         layout.carve({kInspectorId, PanelSide::Right, inspector_width, kInspectorMinWidth});
     out.mixer = layout.carve({kMixerExpandedId, PanelSide::Bottom, mixer_height, 0.0f});
     out.render_status =
-        layout.carve({kRenderStatusId, PanelSide::Bottom, kRenderStatusHeight, 0.0f});
+        layout.carve({kRenderStatusId, PanelSide::Bottom, kRenderStatusHeight, 0.0f, true});
     out.central = layout.rest();
     return out;
 }

@@ -6,7 +6,9 @@ namespace velmora::main_window {
 
 foundation::Rect PanelLayout::carve(const PanelDecl& decl) {
     const float room = decl.side == PanelSide::Right ? rest_.width() : rest_.height();
-    const float size = std::clamp(decl.size, decl.min_size, std::max(decl.min_size, room));
+    const float size = decl.exact
+                           ? (decl.size <= room ? decl.size : 0.0f)
+                           : std::clamp(decl.size, decl.min_size, std::max(decl.min_size, room));
     foundation::Rect r = rest_;
     switch (decl.side) {
         case PanelSide::Top:

@@ -56,6 +56,40 @@ TEST(MainWindowLayout, SizesFromContentAndTheInspectorKeepTheirLimits) {
     EXPECT_FLOAT_EQ(dragged_inspector_width(288.0f, -2000.0f, 1280.0f), 1280.0f);
 }
 
+TEST(MainWindowLayout, AnExactHeightIsTakenWholeOrNotAtAll) {
+    // Chrome 34, action bar 40, status 24 and lyrics 96 leave the window's
+    // height less 194 for the mixer, the strip and the central area; the
+    // mixer takes what is left up to its height, the strip 22 or nothing.
+    struct Case {
+        float window_height;
+        float mixer_height;
+        float mixer;
+        float render_status;
+    };
+    const Case cases[] = {
+        {800.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
+        {250.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, kRenderStatusHeight},
+        {232.0f, kMixerCollapsedHeight, kMixerCollapsedHeight, 0.0f},  // 4 left for the strip
+        {400.0f, kMixerExpandedHeight, 206.0f, 0.0f},
+        {436.0f, kMixerExpandedHeight, kMixerExpandedHeight, kRenderStatusHeight},
+        {435.0f, kMixerExpandedHeight, kMixerExpandedHeight, 0.0f},  // 21 left for the strip
+        {100.0f, kMixerCollapsedHeight, 0.0f, 0.0f},                 // no room below the bar
+    };
+    for (const Case& c : cases) {
+        const MainWindowLayout l =
+            main_window_layout(xywh(0, 0, 500, c.window_height), 34.0f,
+                               MeasuredHeights{24.0f, 96.0f}, 288.0f, c.mixer_height);
+        EXPECT_FLOAT_EQ(l.mixer.height(), c.mixer) << c.window_height;
+        EXPECT_FLOAT_EQ(l.render_status.height(), c.render_status) << c.window_height;
+        EXPECT_GE(l.central.height(), 0.0f) << c.window_height;
+        if (c.window_height >= 194.0f) {
+            EXPECT_FLOAT_EQ(l.central.height(),
+                            c.window_height - 194.0f - c.mixer - c.render_status)
+                << c.window_height;
+        }
+    }
+}
+
 TEST(MainWindowLayout, SeparatorLinesFaceTheRestOfTheWindow) {
     const Rect panel = xywh(10, 20, 100, 50);
     expect_rect(separator_line(panel, PanelSide::Top), xywh(10, 69, 100, 1), "top panel");

@@ -9,9 +9,10 @@ namespace velmora::piano_roll {
 
 const render_data::BakeStatus* shown_bake_status(const render_data::BakeStatus* status,
                                                  std::uint8_t active_channel) {
-    const unsigned voice = score::MidiChannel::make(active_channel).value + 1u;
-    return status != nullptr && status->track_id == "voice-" + std::to_string(voice) ? status
-                                                                                     : nullptr;
+    return status != nullptr &&
+                   status->track_id == score::voice_track_id(score::MidiChannel{active_channel})
+               ? status
+               : nullptr;
 }
 
 PianoRollLayout layout(const foundation::Rect& area, foundation::EditorMode mode, bool band_shown) {

@@ -54,8 +54,10 @@ TEST(Layout, TheBandShowsOutsidePlanOrForTheActiveVoicesStatus) {
         EXPECT_EQ(l.band.max.y, c.band_bottom) << c.name;
         EXPECT_EQ(l.grid.min.y, c.band_bottom) << c.name;
     }
-    // Channel 1 is "voice-2".
+    // Channel 1 is "voice-2"; a channel beyond the sixteen goes by the id the
+    // previews and the bake give it.
     EXPECT_EQ(shown_bake_status(&voice2, 1), &voice2);
+    EXPECT_EQ(shown_bake_status(&voice1, 20), &voice1);
 }
 
 TEST(Layout, ShortAndEmptyAreas) {

@@ -24,4 +24,15 @@ std::string Replaced::display() const {
     return fmt::format("{} was replaced by another project; use Save As…", path);
 }
 
+std::string SavedElsewhere::display() const {
+    return fmt::format(
+        "{} was saved by another window or program since you opened or last saved it; reopen "
+        "it, or use Save As… with another name",
+        path);
+}
+
+std::string Missing::display() const {
+    return fmt::format("{} no longer exists; save the project first", path);
+}
+
 }  // namespace velmora::project::project_error

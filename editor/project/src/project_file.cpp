@@ -63,11 +63,16 @@ bool needs_migration(const std::vector<store::TrackDefinition>& definitions) {
 }
 
 // A score every later step can time: a ppq above 0 and tempo points of a
-// positive, finite bpm. The stored fields are kept as read, so a score that
-// breaks this is refused rather than repaired.
+// positive, finite bpm, or without points a positive, finite `tempo_bpm`
+// (which then stands for the map). The stored fields are kept as read, so
+// a score that breaks this is refused rather than repaired.
 std::expected<void, ProjectError> check_timebase(const score::ScoreDocument& doc) {
     if (doc.ppq == 0) {
         return std::unexpected(ProjectError::InvalidScore{"ppq is 0"});
+    }
+    if (doc.tempo_map.empty() && (!std::isfinite(doc.tempo_bpm) || doc.tempo_bpm <= 0.0)) {
+        return std::unexpected(
+            ProjectError::InvalidScore{fmt::format("tempo_bpm is {}", doc.tempo_bpm)});
     }
     for (const language::TempoPoint& point : doc.tempo_map) {
         if (!std::isfinite(point.bpm) || point.bpm <= 0.0) {
@@ -198,10 +203,11 @@ std::expected<OpenedProject, ProjectError> convert_legacy(const fs::path& path) 
     return OpenedProject{std::move(target), std::move(*loaded), std::move(saved.identity), false};
 }
 
-// Deletes the snapshots the commit superseded; a failure only warns, as
-// the save itself is done.
-void prune_superseded_snapshots(const store::ProjectStore& store) {
-    if (auto pruned = store.prune_snapshots(); !pruned) {
+// Deletes the snapshots the commit superseded (it replaced `replaced`); a
+// failure only warns, as the save itself is done.
+void prune_superseded_snapshots(const store::ProjectStore& store,
+                                std::optional<std::int64_t> replaced) {
+    if (auto pruned = store.prune_snapshots(replaced); !pruned) {
         base::log_event(base::LogLevel::Warn, kLogTarget,
                         "could not delete the superseded project snapshots",
                         {{"error", pruned.error().display()}});
@@ -222,28 +228,34 @@ void undo_failed_save(const store::ProjectStore& store, const store::ProjectSnap
     (void)store.discard_snapshot(staged.snapshot_id);
 }
 
-// Commits the staged snapshot, deletes what it superseded and truncates
-// the write-ahead log; the committed snapshot.
+// Commits the staged snapshot when the file's head is still `head` (when
+// given), deletes what it superseded and truncates the write-ahead log; the
+// committed snapshot. A head that moved since is SavedElsewhere, with
+// nothing committed.
 std::expected<store::ProjectSnapshot, ProjectError> commit_staged(
-    const store::ProjectStore& store, const store::ProjectSnapshot& staged) {
-    VELMORA_TRY(store::ProjectSnapshot committed,
-                store_failure(store.commit_snapshot(staged.snapshot_id)));
-    prune_superseded_snapshots(store);
+    const store::ProjectStore& store, const store::ProjectSnapshot& staged,
+    const std::optional<store::ExpectedHead>& head, const fs::path& path) {
+    VELMORA_TRY(store::SnapshotCommit commit,
+                store_failure(store.commit_snapshot(staged.snapshot_id, head)));
+    if (!commit.committed) {
+        return std::unexpected(ProjectError::SavedElsewhere{base::path_text(path)});
+    }
+    prune_superseded_snapshots(store, commit.replaced);
     VELMORA_TRY_VOID(store_failure(store.checkpoint()));
-    return committed;
+    return std::move(*commit.committed);
 }
 
 // One store for the whole save, closed when this returns.
-std::expected<SavedProject, ProjectError> save_in_store(const fs::path& path,
-                                                        const score::ScoreDocument& doc,
-                                                        const VocalRenderSettings& settings,
-                                                        const StagingOptions& options) {
+std::expected<SavedProject, ProjectError> save_in_store(
+    const fs::path& path, const score::ScoreDocument& doc, const VocalRenderSettings& settings,
+    const StagingOptions& options, const std::optional<store::ExpectedHead>& head) {
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
     VELMORA_TRY(std::optional<std::string> project_id,
                 store_failure(store.metadata(kProjectIdKey)));
     VELMORA_TRY(const store::ProjectSnapshot staged,
                 stage_with_store(store, doc, settings, options));
-    std::expected<store::ProjectSnapshot, ProjectError> committed = commit_staged(store, staged);
+    std::expected<store::ProjectSnapshot, ProjectError> committed =
+        commit_staged(store, staged, head, path);
     if (!committed) {
         undo_failed_save(store, staged);
         return std::unexpected(std::move(committed.error()));
@@ -310,28 +322,68 @@ std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& pa
     return saved.revision;
 }
 
-// A file that vanished passes: the save makes it again. One of an older or
-// newer schema, or without the store's schema, is another project's: this
-// editor's files are migrated when opened.
-std::expected<void, ProjectError> check_project_file(const fs::path& path,
-                                                     const ProjectIdentity& expected) {
-    const ProjectError replaced = ProjectError::Replaced{base::path_text(path)};
+namespace {
+
+// The identity check on an open store: another project id is Replaced, the
+// same project at another head SavedElsewhere.
+std::expected<void, ProjectError> check_identity(const store::ProjectStore& store,
+                                                 const fs::path& path,
+                                                 const ProjectIdentity& expected) {
+    VELMORA_TRY(const ProjectIdentity found, identity_of(store));
+    if (found.project_id != expected.project_id) {
+        return std::unexpected(ProjectError::Replaced{base::path_text(path)});
+    }
+    if (found != expected) {
+        return std::unexpected(ProjectError::SavedElsewhere{base::path_text(path)});
+    }
+    return {};
+}
+
+// The existing file at `path` opened for the identity check: a missing one
+// is `missing`; one of an older or newer schema, or without the store's
+// schema, is another project's (this editor's files are migrated when
+// opened).
+std::expected<store::ProjectStore, ProjectError> open_to_check(const fs::path& path,
+                                                               ProjectError missing) {
     store::StoreResult<store::ProjectStore> store = store::ProjectStore::open_existing(path);
     if (!store) {
         if (is_missing_file(store.error())) {
-            return {};
+            return std::unexpected(std::move(missing));
         }
         if (store.error().is<store::StoreError::Invalid>() ||
             store.error().is<store::StoreError::UnsupportedSchema>()) {
-            return std::unexpected(replaced);
+            return std::unexpected(ProjectError::Replaced{base::path_text(path)});
         }
         return std::unexpected(ProjectError::Store{std::move(store.error())});
     }
-    VELMORA_TRY(const ProjectIdentity found, identity_of(*store));
-    if (found != expected) {
-        return std::unexpected(replaced);
+    return std::move(*store);
+}
+
+}  // namespace
+
+// A file that vanished passes: the save makes it again.
+std::expected<void, ProjectError> check_project_file(const fs::path& path,
+                                                     const ProjectIdentity& expected) {
+    std::expected<store::ProjectStore, ProjectError> store =
+        open_to_check(path, ProjectError::Missing{base::path_text(path)});
+    if (!store) {
+        if (store.error().is<ProjectError::Missing>()) {
+            return {};
+        }
+        return std::unexpected(std::move(store.error()));
     }
-    return {};
+    return check_identity(*store, path, expected);
+}
+
+std::expected<store::ProjectStore, ProjectError> open_project_to_write(
+    const fs::path& path, const std::optional<ProjectIdentity>& expected) {
+    if (!expected) {
+        return store_failure(store::ProjectStore::open(path));
+    }
+    VELMORA_TRY(store::ProjectStore store,
+                open_to_check(path, ProjectError::Missing{base::path_text(path)}));
+    VELMORA_TRY_VOID(check_identity(store, path, *expected));
+    return store;
 }
 
 std::expected<SavedProject, ProjectError> save_project_file(
@@ -339,10 +391,15 @@ std::expected<SavedProject, ProjectError> save_project_file(
     const std::optional<ProjectIdentity>& expected, const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
+    // Checked before the staging, which takes seconds for a big song, and
+    // again by the commit: another editor's save may come between.
+    std::optional<store::ExpectedHead> head;
     if (existed && expected) {
         VELMORA_TRY_VOID(check_project_file(path, *expected));
+        head = store::ExpectedHead{expected->committed_snapshot_id};
     }
-    std::expected<SavedProject, ProjectError> saved = save_in_store(path, doc, settings, options);
+    std::expected<SavedProject, ProjectError> saved =
+        save_in_store(path, doc, settings, options, head);
     if (!saved && !existed) {
         remove_new_project(path);
     }

@@ -18,6 +18,7 @@
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/plugins/store/package_loader.hpp"
 #include "velmora/project/render_phone_events.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/error.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
@@ -156,7 +157,7 @@ std::expected<VoiceInputs, ProjectError> voice_inputs(
     const plugins::store::PluginRegistry& registry, const FoundModule& found) {
     VoiceInputs inputs;
     inputs.channel = channel;
-    inputs.track_id = fmt::format("voice-{}", channel.value + 1);
+    inputs.track_id = score::voice_track_id(channel);
     inputs.cast = channel_cast(doc, channel);
     const score::VocalCast& cast = inputs.cast;
 

@@ -372,18 +372,25 @@ TEST_F(ProjectOpenSave, AScoreThatCannotBeTimedIsRefused) {
         std::uint32_t ppq;
         std::vector<language::TempoPoint> tempo_map;
         std::string text;
+        double tempo_bpm = 120.0;
     } cases[] = {
         {0, {{0, 120.0}}, "invalid score: ppq is 0"},
         {480, {{0, 0.0}}, "invalid score: tempo_map point at tick 0: bpm is 0"},
         {480, {{0, 120.0}, {960, -90.0}}, "invalid score: tempo_map point at tick 960: bpm is -90"},
         {480, {{0, nan}}, "invalid score: tempo_map point at tick 0: bpm is nan"},
         {480, {{0, 120.0}, {480, inf}}, "invalid score: tempo_map point at tick 480: bpm is inf"},
+        // Without a map, the document's own tempo times the song.
+        {480, {}, "invalid score: tempo_bpm is 0", 0.0},
+        {480, {}, "invalid score: tempo_bpm is -60", -60.0},
+        {480, {}, "invalid score: tempo_bpm is nan", nan},
+        {480, {}, "invalid score: tempo_bpm is inf", inf},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         score::ScoreDocument doc = sung_song("odd");
         doc.ppq = c.ppq;
         doc.tempo_map = c.tempo_map;
+        doc.tempo_bpm = c.tempo_bpm;
         const std::string ron = *doc.to_ron_string();
 
         const fs::path path = data / "odd.velmora";
@@ -430,16 +437,22 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
     EXPECT_NE(known.get()->committed_snapshot_id, opened->identity.committed_snapshot_id);
     EXPECT_EQ(open(path)->document.name, "mine 3");
 
-    const std::string replaced_text =
-        base::path_text(path) + " was replaced by another project; use Save As…";
-    const auto refused = [&](const std::optional<ProjectIdentity>& identity) {
+    const ProjectError replaced = ProjectError::Replaced{base::path_text(path)};
+    const ProjectError saved_elsewhere = ProjectError::SavedElsewhere{base::path_text(path)};
+    EXPECT_EQ(replaced.display(),
+              base::path_text(path) + " was replaced by another project; use Save As…");
+    EXPECT_EQ(saved_elsewhere.display(),
+              base::path_text(path) +
+                  " was saved by another window or program since you opened or last saved it; "
+                  "reopen it, or use Save As… with another name");
+    const auto refused = [&](const std::optional<ProjectIdentity>& identity,
+                             const ProjectError& why) {
         const std::string before = bytes_of(path);
         KnownIdentity stale(identity);
         auto saved = save_known_project_file(path, sung_song("mine 4"), settings, stale);
         EXPECT_FALSE(saved);
         if (!saved) {
-            EXPECT_TRUE(saved.error().is<ProjectError::Replaced>());
-            EXPECT_EQ(saved.error().display(), replaced_text);
+            EXPECT_EQ(saved.error(), why) << saved.error().display();
         }
         EXPECT_EQ(bytes_of(path), before);
         EXPECT_EQ(stale.get(), identity);
@@ -450,7 +463,7 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
     ASSERT_TRUE(save(other, sung_song("theirs"), 1));
     const std::uint64_t other_revision = revision_of(other);
     fs::rename(other, path);
-    refused(known.get());
+    refused(known.get(), replaced);
     EXPECT_EQ(revision_of(path), other_revision);
     EXPECT_EQ(open(path)->document.name, "theirs");
 
@@ -458,7 +471,7 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
     auto theirs = open(path);
     ASSERT_TRUE(theirs);
     ASSERT_TRUE(save(path, sung_song("theirs 2"), 1));
-    refused(theirs->identity);
+    refused(theirs->identity, saved_elsewhere);
 
     // A file of another schema, or no database at all, is another project's
     // too, or fails as the store does; none is written.
@@ -468,7 +481,7 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
         ASSERT_TRUE(store->set_metadata("schema_version", "99"));
         ASSERT_TRUE(store->checkpoint());
     }
-    refused(theirs->identity);
+    refused(theirs->identity, replaced);
 
     // Save As: nothing is checked, and the file is this song's from now on.
     fs::remove(path);
@@ -484,6 +497,58 @@ TEST_F(ProjectOpenSave, ASaveWritesOnlyIntoTheProjectItOpened) {
     ASSERT_TRUE(remade) << remade.error().display();
     EXPECT_EQ(open(path)->document.name, "remade");
     EXPECT_NE(kept.get()->project_id, as->identity.project_id);
+}
+
+// Two editors saving one project: the other's save commits while this
+// one's is staging (its identity check already passed). This one's commit
+// then finds another head and writes nothing; the file keeps the other's
+// save, whose parent is the head both opened.
+TEST_F(ProjectOpenSave, ASaveOvertakenWhileItStagesCommitsNothing) {
+    const fs::path path = data / "p.velmora";
+    const VocalRenderSettings settings = VocalRenderSettings::cpu(1);
+    ASSERT_TRUE(save(path, sung_song("opened"), 1));
+    auto opened = open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+
+    KnownIdentity theirs(opened->identity);
+    StagingOptions unmemoised;
+    unmemoised.memo = nullptr;
+    StagingOptions options = unmemoised;
+    bool overtaken = false;
+    options.on_voices = [&](std::size_t prepared, std::size_t /*voices*/) {
+        if (prepared == 0 && !overtaken) {
+            overtaken = true;
+            auto other =
+                save_known_project_file(path, sung_song("theirs"), settings, theirs, unmemoised);
+            EXPECT_TRUE(other) << other.error().display();
+        }
+    };
+    KnownIdentity mine(opened->identity);
+    auto saved = save_known_project_file(path, sung_song("mine"), settings, mine, options);
+    ASSERT_TRUE(overtaken);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), ProjectError::SavedElsewhere{base::path_text(path)})
+        << saved.error().display();
+    EXPECT_EQ(mine.get(), opened->identity);
+
+    auto kept = open(path);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(kept->document.name, "theirs");
+    EXPECT_EQ(kept->identity, theirs.get());
+    auto store = store::ProjectStore::open_existing(path);
+    ASSERT_TRUE(store) << store.error().display();
+    auto head = store->committed_snapshot();
+    ASSERT_TRUE(head && *head) << (head ? "no head" : head.error().display());
+    EXPECT_EQ((*head)->parent_id, opened->identity.committed_snapshot_id);
+    // The staged snapshot of the save that lost went with it.
+    auto newest = store->connection().prepare("SELECT max(snapshot_id) FROM project_snapshot");
+    ASSERT_TRUE(newest && *newest->step());
+    EXPECT_EQ(*newest->column_i64(0), (*head)->snapshot_id);
+
+    // Reopened, this editor's next save goes through.
+    KnownIdentity reopened(kept->identity);
+    EXPECT_TRUE(save_known_project_file(path, sung_song("mine"), settings, reopened));
+    EXPECT_EQ(open(path)->document.name, "mine");
 }
 
 // A project in a folder that cannot be written is read without writing and

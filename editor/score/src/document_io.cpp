@@ -180,8 +180,9 @@ void ScoreDocument::normalize_loaded() {
     }
 
     for (Note& n : notes) {
-        n.channel.value = std::min<std::uint8_t>(n.channel.value, 15);
+        n.channel = MidiChannel::make(n.channel.value);
     }
+    active_channel = MidiChannel::make(active_channel.value);
 
     // Older documents kept pitch influence in the tone weight.
     for (VocalCast& cast : casts) {

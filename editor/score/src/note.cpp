@@ -23,6 +23,11 @@ std::string MidiChannel::label() const {
     return "Ch " + std::to_string(static_cast<unsigned>(value) + 1);
 }
 
+std::string voice_track_id(MidiChannel channel) {
+    const unsigned number = channel.value <= 15 ? static_cast<unsigned>(channel.value) + 1 : 1;
+    return "voice-" + std::to_string(number);
+}
+
 bool Note::has_timing_edits() const {
     return timing_nudge_ticks != 0 ||
            std::ranges::any_of(timing_boundary_offsets, [](std::int32_t o) { return o != 0; });

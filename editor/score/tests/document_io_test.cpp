@@ -448,6 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](ScoreDocument& d) {
                           d.notes = {note_at(1, 0, 10, 60, 15), note_at(3, 10, 20, 60, 15),
                                      note_at(2, 20, 30, 60, 15)};
+                          d.active_channel = MidiChannel{15};
                       }},
         NormalizeCase{"MigratesAWeightInRange", [](ScoreDocument& d) { tone_weight(d, 0.6f); },
                       [](ScoreDocument& d) { influence(d, 0.6f); }},

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -106,6 +107,65 @@ TEST(score_document_read, EqualityUsesFloatSemantics) {
     ScoreDocument zero = negative_zero;
     zero.tempo_map[0].bpm = -0.0;
     EXPECT_EQ(negative_zero, zero);
+}
+
+// A NaN on both sides is the same value wherever a document holds a float;
+// on one side, or beside any other difference, it is a difference.
+TEST(score_document_read, SameValuesTakesNaNOnBothSidesAlike) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr double kNaNBpm = std::numeric_limits<double>::quiet_NaN();
+    const auto with_note = [](ScoreDocument& d) -> Note& {
+        if (d.notes.empty()) {
+            d.notes.push_back(Note{.id = NoteId{1}, .start_tick = 0, .end_tick = 480, .midi = 60});
+        }
+        return d.notes[0];
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ScoreDocument&)> edit;
+        bool on_both;
+        bool same;
+    };
+    const Case cases[] = {
+        {"tempo NaN, both", [](ScoreDocument& d) { d.tempo_bpm = kNaNBpm; }, true, true},
+        {"tempo NaN, one", [](ScoreDocument& d) { d.tempo_bpm = kNaNBpm; }, false, false},
+        {"tempo point NaN, both", [](ScoreDocument& d) { d.tempo_map[0].bpm = kNaNBpm; }, true,
+         true},
+        {"cast gain NaN, both", [](ScoreDocument& d) { d.casts[3].gain = kNaN; }, true, true},
+        {"cast gain NaN, one", [](ScoreDocument& d) { d.casts[3].gain = kNaN; }, false, false},
+        {"pitch point NaN, both",
+         [&](ScoreDocument& d) {
+             with_note(d).pitch_expression.points = {{kNaN, 5.0F}};
+         },
+         true, true},
+        {"vibrato NaN, both",
+         [&](ScoreDocument& d) {
+             with_note(d).pitch_expression.vibrato = VibratoSettings{.rate_hz = kNaN};
+         },
+         true, true},
+        {"vibrato NaN, one",
+         [&](ScoreDocument& d) {
+             with_note(d).pitch_expression.vibrato = VibratoSettings{.rate_hz = kNaN};
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        ScoreDocument a;
+        with_note(a);
+        ScoreDocument b = a;
+        c.edit(b);
+        if (c.on_both) {
+            c.edit(a);
+        }
+        EXPECT_EQ(same_values(a, b), c.same) << c.name;
+        EXPECT_EQ(same_values(b, a), c.same) << c.name;
+    }
+    ScoreDocument a;
+    a.casts[0].gain = kNaN;
+    a.tempo_bpm = kNaNBpm;
+    ScoreDocument b = a;
+    b.notes.push_back(Note{.id = NoteId{7}, .start_tick = 0, .end_tick = 480, .midi = 60});
+    EXPECT_FALSE(same_values(a, b)) << "a NaN on both sides hides no other difference";
 }
 
 // ---- damaged texts -------------------------------------------------------------

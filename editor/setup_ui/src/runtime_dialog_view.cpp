@@ -68,6 +68,7 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
             text(model.face);
             ImGui::EndComboPreview();
         }
+        ImGui::AlignTextToFramePadding();
         text(kRuntimeDirectoryLabel);
         ImGui::SameLine();
         {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 
 #include <imgui.h>
@@ -5,6 +6,7 @@
 
 #include "dev_tools_memory.hpp"
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/dev_tools.hpp"
@@ -43,8 +45,7 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Queue");
     const std::string cache = cache_text(snapshot);
-    const float w = ImGui::CalcTextSize(cache.c_str()).x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    foundation::place_at_row_end(ImGui::CalcTextSize(cache.c_str()).x);
     foundation::label(cache, foundation::kMonospaceTextStyle, foundation::toolkit().theme.text);
     foundation::probe_item("dev_tools.cache", cache);
     foundation::show_hover_text("Cache hits / misses");
@@ -83,7 +84,10 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
     } else {
         ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f));
     }
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kWindowMaxHeight * s));
+    // Nor past the window's bottom edge, where no row could be read.
+    const float room = ImGui::GetIO().DisplaySize.y - (kWindowY * s);
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(1.0f, std::min(kWindowMaxHeight * s, room))));
     if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("dev_tools.window");
         if (foundation::toolkit().probe != nullptr) {

@@ -7,6 +7,7 @@
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
+#include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/render_log.hpp"
@@ -69,9 +70,7 @@ void header_row(settings::RenderProgress& progress, const RenderLogTexts& texts,
         ImGui::CalcTextSize(texts.clear.data(), texts.clear.data() + texts.clear.size()).x +
         2.0f * style.FramePadding.x;
     const float copy_w = ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x;
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(
-        std::max(ImGui::GetCursorPosX(), right - clear_w - copy_w - style.ItemSpacing.x));
+    foundation::place_at_row_end(clear_w + style.ItemSpacing.x + copy_w);
     if (ImGui::SmallButton("Copy all")) {
         clipboard.set(copy_all_text(progress));
     }

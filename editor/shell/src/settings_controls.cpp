@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/settings_controls.hpp"
@@ -41,9 +42,7 @@ void heading_with_info(foundation::UiMemory& memory, std::string_view heading,
     ImGui::SetNextWindowSize(ImVec2(kInfoPopupWidth * t.scale, 0.0f));
     if (ImGui::BeginPopup(kInfoPopup)) {
         foundation::probe_window(fmt::format("{}.popup", probe));
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(info_text.data(), info_text.data() + info_text.size());
-        ImGui::PopTextWrapPos();
+        foundation::wrapped_text(info_text);
         ImGui::EndPopup();
     }
     ImGui::PopID();

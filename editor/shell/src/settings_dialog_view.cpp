@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "velmora/foundation/label.hpp"
+#include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -69,9 +70,7 @@ void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
         foundation::probe_item("settings.footer.save");
     }
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float close_width = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2.0f;
-    ImGui::SameLine(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
+    foundation::place_at_row_end(ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2.0f);
     if (ImGui::Button("Close")) {
         outcome.save = true;
         outcome.close = true;

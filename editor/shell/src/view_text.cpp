@@ -1,5 +1,7 @@
 #include "view_text.hpp"
 
+#include <imgui_internal.h>
+
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -21,9 +23,12 @@ Rect styled_label(std::string_view text, const foundation::TextStyle& style,
     if (indent > 0.0f) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     }
+    // On the row's text line: beside a button, where the button's text lies.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-    return painter.text(at, foundation::TextAnchor::LeftTop, text, style, colour);
+    const float line = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+    ImGui::Dummy(ImVec2(std::max(size.x, 1.0f), std::max(size.y + line, 1.0f)));
+    return painter.text(ImVec2(at.x, at.y + line), foundation::TextAnchor::LeftTop, text, style,
+                        colour);
 }
 
 void probe_rect(std::string_view name, const Rect& rect) {

@@ -9,6 +9,7 @@
 #include "velmora/base/checked.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/language/validation.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/score/note_json.hpp"
 #include "velmora/score/tempo_map.hpp"
 
@@ -95,7 +96,7 @@ language::AuthoredTrack authored_track_from_score(const score::ScoreDocument& do
 
     language::AuthoredTrack track;
     track.schema = std::string(language::kTrackSchema);
-    track.track_id = fmt::format("voice-{}", static_cast<unsigned>(channel.value) + 1);
+    track.track_id = score::voice_track_id(channel);
     track.ppq = std::max(doc.ppq, 1u);
     track.tempo_map = doc.tempo_map.empty() ? std::vector<language::TempoPoint>{{0, doc.tempo_bpm}}
                                             : score::tempo_map::normalize_tempo_map(doc.tempo_map);

@@ -81,11 +81,16 @@ std::optional<foundation::DrawnText> drawn_of(const json::Value& v) {
     t.window = *window->as_string();
     t.visible = *visible;
     t.cell = *cell;
-    for (const auto& [key, flag] : {std::pair{"menu", &t.in_menu}, std::pair{"field", &t.in_field},
-                                    std::pair{"scroll_list", &t.in_scroll_list}}) {
+    for (const auto& [key, flag] :
+         {std::pair{"menu", &t.in_menu}, std::pair{"field", &t.in_field},
+          std::pair{"scroll_list", &t.in_scroll_list}, std::pair{"item", &t.in_item}}) {
         if (const json::Value* f = v.find(key); f != nullptr) {
             *flag = f->as_bool().value_or(false);
         }
+    }
+    if (const json::Value* floating = v.find("floating");
+        floating != nullptr && floating->as_string() != nullptr) {
+        t.floating = *floating->as_string();
     }
     if (const json::Value* clipped = v.find("on_purpose");
         clipped != nullptr && clipped->as_string() != nullptr) {

@@ -308,6 +308,11 @@ void SessionProgram::click_at(float x, float y) const {
         fmt::format("xdotool mousemove --window {} {} {} click 1", window_, px, py));
 }
 
+void SessionProgram::raise() const {
+    (void)command_output(
+        fmt::format("xdotool windowraise {0} windowfocus --sync {0} 2>/dev/null", window_));
+}
+
 void SessionProgram::key(std::string_view keys) const {
     // The modifiers are held down a moment around the key, as a hand holds
     // them: pressed and released in one go, a frame may see the key before

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,11 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "velmora/foundation/ellipsize.hpp"
 #include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/ph_icon.hpp"
+#include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/style_font.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -350,12 +353,20 @@ void show_expanded(MixerFrame& f) {
     show_separator();
     show_add_voice(f);
     show_count(f.used);
+    // Right-aligned after the count while the row has room, else cut to the
+    // room with "…", or left out when not even a word fits.
     constexpr std::string_view kHint = "Select a strip to edit its cast and mix";
-    const float hint_width = ImGui::CalcTextSize(kHint.data(), kHint.data() + kHint.size()).x;
-    ImGui::SameLine(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - hint_width));
-    foundation::weak_label(kHint);
-    foundation::probe_item("rail.hint");
+    const auto width = [](std::string_view s) {
+        return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+    };
+    const std::string hint = foundation::ellipsize(kHint, foundation::row_room(), width);
+    const std::optional<float> x = foundation::row_end_x(width(hint));
+    if (x && hint.size() > kHint.find(' ') + std::string_view("…").size()) {
+        ImGui::SameLine(*x);
+        foundation::weak_label(hint);
+        foundation::show_hover_text(kHint);
+        foundation::probe_item("rail.hint", hint);
+    }
     ImGui::Separator();
     const bool tall =
         std::max(ImGui::GetContentRegionAvail().y, scaled(kMinRowHeight)) >= scaled(kTallRowHeight);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,6 +46,13 @@ std::int64_t pragma(const fs::path& path, const char* sql) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return value;
+}
+
+// A file's bytes.
+std::string bytes_of(const fs::path& path) {
+    auto bytes = base::read_file(path);
+    EXPECT_TRUE(bytes) << path;
+    return bytes.value_or(std::string());
 }
 
 void execute(const fs::path& path, const char* sql) {
@@ -136,6 +144,58 @@ TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
     EXPECT_TRUE(
         failed_text(h_.run(CompactProject{dir_.path(), compact_keep_rows, std::nullopt, {}}))
             .starts_with("Compact project: "));
+}
+
+// A compaction that carries the editor's identity of its file compacts only
+// the existing file that still holds it: nothing is made where no file is,
+// and nothing is written into another project, or into this one after
+// another editor's save.
+TEST_F(ProjectJobs, ACompactionWritesOnlyIntoTheProjectTheEditorOpened) {
+    const fs::path path = dir_ / "song.velmora";
+    const std::string shown = base::path_text(path);
+    const struct {
+        std::string name;
+        std::function<void()> meanwhile;
+        std::string text;  // empty: compacted
+    } cases[] = {
+        {"unchanged", [] {}, ""},
+        {"deleted", [&] { fs::remove(path); },
+         "Compact project: " + shown + " no longer exists; save the project first"},
+        {"replaced",
+         [&] {
+             ASSERT_TRUE(project::save(dir_ / "other.velmora", one_note(), 1));
+             fs::rename(dir_ / "other.velmora", path);
+         },
+         "Compact project: " + shown + " was replaced by another project; use Save As…"},
+        {"saved elsewhere", [&] { ASSERT_TRUE(project::save(path, one_note(), 1)); },
+         "Compact project: " + shown +
+             " was saved by another window or program since you opened or last saved it; "
+             "reopen it, or use Save As… with another name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        ASSERT_TRUE(project::save(path, one_note(), 1));
+        ASSERT_TRUE(project::save(path, one_note(), 1));
+        auto opened = project::open(path);
+        ASSERT_TRUE(opened) << opened.error().display();
+        c.meanwhile();
+        const bool existed = fs::exists(path);
+        const std::string before = existed ? bytes_of(path) : std::string();
+
+        CompactProject job{path};
+        job.known = std::make_shared<project::KnownIdentity>(opened->identity);
+        const IoResult result = h_.run(job);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<ProjectCompacted>(result)) << failed_text(result);
+            continue;
+        }
+        EXPECT_EQ(failed_text(result), c.text);
+        EXPECT_EQ(fs::exists(path), existed);
+        if (existed) {
+            EXPECT_TRUE(bytes_of(path) == before) << "the file was written";
+        }
+    }
 }
 
 // A file written before saves and bakes pruned holds every snapshot and

@@ -218,6 +218,14 @@ TEST_F(ReferenceJobs, ImportFailuresAndCancels) {
     EXPECT_TRUE(reference_tracks(project_).empty());
     EXPECT_FALSE(fs::exists(workspace_));
 
+    // Deleted since: no file is made for the clip.
+    fs::remove(project_);
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    EXPECT_EQ(failed_text(h_.run(replaced)), "Import reference: " + base::path_text(project_) +
+                                                 " no longer exists; save the project first");
+    EXPECT_FALSE(fs::exists(project_));
+    EXPECT_FALSE(fs::exists(workspace_));
+
     project_ = dir_.path();  // a folder
     host({FakeAnswer::chosen(flac("Take.flac"))});
     text = failed_text(h_.run(input<ImportReference>(0)));

@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "velmora/base/fatal.hpp"
 
 namespace velmora::base {
 
@@ -33,8 +34,9 @@ EVP_MD_CTX* evp(void* ctx) {
 // OpenSSL only fails here when it cannot allocate or the digest is missing
 // from the build; neither is something a caller could handle.
 [[noreturn]] void openssl_fault(const char* what) {
-    std::fprintf(stderr, "fatal: OpenSSL SHA-256 %s failed\n", what);
-    std::abort();
+    char text[128];
+    std::snprintf(text, sizeof text, "OpenSSL SHA-256 %s failed", what);
+    fatal(text);
 }
 
 constexpr std::size_t kFileReadSize = std::size_t{256} * 1024;

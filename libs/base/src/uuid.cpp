@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "velmora/base/fatal.hpp"
 
 namespace velmora::base {
 
@@ -23,8 +24,9 @@ void fill_random(std::uint8_t* out, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            std::fprintf(stderr, "fatal: getrandom failed: %s\n", std::strerror(errno));
-            std::abort();
+            char text[256];
+            std::snprintf(text, sizeof text, "getrandom failed: %s", std::strerror(errno));
+            fatal(text);
         }
         filled += static_cast<std::size_t>(n);
     }

@@ -329,7 +329,19 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
+    VELMORA_TRY(SnapshotCommit commit, commit_snapshot(snapshot_id, std::nullopt));
+    return std::move(*commit.committed);
+}
+
+StoreResult<SnapshotCommit> ProjectStore::commit_snapshot(
+    std::int64_t snapshot_id, const std::optional<ExpectedHead>& expected) const {
+    // BEGIN IMMEDIATE: the head read here stays the head until the commit.
     VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    SnapshotCommit result;
+    VELMORA_TRY(result.replaced, head_snapshot_id("committed_snapshot_id"));
+    if (expected && expected->committed_snapshot_id != result.replaced) {
+        return result;
+    }
 
     VELMORA_TRY(auto query, connection_.prepare("SELECT complete, edit_revision FROM "
                                                 "project_snapshot WHERE snapshot_id = ?1"));
@@ -394,10 +406,12 @@ StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot
     VELMORA_TRY_VOID(transaction.commit());
     // A staged snapshot never changes, so its rows read above are what the
     // read-back would give.
-    return read_snapshot(connection_, snapshot_id, std::move(rows));
+    VELMORA_TRY(result.committed, read_snapshot(connection_, snapshot_id, std::move(rows)));
+    return result;
 }
 
-StoreResult<std::uint64_t> ProjectStore::prune_snapshots() const {
+StoreResult<std::uint64_t> ProjectStore::prune_snapshots(
+    std::optional<std::int64_t> replaced) const {
     VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
     VELMORA_TRY(auto head, connection_.prepare("SELECT committed_snapshot_id, "
                                                "autosave_snapshot_id FROM project_head "
@@ -412,24 +426,29 @@ StoreResult<std::uint64_t> ProjectStore::prune_snapshots() const {
     if (!committed) {
         return std::uint64_t{0};
     }
-    VELMORA_TRY(auto parent, connection_.prepare("SELECT parent_id FROM project_snapshot "
-                                                 "WHERE snapshot_id = ?1"));
-    VELMORA_TRY_VOID(parent.bind_i64(1, *committed));
-    VELMORA_TRY(const bool has_row, parent.step());
-    std::optional<std::int64_t> previous;
-    if (has_row) {
-        VELMORA_TRY(previous, parent.column_optional_i64(0));
+    if (!replaced) {
+        VELMORA_TRY(auto parent, connection_.prepare("SELECT parent_id FROM project_snapshot "
+                                                     "WHERE snapshot_id = ?1"));
+        VELMORA_TRY_VOID(parent.bind_i64(1, *committed));
+        VELMORA_TRY(const bool has_row, parent.step());
+        if (has_row) {
+            VELMORA_TRY(replaced, parent.column_optional_i64(0));
+        }
+        parent.reset();
     }
-    parent.reset();
+    if (!replaced) {
+        return std::uint64_t{0};
+    }
 
-    // Only snapshots older than the committed one: a newer one may be
-    // another connection's staging, waiting for its commit.
+    // Only snapshots older than the replaced one: the schema does not record
+    // which snapshots were ever committed, and any newer one may still be a
+    // staging waiting for its commit.
     VELMORA_TRY(auto superseded,
                 connection_.prepare("SELECT snapshot_id FROM project_snapshot WHERE "
-                                    "snapshot_id < ?1 AND complete = 1 AND snapshot_id IS NOT ?2 "
+                                    "snapshot_id < ?1 AND complete = 1 AND snapshot_id <> ?2 "
                                     "AND snapshot_id IS NOT ?3 ORDER BY snapshot_id"));
-    VELMORA_TRY_VOID(superseded.bind_i64(1, *committed));
-    VELMORA_TRY_VOID(superseded.bind_optional_i64(2, previous));
+    VELMORA_TRY_VOID(superseded.bind_i64(1, *replaced));
+    VELMORA_TRY_VOID(superseded.bind_i64(2, *committed));
     VELMORA_TRY_VOID(superseded.bind_optional_i64(3, autosave));
     std::vector<std::int64_t> ids;
     while (true) {

@@ -2,11 +2,14 @@
 // reads, or is killed in the middle of a write.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,11 +194,15 @@ enum class SessionPhase : char { Save = 's', Prune = 'p', Stem = 'a', Trim = 'r'
     for (std::uint64_t n = 2;; ++n) {
         announce(SessionPhase::Save);
         auto staged = store->stage_snapshot(numbered_draft(n, SnapshotKind::Manual, 100000));
-        if (!staged || !store->commit_snapshot(staged->snapshot_id)) {
+        if (!staged) {
+            _exit(11);
+        }
+        auto commit = store->commit_snapshot(staged->snapshot_id, std::nullopt);
+        if (!commit) {
             _exit(11);
         }
         announce(SessionPhase::Prune);
-        if (!store->prune_snapshots()) {
+        if (!store->prune_snapshots(commit->replaced)) {
             _exit(13);
         }
         announce(SessionPhase::Stem);
@@ -224,21 +231,69 @@ enum class SessionPhase : char { Save = 's', Prune = 'p', Stem = 'a', Trim = 'r'
     }
 }
 
+// The sizes and modification times of the project file and its journal:
+// they change once a phase has written a page.
+std::string written_state(const fs::path& path) {
+    std::string state;
+    for (const fs::path& file : {path, fs::path(path.string() + "-wal")}) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0) {
+            state +=
+                fmt::format("{}:{}.{};", info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        }
+    }
+    return state;
+}
+
+// Whether a byte waits on `fd`.
+bool readable(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+}
+
+// Stops `child` inside the phase `phase` of a cycle after the second (when
+// earlier snapshots and stems exist): once the phase has written a page of
+// the project or its journal and before the child announces the next phase.
+// A stop that came too late lets the child go on to the phase's next cycle,
+// for at most `tries` cycles. The number of saves the child began by then;
+// none when no stop landed inside.
+std::optional<int> stop_inside(pid_t child, int phases, SessionPhase phase, const fs::path& path,
+                               int tries) {
+    int saves = 0;
+    char byte = 0;
+    while (tries > 0 && read(phases, &byte, 1) == 1) {
+        saves += byte == static_cast<char>(SessionPhase::Save) ? 1 : 0;
+        if (byte != static_cast<char>(phase) || saves < 3) {
+            continue;
+        }
+        --tries;
+        const std::string before = written_state(path);
+        while (!readable(phases)) {
+            if (written_state(path) == before) {
+                continue;
+            }
+            int status = 0;
+            if (kill(child, SIGSTOP) != 0 || waitpid(child, &status, WUNTRACED) != child) {
+                return std::nullopt;
+            }
+            if (!readable(phases)) {
+                return saves;
+            }
+            kill(child, SIGCONT);
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// A kill inside a phase that writes, timed from the phase's own writes,
+// leaves the file whole and the committed snapshot as the last commit left
+// it, byte for byte.
 TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnapshot) {
-    struct Case {
-        SessionPhase phase;
-        std::chrono::microseconds delay;
-    };
-    using std::chrono::microseconds;
-    const Case cases[] = {
-        {SessionPhase::Save, microseconds(2000)},    {SessionPhase::Prune, microseconds(0)},
-        {SessionPhase::Prune, microseconds(500)},    {SessionPhase::Trim, microseconds(0)},
-        {SessionPhase::Trim, microseconds(500)},     {SessionPhase::Compact, microseconds(0)},
-        {SessionPhase::Compact, microseconds(3000)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(
-            fmt::format("phase {} after {} us", static_cast<char>(c.phase), c.delay.count()));
+    constexpr int kTries = 40;
+    for (const SessionPhase phase :
+         {SessionPhase::Save, SessionPhase::Prune, SessionPhase::Trim, SessionPhase::Compact}) {
+        SCOPED_TRACE(fmt::format("phase {}", static_cast<char>(phase)));
         ScratchFolder dir;
         const fs::path path = dir / "session.velmora";
         {
@@ -256,19 +311,17 @@ TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnap
             run_session(path, pipe_fds[1]);
         }
         close(pipe_fds[1]);
-        // The phase of the third cycle, when earlier snapshots and stems exist.
-        int seen = 0;
-        char phase = 0;
-        while (seen < 3 && read(pipe_fds[0], &phase, 1) == 1) {
-            seen += phase == static_cast<char>(c.phase) ? 1 : 0;
-        }
-        std::this_thread::sleep_for(c.delay);
+        const std::optional<int> saves = stop_inside(child, pipe_fds[0], phase, path, kTries);
         kill(child, SIGKILL);
         close(pipe_fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
-        ASSERT_EQ(seen, 3);
+        EXPECT_TRUE(saves.has_value())
+            << "no kill landed inside the phase in " << kTries << " cycles";
+        if (!saves) {
+            continue;
+        }
 
         {
             RawDb db(path);
@@ -277,8 +330,20 @@ TEST(StoreSnapshotProcesses, KilledWhilePruningOrCompactingKeepsTheCommittedSnap
         ProjectStore store = open_store(path);
         const auto committed = expect_ok(store.committed_snapshot());
         ASSERT_TRUE(committed.has_value());
-        EXPECT_EQ(committed->tracks,
-                  numbered_draft(committed->edit_revision, SnapshotKind::Manual, 100000).tracks);
+        // The cycle's save numbers its snapshot one above its count; killed
+        // inside that save, the one before stays.
+        const auto cycle = static_cast<std::uint64_t>(*saves) + 1;
+        if (phase == SessionPhase::Save) {
+            EXPECT_TRUE(committed->edit_revision == cycle || committed->edit_revision == cycle - 1)
+                << committed->edit_revision;
+        } else {
+            EXPECT_EQ(committed->edit_revision, cycle);
+        }
+        const SnapshotDraft made =
+            numbered_draft(committed->edit_revision, SnapshotKind::Manual, 100000);
+        EXPECT_EQ(committed->tracks, made.tracks);
+        EXPECT_EQ(committed->metadata, made.metadata);
+        EXPECT_EQ(committed->content_hash, snapshot_content_hash(made));
         EXPECT_EQ(expect_ok(store.track_definitions()), committed->tracks);
         EXPECT_EQ(expect_ok(store.revision()), committed->edit_revision);
         // Every stored stem still decodes.

@@ -412,7 +412,7 @@ TEST(StoreSnapshot, PruningKeepsTheCommittedItsParentTheAutosaveAndNewerStagings
         StoreUnderTest s = store_of(kind);
         // Nothing committed: nothing goes.
         expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
-        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 0u);
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots(std::nullopt)), 0u);
 
         std::vector<ProjectSnapshot> committed;
         for (std::uint64_t n = 2; n <= 4; ++n) {
@@ -429,7 +429,7 @@ TEST(StoreSnapshot, PruningKeepsTheCommittedItsParentTheAutosaveAndNewerStagings
         ASSERT_EQ(head.parent_id, previous.snapshot_id);
 
         // The uncommitted first staging and the first commit go.
-        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 2u);
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots(previous.snapshot_id)), 2u);
         EXPECT_EQ(snapshot_ids(s.store),
                   (std::vector<std::int64_t>{previous.snapshot_id, head.snapshot_id,
                                              autosave.snapshot_id, pending.snapshot_id}));
@@ -442,9 +442,81 @@ TEST(StoreSnapshot, PruningKeepsTheCommittedItsParentTheAutosaveAndNewerStagings
         ProjectSnapshot orphan = previous;
         orphan.parent_id.reset();
         EXPECT_EQ(expect_ok(s.store.snapshot(previous.snapshot_id)), orphan);
-        EXPECT_EQ(expect_ok(s.store.prune_snapshots()), 0u);
+        // Without a handed-over snapshot the committed one's parent stands for it.
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots(std::nullopt)), 0u);
         auto dangling = expect_ok(s.store.connection().prepare("PRAGMA foreign_key_check"));
         EXPECT_FALSE(expect_ok(dangling.step()));
+    }
+}
+
+// Two saves at once on one file, each staging and then committing in a
+// transaction of its own: the one that stages first and commits last finds
+// its snapshot still there after the other's commit and pruning.
+TEST(StoreSnapshot, PruningKeepsAStagingThatWaitsForItsCommit) {
+    for (const StoreKind kind : kStoreKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        StoreUnderTest s = store_of(kind);
+        const ProjectSnapshot first =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        const ProjectSnapshot replaced = expect_ok(s.store.commit_snapshot(first.snapshot_id));
+        const ProjectSnapshot waiting =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
+        const ProjectSnapshot other =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 3)));
+        const SnapshotCommit done =
+            expect_ok(s.store.commit_snapshot(other.snapshot_id, std::nullopt));
+        EXPECT_EQ(done.replaced, replaced.snapshot_id);
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots(done.replaced)), 0u);
+
+        const SnapshotCommit late =
+            expect_ok(s.store.commit_snapshot(waiting.snapshot_id, std::nullopt));
+        ASSERT_TRUE(late.committed.has_value());
+        EXPECT_EQ(late.committed->edit_revision, 2u);
+        EXPECT_EQ(late.replaced, other.snapshot_id);
+        // Now the first save's snapshot is older than the replaced one.
+        EXPECT_EQ(expect_ok(s.store.prune_snapshots(late.replaced)), 1u);
+        EXPECT_EQ(snapshot_ids(s.store),
+                  (std::vector<std::int64_t>{waiting.snapshot_id, other.snapshot_id}));
+    }
+}
+
+// A commit told which head to expect commits only over that head, so that
+// a save that another connection's commit overtook while it staged writes
+// nothing.
+TEST(StoreSnapshot, ACommitOverAnotherHeadThanTheExpectedOneWritesNothing) {
+    for (const StoreKind kind : kStoreKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        StoreUnderTest s = store_of(kind);
+        // Over no head at all, then over the one committed.
+        const ProjectSnapshot first =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+        const SnapshotCommit over_none =
+            expect_ok(s.store.commit_snapshot(first.snapshot_id, ExpectedHead{}));
+        ASSERT_TRUE(over_none.committed.has_value());
+        EXPECT_EQ(over_none.replaced, std::nullopt);
+
+        const ProjectSnapshot mine =
+            expect_ok(s.store.stage_snapshot(draft(SnapshotKind::Manual, 2)));
+        SnapshotDraft their_draft = draft(SnapshotKind::Manual, 3);
+        their_draft.tracks[1] = track("voice-1", 2, "(voice: 2)");
+        const ProjectSnapshot theirs = expect_ok(s.store.stage_snapshot(their_draft));
+        ASSERT_TRUE(
+            expect_ok(s.store.commit_snapshot(theirs.snapshot_id, ExpectedHead{first.snapshot_id}))
+                .committed.has_value());
+        const std::vector<std::string> committed_rows = typed_rows(s.store, "track_def");
+        const auto revision = expect_ok(s.store.revision());
+
+        for (const ExpectedHead& stale : {ExpectedHead{first.snapshot_id}, ExpectedHead{}}) {
+            const SnapshotCommit refused =
+                expect_ok(s.store.commit_snapshot(mine.snapshot_id, stale));
+            EXPECT_EQ(refused.committed, std::nullopt);
+            EXPECT_EQ(refused.replaced, theirs.snapshot_id);
+            EXPECT_EQ(expect_ok(s.store.head_snapshot_id("committed_snapshot_id")),
+                      theirs.snapshot_id);
+            EXPECT_EQ(typed_rows(s.store, "track_def"), committed_rows);
+            EXPECT_EQ(expect_ok(s.store.revision()), revision);
+            EXPECT_TRUE(s.store.connection().autocommit());
+        }
     }
 }
 

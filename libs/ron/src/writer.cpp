@@ -1,9 +1,9 @@
 #include "velmora/ron/writer.hpp"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "velmora/base/escape.hpp"
+#include "velmora/base/fatal.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/ron/value.hpp"
@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void misuse() {
     // A writer driven out of order is a programming fault, never data.
-    std::abort();
+    base::fatal("ron writer driven out of order");
 }
 
 bool is_plain_identifier(std::string_view name) {

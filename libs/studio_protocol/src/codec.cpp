@@ -6,8 +6,6 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -15,6 +13,7 @@
 #include <variant>
 
 #include "schema.hpp"
+#include "velmora/base/fatal.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/studio/constants.hpp"
 
@@ -85,8 +84,7 @@ std::size_t size_of(const T& value) {
 using Out = std::uint8_t*;
 
 [[noreturn]] [[gnu::noinline]] [[gnu::cold]] void too_small() {
-    std::fputs("fatal: studio encode_into given a buffer smaller than the record\n", stderr);
-    std::abort();
+    base::fatal("studio encode_into given a buffer smaller than the record");
 }
 
 template <class U>

@@ -550,7 +550,10 @@ void VelmoraApp::show_current_tool_button() {
     ImGui::SetNextWindowSize(ImVec2(mw::kToolPopupWidth * s, 0.0f));
     if (ImGui::BeginPopup(kToolPopupId)) {
         foundation::probe_window("action_bar.tool_popup");
-        show_selected_tool_popup();
+        {
+            const foundation::ToolkitStyle style;
+            show_selected_tool_popup();
+        }
         ImGui::EndPopup();
     }
 }
@@ -588,10 +591,13 @@ void VelmoraApp::show_apply_scope_selector() {
     const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
     foundation::probe_item("action_bar.apply");
     if (open) {
-        if (plan) {
-            show_plan_apply_options();
-        } else {
-            show_timing_apply_options();
+        {
+            const foundation::ToolkitStyle style;
+            if (plan) {
+                show_plan_apply_options();
+            } else {
+                show_timing_apply_options();
+            }
         }
         ImGui::EndCombo();
     }
@@ -688,7 +694,10 @@ void VelmoraApp::show_timeline_controls() {
                                         ImGuiComboFlags_NoArrowButton);
     foundation::probe_item("action_bar.quantize");
     if (open) {
-        show_quantize_options();
+        {
+            const foundation::ToolkitStyle style;
+            show_quantize_options();
+        }
         ImGui::EndCombo();
     }
     row.next(mw::kBarHeight);
@@ -735,7 +744,10 @@ void VelmoraApp::show_overflow_timeline_controls() {
     ImGui::SetNextItemWidth(mw::kOverflowQuantizeWidth * ui_scale());
     const std::string quantize(settings.quantize.menu_text());
     if (ImGui::BeginCombo("###action_bar_overflow_quantize", quantize.c_str())) {
-        show_quantize_options();
+        {
+            const foundation::ToolkitStyle style;
+            show_quantize_options();
+        }
         ImGui::EndCombo();
     }
 }
@@ -806,7 +818,10 @@ void VelmoraApp::show_project_cluster(std::uint8_t tier) {
                                         ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(kMorePopupId)) {
         foundation::probe_window("action_bar.more_menu");
-        show_more_actions(tier);
+        {
+            const foundation::ToolkitStyle style;
+            show_more_actions(tier);
+        }
         ImGui::EndPopup();
     }
 

@@ -3,6 +3,8 @@
 // and timing lanes, the piano roll, the developer windows, and what the
 // piano roll's outcome asks of the rest of the editor.
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -135,6 +137,7 @@ void VelmoraApp::central_send_preview() {
     }
     render_progress.set_progress(0.25f, "preview worker", now);
     ++previews.orchestration_generation;
+    previews.orchestration_channel = document->active_channel.value;
     const bool sent = jobs.preview.send(workers::preview::PreviewJob{
         .document = document,
         .generation = previews.orchestration_generation,
@@ -167,6 +170,7 @@ void VelmoraApp::central_take_preview() {
     previews.phone_events = newest->events
                                 ? std::move(newest->events)
                                 : std::make_shared<const std::vector<sinsy::PhoneEvent>>();
+    previews.phone_events_channel = previews.orchestration_channel;
     previews.plan_messages = std::move(newest->messages);
     const std::vector<sinsy::PhoneEvent>& events = *previews.phone_events;
     const mw::PreviewIntake intake = mw::preview_intake(
@@ -279,10 +283,17 @@ void VelmoraApp::central_dev_tools() {
         .orchestration_generation = previews.orchestration_generation,
         .phones = phones,
     };
+    static_assert(mw::kDebugWindowX >= shell::dev_tools::kWindowX + shell::dev_tools::kWindowWidth,
+                  "the Debug window opens beside the developer tools, not over them");
     const float scale = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
     ImGui::SetNextWindowPos(ImVec2(mw::kDebugWindowX * scale, mw::kDebugWindowY * scale),
                             ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(mw::kDebugWindowWidth * scale, 0.0f), ImGuiCond_FirstUseEver);
+    // No taller than the room below its place: past that it scrolls, so that
+    // its last rows are never drawn off the window's bottom edge.
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(1.0f, ImGui::GetIO().DisplaySize.y -
+                                                               (mw::kDebugWindowY * scale))));
     if (ImGui::Begin(mw::kDebugWindowTitle)) {
         foundation::probe_window("debug.window");
         show_debug_panel(inputs);

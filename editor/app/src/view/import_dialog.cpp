@@ -84,6 +84,7 @@ void source_channel_combo(app_state::ImportDialogState& state) {
 }
 
 void destination_channel_combo(app_state::ImportDialogState& state) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Map to voice");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -145,6 +146,7 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
     source_channel_combo(state);
     destination_channel_combo(state);
 
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Cast");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);

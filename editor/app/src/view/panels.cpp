@@ -281,9 +281,19 @@ void VelmoraApp::panel_central() {
     if (!panel.shown()) {
         return;
     }
-    const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 room = ImGui::GetContentRegionAvail();
-    show_central_panel(foundation::Rect{min, ImVec2(min.x + room.x, min.y + room.y)});
+    if (room.x < 1.0f || room.y < 1.0f) {
+        return;
+    }
+    // Where the window leaves the roll less than its least height, the panel
+    // scrolls to the rest of it: no lane lies out of reach. The roll keeps
+    // the wheel.
+    ImGui::BeginChild("central_body", room, ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    show_central_panel(foundation::Rect{min, ImVec2(min.x + avail.x, min.y + avail.y)});
+    ImGui::EndChild();
 }
 
 void VelmoraApp::panel_render_log() {

@@ -2,9 +2,14 @@
 // window: the status row, the render status strip and the task list, over
 // the texts of main_window's chrome models.
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include <imgui.h>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/ellipsize.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/toolkit.hpp"
@@ -31,6 +36,22 @@ void hover(std::string_view text) {
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
     }
+}
+
+// The room the status text has on the row, in pixels: what is left before the
+// cancel button and the summary, each after the item spacing.
+float status_text_room(const mw::StatusRowModel& m) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const foundation::Painter painter(ImGui::GetWindowDrawList(), foundation::toolkit());
+    float after = style.ItemSpacing.x + painter.measure(m.summary, foundation::kSmallTextStyle).x;
+    if (m.warn) {
+        after += style.ItemSpacing.x + painter.measure(*m.warn, foundation::kSmallTextStyle).x;
+    }
+    if (m.cancel) {
+        after += style.ItemSpacing.x + ImGui::CalcTextSize(m.cancel->c_str()).x +
+                 2.0f * style.FramePadding.x;
+    }
+    return std::max(0.0f, ImGui::GetContentRegionAvail().x - after);
 }
 
 }  // namespace
@@ -66,8 +87,9 @@ void VelmoraApp::show_status_row() {
             save_warning ? std::optional<std::string_view>(*save_warning) : std::nullopt,
     });
 
+    // A failure is read whole: its row wraps at the window's width.
     for (std::size_t i = 0; i < m.failures.size(); ++i) {
-        foundation::label(m.failures[i], foundation::kBodyTextStyle, theme.error);
+        foundation::wrapped_label(m.failures[i], foundation::kBodyTextStyle, theme.error);
         foundation::probe_item("status.failure." + std::to_string(i), m.failures[i]);
     }
     if (m.save_warning) {
@@ -107,7 +129,16 @@ void VelmoraApp::show_status_row() {
         foundation::probe_item("status.dbg", "DBG");
     }
     next();
-    ImGui::TextUnformatted(m.status.c_str());
+    // The row stays one row: the status text gives way to the cancel button
+    // and the summary after it, ending in "…" with the whole text as its
+    // hover text.
+    const std::string shown = foundation::ellipsize(
+        m.status, status_text_room(m),
+        [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; });
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (shown != m.status) {
+        hover(m.status);
+    }
     foundation::probe_item("status.line", m.status);
     if (m.cancel) {
         next();
@@ -139,16 +170,21 @@ void VelmoraApp::show_render_status() {
     const foundation::Theme& theme = foundation::toolkit().theme;
     const float scale = display_scale();
     const std::string counter = mw::task_counter_text(jobs.io.tasks().records());
+    const float height_px = mw::kStripHeight * scale;
+    // One row, items vertically centred: the counter on the strip text's line.
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(
+        ImVec2(row.x, row.y + std::max(0.0f, 0.5f * (height_px - ImGui::GetFontSize()))));
     if (ImGui::SmallButton((counter + "##render_status_tasks").c_str())) {
         frame.tasks_window_open = true;
     }
     hover("Show background tasks");
     foundation::probe_item("render_status.tasks", counter);
     ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row.y));
 
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width_px = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float height_px = mw::kStripHeight * scale;
     const bool clicked =
         ImGui::InvisibleButton("render_status.strip_area", ImVec2(width_px, height_px));
     const bool hovered = ImGui::IsItemHovered();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/settings/keymap.hpp"
 #include "velmora/shell/title_bar_layout.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
@@ -103,6 +105,38 @@ TEST_F(AppE2e, TheGalleryDrawsThePanelsWhereTheLayoutPutsThem) {
     // Inside the central panel's margin: its fill, no line.
     EXPECT_TRUE(near(at(want.central.min.x + 4.0f, want.central.min.y + 4.0f), Rgba{255, 255, 255}))
         << "central margin";
+}
+
+// The View menu as it opens under a click on its title: every row's shortcut,
+// a check row's and a plain row's alike, ends at the menu's right edge.
+TEST_F(AppE2e, TheViewMenusShortcutsShareTheRightEdge) {
+    const fs::path probes = folder / "view.jsonl";
+    const ui_testing::SceneRun run =
+        ui_testing::run_scene(VELMORA_APP_GALLERY, "main_window.menu.view", folder.path(),
+                              {"--debug-capture-screen=" + (folder / "view.png").string(),
+                               "--probe-out=" + probes.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    const auto texts = ui_testing::parse_drawn_texts(ui_testing::read_text(probes));
+    ASSERT_TRUE(texts.has_value()) << texts.error();
+    const settings::Keymap keys = settings::Keymap::defaults();
+    std::vector<const foundation::DrawnText*> shortcuts;
+    for (const settings::KeyAction action :
+         {settings::KeyAction::ToggleAllVoices, settings::KeyAction::ToggleWarnings,
+          settings::KeyAction::ToggleVoiceMixer, settings::KeyAction::DebugToggle,
+          settings::KeyAction::Casts, settings::KeyAction::Settings}) {
+        const std::string label = keys.label(action);
+        const auto found = std::find_if(texts->begin(), texts->end(), [&](const auto& t) {
+            return t.in_menu && t.text == label;
+        });
+        ASSERT_NE(found, texts->end()) << label;
+        shortcuts.push_back(&*found);
+    }
+    for (const foundation::DrawnText* shortcut : shortcuts) {
+        // Within the pixel the texts' whole-pixel starts round to.
+        EXPECT_NEAR(shortcut->extent.max.x, shortcuts.front()->extent.max.x, 1.0f)
+            << shortcut->text << " ends at " << shortcut->extent.max.x << ", "
+            << shortcuts.front()->text << " at " << shortcuts.front()->extent.max.x;
+    }
 }
 
 TEST_F(AppE2e, ThePitchCaptureWithPluginsStillQuits) {

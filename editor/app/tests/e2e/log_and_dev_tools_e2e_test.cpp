@@ -13,15 +13,18 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "program_e2e.hpp"
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/engine/engine_launch.hpp"
+#include "velmora/note_plan/plan_text.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/testlang/test_language.hpp"
 #include "velmora/ui_testing/probe_file.hpp"
@@ -118,6 +121,58 @@ TEST_F(LogAndDevToolsE2e, F12ShowsTheToolsAndTheLogCopiesAnEvent) {
     const std::regex line(R"(^ *[0-9]+ms info hello /home/x/a/b/c/d\.txt$)");
     EXPECT_TRUE(copied_log_holds(
         [&](const std::string& copied) { return std::regex_match(last_line(copied), line); }));
+}
+
+// A song of five thousand notes, every one selected, with the developer
+// tools open: the tools' selection row is one text of some thirty thousand
+// bytes, and a tempo dragged in the action bar redraws it and the roll's
+// overlays of every note. The program draws on.
+TEST_F(LogAndDevToolsE2e, FiveThousandNotesWithTheToolsOpenSurviveATempoChange) {
+    score::ScoreDocument doc;
+    std::set<score::NoteId> every;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        doc.notes.push_back(score::Note{.id = score::NoteId{i + 1},
+                                        .start_tick = i * 120,
+                                        .end_tick = i * 120 + 120,
+                                        .midi = 60,
+                                        .channel = score::MidiChannel{1}});
+        every.insert(score::NoteId{i + 1});
+    }
+    const auto plan = note_plan::plan_text(doc, every);
+    ASSERT_TRUE(plan.has_value());
+    start();
+    dismiss_setup();
+    ui_testing::set_clipboard_text(plan->text, folder.path());
+    ASSERT_TRUE(poll_until([&] { return ui_testing::clipboard_text() == plan->text; }, 10s));
+    // An empty voice, so nothing trims the paste.
+    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
+    ASSERT_TRUE(voice.has_value()) << voice.error();
+    program->keys("ctrl+v");
+    const auto pasted = program->wait("status.summary", "Ch 2 · 5000 notes · PPQ 480", 30s);
+    ASSERT_TRUE(pasted.has_value()) << pasted.error();
+    program->keys("ctrl+a F12");
+    const auto tools = program->wait("dev_tools.window");
+    ASSERT_TRUE(tools.has_value()) << tools.error();
+    const auto field = program->settled("action_bar.tempo");
+    ASSERT_TRUE(field.has_value()) << field.error();
+    ASSERT_EQ(field->text, "BPM 100.0");
+    const float x = field->x + 0.5f * field->w;
+    const float y = field->y + 0.5f * field->h;
+    program->press_at(x, y);
+    for (int step = 1; step <= 10; ++step) {
+        program->move_to(x + 2.0f * static_cast<float>(step), y);
+        std::this_thread::sleep_for(50ms);
+    }
+    program->release();
+    const bool changed = poll_until(
+        [&] {
+            const auto now = program->wait("action_bar.tempo", std::nullopt, 1s);
+            return now && now->text && now->text != "BPM 100.0";
+        },
+        20s);
+    EXPECT_TRUE(changed) << "the tempo stayed";
+    EXPECT_FALSE(program->exit_within(2s).has_value()) << "the program ended";
+    EXPECT_TRUE(program->wait("dev_tools.window").has_value());
 }
 
 // The demo song sung kRepeats times over on the realistic test voice, on

@@ -3,9 +3,10 @@
 // engine child killed in the middle of a bake (a status text, and the next
 // bake starts a new child), a project file that is no SQLite database or
 // whose name is not UTF-8 (a status text kept in sight, never an exit), a
-// save onto a full volume (kept in sight until a save succeeds), and the
-// open project's file replaced by another project (a save writes nothing
-// into it and says so).
+// save onto a full volume (kept in sight until a save succeeds), the open
+// project's file replaced by another project or deleted (a save or a
+// compaction writes nothing into it and says so), and two editors saving
+// one project (one save goes through, the other writes nothing).
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "session_fixture.hpp"
+#include "velmora/base/fs.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/store/project_store.hpp"
 #include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::app::session {
@@ -81,6 +85,27 @@ class SessionFaults : public SessionFixture {
         const std::vector<pid_t> engine = engine_children(program->pid());
         EXPECT_EQ(engine.size(), 1u);
         return engine.empty() ? -1 : engine.front();
+    }
+
+    // A song "mine" of one note saved to `song` and an empty one "theirs" to
+    // `other`; the editor started on `song` and idle.
+    void open_mine_beside_theirs(const fs::path& song, const fs::path& other) {
+        score::ScoreDocument mine;
+        mine.name = "mine";
+        score::Note note;
+        note.id = score::NoteId{1};
+        note.end_tick = 480;
+        note.midi = 60;
+        note.lyric = "la";
+        mine.notes = {note};
+        mine.next_id = 2;
+        score::ScoreDocument theirs;
+        theirs.name = "theirs";
+        ASSERT_TRUE(project::save(song, mine, 1));
+        ASSERT_TRUE(project::save(other, theirs, 1));
+        start({song.string()});
+        ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+        wait_idle();
     }
 };
 
@@ -200,28 +225,13 @@ TEST_F(SessionFaults, ASaveOntoAFullVolumeStaysInSightUntilASaveSucceeds) {
     EXPECT_TRUE(gone.has_value()) << gone.error();
 }
 
-// The save's failure text is the status line's for a moment only (the
-// previews that follow replace it), so what stays is checked: the file's
-// bytes and the unsaved mark.
+// The save's refusal stays in the failure row (the previews that follow
+// move the status line on), the file's bytes stay as they were and the
+// edit stays marked unsaved.
 TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     const fs::path song = folder / "song.velmora";
     const fs::path other = folder / "other.velmora";
-    score::ScoreDocument mine;
-    mine.name = "mine";
-    score::Note note;
-    note.id = score::NoteId{1};
-    note.end_tick = 480;
-    note.midi = 60;
-    note.lyric = "la";
-    mine.notes = {note};
-    mine.next_id = 2;
-    score::ScoreDocument theirs;
-    theirs.name = "theirs";
-    ASSERT_TRUE(project::save(song, mine, 1));
-    ASSERT_TRUE(project::save(other, theirs, 1));
-    start({song.string()});
-    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
-    wait_idle();
+    ASSERT_NO_FATAL_FAILURE(open_mine_beside_theirs(song, other));
 
     // An edit, then another project moved over the file.
     click("ruler");
@@ -236,7 +246,8 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     fs::rename(other, song);
     const std::string before = ui_testing::read_text(song);
     program->key(chord_keys(settings::KeyAction::Save));
-    (void)program->wait_text("status.line", " was replaced by another project", 10s);
+    auto refused = program->wait_text("status.failure.0", " was replaced by another project", 10s);
+    ASSERT_TRUE(refused.has_value()) << refused.error();
     wait_idle();
     EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
     auto kept = project::open(song);
@@ -252,6 +263,176 @@ TEST_F(SessionFaults, ASaveIntoAReplacedProjectFileWritesNothing) {
     ASSERT_TRUE(made.has_value()) << made.error().display();
     EXPECT_EQ(made->document.name, "mine");
     EXPECT_TRUE(made->document.notes.empty());
+}
+
+// "Compact project cache" compacts only the file that still holds the
+// project this editor opened: a deleted one is not made again, and one
+// replaced by another project is left as it is.
+TEST_F(SessionFaults, ACompactionWritesOnlyIntoTheProjectItOpened) {
+    const fs::path song = folder / "song.velmora";
+    const fs::path other = folder / "other.velmora";
+    ASSERT_NO_FATAL_FAILURE(open_mine_beside_theirs(song, other));
+
+    fs::remove(song);
+    ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
+    expect_status(
+        "Compact project: " + base::path_text(song) + " no longer exists; save the project first",
+        30s);
+    wait_idle();
+    EXPECT_FALSE(fs::exists(song));
+
+    fs::rename(other, song);
+    const std::string before = ui_testing::read_text(song);
+    ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
+    expect_status("Compact project: " + base::path_text(song) +
+                      " was replaced by another project; use Save As…",
+                  30s);
+    wait_idle();
+    EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
+}
+
+// Two editors on one project of eight voices, each with an edit, saving
+// one right after the other while the first still plans its voices: one
+// save goes through, the other commits nothing and says why in its failure
+// row, its edit still marked unsaved; the file holds the save that went
+// through, over the head both editors opened.
+TEST_F(SessionFaults, TwoEditorsSavingOneProjectNeverOverwriteEachOther) {
+    const fs::path song = folder / "song.velmora";
+    start();
+    expect_status("Loaded demo", 10s);
+    zenity.answer(song.string());
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    // The demo's voice sung by eight channels, so that a save plans for a while.
+    {
+        auto demo = project::open(song);
+        ASSERT_TRUE(demo.has_value()) << demo.error().display();
+        score::ScoreDocument doc = demo->document;
+        const std::vector<score::Note> sung = doc.notes;
+        const score::VocalCast cast = doc.cast_mut(doc.active_channel);
+        for (std::uint8_t channel = 1; channel < 8; ++channel) {
+            doc.cast_mut(score::MidiChannel{channel}) = cast;
+            for (score::Note note : sung) {
+                note.id = score::NoteId{doc.next_id++};
+                note.channel = score::MidiChannel{channel};
+                doc.notes.push_back(std::move(note));
+            }
+        }
+        doc.sort_notes();
+        // Committed as a score alone: the editors plan the voices when they save.
+        auto store = store::ProjectStore::open(song);
+        ASSERT_TRUE(store.has_value()) << store.error().display();
+        auto revision = store->revision();
+        auto ron = doc.to_ron_string();
+        ASSERT_TRUE(revision.has_value() && ron.has_value());
+        auto staged = store->stage_snapshot(
+            {store::SnapshotKind::Manual,
+             *revision + 1,
+             {{"score_name", doc.name}},
+             {{"__score__", *revision + 1, store::definition_hash(*ron), *ron}}});
+        ASSERT_TRUE(staged.has_value()) << staged.error().display();
+        ASSERT_TRUE(store->commit_snapshot(staged->snapshot_id).has_value());
+        ASSERT_TRUE(store->checkpoint().has_value());
+    }
+    auto opened = project::open(song);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    start({song.string()});
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+
+    // The second editor, on the same data folder, with a probe file of its own.
+    const fs::path second_probes = folder / "probes-second.jsonl";
+    set("VELMORA_TEST_PROBE_OUT", second_probes.string());
+    ui_testing::SessionProgram second(VELMORA_PROGRAM, {song.string()}, second_probes,
+                                      folder / "err-second.txt");
+    set("VELMORA_TEST_PROBE_OUT", probes().string());
+    auto shown = second.wait_window("status.line", kStartLimit);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    const std::string clean = main_window::window_title(song.filename().string(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (second.title() != clean && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(second.title(), clean);
+
+    // An edit in each: the active voice's notes deleted.
+    for (const ui_testing::SessionProgram* editor : {&*program, &second}) {
+        editor->raise();
+        auto ruler = editor->click("ruler");
+        ASSERT_TRUE(ruler.has_value()) << ruler.error();
+        editor->key(chord_keys(settings::KeyAction::SelectAll));
+        editor->key(chord_keys(settings::KeyAction::Delete));
+        auto marked = editor->wait_probe(
+            "status.unsaved", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+        ASSERT_TRUE(marked.has_value()) << marked.error();
+    }
+    program->raise();
+    program->key(chord_keys(settings::KeyAction::Save));
+    second.raise();
+    second.key(chord_keys(settings::KeyAction::Save));
+
+    const std::string refusal = base::path_text(song) +
+                                " was saved by another window or program since you opened or "
+                                "last saved it; reopen it, or use Save As… with another name";
+    const auto refused = [&](const ui_testing::SessionProgram& editor) {
+        return editor.wait_text("status.failure.0", refusal, 1s).has_value();
+    };
+    bool settled = false;
+    const auto limit = std::chrono::steady_clock::now() + 40s;
+    while (!settled && std::chrono::steady_clock::now() < limit) {
+        settled = (program->title() == clean && refused(second)) ||
+                  (second.title() == clean && refused(*program));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(settled) << "titles: \"" << program->title() << "\" and \"" << second.title()
+                         << "\"";
+    EXPECT_NE(program->title() == clean, second.title() == clean) << "both say saved";
+
+    auto store = store::ProjectStore::open_existing(song);
+    ASSERT_TRUE(store.has_value()) << store.error().display();
+    auto head = store->committed_snapshot();
+    ASSERT_TRUE(head.has_value() && head->has_value());
+    EXPECT_EQ((*head)->parent_id, opened->identity.committed_snapshot_id);
+}
+
+// A song read with a gain that is not a number (as a hand-edited or older
+// file may hold): nothing edited, the bake is taken, plays to the end, and
+// a save leaves nothing unsaved.
+TEST_F(SessionFaults, ASongWithANaNGainBakesPlaysAndSaves) {
+    const fs::path demo = folder / "demo.velmora";
+    start();
+    expect_status("Loaded demo", 10s);
+    zenity.answer(demo.string());
+    program->key(chord_keys(settings::KeyAction::Save));
+    ASSERT_NO_FATAL_FAILURE(expect_title(demo, 30s));
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::Quit));
+    EXPECT_EQ(program->exit_within(kQuitLimit), 0) << errors();
+    auto saved = project::open(demo);
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    score::ScoreDocument doc = saved->document;
+    doc.casts[0].gain = std::numeric_limits<float>::quiet_NaN();
+    const fs::path song = folder / "nan.velmora";
+    ASSERT_TRUE(project::save(song, doc, 1));
+
+    start({song.string()});
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::Bake));
+    ASSERT_NO_FATAL_FAILURE(expect_status("audition stem(s) ready", kBakeLimit));
+    auto fresh = program->wait_gone("status.stale", 10s);
+    EXPECT_TRUE(fresh.has_value()) << fresh.error();
+    wait_idle();
+    program->key(chord_keys(settings::KeyAction::SeekStart));
+    program->key(chord_keys(settings::KeyAction::PlayPause));
+    ASSERT_NO_FATAL_FAILURE(expect_status("Playback finished", 60s));
+    program->key(chord_keys(settings::KeyAction::Save));
+    auto said = program->wait_probe(
+        "status.line",
+        [&](const ui_testing::ProbeRecord& r) { return r.text && r.text->starts_with("Saved "); },
+        30s);
+    ASSERT_TRUE(said.has_value()) << said.error();
+    EXPECT_EQ(said->text, "Saved " + song.string());
+    ASSERT_NO_FATAL_FAILURE(expect_title(song, 10s));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/session_program.hpp"
+#include "velmora/voice_rail/meter.hpp"
 
 namespace velmora::app::session {
 
@@ -195,6 +196,40 @@ class SessionFixture : public ::testing::Test {
             owner = *submenu;
         }
         click("menustrip." + owner + "." + std::string(entry));
+    }
+
+    // Play from where the playhead stands: the clock moves, the bottom
+    // segment of voice card `card`'s meter lights, and playing stops by
+    // itself with "Playback finished".
+    void play_to_the_end(int card) const {
+        const auto idle = program->probe("action_bar.time");
+        ASSERT_TRUE(idle.has_value());
+        auto meter = program->probe("card." + std::to_string(card) + ".meter");
+        ASSERT_TRUE(meter.has_value());
+        const foundation::Rect bottom = voice_rail::segment_rect(meter->rect(), 0);
+        const auto bottom_pixel = [&](const image::RgbaImage& picture) {
+            return ui_testing::pixel_at(picture, int(bottom.centre().x), int(bottom.centre().y));
+        };
+        auto silent = program->screenshot(folder / "silent.png");
+        ASSERT_TRUE(silent.has_value()) << silent.error();
+        // The unlit segment, blended over the strip.
+        const foundation::Rgba dark = bottom_pixel(*silent);
+        program->key(chord_keys(settings::KeyAction::PlayPause));
+        auto moving = program->wait_probe(
+            "action_bar.time",
+            [&](const ui_testing::ProbeRecord& r) { return r.text && r.text != idle->text; }, 10s);
+        ASSERT_TRUE(moving.has_value()) << moving.error();
+        bool lit = false;
+        for (int shot = 0; shot < 20 && !lit; ++shot) {
+            auto picture = program->screenshot(folder / "playing.png");
+            ASSERT_TRUE(picture.has_value()) << picture.error();
+            const foundation::Rgba now = bottom_pixel(*picture);
+            lit = std::abs(int{now.r} - int{dark.r}) + std::abs(int{now.g} - int{dark.g}) +
+                      std::abs(int{now.b} - int{dark.b}) >
+                  60;
+        }
+        EXPECT_TRUE(lit) << "the meter stayed dark while the song played";
+        expect_status("Playback finished", 30s);
     }
 
     // `abc` as a MIDI file `name`.mid, made by abc2midi.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "session_fixture.hpp"
+#include "velmora/main_window/action_bar.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/ui_testing/program_driver.hpp"
 
@@ -177,6 +178,14 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     ASSERT_TRUE(reopened.has_value()) << reopened.error().display();
     EXPECT_EQ(reopened->document.notes, saved->document.notes);
     EXPECT_EQ(reopened->document.casts, saved->document.casts);
+    // The baked stems played from the start: the meter lights and playing
+    // ends by itself at the end of the song.
+    program->key(chord_keys(settings::KeyAction::SeekStart));
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(0));
+    const score::ScoreDocument& doc = reopened->document;
+    auto at_end = program->probe("action_bar.time");
+    ASSERT_TRUE(at_end.has_value());
+    EXPECT_EQ(at_end->text, main_window::playhead_time_text(doc.tick_to_seconds(doc.max_tick())));
 
     // What the log tells of that bake: each voice's stages, every one a hit.
     // (The developer tools stand over the render strip: their own button.)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,7 +17,6 @@
 #include "velmora/main_window/action_bar.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/store/audio.hpp"
-#include "velmora/voice_rail/meter.hpp"
 
 namespace velmora::app::session {
 namespace {
@@ -85,34 +83,7 @@ TEST_F(SessionWriteAndSing, ImportTypeBakePlayAndExport) {
 
     // Playback to the end of the timeline (at least four bars): the
     // playhead moves, the meter lights, and the transport stops by itself.
-    const auto idle = program->probe("action_bar.time");
-    ASSERT_TRUE(idle.has_value());
-    auto meter = program->probe("card.0.meter");
-    ASSERT_TRUE(meter.has_value());
-    const foundation::Rect bottom = voice_rail::segment_rect(meter->rect(), 0);
-    const auto bottom_pixel = [&](const image::RgbaImage& picture) {
-        return ui_testing::pixel_at(picture, int(bottom.centre().x), int(bottom.centre().y));
-    };
-    auto silent = program->screenshot(folder / "silent.png");
-    ASSERT_TRUE(silent.has_value()) << silent.error();
-    // The unlit segment, blended over the strip.
-    const foundation::Rgba dark = bottom_pixel(*silent);
-    program->key(chord_keys(settings::KeyAction::PlayPause));
-    auto moving = program->wait_probe(
-        "action_bar.time",
-        [&](const ui_testing::ProbeRecord& r) { return r.text && r.text != idle->text; }, 10s);
-    ASSERT_TRUE(moving.has_value()) << moving.error();
-    bool lit = false;
-    for (int shot = 0; shot < 20 && !lit; ++shot) {
-        auto picture = program->screenshot(folder / "playing.png");
-        ASSERT_TRUE(picture.has_value()) << picture.error();
-        const foundation::Rgba now = bottom_pixel(*picture);
-        lit = std::abs(int{now.r} - int{dark.r}) + std::abs(int{now.g} - int{dark.g}) +
-                  std::abs(int{now.b} - int{dark.b}) >
-              60;
-    }
-    EXPECT_TRUE(lit) << "the meter stayed dark while the song played";
-    expect_status("Playback finished", 30s);
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(0));
     const score::ScoreDocument& doc = baked->document;
     auto at_end = program->probe("action_bar.time");
     ASSERT_TRUE(at_end.has_value());

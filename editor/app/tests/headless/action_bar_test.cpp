@@ -22,6 +22,7 @@
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/font_set.hpp"
 #include "velmora/main_window/action_bar.hpp"
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -522,6 +523,35 @@ TEST_F(ActionBar, ActionBarApplyScope) {
         EXPECT_NE(app->show_phone_splits, before);
         EXPECT_EQ(app->piano_roll.show_phone_splits, app->show_phone_splits);
         park();
+    }
+}
+
+// The bar's rows are 28 points high; what opens from them has the toolkit's
+// own rows: a check box one standard frame high, rows one frame and the item
+// spacing apart, in the Apply popup of either mode.
+TEST_F(ActionBar, ActionBarPopupsOpenInTheToolkitsOwnStyle) {
+    display(1280.0f);
+    const float frame = foundation::kBodyTextSize + (2.0f * ImGuiStyle().FramePadding.y);
+    const float pitch = frame + ImGuiStyle().ItemSpacing.y;
+    for (const EditorMode mode : {EditorMode::Plan, EditorMode::Timing}) {
+        SCOPED_TRACE(mode == EditorMode::Plan ? "plan" : "timing");
+        app->editor_mode = mode;
+        ui.frame();
+        click("action_bar.apply");
+        ASSERT_TRUE(has("action_bar.apply.left_phrase")) << probe_names();
+        const char* rows[] = {"action_bar.apply.forced", "action_bar.apply.left_phrase",
+                              "action_bar.apply.right_phrase", "action_bar.apply.duration"};
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            EXPECT_EQ(item(rows[i]).rect.height(), frame) << rows[i];
+            if (i > 0) {
+                EXPECT_EQ(item(rows[i]).rect.min.y - item(rows[i - 1]).rect.min.y, pitch)
+                    << rows[i];
+            }
+        }
+        park();
+        ui.click(ImVec2(640.0f, 500.0f));
+        ui.frame();
+        EXPECT_FALSE(has("action_bar.apply.same"));
     }
 }
 

@@ -24,6 +24,7 @@
 #include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/main_window/debug_rows.hpp"
 #include "velmora/piano_roll/layout.hpp"
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/timing_boundary.hpp"
@@ -674,9 +675,9 @@ TEST_F(CentralPanelUndo, DebugModeDrawsTheDeveloperTools) {
         EXPECT_EQ(drawn("4 events (active cast)"), on);
         if (on) {
             const float s = ui.toolkit().scale > 0.0f ? ui.toolkit().scale : 1.0f;
-            EXPECT_FLOAT_EQ(debug->rect.min.x, 280.0f * s);
-            EXPECT_FLOAT_EQ(debug->rect.min.y, 80.0f * s);
-            EXPECT_FLOAT_EQ(debug->rect.width(), 340.0f * s);
+            EXPECT_FLOAT_EQ(debug->rect.min.x, main_window::kDebugWindowX * s);
+            EXPECT_FLOAT_EQ(debug->rect.min.y, main_window::kDebugWindowY * s);
+            EXPECT_FLOAT_EQ(debug->rect.width(), main_window::kDebugWindowWidth * s);
             // The last row's value, inside the window.
             const std::string gen = std::to_string(app->previews.orchestration_generation);
             EXPECT_TRUE(std::ranges::any_of(

@@ -12,6 +12,7 @@
 #include "../app_fixture.hpp"
 #include "../app_frame.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/main_window/failure_notices.hpp"
 #include "velmora/shell/render_log.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
@@ -91,6 +92,68 @@ TEST_F(Chrome, RebuildCancelTasksAndTheLog) {
         const foundation::Rect log = rect_of(ui, "render_log.window");
         EXPECT_EQ(log.width(), shell::kLogWindowWidth);
         EXPECT_EQ(log.height(), shell::kLogWindowHeight);
+    }
+    gate->open();
+}
+
+bool within(const foundation::Rect& inner, float width) {
+    return inner.min.x >= 0.0f && inner.max.x <= width + 0.5f;
+}
+
+// A long status, a failure notice and a running cancellable task at the
+// window sizes a singer works at: the failure wraps within the window, the
+// status row stays one row whose cancel button and summary stay in sight,
+// the status text ending in "…" with the whole text as its hover text, and
+// the render status strip's counter lies on the strip text's line.
+TEST_F(Chrome, TheStatusRowAndTheStripAtEveryWindowSize) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    app->panels.show_setup = false;
+    app->edit.sound_stale = true;
+    app->transport.audition_tracks.push_back(playback::TrackBuffer{});
+    ui.frame();
+    ui.frame();
+    ui.click(rect_of(ui, "status.rebuild").centre());
+    ASSERT_TRUE(gate->wait_started(1));
+    const std::string status =
+        "Download failed: https://placeholder.invalid/voices/testvoice_realistic/archive.zip: "
+        "the server closed the connection after 12.5 MB of 48.0 MB; try again later";
+    const std::string failure =
+        "Open failed: /home/singer/Projects/Đêm thánh vô cùng — alto and soprano with the whole "
+        "choir/final take.velmora: the file is not a Velmora project (it holds no score; it may "
+        "come from a newer version of the editor or from another program altogether)";
+    app->failures.fail(main_window::FailureTopic::Project, failure);
+    for (const ImVec2 size :
+         {ImVec2(1280.0f, 800.0f), ImVec2(800.0f, 600.0f), ImVec2(640.0f, 480.0f)}) {
+        SCOPED_TRACE(::testing::Message() << size.x << " x " << size.y);
+        app->status = status;
+        ui.set_display_size(size);
+        for (int i = 0; i < 3; ++i) {
+            ui.frame();
+        }
+        const foundation::Rect row = rect_of(ui, "status.failure.0");
+        EXPECT_TRUE(within(row, size.x)) << row.max.x;
+        EXPECT_GT(row.height(), 1.5f * ImGui::GetTextLineHeight()) << "the failure wraps";
+        const foundation::Rect line = rect_of(ui, "status.line");
+        const foundation::Rect cancel = rect_of(ui, "status.cancel");
+        const foundation::Rect summary = rect_of(ui, "status.summary");
+        EXPECT_EQ(text_of(ui, "status.cancel"), "Cancel");
+        EXPECT_TRUE(within(cancel, size.x)) << cancel.max.x;
+        EXPECT_TRUE(within(summary, size.x)) << summary.max.x;
+        EXPECT_LE(line.max.x, cancel.min.x) << "the status text ends before Cancel";
+        EXPECT_NEAR(line.centre().y, cancel.centre().y, 0.5f) << "one row";
+        EXPECT_LT(summary.min.y, line.max.y) << "one row";
+        EXPECT_EQ(text_of(ui, "status.line"), status);
+
+        // At 640 x 480 the expanded mixer leaves the strip no room.
+        if (size.y >= 600.0f) {
+            const foundation::Rect tasks = rect_of(ui, "render_status.tasks");
+            const foundation::Rect strip_text = rect_of(ui, "render_status.strip_text");
+            EXPECT_NEAR(tasks.centre().y, strip_text.centre().y, 0.5f)
+                << "the counter on the strip text's line";
+        }
     }
     gate->open();
 }

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../app_fixture.hpp"
 #include "../app_frame.hpp"
@@ -50,6 +55,54 @@ TEST_F(DebugWindow, DebugModeShowsThePanelAndItsEventField) {
     ui.key(ImGuiKey_F12);
     ui.frame();
     EXPECT_EQ(ui.probe("debug.window"), nullptr);
+}
+
+// The vertices past each of a draw list's vertex offsets that its indices
+// reach: none is beyond what a draw index can address, or the toolkit
+// refuses the frame (and the glyphs past it would be drawn from the wrong
+// vertices).
+void expect_every_vertex_addressable(const ImDrawData& data) {
+    constexpr auto kAddressable = std::uint64_t{std::numeric_limits<ImDrawIdx>::max()} + 1;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        std::vector<std::uint64_t> offsets;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            offsets.push_back(cmd.VtxOffset);
+        }
+        offsets.push_back(static_cast<std::uint64_t>(list.VtxBuffer.Size));
+        std::ranges::sort(offsets);
+        for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
+            EXPECT_LE(offsets[k + 1] - offsets[k], kAddressable)
+                << list._OwnerName << ": vertices from " << offsets[k];
+        }
+    }
+}
+
+// The grid's selection row of a long song is one text of tens of thousands
+// of glyphs: drawn whole, with the roll's overlays of every note beside it.
+TEST_F(DebugWindow, TheDeveloperToolsDrawASongOfFiveThousandSelectedNotes) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    app->panels.show_setup = false;
+    score::ScoreDocument& doc = app->make_document_unique();
+    doc.notes.clear();
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        doc.notes.push_back(testing::note_on(0, i + 1, i * 120, i * 120 + 120));
+        app->selection.insert(score::NoteId{i + 1});
+    }
+    doc.next_id = 5001;
+    ui.key(ImGuiKey_F12);
+    ui.frame();
+    ASSERT_NE(ui.probe("debug.window"), nullptr);
+    app->make_document_unique().set_tempo_point_preserving_wall(0, 110.0);
+    ui.frame();
+    ui.frame();
+    EXPECT_NE(ui.probe("debug.window"), nullptr);
+    EXPECT_EQ(app->document->notes.size(), 5000U);
+    ASSERT_NE(ImGui::GetDrawData(), nullptr);
+    expect_every_vertex_addressable(*ImGui::GetDrawData());
 }
 
 }  // namespace

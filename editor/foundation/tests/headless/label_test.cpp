@@ -1,14 +1,18 @@
 #include "velmora/foundation/label.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/paint_recorder.hpp"
+#include "velmora/foundation/style_font.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 
 namespace velmora::foundation {
@@ -80,6 +84,48 @@ TEST(Label, TextIsNeverReadAsAFormat) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, hostile);
     EXPECT_EQ(width, expected);
+}
+
+// A wrapped label breaks at spaces, and a long path after a '/': never inside
+// a number, nor after the '.' of a host name. The lines drawn show in the
+// item's size: as wide as the widest, one line high each.
+TEST(Label, WrappedLabelsBreakAtSpacesAndNeverInsideANumber) {
+    struct Case {
+        const char* text;
+        const char* fitting;  // the width is this text's, plus half a pixel
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"p99[10s] 4.00 ms", "p99[10s] 4.0", {"p99[10s]", "4.00 ms"}},
+        {"Failed: https://placeholder.invalid/voices/alto.zip",
+         "Failed: https://placeholder.inv",
+         {"Failed:", "https://placeholder.invalid/", "voices/alto.zip"}},
+        {"12345678901234567890", "1234567890", {"12345678901234567890"}},
+    };
+    HeadlessUi ui;
+    for (const Case& c : cases) {
+        ImVec2 size;
+        float expected_width = 0.0f;
+        float line_height = 0.0f;
+        ui.frame([&] {
+            const StyleFont font(kBodyTextStyle);
+            const auto width = [](std::string_view s) {
+                return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+            };
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+            ImGui::BeginChild("wrap", ImVec2(width(c.fitting) + 0.5f, 400.0f));
+            ImGui::PopStyleVar();
+            wrapped_label(c.text, kBodyTextStyle, Rgba{0, 0, 0});
+            size = ImGui::GetItemRectSize();
+            ImGui::EndChild();
+            for (const std::string& line : c.lines) {
+                expected_width = std::max(expected_width, width(line));
+            }
+            line_height = ImGui::GetTextLineHeight();
+        });
+        EXPECT_EQ(size.x, std::ceil(expected_width)) << c.text;
+        EXPECT_EQ(size.y, line_height * static_cast<float>(c.lines.size())) << c.text;
+    }
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // Every scene of every gallery program under the test display, checked for
 // texts that do not fit: each text a scene draws lies inside its window's
 // visible area and inside its cell, unless a view cuts it there on purpose
-// under one of the reasons named below; no two texts of one window overlap;
-// and in a menu, a row's label ends at least the toolkit's item spacing before
-// its shortcut. The texts are the ones the gallery programs record in their probe
-// files (gallery::probe_lines).
+// under one of the reasons named below; no two texts of one window overlap,
+// nor two of two floating windows where they open; in a menu, a row's label
+// ends at least the toolkit's item spacing before its shortcut; and a label
+// beside an item's own text (a button's, a combo's, a field's) shares its
+// text line. The whole-window scenes run at the window's own size and at
+// smaller ones. The texts are the ones the gallery programs record in their
+// probe files (gallery::probe_lines).
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,14 +55,38 @@ constexpr float kScale = 1.0f;
 // Scenes run side by side on the test's display.
 constexpr std::size_t kRunsAtOnce = 3;
 
+// The smaller window sizes the main window's scenes run at too, besides the
+// window's own: sizes a singer works at.
+constexpr std::string_view kMainWindowGallery = "app";
+constexpr std::array<std::string_view, 2> kSmallerWindows{"800x600", "640x480"};
+
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.min.x >= outer.min.x - kSlack && inner.min.y >= outer.min.y - kSlack &&
            inner.max.x <= outer.max.x + kSlack && inner.max.y <= outer.max.y + kSlack;
 }
 
+float shared_height(const Rect& a, const Rect& b) {
+    return std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+}
+
 bool overlap(const Rect& a, const Rect& b) {
     return std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x) > kSlack &&
-           std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y) > kSlack;
+           shared_height(a, b) > kSlack;
+}
+
+// A label and an item's own text of one size, side by side on one row:
+// they share the row's text line, so their tops lie level.
+bool off_text_line(const DrawnText& label, const DrawnText& item) {
+    const auto own_text = [](const DrawnText& t) { return t.in_item || t.in_field; };
+    if (own_text(label) || !own_text(item) || label.in_menu ||
+        std::abs(label.extent.height() - item.extent.height()) > kSlack) {
+        return false;
+    }
+    const bool side_by_side = label.extent.max.x <= item.extent.min.x + kSlack ||
+                              item.extent.max.x <= label.extent.min.x + kSlack;
+    return side_by_side &&
+           shared_height(label.extent, item.extent) > 0.5f * label.extent.height() &&
+           std::abs(label.extent.min.y - item.extent.min.y) > kSlack;
 }
 
 std::string describe(const DrawnText& t) {
@@ -103,11 +132,37 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
                                : "its window's visible area " + describe_rect(t.visible)));
         }
     }
+    // Two windows that float where they open may not cover each other's
+    // texts; a floating window over the docked panels may.
+    std::map<std::string, Rect, std::less<>> floating;
+    for (const DrawnText& t : texts) {
+        if (!t.floating.empty() && t.window == t.floating) {
+            floating.emplace(t.floating, t.visible);
+        }
+    }
+    for (const DrawnText& t : texts) {
+        if (t.floating.empty() || on_purpose(t)) {
+            continue;
+        }
+        for (const auto& [name, area] : floating) {
+            if (name != t.floating && overlap(t.extent, area)) {
+                out.push_back(describe(t) + " lies where the window \"" + name + "\" " +
+                              describe_rect(area) + " opens too");
+            }
+        }
+    }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             const DrawnText& a = texts[i];
             const DrawnText& b = texts[j];
-            if (a.window != b.window || on_purpose(a) || on_purpose(b)) {
+            if (on_purpose(a) || on_purpose(b)) {
+                continue;
+            }
+            if (a.window != b.window) {
+                continue;
+            }
+            if (off_text_line(a, b) || off_text_line(b, a)) {
+                out.push_back(describe(a) + " is off the text line of " + describe(b));
                 continue;
             }
             const bool one_row = std::min(a.extent.max.y, b.extent.max.y) -
@@ -130,12 +185,22 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
     return out;
 }
 
+// The main window's scenes at one size run in this many parts, each a test
+// of its own within the window tests' time limit.
+constexpr std::size_t kMainWindowParts = 2;
+
+// A gallery program run at one window size (empty for the window's own),
+// over every `parts`-th scene from `part` on.
 struct Gallery {
     std::string name;
     fs::path program;
+    std::string size;
+    std::size_t part = 0;
+    std::size_t parts = 1;
 };
 
-// The gallery programs of the build, "name=path|…".
+// The gallery programs of the build, "name=path|…", each at the window's own
+// size, and the main window's also at the smaller sizes.
 std::vector<Gallery> galleries() {
     std::vector<Gallery> out;
     std::string_view list = VELMORA_GALLERY_PROGRAMS;
@@ -144,7 +209,18 @@ std::vector<Gallery> galleries() {
         const std::string_view entry = list.substr(0, end);
         list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
         const std::size_t eq = entry.find('=');
-        out.push_back(Gallery{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1))});
+        const Gallery own{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1)), ""};
+        if (own.name != kMainWindowGallery) {
+            out.push_back(own);
+            continue;
+        }
+        std::vector<std::string> sizes{""};
+        sizes.insert(sizes.end(), kSmallerWindows.begin(), kSmallerWindows.end());
+        for (const std::string& size : sizes) {
+            for (std::size_t part = 0; part < kMainWindowParts; ++part) {
+                out.push_back(Gallery{own.name, own.program, size, part, kMainWindowParts});
+            }
+        }
     }
     return out;
 }
@@ -175,8 +251,17 @@ std::vector<std::string> scenes_of(const Gallery& gallery, const fs::path& folde
     return out;
 }
 
+// "shell", "app_part1", "app_800x600_part2".
+std::string test_name(const Gallery& gallery) {
+    std::string name = gallery.size.empty() ? gallery.name : gallery.name + "_" + gallery.size;
+    if (gallery.parts > 1) {
+        name += "_part" + std::to_string(gallery.part + 1);
+    }
+    return name;
+}
+
 void PrintTo(const Gallery& gallery, std::ostream* out) {
-    *out << gallery.name;
+    *out << test_name(gallery);
 }
 
 class TextFit : public ::testing::TestWithParam<Gallery> {};
@@ -185,8 +270,13 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
     const Gallery& gallery = GetParam();
     test_support::ScratchFolder folder;
     (void)ui_testing::command_output("xdotool mousemove 1919 1079 2>/dev/null");
-    const std::vector<std::string> scenes = scenes_of(gallery, folder.path());
-    ASSERT_FALSE(scenes.empty());
+    const std::vector<std::string> listed = scenes_of(gallery, folder.path());
+    ASSERT_FALSE(listed.empty());
+    std::vector<std::string> scenes;
+    for (std::size_t i = gallery.part; i < listed.size(); i += gallery.parts) {
+        scenes.push_back(listed[i]);
+    }
+    const std::string at = gallery.size.empty() ? "" : " at " + gallery.size;
     for (std::size_t first = 0; first < scenes.size(); first += kRunsAtOnce) {
         const std::size_t last = std::min(scenes.size(), first + kRunsAtOnce);
         std::vector<pid_t> runs;
@@ -195,26 +285,29 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
             fs::create_directories(dir);
             // The application scenes read a data folder of their own.
             ASSERT_EQ(::setenv(paths::portable_variable.data(), (dir / "data").c_str(), 1), 0);
-            runs.push_back(ui_testing::start_program(
-                gallery.program,
-                {"--scene=" + scenes[i], "--debug-capture-screen=" + (dir / "shot.png").string(),
-                 "--probe-out=" + (dir / "probes.jsonl").string()},
-                dir / "stderr.txt"));
+            std::vector<std::string> args{"--scene=" + scenes[i],
+                                          "--debug-capture-screen=" + (dir / "shot.png").string(),
+                                          "--probe-out=" + (dir / "probes.jsonl").string()};
+            if (!gallery.size.empty()) {
+                args.push_back("--window-size=" + gallery.size);
+            }
+            runs.push_back(ui_testing::start_program(gallery.program, args, dir / "stderr.txt"));
         }
         ::unsetenv(paths::portable_variable.data());
         for (std::size_t i = first; i < last; ++i) {
             const fs::path dir = folder / scenes[i];
+            const std::string name = scenes[i] + at;
             const int status = ui_testing::wait_exit(runs[i - first]);
-            EXPECT_EQ(status, 0) << scenes[i] << ": " << ui_testing::read_text(dir / "stderr.txt");
+            EXPECT_EQ(status, 0) << name << ": " << ui_testing::read_text(dir / "stderr.txt");
             const auto texts =
                 ui_testing::parse_drawn_texts(ui_testing::read_text(dir / "probes.jsonl"));
             if (!texts) {
-                ADD_FAILURE() << scenes[i] << ": " << texts.error();
+                ADD_FAILURE() << name << ": " << texts.error();
                 continue;
             }
-            EXPECT_FALSE(texts->empty()) << scenes[i] << " recorded no text";
+            EXPECT_FALSE(texts->empty()) << name << " recorded no text";
             for (const std::string& misfit : misfits(*texts)) {
-                ADD_FAILURE() << scenes[i] << ": " << misfit;
+                ADD_FAILURE() << name << ": " << misfit;
             }
         }
     }
@@ -222,7 +315,7 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
 
 INSTANTIATE_TEST_SUITE_P(Galleries, TextFit, ::testing::ValuesIn(galleries()),
                          [](const ::testing::TestParamInfo<Gallery>& info) {
-                             return info.param.name;
+                             return test_name(info.param);
                          });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "velmora/lyrics_panel/lyrics_panel_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -98,6 +99,36 @@ TEST(LyricsPanel, OptionsCounterAndFills) {
         EXPECT_TRUE(host.text.empty());
         EXPECT_EQ(host.undo.undo_snapshots().size(), 2u);
         EXPECT_EQ(host.fills, 2);
+    }
+}
+
+bool overlap(const foundation::Rect& a, const foundation::Rect& b) {
+    return std::min(a.max.x, b.max.x) > std::max(a.min.x, b.min.x) &&
+           std::min(a.max.y, b.max.y) > std::max(a.min.y, b.min.y);
+}
+
+// The commands are right-aligned on the options' row while it has room for
+// them; in a narrower panel they give way to the options, never covering them
+// nor leaving the panel.
+TEST(LyricsPanel, TheCommandsGiveWayToTheOptionsInANarrowPanel) {
+    for (const float width : {1280.0f, 640.0f, 500.0f, 420.0f}) {
+        SCOPED_TRACE(width);
+        HeadlessUi ui;
+        ui.set_display_size(ImVec2(width, 400.0f));
+        Host host;
+        ui.frame([&] { host.draw(); });
+        ui.frame([&] { host.draw(); });
+        for (const char* command : {"lyrics.clear", "lyrics.fill_selection", "lyrics.fill_start"}) {
+            const foundation::ProbedItem* c = ui.probe(command);
+            ASSERT_NE(c, nullptr) << command;
+            EXPECT_LE(c->rect.max.x, width) << command;
+            for (const char* option :
+                 {"lyrics.title", "lyrics.voice", "lyrics.fill_every_note", "lyrics.auto_slur"}) {
+                const foundation::ProbedItem* o = ui.probe(option);
+                ASSERT_NE(o, nullptr) << option;
+                EXPECT_FALSE(overlap(c->rect, o->rect)) << command << " over " << option;
+            }
+        }
     }
 }
 

@@ -68,9 +68,12 @@ struct RailHost {
         return const_cast<score::ScoreDocument&>(*document);
     }
 
+    // The drawer's size, in the window the test draws in.
+    ImVec2 drawer_size = kDrawerSize;
+
     void draw() {
         ImGui::SetCursorScreenPos(kDrawerAt);
-        ImGui::BeginChild("drawer", kDrawerSize);
+        ImGui::BeginChild("drawer", drawer_size);
         RailContext ctx{
             .document = document,
             .models_directory = "/data/models",

@@ -248,5 +248,31 @@ TEST(VoiceMixer, TheToggleAndTheCollapsedLine) {
     EXPECT_GE(ui.probe("rail.toggle")->rect.height(), 22.0f);
 }
 
+// The expanded header's hint is right-aligned after the title, "+ Voice"
+// and the count while the row has room; in a narrower mixer it ends in "…"
+// or leaves the row, never lying over them.
+TEST(VoiceMixer, TheHeadersHintGivesWayToTheTitleAndTheCount) {
+    for (const float width : {1280.0f, 640.0f, 352.0f, 260.0f}) {
+        SCOPED_TRACE(width);
+        HeadlessUi ui;
+        RailHost host;
+        host.drawer_size = ImVec2(width, testing::kDrawerSize.y);
+        host.expanded = true;
+        ui.frame([&] { host.draw(); });
+        ui.frame([&] { host.draw(); });
+        const foundation::ProbedItem* count = ui.probe("rail.count");
+        ASSERT_NE(count, nullptr);
+        const foundation::ProbedItem* hint = ui.probe("rail.hint");
+        if (width >= 1280.0f) {
+            ASSERT_NE(hint, nullptr);
+            EXPECT_TRUE(drew_text(ui, "Select a strip to edit its cast and mix"));
+        }
+        if (hint != nullptr) {
+            EXPECT_GE(hint->rect.min.x, count->rect.max.x);
+            EXPECT_LE(hint->rect.max.x, width);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora::voice_rail

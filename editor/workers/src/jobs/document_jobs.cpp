@@ -87,14 +87,16 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
     if (run.cancel_requested()) {
         return Cancelled{};
     }
-    auto store = store::ProjectStore::open(job.project_path);
+    auto store = project::open_project_to_write(job.project_path,
+                                                job.known ? job.known->get() : std::nullopt);
     if (!store) {
         return Failed{fmt::format("Compact project: {}", store.error().display())};
     }
     // Files written before saves and bakes pruned keep every snapshot and
     // stem: those go first (the stem keys worked out before any eviction),
-    // and only the render cache's rows are counted.
-    if (auto pruned = store->prune_snapshots(); !pruned) {
+    // and only the render cache's rows are counted. No commit hands over
+    // what it replaced here: the head's parent stands for it.
+    if (auto pruned = store->prune_snapshots(std::nullopt); !pruned) {
         return Failed{fmt::format("Compact project: {}", pruned.error().display())};
     }
     if (auto pruned = prune_superseded_stems(*store, {}); !pruned) {

@@ -3,8 +3,6 @@
 // events turned into progress, and the preview's answer turned into the
 // job's result.
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +12,7 @@
 #include "jobs/kind_handlers.hpp"
 #include "velmora/diagnostics/parsed_log_line.hpp"
 #include "velmora/project/render_source.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/workers/jobs/bake_progress.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
 
@@ -28,7 +27,7 @@ std::optional<IoResult> without_model(const DocumentSnapshot& document, std::uin
     if (!document) {
         return std::nullopt;
     }
-    const std::string track_id = fmt::format("voice-{}", static_cast<unsigned>(channel) + 1);
+    const std::string track_id = score::voice_track_id(score::MidiChannel{channel});
     if (auto missing = project::voice_without_model(*document, std::span(&track_id, 1))) {
         return Failed{std::move(*missing)};
     }
@@ -51,7 +50,7 @@ IoResult preview_through_engine(workers::PreviewThroughEngine job, const JobRun&
     const engine::LogSink log_sink = run.log_sink();
     // Both requests of the preview report into one aggregator, the voice's
     // track its focus.
-    BakeProgress progress(fmt::format("voice-{}", static_cast<unsigned>(job.channel) + 1), 1);
+    BakeProgress progress(score::voice_track_id(score::MidiChannel{job.channel}), 1);
     const auto on_event = [&progress, &run](const studio::Event& event) {
         if (auto update = progress.observe(event)) {
             run.send(update->progress(run.task_id()));

@@ -19,6 +19,7 @@
 #include "velmora/base/unicode.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/score/cast.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/records.hpp"
 #include "velmora/workers/dialog_pick.hpp"
@@ -36,7 +37,7 @@ const score::ScoreDocument& document_of(const DocumentSnapshot& snapshot) {
 }
 
 std::string track_of(std::uint8_t channel) {
-    return fmt::format("voice-{}", static_cast<unsigned>(channel) + 1);
+    return score::voice_track_id(score::MidiChannel{channel});
 }
 
 // The recording's file stem when it is UTF-8 and not blank, trimmed.
@@ -75,15 +76,6 @@ void forget_reference(const std::filesystem::path& path, std::string_view track_
     }
 }
 
-// The project file must still be the one the editor opened before a clip
-// goes into it.
-std::expected<void, project::ProjectError> check_known(const ReferenceVoiceInput& job) {
-    const std::optional<project::ProjectIdentity> expected =
-        job.known ? job.known->get() : std::nullopt;
-    return expected ? project::check_project_file(job.project, *expected)
-                    : std::expected<void, project::ProjectError>{};
-}
-
 // Saves the document into the project file, checked against and recorded in
 // the editor's identity of it when the job has one.
 std::expected<std::uint64_t, project::ProjectError> save_known(const ReferenceVoiceInput& job,
@@ -106,13 +98,15 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
         return Cancelled{};
     }
     const std::string track_id = track_of(job.channel);
-    if (auto checked = check_known(job); !checked) {
-        return Failed{fmt::format("Import reference: {}", checked.error().display())};
-    }
     {
-        auto project = ProjectStore::open(job.project);
+        // The project file must still be the one the editor opened before a
+        // clip goes into it.
+        const std::optional<project::ProjectIdentity> expected =
+            job.known ? job.known->get() : std::nullopt;
+        auto project = project::open_project_to_write(job.project, expected);
         if (!project) {
-            return Failed{fmt::format("Open project: {}", project.error().display())};
+            return Failed{fmt::format("{}: {}", expected ? "Import reference" : "Open project",
+                                      project.error().display())};
         }
         track::ReferenceSettings reference;
         reference.source_path = base::path_text(*file);
@@ -155,7 +149,9 @@ IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/)
     }
     const std::string track_id = track_of(job.channel);
     {
-        auto project = ProjectStore::open(job.project);
+        // The file this job just saved, still holding that commit.
+        auto project = project::open_project_to_write(job.project,
+                                                      job.known ? job.known->get() : std::nullopt);
         if (!project) {
             return Failed{fmt::format("Open project storage: {}", project.error().display())};
         }

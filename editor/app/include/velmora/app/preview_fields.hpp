@@ -23,6 +23,10 @@ using PhoneEvents = std::shared_ptr<const std::vector<sinsy::PhoneEvent>>;
 struct PreviewFields {
     // The phone rows of the last phone orchestration preview; never null.
     PhoneEvents phone_events = std::make_shared<const std::vector<sinsy::PhoneEvent>>();
+    // The voice channel `phone_events` were planned for; none before a plan.
+    std::optional<std::uint8_t> phone_events_channel;
+    // The voice channel of the latest phone orchestration request.
+    std::uint8_t orchestration_channel = 0;
     // The same with the timing edits applied, as the phones and timing lanes show them.
     std::vector<sinsy::PhoneEvent> phone_rows;
     // The owners of `phone_rows`, which keep the order and owners of

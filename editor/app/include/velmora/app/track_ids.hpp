@@ -8,11 +8,7 @@
 
 namespace velmora::app {
 
-// The audition track of a voice channel's stem: "voice-1" for channel 0 …
-// "voice-16" for channel 15, and "voice-1" for a channel outside 0 to 15.
-// The one track id of a channel: audition tracks, previews and the bake
-// band all take it from here.
-[[nodiscard]] std::string voice_track_id(score::MidiChannel channel);
+using score::voice_track_id;
 
 // The voice whose mixer settings a track takes: "voice-" and a decimal
 // number N from 1 to 255 (leading zeros and one leading "+" allowed) gives

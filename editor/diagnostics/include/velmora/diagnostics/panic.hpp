@@ -53,6 +53,9 @@ void set_panic_data_dir(const std::filesystem::path& data_dir);
 // - an uncaught exception (std::terminate) is recorded as by
 //   record_escaped_exception, then the process aborts with SIGABRT's default
 //   action;
+// - a fault the base library ends the program at (base/fatal.hpp, a failed
+//   toolkit assertion among them) is recorded with its message and place,
+//   then the process aborts likewise;
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT append "panic: fatal signal
 //   {SIGNAME}" and the backtrace to the thread's record with async-signal-safe
 //   calls only (no allocation, no lock), then take the signal's default

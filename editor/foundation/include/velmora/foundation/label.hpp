@@ -20,6 +20,10 @@ void label(std::string_view text, const TextStyle& style, TextTone tone);
 // user must read whole (an error, a hint, a notice) in a window that cannot
 // grow.
 void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour);
+// A text item in the current font and colour, wrapped at the right edge of the
+// window's content as `wrap_text` (text_wrap.hpp) breaks it: at spaces, never
+// inside a number.
+void wrapped_text(std::string_view text);
 
 // Body text, weak.
 void weak_label(std::string_view text);

@@ -86,6 +86,9 @@ class TextFieldColours {
     ~TextFieldColours();
     TextFieldColours(const TextFieldColours&) = delete;
     TextFieldColours& operator=(const TextFieldColours&) = delete;
+
+  private:
+    const void* previous_window_ = nullptr;
 };
 
 }  // namespace velmora::foundation

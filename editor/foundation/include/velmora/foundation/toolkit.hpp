@@ -9,8 +9,11 @@
 // the busy sign (`spinner`, spinner.hpp), the number fields and what they keep of typed text
 // (`drag_number`, number_field.hpp; `typed_number`, typed_number.hpp) and the fields that keep
 // the keyboard (keyboard_focus.hpp), fixed texts in a scrolling box (`text_document`,
-// text_document.hpp), item probes (ui_probe.hpp), the editor's mode and tool enumerations
-// (tools.hpp), and the pointer response every panel reacts to
+// text_document.hpp), texts fitted to their room (`wrap_text`, text_wrap.hpp: lines broken at
+// spaces, never inside a number; `ellipsize`, ellipsize.hpp) and a row's right-aligned part that
+// gives way to its left part (`row_end_x`, `place_at_row_end`, row_end.hpp), item probes
+// (ui_probe.hpp), the editor's mode and tool enumerations (tools.hpp), and the pointer response
+// every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
 // the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), and the
 // application's per-id memory of the views with its eased switch (`UiMemory`, `animate_bool`,
@@ -66,6 +69,12 @@ struct ToolkitContext {
     // The style as set_up_context left it, before any view pushed its own
     // (`ToolkitStyle`).
     ImGuiStyle style;
+
+    // The window a text field is drawn in while a `TextFieldColours` scope
+    // lives (an ImGuiWindow), else null: a gallery program's text hook tells
+    // a many-line field's own text, drawn in a window of the field's, from
+    // the field's label.
+    const void* text_field_window = nullptr;
 };
 
 // Sets up the current ImGui context for the editor and hangs `toolkit` on it:

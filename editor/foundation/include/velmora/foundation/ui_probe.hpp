@@ -26,8 +26,13 @@ struct ProbedItem {
 // `in_menu` in a menu, whose rows hold a label and a shortcut; `in_field` as
 // the text of a field the user types into, which scrolls it; `in_scroll_list`
 // in a scroll area with a vertical scroll bar, whose rows run on past its
-// edges. `drawn_on_purpose` names why it may be cut at its cell or lie over
-// other texts, when the view said so (`DrawnOnPurpose`).
+// edges; `in_item` inside the interactive item last laid out (a button's
+// caption, a combo's or a field's text, a check box's label), rather than as
+// a label of its own. `floating` names the top-level window it was drawn in
+// when that window floats over the others where it opens (a tool window or a
+// dialog, not a docked panel, a popup or a tooltip). `drawn_on_purpose` names
+// why it may be cut at its cell or lie over other texts, when the view said
+// so (`DrawnOnPurpose`).
 struct DrawnText {
     std::string text;
     Rect extent;
@@ -37,6 +42,8 @@ struct DrawnText {
     bool in_menu = false;
     bool in_field = false;
     bool in_scroll_list = false;
+    bool in_item = false;
+    std::string floating;
     std::string drawn_on_purpose;
 };
 

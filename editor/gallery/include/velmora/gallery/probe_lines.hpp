@@ -13,9 +13,10 @@ namespace velmora::gallery {
 // "text":… after them when the item reported its visible text. Then the texts
 // drawn, in drawing order: {"drawn":…,"x":…,"y":…,"w":…,"h":…,"window":…,
 // "visible":[x,y,w,h],"cell":[x,y,w,h]}, the text's extent, its
-// window's visible rectangle and its cell, with "menu", "field" and
-// "scroll_list" true for a text drawn there and "on_purpose":… naming why it
-// may be cut or overlap on purpose (foundation::DrawnText).
+// window's visible rectangle and its cell, with "menu", "field",
+// "scroll_list" and "item" true for a text drawn there, "floating":… naming
+// the floating window it lies in and "on_purpose":… naming why it may be cut
+// or overlap on purpose (foundation::DrawnText).
 [[nodiscard]] std::string probe_lines(const foundation::UiProbe& probe);
 
 // Writes probe_lines to `path`, replaced crash-safely (base::write_file_crash_safe);

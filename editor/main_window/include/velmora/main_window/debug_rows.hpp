@@ -62,9 +62,10 @@ struct FocusedNodeLines {
 [[nodiscard]] std::string lyric_debug(const std::optional<std::string>& lyric);
 
 // The "Debug" window around the panel: its title and id, and its first-use
-// place and width, in points.
+// place and width, in points: it opens beside the developer tools window
+// (12 points from the left, 280 wide), not over it.
 inline constexpr const char* kDebugWindowTitle = "Debug###velmora_debug";
-inline constexpr float kDebugWindowX = 280.0f;
+inline constexpr float kDebugWindowX = 300.0f;
 inline constexpr float kDebugWindowY = 80.0f;
 inline constexpr float kDebugWindowWidth = 340.0f;
 

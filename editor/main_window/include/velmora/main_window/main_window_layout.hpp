@@ -85,7 +85,9 @@ struct MainWindowLayout {
 // bar at the top, the status line and the lyrics at the bottom, the
 // inspector (`inspector_width`, 96 … the width left) on the right, the
 // voice mixer (`mixer_height`) and the render status strip under the central
-// area, which takes the rest.
+// area, which takes the rest. The action bar and the strip have exact
+// heights: where less is left, they take none. The mixer takes what is left
+// up to its height, so that its header and toggle stay in a small window.
 [[nodiscard]] MainWindowLayout main_window_layout(foundation::Rect window, float chrome,
                                                   MeasuredHeights measured, float inspector_width,
                                                   float mixer_height);

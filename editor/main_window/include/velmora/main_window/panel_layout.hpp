@@ -15,6 +15,9 @@ struct PanelDecl {
     PanelSide side = PanelSide::Top;
     float size = 0.0f;      // height for Top and Bottom, width for Right
     float min_size = 0.0f;  // the size never drops below it, nor exceeds what is left
+    // An exact size: the panel takes its whole size, or none where less is
+    // left, rather than a strip too thin for what it draws.
+    bool exact = false;
 };
 
 // Hands out the window's area panel by panel: each declared panel takes its
@@ -26,7 +29,8 @@ class PanelLayout {
     explicit PanelLayout(foundation::Rect window) : rest_(window) {}
 
     // The panel's rectangle: its size clamped to min_size … what is left
-    // (never below min_size), taken from the side it is docked on.
+    // (never below min_size), or for an exact size that size or 0, taken from
+    // the side it is docked on.
     foundation::Rect carve(const PanelDecl& decl);
     // What no panel has taken: the central panel's rectangle.
     [[nodiscard]] foundation::Rect rest() const { return rest_; }

@@ -43,6 +43,20 @@ struct Replaced {
     std::string display() const;
     bool operator==(const Replaced&) const = default;
 };
+// The file at the path holds the project this editor opened, but another
+// editor or program committed a save into it since this one last read or
+// committed it.
+struct SavedElsewhere {
+    std::string path;  // as the user named it
+    std::string display() const;
+    bool operator==(const SavedElsewhere&) const = default;
+};
+// The project file this editor opened is no longer there.
+struct Missing {
+    std::string path;  // as the user named it
+    std::string display() const;
+    bool operator==(const Missing&) const = default;
+};
 }  // namespace project_error
 
 //   Store         the store error's text
@@ -51,10 +65,15 @@ struct Replaced {
 //   Planning      "language planning error: {}"
 //   InvalidScore  "invalid score: {}"
 //   Replaced      "{path} was replaced by another project; use Save As…"
+//   SavedElsewhere "{path} was saved by another window or program since you
+//                 opened or last saved it; reopen it, or use Save As… with
+//                 another name"
+//   Missing       "{path} no longer exists; save the project first"
 class ProjectError
     : public base::ErrorVariant<project_error::Store, project_error::Ron, project_error::Legacy,
                                 project_error::Planning, project_error::InvalidScore,
-                                project_error::Replaced> {
+                                project_error::Replaced, project_error::SavedElsewhere,
+                                project_error::Missing> {
   public:
     using Store = project_error::Store;
     using Ron = project_error::Ron;
@@ -62,6 +81,8 @@ class ProjectError
     using Planning = project_error::Planning;
     using InvalidScore = project_error::InvalidScore;
     using Replaced = project_error::Replaced;
+    using SavedElsewhere = project_error::SavedElsewhere;
+    using Missing = project_error::Missing;
 
     using ErrorVariant::ErrorVariant;
 };

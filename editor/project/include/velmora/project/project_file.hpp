@@ -31,6 +31,7 @@
 #include "velmora/project/render_settings.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/store/project_store.hpp"
 
 namespace velmora::project {
 
@@ -114,9 +115,10 @@ bool is_project_path(const std::filesystem::path& path);
 // existing project file is read without writing and `read_only` is set; a
 // missing one fails as the store does.
 //
-// A score whose `ppq` is 0 or with a tempo point whose bpm is not a
-// positive finite number is refused (InvalidScore: "ppq is 0", "tempo_map
-// point at tick 960: bpm is 0"), from a project file and a legacy document
+// A score whose `ppq` is 0, with a tempo point whose bpm is not a positive
+// finite number, or without tempo points and with a `tempo_bpm` that is not
+// one is refused (InvalidScore: "ppq is 0", "tempo_map point at tick 960:
+// bpm is 0", "tempo_bpm is 0"), from a project file and a legacy document
 // alike; nothing is saved then.
 //
 // Failures: Store, Ron (the score's text does not read: "line:col: message"),
@@ -149,9 +151,14 @@ bool is_project_path(const std::filesystem::path& path);
 // save_with_settings into the user's own project file. With `expected`, a
 // file that exists must still be that project at that committed head (its
 // "project_id" and committed snapshot, read without writing), else nothing
-// is written and the save fails with Replaced; a file that no longer exists
-// is made again. Without `expected` (Save As, a first save) nothing is
-// checked. Answers the revision and the identity the file has afterwards.
+// is written and the save fails with Replaced (another project) or
+// SavedElsewhere (the same project at another head). The head is checked
+// before the staging and again by the commit, in its transaction: when
+// another save committed in between, nothing is committed, the staged
+// snapshot is deleted and the save fails with SavedElsewhere. A file that
+// no longer exists is made again. Without `expected` (Save As, a first
+// save, the workspace) nothing is checked. Answers the revision and the
+// identity the file has afterwards.
 [[nodiscard]] std::expected<SavedProject, ProjectError> save_project_file(
     const std::filesystem::path& path, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings, const std::optional<ProjectIdentity>& expected,
@@ -159,10 +166,19 @@ bool is_project_path(const std::filesystem::path& path);
 
 // Whether the file at `path` still holds `expected`, read without writing:
 // nothing when it does or when no file is there, Replaced when it holds
-// another project or another committed head (or is of another schema),
-// Store when it cannot be read.
+// another project (or is of another schema), SavedElsewhere when it holds
+// the project at another committed head, Store when it cannot be read.
 [[nodiscard]] std::expected<void, ProjectError> check_project_file(
     const std::filesystem::path& path, const ProjectIdentity& expected);
+
+// A project file opened for a job that writes into it beside the save (a
+// compaction, a reference clip). With `expected` (the editor's identity of
+// the user's file): the existing file only (`ProjectStore::open_existing`,
+// nothing made), checked as check_project_file checks it, on the same
+// connection, except that a missing file is Missing. Without: the store
+// opened, and made when missing (`ProjectStore::open`; its failure Store).
+[[nodiscard]] std::expected<store::ProjectStore, ProjectError> open_project_to_write(
+    const std::filesystem::path& path, const std::optional<ProjectIdentity>& expected);
 
 // save_project_file checked against `known` (when it holds an identity),
 // recording the identity after a successful commit in it.

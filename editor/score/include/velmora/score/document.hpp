@@ -92,7 +92,8 @@ bool plugin_parameter_depth_ok(const json::Value& value);
 // default casts, metadata created with "velmora", no notes, next id 1.
 //
 // Equality compares every field, floats as numbers: a NaN `tempo_bpm` or
-// tempo point makes a document unequal to its own copy; 0.0 equals -0.0.
+// tempo point makes a document unequal to its own copy (`same_values` does
+// not); 0.0 equals -0.0.
 struct ScoreDocument {
     std::string name = "untitled";
     std::uint32_t ppq = 480;
@@ -184,9 +185,9 @@ struct ScoreDocument {
     // least sixteen casts (a shorter list overlays the default casts);
     // duplicate note ids renumbered, the first note with an id keeping it;
     // `next_id` one past the largest id (saturating; 1 without notes);
-    // channels above 15 lowered to 15; older casts' tone weight carried
-    // into pitch influence; overlaps resolved; notes sorted. Everything
-    // else stays as read.
+    // note and active channels above 15 lowered to 15; older casts' tone
+    // weight carried into pitch influence; overlaps resolved; notes sorted.
+    // Everything else stays as read.
     void normalize_loaded();
 
     // ---- Notes ------------------------------------------------------------
@@ -275,5 +276,12 @@ struct ScoreDocument {
 
     bool operator==(const ScoreDocument&) const = default;
 };
+
+// Whether two documents hold the same values: equality, except that a float
+// that is NaN in both (the tempo, a tempo point, a cast's at any depth, a
+// note's pitch curve or vibrato) is the same value. A document read with a
+// NaN is thus the same as its own copy, and a NaN turned into a number is a
+// change. For "is this still the document a job was given?".
+[[nodiscard]] bool same_values(const ScoreDocument& a, const ScoreDocument& b);
 
 }  // namespace velmora::score

@@ -38,6 +38,12 @@ struct MidiChannel {
     auto operator<=>(const MidiChannel&) const = default;
 };
 
+// The one track id of a voice channel, which its stem, its previews, its
+// bake band and its stored track definition all go by: "voice-1" for
+// channel 0 … "voice-16" for channel 15, and "voice-1" for a channel
+// outside 0 to 15.
+[[nodiscard]] std::string voice_track_id(MidiChannel channel);
+
 // A note's slur mark: it opens (`Start`) or closes (`Stop`) a slur.
 enum class SlurEdge : std::uint8_t { Start, Stop };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/foundation/ellipsize.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/platform/clipboard.hpp"
 #include "velmora/settings/app_settings.hpp"
@@ -51,11 +52,8 @@ namespace velmora::shell {
 // The same over the process's HOME and USERPROFILE; read once per frame.
 [[nodiscard]] std::string home_folder();
 
-// `text` when it fits `width` as `measure` measures it, else the longest
-// prefix (cut between UTF-8 characters) followed by "…" that fits; "…" alone
-// when nothing more fits.
-[[nodiscard]] std::string ellipsize(std::string_view text, float width,
-                                    const std::function<float(std::string_view)>& measure);
+// The toolkit's ellipsis of a text too wide for its room.
+using foundation::ellipsize;
 
 // The header's percentage: the override when set, else the progress, a NaN
 // counting as 0, clamped to 0 … 1, times 100 with no decimals and "%".

@@ -111,6 +111,9 @@ class SessionProgram {
         std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // A click at window point (x, y).
     void click_at(float x, float y) const;
+    // Puts the window above the others and gives it the keyboard: where two
+    // programs' windows overlap, keys and clicks then reach this one.
+    void raise() const;
     // Keys in xdotool's names ("ctrl+s", "Return"), to the focused window;
     // the modifiers of a chord are held around its key.
     void key(std::string_view keys) const;

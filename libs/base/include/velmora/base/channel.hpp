@@ -4,8 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <iterator>
 #include <memory>
@@ -13,6 +11,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "velmora/base/fatal.hpp"
 
 namespace velmora::base {
 
@@ -512,8 +512,7 @@ std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
 template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
     if (capacity == 0) {
-        std::fputs("fatal: bounded_channel needs a capacity of at least 1\n", stderr);
-        std::abort();
+        fatal("bounded_channel needs a capacity of at least 1");
     }
     return detail::make_channel<T>(capacity);
 }

@@ -105,6 +105,23 @@ struct ProjectSnapshot {
     bool operator==(const ProjectSnapshot&) const = default;
 };
 
+// The committed head a commit must still find: `committed_snapshot_id` of
+// the project head, absent for NULL.
+struct ExpectedHead {
+    std::optional<std::int64_t> committed_snapshot_id;
+    bool operator==(const ExpectedHead&) const = default;
+};
+
+// What a commit did: the snapshot it made the committed state (absent when
+// its expected head was not found and nothing was written) and the head
+// it found, which it replaced when it committed (absent when nothing was
+// committed before).
+struct SnapshotCommit {
+    std::optional<ProjectSnapshot> committed;
+    std::optional<std::int64_t> replaced;
+    bool operator==(const SnapshotCommit&) const = default;
+};
+
 // The content hash of a draft: its metadata pairs and its tracks' ids,
 // revisions and definition hashes, in sorted order. Kind, edit revision,
 // time and RON texts do not enter it.
@@ -169,15 +186,25 @@ class ProjectStore {
     // save that changed one voice rewrites one definition.
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
+    // The same, and with `expected` only when the committed head is still
+    // that one: the head is read in the commit's own transaction, which
+    // holds SQLite's write lock from its start, so no other connection's
+    // commit comes between the check and the write. When the head moved,
+    // nothing is written and `committed` is absent. Answers the head found.
+    StoreResult<SnapshotCommit> commit_snapshot(std::int64_t snapshot_id,
+                                                const std::optional<ExpectedHead>& expected) const;
     StoreResult<ProjectSnapshot> snapshot(std::int64_t snapshot_id) const;
-    // Deletes, in one transaction, every complete snapshot older than the
-    // committed one except the committed one's parent (the state it
-    // replaced, kept for recovery) and the autosave one, with their
-    // metadata pairs and definitions; a snapshot whose parent goes keeps no
-    // parent. Snapshots newer than the committed one stay (another
-    // connection's staging may wait for its commit), and with nothing
-    // committed nothing is deleted. Returns how many went.
-    StoreResult<std::uint64_t> prune_snapshots() const;
+    // Deletes, in one transaction, the complete snapshots that no save can
+    // still need, with their metadata pairs and definitions; a snapshot
+    // whose parent goes keeps no parent. Kept are the committed one, the
+    // autosave one, `replaced` (the snapshot the last commit replaced, kept
+    // for recovery; when absent, the committed one's parent stands for it)
+    // and every snapshot newer than `replaced`: a save stages and commits in
+    // two transactions, so a newer one may be another connection's staging
+    // that waits for its commit. Without a committed snapshot, or when
+    // neither `replaced` nor a parent is known, nothing is deleted. Returns
+    // how many went.
+    StoreResult<std::uint64_t> prune_snapshots(std::optional<std::int64_t> replaced) const;
     // Deletes a snapshot that no head names (a staging whose save failed):
     // NotFound "snapshot `{}`" when there is none, Invalid "snapshot `{}` is
     // named by the project head" when the head names it.

@@ -124,8 +124,11 @@ struct CompactProject {
     std::uint64_t keep_rows = compact_keep_rows;  // render-cache rows to keep
     // The workspace, compacted after the project: its render cache keeps the
     // rows the committed definitions and `named_rows` (the last bake's) name.
-    std::optional<std::filesystem::path> workspace;
-    std::vector<store::CacheRowKey> named_rows;
+    std::optional<std::filesystem::path> workspace = std::nullopt;
+    std::vector<store::CacheRowKey> named_rows = {};
+    // project_path's: with an identity, only the existing file that still
+    // holds it is compacted; none when absent.
+    SharedIdentity known = nullptr;
 };
 
 struct SaveProject {
