@@ -104,6 +104,19 @@ std::optional<std::string> unplanned_text(std::string_view path,
                        saved.unplanned_error);
 }
 
+// The status of a result with the warnings it carries: each one after the
+// text, and each one in the render log, so that what a job could not do is
+// seen where its result is.
+std::string with_warnings(VelmoraApp& app, std::string text,
+                          const std::vector<std::string>& warnings) {
+    const auto now = app.services().platform.clock.steady_now();
+    for (const std::string& warning : warnings) {
+        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, warning, now);
+        text += " · " + warning;
+    }
+    return text;
+}
+
 }  // namespace
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened result,
@@ -224,8 +237,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
     app.gestures.reset();
     app.edit.plan_preview_stale = true;
     app.edit.phone_rows_stale = true;
-    app.status = fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
-                             imported.note_count, imported.lyric_count);
+    app.status = with_warnings(
+        app,
+        fmt::format("Imported {} — {} notes, {} lyrics", base::path_text(imported.path),
+                    imported.note_count, imported.lyric_count),
+        app.warnings);
     (void)app.queue_job(workers::ModelKeepalive{app.workspace_project_path}, {});
 }
 
@@ -344,9 +360,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported resu
                                    const Origin& /*origin*/) {
     app.warnings = std::move(result.messages);
     app.failures.clear(main_window::FailureTopic::Export);
-    app.status =
+    app.status = with_warnings(
+        app,
         fmt::format("Exported {} via {} ({} phones, voice {})", base::path_text(result.path),
-                    result.produced_by, result.rows, result.voice_number);
+                    result.produced_by, result.rows, result.voice_number),
+        app.warnings);
     app.render_progress.finish(fmt::format("export {}: {} phones", result.produced_by, result.rows),
                                app.services_.platform.clock.steady_now());
 }

@@ -59,8 +59,11 @@ void VelmoraApp::slur_selected() {
         std::vector<score::NoteId>(selection.begin(), selection.end()));
 }
 
-void VelmoraApp::dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
-                                    float display_width) {
+void VelmoraApp::dispatch_shortcuts(const main_window::InputFrame& keys,
+                                    main_window::ShortcutGate gate, float display_width) {
+    const main_window::InputFrame input = gate == main_window::ShortcutGate::TypingKeysOff
+                                              ? main_window::without_typing_keys(keys)
+                                              : keys;
     const main_window::FiredActions pressed =
         main_window::handle_shortcuts(input, settings.keybinds);
     const main_window::FixedChords chords = main_window::fixed_chords(input);
@@ -70,7 +73,7 @@ void VelmoraApp::dispatch_shortcuts(const main_window::InputFrame& input, bool b
         frame.show_dev_tools = !frame.show_dev_tools;
         status = frame.show_dev_tools ? "Debug mode ON — F12 to hide" : "Debug mode OFF";
     }
-    if (blocked) {
+    if (gate == main_window::ShortcutGate::Closed) {
         return;
     }
     if (chords.copy) {

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/voice_rail/cast_edits.hpp"
 
 namespace velmora::app {
 
@@ -18,13 +23,35 @@ void step_to(VelmoraApp& app, std::optional<workers::DocumentSnapshot> snapshot,
     if (!snapshot) {
         return;
     }
-    app.document = std::move(*snapshot);
+    const workers::DocumentSnapshot left = std::exchange(app.document, std::move(*snapshot));
     app.selection.clear();
     app.edit.raise_all();
     app.status = text;
+    app.follow_cast_changes(left->casts);
 }
 
 }  // namespace
+
+void VelmoraApp::follow_cast_changes(std::span<const score::VocalCast> before) {
+    // A voice whose audio was rendered from other settings loses it; the
+    // gain, pan, mute and solo reach the player at once.
+    std::vector<score::MidiChannel> stale;
+    const std::size_t n = std::min(before.size(), document->casts.size());
+    for (std::size_t i = 0; i < std::min(n, std::size_t{voice_rail::kChannels}); ++i) {
+        if (voice_rail::synthesis_differs(before[i], document->casts[i])) {
+            stale.push_back(score::MidiChannel::make(static_cast<std::uint8_t>(i)));
+        }
+    }
+    if (!stale.empty()) {
+        invalidate_audition_channels(stale);
+    }
+    publish_audition_mix_params();
+    if (voice_rail::active_language_changed(before, *document)) {
+        const app_state::EditFlags saved = edit;
+        reload_language_engine(paths::AppPaths::discover());
+        edit = saved;
+    }
+}
 
 void VelmoraApp::do_undo() {
     step_to(*this, undo.take_undo(document), "Undo");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -523,7 +524,11 @@ const Row rows[] = {
          EXPECT_TRUE(doc.casts[3].plugin_layers.empty());
          EXPECT_EQ(c.app.lyrics_text, "la la");
          EXPECT_EQ(c.app.warnings, std::vector<std::string>{"tempo ignored"});
-         EXPECT_EQ(c.app.status, "Imported /scores/tune.mid — 2 notes, 1 lyrics");
+         // The import's warnings are told where its result is seen.
+         EXPECT_EQ(c.app.status, "Imported /scores/tune.mid — 2 notes, 1 lyrics · tempo ignored");
+         EXPECT_TRUE(std::ranges::any_of(c.app.render_progress.log, [](const auto& line) {
+             return line.level == settings::RenderLogLevel::Warn && line.message == "tempo ignored";
+         }));
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Model keepalive"});
      }},
     {"ScoreImportedIntoOneChannelWithTooFewFreshIds",
@@ -773,7 +778,11 @@ const Row rows[] = {
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.warnings, std::vector<std::string>{"short note"});
-         EXPECT_EQ(c.app.status, "Exported /out/song.lab via language plugin (12 phones, voice 2)");
+         EXPECT_EQ(c.app.status,
+                   "Exported /out/song.lab via language plugin (12 phones, voice 2) · short note");
+         EXPECT_TRUE(std::ranges::any_of(c.app.render_progress.log, [](const auto& line) {
+             return line.level == settings::RenderLogLevel::Warn && line.message == "short note";
+         }));
          EXPECT_EQ(c.app.render_progress.label, "export language plugin: 12 phones");
          EXPECT_FALSE(c.app.render_progress.active);
      }},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app_fixture.hpp"
@@ -50,7 +51,11 @@ class ShortcutDispatch : public AppFixture {
     }
 
     void press(const main_window::InputFrame& input, bool blocked = false) {
-        app->dispatch_shortcuts(input, blocked, kWidth);
+        dispatch(input,
+                 blocked ? main_window::ShortcutGate::Closed : main_window::ShortcutGate::Open);
+    }
+    void dispatch(const main_window::InputFrame& input, main_window::ShortcutGate gate) {
+        app->dispatch_shortcuts(input, gate, kWidth);
     }
 
     std::unique_ptr<VelmoraApp> app;
@@ -75,6 +80,61 @@ TEST_F(ShortcutDispatch, ClosedGateRunsOnlyTheDeveloperToggle) {
     press(keys({Key::F12}), false);
     EXPECT_FALSE(app->frame.show_dev_tools);
     EXPECT_EQ(app->status, "Debug mode OFF");
+}
+
+// After a plain click on a number field: the chords a text field would take
+// do nothing, whatever they are bound to; every other chord acts.
+TEST_F(ShortcutDispatch, TypingKeysOffLeavesOutOnlyTheChordsAFieldWouldTake) {
+    struct Case {
+        const char* what;
+        main_window::InputFrame input;
+        bool acts;
+        std::function<bool(const VelmoraApp&)> acted;
+    };
+    const auto all_notes = [](const VelmoraApp& a) { return a.document->notes.size() == 3U; };
+    const Case cases[] = {
+        {"Space", keys({Key::Space}), false, [](const auto& a) { return a.transport.playing; }},
+        {"Ctrl+A", keys({Key::A}, {.ctrl = true}), false,
+         [](const auto& a) { return a.selection.size() == 2U; }},
+        {"Backspace", keys({Key::Backspace}), false, std::not_fn(all_notes)},
+        {"Delete", keys({Key::Delete}), false, std::not_fn(all_notes)},
+        {"Ctrl+C", keys({Key::C}, {.ctrl = true}), false,
+         [this](const auto&) { return platform.clipboard.text.has_value(); }},
+        {"Ctrl+V", keys({Key::V}, {.ctrl = true}), false,
+         [this](const auto&) { return platform.clipboard.reads > 0; }},
+        {"3", keys({Key::Num3}), false,
+         [](const auto& a) { return a.editor_mode == foundation::EditorMode::Pitch; }},
+        {"Shift+E", keys({Key::E}, {.shift = true}), false,
+         [](const auto& a) { return a.tool == foundation::EditTool::Eraser; }},
+        {"Ctrl+Z", keys({Key::Z}, {.ctrl = true}), true,
+         [](const auto& a) { return a.status == "Undo"; }},
+        {"Ctrl+L", keys({Key::L}, {.ctrl = true}), true,
+         [](const auto& a) { return a.status == "Slurred 1 notes"; }},
+        {"Home", keys({Key::Home}), true,
+         [](const auto& a) { return a.transport.playhead_tick == 0.0; }},
+        {"Alt+2", keys({Key::Num2}, {.alt = true}), true,
+         [](const auto& a) { return a.document->active_channel == score::MidiChannel{1}; }},
+        {"Escape", keys({Key::Escape}), true, [](const auto& a) { return a.selection.empty(); }},
+        {"F12", keys({Key::F12}), true, [](const auto& a) { return a.frame.show_dev_tools; }},
+    };
+    // Shift+E binds to nothing by default: here it does, as a singer may bind it.
+    app->settings.keybinds.set(KeyAction::ToolEraser, KeyChord{false, false, true, "E"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->make_document_unique().active_channel = score::MidiChannel{0};
+        app->checkpoint();
+        app->selection = {score::NoteId{1}};
+        app->editor_mode = foundation::EditorMode::Plan;
+        app->transport.playing = false;
+        app->transport.playhead_tick = 480.0;
+        app->frame.show_dev_tools = false;
+        app->tool = foundation::EditTool::Pointer;
+        app->status = "kept";
+        platform.clipboard.text.reset();
+        platform.clipboard.reads = 0;
+        dispatch(c.input, main_window::ShortcutGate::TypingKeysOff);
+        EXPECT_EQ(c.acted(*app), c.acts);
+    }
 }
 
 TEST_F(ShortcutDispatch, RedoWinsOverUndoFromEitherChord) {

@@ -7,26 +7,69 @@
 
 namespace velmora::foundation {
 
-void keep_keyboard_while_focused() {
-    ToolkitContext& t = toolkit();
-    const ImGuiID id = ImGui::GetItemID();
-    const bool active = ImGui::IsItemActive();
-    const bool focused = ImGui::IsItemFocused();
-    // Only a click's focus counts: a window that appears hands the focus to
-    // its first item without one.
-    if (active) {
-        t.keyboard_field = id;
-    } else if (!focused && t.keyboard_field == id) {
-        t.keyboard_field = 0;
-    }
-    if (active || (focused && id != 0 && t.keyboard_field == id)) {
-        t.keyboard_field_frame = ImGui::GetFrameCount();
+namespace {
+
+bool recent(int frame) {
+    return frame >= 0 && ImGui::GetFrameCount() - frame <= 1;
+}
+
+}  // namespace
+
+void hold_keyboard_while_typing() {
+    if (ImGui::IsItemActive()) {
+        toolkit().keyboard.all_frame = ImGui::GetFrameCount();
     }
 }
 
-bool field_holds_keyboard() {
-    const int frame = toolkit().keyboard_field_frame;
-    return frame >= 0 && ImGui::GetFrameCount() - frame <= 1;
+void hold_keyboard_for_number_field() {
+    KeyboardFields& k = toolkit().keyboard;
+    const ImGuiID id = ImGui::GetItemID();
+    if (id == 0) {
+        return;
+    }
+    const int frame = ImGui::GetFrameCount();
+    if (ImGui::IsItemActive()) {
+        k.all_frame = frame;
+        if (ImGui::IsItemActivated() || k.pressed != id) {
+            k.pressed = id;
+            k.pressed_worked = false;
+        }
+        // Typed into, moved past the drag threshold, or changed by the press
+        // itself (a slider jumps to the pointer): no plain click.
+        if (ImGui::TempInputIsActive(id) || ImGui::IsMouseDragging(ImGuiMouseButton_Left) ||
+            ImGui::IsItemEdited()) {
+            k.pressed_worked = true;
+        }
+        if (k.typing_field == id) {
+            k.typing_field = 0;
+        }
+        return;
+    }
+    if (k.pressed == id) {
+        // The press ended: only a plain click leaves the field looking as if
+        // it took the caret. The focus the click gave is checked below.
+        if (!k.pressed_worked) {
+            k.typing_field = id;
+        }
+        k.pressed = 0;
+    }
+    // A window that appears hands the focus to its first item without a
+    // click: only the focus a plain click gave counts.
+    if (k.typing_field == id &&
+        (!ImGui::IsItemFocused() || ImGui::IsKeyPressed(ImGuiKey_Escape, false))) {
+        k.typing_field = 0;
+    }
+    if (k.typing_field == id) {
+        k.typing_frame = frame;
+    }
+}
+
+KeyboardHold keyboard_hold() {
+    const KeyboardFields& k = toolkit().keyboard;
+    if (recent(k.all_frame)) {
+        return KeyboardHold::All;
+    }
+    return recent(k.typing_frame) ? KeyboardHold::TypingKeys : KeyboardHold::None;
 }
 
 bool popup_open() {

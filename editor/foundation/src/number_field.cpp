@@ -121,7 +121,7 @@ bool drag_number(const char* label, ImGuiDataType type, void* value, float speed
     bool changed = ImGui::DragScalar(label, type, value, speed, min, max, format, flags);
     const TypedBounds b = typed_bounds(type, min, max, flags, true);
     changed = settle_typed_input(id, typing, type, value, before, format, b.min, b.max, changed);
-    keep_keyboard_while_focused();
+    hold_keyboard_for_number_field();
     return changed;
 }
 
@@ -134,7 +134,7 @@ bool slider_number(const char* label, ImGuiDataType type, void* value, const voi
     bool changed = ImGui::SliderScalar(label, type, value, min, max, format, flags);
     const TypedBounds b = typed_bounds(type, min, max, flags, false);
     changed = settle_typed_input(id, typing, type, value, before, format, b.min, b.max, changed);
-    keep_keyboard_while_focused();
+    hold_keyboard_for_number_field();
     return changed;
 }
 

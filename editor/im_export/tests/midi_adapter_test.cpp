@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,6 +95,40 @@ TEST(midi_import, AdapterFinishesTheImport) {
     EXPECT_EQ(
         filtered->warnings,
         (std::vector<IoWarning>{{"channel-filtered", "Imported only source MIDI channel 2"}}));
+}
+
+// The project keeps one time signature: a file whose time signatures
+// differ, in whichever track they stand, says so; one repeated does not.
+TEST(midi_import, AdapterReportsDroppedMeterChanges) {
+    const std::string four_four = "FF 58 04 04 02 18 08 ";
+    const std::string three_four = "FF 58 04 03 02 18 08 ";
+    const std::string note = "00 90 3C 64 83 60 80 3C 00 ";
+    const std::string dropped =
+        "meter changes dropped: the project keeps one time signature, {}, the last in the file";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> warnings;
+    } rows[] = {
+        {"one meter", smf(0, 480, {"00 " + four_four + note + "00 " + four_four}), {}},
+        {"a 3/4 bar in 4/4",
+         smf(0, 480, {"00 " + four_four + note + "00 " + three_four + note + "00 " + four_four}),
+         {fmt::format(fmt::runtime(dropped), "4/4")}},
+        // The meter is read from the tempo track; the change stands in
+        // the notes' track, as abc2midi writes it.
+        {"a change in another track",
+         smf(1, 480, {"00 FF 51 03 07 A1 20 00 " + four_four, note + "00 " + three_four + note}),
+         {fmt::format(fmt::runtime(dropped), "4/4")}},
+    };
+    for (const auto& row : rows) {
+        auto result = MidiAdapter().import_score(row.bytes, {});
+        ASSERT_TRUE(result) << row.what;
+        std::vector<std::string> warnings;
+        for (const IoWarning& warning : result->warnings) {
+            warnings.push_back(warning.message);
+        }
+        EXPECT_EQ(warnings, row.warnings) << row.what;
+    }
 }
 
 TEST(midi_import, AdapterFailsWithTheImportText) {

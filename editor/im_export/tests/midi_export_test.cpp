@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ std::string file_of(std::string_view events, std::string_view division = "01E0")
         fmt::format("4D5468640000000600000001{} 4D54726B{:08X}", division, body.size());
     for (std::uint8_t b : body) {
         out += fmt::format("{:02X}", b);
+    }
+    return out;
+}
+
+// The file of format 1 (480 ppq) with a track of each of these events.
+std::string tracks_of(std::initializer_list<std::string_view> tracks) {
+    std::string out = fmt::format("4D546864000000060001{:04X}01E0 ", tracks.size());
+    for (const std::string_view events : tracks) {
+        const std::vector<std::uint8_t> body = hex(events);
+        out += fmt::format("4D54726B{:08X}", body.size());
+        for (std::uint8_t b : body) {
+            out += fmt::format("{:02X}", b);
+        }
     }
     return out;
 }
@@ -111,10 +125,18 @@ TEST(midi_export, WritesTheGoldenBytes) {
          }),
          file_of(with_meta("00 90 3C 64 00 FF 05 01 2B 60 80 3C 00 00 90 3E 64 00 FF 05 00 "
                            "60 80 3E 00 "))},
-        {"notes at one tick in channel order, whatever the list order", doc([](auto& d) {
-             d.notes = {note(1, 0, 96, 64, 2), note(2, 0, 96, 60, 1)};
+        // Several channels: format 1, the name, tempo and meter in a track
+        // of their own, then a track per channel in channel order, whatever
+        // the list order, each with its notes' lyrics.
+        {"a track per channel in channel order, whatever the list order", doc([](auto& d) {
+             d.name = "duo";
+             d.notes = {note(1, 0, 96, 64, 2, "li"), note(2, 0, 96, 60, 1, "la"),
+                        note(3, 96, 192, 62, 2)};
          }),
-         file_of(with_meta("00 91 3C 64 00 92 40 64 60 81 3C 00 00 82 40 00 "))},
+         tracks_of({"00 FF 03 03 64 75 6F " + with_meta(""),
+                    "00 91 3C 64 00 FF 05 02 6C 61 60 81 3C 00 " + std::string(kEnd),
+                    "00 92 40 64 00 FF 05 02 6C 69 60 82 40 00 00 92 3E 64 60 82 3E 00 " +
+                        std::string(kEnd)})},
         {"the channel at most 15, the key at most 127",
          doc([](auto& d) { d.notes = {note(1, 0, 96, 200, 20)}; }),
          file_of(with_meta("00 9F 7F 64 60 8F 7F 00 "))},

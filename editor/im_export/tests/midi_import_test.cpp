@@ -8,6 +8,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midi_testing.hpp"
@@ -209,6 +210,56 @@ TEST(midi_import, LyricsAndTexts) {
         {"a token without a free note is dropped",
          with(meta_hex("00", 5, "a") + meta_hex("81 40", 5, "b") + meta_hex("00", 5, "c")),
          notes + " 'a'; 0:62 192-288 'b';"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+    }
+}
+
+// A file of a track per voice, each with its own words (abc2midi writes
+// them so): a voice's words go to its own notes only; Text events serve in
+// a file without Lyric events; a track of words alone gives its words over
+// the notes no track's own words reached.
+TEST(midi_import, EachTrackGivesItsWordsToItsOwnNotes) {
+    // Channel 0: 60 at 0-96 and 62 at 96-192, then `after`.
+    const auto first = [](const std::string& at_0, const std::string& after = "") {
+        return "00 90 3C 64 " + at_0 + "60 80 3C 00 00 90 3E 64 60 80 3E 00 " + after;
+    };
+    // Channel 1: 55 at 0-96 and 57 at 96-192 (or 192-288 with a rest).
+    const auto second = [](const std::string& at_0, const std::string& at_96,
+                           std::string_view gap = "00") {
+        return "00 91 37 64 " + at_0 + "60 81 37 00 " + std::string(gap) + " 91 39 64 " + at_96 +
+               "60 81 39 00 ";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    } rows[] = {
+        {"a melisma of one voice takes no word of the other",
+         smf(1, 96,
+             {first(meta_hex("00", 5, "la")),
+              second(meta_hex("00", 5, "a"), meta_hex("00", 5, "e"))}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96 'a'; 1:57 96-192 'e';"},
+        {"each track its own Text events",
+         smf(1, 96,
+             {first(meta_hex("00", 1, "la")),
+              second(meta_hex("00", 1, "a"), meta_hex("00", 1, "e"))}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96 'a'; 1:57 96-192 'e';"},
+        {"Text events beside Lyric events in another track are labels",
+         smf(1, 96,
+             {first(meta_hex("00", 5, "la") + meta_hex("00", 1, "xa")),
+              second(meta_hex("00", 1, "Piano"), "")}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96; 1:57 96-192;"},
+        {"a word finding no note of its track is dropped",
+         smf(1, 96, {first("", meta_hex("00", 5, "lo")), second(meta_hex("00", 5, "a"), "", "60")}),
+         std::string(kDefaults) + " 0:60 0-96; 0:62 96-192; 1:55 0-96 'a'; 1:57 192-288;"},
+        {"words alone fill the notes left without",
+         smf(1, 96,
+             {first(meta_hex("00", 5, "la")), second("", ""),
+              meta_hex("00", 5, "xa") + meta_hex("60", 5, "xe") + meta_hex("00", 5, "xi")}),
+         std::string(kDefaults) +
+             " 0:60 0-96 'la'; 0:62 96-192 'xe'; 1:55 0-96 'xa'; 1:57 96-192 'xi';"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(summary(row.bytes), row.expected) << row.what;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,17 +68,55 @@ TEST(musicxml_export_reread, PiecesReadBackAsTheirNotes) {
     EXPECT_EQ(back->document.time_beats, 6U);
     EXPECT_EQ(back->document.time_beat_type, 8U);
     EXPECT_EQ(back->document.tempo_map.at(0).bpm, 97.5);
-    // Tied pieces come back as separate notes at the piece boundaries.
+    // Tied pieces come back as separate notes at the piece boundaries: at
+    // the bar lines (1440, 2880) and between the written values of a piece
+    // (an eighth and a 32nd; a quarter, an eighth and a 32nd; a half and a
+    // triplet eighth).
     std::vector<std::pair<std::uint32_t, int>> starts;
     std::vector<std::string> lyrics;
     for (const score::Note& n : back->document.notes) {
         starts.emplace_back(n.start_tick, n.midi);
         lyrics.push_back(n.lyric.value_or("(none)"));
     }
-    EXPECT_EQ(starts, (std::vector<std::pair<std::uint32_t, int>>{
-                          {1800, 61}, {2100, 0}, {2880, 0}, {4000, 127}}));
+    EXPECT_EQ(starts, (std::vector<std::pair<std::uint32_t, int>>{{1800, 61},
+                                                                  {2040, 61},
+                                                                  {2100, 0},
+                                                                  {2580, 0},
+                                                                  {2820, 0},
+                                                                  {2880, 0},
+                                                                  {3840, 0},
+                                                                  {4000, 127}}));
     // An empty `text` element delivers no text: the empty lyric reads as none.
-    EXPECT_EQ(lyrics, (std::vector<std::string>{"l<a", "m,i", "(none)", "(none)"}));
+    EXPECT_EQ(lyrics, (std::vector<std::string>{"l<a", "(none)", "m,i", "(none)", "(none)",
+                                                "(none)", "(none)", "(none)"}));
+}
+
+// A note of 1200 ticks over a bar line is written as tied values; read
+// back through the import dialog's MusicXML defaults (auto slur on, notes
+// without vocal text filtered), and with auto slur off, every piece stays:
+// the ties mark the continuations, so none is dropped as unvoiced.
+TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
+    score::ScoreDocument doc;
+    doc.notes = {note(1440, 2640, 60), note(2640, 3360, 62)};
+    doc.notes[0].lyric = "la";
+    doc.notes[1].lyric = "li";
+    const auto exported = MusicXmlAdapter().export_score(doc, FormatHint::MusicXml{});
+    ASSERT_TRUE(exported.has_value());
+    for (const bool auto_slur : {true, false}) {
+        ImportOptions options;
+        options.hint = FormatHint::MusicXml{};
+        options.auto_slur_melisma = auto_slur;
+        options.filter_unvoiced_notes = true;
+        const auto back = MusicXmlAdapter().import_score(exported->bytes, options);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> spans;
+        for (const score::Note& n : back->document.notes) {
+            spans.emplace_back(n.start_tick, n.end_tick, n.midi);
+        }
+        EXPECT_EQ(spans, (std::vector<std::tuple<std::uint32_t, std::uint32_t, int>>{
+                             {1440, 1920, 60}, {1920, 2640, 60}, {2640, 3360, 62}}))
+            << "auto slur " << auto_slur;
+    }
 }
 
 }  // namespace

@@ -269,6 +269,45 @@ TEST(musicxml_import_document, SeventeenthVoiceOnChannelFifteen) {
     EXPECT_EQ(result.document.notes.back().channel.value, 15);
 }
 
+// The project keeps one time signature and starts its bar lines at tick 0:
+// a file whose meter changes, or that opens with a pickup, says what was
+// not kept.
+TEST(musicxml_import_document, MeterChangesAndPickupsAreReported) {
+    const auto time = [](int beats, int beat_type) {
+        return "<attributes><divisions>2</divisions><time><beats>" + std::to_string(beats) +
+               "</beats><beat-type>" + std::to_string(beat_type) +
+               "</beat-type></time></attributes>";
+    };
+    const std::string kDropped =
+        "meter-changes-dropped: meter changes dropped: the project keeps one time signature, ";
+    const struct {
+        const char* what;
+        std::vector<std::string> parts;
+        std::string warnings;
+    } rows[] = {
+        {"one meter in every part",
+         {measure(time(4, 4) + note('C', 4, 8)), measure(time(4, 4) + note('E', 4, 8))},
+         ""},
+        {"4/4 then 3/4",
+         {measure(time(4, 4) + note('C', 4, 8)) + measure(time(3, 4) + note('D', 4, 6))},
+         kDropped + "3/4, the last in the file\n"},
+        {"3/4 then 6/8 in another part",
+         {measure(time(3, 4) + note('C', 4, 6)), measure(time(6, 8) + note('E', 4, 6))},
+         kDropped + "6/8, the last in the file\n"},
+        {"a pickup",
+         {"<measure number=\"0\" implicit=\"yes\">" + time(3, 4) + note('G', 4, 2) + "</measure>" +
+          measure(note('C', 5, 6))},
+         "pickup-not-kept: pickup of 480 ticks: bar lines start at tick 0\n"},
+        {"an implicit measure later on is no pickup",
+         {measure(time(3, 4) + note('C', 4, 6)) + "<measure implicit=\"yes\">" + note('D', 4, 2) +
+          "</measure>"},
+         ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(warnings_of(imported(partwise(row.parts)).warnings), row.warnings) << row.what;
+    }
+}
+
 TEST(musicxml_import_document, TitleMeterAndTempo) {
     const std::string attributes =
         "<attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"

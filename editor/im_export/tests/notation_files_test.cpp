@@ -225,22 +225,25 @@ score::ScoreDocument fixed_document(const std::string& name) {
 }
 
 // A notation program's MIDI reading of one of our exports of a fixed
-// document.
+// document, and what the program is known to change in the notes.
 struct Reading {
     const char* document;
     const char* file;
     std::vector<language::TempoPoint> tempo_map;
-    std::vector<std::string> notes;
+    testing::ReaderGap gap;
 };
 
-// Each reading sounds the document's (start, key) notes, and keeps the
-// tempo map, lengths and lyrics given.
+// Each reading plays the document's notes, each in its part at its start
+// with its key and its length within the reader's gap, and keeps the tempo
+// map given.
 void check_readings(std::span<const Reading> readings) {
     for (const Reading& row : readings) {
-        const score::ScoreDocument read = midi_file(row.file);
-        EXPECT_EQ(onsets(read), onsets(fixed_document(row.document))) << row.file;
-        EXPECT_EQ(read.tempo_map, row.tempo_map) << row.file;
-        EXPECT_EQ(notes_of(read), row.notes) << row.file;
+        const std::vector<testing::Heard> expected = testing::heard(fixed_document(row.document));
+        EXPECT_EQ(
+            testing::heard_within(testing::heard(data_file(kData + row.file)), expected, row.gap),
+            testing::heard_within(expected))
+            << row.file << " read by " << row.gap.reader;
+        EXPECT_EQ(midi_file(row.file).tempo_map, row.tempo_map) << row.file;
     }
 }
 
@@ -263,44 +266,44 @@ TEST(musicxml_export, ExportsAreTheFilesNotationProgramsRead) {
     }
 }
 
-// MuseScore's MIDI of our MIDI: the channel, the tempo map and the lengths
-// kept (the one-tick gaps close where a note follows), no lyrics.
+// MuseScore ends each note a tick early where it plays it.
+const testing::ReaderGap kMuseScoreGap = {"mscore3", 1};
+
+// MuseScore's MIDI of our MIDI: the tempo map, every note (no lyrics).
 TEST(midi_export, NotationProgramsReadOurMidi) {
     const Reading readings[] = {
-        {"example", "roundtrip/example.mid.mscore3.mid", {{0, 120.0}}, {"3:60 0-479"}},
+        {"example", "roundtrip/example.mid.mscore3.mid", {{0, 120.0}}, kMuseScoreGap},
         {"song",
          "roundtrip/song.mid.mscore3.mid",
          {{0, 96.0}, {3840, 120.0}, {5760, 75.0}},
-         {"0:64 0-480", "0:67 480-960", "0:69 960-1440", "0:67 1440-2400", "0:65 2400-2880",
-          "0:64 3840-4320", "0:62 4320-5760", "0:60 5760-7200"}},
+         kMuseScoreGap},
     };
     check_readings(readings);
 }
 
 TEST(musicxml_export, NotationProgramsReadOurMusicXml) {
     const Reading readings[] = {
-        // MuseScore's MIDI: the tempo map, and every note a quarter long,
-        // as our `<type>quarter</type>` says.
-        {"example", "roundtrip/example.musicxml.mscore3.mid", {{0, 120.0}}, {"0:60 0-480"}},
+        // MuseScore's MIDI: the tempo map, and every note with its written
+        // value's length.
+        {"example", "roundtrip/example.musicxml.mscore3.mid", {{0, 120.0}}, kMuseScoreGap},
         {"song",
          "roundtrip/song.musicxml.mscore3.mid",
          {{0, 96.0}, {3840, 120.0}, {5760, 75.0}},
-         {"0:64 0-480", "0:67 480-960", "0:69 960-1440", "0:67 1440-1919", "0:65 2400-2880",
-          "0:64 3840-4320", "0:62 4320-4799", "0:60 5760-6239"}},
-        // lilypond's MIDI of musicxml2ly's reading (384 per quarter): notes
-        // shortened by `\articulate`, whose inserted rests also move the
-        // syllables of `\lyricsto` onto later notes.
-        {"example", "roundtrip/example.lilypond.mid", {{0, 120.0}}, {"0:60 0-336 'la'"}},
+         kMuseScoreGap},
+        // lilypond's MIDI of musicxml2ly's reading (384 per quarter): every
+        // note shortened by an eighth of its length by `\articulate`.
+        {"example", "roundtrip/example.lilypond.mid", {{0, 120.0}}, {"lilypond --midi", 1, 1}},
         {"song",
          "roundtrip/song.lilypond.mid",
          {{0, 96.0}, {3072, 120.0}, {4608, 75.0}},
-         {"0:64 0-336 'Xin'", "0:67 384-720", "0:69 768-1104 'chào'", "0:67 1152-1824",
-          "0:65 1920-2256 'các'", "0:64 3072-3408", "0:62 3456-4464 'bạn'", "0:60 4608-5616"}},
+         {"lilypond --midi", 1, 1}},
     };
     check_readings(readings);
-    // musicxml2ly itself read every lyric, in order.
+    // musicxml2ly itself read every lyric, in order, and wrote each note's
+    // own value ("g2", never a scaled "g4*2").
     auto ly = base::read_file(kData + "roundtrip/song.musicxml2ly.ly");
     ASSERT_TRUE(ly);
+    EXPECT_EQ(ly->find('*'), std::string::npos) << *ly;
     EXPECT_NE(ly->find(R"(Xin
     "chào" "các" "bạn" "-" "hôm" nay vui)"),
               std::string::npos);

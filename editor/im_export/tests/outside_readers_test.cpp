@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "roundtrip_documents.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
+#include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
 
@@ -65,8 +68,11 @@ struct Departure {
     std::vector<std::string> tempo_map;
 };
 
-// Every song through the reader: the notes its MIDI sounds and its tempo map.
-void check_reader(Reader reader, const std::vector<Departure>& departures) {
+// Every song through the reader: the notes its MIDI sounds, each in its
+// part, at its start, with its key and its length within the reader's gap,
+// and its tempo map.
+void check_reader(Reader reader, const testing::ReaderGap& gap,
+                  const std::vector<Departure>& departures) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("velmora-readers-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -80,7 +86,10 @@ void check_reader(Reader reader, const std::vector<Departure>& departures) {
         const std::string bytes = text_of(midi);
         const std::span<const std::uint8_t> file(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_EQ(testing::sounded(file), testing::onsets(song.document)) << song.name;
+        const std::vector<testing::Heard> notes = testing::heard(song.document);
+        EXPECT_EQ(testing::heard_within(testing::heard(file), notes, gap),
+                  testing::heard_within(notes))
+            << song.name << " read by " << gap.reader;
         const auto read = midi::import_midi_with_auto_slur(file, false);
         ASSERT_TRUE(read) << song.name << ": " << read.error().display();
         std::vector<std::string> expected = tempo_of(song.document);
@@ -135,6 +144,8 @@ std::filesystem::path lilypond_of_musicxml(const score::ScoreDocument& doc,
         return {};
     }
     std::string ly = text_of(dir / "song.ly");
+    // Each note written with its own value ("c2."), never scaled ("c4*3").
+    EXPECT_EQ(ly.find('*'), std::string::npos) << ly;
     const std::string_view commented = "%  \\midi ";
     const std::size_t midi = ly.find(commented);
     if (midi == std::string::npos) {
@@ -154,19 +165,104 @@ std::filesystem::path lilypond_of_musicxml(const score::ScoreDocument& doc,
 // after the last note is not in its MIDI.
 const Departure kMuseScoreDropsTheLastTempo = {"TempoChangesAwayFromNotes", {"100@0", "150@960"}};
 
+// MuseScore ends each note a tick early where it plays it.
+const testing::ReaderGap kMuseScoreGap = {"mscore3", 1};
+
 TEST(outside_readers, DISABLED_MuseScoreReadsOurMidi) {
-    check_reader(musescore_of_midi, {kMuseScoreDropsTheLastTempo});
+    check_reader(musescore_of_midi, kMuseScoreGap, {kMuseScoreDropsTheLastTempo});
 }
 
 TEST(outside_readers, DISABLED_MuseScoreReadsOurMusicXml) {
-    check_reader(musescore_of_musicxml, {kMuseScoreDropsTheLastTempo});
+    check_reader(musescore_of_musicxml, kMuseScoreGap, {kMuseScoreDropsTheLastTempo});
 }
 
 // musicxml2ly puts a direction before the next note or rest: a tempo change
 // inside a note comes where that note ends.
 TEST(outside_readers, DISABLED_LilypondReadsOurMusicXml) {
-    check_reader(lilypond_of_musicxml,
+    check_reader(lilypond_of_musicxml, {"lilypond", 0},
                  {{"TwoVoicesWithTempoChanges", {"120@0", "96@960", "75@2880"}}});
+}
+
+// Each channel's lyrics, in note order, channels in order.
+std::vector<std::vector<std::string>> lyrics_by_channel(const score::ScoreDocument& doc) {
+    std::map<std::uint8_t, std::vector<std::string>> by_channel;
+    for (const score::Note& n : doc.notes) {
+        if (n.lyric) {
+            by_channel[n.channel.value].push_back(*n.lyric);
+        }
+    }
+    std::vector<std::vector<std::string>> out;
+    out.reserve(by_channel.size());
+    for (auto& [channel, words] : by_channel) {
+        out.push_back(std::move(words));
+    }
+    return out;
+}
+
+// A text as midicsv quotes it: a byte it does not print as three octal
+// digits after a backslash, a backslash doubled.
+std::string unquoted(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+        } else if (text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 3)), nullptr, 8));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+// Our MIDI of every song as midicsv lists it, each track's Lyric events in
+// order, and as MuseScore reads it (its MusicXML of our MIDI, read by our
+// importer): each voice sings its own words.
+TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
+    const std::vector<std::string> programs = needed_programs({"midicsv", "mscore3"});
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-words-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    for (const RoundTripSong& song : testing::round_trip_songs()) {
+        const auto bytes = midi::export_midi(song.document);
+        ASSERT_TRUE(bytes);
+        const std::filesystem::path file = dir / "song.mid";
+        write(file, std::string(bytes->begin(), bytes->end()));
+        const std::vector<std::vector<std::string>> expected = lyrics_by_channel(song.document);
+
+        const std::filesystem::path csv = dir / "song.csv";
+        ASSERT_EQ(run(programs[0], {file.string()}, csv), 0) << song.name;
+        std::map<int, std::vector<std::string>> tracks;
+        std::istringstream lines(text_of(csv));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string_view lyric = ", Lyric_t, \"";
+            if (const std::size_t at = line.find(lyric); at != std::string::npos) {
+                tracks[std::stoi(line)].push_back(unquoted(std::string_view(line).substr(
+                    at + lyric.size(), line.size() - at - lyric.size() - 1)));
+            }
+        }
+        std::vector<std::vector<std::string>> listed;
+        listed.reserve(tracks.size());
+        for (auto& [track, words] : tracks) {
+            listed.push_back(std::move(words));
+        }
+        EXPECT_EQ(listed, expected) << song.name << " listed by midicsv";
+
+        const std::filesystem::path xml = dir / "song.mid.musicxml";
+        std::filesystem::remove(xml);
+        (void)run(programs[1], {"-o", xml.string(), file.string()}, dir / "log");
+        const std::string read = text_of(xml);
+        const auto imported = musicxml::import_musicxml(
+            std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
+        ASSERT_TRUE(imported) << song.name << ": " << text_of(dir / "log");
+        EXPECT_EQ(lyrics_by_channel(imported->document), expected)
+            << song.name << " read by mscore3";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

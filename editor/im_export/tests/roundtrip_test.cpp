@@ -74,22 +74,19 @@ score::ScoreDocument with_channels_in_order(score::ScoreDocument doc) {
     return doc;
 }
 
-// Each tied note of the export reads back as one note per piece; joined
-// here: a note without lyric that starts at a bar line, where the note
-// before it on its channel with the same key ends, continues that note. The
-// joined note's slur edges are the ties' own, and are dropped.
+// Each tied note of the export reads back as one note per piece, cut at
+// bar lines and between the written values of a length; joined here: a
+// note without lyric that starts where the note before it on its channel
+// with the same key ends continues that note (every note of the songs has
+// a lyric). The joined note's slur edges are the ties' own, and are
+// dropped.
 score::ScoreDocument with_tied_pieces_joined(score::ScoreDocument doc) {
-    const std::uint64_t ppq = std::max<std::uint32_t>(doc.ppq, 1);
-    const std::uint64_t bar =
-        std::max<std::uint64_t>(ppq * std::max<std::uint32_t>(doc.time_beats, 1) * 4 /
-                                    std::max<std::uint32_t>(doc.time_beat_type, 1),
-                                ppq);
     std::vector<score::Note> joined;
     for (const score::Note& n : doc.notes) {
         if (!joined.empty()) {
             score::Note& before = joined.back();
             if (before.channel == n.channel && before.midi == n.midi &&
-                before.end_tick == n.start_tick && n.start_tick % bar == 0 && !n.lyric) {
+                before.end_tick == n.start_tick && !n.lyric) {
                 before.end_tick = n.end_tick;
                 before.slur.reset();
                 continue;

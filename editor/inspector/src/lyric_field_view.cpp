@@ -74,7 +74,7 @@ bool show_lyric_field(InspectorContext& ctx, const score::Note& note, const Pane
         // leaves the focus where it is.
         (void)ImGui::InputTextWithHint("##lyric", kLyricHint, &state.lyric_text,
                                        ImGuiInputTextFlags_CallbackCompletion);
-        foundation::keep_keyboard_while_focused();
+        foundation::hold_keyboard_while_typing();
     }
     const bool focused_after = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();

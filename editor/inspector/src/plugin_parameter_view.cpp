@@ -108,7 +108,7 @@ std::optional<json::Value> string_widget(const app_state::PluginAttributeRow& ro
     const foundation::TextFieldColours colours(foundation::toolkit().theme);
     ImGui::SetNextItemWidth(std::max(right - ImGui::GetCursorScreenPos().x, 1.0f));
     const bool edited = ImGui::InputText("##v", &text);
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     if (edited) {
         return json::Value(std::move(text));
     }

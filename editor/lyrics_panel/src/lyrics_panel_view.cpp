@@ -106,7 +106,7 @@ void show_text(const LyricsPanelParams& p) {
         const foundation::TextFieldColours colours(t.theme);
         (void)ImGui::InputTextMultiline("##lyrics", &p.lyrics_text, ImVec2(-FLT_MIN, height));
     }
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     foundation::probe_item("lyrics.text", p.lyrics_text);
     if (!p.lyrics_text.empty()) {
         return;

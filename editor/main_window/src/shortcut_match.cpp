@@ -1,5 +1,6 @@
 #include "velmora/main_window/shortcut_match.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
@@ -29,6 +30,26 @@ FixedChords fixed_chords(const InputFrame& input) {
         .remove = input.pressed(Key::Backspace) && !input.alt && !input.ctrl && !input.shift &&
                   !input.super,
     };
+}
+
+InputFrame without_typing_keys(const InputFrame& input) {
+    using settings::Key;
+    InputFrame out = input;
+    const auto drop = [&out](Key key) { out.presses[static_cast<std::size_t>(key)] = 0; };
+    if (!input.ctrl && !input.alt && !input.super) {
+        // Space to Num9 and A to Z are the printable keys, in key order.
+        for (auto k = static_cast<std::size_t>(Key::Space); k <= static_cast<std::size_t>(Key::Z);
+             ++k) {
+            drop(static_cast<Key>(k));
+        }
+        drop(Key::Backspace);
+        drop(Key::Delete);
+    } else if (input.ctrl && !input.alt && !input.shift && !input.super) {
+        for (const Key key : std::array{Key::A, Key::C, Key::X, Key::V}) {
+            drop(key);
+        }
+    }
+    return out;
 }
 
 }  // namespace velmora::main_window

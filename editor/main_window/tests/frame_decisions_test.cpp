@@ -6,40 +6,97 @@
 #include "velmora/main_window/inspector_refresh.hpp"
 #include "velmora/main_window/preset_name.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
+#include "velmora/main_window/shortcut_match.hpp"
 #include "velmora/main_window/window_title.hpp"
 
 namespace velmora::main_window {
 namespace {
 
 TEST(ShortcutGate, BlockingAndOpenConditions) {
+    using foundation::KeyboardHold;
+    constexpr ShortcutGate kOpen = ShortcutGate::Open;
+    constexpr ShortcutGate kClosed = ShortcutGate::Closed;
     struct Case {
         const char* what;
         ShortcutGateInputs in;
-        bool blocked;
+        ShortcutGate gate;
     };
     const Case cases[] = {
-        {"nothing", {}, false},
-        {"text input", {.text_input = true}, true},
-        {"pending action", {.pending_action = true}, true},
-        {"inline lyric", {.inline_lyric_note = true}, true},
-        {"phoneme note", {.phoneme_edit_note = true}, true},
-        {"settings", {.show_settings = true}, true},
-        {"casts", {.show_casts = true}, true},
-        {"about", {.show_about = true}, true},
-        {"licences", {.show_licenses = true}, true},
-        {"import dialog", {.import_dialog = true}, true},
-        {"tempo anchor dialog", {.tempo_dialog = true}, true},
-        {"field holds the keyboard", {.field_keyboard = true}, true},
-        {"popup or menu", {.popup_open = true}, true},
+        {"nothing", {}, kOpen},
+        {"text input", {.text_input = true}, kClosed},
+        {"pending action", {.pending_action = true}, kClosed},
+        {"inline lyric", {.inline_lyric_note = true}, kClosed},
+        {"phoneme note", {.phoneme_edit_note = true}, kClosed},
+        {"settings", {.show_settings = true}, kClosed},
+        {"casts", {.show_casts = true}, kClosed},
+        {"about", {.show_about = true}, kClosed},
+        {"licences", {.show_licenses = true}, kClosed},
+        {"import dialog", {.import_dialog = true}, kClosed},
+        {"tempo anchor dialog", {.tempo_dialog = true}, kClosed},
+        {"field holds every key", {.field_keyboard = KeyboardHold::All}, kClosed},
+        {"field holds the typing keys",
+         {.field_keyboard = KeyboardHold::TypingKeys},
+         ShortcutGate::TypingKeysOff},
+        {"the typing keys held behind a window that closes the gate",
+         {.show_settings = true, .field_keyboard = KeyboardHold::TypingKeys},
+         kClosed},
+        {"popup or menu", {.popup_open = true}, kClosed},
         {"plugins, setup, runtime",
          {.show_plugins = true, .show_setup = true, .show_runtime = true},
-         false},
+         kOpen},
         {"plugins with a field holding the keyboard",
-         {.field_keyboard = true, .show_plugins = true},
-         true},
+         {.field_keyboard = KeyboardHold::All, .show_plugins = true},
+         kClosed},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shortcut_gate(c.in), c.blocked) << c.what;
+        EXPECT_EQ(shortcut_gate(c.in), c.gate) << c.what;
+    }
+}
+
+TEST(ShortcutGate, TheTypingKeysAreThoseATextFieldTakes) {
+    using settings::Key;
+    struct Case {
+        const char* what;
+        Key key;
+        bool ctrl = false;
+        bool alt = false;
+        bool shift = false;
+        bool super = false;
+        bool kept = false;
+    };
+    const Case cases[] = {
+        {"Space", Key::Space},
+        {"a letter", Key::E},
+        {"a shifted letter", Key::E, false, false, true},
+        {"a digit", Key::Num3},
+        {"punctuation", Key::Comma},
+        {"Backspace", Key::Backspace},
+        {"Shift+Delete", Key::Delete, false, false, true},
+        {"Ctrl+A", Key::A, true},
+        {"Ctrl+C", Key::C, true},
+        {"Ctrl+X", Key::X, true},
+        {"Ctrl+V", Key::V, true},
+        {"Ctrl+Z", Key::Z, true, false, false, false, true},
+        {"Ctrl+S", Key::S, true, false, false, false, true},
+        {"Ctrl+Shift+A", Key::A, true, false, true, false, true},
+        {"Alt+2", Key::Num2, false, true, false, false, true},
+        {"Super+Backspace", Key::Backspace, false, false, false, true, true},
+        {"Escape", Key::Escape, false, false, false, false, true},
+        {"Home", Key::Home, false, false, false, false, true},
+        {"Enter", Key::Enter, false, false, false, false, true},
+        {"F12", Key::F12, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        InputFrame input;
+        input.press(c.key);
+        input.ctrl = c.ctrl;
+        input.alt = c.alt;
+        input.shift = c.shift;
+        input.super = c.super;
+        const InputFrame out = without_typing_keys(input);
+        EXPECT_EQ(out.pressed(c.key), c.kept) << c.what;
+        EXPECT_EQ(out.ctrl, c.ctrl) << c.what;
+        EXPECT_EQ(out.shift, c.shift) << c.what;
     }
 }
 

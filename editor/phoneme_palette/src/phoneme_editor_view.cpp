@@ -112,7 +112,7 @@ PhoneEditAction open_editor(const EditorFrame& frame, std::string& text, float w
         if (ImGui::InputTextWithHint("##phoneme_text", kPhoneTextHint, &text)) {
             action = PhoneEditAction::Edited;
         }
-        foundation::keep_keyboard_while_focused();
+        foundation::hold_keyboard_while_typing();
     }
     // A single-line field lets go of the focus on Enter.
     const bool entered =

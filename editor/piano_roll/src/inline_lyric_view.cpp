@@ -82,7 +82,7 @@ FieldInput show_layer(RollFrame& f, score::NoteId id, const LyricPlacement& at) 
             field, "lyric\u2026", &p.lyric_editor.text,
             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackCompletion, note_tab,
             &in.tab);
-        foundation::keep_keyboard_while_focused();
+        foundation::hold_keyboard_while_typing();
         in.lost_focus = ImGui::IsItemDeactivated();
         in.focus = ImGui::IsItemActive() || in.lost_focus;
         ImGui::PopStyleColor();

@@ -75,7 +75,7 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
             const foundation::TextFieldColours colours(foundation::toolkit().theme);
             ImGui::InputText("##runtime_dir", &runtime_directory);
         }
-        foundation::keep_keyboard_while_focused();
+        foundation::hold_keyboard_while_typing();
         foundation::probe_item("runtime.directory");
         // The hint's line is kept without a hint, so the window, fitted to
         // its first frame, still shows the button once a GPU build is chosen.

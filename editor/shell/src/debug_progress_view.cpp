@@ -73,7 +73,7 @@ void show_debug_progress_controls(settings::RenderProgress& progress,
     ImGui::SetNextItemWidth(kEventFieldWidth * s);
     const bool entered =
         ImGui::InputText("##debug_event", &text, ImGuiInputTextFlags_EnterReturnsTrue);
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     foundation::probe_item("debug.event", text);
     ImGui::SameLine();
     const bool pushed = ImGui::Button("push");

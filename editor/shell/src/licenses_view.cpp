@@ -41,7 +41,7 @@ void license_text(const std::string& text) {
     char* const buffer = const_cast<char*>(text.c_str());
     ImGui::InputTextMultiline("##text", buffer, text.size() + 1, ImVec2(width, height),
                               ImGuiInputTextFlags_ReadOnly);
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
 }
 
 void row_body(const LicenseCrateRow& row) {

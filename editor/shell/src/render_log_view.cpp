@@ -103,7 +103,7 @@ void filter_row(settings::RenderProgress& progress) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##render_log_filter", "Filter…", &progress.filter_text);
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     foundation::probe_item("render_log.filter");
 }
 

@@ -51,7 +51,7 @@ void show_stem_template_page(const score::ScoreDocument& document, std::string_v
     heading_with_info(memory, "Stem filenames", "stem_filename_help", kHelp, "stem.help");
     ImGui::SetNextItemWidth(-FLT_MIN);
     (void)ImGui::InputText("##stem_template", &draft);
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     foundation::probe_item("stem.field");
 
     const auto preview = stem_preview(draft, document, project_name);

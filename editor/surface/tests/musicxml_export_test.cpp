@@ -75,6 +75,8 @@ TEST(musicxml_export, EmptyDocumentGolden) {
 )");
 }
 
+// The rest before the note is a half and a double-dotted quarter; the
+// note's pieces a 16th and a dotted 16th, tied by `tie` and `tied`.
 TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
     score::ScoreDocument doc;
     doc.notes = {note(1, 1800, 2100, 61)};
@@ -82,9 +84,17 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
     EXPECT_EQ(measures_of(score_to_musicxml(doc)), R"(    <measure number="1">
       <note>
         <rest/>
-        <duration>1800</duration>
+        <duration>960</duration>
+        <voice>1</voice>
+        <type>half</type>
+      </note>
+      <note>
+        <rest/>
+        <duration>840</duration>
         <voice>1</voice>
         <type>quarter</type>
+        <dot/>
+        <dot/>
       </note>
       <note>
         <pitch>
@@ -93,8 +103,9 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
           <octave>4</octave>
         </pitch>
         <duration>120</duration>
+        <tie type="start"/>
         <voice>1</voice>
-        <type>quarter</type>
+        <type>16th</type>
         <notations>
         <tied type="start"/>
         </notations>
@@ -112,8 +123,10 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
           <octave>4</octave>
         </pitch>
         <duration>180</duration>
+        <tie type="stop"/>
         <voice>1</voice>
-        <type>quarter</type>
+        <type>16th</type>
+        <dot/>
         <notations>
         <tied type="stop"/>
         </notations>
@@ -232,7 +245,9 @@ TEST(musicxml_export, TwoPartsGolden) {
 }
 
 // Each `<note>` of every part as one short line: "rest {n}", or step,
-// alter, octave and length, then its notation lines and lyric text; "|" at
+// alter, octave and length, then its written value (the type, "." per dot,
+// "/3" for a triplet), its notation lines ("[3" and "3]" for a triplet
+// bracket) and lyric text; "|" at
 // each bar line, "P{n}:" where part n begins after the first, "tempo {bpm}"
 // for each tempo after the first measure's, "backup {n}" and "forward {n}".
 std::string summary_of(const std::string& text) {
@@ -284,6 +299,16 @@ std::string summary_of(const std::string& text) {
             out += between(line, "<octave>", "</octave>");
         } else if (line.find("<duration>") != std::string::npos) {
             out += " " + between(line, "<duration>", "</duration>");
+        } else if (line.find("<type>") != std::string::npos) {
+            out += " " + between(line, "<type>", "</type>");
+        } else if (line.find("<dot/>") != std::string::npos) {
+            out += ".";
+        } else if (line.find("<actual-notes>3</actual-notes>") != std::string::npos) {
+            out += "/3";
+        } else if (line.find("<tuplet type=\"start\"/>") != std::string::npos) {
+            out += " [3";
+        } else if (line.find("<tuplet type=\"stop\"/>") != std::string::npos) {
+            out += " 3]";
         } else if (line.find("<tied type=") != std::string::npos) {
             out += " tie-" + between(line, "type=\"", "\"");
         } else if (line.find("<slur type=") != std::string::npos) {
@@ -345,72 +370,87 @@ TEST_P(musicxml_export_cases, Summary) {
 
 const ExportCase kCases[] = {
     {"SixEight", with({note(1, 0, 1440, 60), note(2, 1440, 1920, 60)}, 6, 8),
-     "C4 1440; | C4 480; "},
+     "C4 1440 half.; | C4 480 quarter; "},
     {"OneEighthRaisedToAQuarter", with({note(1, 0, 960, 60)}, 1, 8),
-     "C4 480 tie-start; | C4 480 tie-stop; "},
+     "C4 480 quarter tie-start; | C4 480 quarter tie-stop; "},
     {"ZeroMeterReadAsOne", with({note(1, 0, 2000, 60)}, 0, 0),
-     "C4 1920 tie-start; | C4 80 tie-stop; "},
+     "C4 1920 whole tie-start; | C4 80 16th/3 tie-stop [3 3]; "},
     {"Keys",
      with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
            note(4, 1440, 1920, 127)}),
-     "C#4 480; C4 480; C-1 480; G9 480; "},
+     "C#4 480 quarter; C4 480 quarter; C-1 480 quarter; G9 480 quarter; "},
     // One part per channel in use, in channel order.
     {"SameTickChannelZeroFirst", with({note(1, 0, 480, 64, 1), note(2, 0, 480, 60, 0)}),
-     "C4 480; P2: E4 480; "},
+     "C4 480 quarter; P2: E4 480 quarter; "},
     {"ChannelsInUseOnly", with({note(1, 0, 480, 64, 9), note(2, 0, 480, 60, 3)}),
-     "C4 480; P2: E4 480; "},
+     "C4 480 quarter; P2: E4 480 quarter; "},
     // Breaks only before something follows: no empty last measure.
-    {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920; "},
-    {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}), "rest 1920; | rest 480; C4 480; "},
+    {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920 whole; "},
+    {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}),
+     "rest 1920 whole; | rest 480 quarter; C4 480 quarter; "},
     {"SlurStartThreePieces",
      with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false)}),
-     "rest 1440; C4 480 tie-start slur-start accent; | C4 1920 tie-stop tie-start accent; | C4 "
-     "1920 tie-stop accent; "},
+     "rest 1440 half.; C4 480 quarter tie-start slur-start accent; | C4 1920 whole tie-stop "
+     "tie-start accent; | C4 1920 whole tie-stop accent; "},
     {"SlurStopOnTheLastPiece",
      with({marked(note(1, 1440, 2400, 60), score::SlurEdge::Stop, true, false, true)}),
-     "rest 1440; C4 480 tie-start breath-mark staccato; | C4 480 tie-stop slur-stop breath-mark "
-     "staccato; "},
+     "rest 1440 half.; C4 480 quarter tie-start breath-mark staccato; | C4 480 quarter tie-stop "
+     "slur-stop breath-mark staccato; "},
     {"LyricOnTheFirstPiece", with({sung(note(1, 1440, 2400, 60), "a<b")}),
-     "rest 1440; C4 480 tie-start 'a&lt;b'; | C4 480 tie-stop; "},
+     "rest 1440 half.; C4 480 quarter tie-start 'a&lt;b'; | C4 480 quarter tie-stop; "},
     {"PhonemesWithoutLyric", with({sung(note(1, 0, 480, 60), std::nullopt, "l,a")}),
-     "C4 480 'l,a'; "},
-    {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}), "C4 480 ''; "},
+     "C4 480 quarter 'l,a'; "},
+    {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}), "C4 480 quarter ''; "},
     {"EndNotAfterStartIsOneTick", with({note(1, 0, 0, 60), note(2, 5, 5, 62)}),
-     "C4 1; rest 4; D4 1; "},
+     "C4 1 1024th; rest 4 1024th; D4 1 1024th; "},
     // Every part runs to the end of the longest one.
     {"OverlapThenGap",
      with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
-     "C4 480; rest 960; G4 480; P2: E4 480; rest 1440; "},
+     "C4 480 quarter; rest 960 half; G4 480 quarter; P2: E4 480 quarter; rest 1440 half.; "},
     {"PartsEndInTheSameMeasure", with({note(1, 0, 480, 60, 0), note(2, 0, 2400, 64, 1)}),
-     "C4 480; rest 1440; | rest 480; P2: E4 1920 tie-start; | E4 480 tie-stop; "},
+     "C4 480 quarter; rest 1440 half.; | rest 480 quarter; P2: E4 1920 whole tie-start; | E4 480 "
+     "quarter tie-stop; "},
     // On one channel (a document breaking its rule), an overlapped note
     // follows directly, and the next gap counts from the end of what was
     // written.
     {"OverlapOnOneChannel",
      with({note(1, 0, 480, 60), note(2, 0, 480, 64), note(3, 1440, 1920, 67)}),
-     "C4 480; E4 480; rest 480; G4 480; "},
+     "C4 480 quarter; E4 480 quarter; rest 480 quarter; G4 480 quarter; "},
     // Tempo changes at their ticks in the first part: between notes, at a
     // bar line, by a rest cut in two, inside a note (back to the change and
     // forward again), and after the last note.
     {"TempoBetweenNotes",
      with_tempo({{0, 120.0}, {480, 97.5}}, {note(1, 0, 480, 60), note(2, 480, 960, 62)}),
-     "C4 480; tempo 97.5; D4 480; "},
+     "C4 480 quarter; tempo 97.5; D4 480 quarter; "},
     {"TempoAtABarLine",
      with_tempo({{0, 120.0}, {1920, 96.0}}, {note(1, 0, 1920, 60), note(2, 1920, 2400, 62)}),
-     "C4 1920; | tempo 96; D4 480; "},
+     "C4 1920 whole; | tempo 96; D4 480 quarter; "},
     {"TempoInsideARest",
      with_tempo({{0, 120.0}, {960, 96.0}}, {note(1, 0, 480, 60), note(2, 1440, 1920, 62)}),
-     "C4 480; rest 480; tempo 96; rest 480; D4 480; "},
+     "C4 480 quarter; rest 480 quarter; tempo 96; rest 480 quarter; D4 480 quarter; "},
     {"TempoInsideANote", with_tempo({{0, 120.0}, {240, 96.0}, {720, 75.0}}, {note(1, 0, 960, 60)}),
-     "C4 960; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; "},
+     "C4 960 half; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; "},
     {"TempoInsideATiedPiece", with_tempo({{0, 120.0}, {2160, 96.0}}, {note(1, 1440, 2400, 60)}),
-     "rest 1440; C4 480 tie-start; | C4 480 tie-stop; backup 240; tempo 96; forward 240; "},
+     "rest 1440 half.; C4 480 quarter tie-start; | C4 480 quarter tie-stop; backup 240; tempo 96; "
+     "forward 240; "},
     {"TempoAfterTheLastNote", with_tempo({{0, 120.0}, {3840, 96.0}}, {note(1, 0, 480, 60)}),
-     "C4 480; rest 1440; | rest 1920; tempo 96; "},
-    {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}), "rest 480; tempo 1; "},
+     "C4 480 quarter; rest 1440 half.; | rest 1920 whole; tempo 96; "},
+    {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}), "rest 480 quarter; tempo 1; "},
+    // Written values: a length no single value lasts is tied values; three
+    // triplet eighths in one bracket; a lone triplet's bracket closed where
+    // the triplets end, on the last one written.
+    {"TwoValuesTied", with({note(1, 0, 1200, 60)}),
+     "C4 960 half tie-start; C4 240 eighth tie-stop; "},
+    {"TripletEighths",
+     with({note(1, 0, 160, 60), note(2, 160, 320, 62), note(3, 320, 480, 64)}, 2, 4),
+     "C4 160 eighth/3 [3; D4 160 eighth/3; E4 160 eighth/3 3]; "},
+    {"LoneTripletsClosedOnTheLast", with({note(1, 0, 800, 60), note(2, 800, 960, 62)}),
+     "C4 480 quarter tie-start; C4 320 quarter/3 tie-stop [3; D4 160 eighth/3 3]; "},
+    {"LoneTripletClosedAtTheBarLine", with({note(1, 0, 480, 60), note(2, 480, 640, 62)}, 1, 4),
+     "C4 480 quarter; | D4 160 eighth/3 [3 3]; "},
     {"TempoInTheFirstPartOnly",
      with_tempo({{0, 120.0}, {480, 96.0}}, {note(1, 0, 960, 60, 0), note(2, 0, 960, 64, 1)}),
-     "C4 960; backup 480; tempo 96; forward 480; P2: E4 960; "},
+     "C4 960 half; backup 480; tempo 96; forward 480; P2: E4 960 half; "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, musicxml_export_cases, testing::ValuesIn(kCases),

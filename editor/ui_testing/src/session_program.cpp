@@ -299,13 +299,21 @@ std::expected<void, std::string> SessionProgram::wait_gone(
     }
 }
 
-void SessionProgram::click_at(float x, float y) const {
+void SessionProgram::click_at(float x, float y, std::string_view held) const {
     const long px = std::lround(x);
     const long py = std::lround(y);
     (void)command_output(fmt::format("xdotool mousemove --window {} {} {}", window_, px, py));
     std::this_thread::sleep_for(200ms);
-    (void)command_output(
-        fmt::format("xdotool mousemove --window {} {} {} click 1", window_, px, py));
+    if (held.empty()) {
+        (void)command_output(
+            fmt::format("xdotool mousemove --window {} {} {} click 1", window_, px, py));
+        return;
+    }
+    // Held a moment before and after, as for a chord (`key`).
+    (void)command_output(fmt::format(
+        "xdotool keydown {0} sleep 0.15 mousemove --window {1} {2} {3} click 1 sleep 0.15 "
+        "keyup {0} 2>/dev/null",
+        held, window_, px, py));
 }
 
 void SessionProgram::raise() const {

@@ -15,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/gallery/run_gallery.hpp"
 #include "velmora/score/cast.hpp"
@@ -95,6 +96,8 @@ struct DrawerScene {
     std::array<float, 16> readings{};
     std::optional<vr::PortraitTextures> textures;
     vr::RailActions actions;
+    velmora::undo::UndoStack undo;
+    velmora::undo::ControlSteps steps;
 
     explicit DrawerScene(bool open) : expanded(open) {
         auto doc = std::make_shared<velmora::score::ScoreDocument>();
@@ -121,11 +124,14 @@ struct DrawerScene {
             .language_modules = {},
             .status = status,
             .edit = edit,
+            .undo = undo,
+            .steps = steps,
             .readings = readings,
             .textures = *textures,
             .actions = actions,
         };
         (void)vr::show_voice_mixer(ctx, expanded);
+        steps.end_frame(velmora::foundation::active_control());
         ImGui::EndChild();
     }
 };

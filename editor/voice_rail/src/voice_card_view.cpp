@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/theme.hpp"
@@ -152,7 +151,6 @@ void show_fader(Card& c) {
     const float start = gain;
     const float h = control_height(c.p.tall);
     const PointerResponse r = c.sense("fader", c.layout.fader);
-    foundation::keep_keyboard_while_focused();
     if (const std::optional<float> dy = drag_step(r, c.t.scale)) {
         gain = dragged_gain(gain, *dy, h);
     }
@@ -178,7 +176,6 @@ void show_pan(Card& c) {
     float& pan = c.p.cast.pan;
     const float start = pan;
     const PointerResponse r = c.sense("pan", c.layout.knob);
-    foundation::keep_keyboard_while_focused();
     if (const std::optional<float> dy = drag_step(r, c.t.scale)) {
         pan = dragged_pan(pan, *dy);
     }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/ellipsize.hpp"
 #include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
@@ -82,6 +83,16 @@ struct MixerFrame {
     bool changed = false;
     std::optional<std::uint8_t> preset;
     std::optional<std::uint8_t> duplicated;
+    score::MidiChannel active_before;
+    // The document as it stood before the menu's first edit of the notes.
+    DocumentHandle notes_before;
+
+    // Before an edit of the notes: what the undo step will hold of them.
+    void keep_notes() {
+        if (!notes_before) {
+            notes_before = std::make_shared<const score::ScoreDocument>(doc);
+        }
+    }
 };
 
 score::ScoreDocument& writable_document(DocumentHandle& handle) {
@@ -149,6 +160,7 @@ void show_card_menu(MixerFrame& f, std::uint8_t ch) {
     if (cast.is_reference_audio()) {
         foundation::label("Imported reference audio", foundation::kBodyTextStyle, theme.muted);
         if (ImGui::Button("Delete voice")) {
+            f.keep_notes();
             delete_reference_voice(f.doc, ch);
             ImGui::CloseCurrentPopup();
         }
@@ -175,10 +187,11 @@ void show_card_menu(MixerFrame& f, std::uint8_t ch) {
         ImGui::SetNextItemWidth(scaled(kNameFieldWidth));
         (void)ImGui::InputText("##display_name", &cast.name);
     }
-    foundation::keep_keyboard_while_focused();
+    foundation::hold_keyboard_while_typing();
     foundation::probe_item("menu.name");
     ImGui::BeginDisabled(!f.free.has_value());
     if (ImGui::Button("Duplicate voice channel") && f.free) {
+        f.keep_notes();
         if (duplicate_channel(f.doc, ch, *f.free)) {
             f.changed = true;
             f.duplicated = *f.free;
@@ -373,6 +386,15 @@ void show_expanded(MixerFrame& f) {
     show_cards(f, tall);
 }
 
+// The document as the frame found it: its casts and active channel as
+// copied before drawing, its notes as they stood before any note edit.
+DocumentHandle document_before(const MixerFrame& f, std::span<const score::VocalCast> casts) {
+    auto doc = std::make_shared<score::ScoreDocument>(f.notes_before ? *f.notes_before : f.doc);
+    doc->casts.assign(casts.begin(), casts.end());
+    doc->active_channel = f.active_before;
+    return doc;
+}
+
 // The follow-up of 17.203 steps 5 to 8, in order.
 void apply_effects(MixerFrame& f, std::span<const score::VocalCast> before) {
     const RailActions& actions = f.ctx.actions;
@@ -389,6 +411,12 @@ void apply_effects(MixerFrame& f, std::span<const score::VocalCast> before) {
     }
     if (!f.changed) {
         return;
+    }
+    // One undo step per gesture: a drag, a click, a rename until the field
+    // is left, a menu choice.
+    const std::uint32_t control = foundation::gesture_control();
+    if (f.ctx.steps.due(control)) {
+        f.ctx.steps.record(f.ctx.undo, control, document_before(f, before));
     }
     f.ctx.edit.unsaved = true;
     const bool language = active_language_changed(before, f.doc);
@@ -439,6 +467,7 @@ bool drawer_toggle_button(bool expanded) {
 bool show_voice_mixer(RailContext& ctx, bool expanded) {
     // 1. The casts as they were, then the document for editing.
     const std::vector<score::VocalCast> before = ctx.document->casts;
+    const score::MidiChannel active_before = ctx.document->active_channel;
     score::ScoreDocument& doc = writable_document(ctx.document);
     // Sixteen casts, so no edit this frame moves the list a card is drawing.
     if (doc.casts.size() < kChannels) {
@@ -452,7 +481,9 @@ bool show_voice_mixer(RailContext& ctx, bool expanded) {
                  .toggle = false,
                  .changed = false,
                  .preset = std::nullopt,
-                 .duplicated = std::nullopt};
+                 .duplicated = std::nullopt,
+                 .active_before = active_before,
+                 .notes_before = nullptr};
     ImGui::PushID("voice_mixer");
     if (expanded) {
         show_expanded(f);

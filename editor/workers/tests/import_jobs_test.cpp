@@ -174,26 +174,38 @@ TEST_F(ImportJobs, LyricSummaryCountsRealLyricsInTimeThenIdOrder) {
     const struct {
         const char* what;
         std::vector<score::Note> notes;
+        score::MidiChannel active;
         jobs::LyricSummary summary;
     } rows[] = {
         {"marks and blanks are no lyrics",
          {note(1, 0, 0, "la"), note(2, 0, 480, " + "), note(3, 0, 960, ""), note(4, 0, 1440, "-"),
           note(5, 0, 1920, "li")},
+         score::MidiChannel{0},
          {2, "la li"}},
         {"kept untrimmed",
          {note(1, 0, 0, " la"), note(2, 0, 480, "li\u3000")},
+         score::MidiChannel{0},
          {2, " la li\u3000"}},
         {"Unicode white space is blank",
          {note(1, 0, 0, "\u00a0+\u3000"), note(2, 0, 480, "\u2003")},
+         score::MidiChannel{0},
          {0, std::nullopt}},
-        {"absent lyrics", {note(1, 0, 0, std::nullopt)}, {0, std::nullopt}},
-        {"one tick, in note-id order",
-         {note(7, 2, 480, "c"), note(5, 1, 0, "b"), note(2, 3, 0, "a")},
-         {3, "a b c"}},
+        {"absent lyrics", {note(1, 0, 0, std::nullopt)}, score::MidiChannel{0}, {0, std::nullopt}},
+        // The words are the active voice's, in its time order; the count
+        // is every voice's.
+        {"the active channel's words in time order, counted over every channel",
+         {note(7, 2, 480, "c"), note(5, 1, 0, "b"), note(2, 2, 0, "a"), note(3, 1, 480, "d")},
+         score::MidiChannel{2},
+         {4, "a c"}},
+        {"no words on the active channel",
+         {note(1, 1, 0, "la")},
+         score::MidiChannel{0},
+         {1, std::nullopt}},
     };
     for (const auto& row : rows) {
         score::ScoreDocument doc;
         doc.notes = row.notes;
+        doc.active_channel = row.active;
         EXPECT_EQ(jobs::summarize_lyrics(doc), row.summary) << row.what;
     }
 }
@@ -211,8 +223,10 @@ TEST_F(ImportJobs, ImportScoreWithTheDialogsOptions) {
     const auto& whole = std::get<ScoreImported>(result);
     EXPECT_EQ(whole.path, dir_ / "Song.mid");
     EXPECT_EQ(whole.note_count, 3U);
+    // Every voice's lyrics counted; the words of the active (first) voice
+    // for the lyrics panel.
     EXPECT_EQ(whole.lyric_count, 2U);
-    EXPECT_EQ(whole.lyric_text, "la li");
+    EXPECT_EQ(whole.lyric_text, "la");
     EXPECT_FALSE(whole.replace_channel);
     ASSERT_TRUE(whole.document);
     EXPECT_EQ(whole.document->notes.size(), 3U);
@@ -225,6 +239,7 @@ TEST_F(ImportJobs, ImportScoreWithTheDialogsOptions) {
     EXPECT_TRUE(one.replace_channel);
     EXPECT_EQ(one.target_channel, 5);
     EXPECT_EQ(one.note_count, 1U);
+    EXPECT_EQ(one.lyric_text, "li");
     EXPECT_EQ(one.document->notes.at(0).channel, score::MidiChannel{5});
 
     job.options.hint = im_export::FormatHint::Adapter{"nope"};

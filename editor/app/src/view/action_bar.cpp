@@ -22,6 +22,7 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app/zoom_step.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/icon_button.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/number_field.hpp"
@@ -412,6 +413,9 @@ void VelmoraApp::show_action_bar_tempo() {
             action_bar.tempo_drag =
                 TempoFieldDrag{document, nullptr, mw::tempo_anchor_tick(document->tempo_map, t)};
         }
+        // One step for the drag or the typed value, holding the document
+        // before its first change.
+        control_steps.record(undo, foundation::gesture_control(), document);
         document = drag_tempo(*action_bar.tempo_drag, document, t, value);
         edit.raise_all();
         reset_engine_previews();
@@ -436,6 +440,7 @@ void VelmoraApp::show_action_bar_seed(std::uint8_t tier) {
     foundation::show_hover_text("Deterministic p.bin prediction seed (0-16777215)");
     foundation::probe_item("action_bar.seed");
     if (changed) {
+        control_steps.record(undo, foundation::gesture_control(), document);
         make_document_unique().cast_mut(document->active_channel).pitch_seed = seed;
         edit.unsaved = true;
         edit.sound_stale = true;

@@ -11,6 +11,7 @@
 
 #include "imgui_keys.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/main_window/window_title.hpp"
@@ -66,6 +67,8 @@ void VelmoraApp::ui(const platform::FrameEvents& events, std::ostream& capture_r
     frame_capture_countdown();
     trace_step("frame_sample");
     frame_sample(start);
+    // A control that let go this frame has ended its gesture.
+    control_steps.end_frame(foundation::active_control());
 }
 
 void VelmoraApp::frame_capture_completion(const platform::FrameEvents& events,
@@ -103,24 +106,25 @@ void VelmoraApp::frame_shortcuts() {
     if (popup && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         foundation::close_popups();
     }
-    const bool blocked = main_window::shortcut_gate(main_window::ShortcutGateInputs{
-        .text_input = ImGui::GetIO().WantTextInput,
-        .pending_action = pending_action.has_value(),
-        .inline_lyric_note = panels.inspector.inline_lyric_note.has_value(),
-        .phoneme_edit_note = panels.inspector.phoneme_edit_note.has_value(),
-        .show_settings = frame.show_settings,
-        .show_casts = panels.show_casts,
-        .show_about = frame.show_about,
-        .show_licenses = frame.show_licenses,
-        .import_dialog = panels.import_dialog.has_value(),
-        .tempo_dialog = tempo_anchor_request.has_value(),
-        .field_keyboard = foundation::field_holds_keyboard(),
-        .popup_open = popup,
-        .show_plugins = frame.show_plugins,
-        .show_setup = panels.show_setup,
-        .show_runtime = frame.show_runtime,
-    });
-    dispatch_shortcuts(read_input_frame(), blocked, ImGui::GetIO().DisplaySize.x);
+    const main_window::ShortcutGate gate =
+        main_window::shortcut_gate(main_window::ShortcutGateInputs{
+            .text_input = ImGui::GetIO().WantTextInput,
+            .pending_action = pending_action.has_value(),
+            .inline_lyric_note = panels.inspector.inline_lyric_note.has_value(),
+            .phoneme_edit_note = panels.inspector.phoneme_edit_note.has_value(),
+            .show_settings = frame.show_settings,
+            .show_casts = panels.show_casts,
+            .show_about = frame.show_about,
+            .show_licenses = frame.show_licenses,
+            .import_dialog = panels.import_dialog.has_value(),
+            .tempo_dialog = tempo_anchor_request.has_value(),
+            .field_keyboard = foundation::keyboard_hold(),
+            .popup_open = popup,
+            .show_plugins = frame.show_plugins,
+            .show_setup = panels.show_setup,
+            .show_runtime = frame.show_runtime,
+        });
+    dispatch_shortcuts(read_input_frame(), gate, ImGui::GetIO().DisplaySize.x);
 }
 
 void VelmoraApp::frame_window_title() {

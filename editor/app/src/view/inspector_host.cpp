@@ -10,6 +10,7 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/f0fxp/preset.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -165,7 +166,8 @@ void VelmoraApp::apply_inspector_change(workers::DocumentSnapshot before) {
     const mw::InspectorRefresh refresh = was != nullptr && now != nullptr
                                              ? mw::inspector_refresh(*was, *now, editor_mode)
                                              : mw::InspectorRefresh::Notes;
-    undo.push(std::move(before));
+    // One step per gesture: a drag of a parameter is one, not one a frame.
+    control_steps.record(undo, foundation::gesture_control(), std::move(before));
     edit.unsaved = true;
     edit.sound_stale = true;
     switch (refresh) {

@@ -140,6 +140,14 @@ void VelmoraApp::menu_import_export(const main_window::MenuShortcutLabels& label
         export_labels();
     }
     foundation::probe_item(probe_name("import_export", "export_labels"));
+    if (menu_item("Export MIDI…", {})) {
+        export_score(im_export::FormatHint::Midi{}, "MIDI", "mid");
+    }
+    foundation::probe_item(probe_name("import_export", "export_midi"));
+    if (menu_item("Export MusicXML…", {})) {
+        export_score(im_export::FormatHint::MusicXml{}, "MusicXML", "musicxml");
+    }
+    foundation::probe_item(probe_name("import_export", "export_musicxml"));
     if (menu_item("Stem filename settings…", {})) {
         shell::set_settings_page(frame.memory, app_state::SettingsCategory::Export);
         frame.show_settings = true;

@@ -159,6 +159,8 @@ void VelmoraApp::panel_voice_mixer() {
                 .has_project_file = project_path.has_value(),
                 .status = status,
                 .edit = edit,
+                .undo = undo,
+                .steps = control_steps,
                 .readings = frame.voice_meters,
                 .textures = portrait_textures(),
                 .actions = rail_actions(),

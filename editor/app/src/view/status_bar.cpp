@@ -81,7 +81,7 @@ void VelmoraApp::show_status_row() {
         .active_channel = doc.active_channel.value,
         .active_notes = notes,
         .ppq = doc.ppq,
-        .plan_messages = warnings.size(),
+        .plan_messages = previews.plan_messages.size(),
         .failures = failures.rows(),
         .save_warning =
             save_warning ? std::optional<std::string_view>(*save_warning) : std::nullopt,

@@ -54,6 +54,18 @@ class ProgramE2e : public ::testing::Test {
         ASSERT_TRUE(dismissed.has_value()) << dismissed.error();
     }
 
+    // A note of its own on the demo's empty second voice: Alt+2, then the
+    // pencil (B) drawn at window points 400 to 460 on the line y = 140.
+    void draw_note_on_voice_two() {
+        const auto voice =
+            program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
+        ASSERT_TRUE(voice.has_value()) << voice.error();
+        program->keys("b");
+        program->drag(400.0f, 140.0f, 460.0f, 140.0f);
+        const auto drawn = program->wait("status.summary", "Ch 2 · 1 notes · PPQ 480");
+        ASSERT_TRUE(drawn.has_value()) << drawn.error();
+    }
+
     // The centre of the setup window's close button at its first-use place,
     // from a headless frame of the same window at the editor's fonts.
     static ImVec2 setup_close_button() {

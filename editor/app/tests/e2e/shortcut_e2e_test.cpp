@@ -1,7 +1,8 @@
 // The editor program's keyboard shortcuts, driven under scripts/with-xvfb
 // with xdotool and read back from its probe file, its window's pixels and
-// the X clipboard (xclip): Ctrl+Q with and without unsaved edits, and note
-// plans copied out of and pasted into the program.
+// the X clipboard (xclip): Ctrl+Q with and without unsaved edits, the keys
+// after fields, faders and knobs, and note plans copied out of and pasted
+// into the program.
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ TEST_F(ShortcutE2e, CtrlQWithoutEditsQuits) {
 TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     start();
     dismiss_setup();
-    const auto voice = program->keys_until("alt+2", "status.summary", "Ch 2 · 0 notes · PPQ 480");
-    ASSERT_TRUE(voice.has_value()) << voice.error();
-    program->keys("b");
-    program->drag(400.0f, 140.0f, 460.0f, 140.0f);
-    const auto drawn = program->wait("status.summary", "Ch 2 · 1 notes · PPQ 480");
-    EXPECT_TRUE(drawn.has_value()) << drawn.error();
+    ASSERT_NO_FATAL_FAILURE(draw_note_on_voice_two());
     const auto unsaved = program->wait("status.unsaved");
     ASSERT_TRUE(unsaved.has_value()) << unsaved.error();
     ui_testing::ProgramDriver::park_pointer();
@@ -123,6 +119,31 @@ TEST_F(ShortcutE2e, ClearingAFieldLeavesTheNotes) {
     roll_then_select_all();
     const auto kept = program->wait("status.summary", kAll);
     EXPECT_TRUE(kept.has_value()) << kept.error();
+}
+
+// A fader drag and a click on a pan knob keep no keys: Space plays after
+// each.
+TEST_F(ShortcutE2e, SpacePlaysAfterAFaderDragAndAKnobClick) {
+    start();
+    dismiss_setup();
+    for (const char* control : {"card.0.fader", "card.0.pan"}) {
+        SCOPED_TRACE(control);
+        const auto at = program->settled(control);
+        ASSERT_TRUE(at.has_value()) << at.error();
+        const float x = at->x + 0.5f * at->w;
+        const float y = at->y + 0.5f * at->h;
+        if (std::string_view(control) == "card.0.fader") {
+            program->drag(x, y, x, y - 20.0f);
+        } else {
+            program->click_at(x, y);
+        }
+        program->keys("space");
+        const auto playing = program->wait("status.line", "Playing…");
+        EXPECT_TRUE(playing.has_value()) << playing.error();
+        program->keys("space");
+        const auto paused = program->wait("status.line", "Paused");
+        EXPECT_TRUE(paused.has_value()) << paused.error();
+    }
 }
 
 constexpr const char* kTwoNotePlan =

@@ -316,7 +316,9 @@ TEST_F(ActionBarTempo, ActionBarTempoDragEditsThePointInForceAndComesBackExactly
         EXPECT_TRUE(app->edit.unsaved);
         EXPECT_TRUE(app->edit.sound_stale);
         EXPECT_DOUBLE_EQ(app->transport.playhead_tick, kBar9 + 100.0);
-        EXPECT_TRUE(app->undo.undo_snapshots().empty());
+        ASSERT_EQ(app->undo.undo_snapshots().size(), 1U)
+            << "the drag's step, from its first change";
+        EXPECT_EQ(app->undo.undo_snapshots().back()->tempo_map, original.tempo_map);
     }
     {
         SCOPED_TRACE("on to 133 and back to 120 in one drag: every tick as before");
@@ -327,7 +329,11 @@ TEST_F(ActionBarTempo, ActionBarTempoDragEditsThePointInForceAndComesBackExactly
         EXPECT_EQ(ticks(), before);
     }
     {
-        SCOPED_TRACE("Undo does not revert a tempo edit");
+        SCOPED_TRACE("a note moved, then a drag 120 → 121: Undo takes back the tempo alone");
+        app->checkpoint();
+        app->make_document_unique().notes[0].end_tick = 400;
+        const std::vector<std::uint32_t> moved = ticks();
+        const std::size_t steps = app->undo.undo_snapshots().size();
         pos = item("action_bar.tempo").rect.centre();
         ui.move(pos);
         ui.frame();
@@ -336,7 +342,15 @@ TEST_F(ActionBarTempo, ActionBarTempoDragEditsThePointInForceAndComesBackExactly
         ASSERT_TRUE(drag_until(pos, 1.0f, 121.0));
         ui.release();
         ui.frame();
+        EXPECT_EQ(app->undo.undo_snapshots().size(), steps + 1);
         app->do_undo();
+        EXPECT_EQ(bar9_bpm(), 120.0);
+        EXPECT_EQ(ticks(), moved);
+        EXPECT_FALSE(app->undo.redo_snapshots().empty());
+        app->do_undo();
+        EXPECT_EQ(ticks(), before) << "the second Undo takes back the note";
+        app->do_redo();
+        app->do_redo();
         EXPECT_EQ(bar9_bpm(), 121.0);
     }
     {
@@ -405,7 +419,9 @@ TEST_F(ActionBar, ActionBarSeedStopAndTools) {
         EXPECT_TRUE(app->edit.unsaved);
         EXPECT_TRUE(app->edit.sound_stale);
         EXPECT_GT(app->previews.preview_generation, generation);
-        EXPECT_TRUE(app->undo.undo_snapshots().empty());
+        ASSERT_EQ(app->undo.undo_snapshots().size(), 1U) << "one drag, one step";
+        app->do_undo();
+        EXPECT_EQ(app->document->casts[app->document->active_channel.value].pitch_seed, 16777212U);
         app->editor_mode = EditorMode::Plan;
     }
     {

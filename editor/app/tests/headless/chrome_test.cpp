@@ -1,6 +1,6 @@
 // The chrome that reports the editor's work, over the real application: the
-// status row's cancel, the task counter and the Tasks window, "Rebuild
-// stems" and the render strip opening the log.
+// status row's warn count and cancel, the task counter and the Tasks window,
+// "Rebuild stems" and the render strip opening the log.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,17 @@ TEST_F(Chrome, RebuildCancelTasksAndTheLog) {
     EXPECT_EQ(text_of(ui, "render_status.tasks"), "0 running · 0 queued");
     EXPECT_EQ(ui.probe("status.cancel"), nullptr);
     EXPECT_EQ(ui.probe("status.rebuild"), nullptr);
+    {
+        SCOPED_TRACE("The warn count counts the plan messages View › Warnings lists");
+        app->warnings = {"Imported only source MIDI channel 2"};
+        ui.frame();
+        EXPECT_EQ(ui.probe("status.warn"), nullptr);
+        app->previews.plan_messages = {"no phonemes for 'xyz'", "note 3 is too short"};
+        ui.frame();
+        EXPECT_EQ(text_of(ui, "status.warn"), "2 warn");
+        app->previews.plan_messages.clear();
+        app->warnings.clear();
+    }
     {
         SCOPED_TRACE("Rebuild stems queues the bake");
         app->edit.sound_stale = true;

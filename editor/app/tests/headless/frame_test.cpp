@@ -382,6 +382,37 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         EXPECT_FALSE(app->edit.phone_rows_stale);
     }
     {
+        SCOPED_TRACE("a drag of a pitch value in the inspector is one undo step, not one a frame");
+        app->editor_mode = foundation::EditorMode::Pitch;
+        app->selection = {app->document->notes.front().id};
+        ui.frame();
+        ui.frame();
+        const foundation::ProbedItem* value = ui.probe("inspector.curve_start");
+        ASSERT_NE(value, nullptr);
+        const score::ScoreDocument before = *app->document;
+        const std::size_t undo_before = app->undo.undo_snapshots().size();
+        ImVec2 pos = value->rect.centre();
+        ui.move(pos);
+        ui.advance(1.0f);
+        ui.frame();
+        ui.press();
+        ui.frame();
+        for (int i = 0; i < 6; ++i) {
+            pos.x += 5.0f;
+            ui.move(pos);
+            ui.frame();
+        }
+        ui.release();
+        ui.frame();
+        EXPECT_FALSE(app->document->notes.front().pitch_expression ==
+                     before.notes.front().pitch_expression);
+        ASSERT_EQ(app->undo.undo_snapshots().size(), undo_before + 1);
+        app->do_undo();
+        EXPECT_TRUE(app->document->notes.front().pitch_expression ==
+                    before.notes.front().pitch_expression);
+        app->editor_mode = foundation::EditorMode::Plan;
+    }
+    {
         SCOPED_TRACE("the amount in Plan mode with a curve: the curve and the sound only");
         app->edit = app_state::EditFlags{};
         app->previews.f0_vis = render_data::RenderedF0{};

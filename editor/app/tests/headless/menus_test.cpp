@@ -185,13 +185,20 @@ TEST_F(ShortcutFrame, TheGateClosesBehindTheTempoDialogFieldsAndMenus) {
         expect_untouched();
     }
     {
-        SCOPED_TRACE("a mixer fader after a click");
+        SCOPED_TRACE("a mixer fader after a click: Ctrl+A, Backspace delete the voice's notes");
         app->frame.voice_mixer_expanded = true;
         ui.frame();
         ui.frame();
         click("card.0.fader");
-        clear_and_type();
-        expect_untouched();
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        EXPECT_EQ(app->selection.size(), 2U);
+        ui.key(ImGuiKey_Backspace);
+        EXPECT_TRUE(app->document->notes.empty());
+        app->do_undo();
+        ASSERT_EQ(app->document->notes.size(), 2U);
+        app->frame.voice_mixer_expanded = false;
+        ui.frame();
+        ui.frame();
     }
     {
         SCOPED_TRACE("a click on the roll, then Ctrl+A selects all");
@@ -211,6 +218,96 @@ TEST_F(ShortcutFrame, TheGateClosesBehindTheTempoDialogFieldsAndMenus) {
         EXPECT_EQ(ui.probe("menustrip.edit.undo"), nullptr);
         chord(ImGuiMod_Ctrl, ImGuiKey_A);
         EXPECT_EQ(app->selection.size(), 2U) << "the menu closed, the shortcuts are back";
+    }
+}
+
+// Once a field's text entry or drag ends, and after any touch of a fader or
+// knob, every chord acts again.
+TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
+    const auto space_plays = [&] {
+        ui.key(ImGuiKey_Space);
+        EXPECT_TRUE(app->transport.playing);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+    };
+    const auto tempo = [&] { return app->document->tempo_map.front().bpm; };
+    {
+        SCOPED_TRACE(
+            "\"120\" and Enter in the BPM field: Space plays, Ctrl+Z undoes, Ctrl+S saves");
+        app->make_document_unique().tempo_map = {{0, 90.0}};
+        app->edit = {};
+        ui.frame();
+        ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
+        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.click(field);
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ui.text("120");
+        ui.key(ImGuiKey_Enter);
+        ui.frame();
+        EXPECT_EQ(tempo(), 120.0);
+        EXPECT_EQ(app->undo.undo_snapshots().size(), 1U) << "one typed value, one step";
+        space_plays();
+        chord(ImGuiMod_Ctrl, ImGuiKey_Z);
+        EXPECT_EQ(tempo(), 90.0);
+        EXPECT_EQ(app->status, "Undo");
+        chord(ImGuiMod_Ctrl, ImGuiKey_S);
+        EXPECT_EQ(app->status, "Save as…");
+    }
+    {
+        SCOPED_TRACE("a plain click on the BPM field, then Escape: Ctrl+A selects all");
+        click("action_bar.tempo");
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        EXPECT_TRUE(app->selection.empty());
+        ui.key(ImGuiKey_Escape);
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        EXPECT_EQ(app->selection.size(), 2U);
+        app->selection.clear();
+    }
+    {
+        SCOPED_TRACE("right after a tempo drag, Ctrl+A and Ctrl+C copy every note");
+        ImVec2 pos = ui.probe("action_bar.tempo")->rect.centre();
+        ui.move(pos);
+        ui.advance(1.0f);
+        ui.frame();
+        ui.press();
+        ui.frame();
+        for (int i = 0; i < 12; ++i) {
+            pos.x -= 2.0f;
+            ui.move(pos);
+            ui.frame();
+        }
+        ui.release();
+        ui.frame();
+        ASSERT_NE(tempo(), 90.0);
+        platform.clipboard.text = "something else";
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        chord(ImGuiMod_Ctrl, ImGuiKey_C);
+        EXPECT_EQ(app->selection.size(), 2U);
+        ASSERT_TRUE(platform.clipboard.text);
+        EXPECT_NE(platform.clipboard.text->find("velmora.note-plan"), std::string::npos);
+    }
+    app->frame.voice_mixer_expanded = true;
+    ui.frame();
+    ui.frame();
+    {
+        SCOPED_TRACE("after a fader drag, one undo step, Space plays");
+        ASSERT_NE(ui.probe("card.0.fader"), nullptr);
+        const ImVec2 fader = ui.probe("card.0.fader")->rect.centre();
+        const float gain = app->document->casts[0].gain;
+        const std::size_t steps = app->undo.undo_snapshots().size();
+        ui.drag(fader, ImVec2(fader.x, fader.y - 20.0f), 4, ImGuiMouseButton_Left);
+        EXPECT_NE(app->document->casts[0].gain, gain);
+        ASSERT_EQ(app->undo.undo_snapshots().size(), steps + 1);
+        EXPECT_EQ(app->undo.undo_snapshots().back()->casts[0].gain, gain);
+        space_plays();
+    }
+    {
+        SCOPED_TRACE("after a click on the pan knob, Space plays");
+        click("card.0.pan");
+        space_plays();
     }
 }
 
@@ -325,6 +422,48 @@ TEST_F(MenuFrame, StemFilenameSettingsOpensTheExportPage) {
     EXPECT_TRUE(app->frame.show_settings);
     EXPECT_EQ(app->frame.memory.get(shell::kSettingsPageMemory),
               static_cast<float>(app_state::SettingsCategory::Export));
+}
+
+// File › Import / Export offers the built-in score exports after the label
+// export: each queues the export job with its format's hint, proposing the
+// document's name with the format's extension.
+TEST_F(MenuFrame, ScoreExportsQueueTheExportJob) {
+    app->make_document_unique().name = "Song";
+    const struct {
+        const char* entry;
+        im_export::FormatHint hint;
+        const char* label;
+        const char* file_name;
+    } rows[] = {
+        {"export_midi", im_export::FormatHint::Midi{}, "MIDI", "Song.mid"},
+        {"export_musicxml", im_export::FormatHint::MusicXml{}, "MusicXML", "Song.musicxml"},
+    };
+    gate->open();
+    std::size_t started = gate->started_jobs().size();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry);
+        click("menustrip.file");
+        ui.move(ui.probe("menustrip.file.import_export")->rect.centre());
+        ui.advance(0.5f);
+        const foundation::ProbedItem* labels = ui.probe("menustrip.import_export.export_labels");
+        const foundation::ProbedItem* entry =
+            ui.probe(std::string("menustrip.import_export.") + row.entry);
+        ASSERT_NE(labels, nullptr);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_GT(entry->rect.min.y, labels->rect.min.y);
+        click(std::string("menustrip.import_export.") + row.entry);
+        ASSERT_TRUE(gate->wait_started(static_cast<int>(started) + 1));
+        const std::vector<workers::IoJob> jobs = gate->started_jobs();
+        ASSERT_EQ(jobs.size(), started + 1);
+        started = jobs.size();
+        const auto* job = std::get_if<workers::ExportPluginFormat>(&jobs.back());
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->hint, row.hint);
+        EXPECT_EQ(job->label, row.label);
+        EXPECT_EQ(job->file_name, row.file_name);
+        ASSERT_TRUE(job->document);
+        EXPECT_EQ(job->document->notes, app->document->notes);
+    }
 }
 
 }  // namespace

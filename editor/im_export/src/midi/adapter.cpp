@@ -38,14 +38,15 @@ std::optional<ProbeResult> MidiAdapter::probe(std::span<const std::uint8_t> byte
 
 std::expected<ImportResult, IoError> MidiAdapter::import_score(std::span<const std::uint8_t> bytes,
                                                                const ImportOptions& options) const {
-    std::expected<score::ScoreDocument, MidiImportError> document =
-        import_midi_with_auto_slur(bytes, /*auto_slur=*/false);
-    if (!document) {
-        return std::unexpected(IoError::failed(document.error().display()));
+    std::expected<MidiImport, MidiImportError> read =
+        import_midi_reporting(bytes, /*auto_slur=*/false);
+    if (!read) {
+        return std::unexpected(IoError::failed(read.error().display()));
     }
-    FinishedImport finished = finish_import(std::move(*document), {}, options,
-                                            /*allow_unvoiced_filter=*/false,
-                                            /*allow_lyric_unroll=*/false);
+    FinishedImport finished =
+        finish_import(std::move(read->document), std::move(read->warnings), options,
+                      /*allow_unvoiced_filter=*/false,
+                      /*allow_lyric_unroll=*/false);
     return ImportResult{std::move(finished.document), std::move(finished.warnings),
                         std::string(kId), std::string(kLabel)};
 }

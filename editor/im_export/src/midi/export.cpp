@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <variant>
 
 #include "velmora/base/checked.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/im_export/midi/export_events.hpp"
 
 namespace velmora::im_export::midi {
@@ -74,6 +77,10 @@ SmfEvent meta(std::uint8_t type, std::span<const std::uint8_t> data) {
     return event;
 }
 
+std::span<const std::uint8_t> text_bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 SmfEvent channel_message(std::uint8_t status_byte, std::uint8_t key, std::uint8_t velocity) {
     SmfEvent event;
     event.status = status_byte;
@@ -82,7 +89,8 @@ SmfEvent channel_message(std::uint8_t status_byte, std::uint8_t key, std::uint8_
     return event;
 }
 
-std::vector<std::uint8_t> header(std::uint32_t ppq) {
+// "MThd", 6, the format, the track count and the division min(ppq, 32767).
+std::vector<std::uint8_t> header(std::uint16_t format, std::uint16_t tracks, std::uint32_t ppq) {
     const auto division = static_cast<std::uint16_t>(std::min(ppq, max_midi_division));
     return {'M',
             'T',
@@ -92,29 +100,23 @@ std::vector<std::uint8_t> header(std::uint32_t ppq) {
             0,
             0,
             6,
-            0,
-            0,
-            0,
-            1,
+            static_cast<std::uint8_t>(format >> 8),
+            static_cast<std::uint8_t>(format),
+            static_cast<std::uint8_t>(tracks >> 8),
+            static_cast<std::uint8_t>(tracks),
             static_cast<std::uint8_t>(division >> 8),
             static_cast<std::uint8_t>(division)};
 }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, SmfWriteError> export_midi(
-    const score::ScoreDocument& document) {
-    std::optional<score::ScoreDocument> scaled;
-    if (document.ppq > max_midi_division) {
-        scaled = at_division(document);
-    }
-    const std::vector<TimedExportEvent> timed = collect_export_events(scaled ? *scaled : document);
-
+// One track chunk of the events in their order, after `first` (at tick 0),
+// closed by End of Track.
+std::expected<std::vector<std::uint8_t>, SmfWriteError> track_of(
+    std::span<const TimedExportEvent> timed, std::span<const SmfEvent> first = {}) {
     // The meta events' data bytes, kept while the track is encoded.
     std::vector<std::array<std::uint8_t, 4>> meta_data;
     meta_data.reserve(timed.size());
-    std::vector<SmfEvent> events;
-    events.reserve(timed.size() + 1);
+    std::vector<SmfEvent> events(first.begin(), first.end());
+    events.reserve(first.size() + timed.size() + 1);
     std::uint32_t previous = 0;
     for (const TimedExportEvent& t : timed) {
         SmfEvent event = std::visit(
@@ -133,9 +135,7 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> export_midi(
                 } else if constexpr (std::is_same_v<E, export_event::NoteOff>) {
                     return channel_message(status(0x80, e.channel), key_of(e.key), 0);
                 } else {
-                    return meta(0x05,
-                                std::span(reinterpret_cast<const std::uint8_t*>(e.text.data()),
-                                          e.text.size()));
+                    return meta(0x05, text_bytes(e.text));
                 }
             },
             t.event);
@@ -144,13 +144,52 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> export_midi(
         events.push_back(event);
     }
     events.push_back(meta(0x2F, {}));
+    return encode_smf_track(events);
+}
 
-    const std::expected<std::vector<std::uint8_t>, SmfWriteError> track = encode_smf_track(events);
-    if (!track) {
-        return std::unexpected(track.error());
+// The channels the notes are on, each once, in channel order.
+std::vector<score::MidiChannel> channels_in_use(const score::ScoreDocument& document) {
+    std::vector<score::MidiChannel> channels;
+    channels.reserve(document.notes.size());
+    for (const score::Note& note : document.notes) {
+        channels.push_back(note.channel);
     }
-    std::vector<std::uint8_t> file = header(document.ppq);
-    file.insert(file.end(), track->begin(), track->end());
+    std::ranges::sort(channels, {}, &score::MidiChannel::value);
+    const auto repeated = std::ranges::unique(channels);
+    channels.erase(repeated.begin(), repeated.end());
+    return channels;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, SmfWriteError> export_midi(
+    const score::ScoreDocument& document) {
+    std::optional<score::ScoreDocument> scaled;
+    if (document.ppq > max_midi_division) {
+        scaled = at_division(document);
+    }
+    const score::ScoreDocument& source = scaled ? *scaled : document;
+    const std::vector<score::MidiChannel> channels = channels_in_use(source);
+    if (channels.size() <= 1) {
+        VELMORA_TRY(const std::vector<std::uint8_t> track, track_of(collect_export_events(source)));
+        std::vector<std::uint8_t> file = header(0, 1, document.ppq);
+        file.insert(file.end(), track.begin(), track.end());
+        return file;
+    }
+
+    // Several voices: a track of the tempo map, the meter and the name,
+    // then one track per channel, so that every voice keeps its lyrics.
+    std::vector<std::uint8_t> file =
+        header(1, static_cast<std::uint16_t>(channels.size() + 1), document.ppq);
+    const SmfEvent name = meta(0x03, text_bytes(document.name));
+    VELMORA_TRY(const std::vector<std::uint8_t> conductor,
+                track_of(collect_conductor_events(source), std::span(&name, 1)));
+    file.insert(file.end(), conductor.begin(), conductor.end());
+    for (const score::MidiChannel channel : channels) {
+        VELMORA_TRY(const std::vector<std::uint8_t> track,
+                    track_of(collect_channel_events(source, channel)));
+        file.insert(file.end(), track.begin(), track.end());
+    }
     return file;
 }
 

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "velmora/base/unicode.hpp"
+#include "velmora/im_export/meter_readings.hpp"
 #include "velmora/im_export/midi/lyric_assignment.hpp"
 #include "velmora/im_export/midi/lyric_token.hpp"
 #include "velmora/im_export/midi/melisma.hpp"
@@ -81,12 +83,21 @@ void read_tempo_and_meter(const SmfFile& file, score::ScoreDocument& document,
     }
 }
 
-// What the note pass collects from every track.
-struct TrackContents {
-    std::vector<score::NoteToAdd> notes;  // in the order they end
+// The words one track holds.
+struct TrackWords {
     std::vector<LyricEvent> lyrics;
     std::vector<LyricEvent> texts;
+    bool has_notes = false;
+};
+
+// What the note pass collects from every track.
+struct TrackContents {
+    std::vector<score::NoteToAdd> notes;   // in the order they end
+    std::vector<std::size_t> note_tracks;  // the track of each note
+    std::vector<TrackWords> words;         // per track, in file order
     std::optional<std::string> title;
+    // Every track's time signatures, the tracks whose meter is not read too.
+    MeterReadings meters;
 };
 
 // The start ticks of the notes sounding on one track, by channel and key;
@@ -128,7 +139,8 @@ class PendingNotes {
 };
 
 void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending,
-                TrackContents& out) {
+                TrackContents& out, std::size_t track) {
+    TrackWords& words = out.words[track];
     const int kind = event.status & 0xF0;
     const bool note_on = kind == 0x90 && event.data2 > 0;
     const bool note_off = kind == 0x80 || (kind == 0x90 && event.data2 == 0);
@@ -138,18 +150,23 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
         const std::optional<std::uint32_t> start = pending.stop(event.channel(), event.data1);
         if (start && tick > *start) {
             out.notes.push_back({*start, tick, event.data1, score::MidiChannel{event.channel()}});
+            out.note_tracks.push_back(track);
+            words.has_notes = true;
         }
     } else if (is_meta(event, kLyric)) {
         if (std::optional<std::string> token = normalize_lyric_token(text_of(event))) {
-            out.lyrics.push_back({tick, std::move(*token)});
+            words.lyrics.push_back({tick, std::move(*token)});
         }
     } else if (is_meta(event, kText) && !text_of(event).starts_with('@')) {
         // A text beginning with "@" is a karaoke file's tag ("@K", "@I",
         // "@T", …), never a sung word.
         std::optional<std::string> token = normalize_lyric_token(text_of(event));
         if (token && base::char_count(*token) <= kMaxTextTokenChars) {
-            out.texts.push_back({tick, std::move(*token)});
+            words.texts.push_back({tick, std::move(*token)});
         }
+    } else if (is_meta(event, kTimeSignature) && event.data.size() >= 2) {
+        out.meters.read(std::max<std::uint32_t>(event.data[0], 1),
+                        1u << std::min<std::uint32_t>(event.data[1], kMaxPower));
     } else if (is_meta(event, kTrackName) && !out.title) {
         if (const std::optional<std::string> text = decode_midi_text(text_of(event))) {
             if (const std::string_view trimmed = base::trim(*text); !trimmed.empty()) {
@@ -201,17 +218,132 @@ TrackContents read_tracks(const SmfFile& file) {
         events += track.size();
     }
     out.notes.reserve(events / 2);
-    out.lyrics.reserve(events / 3);
+    out.note_tracks.reserve(events / 2);
+    out.words.resize(file.tracks.size());
     PendingNotes pending;
-    for (const std::vector<SmfEvent>& track : file.tracks) {
+    for (std::size_t track = 0; track < file.tracks.size(); ++track) {
         std::uint32_t tick = 0;
-        for (const SmfEvent& event : track) {
+        for (const SmfEvent& event : file.tracks[track]) {
             tick = tick_after(tick, event.delta);
-            read_event(event, tick, pending, out);
+            read_event(event, tick, pending, out, track);
         }
         pending.clear();
     }
     return out;
+}
+
+// The tokens given over the notes at `positions` (in note order) as
+// `assign_lyrics_to_notes` gives them.
+void give_tokens(std::span<const LyricEvent> tokens, std::span<const std::size_t> positions,
+                 std::vector<score::Note>& notes) {
+    if (tokens.empty() || positions.empty()) {
+        return;
+    }
+    std::vector<score::Note> free;
+    free.reserve(positions.size());
+    for (const std::size_t at : positions) {
+        free.push_back(notes[at]);
+    }
+    assign_lyrics_to_notes(free, tokens);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        notes[positions[i]].lyric = std::move(free[i].lyric);
+    }
+}
+
+// The Text tokens of the tracks of words alone worth matching: of every
+// track's Text tokens up to a note's start only the last is the note's
+// syllable (`last_text_token_per_note` over the whole file), so a track's
+// description before a note whose own track names its syllable is none.
+std::vector<LyricEvent> words_alone_texts(const TrackContents& contents,
+                                          std::span<const score::Note> notes) {
+    std::vector<LyricEvent> every;
+    std::vector<bool> alone;
+    for (const TrackWords& words : contents.words) {
+        for (const LyricEvent& token : words.texts) {
+            every.push_back(token);
+            alone.push_back(!words.has_notes);
+        }
+    }
+    std::vector<std::uint32_t> starts;
+    starts.reserve(notes.size());
+    for (const score::Note& note : notes) {
+        starts.push_back(note.start_tick);
+    }
+    std::ranges::sort(starts);
+    const auto note_of = [&starts](const LyricEvent& token) {
+        return std::ranges::lower_bound(starts, token.tick) - starts.begin();
+    };
+    const std::vector<std::size_t> order = lyric_positions(every);
+    std::vector<LyricEvent> kept;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const LyricEvent& token = every[order[i]];
+        const auto note = note_of(token);
+        const bool last = note == std::ssize(starts) || i + 1 == order.size() ||
+                          note_of(every[order[i + 1]]) != note;
+        if (last && alone[order[i]]) {
+            kept.push_back(token);
+        }
+    }
+    return kept;
+}
+
+// Every track with notes gives its words to its own notes: its Lyric
+// events, or in a file without any its Text events (in a file with Lyric
+// events a Text event is a label: "LilyPond", a track's description). Then
+// the tracks of words alone give theirs, in file order, over the notes
+// still without one.
+void assign_track_words(const TrackContents& contents,
+                        std::span<const std::optional<score::NoteId>> ids,
+                        std::vector<score::Note>& notes) {
+    std::unordered_map<std::uint64_t, std::size_t> track_of;
+    track_of.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i]) {
+            track_of.emplace(ids[i]->value, contents.note_tracks[i]);
+        }
+    }
+    std::vector<std::vector<std::size_t>> positions(contents.words.size());
+    for (std::size_t at = 0; at < notes.size(); ++at) {
+        if (const auto track = track_of.find(notes[at].id.value); track != track_of.end()) {
+            positions[track->second].push_back(at);
+        }
+    }
+    const bool file_has_lyrics = std::ranges::any_of(
+        contents.words, [](const TrackWords& words) { return !words.lyrics.empty(); });
+    for (std::size_t track = 0; track < contents.words.size(); ++track) {
+        const TrackWords& words = contents.words[track];
+        if (!words.has_notes) {
+            continue;
+        }
+        if (file_has_lyrics) {
+            give_tokens(words.lyrics, positions[track], notes);
+        } else {
+            std::vector<score::Note> own;
+            own.reserve(positions[track].size());
+            for (const std::size_t at : positions[track]) {
+                own.push_back(notes[at]);
+            }
+            give_tokens(last_text_token_per_note(own, words.texts), positions[track], notes);
+        }
+    }
+    const auto still_free = [&notes] {
+        std::vector<std::size_t> free;
+        for (std::size_t at = 0; at < notes.size(); ++at) {
+            if (!notes[at].lyric) {
+                free.push_back(at);
+            }
+        }
+        return free;
+    };
+    if (file_has_lyrics) {
+        for (const TrackWords& words : contents.words) {
+            if (!words.has_notes) {
+                give_tokens(words.lyrics, still_free(), notes);
+            }
+        }
+    } else {
+        give_tokens(words_alone_texts(contents, notes), still_free(), notes);
+    }
 }
 
 }  // namespace
@@ -220,7 +352,7 @@ std::string MidiImportError::display() const {
     return reader ? reader->display() : std::string("SMPTE MIDI timing is not supported");
 }
 
-std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
+std::expected<MidiImport, MidiImportError> import_midi_reporting(
     std::span<const std::uint8_t> bytes, bool auto_slur) {
     std::expected<SmfFile, SmfError> file = read_smf(bytes);
     if (!file) {
@@ -235,8 +367,9 @@ std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
     const std::uint32_t tolerance = std::max<std::uint32_t>(document.ppq / 64, 2);
     std::vector<language::TempoPoint> tempo;
     read_tempo_and_meter(*file, document, tempo);
-    TrackContents contents = read_tracks(*file);
-    document.add_notes_on_channels(contents.notes);
+    const TrackContents contents = read_tracks(*file);
+    const std::vector<std::optional<score::NoteId>> ids =
+        document.add_notes_on_channels(contents.notes);
 
     if (tempo.empty()) {
         tempo.push_back({0, 120.0});
@@ -244,22 +377,31 @@ std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
     start_tempo_at_zero(tempo, tolerance, first_start(document.notes));
     document.replace_tempo_map(std::move(tempo));
     if (contents.title) {
-        document.name = std::move(*contents.title);
+        document.name = *contents.title;
     }
     // The document started empty and the batch sorts what it adds; the
     // lyrics move no note, so the list stays in note order.
-    if (contents.lyrics.empty()) {
-        assign_lyrics_to_notes(document.notes,
-                               last_text_token_per_note(document.notes, contents.texts));
-    } else {
-        assign_lyrics_to_notes(document.notes, contents.lyrics);
-    }
+    assign_track_words(contents, ids, document.notes);
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
     if (auto_slur) {
         infer_melisma_slurs(document);
     }
-    return document;
+    MidiImport out{std::move(document), {}};
+    if (std::optional<IoWarning> dropped =
+            contents.meters.dropped_changes(out.document.time_beats, out.document.time_beat_type)) {
+        out.warnings.push_back(std::move(*dropped));
+    }
+    return out;
+}
+
+std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
+    std::span<const std::uint8_t> bytes, bool auto_slur) {
+    std::expected<MidiImport, MidiImportError> read = import_midi_reporting(bytes, auto_slur);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return std::move(read->document);
 }
 
 std::expected<score::ScoreDocument, MidiImportError> import_midi(

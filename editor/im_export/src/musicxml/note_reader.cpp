@@ -175,6 +175,10 @@ void NoteReader::open_tag(const XmlEvent& event) {
         // An empty-element tag counts too: its end follows at once.
         pass_ = measure_counter_ < plan_.size() ? plan_[measure_counter_].pass : 1;
         furthest_ = tick_;
+        if (parts_ == 1 && measure_counter_ == 0 &&
+            attribute(event.attributes, "implicit") == "yes") {
+            pickup_start_ = tick_;
+        }
         return;
     }
     if (!start) {
@@ -183,6 +187,7 @@ void NoteReader::open_tag(const XmlEvent& event) {
         }
     } else if (name == "part") {
         channels_.enter_part();
+        ++parts_;
         measure_counter_ = 0;
         tick_ = 0;
         furthest_ = 0;
@@ -231,6 +236,12 @@ void NoteReader::close_tag(std::string_view name) {
     if (name == "measure") {
         ++measure_counter_;
         advance_to(std::max(tick_, furthest_));
+        if (pickup_start_) {
+            pickup_ = tick_ - std::min(tick_, *pickup_start_);
+            pickup_start_.reset();
+        }
+    } else if (name == "time") {
+        meters_.read(document_.time_beats, document_.time_beat_type);
     } else if (name == "note") {
         if (note_) {
             complete_note();
@@ -349,11 +360,15 @@ void NoteReader::complete_note() {
     }
 }
 
-void NoteReader::rescale() {
+std::uint32_t NoteReader::to_480(std::uint32_t tick) const {
+    if (!divisions_read_ || !unit_ || *unit_ == kTicksPerQuarter) {
+        return tick;
+    }
     const std::uint64_t unit = *unit_;
-    const auto to_480 = [&](std::uint32_t tick) {
-        return saturated(((tick * kTicksPerQuarter) + (unit / 2)) / unit);
-    };
+    return saturated(((tick * kTicksPerQuarter) + (unit / 2)) / unit);
+}
+
+void NoteReader::rescale() {
     for (score::Note& note : document_.notes) {
         note.start_tick = to_480(note.start_tick);
         note.end_tick = to_480(note.end_tick);
@@ -422,6 +437,15 @@ MusicXmlImport NoteReader::finish() {
     document_.ppq = static_cast<std::uint32_t>(kTicksPerQuarter);
     if (!tempo_.empty()) {
         document_.replace_tempo_map(std::move(tempo_));
+    }
+    if (std::optional<IoWarning> dropped =
+            meters_.dropped_changes(document_.time_beats, document_.time_beat_type)) {
+        warnings_.push_back(std::move(*dropped));
+    }
+    if (pickup_ > 0) {
+        warnings_.push_back(IoWarning{
+            "pickup-not-kept",
+            fmt::format("pickup of {} ticks: bar lines start at tick 0", to_480(pickup_))});
     }
     if (document_.notes.empty()) {
         warnings_.push_back(IoWarning{"empty-score", "MusicXML contained no pitched notes"});

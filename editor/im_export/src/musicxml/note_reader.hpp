@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/im_export/meter_readings.hpp"
 #include "velmora/im_export/musicxml/channel_map.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/im_export/musicxml/playback_plan.hpp"
@@ -46,6 +47,8 @@ class NoteReader {
     void advance_to(std::uint32_t tick);
     void place_notes();
     void rescale();
+    // A tick in reading ticks at 480 per quarter note.
+    std::uint32_t to_480(std::uint32_t tick) const;
 
     std::span<const PlanEntry> plan_;
     std::optional<std::uint32_t> unit_;
@@ -67,6 +70,12 @@ class NoteReader {
     std::set<std::string, std::less<>> warned_;
     ChannelMap channels_;
     std::vector<language::TempoPoint> tempo_;
+    MeterReadings meters_;
+    std::uint64_t parts_ = 0;  // the parts opened
+    // The first part's first measure when it is marked implicit (a pickup),
+    // from its start; then its length in reading ticks.
+    std::optional<std::uint32_t> pickup_start_;
+    std::uint32_t pickup_ = 0;
 
     std::uint32_t tick_ = 0;
     std::uint32_t furthest_ = 0;  // the furthest tick of the measure

@@ -17,6 +17,7 @@
 #include "velmora/base/float_text.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/export_order.hpp"
+#include "velmora/surface/musicxml/note_value.hpp"
 #include "velmora/surface/musicxml/xml_escape.hpp"
 
 namespace velmora::surface::musicxml {
@@ -46,7 +47,8 @@ constexpr std::array<Step, 12> kSteps = {{{'C', false},
 // which is where a reader stands).
 class Writer {
   public:
-    Writer(std::string& out, std::uint64_t measure_length) : out_(out), length_(measure_length) {}
+    Writer(std::string& out, std::uint64_t divisions, std::uint64_t measure_length)
+        : out_(out), divisions_(divisions), length_(measure_length) {}
 
     void line(int indent, std::string_view text) {
         out_.append(static_cast<std::size_t>(indent), ' ');
@@ -75,6 +77,8 @@ class Writer {
         }
     }
     std::uint64_t room() const { return length_ - position_; }
+    std::uint64_t divisions() const { return divisions_; }
+    std::string& text() { return out_; }
     std::uint64_t at() const { return at_; }
     void advance(std::uint64_t ticks) {
         position_ += ticks;
@@ -83,25 +87,60 @@ class Writer {
 
   private:
     std::string& out_;
+    std::uint64_t divisions_;
     std::uint64_t length_;
     std::uint64_t position_ = 0;
     std::uint64_t at_ = 0;
     std::uint64_t number_ = 1;
 };
 
-void write_rest(Writer& w, std::uint64_t ticks) {
+// The value lines of a rest or note: its `<type>`, dots and, for a
+// triplet, the time modification.
+void write_value(Writer& w, const NoteValue& value) {
+    w.line(8, fmt::format("<type>{}</type>", value.type));
+    for (int dot = 0; dot < value.dots; ++dot) {
+        w.line(8, "<dot/>");
+    }
+    if (value.triplet) {
+        w.line(8, "<time-modification>");
+        w.line(10, "<actual-notes>3</actual-notes>");
+        w.line(10, "<normal-notes>2</normal-notes>");
+        w.line(8, "</time-modification>");
+    }
+}
+
+// Where a written value stands in a run of triplets: the bracket opens on
+// the first of a run and closes where the run fills two of its first
+// value's undotted type, or where the run ends.
+struct TupletEdges {
+    bool start = false;
+    bool stop = false;
+};
+
+void write_rest(Writer& w, const NoteValue& value, TupletEdges tuplet) {
     w.line(6, "<note>");
     w.line(8, "<rest/>");
-    w.line(8, fmt::format("<duration>{}</duration>", ticks));
+    w.line(8, fmt::format("<duration>{}</duration>", value.ticks));
     w.line(8, "<voice>1</voice>");
-    w.line(8, "<type>quarter</type>");
+    write_value(w, value);
+    if (tuplet.start || tuplet.stop) {
+        w.line(8, "<notations>");
+        if (tuplet.start) {
+            w.line(8, "<tuplet type=\"start\"/>");
+        }
+        if (tuplet.stop) {
+            w.line(8, "<tuplet type=\"stop\"/>");
+        }
+        w.line(8, "</notations>");
+    }
     w.line(6, "</note>");
 }
 
 struct Piece {
-    std::uint64_t ticks = 0;
+    NoteValue value;
     bool first = false;
     bool last = false;
+    TupletEdges tuplet;
 };
 
 void write_piece(Writer& w, const score::Note& note, const Piece& piece,
@@ -116,9 +155,15 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     }
     w.line(10, fmt::format("<octave>{}</octave>", octave));
     w.line(8, "</pitch>");
-    w.line(8, fmt::format("<duration>{}</duration>", piece.ticks));
+    w.line(8, fmt::format("<duration>{}</duration>", piece.value.ticks));
+    if (!piece.first) {
+        w.line(8, "<tie type=\"stop\"/>");
+    }
+    if (!piece.last) {
+        w.line(8, "<tie type=\"start\"/>");
+    }
     w.line(8, "<voice>1</voice>");
-    w.line(8, "<type>quarter</type>");
+    write_value(w, piece.value);
 
     std::vector<std::string_view> notations;
     if (!piece.first) {
@@ -126,6 +171,12 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     }
     if (!piece.last) {
         notations.emplace_back("<tied type=\"start\"/>");
+    }
+    if (piece.tuplet.start) {
+        notations.emplace_back("<tuplet type=\"start\"/>");
+    }
+    if (piece.tuplet.stop) {
+        notations.emplace_back("<tuplet type=\"stop\"/>");
     }
     if (piece.first && note.slur == score::SlurEdge::Start) {
         notations.emplace_back("<slur type=\"start\"/>");
@@ -212,14 +263,19 @@ class PartStream {
 
     void rests_until(std::uint64_t tick) {
         while (w_.at() < tick) {
-            w_.make_room();
+            make_room();
             changes_due();
             std::uint64_t rest = std::min(w_.room(), tick - w_.at());
             if (!changes_.empty()) {
                 rest = std::min(rest, changes_.front().tick - w_.at());
             }
-            write_rest(w_, rest);
-            w_.advance(rest);
+            for (const NoteValue& value : note_values(rest, w_.divisions())) {
+                const std::size_t begin = w_.text().size();
+                const TupletEdges edges = tuplet_edges(value);
+                write_rest(w_, value, edges);
+                keep_tuplet_open(value, edges, begin);
+                w_.advance(value.ticks);
+            }
         }
     }
 
@@ -227,18 +283,21 @@ class PartStream {
         const std::uint64_t length = written_length(note);
         const std::optional<std::string>& lyric = note.lyric ? note.lyric : note.phoneme_override;
         for (std::uint64_t left = length; left > 0;) {
-            w_.make_room();
+            make_room();
             changes_due();
             const std::uint64_t ticks = std::max<std::uint64_t>(std::min(w_.room(), left), 1);
-            write_piece(w_, note, Piece{ticks, left == length, ticks == left}, lyric);
-            const std::uint64_t end = w_.at() + ticks;
-            for (; !changes_.empty() && changes_.front().tick < end;
-                 changes_ = changes_.subspan(1)) {
-                write_move(w_, "backup", end - changes_.front().tick);
-                write_tempo(w_, changes_.front().tempo);
-                write_move(w_, "forward", end - changes_.front().tick);
+            const std::vector<NoteValue> values = note_values(ticks, w_.divisions());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const std::size_t begin = w_.text().size();
+                const TupletEdges edges = tuplet_edges(values[i]);
+                write_piece(w_, note,
+                            Piece{values[i], left == length && i == 0,
+                                  ticks == left && i + 1 == values.size(), edges},
+                            lyric);
+                keep_tuplet_open(values[i], edges, begin);
+                tempo_inside(values[i].ticks);
+                w_.advance(values[i].ticks);
             }
-            w_.advance(ticks);
             left -= ticks;
         }
     }
@@ -246,10 +305,18 @@ class PartStream {
     // Rests up to `tick`, then the changes at the end, in the last measure.
     void finish(std::uint64_t tick) {
         rests_until(tick);
+        close_tuplet();
         changes_due();
     }
 
   private:
+    void make_room() {
+        if (w_.room() == 0) {
+            close_tuplet();
+        }
+        w_.make_room();
+    }
+
     void changes_due() {
         for (; !changes_.empty() && changes_.front().tick <= w_.at();
              changes_ = changes_.subspan(1)) {
@@ -257,8 +324,84 @@ class PartStream {
         }
     }
 
+    // The tempo changes inside a piece about to be written past: after it,
+    // by a backup to the change and a forward back.
+    void tempo_inside(std::uint64_t ticks) {
+        const std::uint64_t end = w_.at() + ticks;
+        for (; !changes_.empty() && changes_.front().tick < end; changes_ = changes_.subspan(1)) {
+            write_move(w_, "backup", end - changes_.front().tick);
+            write_tempo(w_, changes_.front().tempo);
+            write_move(w_, "forward", end - changes_.front().tick);
+        }
+    }
+
+    // The bracket edges of the value about to be written: a triplet opens a
+    // bracket when none is open and closes it once the bracket holds two
+    // of the first value's undotted type (three of its triplets); any other
+    // value closes an open bracket first.
+    TupletEdges tuplet_edges(const NoteValue& value) {
+        if (!value.triplet) {
+            close_tuplet();
+            return {};
+        }
+        TupletEdges edges;
+        if (!tuplet_) {
+            tuplet_ = OpenTuplet{value.ticks * 3, 0, 0};
+            edges.start = true;
+        }
+        tuplet_->filled += value.ticks;
+        if (tuplet_->filled >= tuplet_->length) {
+            tuplet_.reset();
+            edges.stop = true;
+        }
+        return edges;
+    }
+
+    // After a triplet that leaves its bracket open, where its stop goes
+    // should the bracket end early: last in its notations, or where they
+    // would stand (before a lyric, else before the note's end).
+    void keep_tuplet_open(const NoteValue& value, const TupletEdges& edges, std::size_t begin) {
+        if (!value.triplet || edges.stop || !tuplet_) {
+            return;
+        }
+        const std::string& text = w_.text();
+        if (const std::size_t at = text.find("        </notations>\n", begin);
+            at != std::string::npos) {
+            tuplet_->stop_at = at;
+            tuplet_->has_notations = true;
+            return;
+        }
+        std::size_t at = text.find("        <lyric", begin);
+        if (at == std::string::npos) {
+            at = text.rfind("      </note>");
+        }
+        tuplet_->stop_at = at;
+        tuplet_->has_notations = false;
+    }
+
+    // Ends an open bracket on the last triplet written.
+    void close_tuplet() {
+        if (!tuplet_) {
+            return;
+        }
+        const std::string_view stop = "        <tuplet type=\"stop\"/>\n";
+        w_.text().insert(tuplet_->stop_at,
+                         tuplet_->has_notations
+                             ? std::string(stop)
+                             : fmt::format("        <notations>\n{}        </notations>\n", stop));
+        tuplet_.reset();
+    }
+
+    struct OpenTuplet {
+        std::uint64_t length = 0;
+        std::uint64_t filled = 0;
+        std::size_t stop_at = 0;
+        bool has_notations = false;
+    };
+
     Writer& w_;
     std::span<const TempoChange> changes_;
+    std::optional<OpenTuplet> tuplet_;
 };
 
 }  // namespace
@@ -303,7 +446,7 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
     }
 
     std::string out;
-    Writer w(out, measure_length);
+    Writer w(out, divisions, measure_length);
     w.line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
     w.line(0, R"(<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" )"
               R"("http://www.musicxml.org/dtds/partwise.dtd">)");

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "velmora/app_state/edit_flags.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/ui_testing/fake_platform.hpp"
 #include "velmora/voice_rail/voice_mixer_view.hpp"
 
@@ -29,6 +30,8 @@ struct RailHost {
     bool has_project_file = true;
     std::string status;
     app_state::EditFlags edit;
+    undo::UndoStack undo;
+    undo::ControlSteps steps;
     std::array<float, 16> readings{};
     ui_testing::FakeTextureFactory factory;
     PortraitTextures textures{factory};
@@ -83,12 +86,16 @@ struct RailHost {
             .has_project_file = has_project_file,
             .status = status,
             .edit = edit,
+            .undo = undo,
+            .steps = steps,
             .readings = readings,
             .textures = textures,
             .actions = actions,
         };
         toggles += show_voice_mixer(ctx, expanded) ? 1 : 0;
         ImGui::EndChild();
+        // As the application's frame ends.
+        steps.end_frame(foundation::active_control());
     }
 };
 

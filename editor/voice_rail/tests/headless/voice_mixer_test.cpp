@@ -1,7 +1,9 @@
 #include "velmora/voice_rail/voice_mixer_view.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <imgui.h>
@@ -216,6 +218,106 @@ TEST(VoiceMixer, AddingDuplicatingAndDeletingVoices) {
         ui.frame();
         EXPECT_EQ(ui.probe("menu.delete"), nullptr);
         EXPECT_EQ(ui.probe("card.2.portrait"), nullptr);
+    }
+}
+
+// Every gesture that edits the document is one undo step holding the
+// document as the gesture found it, and empties the redo list; choosing the
+// active voice is none.
+TEST(VoiceMixer, EachGestureIsOneUndoStep) {
+    struct Case {
+        const char* what;
+        std::function<void(HeadlessUi&, RailHost&)> act;
+        std::size_t steps;
+    };
+    // The document every case starts from.
+    const auto untouched = [](const score::ScoreDocument& d) {
+        return d.casts[0].name == "Lead" && d.casts[0].gain == 1.0f && d.casts[0].pan == 0.0f &&
+               !d.casts[0].mute && !d.casts[0].solo && d.notes.size() == 1U &&
+               d.active_channel == score::MidiChannel{0};
+    };
+    const Case cases[] = {
+        {"a fader dragged over several frames",
+         [](HeadlessUi& ui, RailHost&) {
+             const ImVec2 f = centre_of(ui, "card.0.fader");
+             ui.drag(f, ImVec2(f.x, f.y - 30.0f), 6, ImGuiMouseButton_Left);
+         },
+         1},
+        {"a pan knob dragged",
+         [](HeadlessUi& ui, RailHost&) {
+             const ImVec2 k = centre_of(ui, "card.0.pan");
+             ui.drag(k, ImVec2(k.x, k.y - 20.0f), 4, ImGuiMouseButton_Left);
+         },
+         1},
+        {"mute clicked, then solo",
+         [](HeadlessUi& ui, RailHost&) {
+             ui.click(centre_of(ui, "card.0.mute"));
+             ui.click(centre_of(ui, "card.0.solo"));
+         },
+         2},
+        {"a rename of two keystrokes",
+         [](HeadlessUi& ui, RailHost&) {
+             open_menu(ui, "0");
+             ui.click(centre_of(ui, "menu.name"));
+             ui.key(ImGuiKey_End);
+             ui.text("a");
+             ui.text("b");
+             ui.key(ImGuiKey_Enter);
+         },
+         1},
+        {"a model from the card menu",
+         [](HeadlessUi& ui, RailHost&) {
+             open_menu(ui, "0");
+             ui.click(centre_of(ui, "menu.model.1"));
+         },
+         1},
+        {"a duplicated channel",
+         [](HeadlessUi& ui, RailHost&) {
+             open_menu(ui, "0");
+             ui.click(centre_of(ui, "menu.duplicate"));
+         },
+         1},
+        {"a voice added with + Voice",
+         [](HeadlessUi& ui, RailHost&) {
+             ui.click(centre_of(ui, "rail.add_voice"));
+             ui.click(centre_of(ui, "menu.model.0"));
+         },
+         1},
+        {"a click on a portrait chooses the voice",
+         [](HeadlessUi& ui, RailHost& host) {
+             ui.click(centre_of(ui, "card.1.portrait"));
+             EXPECT_EQ(host.document->active_channel, score::MidiChannel{1});
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessUi ui;
+        RailHost host;
+        host.doc().casts[0].name = "Lead";
+        host.doc().casts[0].cast_id = "vudazide.alto";
+        host.doc().casts[1].name = "Harmony";
+        score::Note n;
+        n.id = score::NoteId{1};
+        n.end_tick = 480;
+        host.doc().notes.push_back(n);
+        host.doc().next_id = 2;
+        // A step undone, so Redo would have something to bring back.
+        host.undo.push(std::make_shared<const score::ScoreDocument>());
+        (void)host.undo.take_undo(std::make_shared<const score::ScoreDocument>());
+        ASSERT_EQ(host.undo.redo_snapshots().size(), 1U);
+        ui.frame([&] { host.draw(); });
+        ui.frame();
+        c.act(ui, host);
+        ui.frame();
+        EXPECT_EQ(host.undo.undo_snapshots().size(), c.steps);
+        if (c.steps > 0) {
+            EXPECT_TRUE(host.undo.redo_snapshots().empty());
+            EXPECT_TRUE(untouched(*host.undo.undo_snapshots().front()));
+            EXPECT_FALSE(untouched(*host.document));
+        } else {
+            EXPECT_EQ(host.undo.redo_snapshots().size(), 1U);
+        }
     }
 }
 

@@ -18,20 +18,22 @@ bool is_real_lyric(const std::optional<std::string>& lyric) {
 }
 
 LyricSummary summarize_lyrics(const score::ScoreDocument& document) {
+    LyricSummary summary;
     std::vector<const score::Note*> sung;
     for (const score::Note& note : document.notes) {
         if (is_real_lyric(note.lyric)) {
-            sung.push_back(&note);
+            ++summary.count;
+            if (note.channel == document.active_channel) {
+                sung.push_back(&note);
+            }
         }
     }
-    std::ranges::stable_sort(sung, [](const score::Note* a, const score::Note* b) {
-        return std::tie(a->start_tick, a->id) < std::tie(b->start_tick, b->id);
-    });
-    LyricSummary summary;
-    summary.count = sung.size();
     if (sung.empty()) {
         return summary;
     }
+    std::ranges::stable_sort(sung, [](const score::Note* a, const score::Note* b) {
+        return std::tie(a->start_tick, a->midi, a->id) < std::tie(b->start_tick, b->midi, b->id);
+    });
     std::string text;
     for (const score::Note* note : sung) {
         if (note != sung.front()) {

@@ -70,6 +70,7 @@
 #include "velmora/main_window/menu_texts.hpp"
 #include "velmora/main_window/mode_switch.hpp"
 #include "velmora/main_window/project_title.hpp"
+#include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/paths/workspace_claim.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
@@ -84,6 +85,7 @@
 #include "velmora/stem_export/stem_name.hpp"
 #include "velmora/stem_export/stem_template_error.hpp"
 #include "velmora/surface/timing_ux_options.hpp"
+#include "velmora/undo/control_steps.hpp"
 #include "velmora/undo/gesture_recorder.hpp"
 #include "velmora/undo/undo_stack.hpp"
 #include "velmora/workers/types/job_data.hpp"
@@ -146,6 +148,10 @@ class VelmoraApp {
     undo::UndoStack undo;
     // The central panel drives it around the piano roll; New and Open reset it.
     undo::GestureRecorder gestures;
+    // One step per gesture of the controls that edit the document in place:
+    // the action bar's tempo and seed fields and the voice rail; the frame
+    // ends each gesture whose control let go.
+    undo::ControlSteps control_steps;
     // The tempo anchor dialog is open while this holds a request: filled by
     // the central panel on the piano roll's ask, put back every frame with
     // the edited tempo until a button closes the dialog.
@@ -252,6 +258,11 @@ class VelmoraApp {
     // to step to, nothing changes.
     void do_undo();
     void do_redo();
+    // After the document was stepped to another version: the voices whose
+    // casts now differ from `before` in what their audio is rendered from
+    // lose it, the mix goes to the player again, and the language engine is
+    // reloaded when the active voice's language changed.
+    void follow_cast_changes(std::span<const score::VocalCast> before);
     // Runs one numbered action (see ShellAction).
     void run_action(app_state::ShellAction action);
     // The answer to the unsaved-changes question about pending_action.
@@ -268,6 +279,10 @@ class VelmoraApp {
     bool save_project(bool save_as);
     // Queues the export of the active voice's phone labels.
     void export_labels();
+    // Queues the document's export through a built-in format (MIDI or
+    // MusicXML) to a file the save dialog asks for, proposed as the
+    // document's name with `extension`.
+    void export_score(im_export::FormatHint hint, std::string label, std::string extension);
     // Submits the front of the setup install queue.
     void submit_next_setup_model();
     // The setup flow's submitter: each SetupJob as its job, straight to the lanes.
@@ -285,12 +300,13 @@ class VelmoraApp {
     // the mode changed; Plan changes nothing else. The Timing key in Timing
     // does nothing, the selector's Timing segment still drops the edits.
     void switch_editor_mode(foundation::EditorMode target, main_window::ModeSwitchSource source);
-    // The frame's shortcuts over `input` (main_window::handle_shortcuts and
-    // the fixed chords): the developer toggle always; with the gate open
-    // (`blocked` false) the copy chord, the paste chord (the only clipboard
-    // read), then each keymap row in its fixed order, at most once. The zoom
-    // rows anchor in a `display_width` wide window.
-    void dispatch_shortcuts(const main_window::InputFrame& input, bool blocked,
+    // The frame's shortcuts over `keys` (main_window::handle_shortcuts and
+    // the fixed chords): the developer toggle always; unless the gate is
+    // closed, the copy chord, the paste chord (the only clipboard read), then
+    // each keymap row in its fixed order, at most once, the typing keys left
+    // out while the gate holds them off. The zoom rows anchor in a
+    // `display_width` wide window.
+    void dispatch_shortcuts(const main_window::InputFrame& keys, main_window::ShortcutGate gate,
                             float display_width);
     // New, Open and Quit: kept as the pending action while edits are
     // unsaved, else run at once.
@@ -485,8 +501,9 @@ class VelmoraApp {
     // Submits the command's job on the filesystem lane with the repaint
     // handle; a refusal becomes the status, an acceptance changes nothing.
     void submit_preset_command(PresetCommand command);
-    // After the inspector reported a change against `before`: one undo step,
-    // the unsaved and sound marks, and the refresh the change calls for.
+    // After the inspector reported a change against `before`: the undo step
+    // of its gesture (one for a whole drag), the unsaved and sound marks, and
+    // the refresh the change calls for.
     void apply_inspector_change(workers::DocumentSnapshot before);
     // After the voice mixer: when the active channel is no longer `before`
     // and the rail did not reload this frame already, reloads the language

@@ -10,7 +10,7 @@ namespace velmora::foundation {
 // the value as it was; a number is clamped in the field's own type, never
 // wrapped, and to the field's range where the toolkit clamps typed input
 // (`ImGuiSliderFlags_AlwaysClamp`). Dragging is the toolkit's own. Both
-// keep the keyboard while they hold it (`keep_keyboard_while_focused`).
+// hold the keyboard as a number field does (`hold_keyboard_for_number_field`).
 // The arguments and result are those of ImGui::DragScalar and
 // ImGui::SliderScalar.
 bool drag_number(const char* label, ImGuiDataType type, void* value, float speed,

@@ -40,6 +40,18 @@ struct SensedArea {
     int frame = -1;  // the frame that last sensed it
 };
 
+// What the fields keep of the keyboard between frames (keyboard_focus.hpp):
+// the last frames a field held every key and the typing keys, the number
+// field whose press runs and whether that press typed or dragged, and the
+// number field a plain click left holding the typing keys; -1 and 0 for none.
+struct KeyboardFields {
+    int all_frame = -1;
+    int typing_frame = -1;
+    ImGuiID pressed = 0;
+    bool pressed_worked = false;
+    ImGuiID typing_field = 0;
+};
+
 // What the editor's widgets need beside the ImGui context: its fonts, theme and
 // UI scale, and the test instruments attached to it. One per ImGui context,
 // owned by whoever owns the context, reached through the context's IO user
@@ -61,10 +73,8 @@ struct ToolkitContext {
     // Sensed areas by item id (sense_area.hpp).
     std::unordered_map<ImGuiID, SensedArea> sensed_areas;
 
-    // The field a click gave the keyboard focus, and the last frame a field
-    // kept the keyboard (keyboard_focus.hpp); 0 and -1 for none.
-    ImGuiID keyboard_field = 0;
-    int keyboard_field_frame = -1;
+    // What the fields keep of the keyboard (keyboard_focus.hpp).
+    KeyboardFields keyboard;
 
     // The style as set_up_context left it, before any view pushed its own
     // (`ToolkitStyle`).

@@ -1,6 +1,20 @@
 #pragma once
 
+#include <cstdint>
+
+#include "velmora/foundation/keyboard_focus.hpp"
+
 namespace velmora::main_window {
+
+// What this frame's shortcuts and clipboard events may do.
+enum class ShortcutGate : std::uint8_t {
+    Open,
+    // The chords a text field would take stay off (`without_typing_keys`,
+    // shortcut_match.hpp); every other chord acts.
+    TypingKeysOff,
+    // Only the developer-tools toggle acts.
+    Closed,
+};
 
 // What decides whether this frame's shortcuts and clipboard events are
 // handled.
@@ -15,9 +29,11 @@ struct ShortcutGateInputs {
     bool show_licenses = false;
     bool import_dialog = false;
     bool tempo_dialog = false;
-    // A number or text field is active or holds the keyboard focus after a
-    // click (the piano roll's canvas and plain buttons are no fields).
-    bool field_keyboard = false;
+    // What a number or text field holds (`keyboard_hold`): every key while
+    // one is typed into or dragged, the typing keys after a plain click on a
+    // number field (the piano roll's canvas, faders, knobs and plain buttons
+    // hold nothing).
+    foundation::KeyboardHold field_keyboard = foundation::KeyboardHold::None;
     // A popup or menu is open.
     bool popup_open = false;
     // These windows leave shortcuts working.
@@ -26,11 +42,12 @@ struct ShortcutGateInputs {
     bool show_runtime = false;
 };
 
-// True when shortcuts are blocked: a text field wants the keyboard, or a
-// number or text field holds it, an action waits for the unsaved-changes
-// question, an inline lyric or phoneme editor is open, the settings, casts,
-// about or licence window is open, the score import dialog or the tempo
-// anchor dialog is, or a popup or menu is.
-[[nodiscard]] bool shortcut_gate(const ShortcutGateInputs& in);
+// Closed when a text field wants the keyboard, or a field holds every key,
+// an action waits for the unsaved-changes question, an inline lyric or
+// phoneme editor is open, the settings, casts, about or licence window is
+// open, the score import dialog or the tempo anchor dialog is, or a popup or
+// menu is. Otherwise TypingKeysOff while a number field holds the typing
+// keys, else Open.
+[[nodiscard]] ShortcutGate shortcut_gate(const ShortcutGateInputs& in);
 
 }  // namespace velmora::main_window

@@ -32,4 +32,10 @@ struct FixedChords {
 
 [[nodiscard]] FixedChords fixed_chords(const InputFrame& input);
 
+// `input` without the presses a text field would take, whatever actions
+// they are bound to: with neither Ctrl, Alt nor Super held, every printable
+// key (Space, punctuation, digits and letters, shifted or not), Backspace
+// and Delete; with Ctrl alone, A, C, X and V.
+[[nodiscard]] InputFrame without_typing_keys(const InputFrame& input);
+
 }  // namespace velmora::main_window

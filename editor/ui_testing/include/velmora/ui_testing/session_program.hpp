@@ -109,8 +109,9 @@ class SessionProgram {
     // stopped moving (within `timeout`).
     [[nodiscard]] std::expected<void, std::string> click(
         std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // A click at window point (x, y).
-    void click_at(float x, float y) const;
+    // A click at window point (x, y), with the modifier keys `held`
+    // (xdotool names joined by '+', "ctrl") held around it when given.
+    void click_at(float x, float y, std::string_view held = {}) const;
     // Puts the window above the others and gives it the keyboard: where two
     // programs' windows overlap, keys and clicks then reach this one.
     void raise() const;

@@ -23,6 +23,7 @@
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/settings/app_settings.hpp"
+#include "velmora/undo/control_steps.hpp"
 #include "velmora/voice_rail/portrait_textures.hpp"
 
 namespace velmora::voice_rail {
@@ -57,6 +58,9 @@ struct RailContext {
     bool has_project_file = false;
     std::string& status;
     app_state::EditFlags& edit;
+    // Each gesture that changes the document records one step here.
+    undo::UndoStack& undo;
+    undo::ControlSteps& steps;
     // The displayed voice readings, channel k at k.
     const std::array<float, 16>& readings;
     PortraitTextures& textures;
@@ -82,8 +86,10 @@ bool drawer_toggle_button(bool expanded);
 // preset of an added voice, and, when a cast changed, `unsaved`, the
 // invalidation of the channels whose synthesis settings differ (then
 // `sound_stale`), the mix republished, and a language reload when the active
-// channel's language changed. No undo step is taken. Answers whether the
-// toggle was clicked.
+// channel's language changed. Each gesture that changed something (a
+// drag, a click, a rename until the field is left, a menu choice) records
+// one undo step holding the document as its first frame found it; choosing
+// the active voice records none. Answers whether the toggle was clicked.
 bool show_voice_mixer(RailContext& ctx, bool expanded);
 
 }  // namespace velmora::voice_rail

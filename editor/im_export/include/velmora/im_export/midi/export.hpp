@@ -1,8 +1,10 @@
 #pragma once
 
-// A score document written as a Standard MIDI File of format 0 with one
-// track: tempo, one time signature, a Note On and a Note Off per note and
-// the lyrics as Lyric events. Nothing else of the document is written.
+// A score document written as a Standard MIDI File: tempo, one time
+// signature, a Note On and a Note Off per note and the lyrics as Lyric
+// events; of format 0 with one track when the notes are on one channel,
+// else of format 1 with a track per channel, so each voice keeps its own
+// words. Nothing else of the document is written.
 
 #include <cstdint>
 #include <expected>
@@ -16,9 +18,13 @@ namespace velmora::im_export::midi {
 // The largest ticks per quarter note the division holds.
 inline constexpr std::uint32_t max_midi_division = 32767;
 
-// The header "MThd", 6, format 0, one track, the division min(ppq, 32767);
-// then the track of `collect_export_events` with deltas, closed by End of
-// Track at delta 0:
+// With the notes on at most one channel: the header "MThd", 6, format 0,
+// one track, the division min(ppq, 32767); then the track of
+// `collect_export_events` with deltas, closed by End of Track at delta 0.
+// With notes on several channels: format 1, a first track of the document's
+// name (Track Name at tick 0) and `collect_conductor_events`, then a track
+// of `collect_channel_events` per channel in use, in channel order, each
+// closed the same way. The events:
 //  - Set Tempo: 60000000 / bpm rounded half away from zero, within 1 …
 //    16777215;
 //  - Time Signature: the beats (0 read as 1, at most 255), the power

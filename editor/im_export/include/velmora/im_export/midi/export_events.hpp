@@ -60,4 +60,11 @@ struct TimedExportEvent {
 // on, however the document's list is ordered. The document is not changed.
 std::vector<TimedExportEvent> collect_export_events(const score::ScoreDocument& document);
 
+// The same events for a file of one track per channel: the first track's
+// tempo events and time signature, and one channel's notes and their
+// lyrics, each list stably sorted by tick.
+std::vector<TimedExportEvent> collect_conductor_events(const score::ScoreDocument& document);
+std::vector<TimedExportEvent> collect_channel_events(const score::ScoreDocument& document,
+                                                     score::MidiChannel channel);
+
 }  // namespace velmora::im_export::midi

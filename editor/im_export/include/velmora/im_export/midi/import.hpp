@@ -10,8 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "velmora/base/error.hpp"
+#include "velmora/im_export/io_error.hpp"
 #include "velmora/im_export/midi/smf.hpp"
 #include "velmora/score/document.hpp"
 
@@ -32,7 +34,8 @@ struct MidiImportError : base::ErrorTag {
 //  - tempo and meter from the tracks of one pass: in a format-1 file the
 //    first track alone when it holds a Set Tempo event, else every track; a
 //    tempo of 0 is skipped, a numerator of 0 read as 1, the beat type 2 to
-//    the stored power capped at 5, the last time signature winning. Each
+//    the stored power capped at 5, the last time signature winning (a
+//    file whose time signatures differ is reported, `import_midi_reporting`). Each
 //    track's ticks are its deltas summed from its start, saturating; tracks
 //    are never chained. A tempo within max(ppq / 64, 2) ticks of the start,
 //    where no note starts before it, holds from tick 0;
@@ -50,6 +53,17 @@ struct MidiImportError : base::ErrorTag {
 //    both within max(ppq / 64, 2) ticks; then, with `auto_slur`, the melisma
 //    slurs inferred.
 [[nodiscard]] std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
+    std::span<const std::uint8_t> bytes, bool auto_slur);
+
+// The document, and what it could not keep: the meter changes dropped
+// ("meter-changes-dropped", `MeterReadings`).
+struct MidiImport {
+    score::ScoreDocument document;
+    std::vector<IoWarning> warnings;
+};
+
+// `import_midi_with_auto_slur` with the import's warnings.
+[[nodiscard]] std::expected<MidiImport, MidiImportError> import_midi_reporting(
     std::span<const std::uint8_t> bytes, bool auto_slur);
 
 // With the melisma slurs inferred.

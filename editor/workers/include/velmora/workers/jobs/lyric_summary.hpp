@@ -11,10 +11,12 @@
 namespace velmora::workers::jobs {
 
 struct LyricSummary {
-    // The notes with a real lyric.
+    // The notes with a real lyric, on every channel.
     std::uint64_t count = 0;
-    // Their lyrics as stored (untrimmed), in (start tick, note id) order,
-    // joined with single spaces; absent when there is none.
+    // The lyrics of those on the document's active channel as stored
+    // (untrimmed), in that channel's note order (start tick, key, note id),
+    // joined with single spaces; absent when there is none: the words the
+    // lyrics panel offers to the active voice.
     std::optional<std::string> text;
 
     bool operator==(const LyricSummary&) const = default;

@@ -149,7 +149,8 @@ struct ExportLabels {
 };
 
 struct ExportPluginFormat {
-    im_export::FormatHint hint;  // the format's adapter id
+    // The format's adapter id, or the built-in MIDI or MusicXML hint.
+    im_export::FormatHint hint;
     std::string label;
     std::vector<std::string> extensions;
     std::string file_name;
