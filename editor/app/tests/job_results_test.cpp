@@ -765,7 +765,7 @@ const Row rows[] = {
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.unsaved = true;
          const workers::DocumentSnapshot given = c.nan_snapshot_copied_since();
-         return workers::ProjectSaved{c.project_file(*given), given};
+         return workers::ProjectSaved{c.project_file(*given), given, {}, {}};
      },
      [](Ctx& c) {
          EXPECT_FALSE(c.app.edit.unsaved);
