@@ -330,6 +330,11 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
 
 StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
     VELMORA_TRY(SnapshotCommit commit, commit_snapshot(snapshot_id, std::nullopt));
+    // A commit without a head condition always commits; said as a value all
+    // the same, so that no path reads an empty optional.
+    if (!commit.committed.has_value()) {
+        return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
+    }
     return std::move(*commit.committed);
 }
 

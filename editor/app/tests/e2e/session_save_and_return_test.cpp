@@ -107,6 +107,30 @@ class SessionSaveAndReturn : public SessionFixture {
         return cache ? cache_counts(*cache) : CacheCounts{};
     }
 
+    // A bake whose cache lines are gathered from the render log while it
+    // runs: the log keeps its last 400 lines, fewer than a bake of two voices
+    // with the keep-alive after its stems writes. The log window is open.
+    CacheCounts bake_gathering(std::set<std::string>& lines) {
+        program->key(chord_keys(settings::KeyAction::Bake));
+        auto running = program->wait_text("dev_tools.running", "Bake stems", kBakeLimit);
+        EXPECT_TRUE(running.has_value()) << running.error();
+        const bool done = ui_testing::poll_until(
+            [&] {
+                ui_testing::set_clipboard_text("", folder.path());
+                if (program->click("render_log.copy_all").has_value()) {
+                    for (std::string& line : ui_testing::text_lines(ui_testing::clipboard_text())) {
+                        lines.insert(std::move(line));
+                    }
+                }
+                const auto state = program->probe("dev_tools.running");
+                return state && state->text == "idle" && !program->probe("status.stale");
+            },
+            kBakeLimit);
+        EXPECT_TRUE(done) << "the bake did not end";
+        const auto cache = program->probe("dev_tools.cache");
+        return cache ? cache_counts(*cache) : CacheCounts{};
+    }
+
     // The render log as "Copy all" puts it on the clipboard, once it holds
     // a line containing `part`; the clipboard is emptied of any earlier
     // copy first. The log keeps its last 400 lines.
@@ -169,7 +193,10 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     start({song.string()});
     ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     open_dev_tools();
-    const CacheCounts again = bake();
+    // (The developer tools stand over the render strip: their own button.)
+    ASSERT_NO_FATAL_FAILURE(click("debug.open_log"));
+    std::set<std::string> gathered;
+    const CacheCounts again = bake_gathering(gathered);
     // Nothing rendered: every stage of the bake and of the previews came
     // from the cache.
     EXPECT_GT(again.hits, 0);
@@ -187,10 +214,12 @@ TEST_F(SessionSaveAndReturn, SaveQuitThroughTheGuardAndComeBack) {
     ASSERT_TRUE(at_end.has_value());
     EXPECT_EQ(at_end->text, main_window::playhead_time_text(doc.tick_to_seconds(doc.max_tick())));
 
-    // What the log tells of that bake: each voice's stages, every one a hit.
-    // (The developer tools stand over the render strip: their own button.)
-    ASSERT_NO_FATAL_FAILURE(click("debug.open_log"));
-    const std::vector<CacheLine> before = cache_lines(copied_log("voice-2"));
+    // What the log told of that bake: each voice's stages, every one a hit.
+    std::string told;
+    for (const std::string& line : gathered) {
+        told += line + "\n";
+    }
+    const std::vector<CacheLine> before = cache_lines(told);
     const std::set<std::string> baked = stages(before, "voice-2", true);
     EXPECT_FALSE(baked.empty());
     EXPECT_EQ(stages(before, "voice-1", true), baked);
