@@ -352,7 +352,8 @@ score::ScoreDocument four_long_voices(const score::ScoreDocument& base) {
         }
         for (std::int64_t i = 0; i < 100; ++i) {
             const auto added = song.add_note_on_channel(
-                i * 240, (i + 1) * 240, static_cast<std::uint8_t>(55 + (i * 5 + channel * 3) % 12),
+                i * 240, (i + 1) * 240,
+                static_cast<std::uint8_t>(55 + (i * 5 + std::int64_t{channel} * 3) % 12),
                 score::MidiChannel{channel});
             EXPECT_TRUE(added);
             if (added) {
