@@ -419,7 +419,6 @@ TEST(StoreContainer, UnopenablePathsFailWithSql) {
     const StoreError bad_name = expect_error(ProjectStore::open(dir / "bad\xff.velmora"));
     EXPECT_TRUE(bad_name.is<StoreError::Sql>()) << bad_name.display();
     EXPECT_FALSE(fs::exists(dir / "bad\xff.velmora"));
-
 }
 
 // A project path naming a FIFO (with or without a writer), a device or a
