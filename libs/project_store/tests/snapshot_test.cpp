@@ -562,6 +562,7 @@ TEST(StoreSnapshot, ASaveStoresWhatStagingAndCommittingStoreAndDropsTheSupersede
             EXPECT_EQ(expect_ok(taken.s.store.recoverable_snapshot()), std::nullopt);
 
             std::vector<std::int64_t> kept;
+            kept.reserve(c.kept.size() + 1);
             for (const std::size_t at : c.kept) {
                 kept.push_back(taken.saved[at].snapshot_id);
             }
