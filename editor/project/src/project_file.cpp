@@ -219,7 +219,8 @@ void prune_superseded_snapshots(const store::ProjectStore& store,
 // checkpoint failed, so that the file holds what it held before: the
 // snapshot it replaced committed again, and its own deleted. Best effort: a
 // step that fails leaves the rest as it is.
-void undo_committed_save(const store::ProjectStore& store, const store::ProjectSnapshot& committed) {
+void undo_committed_save(const store::ProjectStore& store,
+                         const store::ProjectSnapshot& committed) {
     if (!committed.parent_id || !store.commit_snapshot(*committed.parent_id)) {
         return;
     }

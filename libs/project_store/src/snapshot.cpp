@@ -20,7 +20,8 @@ using detail::Statement;
 using detail::Transaction;
 
 constexpr std::string_view kContentHashTag = "velmora.snapshot/v1";
-constexpr std::string_view kEmptyDraft = "project snapshot must contain at least one track definition";
+constexpr std::string_view kEmptyDraft =
+    "project snapshot must contain at least one track definition";
 
 constexpr std::string_view kSnapshotTracksSql =
     "SELECT track_id, revision, definition_hash, ron FROM snapshot_track_def "
@@ -232,9 +233,9 @@ StoreResult<std::vector<std::int64_t>> superseded_snapshots(const Connection& co
 
 // Inserts the draft's definitions as the rows of `snapshot_id`, in the
 // draft's order. A row of the newest of `superseded` (ascending) with the
-// same track id is taken over instead: its snapshot id and every value set to the draft's, which leaves
-// the record's length, and with it the pages of an unchanged text, as they
-// were. A track id twice in the draft fails on the primary key either way.
+// same track id is taken over instead: its snapshot id and every value set
+// to the draft's, which leaves the pages of an unchanged text as they were.
+// A track id twice in the draft fails on the primary key either way.
 StoreResult<void> insert_definitions(const Connection& connection, std::int64_t snapshot_id,
                                      std::span<const TrackDefinition> tracks,
                                      std::span<const std::int64_t> superseded) {
@@ -296,8 +297,7 @@ StoreResult<Head> read_head(const Connection& connection) {
 // autosave, named by the head. Answers the new snapshot's id.
 StoreResult<std::int64_t> insert_snapshot(const Connection& connection, const SnapshotDraft& draft,
                                           std::optional<std::int64_t> parent_id,
-                                          std::string_view content_hash,
-                                          std::int64_t created_at_ms,
+                                          std::string_view content_hash, std::int64_t created_at_ms,
                                           std::span<const std::int64_t> superseded) {
     VELMORA_TRY(auto insert_row,
                 connection.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
@@ -480,8 +480,8 @@ StoreResult<SnapshotCommit> ProjectStore::save_snapshot(
     VELMORA_TRY(const bool utf8, stores_utf8(connection_));
     std::optional<std::vector<TrackDefinition>> rows;
     if (utf8) {
-        rows = staged_snapshot(draft, snapshot_id, head.committed, content_hash, created_at_ms)
-                   .tracks;
+        rows =
+            staged_snapshot(draft, snapshot_id, head.committed, content_hash, created_at_ms).tracks;
     }
     VELMORA_TRY_VOID(write_commit(connection_, snapshot_id, draft.edit_revision, rows));
     // Read back before the transaction ends, so that a snapshot that does

@@ -588,8 +588,8 @@ TEST(StoreSnapshot, ASaveStoresWhatStagingAndCommittingStoreAndDropsTheSupersede
 TEST(StoreSnapshot, ASaveWithoutACommittedHeadOrOverAnotherOneKeepsEverySnapshot) {
     ProjectStore store = memory_store();
     const ProjectSnapshot waiting = expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
-    const SnapshotCommit first = expect_ok(store.save_snapshot(draft(SnapshotKind::Manual, 2),
-                                                               ExpectedHead{std::nullopt}));
+    const SnapshotCommit first =
+        expect_ok(store.save_snapshot(draft(SnapshotKind::Manual, 2), ExpectedHead{std::nullopt}));
     ASSERT_TRUE(first.committed.has_value());
     EXPECT_EQ(first.replaced, std::nullopt);
     EXPECT_EQ(snapshot_ids(store),
@@ -621,8 +621,8 @@ TEST(StoreSnapshot, AFailedSaveKeepsEverything) {
         {"duplicate track", [](SnapshotDraft& d) { d.tracks.push_back(d.tracks[1]); },
          "SQLite project error: UNIQUE constraint failed: snapshot_track_def.snapshot_id, "
          "snapshot_track_def.track_id"},
-        {"revision 2^63",
-         [](SnapshotDraft& d) { d.tracks[1].revision = std::uint64_t{1} << 63; }, ""},
+        {"revision 2^63", [](SnapshotDraft& d) { d.tracks[1].revision = std::uint64_t{1} << 63; },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
