@@ -10,11 +10,11 @@ entry stands for each source it includes, checked on its own with the
 batch's command.
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
+
+from tidy_script import load_tidy
 
 PCH = ["-Xclang", "-include-pch", "-Xclang", "/b/CMakeFiles/u.dir/cmake_pch.hxx.pch",
        "-Xclang", "-include", "-Xclang", "/b/CMakeFiles/u.dir/cmake_pch.hxx"]
@@ -26,14 +26,6 @@ CASES = [
      ["-Iinclude", "-std=c++2b"]),
     (["-DX=1", "-std=c++23", "-o", "a.o", "-c", "/s/a.cpp"], ["-DX=1", "-std=c++2b"]),
 ]
-
-
-def load_tidy(source_dir):
-    path = os.path.join(source_dir, "scripts", "tidy")
-    loader = importlib.machinery.SourceFileLoader("tidy", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("tidy", loader))
-    loader.exec_module(module)
-    return module
 
 
 def main():

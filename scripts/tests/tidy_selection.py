@@ -8,12 +8,12 @@ by some of its files (one of them through a second header), by none of
 another unit's, and by a file of a third unit.
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+
+from tidy_script import load_tidy
 
 TREE = {
     "editor/alpha/include/velmora/alpha/shape.hpp": "#pragma once\n",
@@ -40,14 +40,6 @@ CASES = [
      ["editor/beta/src/lonely.cpp", "editor/beta/src/more.cpp"]),
     ("editor/alpha/src/other.cpp", ["editor/alpha/src/other.cpp"]),
 ]
-
-
-def load_tidy(source_dir):
-    path = os.path.join(source_dir, "scripts", "tidy")
-    loader = importlib.machinery.SourceFileLoader("tidy", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("tidy", loader))
-    loader.exec_module(module)
-    return module
 
 
 def main():

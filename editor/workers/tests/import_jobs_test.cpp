@@ -1,6 +1,7 @@
 // The Filesystem lane's score imports: choosing and inspecting a score,
 // importing it, and importing a plugin format in one step.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -136,13 +137,16 @@ TEST_F(ImportJobs, ChooseScoreFailures) {
     const auto midi_error = im_export::IoRegistry::with_builtins().import_score(xml, as_midi);
     ASSERT_FALSE(midi_error.has_value());
 
-    // A device that never ends is not read at all.
+    // A device that never ends is not read at all; each failure names the
+    // file.
     host({FakeAnswer::chosen(file("x.mid", kMusicXml)), FakeAnswer::chosen(dir_ / "gone.mid"),
           FakeAnswer::chosen("/dev/zero")});
     EXPECT_EQ(failed_text(h_.run(ChooseScore{})),
               "score inspection: " + midi_error.error().display());
-    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: No such file or directory");
-    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: not a regular file");
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})),
+              fmt::format("Read failed: open {}: No such file or directory",
+                          (dir_ / "gone.mid").string()));
+    EXPECT_EQ(failed_text(h_.run(ChooseScore{})), "Read failed: /dev/zero is not a regular file");
 }
 
 // A chosen score that is a FIFO (with or without a writer), a device or a
@@ -157,7 +161,7 @@ TEST_F(ImportJobs, OddFilesAnswerAtOnce) {
         std::string text;
         test_support::answers_within(std::chrono::seconds(1), "import of " + c.name(),
                                      [&] { text = failed_text(h_.run(ChooseScore{})); });
-        EXPECT_EQ(text, "Read failed: not a regular file");
+        EXPECT_EQ(text, fmt::format("Read failed: {} is not a regular file", path.string()));
     }
 }
 

@@ -414,7 +414,8 @@ TEST_F(ProjectJobs, LabelFailuresAndCancels) {
     EXPECT_TRUE(
         std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})));
     EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})),
-              "Export failed: No such file or directory");
+              fmt::format("Export failed: open {}: No such file or directory",
+                          (dir_ / "missing" / "x.lab").string()));
     h_.cancel = 1;
     EXPECT_TRUE(
         std::holds_alternative<Cancelled>(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})));
@@ -472,7 +473,8 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
         std::nullopt};
     host({FakeAnswer::chosen(dir_ / "missing" / "Song.json")});
     const std::string text = failed_text(h_.run(job));
-    EXPECT_EQ(text, "Write failed: No such file or directory");
+    EXPECT_EQ(text, fmt::format("Write failed: open {}: No such file or directory",
+                                (dir_ / "missing" / "Song.json").string()));
 
     ExportPluginFormat unknown = job;
     unknown.hint = im_export::FormatHint::Adapter{"p.none"};
@@ -487,8 +489,8 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
     EXPECT_FALSE(fs::exists(dir_ / "Song.json"));
 }
 
-// On a full volume the label and plugin-format exports fail with the
-// system's cause and leave the file they were to replace byte for byte, and
+// On a full volume the label and plugin-format exports fail naming the file
+// and the system's cause, and leave the file they were to replace byte for byte, and
 // no part file fills the volume.
 TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
     std::string why_absent;
@@ -507,7 +509,7 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
     const auto formats = testing::install_json_score_format(dir_ / "plugins");
     host({FakeAnswer::chosen(labels), FakeAnswer::chosen(score)});
     EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, std::nullopt})),
-              "Export failed: No space left on device");
+              fmt::format("Export failed: write {}: No space left on device", labels.string()));
     EXPECT_EQ(failed_text(h_.run(ExportPluginFormat{
                   im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
                   "JSON score",
@@ -516,7 +518,7 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
                   formats,
                   snapshot,
                   std::nullopt})),
-              "Write failed: No space left on device");
+              fmt::format("Write failed: write {}: No space left on device", score.string()));
     for (const fs::path& kept : {labels, score}) {
         EXPECT_EQ(base::read_file(kept).value(), old_text) << kept;
         EXPECT_FALSE(fs::exists(base::part_path(kept))) << kept;

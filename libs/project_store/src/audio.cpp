@@ -258,7 +258,8 @@ StoreResult<std::string> ProjectStore::import_reference(std::string_view track_i
         case ReferenceFormat::Flac: {
             auto bytes = base::read_file(path, kMaxAudioFileBytes);
             if (!bytes) {
-                return std::unexpected(StoreError::io(bytes.error().cause));
+                return std::unexpected(
+                    StoreError::io(bytes.error().cause, bytes.error().display()));
             }
             auto decoded = decode_flac(as_bytes(*bytes));
             if (!decoded) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "store_internal.hpp"
+#include "velmora/base/fd_write.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/base/uuid.hpp"
@@ -110,6 +111,20 @@ constexpr std::string_view kCreationBatch =
 bool regular_file_exists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+// A project path that names a FIFO, a device, a socket or a folder (or a
+// link to one) is refused before SQLite opens it, naming the path: SQLite
+// would wait for ever for a FIFO's first bytes, and take a device's size of
+// zero for an empty database and write a new project into it. A missing
+// path passes, and so does one that cannot be looked at: SQLite's own open
+// then says why.
+StoreResult<void> refuse_non_regular(const std::filesystem::path& target) {
+    std::expected<void, base::FsError> checked = base::check_replaceable(target);
+    if (!checked && checked.error().cause == base::IoErrc::NotRegularFile) {
+        return std::unexpected(StoreError::io(checked.error().cause, checked.error().display()));
+    }
+    return {};
 }
 
 // A failure to open or write a file in a folder that cannot be written (a
@@ -239,6 +254,7 @@ StoreResult<ProjectStore> ProjectStore::open(const std::filesystem::path& path) 
         return std::unexpected(StoreError::io(ec));
     }
     const std::filesystem::path target = absolute.lexically_normal();
+    VELMORA_TRY_VOID(refuse_non_regular(target));
     const bool existed = regular_file_exists(target);
 
     const std::filesystem::path parent = target.parent_path();
@@ -293,6 +309,7 @@ StoreResult<ProjectStore> ProjectStore::open_existing(const std::filesystem::pat
                                ? ec
                                : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
+    VELMORA_TRY_VOID(refuse_non_regular(target));
 
     auto opened = [&](Connection::Creation creation) -> StoreResult<Connection> {
         VELMORA_TRY(Connection connection, Connection::open(target.native(), creation));

@@ -348,7 +348,7 @@ std::expected<DecodedWav, StoreError> decode_wav_bytes(std::string_view text) {
 std::expected<DecodedWav, StoreError> decode_wav(const std::filesystem::path& path) {
     auto bytes = base::read_file(path, kMaxAudioFileBytes);
     if (!bytes) {
-        return header_failure(bytes.error().cause.message());
+        return header_failure(bytes.error().display());
     }
     return decode_wav_bytes(*bytes);
 }

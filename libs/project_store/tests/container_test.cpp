@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <tuple>
 
 #include "test_support.hpp"
+#include "velmora/base/fd_write.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/small_volume.hpp"
 
 namespace velmora::store {
@@ -415,10 +419,37 @@ TEST(StoreContainer, UnopenablePathsFailWithSql) {
     const StoreError bad_name = expect_error(ProjectStore::open(dir / "bad\xff.velmora"));
     EXPECT_TRUE(bad_name.is<StoreError::Sql>()) << bad_name.display();
     EXPECT_FALSE(fs::exists(dir / "bad\xff.velmora"));
+}
 
-    // A folder in place of the file.
-    fs::create_directories(dir / "folder.velmora");
-    EXPECT_TRUE(expect_error(ProjectStore::open(dir / "folder.velmora")).is<StoreError::Sql>());
+// A project path naming a FIFO (with or without a writer), a device or a
+// folder, or a link to one, is refused at once by both opens and left as it
+// is: SQLite would wait for a FIFO's bytes for ever, and take a device's
+// zero size for an empty database to write into.
+TEST(StoreContainer, APathThatIsNoRegularFileIsRefusedAtOnce) {
+    const struct {
+        const char* name;
+        StoreResult<ProjectStore> (*open)(const fs::path&);
+    } opens[] = {{"open", &ProjectStore::open}, {"open_existing", &ProjectStore::open_existing}};
+    ScratchFolder dir;
+    test_support::OddFiles odd;
+    for (const auto& opener : opens) {
+        for (const test_support::OddCase& c : test_support::odd_cases()) {
+            SCOPED_TRACE(fmt::format("{} of {}", opener.name, c.name()));
+            const fs::path path = dir / "odd.velmora";
+            odd.place(path, c);
+            std::optional<StoreError> error;
+            test_support::answers_within(std::chrono::seconds(2),
+                                         fmt::format("{} of {}", opener.name, c.name()),
+                                         [&] { error = expect_error(opener.open(path)); });
+            ASSERT_TRUE(error.has_value());
+            const auto* io = error->get_if<StoreError::Io>();
+            EXPECT_NE(io, nullptr) << error->display();
+            EXPECT_EQ(io != nullptr ? io->code : std::error_code(), base::IoErrc::NotRegularFile);
+            EXPECT_EQ(error->display(),
+                      fmt::format("project I/O error: {} is not a regular file", path.string()));
+            EXPECT_FALSE(fs::exists(dir / "odd.velmora-wal"));
+        }
+    }
 }
 
 TEST(StoreContainer, FolderCreationFailureIsIo) {

@@ -67,10 +67,14 @@ TEST(ReferenceImport, UnreadableFiles) {
     EXPECT_EQ(expect_error(store.import_reference("v", dir / "flac.wav", "")).display(),
               "invalid project data: WAV decode: no RIFF tag found");
     EXPECT_EQ(expect_error(store.import_reference("v", dir / "missing.wav", "")).display(),
-              "invalid project data: WAV decode: No such file or directory");
+              fmt::format("invalid project data: WAV decode: open {}: No such file or directory",
+                          (dir / "missing.wav").string()));
     const StoreError missing_flac =
         expect_error(store.import_reference("v", dir / "missing.flac", ""));
     EXPECT_TRUE(missing_flac.is<StoreError::Io>()) << missing_flac.display();
+    EXPECT_EQ(missing_flac.display(),
+              fmt::format("project I/O error: open {}: No such file or directory",
+                          (dir / "missing.flac").string()));
 
     testing::write_file(dir / "bad.flac", "fLaC not really");
     const StoreError bad = expect_error(store.import_reference("v", dir / "bad.flac", ""));

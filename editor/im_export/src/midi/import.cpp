@@ -264,24 +264,10 @@ std::vector<LyricEvent> words_alone_texts(const TrackContents& contents,
             alone.push_back(!words.has_notes);
         }
     }
-    std::vector<std::uint32_t> starts;
-    starts.reserve(notes.size());
-    for (const score::Note& note : notes) {
-        starts.push_back(note.start_tick);
-    }
-    std::ranges::sort(starts);
-    const auto note_of = [&starts](const LyricEvent& token) {
-        return std::ranges::lower_bound(starts, token.tick) - starts.begin();
-    };
-    const std::vector<std::size_t> order = lyric_positions(every);
     std::vector<LyricEvent> kept;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const LyricEvent& token = every[order[i]];
-        const auto note = note_of(token);
-        const bool last = note == std::ssize(starts) || i + 1 == order.size() ||
-                          note_of(every[order[i + 1]]) != note;
-        if (last && alone[order[i]]) {
-            kept.push_back(token);
+    for (const std::size_t at : last_text_token_positions(notes, every)) {
+        if (alone[at]) {
+            kept.push_back(every[at]);
         }
     }
     return kept;

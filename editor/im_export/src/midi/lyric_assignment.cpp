@@ -138,8 +138,8 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
     }
 }
 
-std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
-                                                 std::span<const LyricEvent> tokens) {
+std::vector<std::size_t> last_text_token_positions(std::span<const score::Note> notes,
+                                                   std::span<const LyricEvent> tokens) {
     std::vector<std::uint32_t> starts;
     starts.reserve(notes.size());
     for (const score::Note& note : notes) {
@@ -152,15 +152,25 @@ std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> no
         return static_cast<std::size_t>(std::ranges::lower_bound(starts, token.tick) -
                                         starts.begin());
     };
-    std::vector<LyricEvent> ordered = lyric_order(tokens);
-    std::vector<LyricEvent> kept;
+    const std::vector<std::size_t> ordered = lyric_positions(tokens);
+    std::vector<std::size_t> kept;
     kept.reserve(ordered.size());
     for (std::size_t i = 0; i < ordered.size(); ++i) {
-        const std::size_t note = note_of(ordered[i]);
+        const std::size_t note = note_of(tokens[ordered[i]]);
         // In tick order a note's tokens follow one another.
-        if (note == starts.size() || i + 1 == ordered.size() || note_of(ordered[i + 1]) != note) {
-            kept.push_back(std::move(ordered[i]));
+        if (note == starts.size() || i + 1 == ordered.size() ||
+            note_of(tokens[ordered[i + 1]]) != note) {
+            kept.push_back(ordered[i]);
         }
+    }
+    return kept;
+}
+
+std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
+                                                 std::span<const LyricEvent> tokens) {
+    std::vector<LyricEvent> kept;
+    for (const std::size_t at : last_text_token_positions(notes, tokens)) {
+        kept.push_back(tokens[at]);
     }
     return kept;
 }

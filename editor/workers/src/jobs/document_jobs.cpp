@@ -37,7 +37,7 @@ DocumentSnapshot document_or_empty(DocumentSnapshot snapshot) {
 
 // Writes an export over `target` crash-safely; the open project's file (or
 // one of SQLite's files beside it) is refused before anything is written.
-// The failure's text names the cause.
+// The failure's text names the file and the cause.
 std::expected<void, std::string> write_export(const std::filesystem::path& target,
                                               std::string_view bytes,
                                               const std::optional<std::filesystem::path>& project) {
@@ -46,7 +46,7 @@ std::expected<void, std::string> write_export(const std::filesystem::path& targe
             fmt::format("{} is the open project's own file", base::path_text(target)));
     }
     if (auto written = base::write_file_crash_safe(target, bytes); !written) {
-        return std::unexpected(written.error().cause.message());
+        return std::unexpected(written.error().display());
     }
     return {};
 }

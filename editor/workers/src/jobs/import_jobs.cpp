@@ -28,11 +28,12 @@ namespace {
 
 constexpr std::string_view kNoDialogs = "no file dialogs in this process";
 
-// The whole file, or "Read failed: {}" with the system's error.
+// The whole file, or "Read failed: {}" with the system's error and the path
+// it names.
 std::expected<SharedBytes, std::string> read_bytes(const std::filesystem::path& path) {
     auto text = base::read_file(path, score::kMaxScoreFileBytes);
     if (!text) {
-        return std::unexpected(fmt::format("Read failed: {}", text.error().cause.message()));
+        return std::unexpected(fmt::format("Read failed: {}", text.error().display()));
     }
     return std::make_shared<const std::vector<std::uint8_t>>(text->begin(), text->end());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -22,5 +23,8 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
 // Tokens after the last note's start are all kept.
 std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
                                                  std::span<const LyricEvent> tokens);
+// The positions in `tokens` of those tokens, in the same order.
+std::vector<std::size_t> last_text_token_positions(std::span<const score::Note> notes,
+                                                   std::span<const LyricEvent> tokens);
 
 }  // namespace velmora::im_export::midi
