@@ -88,6 +88,22 @@ std::string mib(std::uint64_t bytes) {
     return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
 }
 
+// "Saved {path}; Voice 5, Voice 9 have no render source: {first error}" when
+// the save left voices without one.
+std::optional<std::string> unplanned_text(std::string_view path,
+                                          const workers::ProjectSaved& saved) {
+    if (saved.unplanned_channels.empty()) {
+        return std::nullopt;
+    }
+    std::string voices;
+    for (const std::uint8_t channel : saved.unplanned_channels) {
+        voices += fmt::format("{}Voice {}", voices.empty() ? "" : ", ", channel + 1);
+    }
+    return fmt::format("Saved {}; {} {} no render source: {}", path, voices,
+                       saved.unplanned_channels.size() == 1 ? "has" : "have",
+                       saved.unplanned_error);
+}
+
 // The status of a result with the warnings it carries: each one after the
 // text, and each one in the render log, so that what a job could not do is
 // seen where its result is.
@@ -304,6 +320,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectCompacted re
                                    const Origin& /*origin*/) {
     app.status = fmt::format("Compacted project: removed {} cache row(s), {} → {}",
                              result.rows_removed, mib(result.size_before), mib(result.size_after));
+    if (result.workspace) {
+        app.status += fmt::format(
+            "; workspace: removed {} cache row(s), {} → {}", result.workspace->rows_evicted,
+            mib(result.workspace->size_before), mib(result.workspace->size_after));
+    }
 }
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved& result,
@@ -311,6 +332,12 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved&
     app.project_path = result.path;
     app.failures.clear_project();
     const std::string path = base::path_text(result.path);
+    app.save_warning = unplanned_text(path, result);
+    if (app.save_warning) {
+        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt,
+                                        *app.save_warning,
+                                        app.services_.platform.clock.steady_now());
+    }
     if (same_document(result.document, app.document)) {
         app.edit.unsaved = false;
         app.status = "Saved " + path;

@@ -47,6 +47,7 @@ void VelmoraApp::ResultRows::take_stems(VelmoraApp& app, workers::StemsBaked& ba
     end_bake(app.previews.bake_status, render_data::BakePhase::Ready);
     app.transport.audition_tracks = std::move(baked.stems);
     app.transport.held_stems = std::move(baked.held);
+    app.transport.named_rows = std::move(baked.named_rows);
     app.transport.reference_mixes = std::move(baked.reference_mixes);
     app.send_audition_tracks();
     app.publish_audition_mix_params();

@@ -31,7 +31,8 @@ void VelmoraApp::render_mix() {
                            vocal_render_settings(),
                            active_runtime_library(),
                            document,
-                           transport.held_stems};
+                           transport.held_stems,
+                           transport.named_rows};
     if (!submit_io(std::move(job), "Syncing workspace · baking voice stems…")) {
         // A bake that never queued leaves no banner waiting for it.
         previews.bake_status.reset();
@@ -62,7 +63,7 @@ std::optional<workers::TaskId> VelmoraApp::submit_stem_export(
     return submit_io(workers::PrepareStemExport{workspace_project_path, vocal_render_settings(),
                                                 track_ids_of(channels), std::move(targets),
                                                 active_runtime_library(), document, single,
-                                                transport.held_stems},
+                                                transport.held_stems, transport.named_rows},
                      label);
 }
 

@@ -35,6 +35,8 @@ void VelmoraApp::run_action(ShellAction action) {
             if (const auto path = require_saved_project(ShellAction::CompactCache)) {
                 workers::CompactProject job{*path};
                 job.known = project_identity;
+                job.workspace = workspace_project_path;
+                job.named_rows = transport.named_rows;
                 submit_io(std::move(job), "Compacting project cache…");
             }
             return;

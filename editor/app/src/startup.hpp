@@ -24,6 +24,7 @@ struct VelmoraApp::Startup {
     std::optional<discord_presence::DiscordPresence> presence;
     discord_presence::PresenceMode presence_mode = discord_presence::PresenceMode::On;
     setup::SetupState setup;
+    std::optional<paths::WorkspaceClaim> workspace_claim;
     std::filesystem::path workspace_project_path;
     std::filesystem::path data_dir;
 };

@@ -26,6 +26,7 @@ VelmoraApp::VelmoraApp(AppServices services, Startup startup)
       project_path(std::move(startup.project_path)),
       project_identity(
           std::make_shared<project::KnownIdentity>(std::move(startup.project_identity))),
+      workspace_claim(std::move(startup.workspace_claim)),
       workspace_project_path(std::move(startup.workspace_project_path)),
       lyrics_text(std::move(startup.lyrics_text)),
       status(std::move(startup.status)),

@@ -2,6 +2,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +24,11 @@ namespace velmora::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Said once, at start, by an editor whose data folder's workspace another
+// editor holds.
+constexpr std::string_view kPrivateWorkspaceNotice =
+    "Another editor uses this data folder; this window keeps its own workspace";
 using PresenceMode = discord_presence::PresenceMode;
 
 // Step 1: the project at the path, else the demo song.
@@ -149,7 +155,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     s.setup = setup::initial_state(catalog);
 
     const paths::AppPaths paths = paths::AppPaths::discover();
-    s.workspace_project_path = paths.workspace_project_path();
+    s.workspace_claim.emplace(paths::WorkspaceClaim::claim(paths));
+    s.workspace_project_path = s.workspace_claim->project_path();
+    const bool private_workspace = s.workspace_claim->is_private();
     s.data_dir = paths.data_dir;
     s.settings = std::move(settings);
 
@@ -165,6 +173,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     std::string startup_status = app->status;
     app->reload_language_engine(plugin_paths);
     app->status = std::move(startup_status);
+    if (private_workspace) {
+        app->status += std::string(" — ") + std::string(kPrivateWorkspaceNotice);
+    }
     app->load_default_f0fx_preset(paths::AppPaths::discover());
     // What start-up could not do stays in sight, after the module's and the
     // preset's warnings.

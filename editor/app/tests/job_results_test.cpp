@@ -687,10 +687,46 @@ const Row rows[] = {
      }},
     {"ProjectCompacted",
      [](Ctx&) -> workers::IoResult {
-         return workers::ProjectCompacted{3, 10485760, 5242880};
+         return workers::ProjectCompacted{3, 10485760, 5242880, std::nullopt};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.status, "Compacted project: removed 3 cache row(s), 10.0 MiB → 5.0 MiB");
+     }},
+    {"ProjectCompactedWithItsWorkspace",
+     [](Ctx&) -> workers::IoResult {
+         return workers::ProjectCompacted{3, 10485760, 5242880,
+                                          store::CacheCompaction{12, 20971520, 9437184}};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status,
+                   "Compacted project: removed 3 cache row(s), 10.0 MiB → 5.0 MiB; workspace: "
+                   "removed 12 cache row(s), 20.0 MiB → 9.0 MiB");
+     }},
+    {"ProjectSavedWithoutRenderSources",
+     [](Ctx& c) -> workers::IoResult {
+         return workers::ProjectSaved{c.project_file(*c.app.document),
+                                      c.app.document,
+                                      {4, 8},
+                                      "plugin QuickJS runtime (plan): interrupted"};
+     },
+     [](Ctx& c) {
+         const std::string path = base::path_text(c.data / "song.velmora");
+         EXPECT_EQ(c.app.save_warning, "Saved " + path +
+                                           "; Voice 5, Voice 9 have no render source: plugin "
+                                           "QuickJS runtime (plan): interrupted");
+         EXPECT_EQ(c.app.render_progress.log.back().message, *c.app.save_warning);
+         // Until a save that has them all.
+         c.app.handle_io_result(workers::ProjectSaved{c.data / "song.velmora",
+                                                      c.app.document,
+                                                      {2},
+                                                      "language module missing: lang.vi.none"},
+                                c.origin);
+         EXPECT_EQ(c.app.save_warning,
+                   "Saved " + path +
+                       "; Voice 3 has no render source: language module missing: lang.vi.none");
+         c.app.handle_io_result(
+             workers::ProjectSaved{c.data / "song.velmora", c.app.document, {}, {}}, c.origin);
+         EXPECT_FALSE(c.app.save_warning);
      }},
     {"ProjectSavedRunsThePendingQuit",
      [](Ctx& c) -> workers::IoResult {
@@ -698,7 +734,7 @@ const Row rows[] = {
          c.app.pending_action = app_state::ShellAction::Quit;
          c.app.run_pending_after_save = true;
          const fs::path path = c.project_file(*c.app.document);
-         return workers::ProjectSaved{path, c.app.document};
+         return workers::ProjectSaved{path, c.app.document, {}, {}};
      },
      [](Ctx& c) {
          EXPECT_EQ(c.app.project_path, c.data / "song.velmora");
@@ -715,7 +751,7 @@ const Row rows[] = {
          c.app.make_document_unique().notes.push_back(testing::note_on(0, 901, 0, 480));
          c.app.pending_action = app_state::ShellAction::NewDocument;
          c.app.run_pending_after_save = true;
-         return workers::ProjectSaved{path, c.read_back(path)};
+         return workers::ProjectSaved{path, c.read_back(path), {}, {}};
      },
      [](Ctx& c) {
          EXPECT_TRUE(c.app.edit.unsaved);
@@ -729,7 +765,7 @@ const Row rows[] = {
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.unsaved = true;
          const workers::DocumentSnapshot given = c.nan_snapshot_copied_since();
-         return workers::ProjectSaved{c.project_file(*given), given};
+         return workers::ProjectSaved{c.project_file(*given), given, {}, {}};
      },
      [](Ctx& c) {
          EXPECT_FALSE(c.app.edit.unsaved);
@@ -982,7 +1018,7 @@ const Row rows[] = {
          EXPECT_EQ(c.app.failures.rows(),
                    std::vector<std::string_view>{"Save failed: disk I/O error"});
          c.origin.kind = JobKind::SaveProject;
-         return workers::ProjectSaved{c.project_file(*c.app.document), c.app.document};
+         return workers::ProjectSaved{c.project_file(*c.app.document), c.app.document, {}, {}};
      },
      [](Ctx& c) { EXPECT_TRUE(c.app.failures.rows().empty()); }},
     {"FailedStemExportInTheEngineStaysInSight",

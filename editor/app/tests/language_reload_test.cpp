@@ -184,12 +184,15 @@ TEST_F(LanguageReload, LoadsTheActiveModuleAndEveryEnabledPackage) {
 }
 
 TEST_F(LanguageReload, StartUpLoadsTheModuleAndKeepsItsStatus) {
-    const auto demo = start();
+    auto demo = start();
     EXPECT_TRUE(demo->status.starts_with("Loaded demo «Đếm sao» — ")) << demo->status;
     EXPECT_TRUE(demo->warnings.empty());
     EXPECT_EQ(row_keys(*demo, "lang.vi.test").size(), 3u);
     EXPECT_EQ(row_keys(*demo, "fx.test.scale"), std::vector<std::string>{"_layer"});
     EXPECT_EQ(demo->language_modules.size(), 1u);
+    // One editor at a time: a second one on the data folder would keep a
+    // workspace of its own and say so.
+    demo.reset();
 
     // A project naming a module that is not installed opens all the same.
     score::ScoreDocument doc;

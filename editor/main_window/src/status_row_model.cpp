@@ -7,6 +7,9 @@ namespace velmora::main_window {
 StatusRowModel status_row_model(const StatusRowInputs& in) {
     StatusRowModel m;
     m.failures.assign(in.failures.begin(), in.failures.end());
+    if (in.save_warning) {
+        m.save_warning = std::string(*in.save_warning);
+    }
     m.unsaved_mark = in.unsaved_edits;
     m.stale = in.audition_stale;
     m.rebuild = in.audition_stale && in.has_audition_tracks;

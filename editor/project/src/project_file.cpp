@@ -391,6 +391,9 @@ std::expected<SavedProject, ProjectError> save_project_file(
     const std::optional<ProjectIdentity>& expected, const StagingOptions& options) {
     std::error_code ec;
     const bool existed = fs::is_regular_file(path, ec);
+    // Whatever stands at the path (a FIFO, a folder, a link, dangling or
+    // not) is no file this save made, so a failure leaves it there.
+    const bool occupied = fs::exists(fs::symlink_status(path, ec));
     // Checked before the staging, which takes seconds for a big song, and
     // again by the commit: another editor's save may come between.
     std::optional<store::ExpectedHead> head;
@@ -400,7 +403,7 @@ std::expected<SavedProject, ProjectError> save_project_file(
     }
     std::expected<SavedProject, ProjectError> saved =
         save_in_store(path, doc, settings, options, head);
-    if (!saved && !existed) {
+    if (!saved && !occupied) {
         remove_new_project(path);
     }
     return saved;

@@ -188,6 +188,9 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
                                     "saving authored score without a render source for this voice",
                                     {{"channel", std::uint64_t{channel.value} + 1},
                                      {"error", failed->message}});
+                    if (options.on_unplanned) {
+                        options.on_unplanned(channel, failed->message);
+                    }
                     continue;
                 }
                 failure = std::move(voice.error());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
+#include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/small_volume.hpp"
 #include "velmora/track/definition.hpp"
 
@@ -361,6 +364,31 @@ TEST_F(ProjectOpenSave, SavingCommitsOneRevisionAndAFailedNewFileLeavesNothing) 
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(revision_of(path), 2u);
     EXPECT_EQ(open(path)->document.name, "two");
+}
+
+// A save onto a path that holds something other than a regular file (a
+// FIFO, a device, a folder, a link to one, a dangling link) fails and leaves
+// that thing where it was: only what a failed save made itself is removed.
+TEST_F(ProjectOpenSave, AFailedSaveOntoSomethingElseLeavesItThere) {
+    const auto failed_save = [&](const fs::path& path, const std::string& what) {
+        std::expected<std::uint64_t, ProjectError> saved;
+        test_support::answers_within(std::chrono::seconds(2), "save onto " + what,
+                                     [&] { saved = save(path, sung_song("odd"), 1); });
+        EXPECT_FALSE(saved.has_value());
+    };
+    test_support::OddFiles odd;
+    for (const test_support::OddCase& c : test_support::odd_cases()) {
+        SCOPED_TRACE(c.name());
+        const fs::path path = data / "odd.velmora";
+        odd.place(path, c);
+        const fs::file_type before = fs::symlink_status(path).type();
+        failed_save(path, c.name());
+        EXPECT_EQ(fs::symlink_status(path).type(), before) << "the failed save removed it";
+    }
+    const fs::path dangling = data / "dangling.velmora";
+    fs::create_symlink(data / "nowhere" / "p.velmora", dangling);
+    failed_save(dangling, "a dangling link");
+    EXPECT_TRUE(fs::is_symlink(dangling)) << "the failed save removed it";
 }
 
 // A score that reads but cannot be timed is refused by the open, from a

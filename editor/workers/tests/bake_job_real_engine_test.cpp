@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -62,7 +64,12 @@ class BakeJobReal : public testing::PreviewFixture {
         job.runtime_library = runtime_library();
         job.document = document;
         job.held = std::move(held);
-        return harness.run(std::move(job));
+        job.named_rows = named_rows;
+        IoResult result = harness.run(std::move(job));
+        if (const auto* baked = std::get_if<StemsBaked>(&result)) {
+            named_rows = baked->named_rows;
+        }
+        return result;
     }
 
     // Whether every track's newest stored stem carries the key the editor
@@ -97,6 +104,9 @@ class BakeJobReal : public testing::PreviewFixture {
     fs::path project = data / "workspace" / "song.velmora";
     std::vector<std::string> tracks{"voice-1", "voice-2"};
     std::shared_ptr<const score::ScoreDocument> document;
+    // What the last bake answered its definitions name, handed to the next
+    // bake as the editor does.
+    std::vector<store::CacheRowKey> named_rows;
     testing::JobHarness harness;
 };
 
@@ -330,27 +340,57 @@ std::int64_t count_of(const fs::path& project, const std::string& sql) {
     return query && query->step().value_or(false) ? query->column_i64(0).value_or(-1) : -1;
 }
 
-// A long session: twenty times one note of one of three voices gets a pitch
-// it never had and the editor bakes, handing each bake the stems the one
-// before answered with. Every bake saves a whole snapshot and stores the
-// changed voice's stem anew; what they superseded goes, so the workspace
-// holds three snapshots at most and one stem per voice, and stays near its
-// size after the first bake; the next bake finds every stage cached, and so
-// does a bake after a compaction that kept the clip a current key names
-// when a newer one is not current.
-TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
-    score::ScoreDocument song = *document;
-    song.cast_mut(score::MidiChannel{2}) = song.cast_mut(score::MidiChannel{1});
-    for (const score::Note& note : document->notes) {
-        if (note.channel.value == 1) {
-            const auto added = song.add_note_on_channel(note.start_tick, note.end_tick,
-                                                        static_cast<std::uint8_t>(note.midi + 3),
-                                                        score::MidiChannel{2});
-            ASSERT_TRUE(added);
-            song.note(*added)->lyric = note.lyric;
+// A song of four voices of a hundred eighth notes each, all on the test
+// voice.
+score::ScoreDocument four_long_voices(const score::ScoreDocument& base) {
+    score::ScoreDocument song = base;
+    song.notes.clear();
+    constexpr std::array<const char*, 4> kLyrics{"la", "li", "ma", "mi"};
+    for (std::uint8_t channel = 0; channel < 4; ++channel) {
+        if (channel > 0) {
+            song.cast_mut(score::MidiChannel{channel}) = song.cast_mut(score::MidiChannel{0});
+        }
+        for (std::int64_t i = 0; i < 100; ++i) {
+            const auto added = song.add_note_on_channel(
+                i * 240, (i + 1) * 240,
+                static_cast<std::uint8_t>(55 + (i * 5 + std::int64_t{channel} * 3) % 12),
+                score::MidiChannel{channel});
+            EXPECT_TRUE(added);
+            if (added) {
+                song.note(*added)->lyric = kLyrics[static_cast<std::size_t>(i + channel) % 4];
+            }
         }
     }
-    tracks = {"voice-1", "voice-2", "voice-3"};
+    return song;
+}
+
+// Whether no progress report since the last look names a cache miss; with
+// `stem` false, but the stem's (the vocoder's), whose clip is kept one per
+// voice.
+bool all_hits(testing::JobHarness& harness, bool stem = true) {
+    bool hits = true;
+    for (const IoProgress& progress : harness.progress()) {
+        if (progress.message.find("cache miss") != std::string::npos &&
+            (stem || progress.message.find("vocoder") == std::string::npos)) {
+            ADD_FAILURE() << progress.message;
+            hits = false;
+        }
+    }
+    return hits;
+}
+
+// A long session: twenty times one note of one of four voices of a hundred
+// notes gets a pitch it never had and the editor bakes, handing each bake
+// the stems the one before answered with. Every bake saves a whole snapshot
+// and stores the changed voice's stem and stages anew; what they superseded
+// goes, so the workspace holds three snapshots at most, one stem per voice
+// and the render-cache rows of the current and the previous definitions, and
+// stays near its size after the first bake; a bake after one Undo finds
+// every render-cache stage cached, and the next bake and a bake after the
+// workspace's compaction find every stage cached.
+TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
+    score::ScoreDocument song = four_long_voices(*document);
+    tracks = {"voice-1", "voice-2", "voice-3", "voice-4"};
     document = std::make_shared<const score::ScoreDocument>(song);
 
     const auto bake_held = [&](std::vector<HeldStem> held) -> std::vector<HeldStem> {
@@ -366,18 +406,18 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
                             track + "'");
     };
     std::vector<HeldStem> held = bake_held({});
-    ASSERT_EQ(held.size(), 3u);
+    ASSERT_EQ(held.size(), 4u);
     const std::uintmax_t first_size = size_on_disk(project);
     for (int cycle = 0; cycle < 20; ++cycle) {
         SCOPED_TRACE(cycle);
-        const std::uint8_t channel = static_cast<std::uint8_t>(cycle % 3);
+        const std::uint8_t channel = static_cast<std::uint8_t>(cycle % 4);
         const auto note = std::ranges::find_if(
             song.notes, [&](const score::Note& n) { return n.channel.value == channel; });
         ASSERT_NE(note, song.notes.end());
         note->midi = static_cast<std::uint8_t>(note->midi + 1);
         document = std::make_shared<const score::ScoreDocument>(song);
         held = bake_held(std::move(held));
-        ASSERT_EQ(held.size(), 3u);
+        ASSERT_EQ(held.size(), 4u);
         EXPECT_LE(count_of(project, "SELECT count(*) FROM project_snapshot"), 3);
         for (const std::string& track : tracks) {
             EXPECT_EQ(stems_of(track), 1) << track;
@@ -385,8 +425,23 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
         const std::uintmax_t size = size_on_disk(project);
         EXPECT_LE(size, first_size * 3 / 2) << "first " << first_size << ", now " << size;
     }
-    EXPECT_TRUE(stems_current());
+    std::printf("workspace after the first bake %ju bytes, after 20 cycles %ju bytes\n", first_size,
+                size_on_disk(project));
+    // One Undo of the last edit gives the definition of the bake before,
+    // and the next bake finds every stage of the render cache cached (the
+    // stem is sung again from the cached mel).
+    const std::uint8_t last = 19 % 4;
+    const auto undone = std::ranges::find_if(
+        song.notes, [&](const score::Note& n) { return n.channel.value == last; });
+    ASSERT_NE(undone, song.notes.end());
+    undone->midi = static_cast<std::uint8_t>(undone->midi - 1);
+    document = std::make_shared<const score::ScoreDocument>(song);
     (void)harness.progress();
+    held = bake_held(std::move(held));
+    EXPECT_TRUE(all_hits(harness, false));
+    held = bake_held(std::move(held));
+    EXPECT_TRUE(all_hits(harness));
+    EXPECT_TRUE(stems_current());
 
     // A newer stem of voice 1 under a key that is not current: the compaction
     // keeps it (the newest) and the current one, and the bake still hits.
@@ -396,7 +451,8 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
         ASSERT_TRUE(store->put_audio("voice-1", store::AudioRole::Stem, 48000, 1,
                                      std::string(64, '0'), std::vector<float>(480, 0.0F)));
     }
-    const IoResult compacted = harness.run(CompactProject{project});
+    const IoResult compacted =
+        harness.run(CompactProject{project, compact_keep_rows, std::nullopt, {}});
     ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(compacted))
         << testing::failed_text(compacted);
     EXPECT_EQ(stems_of("voice-1"), 2);
@@ -410,6 +466,30 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
     }
     EXPECT_TRUE(loading);
     EXPECT_EQ(stems_of("voice-1"), 2);
+
+    // "Compact project cache" with a saved project: the workspace keeps what
+    // its definitions and the last bake's name, and gives its pages back.
+    // A row no definition names, as a preview of an edit since leaves.
+    const std::vector<std::uint8_t> stale_payload(4096, 7);
+    {
+        auto store = store::ProjectStore::open_existing(project);
+        ASSERT_TRUE(store) << store.error().display();
+        ASSERT_TRUE(store->put_cache(store::NewCacheArtifact{
+            "voice-1", "timing", "stale", "velmora_preview", "utf8", "()", stale_payload, false}));
+    }
+    const fs::path saved = data / "saved.velmora";
+    ASSERT_TRUE(project::save_with_settings(saved, song, project::VocalRenderSettings::cpu(1)));
+    const IoResult both =
+        harness.run(CompactProject{saved, compact_keep_rows, project, named_rows});
+    const auto* compaction = std::get_if<ProjectCompacted>(&both);
+    ASSERT_NE(compaction, nullptr) << testing::failed_text(both);
+    ASSERT_TRUE(compaction->workspace);
+    EXPECT_EQ(compaction->workspace->rows_evicted, 1u);
+    EXPECT_LE(compaction->workspace->size_after, compaction->workspace->size_before);
+    EXPECT_EQ(count_of(project, "SELECT count(*) FROM track_cache WHERE cache_key = 'stale'"), 0);
+    (void)harness.progress();
+    held = bake_held(std::move(held));
+    EXPECT_TRUE(all_hits(harness));
 }
 
 }  // namespace

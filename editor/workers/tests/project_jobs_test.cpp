@@ -122,7 +122,7 @@ TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
         execute(path, "DELETE FROM track_cache WHERE track_id = 'junk'");
         ASSERT_GT(pragma(path, "PRAGMA freelist_count"), 0);
 
-        const IoResult result = h_.run(CompactProject{path});
+        const IoResult result = h_.run(CompactProject{path, compact_keep_rows, std::nullopt, {}});
         ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(result)) << failed_text(result);
         const auto& compacted = std::get<ProjectCompacted>(result);
         EXPECT_EQ(compacted.rows_removed, c.removed) << c.rows << "/" << c.unpinned_every;
@@ -137,10 +137,13 @@ TEST_F(ProjectJobs, CompactionKeepsTheNewestUnpinnedRowsAndVacuums) {
     EXPECT_EQ(pragma(unpinned, "SELECT count(*) FROM track_cache WHERE cache_key < 'key-044'"), 0);
 
     h_.cancel = 1;
-    EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(CompactProject{dir_ / "new.velmora"})));
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(
+        h_.run(CompactProject{dir_ / "new.velmora", compact_keep_rows, std::nullopt, {}})));
     EXPECT_FALSE(fs::exists(dir_ / "new.velmora"));
     h_.cancel = 0;
-    EXPECT_TRUE(failed_text(h_.run(CompactProject{dir_.path()})).starts_with("Compact project: "));
+    EXPECT_TRUE(
+        failed_text(h_.run(CompactProject{dir_.path(), compact_keep_rows, std::nullopt, {}}))
+            .starts_with("Compact project: "));
 }
 
 // A compaction that carries the editor's identity of its file compacts only
@@ -234,7 +237,7 @@ TEST_F(ProjectJobs, CompactionDeletesSupersededSnapshotsAndStems) {
         put("__mix__", store::AudioRole::Mix, "m1");
         put("__mix__", store::AudioRole::Mix, "m2");
     }
-    const IoResult result = h_.run(CompactProject{path});
+    const IoResult result = h_.run(CompactProject{path, compact_keep_rows, std::nullopt, {}});
     ASSERT_TRUE(std::holds_alternative<ProjectCompacted>(result)) << failed_text(result);
     const auto& compacted = std::get<ProjectCompacted>(result);
     EXPECT_EQ(compacted.rows_removed, 0u);
@@ -330,6 +333,40 @@ TEST_F(ProjectJobs, SaveTellsWhichVoiceItPlans) {
                         {"Saving · planning voice 1 of 3", 0.0F},
                         {"Saving · planning voice 2 of 3", 1.0F / 3.0F},
                         {"Saving · planning voice 3 of 3", 2.0F / 3.0F}}));
+}
+
+// A save that leaves voices without a render source says which, in channel
+// order, with the first one's planning failure; a save that has them all
+// names none.
+TEST_F(ProjectJobs, SaveNamesTheVoicesItLeftWithoutARenderSource) {
+    score::ScoreDocument doc = one_note();
+    for (const std::uint8_t channel : {1, 4, 8}) {
+        score::Note note = doc.notes.front();
+        note.id = score::NoteId{doc.notes.size() + 1};
+        note.channel = score::MidiChannel{channel};
+        doc.notes.push_back(note);
+    }
+    doc.next_id = doc.notes.size() + 1;
+    doc.casts[8].language_plugin_id = "lang.vi.gone";
+    doc.casts[4].language_plugin_id = "lang.vi.none";
+    const auto save = [&](const score::ScoreDocument& song) {
+        return h_.run(SaveProject{
+            "Song.velmora", project::VocalRenderSettings::cpu(3), dir_ / "voices.velmora",
+            std::make_shared<const score::ScoreDocument>(song), false, nullptr});
+    };
+    const IoResult result = save(doc);
+    const auto* saved = std::get_if<ProjectSaved>(&result);
+    ASSERT_NE(saved, nullptr) << failed_text(result);
+    EXPECT_EQ(saved->unplanned_channels, (std::vector<std::uint8_t>{4, 8}));
+    EXPECT_EQ(saved->unplanned_error, "language module missing: lang.vi.none");
+
+    doc.casts[4].language_plugin_id = doc.casts[0].language_plugin_id;
+    doc.casts[8].language_plugin_id = doc.casts[0].language_plugin_id;
+    const IoResult whole = save(doc);
+    const auto* all = std::get_if<ProjectSaved>(&whole);
+    ASSERT_NE(all, nullptr) << failed_text(whole);
+    EXPECT_TRUE(all->unplanned_channels.empty());
+    EXPECT_TRUE(all->unplanned_error.empty());
 }
 
 TEST_F(ProjectJobs, SaveCancelsJustBeforeSavingAndNamesItsFailure) {

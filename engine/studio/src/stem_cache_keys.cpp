@@ -5,15 +5,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "quorvantel/hooks/chain.hpp"
 #include "quorvantel/progress/observer.hpp"
 #include "quorvantel/studio/section_tables.hpp"
 #include "quorvantel/studio/stage_chain.hpp"
 #include "quorvantel/studio/stage_events.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
+#include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/stage_texts.hpp"
@@ -68,15 +72,16 @@ class KeepDefinitions {
     std::span<const std::string> track_ids_;
 };
 
-}  // namespace
-
-std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
-    const std::filesystem::path& project_path, std::span<const std::string> track_ids) {
+// Opens the project and calls `per_track(run)` over a run of each track's
+// committed definition in order, with the definitions kept between calls.
+template <class PerTrack>
+std::expected<void, StudioFailure> for_each_committed_run(const std::filesystem::path& project_path,
+                                                          std::span<const std::string> track_ids,
+                                                          PerTrack&& per_track) {
     VELMORA_TRY(velmora::store::ProjectStore store,
                 detail::from_store(velmora::store::ProjectStore::open_existing(project_path)));
-    StemCacheKeys keys;
     if (track_ids.empty()) {
-        return keys;
+        return {};
     }
     // A chain over empty section tables loads no model; it only reads here.
     SectionTables sections;
@@ -99,18 +104,75 @@ std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
                     chain.committed_track(track_id));
         detail::TrackRun run(store, request, track_id, std::move(committed), never_cancelled,
                              drop_events, &fingerprints);
-        VELMORA_TRY(const std::string timing_key, run.timing_key());
-        VELMORA_TRY(const std::optional<std::string> timing_id,
-                    detail::from_store(
-                        store.find_cache_id(track_id, velmora::track::stage::kTiming, timing_key)));
-        if (!timing_id.has_value()) {
-            continue;
-        }
-        VELMORA_TRY_VOID(run.frames(*timing_id));
-        VELMORA_TRY(std::string stem_key, run.stem_key(*timing_id));
-        keys.insert_or_assign(track_id, std::move(stem_key));
+        VELMORA_TRY_VOID(per_track(store, run));
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
+    const std::filesystem::path& project_path, std::span<const std::string> track_ids) {
+    StemCacheKeys keys;
+    VELMORA_TRY_VOID(for_each_committed_run(
+        project_path, track_ids,
+        [&](const velmora::store::ProjectStore& store,
+            detail::TrackRun& run) -> std::expected<void, StudioFailure> {
+            VELMORA_TRY(const std::string timing_key, run.timing_key());
+            VELMORA_TRY(const std::optional<std::string> timing_id,
+                        detail::from_store(store.find_cache_id(
+                            run.track_id, velmora::track::stage::kTiming, timing_key)));
+            if (!timing_id.has_value()) {
+                return {};
+            }
+            VELMORA_TRY_VOID(run.frames(*timing_id));
+            VELMORA_TRY(std::string stem_key, run.stem_key(*timing_id));
+            keys.insert_or_assign(std::string(run.track_id), std::move(stem_key));
+            return {};
+        }));
     return keys;
+}
+
+std::expected<std::vector<velmora::store::CacheRowKey>, StudioFailure> current_stage_cache_keys(
+    const std::filesystem::path& project_path, std::span<const std::string> track_ids) {
+    namespace stage = velmora::track::stage;
+    std::vector<velmora::store::CacheRowKey> rows;
+    VELMORA_TRY_VOID(for_each_committed_run(
+        project_path, track_ids,
+        [&](const velmora::store::ProjectStore& store,
+            detail::TrackRun& run) -> std::expected<void, StudioFailure> {
+            const std::string track(run.track_id);
+            const auto name = [&](std::string_view stage_text, std::string key) {
+                rows.push_back({track, std::string(stage_text), std::move(key)});
+            };
+            name(stage::kPhonePlan, run.phone_plan_key());
+            name(stage::kEngineScore, run.engine_score_key());
+            VELMORA_TRY(std::string timing_key, run.timing_key());
+            name(stage::kTiming, timing_key);
+            VELMORA_TRY(std::string predicted_key, run.predicted_key());
+            name(stage::kPredictedF0, predicted_key);
+            VELMORA_TRY(
+                const std::optional<std::string> predicted_id,
+                detail::from_store(store.find_cache_id(track, stage::kPredictedF0, predicted_key)));
+            if (predicted_id.has_value()) {
+                name(stage::kSelectedF0,
+                     velmora::stage_keys::selected_f0_source_key(
+                         predicted_key, *predicted_id,
+                         hooks::post_pitch_cache_key_from_definition(run.definition)));
+            }
+            VELMORA_TRY(const std::optional<std::string> timing_id,
+                        detail::from_store(store.find_cache_id(track, stage::kTiming, timing_key)));
+            if (!timing_id.has_value()) {
+                return {};
+            }
+            VELMORA_TRY_VOID(run.frames(*timing_id));
+            VELMORA_TRY(std::string selected_key, run.later_selected_key(*timing_id));
+            name(stage::kSelectedF0, std::move(selected_key));
+            VELMORA_TRY(std::string mel_key, run.mel_key(*timing_id));
+            name(stage::kMel, std::move(mel_key));
+            return {};
+        }));
+    return rows;
 }
 
 }  // namespace quorvantel::studio

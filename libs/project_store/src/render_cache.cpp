@@ -451,6 +451,58 @@ StoreResult<std::uint64_t> ProjectStore::evict_unpinned(std::uint64_t keep) cons
     return static_cast<std::uint64_t>(connection_.changes());
 }
 
+StoreResult<std::uint64_t> ProjectStore::evict_unpinned_unless(
+    const std::function<bool(const CacheRowKey&)>& kept) const {
+    VELMORA_TRY(detail::Transaction transaction, detail::Transaction::begin(connection_));
+    VELMORA_TRY(detail::Statement rows,
+                connection_.prepare("SELECT track_id, stage, cache_key, artifact_id "
+                                    "FROM track_cache WHERE pinned = 0"));
+    std::vector<std::string> gone;
+    CacheRowKey row;
+    while (true) {
+        VELMORA_TRY(const bool has_row, rows.step());
+        if (!has_row) {
+            break;
+        }
+        VELMORA_TRY(row.track_id, rows.column_text(0));
+        VELMORA_TRY(row.stage, rows.column_text(1));
+        VELMORA_TRY(row.cache_key, rows.column_text(2));
+        if (!kept(row)) {
+            VELMORA_TRY(std::string id, rows.column_text(3));
+            gone.push_back(std::move(id));
+        }
+    }
+    rows.reset();
+    VELMORA_TRY(detail::Statement remove,
+                connection_.prepare("DELETE FROM track_cache WHERE artifact_id = ?1"));
+    for (const std::string& id : gone) {
+        VELMORA_TRY_VOID(remove.bind_text(1, id));
+        VELMORA_TRY_VOID(remove.run());
+        remove.reset();
+    }
+    VELMORA_TRY_VOID(transaction.commit());
+    return static_cast<std::uint64_t>(gone.size());
+}
+
+StoreResult<void> ProjectStore::give_back_free_pages() const {
+    constexpr std::int64_t kIncremental = 2;
+    VELMORA_TRY(detail::Statement mode, connection_.prepare("PRAGMA auto_vacuum"));
+    VELMORA_TRY(const bool has_row, mode.step());
+    std::int64_t current = 0;
+    if (has_row) {
+        VELMORA_TRY(current, mode.column_i64(0));
+    }
+    mode.reset();
+    if (current != kIncremental) {
+        VELMORA_TRY_VOID(connection_.execute("PRAGMA auto_vacuum = INCREMENTAL"));
+        VELMORA_TRY_VOID(connection_.execute("VACUUM"));
+    } else {
+        VELMORA_TRY_VOID(connection_.execute("PRAGMA incremental_vacuum"));
+    }
+    (void)connection_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    return {};
+}
+
 StoreResult<CacheCompaction> ProjectStore::compact_cache(std::uint64_t keep) const {
     CacheCompaction result;
     result.size_before = file_size_or_zero(path_);

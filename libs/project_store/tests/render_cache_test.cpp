@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.hpp"
@@ -245,6 +247,51 @@ TEST(RenderCache, EvictionRemovesTheOldestUnpinnedRows) {
             EXPECT_TRUE(expect_ok(store.find_cache("voice-1", "selected_f0", key)).has_value());
         }
     }
+}
+
+// Eviction by place: the unpinned rows the caller does not keep go, in one
+// transaction; pinned rows stay whatever the caller says.
+TEST(RenderCache, EvictionByPlaceSparesPinnedAndKeptRows) {
+    const ProjectStore store = memory_store();
+    struct Row {
+        std::string_view track;
+        std::string_view stage;
+        std::string_view key;
+        bool pinned;
+        bool kept;  // by the caller
+        bool stays;
+    };
+    const Row rows[] = {
+        {"voice-1", "timing", "t1", false, true, true},
+        {"voice-1", "timing", "t0", false, false, false},
+        {"voice-1", "selected_f0", "s0", true, false, true},
+        {"voice-2", "timing", "t1", false, false, false},  // another track's row of a kept key
+        {"voice-2", "mel", "m1", false, true, true},
+    };
+    for (const Row& row : rows) {
+        const auto payload = bytes_of(fmt::format("{}/{}/{}", row.track, row.stage, row.key));
+        NewCacheArtifact a = json_artifact(row.key, payload);
+        a.track_id = row.track;
+        a.stage = row.stage;
+        a.pinned = row.pinned;
+        expect_ok(store.put_cache(a));
+    }
+    std::vector<CacheRowKey> asked;
+    const std::uint64_t evicted = expect_ok(store.evict_unpinned_unless([&](const CacheRowKey& r) {
+        asked.push_back(r);
+        return std::ranges::any_of(rows, [&](const Row& row) {
+            return row.kept && row.track == r.track_id && row.stage == r.stage &&
+                   row.key == r.cache_key;
+        });
+    }));
+    EXPECT_EQ(evicted, 2u);
+    EXPECT_EQ(asked.size(), 4u);  // the pinned row is never offered
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fmt::format("{}/{}/{}", row.track, row.stage, row.key));
+        EXPECT_EQ(expect_ok(store.find_cache(row.track, row.stage, row.key)).has_value(),
+                  row.stays);
+    }
+    EXPECT_EQ(expect_ok(store.evict_unpinned_unless([](const CacheRowKey&) { return true; })), 0u);
 }
 
 TEST(RenderCache, FloatArraysRoundTrip) {

@@ -266,7 +266,7 @@ TEST_F(Guard, GuardSaveResults) {
         if (fail) {
             return workers::Failed{"Disk full"};
         }
-        return workers::ProjectSaved{data / "ballad.velmora", save->document};
+        return workers::ProjectSaved{data / "ballad.velmora", save->document, {}, {}};
     });
     const auto frames_until = [](ui_testing::HeadlessUi& in, const auto& done) {
         for (int i = 0; i < 400 && !done(); ++i) {

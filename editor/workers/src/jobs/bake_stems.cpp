@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/cache_eviction.hpp"
 #include "jobs/kind_handlers.hpp"
 #include "jobs/stem_pruning.hpp"
 #include "velmora/base/try.hpp"
@@ -229,6 +230,7 @@ class StemBake {
             baked.held.push_back(std::move(held));
         }
         prune_stems(baked.held);
+        baked.named_rows = evict_cache();
         add_references(baked);
 
         engine::EngineChild& child = *run_.engine();
@@ -296,6 +298,21 @@ class StemBake {
                 fmt::format("Could not delete superseded stems: {}", pruned.error()),
                 std::string(kStemPruningLogTarget), base::LogLevel::Warn});
         }
+    }
+
+    // Deletes the render-cache rows neither the committed definitions, nor
+    // those of the bake before, nor this bake's own puts name; the rows
+    // named now, what the next bake is handed. A failure only warns, and
+    // hands on what this bake was handed.
+    std::vector<store::CacheRowKey> evict_cache() const {
+        auto evicted = evict_superseded_cache(store_, job_.named_rows, put_rows_);
+        if (!evicted) {
+            run_.log_sink()(diagnostics::ParsedLogLine{
+                fmt::format("Could not delete superseded cache rows: {}", evicted.error()),
+                std::string(kCacheEvictionLogTarget), base::LogLevel::Warn});
+            return job_.named_rows;
+        }
+        return std::move(evicted->current);
     }
 
     // The first held stem of the track that passes `usable`, if any.
@@ -381,13 +398,15 @@ class StemBake {
             return fail(fmt::format("Guest FX definition `{}`: {}", track_id,
                                     preview_ron.error().to_string()));
         }
+        const std::string preview_key =
+            store::content_cache_key(stage::kPreviewDefinition, *preview_ron);
         auto stored = store_.put_cache(store::NewCacheArtifact{
-            track_id, stage::kPreviewDefinition,
-            store::content_cache_key(stage::kPreviewDefinition, *preview_ron), kPreviewOrigin,
-            codec::kRon, kGuestDefinitionProvenance, bytes_of(*preview_ron), false});
+            track_id, stage::kPreviewDefinition, preview_key, kPreviewOrigin, codec::kRon,
+            kGuestDefinitionProvenance, bytes_of(*preview_ron), false});
         if (!stored) {
             return fail(fmt::format("Store guest FX definition: {}", stored.error().display()));
         }
+        put_rows_.push_back({track_id, std::string(stage::kPreviewDefinition), preview_key});
         VELMORA_TRY(
             const engine::EventList events,
             request(studio::request_kind::PreviewTimingPitch{track_id, stored->artifact_id, true},
@@ -478,6 +497,9 @@ class StemBake {
     std::uint64_t revision_ = 0;
     BakeProgress progress_;
     std::optional<render_data::RenderedF0> active_f0_;
+    // The rows the bake put itself (the guest pre-pass's definitions), which
+    // its eviction keeps.
+    std::vector<store::CacheRowKey> put_rows_;
 };
 
 }  // namespace

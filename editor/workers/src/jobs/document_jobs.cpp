@@ -1,6 +1,7 @@
 // The Filesystem lane's jobs that write the project or files made from the
 // document: compacting the project (superseded snapshots and stems, the
-// render cache's oldest rows, VACUUM), saving, and exporting labels and
+// render cache's oldest rows, VACUUM; then the workspace's render cache to
+// what its definitions name, VACUUM), saving, and exporting labels and
 // plugin formats. Label and plugin files replace the chosen file
 // crash-safely (a ".part" sibling, synced and renamed), so a full disk or a
 // crash leaves the old file whole, and never replace the open project's
@@ -10,15 +11,19 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "jobs/cache_eviction.hpp"
 #include "jobs/kind_handlers.hpp"
 #include "jobs/stem_pruning.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/base/try.hpp"
 #include "velmora/im_export/plugin_io_registry.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/store/project_store.hpp"
@@ -51,6 +56,31 @@ std::expected<void, std::string> write_export(const std::filesystem::path& targe
     return {};
 }
 
+// The workspace's compaction: its render cache evicted to the rows the
+// committed definitions and the last bake's name, then VACUUM. A workspace
+// not made yet has nothing to compact.
+std::expected<std::optional<store::CacheCompaction>, std::string> compact_workspace(
+    const CompactProject& job) {
+    if (!job.workspace) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const std::uintmax_t size_before = std::filesystem::file_size(*job.workspace, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    auto store = store::ProjectStore::open_existing(*job.workspace);
+    if (!store) {
+        return std::unexpected(store.error().display());
+    }
+    VELMORA_TRY(const CacheEviction evicted, evict_superseded_cache(*store, job.named_rows));
+    auto vacuumed = store->compact_cache(std::numeric_limits<std::uint64_t>::max());
+    if (!vacuumed) {
+        return std::unexpected(vacuumed.error().display());
+    }
+    return store::CacheCompaction{evicted.rows_evicted, size_before, vacuumed->size_after};
+}
+
 }  // namespace
 
 IoResult compact_project(const CompactProject& job, const JobRun& run) {
@@ -76,7 +106,12 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
     if (!compacted) {
         return Failed{fmt::format("Compact project: {}", compacted.error().display())};
     }
-    return ProjectCompacted{compacted->rows_evicted, compacted->size_before, compacted->size_after};
+    auto workspace = compact_workspace(job);
+    if (!workspace) {
+        return Failed{fmt::format("Compact workspace: {}", workspace.error())};
+    }
+    return ProjectCompacted{compacted->rows_evicted, compacted->size_before, compacted->size_after,
+                            *workspace};
 }
 
 IoResult save_project(SaveProject job, const JobRun& run) {
@@ -103,15 +138,24 @@ IoResult save_project(SaveProject job, const JobRun& run) {
     // one must still be the project this editor read or last wrote.
     const std::optional<project::ProjectIdentity> expected =
         checked && job.known ? job.known->get() : std::nullopt;
-    auto saved = project::save_project_file(target, *document, job.settings, expected,
-                                            save_progress(run, 1.0F));
+    ProjectSaved result;
+    project::StagingOptions options = save_progress(run, 1.0F);
+    options.on_unplanned = [&result](score::MidiChannel channel, const std::string& error) {
+        if (result.unplanned_channels.empty()) {
+            result.unplanned_error = error;
+        }
+        result.unplanned_channels.push_back(channel.value);
+    };
+    auto saved = project::save_project_file(target, *document, job.settings, expected, options);
     if (!saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
     }
     if (job.known) {
         job.known->set(std::move(saved->identity));
     }
-    return ProjectSaved{std::move(target), std::move(document)};
+    result.path = std::move(target);
+    result.document = std::move(document);
+    return result;
 }
 
 IoResult export_labels(ExportLabels job, const JobRun& run) {

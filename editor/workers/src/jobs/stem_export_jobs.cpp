@@ -240,6 +240,7 @@ IoResult prepare_stem_export(PrepareStemExport job, const JobRun& run) {
     plan.runtime_library = std::move(job.runtime_library);
     plan.document = std::move(job.document);
     plan.held = std::move(job.held);
+    plan.named_rows = std::move(job.named_rows);
     return StemExportPrepared{std::move(plan)};
 }
 
@@ -252,6 +253,7 @@ IoResult render_stem_export(RenderStemExport job, const JobRun& run) {
     bake.runtime_library = job.plan.runtime_library;
     bake.document = job.plan.document;
     bake.held = job.plan.held;
+    bake.named_rows = job.plan.named_rows;
     IoResult result = stage_and_render_stems(std::move(bake), run);
     if (auto* baked = std::get_if<StemsBaked>(&result)) {
         return StemExportRendered{std::move(job.plan), std::move(*baked)};

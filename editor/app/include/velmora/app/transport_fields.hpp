@@ -8,6 +8,7 @@
 #include "velmora/playback/meter_ballistics.hpp"
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/playback/track_mix.hpp"
+#include "velmora/store/render_cache.hpp"
 #include "velmora/workers/types/job_data.hpp"
 
 namespace velmora::app {
@@ -28,6 +29,10 @@ struct TransportFields {
     // them, with their audio ids: the next bake is handed these, so that it
     // reads only the stems that changed.
     std::vector<workers::HeldStem> held_stems;
+    // The render-cache rows the voices' definitions named at the last bake,
+    // kept in the workspace by the next bake and its compaction, so that a
+    // return to them (one Undo) finds every stage cached.
+    std::vector<store::CacheRowKey> named_rows;
     // The mix entries of tracks that are not voice stems.
     std::vector<playback::TrackMix> reference_mixes;
     bool playing = false;

@@ -72,6 +72,7 @@
 #include "velmora/main_window/project_title.hpp"
 #include "velmora/main_window/shortcut_gate.hpp"
 #include "velmora/paths/app_paths.hpp"
+#include "velmora/paths/workspace_claim.hpp"
 #include "velmora/piano_roll/piano_roll_params.hpp"
 #include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/platform/window_app.hpp"
@@ -124,7 +125,11 @@ class VelmoraApp {
     // project_path's identity as last read or committed, which saves into it
     // check; replaced whenever another file becomes the project.
     workers::SharedIdentity project_identity;
-    std::filesystem::path workspace_project_path;  // the autosave target, not opened
+    // The data folder's workspace this editor holds, or its own private one
+    // while another editor holds that; released when the object goes, after
+    // the lanes that work in it.
+    std::optional<paths::WorkspaceClaim> workspace_claim;
+    std::filesystem::path workspace_project_path;  // the claim's: the autosave target, not opened
     std::string lyrics_text;
     lyrics_panel::TokenCounter lyrics_tokens;  // the count of lyrics_text's words
     // The lyrics panel's "Fill every note" and "Auto-slur markers"; not saved.
@@ -162,6 +167,9 @@ class VelmoraApp {
     // A failed save, open, export or settings save, in sight until what it
     // is about succeeds again; the status line moves on meanwhile.
     main_window::FailureNotices failures;
+    // A save that left voices without a render source, in sight below the
+    // failures until a save has them all.
+    std::optional<std::string> save_warning;
     settings::RenderProgress render_progress;
 
     // --- settings -------------------------------------------------------

@@ -33,11 +33,15 @@ struct StatusRowInputs {
     std::size_t plan_messages = 0;
     // FailureNotices::rows: the failures kept in sight.
     std::vector<std::string_view> failures;
+    // A save that left voices without a render source.
+    std::optional<std::string_view> save_warning;
 };
 
 struct StatusRowModel {
     // One row each above the status row, in the theme's error colour.
     std::vector<std::string> failures;
+    // One row below them, in the theme's warning colour.
+    std::optional<std::string> save_warning;
     bool unsaved_mark = false;  // "●"
     bool stale = false;         // "SOUND STALE"
     bool rebuild = false;       // "Rebuild stems"

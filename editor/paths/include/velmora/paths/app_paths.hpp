@@ -1,8 +1,9 @@
 #pragma once
 
 // The paths unit: the editor's folder layout (`AppPaths`, this header: installed or portable) and
-// every path derived from it, the catalogue id rule (plain_id.hpp) and the choice of a catalogue's
-// file (catalog_file.hpp).
+// every path derived from it, the catalogue id rule (plain_id.hpp), the choice of a catalogue's
+// file (catalog_file.hpp) and the workspace an editor holds (`WorkspaceClaim`,
+// workspace_claim.hpp).
 //
 // The editor's folder layout: where the running executable lies, where its
 // data lives (voice models, ONNX Runtime builds, plugin packages, profiles,

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <string>
 
 #include "velmora/project/error.hpp"
 #include "velmora/project/render_settings.hpp"
@@ -45,6 +46,9 @@ struct StagingOptions {
     // prepared before the first is, then after each voice but the last.
     // Not called for a document without notes.
     std::function<void(std::size_t prepared, std::size_t voices)> on_voices;
+    // Told on the calling thread, in channel order, of each voice staged
+    // without a render source, with its planning failure's text.
+    std::function<void(score::MidiChannel channel, const std::string& error)> on_unplanned;
 };
 
 // Stages `doc` (read only) and returns the snapshot the store wrote:
@@ -55,8 +59,8 @@ struct StagingOptions {
 //     holds the voice's planning inputs; prepared side by side, see above,
 //     and told to `on_voices`); a Planning failure skips
 //     the voice with the WARN event "saving authored score without a render
-//     source for this voice" (fields `channel`, counted from 1, and `error`),
-//     any other failure ends the staging. The resolved model path, timing
+//     source for this voice" (fields `channel`, counted from 1, and `error`)
+//     and tells `on_unplanned`; any other failure ends the staging. The resolved model path, timing
 //     edits, pitch influence and (when explicit or not empty) layers are
 //     written back into the stored copy's cast;
 //  3. each definition as its stored RON text; it keeps the revision of the

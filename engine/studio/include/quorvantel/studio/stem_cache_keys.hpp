@@ -12,8 +12,10 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quorvantel/studio/failure.hpp"
+#include "velmora/store/render_cache.hpp"
 
 namespace quorvantel::studio {
 
@@ -36,5 +38,15 @@ using StemCacheKeys = std::map<std::string, std::string, std::less<>>;
 // call. Calls run one at a time.
 [[nodiscard]] std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     const std::filesystem::path& project_path, std::span<const std::string> track_ids);
+
+// The render-cache rows the committed definitions of `track_ids` name, read
+// as current_stem_cache_keys reads them (and sharing what it keeps): each
+// track's phone plan, engine score, timing and predicted F0; the selected F0
+// made from the predicted one when that one is cached; and, when the timing
+// is cached, the selected F0 the later stages build on and the mel. A row
+// not cached yet is named all the same. Any failure ends the whole call.
+[[nodiscard]] std::expected<std::vector<velmora::store::CacheRowKey>, StudioFailure>
+current_stage_cache_keys(const std::filesystem::path& project_path,
+                         std::span<const std::string> track_ids);
 
 }  // namespace quorvantel::studio

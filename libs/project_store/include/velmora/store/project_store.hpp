@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -260,6 +261,16 @@ class ProjectStore {
     StoreResult<std::vector<float>> decode_f32_cache(
         std::string_view artifact_id, std::size_t max_bytes = kMaxDecodedArrayBytes) const;
     StoreResult<std::uint64_t> evict_unpinned(std::uint64_t keep) const;
+    // Deletes, in one transaction, every unpinned row whose place `kept`
+    // refuses; the number deleted.
+    StoreResult<std::uint64_t> evict_unpinned_unless(
+        const std::function<bool(const CacheRowKey&)>& kept) const;
+    // Gives the file's free pages back to the file system and truncates the
+    // write-ahead log, so that the file's size follows what it holds: a file
+    // made without incremental auto-vacuum is switched to it once (a VACUUM),
+    // after that each call runs an incremental vacuum. A busy checkpoint is
+    // not a failure.
+    StoreResult<void> give_back_free_pages() const;
     StoreResult<CacheCompaction> compact_cache(std::uint64_t keep) const;
 
     // Stored audio clips. `put_audio` validates, encodes and inserts the clip

@@ -5,6 +5,7 @@
 // stage and codec texts the two programs write are the table in
 // velmora/track/stage_texts.hpp.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -68,6 +69,15 @@ struct NewCacheArtifact {
     std::string_view provenance_ron;
     std::span<const std::uint8_t> payload;
     bool pinned = false;
+};
+
+// Where a row lives: its track, stage and key, which a definition's stage
+// chain names.
+struct CacheRowKey {
+    std::string track_id;
+    std::string stage;
+    std::string cache_key;
+    auto operator<=>(const CacheRowKey&) const = default;
 };
 
 // The result of `ProjectStore::compact_cache`.

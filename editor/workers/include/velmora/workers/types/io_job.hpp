@@ -122,6 +122,10 @@ inline constexpr std::uint64_t compact_keep_rows = 256;
 struct CompactProject {
     std::filesystem::path project_path;
     std::uint64_t keep_rows = compact_keep_rows;  // render-cache rows to keep
+    // The workspace, compacted after the project: its render cache keeps the
+    // rows the committed definitions and `named_rows` (the last bake's) name.
+    std::optional<std::filesystem::path> workspace = std::nullopt;
+    std::vector<store::CacheRowKey> named_rows = {};
     // project_path's: with an identity, only the existing file that still
     // holds it is compacted; none when absent.
     SharedIdentity known = nullptr;
@@ -187,6 +191,10 @@ struct BakeStems {
     // cache: a stem the engine answers with under the same audio id is
     // handed back as held, without reading it from the project again.
     std::vector<HeldStem> held;
+    // The render-cache rows the voices' definitions named at the last bake:
+    // kept by this bake's eviction, so that a return to them (one Undo)
+    // finds every stage cached.
+    std::vector<store::CacheRowKey> named_rows;
 };
 
 struct PrepareStemExport {
@@ -196,8 +204,9 @@ struct PrepareStemExport {
     std::vector<StemTarget> targets;     // one per track id
     std::optional<std::filesystem::path> runtime_library;
     DocumentSnapshot document;
-    bool single = false;         // one target, chosen with a save-file dialog
-    std::vector<HeldStem> held;  // handed to the render's bake
+    bool single = false;                         // one target, chosen with a save-file dialog
+    std::vector<HeldStem> held;                  // handed to the render's bake
+    std::vector<store::CacheRowKey> named_rows;  // likewise
 };
 
 struct RenderStemExport {

@@ -114,11 +114,16 @@ struct ProjectCompacted {
     std::uint64_t rows_removed = 0;
     std::uint64_t size_before = 0;  // bytes
     std::uint64_t size_after = 0;
+    std::optional<store::CacheCompaction> workspace;  // when there was one to compact
 };
 
 struct ProjectSaved {
     std::filesystem::path path;
     DocumentSnapshot document;
+    // The voices saved without a render source (channels counted from 0, in
+    // order) and the first one's planning failure.
+    std::vector<std::uint8_t> unplanned_channels;
+    std::string unplanned_error;
 };
 
 struct LabelsExported {

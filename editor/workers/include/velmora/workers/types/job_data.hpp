@@ -15,6 +15,7 @@
 #include "velmora/playback/track_buffer.hpp"
 #include "velmora/project/render_settings.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/store/render_cache.hpp"
 #include "velmora/track/definition.hpp"
 
 namespace velmora::workers {
@@ -71,7 +72,8 @@ struct StemExportPlan {
     std::filesystem::path folder;        // the chosen folder ("." for a bare file)
     std::optional<std::filesystem::path> runtime_library;
     DocumentSnapshot document;
-    std::vector<HeldStem> held;  // the editor's held stems, for the render's bake
+    std::vector<HeldStem> held;                  // the editor's held stems, for the render's bake
+    std::vector<store::CacheRowKey> named_rows;  // the last bake's, for the render's bake
 
     bool operator==(const StemExportPlan&) const = default;
 };

@@ -29,6 +29,9 @@ struct StemsBaked {
     // The voice stems again (the same samples) with the audio ids they were
     // read under, in bake order: what the next bake may be handed.
     std::vector<HeldStem> held;
+    // The render-cache rows the voices' definitions name after the bake:
+    // what the next bake may be handed as `named_rows`.
+    std::vector<store::CacheRowKey> named_rows;
     // The reference recordings bound to no voice channel (solo false).
     std::vector<playback::TrackMix> reference_mixes;
     // The engine log lines still waiting when the bake ended.
