@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "velmora/plugins/guest_call.hpp"
 #include "velmora/plugins/host/guest_session.hpp"
@@ -27,7 +28,8 @@ inline constexpr std::chrono::milliseconds test_budget = 2000ms;
 inline constexpr std::chrono::milliseconds loop_budget = 1000ms;
 
 // `detach(buffer)` detaches an ArrayBuffer; `queueThrowingJob()` queues a
-// pending job that throws.
+// pending job that throws; `waitMs(ms)` keeps the thread waiting without
+// spending CPU time, as a thread does that waits for a core.
 inline std::expected<void, GuestError> register_test_helpers(JSContext* ctx) {
     JsValue global(ctx, JS_GetGlobalObject(ctx));
     auto detach = [](JSContext* c, JSValueConst, int argc, JSValueConst* argv) -> JSValue {
@@ -43,10 +45,19 @@ inline std::expected<void, GuestError> register_test_helpers(JSContext* ctx) {
         JS_EnqueueJob(c, job, 0, nullptr);
         return JS_UNDEFINED;
     };
+    auto wait = [](JSContext* c, JSValueConst, int argc, JSValueConst* argv) -> JSValue {
+        double ms = 0;
+        if (argc >= 1 && JS_ToFloat64(c, &ms, argv[0]) == 0 && ms > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+        }
+        return JS_UNDEFINED;
+    };
     if (JS_SetPropertyStr(ctx, global.get(), "detach", JS_NewCFunction(ctx, detach, "detach", 1)) <
             0 ||
         JS_SetPropertyStr(ctx, global.get(), "queueThrowingJob",
-                          JS_NewCFunction(ctx, queue, "queueThrowingJob", 0)) < 0) {
+                          JS_NewCFunction(ctx, queue, "queueThrowingJob", 0)) < 0 ||
+        JS_SetPropertyStr(ctx, global.get(), "waitMs", JS_NewCFunction(ctx, wait, "waitMs", 1)) <
+            0) {
         return std::unexpected(take_exception(ctx));
     }
     return {};

@@ -1,6 +1,7 @@
 #include "velmora/plugins/host/guest_session.hpp"
 
 #include <fmt/format.h>
+#include <time.h>
 
 #include <array>
 #include <utility>
@@ -16,6 +17,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The calling thread's CPU time so far; zero when the system cannot tell,
+// which counts as no time passed.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        return std::chrono::nanoseconds::zero();
+    }
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // What the engine's uncatchable interruption holds.
 GuestError interruption() {
     return GuestError::exception(GuestException{true, "interrupted", std::nullopt});
@@ -29,6 +40,7 @@ struct GuestSession::State {
     JSContext* context = nullptr;
     ClassProbes probes;
     Clock::time_point start;
+    std::chrono::nanoseconds cpu_start{};  // for BudgetClock::ThreadCpu
 
     State() = default;
     State(const State&) = delete;
@@ -42,7 +54,19 @@ struct GuestSession::State {
         }
     }
 
+    // Taken on the thread that runs the session, as every later reading is.
+    void start_budget() {
+        start = Clock::now();
+        if (profile.clock == BudgetClock::ThreadCpu) {
+            cpu_start = thread_cpu_time();
+        }
+    }
+
     bool spent() const {
+        if (profile.clock == BudgetClock::ThreadCpu) {
+            const std::chrono::nanoseconds now = thread_cpu_time();
+            return now > cpu_start && now - cpu_start >= profile.budget;
+        }
         const Clock::time_point now = Clock::now();
         const Clock::duration elapsed = now < start ? Clock::duration::zero() : now - start;
         return elapsed >= profile.budget;
@@ -104,7 +128,7 @@ std::expected<GuestSession, SetupFailure> GuestSession::open(const Profile& prof
             {}, "create QuickJS runtime", GuestError::out_of_memory(), profile.errors});
     }
     JS_SetMemoryLimit(state->runtime, profile.memory_limit);
-    state->start = Clock::now();
+    state->start_budget();
     JS_SetInterruptHandler(state->runtime, &State::interrupt, state.get());
     GuestSession session(std::move(state));
     State& s = *session.state_;

@@ -6,8 +6,9 @@ Profile Profile::post_pitch(std::chrono::milliseconds budget) {
     return Profile{default_memory_limit, budget, VectorMath::Required, ErrorForm::Binding};
 }
 
-Profile Profile::language_module(std::size_t memory_limit, std::chrono::milliseconds budget) {
-    return Profile{memory_limit, budget, VectorMath::Optional, ErrorForm::MessageOrBinding};
+Profile Profile::language_module(std::size_t memory_limit, std::chrono::milliseconds budget,
+                                 BudgetClock clock) {
+    return Profile{memory_limit, budget, VectorMath::Optional, ErrorForm::MessageOrBinding, clock};
 }
 
 Profile Profile::describe(std::chrono::milliseconds budget) {

@@ -31,6 +31,7 @@
 #include "velmora/plugin/request.hpp"
 #include "velmora/plugin/response.hpp"
 #include "velmora/plugins/files/guest_files.hpp"
+#include "velmora/plugins/host/profile.hpp"
 #include "velmora/score/language_id.hpp"
 #include "velmora/surface/compiled_track.hpp"
 #include "velmora/surface/label_export.hpp"
@@ -56,6 +57,10 @@ struct SorvaneNozzle {
     // after discovery, filled by the caller.
     plugin::PluginConfig parameters;
     std::size_t memory_limit = nozzle_memory_limit;
+    // What `call_timeout` counts: wall-clock time unless the caller says
+    // otherwise. A save's plans count their thread's own CPU time, so that
+    // plans waiting for a core beside many others are not stopped.
+    plugins::host::BudgetClock budget_clock = plugins::host::BudgetClock::Wall;
 
     // Discovery loads a fresh registry of the plugins folder and takes the
     // first language plugin (registry order) that matches; a failure of that

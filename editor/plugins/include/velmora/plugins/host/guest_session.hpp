@@ -19,7 +19,8 @@
 // Set-up, each step with the prefix of its failure text:
 //  1. create the runtime                       "create QuickJS runtime"
 //  2. memory limit, start time, interrupt handler (stops once the budget has
-//     passed; a clock reading before the start counts as no time)
+//     passed as the profile's clock counts it; a clock reading before the
+//     start counts as no time)
 //  3. create the context and take its class probes   "create QuickJS context"
 //  4. the caller's vector-math registration, by the profile
 //                                              "register simd intrinsics"

@@ -19,20 +19,28 @@ enum class VectorMath {
     Absent,    // not installed
 };
 
+// What the budget counts.
+enum class BudgetClock {
+    Wall,       // monotonic wall-clock time
+    ThreadCpu,  // the calling thread's own CPU time: waiting for a core costs nothing
+};
+
 struct Profile {
     std::size_t memory_limit = default_memory_limit;
-    // Wall-clock time for everything done in the runtime, from the moment the
-    // limits are set.
+    // The time for everything done in the runtime, from the moment the
+    // limits are set, as `clock` counts it.
     std::chrono::milliseconds budget = default_budget;
     VectorMath vector_math = VectorMath::Absent;
     // How engine errors read in the set-up's failure texts.
     ErrorForm errors = ErrorForm::Binding;
+    BudgetClock clock = BudgetClock::Wall;
 
     // A voice's post-pitch layers.
     static Profile post_pitch(std::chrono::milliseconds budget = default_budget);
     // A language module's calls, with the module handle's settings.
     static Profile language_module(std::size_t memory_limit = default_memory_limit,
-                                   std::chrono::milliseconds budget = default_budget);
+                                   std::chrono::milliseconds budget = default_budget,
+                                   BudgetClock clock = BudgetClock::Wall);
     // The describe call of package loading. It is limited like the others:
     // an unlimited package would freeze or exhaust the editor at every load.
     static Profile describe(std::chrono::milliseconds budget = default_budget);
