@@ -274,8 +274,8 @@ function(velmora_unit_pch target header)
 endfunction()
 
 # velmora_unity(<target>): with VELMORA_UNITY_BUILD, the target's sources
-# are compiled in batches of VELMORA_UNITY_BATCH, each batch one translation
-# unit: the headers a unit's files share are read, and the templates they
+# (a library's, or a test program's) are compiled in batches of
+# VELMORA_UNITY_BATCH, each batch one translation unit: the headers a unit's files share are read, and the templates they
 # instantiate compiled, once a batch instead of once a file. The files of a
 # batch share one scope, so two that define the same name in an anonymous
 # namespace (a `Case` table row, a `fixture()` helper) no longer compile
@@ -457,7 +457,11 @@ function(velmora_test_program prefix program label sources)
     # A window test that hangs (a dialog nobody answers, a child that never
     # exits) fails at two minutes instead of holding the run: the longest,
     # the session scenarios, take under half a minute in the sanitizer build.
-    set(_lock TIMEOUT 120)
+    # The window tests start first: each takes seconds (the first-start
+    # session close to a minute), and a cold tree has no timings of its own
+    # for ctest to order by, so the short logic cases fill the cores at the
+    # end instead of a window test starting last.
+    set(_lock TIMEOUT 120 COST 100)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
@@ -465,6 +469,7 @@ function(velmora_test_program prefix program label sources)
   endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  velmora_unity(${program})
   if(TARGET velmora_test_pch)
     target_precompile_headers(${program} REUSE_FROM velmora_test_pch)
   endif()

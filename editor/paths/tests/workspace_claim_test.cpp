@@ -9,9 +9,12 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "velmora/test_support/scratch_folder.hpp"
 
@@ -110,19 +113,38 @@ TEST_F(WorkspaceClaimTest, TheSharedWorkspaceIsFreeAgainOnceItsEditorEnds) {
     EXPECT_EQ(again.project_path(), paths.workspace_project_path());
 }
 
-// A data folder where no lock file can be made is used as it is.
+// A data folder where no lock file can be made is used as it is: a folder
+// the editor may not write into, or one whose lock name is taken by
+// something that cannot be opened for writing (the case the superuser, who
+// writes into read-only folders, meets too).
 TEST_F(WorkspaceClaimTest, AFolderWithoutLocksUsesTheSharedWorkspace) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser writes into read-only folders";
-    }
-    fs::create_directories(autosave);
-    fs::permissions(autosave, fs::perms::owner_read | fs::perms::owner_exec);
-    const WorkspaceClaim first = WorkspaceClaim::claim(paths);
-    const WorkspaceClaim second = WorkspaceClaim::claim(paths);
-    fs::permissions(autosave, fs::perms::owner_all);
-    for (const WorkspaceClaim* claim : {&first, &second}) {
-        EXPECT_FALSE(claim->is_private());
-        EXPECT_EQ(claim->project_path(), paths.workspace_project_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make_unlockable;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"read-only folder",
+         [&] { fs::permissions(autosave, fs::perms::owner_read | fs::perms::owner_exec); },
+         [&] { fs::permissions(autosave, fs::perms::owner_all); }},
+        {"a folder at the lock's name",
+         [&] { fs::create_directories(autosave / workspace_lock_name); },
+         [&] { fs::remove_all(autosave / workspace_lock_name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "read-only folder" && ::geteuid() == 0) {
+            continue;
+        }
+        fs::create_directories(autosave);
+        c.make_unlockable();
+        const WorkspaceClaim first = WorkspaceClaim::claim(paths);
+        const WorkspaceClaim second = WorkspaceClaim::claim(paths);
+        c.undo();
+        for (const WorkspaceClaim* claim : {&first, &second}) {
+            EXPECT_FALSE(claim->is_private());
+            EXPECT_EQ(claim->project_path(), paths.workspace_project_path());
+        }
     }
 }
 
