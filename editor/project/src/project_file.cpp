@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "snapshot_draft.hpp"
 #include "store_failure.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/log.hpp"
@@ -214,35 +215,16 @@ void prune_superseded_snapshots(const store::ProjectStore& store,
     }
 }
 
-// Undoes a save that failed after staging `staged`, so that the file holds
-// what it held before: a commit that went through is replaced by the
-// snapshot it superseded, and the staged snapshot is deleted. Best effort:
-// a step that fails leaves the rest as it is.
-void undo_failed_save(const store::ProjectStore& store, const store::ProjectSnapshot& staged) {
-    auto head = store.head_snapshot_id("committed_snapshot_id");
-    if (head && *head == staged.snapshot_id) {
-        if (!staged.parent_id || !store.commit_snapshot(*staged.parent_id)) {
-            return;
-        }
+// Undoes a save whose commit of `committed` went through but whose
+// checkpoint failed, so that the file holds what it held before: the
+// snapshot it replaced committed again, and its own deleted. Best effort: a
+// step that fails leaves the rest as it is.
+void undo_committed_save(const store::ProjectStore& store,
+                         const store::ProjectSnapshot& committed) {
+    if (!committed.parent_id || !store.commit_snapshot(*committed.parent_id)) {
+        return;
     }
-    (void)store.discard_snapshot(staged.snapshot_id);
-}
-
-// Commits the staged snapshot when the file's head is still `head` (when
-// given), deletes what it superseded and truncates the write-ahead log; the
-// committed snapshot. A head that moved since is SavedElsewhere, with
-// nothing committed.
-std::expected<store::ProjectSnapshot, ProjectError> commit_staged(
-    const store::ProjectStore& store, const store::ProjectSnapshot& staged,
-    const std::optional<store::ExpectedHead>& head, const fs::path& path) {
-    VELMORA_TRY(store::SnapshotCommit commit,
-                store_failure(store.commit_snapshot(staged.snapshot_id, head)));
-    if (!commit.committed) {
-        return std::unexpected(ProjectError::SavedElsewhere{base::path_text(path)});
-    }
-    prune_superseded_snapshots(store, commit.replaced);
-    VELMORA_TRY_VOID(store_failure(store.checkpoint()));
-    return std::move(*commit.committed);
+    (void)store.discard_snapshot(committed.snapshot_id);
 }
 
 // One store for the whole save, closed when this returns.
@@ -252,16 +234,22 @@ std::expected<SavedProject, ProjectError> save_in_store(
     VELMORA_TRY(const store::ProjectStore store, store_failure(store::ProjectStore::open(path)));
     VELMORA_TRY(std::optional<std::string> project_id,
                 store_failure(store.metadata(kProjectIdKey)));
-    VELMORA_TRY(const store::ProjectSnapshot staged,
-                stage_with_store(store, doc, settings, options));
-    std::expected<store::ProjectSnapshot, ProjectError> committed =
-        commit_staged(store, staged, head, path);
-    if (!committed) {
-        undo_failed_save(store, staged);
-        return std::unexpected(std::move(committed.error()));
+    // Staged and committed in one transaction, which also deletes what the
+    // commit supersedes: a failure there leaves the file as it was.
+    VELMORA_TRY(const store::SnapshotDraft draft, snapshot_draft(store, doc, settings, options));
+    VELMORA_TRY(store::SnapshotCommit commit, store_failure(store.save_snapshot(draft, head)));
+    if (!commit.committed) {
+        return std::unexpected(ProjectError::SavedElsewhere{base::path_text(path)});
     }
-    return SavedProject{committed->edit_revision,
-                        {std::move(project_id).value_or(std::string()), committed->snapshot_id}};
+    const store::ProjectSnapshot& committed = *commit.committed;
+    prune_superseded_snapshots(store, commit.replaced);
+    if (std::expected<void, ProjectError> checkpointed = store_failure(store.checkpoint());
+        !checkpointed) {
+        undo_committed_save(store, committed);
+        return std::unexpected(std::move(checkpointed.error()));
+    }
+    return SavedProject{committed.edit_revision,
+                        {std::move(project_id).value_or(std::string()), committed.snapshot_id}};
 }
 
 bool is_missing_file(const store::StoreError& error) {

@@ -16,6 +16,7 @@
 
 #include "prepared_voice.hpp"
 #include "render_source_with_registry.hpp"
+#include "snapshot_draft.hpp"
 #include "store_failure.hpp"
 #include "velmora/base/checked.hpp"
 #include "velmora/base/log.hpp"
@@ -139,6 +140,13 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
 std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     const store::ProjectStore& store, const score::ScoreDocument& doc,
     const VocalRenderSettings& settings, const StagingOptions& options) {
+    VELMORA_TRY(const store::SnapshotDraft draft, snapshot_draft(store, doc, settings, options));
+    return store_failure(store.stage_snapshot(draft));
+}
+
+std::expected<store::SnapshotDraft, ProjectError> snapshot_draft(
+    const store::ProjectStore& store, const score::ScoreDocument& doc,
+    const VocalRenderSettings& settings, const StagingOptions& options) {
     VELMORA_TRY(const std::uint64_t next, next_revision(store));
     score::ScoreDocument stored = doc;
 
@@ -256,7 +264,7 @@ std::expected<store::ProjectSnapshot, ProjectError> stage_with_store(
     draft.edit_revision = next;
     draft.metadata = {{"score_name", stored.name}};
     draft.tracks = std::move(tracks);
-    return store_failure(store.stage_snapshot(draft));
+    return draft;
 }
 
 }  // namespace velmora::project

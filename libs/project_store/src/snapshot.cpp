@@ -20,6 +20,8 @@ using detail::Statement;
 using detail::Transaction;
 
 constexpr std::string_view kContentHashTag = "velmora.snapshot/v1";
+constexpr std::string_view kEmptyDraft =
+    "project snapshot must contain at least one track definition";
 
 constexpr std::string_view kSnapshotTracksSql =
     "SELECT track_id, revision, definition_hash, ron FROM snapshot_track_def "
@@ -207,6 +209,177 @@ StoreResult<void> delete_snapshots(const Connection& connection,
     return {};
 }
 
+// The complete snapshots older than `older_than` other than `autosave`, in
+// ascending order: those a commit that replaces `older_than` supersedes.
+StoreResult<std::vector<std::int64_t>> superseded_snapshots(const Connection& connection,
+                                                            std::int64_t older_than,
+                                                            std::optional<std::int64_t> autosave) {
+    VELMORA_TRY(auto query,
+                connection.prepare("SELECT snapshot_id FROM project_snapshot WHERE "
+                                   "snapshot_id < ?1 AND complete = 1 AND snapshot_id IS NOT ?2 "
+                                   "ORDER BY snapshot_id"));
+    VELMORA_TRY_VOID(query.bind_i64(1, older_than));
+    VELMORA_TRY_VOID(query.bind_optional_i64(2, autosave));
+    std::vector<std::int64_t> ids;
+    while (true) {
+        VELMORA_TRY(const bool row, query.step());
+        if (!row) {
+            return ids;
+        }
+        VELMORA_TRY(const std::int64_t id, query.column_i64(0));
+        ids.push_back(id);
+    }
+}
+
+// Inserts the draft's definitions as the rows of `snapshot_id`, in the
+// draft's order. A row of the newest of `superseded` (ascending) with the
+// same track id is taken over instead: its snapshot id and every value set
+// to the draft's, which leaves the pages of an unchanged text as they were.
+// A track id twice in the draft fails on the primary key either way.
+StoreResult<void> insert_definitions(const Connection& connection, std::int64_t snapshot_id,
+                                     std::span<const TrackDefinition> tracks,
+                                     std::span<const std::int64_t> superseded) {
+    VELMORA_TRY(auto insert_track,
+                connection.prepare("INSERT INTO snapshot_track_def(snapshot_id, track_id, "
+                                   "revision, definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    VELMORA_TRY_VOID(insert_track.bind_i64(1, snapshot_id));
+    std::optional<Statement> take_over;
+    if (!superseded.empty()) {
+        VELMORA_TRY(take_over, connection.prepare("UPDATE snapshot_track_def SET snapshot_id = ?1, "
+                                                  "revision = ?3, definition_hash = ?4, ron = ?5 "
+                                                  "WHERE snapshot_id = ?6 AND track_id = ?2"));
+        VELMORA_TRY_VOID(take_over->bind_i64(1, snapshot_id));
+        VELMORA_TRY_VOID(take_over->bind_i64(6, superseded.back()));
+    }
+    const auto write = [](Statement& statement, const TrackDefinition& track) -> StoreResult<void> {
+        statement.reset();
+        VELMORA_TRY_VOID(statement.bind_text(2, track.track_id));
+        VELMORA_TRY_VOID(statement.bind_u64(3, track.revision));
+        VELMORA_TRY_VOID(statement.bind_text(4, track.definition_hash));
+        VELMORA_TRY_VOID(statement.bind_text_in_place(5, track.ron));
+        return statement.run();
+    };
+    for (const auto& track : tracks) {
+        if (take_over) {
+            VELMORA_TRY_VOID(write(*take_over, track));
+            if (connection.changes() == 1) {
+                continue;
+            }
+        }
+        VELMORA_TRY_VOID(write(insert_track, track));
+    }
+    return {};
+}
+
+// The `project_head` row's two columns.
+struct Head {
+    std::optional<std::int64_t> committed;
+    std::optional<std::int64_t> autosave;
+};
+
+StoreResult<Head> read_head(const Connection& connection) {
+    VELMORA_TRY(auto query, connection.prepare("SELECT committed_snapshot_id, "
+                                               "autosave_snapshot_id FROM project_head "
+                                               "WHERE singleton = 1"));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(detail::sql_error(detail::kSqlError, "project head row is missing"));
+    }
+    Head head;
+    VELMORA_TRY(head.committed, query.column_optional_i64(0));
+    VELMORA_TRY(head.autosave, query.column_optional_i64(1));
+    return head;
+}
+
+// Staging's writes in the caller's transaction: the snapshot row, its pairs
+// and definitions (taking over the rows of the newest of `superseded`),
+// the superseded snapshots deleted, the row marked complete and, for an
+// autosave, named by the head. Answers the new snapshot's id.
+StoreResult<std::int64_t> insert_snapshot(const Connection& connection, const SnapshotDraft& draft,
+                                          std::optional<std::int64_t> parent_id,
+                                          std::string_view content_hash, std::int64_t created_at_ms,
+                                          std::span<const std::int64_t> superseded) {
+    VELMORA_TRY(auto insert_row,
+                connection.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
+                                   "content_hash, complete, created_at_ms) "
+                                   "VALUES (?1, ?2, ?3, ?4, 0, ?5)"));
+    VELMORA_TRY_VOID(insert_row.bind_optional_i64(1, parent_id));
+    VELMORA_TRY_VOID(insert_row.bind_text(2, draft.kind.text()));
+    VELMORA_TRY_VOID(insert_row.bind_u64(3, draft.edit_revision));
+    VELMORA_TRY_VOID(insert_row.bind_text(4, content_hash));
+    VELMORA_TRY_VOID(insert_row.bind_i64(5, created_at_ms));
+    VELMORA_TRY_VOID(insert_row.run());
+    const std::int64_t snapshot_id = connection.last_insert_rowid();
+
+    VELMORA_TRY(auto insert_pair, connection.prepare("INSERT INTO snapshot_metadata(snapshot_id, "
+                                                     "key, value) VALUES (?1, ?2, ?3)"));
+    VELMORA_TRY_VOID(insert_pair.bind_i64(1, snapshot_id));
+    for (const auto& [key, value] : draft.metadata) {
+        insert_pair.reset();
+        VELMORA_TRY_VOID(insert_pair.bind_text(2, key));
+        VELMORA_TRY_VOID(insert_pair.bind_text(3, value));
+        VELMORA_TRY_VOID(insert_pair.run());
+    }
+
+    VELMORA_TRY_VOID(insert_definitions(connection, snapshot_id, draft.tracks, superseded));
+    // The rows the new snapshot did not take over go with their snapshots.
+    VELMORA_TRY_VOID(delete_snapshots(connection, superseded));
+
+    VELMORA_TRY(auto mark_complete, connection.prepare("UPDATE project_snapshot SET complete = 1 "
+                                                       "WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(mark_complete.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(mark_complete.run());
+
+    if (draft.kind == SnapshotKind::Autosave) {
+        VELMORA_TRY(auto set_head, connection.prepare("UPDATE project_head SET "
+                                                      "autosave_snapshot_id = ?1 "
+                                                      "WHERE singleton = 1"));
+        VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+        VELMORA_TRY_VOID(set_head.run());
+    }
+    return snapshot_id;
+}
+
+// Committing's writes in the caller's transaction: `track_def` made to hold
+// the snapshot's rows (`rows`, when known as read), its pairs copied into
+// `metadata`, the project revision set and the head naming it.
+StoreResult<void> write_commit(const Connection& connection, std::int64_t snapshot_id,
+                               std::uint64_t edit_revision,
+                               const std::optional<std::vector<TrackDefinition>>& rows) {
+    if (rows) {
+        VELMORA_TRY_VOID(update_committed_rows(connection, snapshot_id, *rows));
+    } else {
+        VELMORA_TRY_VOID(connection.execute("DELETE FROM track_def"));
+        VELMORA_TRY(auto copy_tracks,
+                    connection.prepare("INSERT INTO track_def(track_id, revision, "
+                                       "definition_hash, ron) SELECT track_id, revision, "
+                                       "definition_hash, ron FROM snapshot_track_def WHERE "
+                                       "snapshot_id = ?1"));
+        VELMORA_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
+        VELMORA_TRY_VOID(copy_tracks.run());
+    }
+
+    VELMORA_TRY(auto copy_metadata,
+                connection.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
+                                   "value FROM snapshot_metadata WHERE snapshot_id = ?1"));
+    VELMORA_TRY_VOID(copy_metadata.bind_i64(1, snapshot_id));
+    VELMORA_TRY_VOID(copy_metadata.run());
+
+    VELMORA_TRY(auto set_revision,
+                connection.prepare("INSERT INTO metadata(key, value) VALUES "
+                                   "('project_revision', ?1) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    VELMORA_TRY_VOID(set_revision.bind_text(1, fmt::format("{}", edit_revision)));
+    VELMORA_TRY_VOID(set_revision.run());
+
+    VELMORA_TRY(auto set_head, connection.prepare("UPDATE project_head SET "
+                                                  "committed_snapshot_id = ?1, "
+                                                  "autosave_snapshot_id = NULL "
+                                                  "WHERE singleton = 1"));
+    VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
+    return set_head.run();
+}
+
 }  // namespace
 
 StoreResult<SnapshotKind> SnapshotKind::parse(std::string_view text) {
@@ -263,62 +436,15 @@ std::string snapshot_content_hash(const SnapshotDraft& draft) {
 
 StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& draft) const {
     if (draft.tracks.empty()) {
-        return std::unexpected(
-            StoreError::invalid("project snapshot must contain at least one track definition"));
+        return std::unexpected(StoreError::invalid(std::string(kEmptyDraft)));
     }
     const std::string content_hash = snapshot_content_hash(draft);
     const std::int64_t created_at_ms = now_ms();
 
     VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
     VELMORA_TRY(const auto parent_id, head_snapshot_id("committed_snapshot_id"));
-
-    VELMORA_TRY(auto insert_snapshot,
-                connection_.prepare("INSERT INTO project_snapshot(parent_id, kind, edit_revision, "
-                                    "content_hash, complete, created_at_ms) "
-                                    "VALUES (?1, ?2, ?3, ?4, 0, ?5)"));
-    VELMORA_TRY_VOID(insert_snapshot.bind_optional_i64(1, parent_id));
-    VELMORA_TRY_VOID(insert_snapshot.bind_text(2, draft.kind.text()));
-    VELMORA_TRY_VOID(insert_snapshot.bind_u64(3, draft.edit_revision));
-    VELMORA_TRY_VOID(insert_snapshot.bind_text(4, content_hash));
-    VELMORA_TRY_VOID(insert_snapshot.bind_i64(5, created_at_ms));
-    VELMORA_TRY_VOID(insert_snapshot.run());
-    const std::int64_t snapshot_id = connection_.last_insert_rowid();
-
-    VELMORA_TRY(auto insert_pair, connection_.prepare("INSERT INTO snapshot_metadata(snapshot_id, "
-                                                      "key, value) VALUES (?1, ?2, ?3)"));
-    VELMORA_TRY_VOID(insert_pair.bind_i64(1, snapshot_id));
-    for (const auto& [key, value] : draft.metadata) {
-        insert_pair.reset();
-        VELMORA_TRY_VOID(insert_pair.bind_text(2, key));
-        VELMORA_TRY_VOID(insert_pair.bind_text(3, value));
-        VELMORA_TRY_VOID(insert_pair.run());
-    }
-
-    VELMORA_TRY(auto insert_track,
-                connection_.prepare("INSERT INTO snapshot_track_def(snapshot_id, track_id, "
-                                    "revision, definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    VELMORA_TRY_VOID(insert_track.bind_i64(1, snapshot_id));
-    for (const auto& track : draft.tracks) {
-        insert_track.reset();
-        VELMORA_TRY_VOID(insert_track.bind_text(2, track.track_id));
-        VELMORA_TRY_VOID(insert_track.bind_u64(3, track.revision));
-        VELMORA_TRY_VOID(insert_track.bind_text(4, track.definition_hash));
-        VELMORA_TRY_VOID(insert_track.bind_text_in_place(5, track.ron));
-        VELMORA_TRY_VOID(insert_track.run());
-    }
-
-    VELMORA_TRY(auto mark_complete, connection_.prepare("UPDATE project_snapshot SET complete = 1 "
-                                                        "WHERE snapshot_id = ?1"));
-    VELMORA_TRY_VOID(mark_complete.bind_i64(1, snapshot_id));
-    VELMORA_TRY_VOID(mark_complete.run());
-
-    if (draft.kind == SnapshotKind::Autosave) {
-        VELMORA_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
-                                                       "autosave_snapshot_id = ?1 "
-                                                       "WHERE singleton = 1"));
-        VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
-        VELMORA_TRY_VOID(set_head.run());
-    }
+    VELMORA_TRY(const std::int64_t snapshot_id,
+                insert_snapshot(connection_, draft, parent_id, content_hash, created_at_ms, {}));
     VELMORA_TRY(const bool utf8, stores_utf8(connection_));
     VELMORA_TRY_VOID(transaction.commit());
     if (!utf8) {
@@ -326,6 +452,43 @@ StoreResult<ProjectSnapshot> ProjectStore::stage_snapshot(const SnapshotDraft& d
     }
     // The snapshot as it would be read back, without reading its texts again.
     return staged_snapshot(draft, snapshot_id, parent_id, content_hash, created_at_ms);
+}
+
+StoreResult<SnapshotCommit> ProjectStore::save_snapshot(
+    const SnapshotDraft& draft, const std::optional<ExpectedHead>& expected) const {
+    if (draft.tracks.empty()) {
+        return std::unexpected(StoreError::invalid(std::string(kEmptyDraft)));
+    }
+    const std::string content_hash = snapshot_content_hash(draft);
+    const std::int64_t created_at_ms = now_ms();
+
+    // BEGIN IMMEDIATE: the head read here stays the head until the commit.
+    VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
+    VELMORA_TRY(const Head head, read_head(connection_));
+    SnapshotCommit result;
+    result.replaced = head.committed;
+    if (expected && expected->committed_snapshot_id != head.committed) {
+        return result;
+    }
+    std::vector<std::int64_t> superseded;
+    if (head.committed) {
+        VELMORA_TRY(superseded, superseded_snapshots(connection_, *head.committed, head.autosave));
+    }
+    VELMORA_TRY(const std::int64_t snapshot_id,
+                insert_snapshot(connection_, draft, head.committed, content_hash, created_at_ms,
+                                superseded));
+    VELMORA_TRY(const bool utf8, stores_utf8(connection_));
+    std::optional<std::vector<TrackDefinition>> rows;
+    if (utf8) {
+        rows =
+            staged_snapshot(draft, snapshot_id, head.committed, content_hash, created_at_ms).tracks;
+    }
+    VELMORA_TRY_VOID(write_commit(connection_, snapshot_id, draft.edit_revision, rows));
+    // Read back before the transaction ends, so that a snapshot that does
+    // not read leaves nothing behind.
+    VELMORA_TRY(result.committed, read_snapshot(connection_, snapshot_id, std::move(rows)));
+    VELMORA_TRY_VOID(transaction.commit());
+    return result;
 }
 
 StoreResult<ProjectSnapshot> ProjectStore::commit_snapshot(std::int64_t snapshot_id) const {
@@ -375,38 +538,7 @@ StoreResult<SnapshotCommit> ProjectStore::commit_snapshot(
             rows = std::move(*read);
         }
     }
-    if (rows) {
-        VELMORA_TRY_VOID(update_committed_rows(connection_, snapshot_id, *rows));
-    } else {
-        VELMORA_TRY_VOID(connection_.execute("DELETE FROM track_def"));
-        VELMORA_TRY(auto copy_tracks,
-                    connection_.prepare("INSERT INTO track_def(track_id, revision, "
-                                        "definition_hash, ron) SELECT track_id, revision, "
-                                        "definition_hash, ron FROM snapshot_track_def WHERE "
-                                        "snapshot_id = ?1"));
-        VELMORA_TRY_VOID(copy_tracks.bind_i64(1, snapshot_id));
-        VELMORA_TRY_VOID(copy_tracks.run());
-    }
-
-    VELMORA_TRY(auto copy_metadata,
-                connection_.prepare("INSERT OR REPLACE INTO metadata(key, value) SELECT key, "
-                                    "value FROM snapshot_metadata WHERE snapshot_id = ?1"));
-    VELMORA_TRY_VOID(copy_metadata.bind_i64(1, snapshot_id));
-    VELMORA_TRY_VOID(copy_metadata.run());
-
-    VELMORA_TRY(auto set_revision,
-                connection_.prepare("INSERT INTO metadata(key, value) VALUES "
-                                    "('project_revision', ?1) "
-                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    VELMORA_TRY_VOID(set_revision.bind_text(1, fmt::format("{}", edit_revision)));
-    VELMORA_TRY_VOID(set_revision.run());
-
-    VELMORA_TRY(auto set_head, connection_.prepare("UPDATE project_head SET "
-                                                   "committed_snapshot_id = ?1, "
-                                                   "autosave_snapshot_id = NULL "
-                                                   "WHERE singleton = 1"));
-    VELMORA_TRY_VOID(set_head.bind_i64(1, snapshot_id));
-    VELMORA_TRY_VOID(set_head.run());
+    VELMORA_TRY_VOID(write_commit(connection_, snapshot_id, edit_revision, rows));
 
     VELMORA_TRY_VOID(transaction.commit());
     // A staged snapshot never changes, so its rows read above are what the
@@ -418,16 +550,9 @@ StoreResult<SnapshotCommit> ProjectStore::commit_snapshot(
 StoreResult<std::uint64_t> ProjectStore::prune_snapshots(
     std::optional<std::int64_t> replaced) const {
     VELMORA_TRY(Transaction transaction, Transaction::begin(connection_));
-    VELMORA_TRY(auto head, connection_.prepare("SELECT committed_snapshot_id, "
-                                               "autosave_snapshot_id FROM project_head "
-                                               "WHERE singleton = 1"));
-    VELMORA_TRY(const bool found, head.step());
-    if (!found) {
-        return std::unexpected(detail::sql_error(detail::kSqlError, "project head row is missing"));
-    }
-    VELMORA_TRY(const std::optional<std::int64_t> committed, head.column_optional_i64(0));
-    VELMORA_TRY(const std::optional<std::int64_t> autosave, head.column_optional_i64(1));
-    head.reset();
+    VELMORA_TRY(const Head head, read_head(connection_));
+    const std::optional<std::int64_t> committed = head.committed;
+    const std::optional<std::int64_t> autosave = head.autosave;
     if (!committed) {
         return std::uint64_t{0};
     }
@@ -448,23 +573,9 @@ StoreResult<std::uint64_t> ProjectStore::prune_snapshots(
     // Only snapshots older than the replaced one: the schema does not record
     // which snapshots were ever committed, and any newer one may still be a
     // staging waiting for its commit.
-    VELMORA_TRY(auto superseded,
-                connection_.prepare("SELECT snapshot_id FROM project_snapshot WHERE "
-                                    "snapshot_id < ?1 AND complete = 1 AND snapshot_id <> ?2 "
-                                    "AND snapshot_id IS NOT ?3 ORDER BY snapshot_id"));
-    VELMORA_TRY_VOID(superseded.bind_i64(1, *replaced));
-    VELMORA_TRY_VOID(superseded.bind_i64(2, *committed));
-    VELMORA_TRY_VOID(superseded.bind_optional_i64(3, autosave));
-    std::vector<std::int64_t> ids;
-    while (true) {
-        VELMORA_TRY(const bool row, superseded.step());
-        if (!row) {
-            break;
-        }
-        VELMORA_TRY(const std::int64_t id, superseded.column_i64(0));
-        ids.push_back(id);
-    }
-    superseded.reset();
+    VELMORA_TRY(std::vector<std::int64_t> ids,
+                superseded_snapshots(connection_, *replaced, autosave));
+    std::erase(ids, *committed);
     VELMORA_TRY_VOID(delete_snapshots(connection_, ids));
     VELMORA_TRY_VOID(transaction.commit());
     return static_cast<std::uint64_t>(ids.size());

@@ -480,6 +480,175 @@ TEST(StoreSnapshot, PruningKeepsAStagingThatWaitsForItsCommit) {
     }
 }
 
+// A save stages and commits in one transaction and takes over the rows of
+// the snapshots its commit supersedes: what it stores is what staging and
+// then committing store, row for row (a taken-over row with its text
+// unchanged, changed, shortened or lengthened equals one inserted afresh),
+// and the superseded snapshots go with what was not taken over, as pruning
+// after the commit deletes them.
+TEST(StoreSnapshot, ASaveStoresWhatStagingAndCommittingStoreAndDropsTheSuperseded) {
+    const std::string long_text(100'000, 'v');
+    const std::vector<TrackDefinition> first = {
+        track("__score__", 1, "(score)"), track("voice-1", 1, long_text),
+        track("voice-2", 1, "(voice: 2)"), track("voice-3", 1, "(voice: 3)"),
+        track("voice-9", 1, "(gone)")};
+    const std::vector<TrackDefinition> next = {
+        track("__score__", 4, "(score 4)"),
+        track("voice-1", 1, long_text),                     // unchanged, long
+        track("voice-2", 4, "(voice: 2)"),                  // another revision
+        track("voice-3", 1, "(voice: three, now longer)"),  // longer text
+        track("voice-4", 4, "(new)"),                       // not in the donor
+    };
+    // The history: two commits, then per case nothing more, an autosave
+    // staged after them (newer than the committed snapshot), or the head
+    // naming the first commit as its autosave (older than the committed one).
+    enum class Autosave : std::uint8_t { None, Newer, Older };
+    struct History {
+        StoreUnderTest s;
+        std::vector<ProjectSnapshot> saved;
+    };
+    const auto history = [&](StoreKind kind, Autosave autosave) {
+        History h{store_of(kind), {}};
+        SnapshotDraft d = draft(SnapshotKind::Manual, 1);
+        d.tracks = first;
+        h.saved.push_back(expect_ok(
+            h.s.store.commit_snapshot(expect_ok(h.s.store.stage_snapshot(d)).snapshot_id)));
+        d = draft(SnapshotKind::Manual, 2);
+        d.tracks = {track("__score__", 2, "(score 2)"), track("voice-1", 1, "(short)")};
+        h.saved.push_back(expect_ok(
+            h.s.store.commit_snapshot(expect_ok(h.s.store.stage_snapshot(d)).snapshot_id)));
+        if (autosave == Autosave::Newer) {
+            h.saved.push_back(
+                expect_ok(h.s.store.stage_snapshot(draft(SnapshotKind::Autosave, 3))));
+        } else if (autosave == Autosave::Older) {
+            expect_ok(h.s.store.connection().execute(fmt::format(
+                "UPDATE project_head SET autosave_snapshot_id = {}", h.saved[0].snapshot_id)));
+        }
+        return h;
+    };
+    struct Case {
+        std::string name;
+        Autosave autosave;
+        std::vector<std::size_t> kept;  // indices into the history, then the new one
+        std::int64_t rows;              // snapshot_track_def rows afterwards
+        bool orphaned;                  // the replaced snapshot lost its parent
+    };
+    const std::vector<Case> cases = {
+        {"no autosave", Autosave::None, {1}, 2 + 5, true},
+        {"a newer autosave", Autosave::Newer, {1, 2}, 2 + 2 + 5, true},
+        {"an older autosave", Autosave::Older, {0, 1}, 5 + 2 + 5, false},
+    };
+    for (const StoreKind kind : kStoreKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind_name(kind), c.name));
+            History plain = history(kind, c.autosave);
+            History taken = history(kind, c.autosave);
+            SnapshotDraft d = draft(SnapshotKind::Manual, 4);
+            d.tracks = next;
+            const ProjectSnapshot staged = expect_ok(plain.s.store.stage_snapshot(d));
+            const SnapshotCommit committed =
+                expect_ok(plain.s.store.commit_snapshot(staged.snapshot_id, std::nullopt));
+            SnapshotCommit saved = expect_ok(taken.s.store.save_snapshot(d, std::nullopt));
+            ASSERT_TRUE(saved.committed.has_value());
+            ASSERT_EQ(saved.committed->snapshot_id, staged.snapshot_id);
+            EXPECT_EQ(snapshot_rows(taken.s.store, staged.snapshot_id),
+                      snapshot_rows(plain.s.store, staged.snapshot_id));
+            EXPECT_EQ(typed_rows(taken.s.store, "track_def"),
+                      typed_rows(plain.s.store, "track_def"));
+            EXPECT_EQ(expect_ok(taken.s.store.committed_snapshot()), saved.committed);
+            saved.committed->created_at_ms = staged.created_at_ms;
+            EXPECT_EQ(saved, committed);
+            EXPECT_EQ(expect_ok(taken.s.store.revision()), 4u);
+            EXPECT_EQ(expect_ok(taken.s.store.recoverable_snapshot()), std::nullopt);
+
+            std::vector<std::int64_t> kept;
+            kept.reserve(c.kept.size() + 1);
+            for (const std::size_t at : c.kept) {
+                kept.push_back(taken.saved[at].snapshot_id);
+            }
+            kept.push_back(staged.snapshot_id);
+            EXPECT_EQ(snapshot_ids(taken.s.store), kept);
+            EXPECT_EQ(count(taken.s.store, "snapshot_track_def"), c.rows);
+            EXPECT_EQ(count(taken.s.store, "snapshot_metadata"),
+                      static_cast<std::int64_t>(kept.size()));
+            ProjectSnapshot replaced = taken.saved[1];
+            if (c.orphaned) {
+                replaced.parent_id.reset();
+            }
+            EXPECT_EQ(expect_ok(taken.s.store.snapshot(replaced.snapshot_id)), replaced);
+            auto dangling =
+                expect_ok(taken.s.store.connection().prepare("PRAGMA foreign_key_check"));
+            EXPECT_FALSE(expect_ok(dangling.step()));
+        }
+    }
+}
+
+// Without a committed snapshot a save supersedes nothing, and over another
+// head than the expected one it writes nothing.
+TEST(StoreSnapshot, ASaveWithoutACommittedHeadOrOverAnotherOneKeepsEverySnapshot) {
+    ProjectStore store = memory_store();
+    const ProjectSnapshot waiting = expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, 1)));
+    const SnapshotCommit first =
+        expect_ok(store.save_snapshot(draft(SnapshotKind::Manual, 2), ExpectedHead{std::nullopt}));
+    ASSERT_TRUE(first.committed.has_value());
+    EXPECT_EQ(first.replaced, std::nullopt);
+    EXPECT_EQ(snapshot_ids(store),
+              (std::vector<std::int64_t>{waiting.snapshot_id, first.committed->snapshot_id}));
+    EXPECT_EQ(expect_ok(store.snapshot(waiting.snapshot_id)), waiting);
+
+    const std::vector<std::string> rows = typed_rows(store, "snapshot_track_def");
+    const SnapshotCommit refused =
+        expect_ok(store.save_snapshot(draft(SnapshotKind::Manual, 3), ExpectedHead{std::nullopt}));
+    EXPECT_EQ(refused, (SnapshotCommit{std::nullopt, first.committed->snapshot_id}));
+    EXPECT_TRUE(store.connection().autocommit());
+    EXPECT_EQ(snapshot_ids(store),
+              (std::vector<std::int64_t>{waiting.snapshot_id, first.committed->snapshot_id}));
+    EXPECT_EQ(typed_rows(store, "snapshot_track_def"), rows);
+    EXPECT_EQ(expect_ok(store.revision()), 2u);
+}
+
+// A save that fails leaves the file as it was: the superseded snapshots and
+// their rows, the head, the committed rows and the revision.
+TEST(StoreSnapshot, AFailedSaveKeepsEverything) {
+    struct Case {
+        std::string name;
+        void (*change)(SnapshotDraft&);
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no tracks", [](SnapshotDraft& d) { d.tracks.clear(); },
+         "invalid project data: project snapshot must contain at least one track definition"},
+        {"duplicate track", [](SnapshotDraft& d) { d.tracks.push_back(d.tracks[1]); },
+         "SQLite project error: UNIQUE constraint failed: snapshot_track_def.snapshot_id, "
+         "snapshot_track_def.track_id"},
+        {"revision 2^63", [](SnapshotDraft& d) { d.tracks[1].revision = std::uint64_t{1} << 63; },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectStore store = memory_store();
+        for (std::uint64_t n = 1; n <= 3; ++n) {
+            expect_ok(store.commit_snapshot(
+                expect_ok(store.stage_snapshot(draft(SnapshotKind::Manual, n))).snapshot_id));
+        }
+        const std::vector<std::int64_t> ids = snapshot_ids(store);
+        const std::vector<std::string> rows = typed_rows(store, "snapshot_track_def");
+        const std::vector<std::string> committed = typed_rows(store, "track_def");
+        SnapshotDraft d = draft(SnapshotKind::Manual, 4);
+        c.change(d);
+        const StoreError error = expect_error(store.save_snapshot(d, std::nullopt));
+        if (!c.message.empty()) {
+            EXPECT_EQ(error.display(), c.message);
+        }
+        EXPECT_TRUE(store.connection().autocommit());
+        EXPECT_EQ(snapshot_ids(store), ids);
+        EXPECT_EQ(typed_rows(store, "snapshot_track_def"), rows);
+        EXPECT_EQ(typed_rows(store, "track_def"), committed);
+        EXPECT_EQ(expect_ok(store.head_snapshot_id("committed_snapshot_id")), ids.back());
+        EXPECT_EQ(expect_ok(store.revision()), 3u);
+    }
+}
+
 // A commit told which head to expect commits only over that head, so that
 // a save that another connection's commit overtook while it staged writes
 // nothing.

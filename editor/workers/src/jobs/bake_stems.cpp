@@ -194,10 +194,15 @@ class StemBake {
         for (const std::string& track_id : job_.track_ids) {
             VELMORA_TRY(Committed read, committed_definition(track_id));
             if (!resolve_guest_layers(*read.second).empty()) {
-                VELMORA_TRY(std::optional<render_data::RenderedF0> guest_f0,
-                            guest_pre_pass(track_id, *read.second));
-                if (track_id == job_.active_track && guest_f0) {
-                    active_f0_ = std::move(guest_f0);
+                // Taken from the result in place: GCC's -O2 takes a moved-out
+                // optional F0 for one that may be read uninitialised.
+                Step<std::optional<render_data::RenderedF0>> guest_f0 =
+                    guest_pre_pass(track_id, *read.second);
+                if (!guest_f0) {
+                    return std::unexpected(std::move(guest_f0.error()));
+                }
+                if (track_id == job_.active_track && guest_f0->has_value()) {
+                    active_f0_ = std::move(*guest_f0);
                 }
             }
             committed.push_back(std::move(read));

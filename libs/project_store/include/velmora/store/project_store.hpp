@@ -185,6 +185,19 @@ class ProjectStore {
     // rows that differ (same track id, revision, hash and text stay), so a
     // save that changed one voice rewrites one definition.
     StoreResult<ProjectSnapshot> stage_snapshot(const SnapshotDraft& draft) const;
+    // Stages `draft` and commits it in one transaction, as stage_snapshot
+    // and then commit_snapshot with `expected` would (nothing is written and
+    // `committed` is absent when the head moved), and deletes in the same
+    // transaction the snapshots that commit supersedes: the complete ones
+    // older than the head it replaces, other than the autosave one (what
+    // prune_snapshots deletes after it). The newest of them hands its
+    // definition rows to the new snapshot where their track ids meet,
+    // rewritten with the draft's values; SQLite leaves the pages of a value
+    // rewritten with the same bytes alone, so an unchanged definition is not
+    // written again. The committed snapshot is read back before the
+    // transaction ends: any failure leaves the file as it was.
+    StoreResult<SnapshotCommit> save_snapshot(const SnapshotDraft& draft,
+                                              const std::optional<ExpectedHead>& expected) const;
     StoreResult<ProjectSnapshot> commit_snapshot(std::int64_t snapshot_id) const;
     // The same, and with `expected` only when the committed head is still
     // that one: the head is read in the commit's own transaction, which
