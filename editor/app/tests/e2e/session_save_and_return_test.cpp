@@ -94,13 +94,20 @@ std::set<std::string> stages(const std::vector<CacheLine>& lines, std::string_vi
 class SessionSaveAndReturn : public SessionFixture {
   protected:
     // Bakes the document shown and waits for the fresh sound; the engine's
-    // cache counts once the bake and the previews it started are done.
+    // cache counts once the bake and the previews it started are done. Where
+    // the sound was stale, its mark going tells that the bake ran (a bake
+    // served from the cache may end before a probe sees it running); a song
+    // never baked shows no mark, and its bake renders long enough to be seen.
     CacheCounts bake() {
+        const bool was_stale = program->probe("status.stale").has_value();
         program->key(chord_keys(settings::KeyAction::Bake));
-        auto running = program->wait_text("dev_tools.running", "Bake stems", kBakeLimit);
-        EXPECT_TRUE(running.has_value()) << running.error();
-        auto baked = program->wait_gone("status.stale", kBakeLimit);
-        EXPECT_TRUE(baked.has_value()) << baked.error();
+        if (was_stale) {
+            auto baked = program->wait_gone("status.stale", kBakeLimit);
+            EXPECT_TRUE(baked.has_value()) << baked.error();
+        } else {
+            auto running = program->wait_text("dev_tools.running", "Bake stems", kBakeLimit);
+            EXPECT_TRUE(running.has_value()) << running.error();
+        }
         auto idle = program->wait_text("dev_tools.running", "idle", kBakeLimit);
         EXPECT_TRUE(idle.has_value()) << idle.error();
         const auto cache = program->probe("dev_tools.cache");
@@ -110,20 +117,31 @@ class SessionSaveAndReturn : public SessionFixture {
     // A bake whose cache lines are gathered from the render log while it
     // runs: the log keeps its last 400 lines, fewer than a bake of two voices
     // with the keep-alive after its stems writes. The log window is open.
+    // Each round reads the state before it copies, so the last copy is taken
+    // after the bake was seen to end.
     CacheCounts bake_gathering(std::set<std::string>& lines) {
+        EXPECT_TRUE(program->probe("status.stale").has_value()) << "nothing to bake";
         program->key(chord_keys(settings::KeyAction::Bake));
-        auto running = program->wait_text("dev_tools.running", "Bake stems", kBakeLimit);
-        EXPECT_TRUE(running.has_value()) << running.error();
         const bool done = ui_testing::poll_until(
             [&] {
+                const auto state = program->probe("dev_tools.running");
+                const bool ended =
+                    state && state->text == "idle" && !program->probe("status.stale");
                 ui_testing::set_clipboard_text("", folder.path());
                 if (program->click("render_log.copy_all").has_value()) {
-                    for (std::string& line : ui_testing::text_lines(ui_testing::clipboard_text())) {
+                    // The editor copies on a frame after the click.
+                    std::string copied;
+                    (void)ui_testing::poll_until(
+                        [&] {
+                            copied = ui_testing::clipboard_text();
+                            return !copied.empty();
+                        },
+                        5s);
+                    for (std::string& line : ui_testing::text_lines(copied)) {
                         lines.insert(std::move(line));
                     }
                 }
-                const auto state = program->probe("dev_tools.running");
-                return state && state->text == "idle" && !program->probe("status.stale");
+                return ended;
             },
             kBakeLimit);
         EXPECT_TRUE(done) << "the bake did not end";
