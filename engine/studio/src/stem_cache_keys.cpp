@@ -1,5 +1,8 @@
 #include "quorvantel/studio/stem_cache_keys.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,17 +29,43 @@ namespace quorvantel::studio {
 
 namespace {
 
-// The committed definitions the last call read, and the project they came
-// from. The editor asks again over the same project after every save, and
-// reading and parsing a long song's definition, and reading its timing back
-// for the frame count, cost more than everything else here; an unchanged
-// row's text is then neither read nor parsed again, nor the same timing
-// artifact read again. One call at a time holds them, since a run fills in
-// what a definition determines as it goes.
+// The committed definitions earlier calls read, by project, the one used
+// longest ago first. The editor asks again over the same project after every
+// save, and reading and parsing a long song's definition, and reading its
+// timing back for the frame count, cost more than everything else here; an
+// unchanged row's text is then neither read nor parsed again, nor the same
+// timing artifact read again. A few projects are kept, since the editor asks
+// over more than one (its workspace, the saved file, a reference phrase's
+// project) and a call over one must not cost another its definitions. One
+// call at a time holds them, since a run fills in what a definition
+// determines as it goes.
 struct KeptDefinitions {
+    // Room for the workspace, the saved file and a phrase's project, and
+    // one more.
+    static constexpr std::size_t capacity = 4;
+
     std::mutex mutex;
-    std::string project;
-    StageChain::CommittedTracks tracks;
+    std::list<std::pair<std::string, StageChain::CommittedTracks>> projects;
+
+    // The definitions kept for `project`, taken out; none when none are.
+    StageChain::CommittedTracks take(std::string_view project) {
+        const auto found = std::ranges::find(
+            projects, project, [](const auto& entry) -> std::string_view { return entry.first; });
+        if (found == projects.end()) {
+            return {};
+        }
+        StageChain::CommittedTracks tracks = std::move(found->second);
+        projects.erase(found);
+        return tracks;
+    }
+
+    // Keeps `tracks` for `project` as the one used last.
+    void keep(std::string project, StageChain::CommittedTracks tracks) {
+        projects.emplace_back(std::move(project), std::move(tracks));
+        if (projects.size() > capacity) {
+            projects.pop_front();
+        }
+    }
 };
 
 KeptDefinitions& kept_definitions() {
@@ -44,31 +73,38 @@ KeptDefinitions& kept_definitions() {
     return kept;
 }
 
-// Hands the chain's committed definitions of `track_ids` back on every way
-// out of the call.
+// Hands the chain's committed definitions back on every way out of the call:
+// those of `track_ids` as this call read them (an id whose read failed is
+// kept no more), the project's other kept tracks as they were.
 class KeepDefinitions {
   public:
     KeepDefinitions(KeptDefinitions& kept, std::string project, StageChain& chain,
-                    std::span<const std::string> track_ids)
-        : kept_(kept), project_(std::move(project)), chain_(chain), track_ids_(track_ids) {}
+                    StageChain::CommittedTracks others, std::span<const std::string> track_ids)
+        : kept_(kept),
+          project_(std::move(project)),
+          chain_(chain),
+          others_(std::move(others)),
+          track_ids_(track_ids) {}
     KeepDefinitions(const KeepDefinitions&) = delete;
     KeepDefinitions& operator=(const KeepDefinitions&) = delete;
     ~KeepDefinitions() {
         StageChain::CommittedTracks read = chain_.take_committed();
-        StageChain::CommittedTracks asked;
+        StageChain::CommittedTracks kept = std::move(others_);
         for (const std::string& track_id : track_ids_) {
             if (auto found = read.find(track_id); found != read.end()) {
-                asked.insert_or_assign(track_id, found->second);
+                kept.insert_or_assign(track_id, found->second);
+            } else if (auto stale = kept.find(track_id); stale != kept.end()) {
+                kept.erase(stale);
             }
         }
-        kept_.project = std::move(project_);
-        kept_.tracks = std::move(asked);
+        kept_.keep(std::move(project_), std::move(kept));
     }
 
   private:
     KeptDefinitions& kept_;
     std::string project_;
     StageChain& chain_;
+    StageChain::CommittedTracks others_;
     std::span<const std::string> track_ids_;
 };
 
@@ -90,10 +126,15 @@ std::expected<void, StudioFailure> for_each_committed_run(const std::filesystem:
     const std::lock_guard lock(kept.mutex);
     std::error_code ec;
     std::string project = std::filesystem::absolute(project_path, ec).lexically_normal().native();
-    if (kept.project == project) {
-        chain.keep_committed(std::move(kept.tracks));
+    StageChain::CommittedTracks others = kept.take(project);
+    StageChain::CommittedTracks asked;
+    for (const std::string& track_id : track_ids) {
+        if (auto found = others.extract(track_id)) {
+            asked.insert(std::move(found));
+        }
     }
-    const KeepDefinitions keep(kept, std::move(project), chain, track_ids);
+    chain.keep_committed(std::move(asked));
+    const KeepDefinitions keep(kept, std::move(project), chain, std::move(others), track_ids);
     const velmora::studio::Request request;
     const progress::CancellationToken never_cancelled;
     const EventSink drop_events =

@@ -265,6 +265,33 @@ TEST(StemKeys, VoiceFolderWithoutInfoIsNotHashed) {
 // of their timing) must give way to every change of what the keys are made
 // from: after each change the next call over the project, warm, answers what
 // a fresh read of a copy of the project answers.
+// A definition read once is not read again while its row's digest stays,
+// whichever projects are asked over between: its row's text, made unreadable
+// with the digest left as it was, changes neither call's outcome.
+TEST(StemKeys, KeptDefinitionsOutliveCallsOverOtherProjects) {
+    const std::string track = "voice-1";
+    const std::vector<std::string> tracks{track};
+    StageRig rig(StageRig::unpinned());
+    const std::string stored = render_stem(rig, track);
+    const fs::path project = rig.project.project_path();
+    auto stage_rows = [&] {
+        auto rows = current_stage_cache_keys(project, tracks);
+        return rows.has_value() ? rows->size() : std::size_t{0};
+    };
+    const std::string before = outcome_at(project, tracks);
+    ASSERT_EQ(before, track + "=" + stored + ";");
+    const std::size_t rows_before = stage_rows();
+    ASSERT_GT(rows_before, 0U);
+    ASSERT_TRUE(rig.engine.store()
+                    .connection()
+                    .execute("UPDATE track_def SET ron = '(gain: @)'")
+                    .has_value());
+    // The same track of a copy of the project, read afresh: unreadable.
+    EXPECT_TRUE(cold_outcome(rig, tracks).starts_with("failure: "));
+    EXPECT_EQ(outcome_at(project, tracks), before);
+    EXPECT_EQ(stage_rows(), rows_before);
+}
+
 TEST(StemKeys, KeptStateFollowsEveryChange) {
     const std::string track = "voice-1";
     auto keys_text = [&](const std::string& key) { return track + "=" + key + ";"; };

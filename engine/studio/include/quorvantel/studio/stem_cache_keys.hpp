@@ -31,11 +31,11 @@ using StemCacheKeys = std::map<std::string, std::string, std::less<>>;
 // pinned selected F0 is checked against it, and the selected-F0, mel and stem
 // keys follow. Any failure ends the whole call with the engine's failure; a
 // repeated id keeps its last key; an empty list gives an empty map. The
-// definitions read are kept for the next call over the same project, each
-// used again only while its row's digest of its text is unchanged, with the
-// frame count of the timing artifact last read over it (an artifact's id is
-// the digest of its content); the voice folder is fingerprinted on every
-// call. Calls run one at a time.
+// definitions read are kept for later calls over the same project (for the
+// few projects asked over last), each used again only while its row's digest
+// of its text is unchanged, with the frame count of the timing artifact last
+// read over it (an artifact's id is the digest of its content); the voice
+// folder is fingerprinted on every call. Calls run one at a time.
 [[nodiscard]] std::expected<StemCacheKeys, StudioFailure> current_stem_cache_keys(
     const std::filesystem::path& project_path, std::span<const std::string> track_ids);
 
