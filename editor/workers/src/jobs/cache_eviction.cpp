@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "jobs/voice_by_voice.hpp"
 #include "quorvantel/studio/stem_cache_keys.hpp"
 
 namespace velmora::workers::jobs {
@@ -11,27 +12,17 @@ namespace velmora::workers::jobs {
 namespace {
 
 // The rows the voices' committed definitions name, and the voices whose rows
-// could not be worked out: all at once, and voice by voice when one of them
-// fails the call.
-struct NamedRows {
-    std::vector<store::CacheRowKey> rows;
-    std::set<std::string, std::less<>> failed;
-};
-
-NamedRows named_rows(const store::ProjectStore& store, const std::vector<std::string>& voices) {
-    NamedRows result;
-    if (auto rows = quorvantel::studio::current_stage_cache_keys(store.path(), voices)) {
-        result.rows = std::move(*rows);
-        return result;
-    }
-    for (const std::string& voice : voices) {
-        if (auto rows = quorvantel::studio::current_stage_cache_keys(store.path(), {&voice, 1})) {
-            result.rows.insert(result.rows.end(), rows->begin(), rows->end());
-        } else {
-            result.failed.insert(voice);
-        }
-    }
-    return result;
+// could not be worked out.
+VoiceAnswers<std::vector<store::CacheRowKey>> named_rows(const store::ProjectStore& store,
+                                                         const std::vector<std::string>& voices) {
+    return ask_all_then_each<std::vector<store::CacheRowKey>>(
+        voices,
+        [&](std::span<const std::string> some) {
+            return quorvantel::studio::current_stage_cache_keys(store.path(), some);
+        },
+        [](std::vector<store::CacheRowKey>& rows, std::vector<store::CacheRowKey>& more) {
+            rows.insert(rows.end(), more.begin(), more.end());
+        });
 }
 
 }  // namespace
@@ -48,9 +39,9 @@ std::expected<CacheEviction, std::string> evict_superseded_cache(
     for (const store::TrackDefinitionHash& row : *defined) {
         voices.push_back(row.track_id);
     }
-    NamedRows named = named_rows(store, voices);
-    named.rows.insert(named.rows.end(), put.begin(), put.end());
-    std::set<store::CacheRowKey> kept(named.rows.begin(), named.rows.end());
+    VoiceAnswers<std::vector<store::CacheRowKey>> named = named_rows(store, voices);
+    named.answer.insert(named.answer.end(), put.begin(), put.end());
+    std::set<store::CacheRowKey> kept(named.answer.begin(), named.answer.end());
     kept.insert(previous.begin(), previous.end());
     auto evicted = store.evict_unpinned_unless([&](const store::CacheRowKey& row) {
         return named.failed.contains(row.track_id) || kept.contains(row);
@@ -61,10 +52,10 @@ std::expected<CacheEviction, std::string> evict_superseded_cache(
     if (auto given = store.give_back_free_pages(); !given) {
         return std::unexpected(given.error().display());
     }
-    std::ranges::sort(named.rows);
-    const auto repeated = std::ranges::unique(named.rows);
-    named.rows.erase(repeated.begin(), repeated.end());
-    return CacheEviction{*evicted, std::move(named.rows)};
+    std::ranges::sort(named.answer);
+    const auto repeated = std::ranges::unique(named.answer);
+    named.answer.erase(repeated.begin(), repeated.end());
+    return CacheEviction{*evicted, std::move(named.answer)};
 }
 
 }  // namespace velmora::workers::jobs

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/voice_by_voice.hpp"
 #include "quorvantel/studio/stem_cache_keys.hpp"
 #include "velmora/store/audio.hpp"
 
@@ -17,27 +18,17 @@ namespace {
 using Clips = std::vector<store::AudioEntry>;
 
 // The current stem keys of `voices`, and the voices whose key could not be
-// worked out: all at once, and voice by voice when one of them fails the
-// call. A voice whose timing is not cached is in neither.
-struct VoiceKeys {
-    quorvantel::studio::StemCacheKeys keys;
-    std::set<std::string, std::less<>> failed;
-};
-
-VoiceKeys current_keys(const store::ProjectStore& store, const std::vector<std::string>& voices) {
-    VoiceKeys result;
-    if (auto keys = quorvantel::studio::current_stem_cache_keys(store.path(), voices)) {
-        result.keys = std::move(*keys);
-        return result;
-    }
-    for (const std::string& voice : voices) {
-        if (auto one = quorvantel::studio::current_stem_cache_keys(store.path(), {&voice, 1})) {
-            result.keys.merge(*one);
-        } else {
-            result.failed.insert(voice);
-        }
-    }
-    return result;
+// worked out. A voice whose timing is not cached is in neither.
+VoiceAnswers<quorvantel::studio::StemCacheKeys> current_keys(
+    const store::ProjectStore& store, const std::vector<std::string>& voices) {
+    return ask_all_then_each<quorvantel::studio::StemCacheKeys>(
+        voices,
+        [&](std::span<const std::string> some) {
+            return quorvantel::studio::current_stem_cache_keys(store.path(), some);
+        },
+        [](quorvantel::studio::StemCacheKeys& keys, quorvantel::studio::StemCacheKeys& more) {
+            keys.merge(more);
+        });
 }
 
 }  // namespace
@@ -79,18 +70,18 @@ std::expected<std::uint64_t, std::string> prune_superseded_stems(
             keyed.push_back(voice);
         }
     }
-    VoiceKeys keys = current_keys(store, keyed);
-    keys.keys.merge(answered);
+    VoiceAnswers<quorvantel::studio::StemCacheKeys> keys = current_keys(store, keyed);
+    keys.answer.merge(answered);
 
     std::uint64_t removed = 0;
     for (const auto& [voice, clips] : by_voice) {
         if (keys.failed.contains(voice)) {
             continue;
         }
-        const auto key = keys.keys.find(voice);
+        const auto key = keys.answer.find(voice);
         for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
             const store::AudioEntry& clip = clips[i];
-            const bool current = key != keys.keys.end() && clip.metadata_ron == key->second;
+            const bool current = key != keys.answer.end() && clip.metadata_ron == key->second;
             if (current || std::ranges::find(in_use, clip.audio_id) != in_use.end()) {
                 continue;
             }
