@@ -32,6 +32,7 @@ std::optional<FailureTopic> failure_topic(workers::JobKind kind) {
     switch (kind) {
         case JobKind::SaveProject:
         case JobKind::OpenProject:
+        case JobKind::CompactProject:
             return FailureTopic::Project;
         case JobKind::ExportLabels:
         case JobKind::ExportPluginFormat:

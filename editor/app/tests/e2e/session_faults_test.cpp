@@ -275,18 +275,23 @@ TEST_F(SessionFaults, ACompactionWritesOnlyIntoTheProjectItOpened) {
 
     fs::remove(song);
     ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
-    expect_status(
+    // The failure stays in sight: a preview's text soon takes the status line.
+    auto kept = program->wait_text(
+        "status.failure.0",
         "Compact project: " + base::path_text(song) + " no longer exists; save the project first",
         30s);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
     wait_idle();
     EXPECT_FALSE(fs::exists(song));
 
     fs::rename(other, song);
     const std::string before = ui_testing::read_text(song);
     ASSERT_NO_FATAL_FAILURE(menu("file", "compact"));
-    expect_status("Compact project: " + base::path_text(song) +
-                      " was replaced by another project; use Save As…",
-                  30s);
+    kept = program->wait_text("status.failure.0",
+                              "Compact project: " + base::path_text(song) +
+                                  " was replaced by another project; use Save As…",
+                              30s);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
     wait_idle();
     EXPECT_TRUE(ui_testing::read_text(song) == before) << "the file was written";
 }
