@@ -215,6 +215,12 @@ class StageChain {
     // null otherwise. Logs nothing.
     std::shared_ptr<detail::CommittedTrack> kept_committed(std::string_view track_id,
                                                            std::string_view definition_hash) const;
+    // The committed definition made afresh from `read`, the reading of the
+    // track's text of digest `definition_hash`, prepared and kept in place
+    // of the track's kept one.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> fresh_committed(
+        std::string_view track_id, std::string_view definition_hash,
+        const velmora::track::VocalTrackDefinition& read) const;
     // committed()'s answer for a definition kept_committed() gave.
     std::shared_ptr<detail::CommittedTrack> reuse_committed(
         std::shared_ptr<detail::CommittedTrack> kept) const;
