@@ -50,9 +50,8 @@ TEST(DefinitionMemo, HandsWhatTheTextReadsAndParsesItOnce) {
         EXPECT_EQ(memo.find(DefinitionMemo::digest(text)).get(), first->get());
         EXPECT_EQ(memo.read(DefinitionMemo::digest(text), text)->get(), first->get());
     }
-    EXPECT_EQ(memo.counts(), (DefinitionMemo::Counts{.reused = 3 * texts.size(),
-                                                     .parsed = texts.size(),
-                                                     .unread = 0}));
+    EXPECT_EQ(memo.counts(), (DefinitionMemo::Counts{
+                                 .reused = 3 * texts.size(), .parsed = texts.size(), .unread = 0}));
     EXPECT_EQ(memo.size(), texts.size());
 }
 
