@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -49,10 +50,10 @@ bool renders_alike(const track::VocalTrackDefinition& committed,
     return a == fresh;
 }
 
-bool text_renders_alike(std::string_view digest, std::string_view text,
-                        const track::VocalTrackDefinition& fresh) {
+bool text_renders_alike(const std::filesystem::path& project, std::string_view digest,
+                        std::string_view text, const track::VocalTrackDefinition& fresh) {
     const ron::Result<std::shared_ptr<const track::VocalTrackDefinition>> read =
-        track::DefinitionMemo::shared().read(digest, text);
+        track::DefinitionMemo::shared().read(project, digest, text);
     return read && renders_alike(**read, fresh);
 }
 
@@ -96,13 +97,15 @@ bool PreparedVoice::renders_like(const track::VocalTrackDefinition& committed) c
     return renders_alike(committed, source.definition);
 }
 
-bool PreparedVoice::renders_like(std::string_view committed_hash,
+bool PreparedVoice::renders_like(const std::filesystem::path& project,
+                                 std::string_view committed_hash,
                                  std::string_view committed_ron) const {
     if (committed_ron != ron) {
-        return text_renders_alike(committed_hash, committed_ron, source.definition);
+        return text_renders_alike(project, committed_hash, committed_ron, source.definition);
     }
     std::call_once(own_text_once_, [&] {
-        own_text_renders_like_ = text_renders_alike(definition_hash, ron, source.definition);
+        own_text_renders_like_ =
+            text_renders_alike(project, definition_hash, ron, source.definition);
     });
     return own_text_renders_like_;
 }

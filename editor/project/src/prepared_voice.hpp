@@ -2,6 +2,7 @@
 
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,11 +45,13 @@ struct PreparedVoice {
     // single-precision epsilon. Floats compare as IEEE numbers, so a NaN
     // anywhere makes the definitions differ.
     [[nodiscard]] bool renders_like(const track::VocalTrackDefinition& committed) const;
-    // The same for a committed text of digest `committed_hash` (the store's
-    // `definition_hash` of it), which must read: its reading is taken from
-    // the process's definition memo, which parses it when it holds none. The
-    // answer for the voice's own text is worked out once.
-    [[nodiscard]] bool renders_like(std::string_view committed_hash,
+    // The same for a committed text of project `project` and digest
+    // `committed_hash` (the store's `definition_hash` of it), which must
+    // read: its reading is taken from the process's definition memo, which
+    // parses it when it holds none. The answer for the voice's own text is
+    // worked out once.
+    [[nodiscard]] bool renders_like(const std::filesystem::path& project,
+                                    std::string_view committed_hash,
                                     std::string_view committed_ron) const;
 
   private:

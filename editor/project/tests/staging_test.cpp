@@ -251,7 +251,7 @@ TEST_F(ProjectStaging, TheCommittedTextIsReadOncePerProcess) {
         ASSERT_TRUE(store->put_track_definition("voice-1", own.revision, *text)) << c.name;
         memo.clear();
         if (c.read_before) {
-            ASSERT_TRUE(memo.read(*text)) << c.name;
+            ASSERT_TRUE(memo.read(store->path(), *text)) << c.name;
         }
         const track::DefinitionMemo::Counts before = memo.counts();
         for (int save = 0; save < 2; ++save) {
@@ -263,7 +263,7 @@ TEST_F(ProjectStaging, TheCommittedTextIsReadOncePerProcess) {
         // Parsed by the first save unless read before; by the second never.
         EXPECT_EQ(after.parsed - before.parsed, c.read_before ? 0u : 1u) << c.name;
         EXPECT_GE(after.reused - before.reused, c.read_before ? 1u : 0u) << c.name;
-        const auto held = memo.find(store::definition_hash(*text));
+        const auto held = memo.find(store->path(), store::definition_hash(*text));
         ASSERT_NE(held, nullptr) << c.name;
         EXPECT_EQ(*held, *definition) << c.name;
     }

@@ -256,7 +256,7 @@ TEST_F(BakeJobReal, AnEditedVoiceTextIsParsedOnceBySaveBakeAndEviction) {
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         auto row = store->track_definition(tracks[i]);
         ASSERT_TRUE(row) << row.error().display();
-        const auto kept = memo.find(row->definition_hash);
+        const auto kept = memo.find(project, row->definition_hash);
         ASSERT_NE(kept, nullptr) << tracks[i];
         EXPECT_EQ(*kept, track::VocalTrackDefinition::from_ron_str(row->ron).value());
         EXPECT_EQ(*edited->held[i].definition, *kept);

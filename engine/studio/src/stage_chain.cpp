@@ -46,8 +46,9 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain
     if (auto kept = kept_committed(track_id, *digest)) {
         return reuse_committed(std::move(kept));
     }
-    // A text of this digest this process read before is not read again.
-    if (auto read = velmora::track::DefinitionMemo::shared().find(*digest)) {
+    // A text of this digest this process read from the project before is
+    // not read again.
+    if (auto read = velmora::track::DefinitionMemo::shared().find(store_.path(), *digest)) {
         return fresh_committed(track_id, *digest, *read);
     }
     auto row = store_.track_definition(track_id);
@@ -90,7 +91,8 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain
     if (auto stale = committed_.find(track_id); stale != committed_.end()) {
         committed_.erase(stale);
     }
-    auto read = velmora::track::DefinitionMemo::shared().read(row.definition_hash, row.ron);
+    auto read =
+        velmora::track::DefinitionMemo::shared().read(store_.path(), row.definition_hash, row.ron);
     if (!read) {
         return std::unexpected(
             invalid_project(fmt::format("track RON: {}", read.error().to_string())));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,9 @@
 
 namespace velmora::track {
 namespace {
+
+// The project file the texts are read from.
+const std::filesystem::path kSong = "/projects/song.velmora";
 
 std::string text_of(const VocalTrackDefinition& d) {
     ron::Result<std::string> text = d.to_ron_pretty();
@@ -41,14 +45,14 @@ TEST(DefinitionMemo, HandsWhatTheTextReadsAndParsesItOnce) {
         SCOPED_TRACE(text);
         const ron::Result<VocalTrackDefinition> direct = VocalTrackDefinition::from_ron_str(text);
         ASSERT_TRUE(direct.has_value());
-        const auto first = memo.read(text);
+        const auto first = memo.read(kSong, text);
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(**first, *direct);
-        const auto again = memo.read(text);
+        const auto again = memo.read(kSong, text);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(again->get(), first->get());
-        EXPECT_EQ(memo.find(DefinitionMemo::digest(text)).get(), first->get());
-        EXPECT_EQ(memo.read(DefinitionMemo::digest(text), text)->get(), first->get());
+        EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(text)).get(), first->get());
+        EXPECT_EQ(memo.read(kSong, DefinitionMemo::digest(text), text)->get(), first->get());
     }
     EXPECT_EQ(memo.counts(), (DefinitionMemo::Counts{
                                  .reused = 3 * texts.size(), .parsed = texts.size(), .unread = 0}));
@@ -66,20 +70,50 @@ TEST(DefinitionMemo, ADigestStandsForItsOwnTextAlone) {
 
     DefinitionMemo memo;
     EXPECT_EQ(DefinitionMemo::digest(quiet_text), base::blake3_hex(quiet_text));
-    const auto loud = memo.read(loud_text);
-    const auto soft = memo.read(quiet_text);
+    const auto loud = memo.read(kSong, loud_text);
+    const auto soft = memo.read(kSong, quiet_text);
     ASSERT_TRUE(loud.has_value());
     ASSERT_TRUE(soft.has_value());
     EXPECT_NE(**loud, **soft);
-    EXPECT_EQ(memo.find(DefinitionMemo::digest(loud_text)).get(), loud->get());
-    EXPECT_EQ(memo.find(DefinitionMemo::digest(quiet_text)).get(), soft->get());
-    EXPECT_EQ(memo.find(DefinitionMemo::digest(*quiet_compact)), nullptr);
-    EXPECT_EQ(memo.find(DefinitionMemo::digest("")), nullptr);
-    EXPECT_EQ(memo.find(""), nullptr);
-    const auto compact = memo.read(*quiet_compact);
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(loud_text)).get(), loud->get());
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(quiet_text)).get(), soft->get());
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(*quiet_compact)), nullptr);
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest("")), nullptr);
+    EXPECT_EQ(memo.find(kSong, ""), nullptr);
+    const auto compact = memo.read(kSong, *quiet_compact);
     ASSERT_TRUE(compact.has_value());
     EXPECT_NE(compact->get(), soft->get());
     EXPECT_EQ(memo.counts().parsed, 3U);
+}
+
+// A digest alone finds a reading only in a project a text of that digest
+// was read from: a copy whose row holds another text behind the same digest
+// is read afresh. A text at hand is its own digest, in any project.
+TEST(DefinitionMemo, ADigestAloneFindsOnlyTheReadingsOfItsProject) {
+    const std::string text = text_of(seeded(7));
+    const std::string digest = DefinitionMemo::digest(text);
+    const std::filesystem::path copy = "/projects/copy of song.velmora";
+    DefinitionMemo memo;
+    const auto read = memo.read(kSong, text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(memo.find(kSong, digest).get(), read->get());
+    EXPECT_EQ(memo.find("/projects/./other/../song.velmora", digest).get(), read->get());
+    EXPECT_EQ(memo.find(copy, digest), nullptr);
+    EXPECT_EQ(memo.find(":memory:", digest), nullptr);
+    EXPECT_EQ(memo.find("", digest), nullptr);
+    // The copy's row: another text behind the digest is read as itself.
+    const auto changed = memo.read(copy, digest, "(gain: @)");
+    EXPECT_FALSE(changed.has_value());
+    EXPECT_EQ(memo.find(copy, digest), nullptr);
+    // The text itself, read from the copy, is found there from then on.
+    const auto again = memo.read(copy, text);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->get(), read->get());
+    EXPECT_EQ(memo.find(copy, digest).get(), read->get());
+    // Read from an in-memory container, it is still known by its text.
+    EXPECT_EQ(memo.read(":memory:", text)->get(), read->get());
+    EXPECT_EQ(memo.find(":memory:", digest), nullptr);
+    EXPECT_EQ(memo.counts(), (DefinitionMemo::Counts{.reused = 5, .parsed = 1, .unread = 1}));
 }
 
 TEST(DefinitionMemo, KeepsNoTextThatDoesNotRead) {
@@ -89,11 +123,11 @@ TEST(DefinitionMemo, KeepsNoTextThatDoesNotRead) {
         const ron::Result<VocalTrackDefinition> direct = VocalTrackDefinition::from_ron_str(text);
         ASSERT_FALSE(direct.has_value());
         for (int time = 0; time < 2; ++time) {
-            const auto read = memo.read(text);
+            const auto read = memo.read(kSong, text);
             ASSERT_FALSE(read.has_value());
             EXPECT_EQ(read.error().to_string(), direct.error().to_string());
         }
-        EXPECT_EQ(memo.find(DefinitionMemo::digest(text)), nullptr);
+        EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(text)), nullptr);
     }
     EXPECT_EQ(memo.size(), 0U);
     EXPECT_EQ(memo.counts(), (DefinitionMemo::Counts{.reused = 0, .parsed = 0, .unread = 6}));
@@ -106,20 +140,20 @@ TEST(DefinitionMemo, DropsTheTextUsedLongestAgo) {
         texts.push_back(text_of(seeded(seed)));
     }
     for (std::size_t i = 0; i < DefinitionMemo::capacity; ++i) {
-        ASSERT_TRUE(memo.read(texts[i]).has_value());
+        ASSERT_TRUE(memo.read(kSong, texts[i]).has_value());
     }
     // The first is used again, so the second is the one used longest ago.
-    ASSERT_NE(memo.find(DefinitionMemo::digest(texts[0])), nullptr);
-    ASSERT_TRUE(memo.read(texts.back()).has_value());
+    ASSERT_NE(memo.find(kSong, DefinitionMemo::digest(texts[0])), nullptr);
+    ASSERT_TRUE(memo.read(kSong, texts.back()).has_value());
     EXPECT_EQ(memo.size(), DefinitionMemo::capacity);
-    EXPECT_NE(memo.find(DefinitionMemo::digest(texts[0])), nullptr);
-    EXPECT_EQ(memo.find(DefinitionMemo::digest(texts[1])), nullptr);
-    EXPECT_NE(memo.find(DefinitionMemo::digest(texts.back())), nullptr);
+    EXPECT_NE(memo.find(kSong, DefinitionMemo::digest(texts[0])), nullptr);
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(texts[1])), nullptr);
+    EXPECT_NE(memo.find(kSong, DefinitionMemo::digest(texts.back())), nullptr);
 
     memo.clear();
     EXPECT_EQ(memo.size(), 0U);
     EXPECT_EQ(memo.counts(), DefinitionMemo::Counts{});
-    EXPECT_EQ(memo.find(DefinitionMemo::digest(texts[0])), nullptr);
+    EXPECT_EQ(memo.find(kSong, DefinitionMemo::digest(texts[0])), nullptr);
 }
 
 TEST(DefinitionMemo, ReadersOnManyThreadsGetTheirOwnTexts) {
@@ -136,7 +170,7 @@ TEST(DefinitionMemo, ReadersOnManyThreadsGetTheirOwnTexts) {
             for (int round = 0; round < 20; ++round) {
                 for (std::uint32_t seed = 0; seed < kTexts; ++seed) {
                     const std::uint32_t which = (seed + t) % kTexts;
-                    const auto read = memo.read(texts[which]);
+                    const auto read = memo.read(kSong, texts[which]);
                     if (!read || (*read)->pitch_seed != which) {
                         ++wrong[t];
                     }

@@ -332,7 +332,8 @@ class StemBake {
 
     // The track's committed definition with its row's digest: the held
     // reading when the row holds the digest it was read under, else a copy
-    // of the reading of that digest the process's definition memo holds (so
+    // of the reading of that digest the process's definition memo holds for
+    // the project (so
     // that a voice held under another digest never gets a held object
     // back), else the row's text read now and kept in the memo.
     Step<Committed> committed_definition(const std::string& track_id) const {
@@ -349,7 +350,8 @@ class StemBake {
             return std::pair{std::move(*digest), held->definition};
         }
         track::DefinitionMemo& memo = track::DefinitionMemo::shared();
-        if (const std::shared_ptr<const track::VocalTrackDefinition> kept = memo.find(*digest)) {
+        if (const std::shared_ptr<const track::VocalTrackDefinition> kept =
+                memo.find(store_.path(), *digest)) {
             return std::pair{std::move(*digest),
                              std::make_shared<const track::VocalTrackDefinition>(*kept)};
         }
@@ -357,7 +359,7 @@ class StemBake {
         if (!stored) {
             return read_failure(stored.error());
         }
-        auto definition = memo.read(stored->definition_hash, stored->ron);
+        auto definition = memo.read(store_.path(), stored->definition_hash, stored->ron);
         if (!definition) {
             return fail(
                 fmt::format("Track `{}` definition: {}", track_id, definition.error().to_string()));

@@ -12,17 +12,24 @@
 // what `VocalTrackDefinition::from_ron_str` gave for the text of that
 // digest, shared and never changed; a reader that changes a definition
 // changes its own copy. Only the memo files a reading, and under the digest
-// it takes of the text it read itself, so a digest stands for nothing but
-// its own text (BLAKE3, the store's content hash: `digest` here and
-// `store::definition_hash` give the same 64 lower-case hexadecimal
-// characters). A text that does not read is never kept. Safe to use from
-// any thread; a text two threads read at once may be parsed by both.
+// it takes of the text it read itself (BLAKE3, the store's content hash:
+// `digest` here and `store::definition_hash` give the same 64 lower-case
+// hexadecimal characters), so a digest stands for nothing but its own text.
+// A digest alone, as a project's row gives it, finds a reading only when a
+// text of that digest was read from the same project file: a row whose text
+// was changed behind its digest is believed as far as that project goes, as
+// every reader of the project's rows believes it, but a copy of it, or
+// another project, is read afresh. A text that does not read is never kept.
+// Safe to use from any thread; a text two threads read at once may be
+// parsed by both.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -63,18 +70,20 @@ class DefinitionMemo {
     // bytes, as the store writes it beside a committed definition.
     [[nodiscard]] static std::string digest(std::string_view text);
 
-    // The definition read from the text of this digest, counted as reused;
-    // none when the memo does not hold it.
-    [[nodiscard]] std::shared_ptr<const VocalTrackDefinition> find(std::string_view digest);
-    // What `from_ron_str(text)` gives: the kept reading of the text when the
-    // memo holds its digest (counted as reused), else the text parsed now
-    // and, when it reads, kept (counted as parsed; else as unread).
+    // The definition read from a text of this digest out of the project
+    // file `project`, counted as reused; none when the memo holds none.
+    [[nodiscard]] std::shared_ptr<const VocalTrackDefinition> find(
+        const std::filesystem::path& project, std::string_view digest);
+    // What `from_ron_str(text)` gives for a text read from `project`: the
+    // kept reading of the text when the memo holds its digest (counted as
+    // reused), else the text parsed now and, when it reads, kept (counted
+    // as parsed; else as unread).
     [[nodiscard]] ron::Result<std::shared_ptr<const VocalTrackDefinition>> read(
-        std::string_view text);
-    // `find(digest)` when it holds one, else `read(text)`: for a reader that
-    // has the digest of `text` from the store and the text at hand.
+        const std::filesystem::path& project, std::string_view text);
+    // `find(project, digest)` when it holds one, else `read(project, text)`:
+    // for a reader that has a row's text and its digest at hand.
     [[nodiscard]] ron::Result<std::shared_ptr<const VocalTrackDefinition>> read(
-        std::string_view digest, std::string_view text);
+        const std::filesystem::path& project, std::string_view digest, std::string_view text);
 
     [[nodiscard]] Counts counts() const;
     [[nodiscard]] std::size_t size() const;
@@ -84,10 +93,10 @@ class DefinitionMemo {
   private:
     struct Kept {
         std::shared_ptr<const VocalTrackDefinition> definition;
+        // The project files a text of the digest was read from.
+        std::set<std::string, std::less<>> projects;
         std::uint64_t used = 0;  // the tick of the last find or keep
     };
-
-    std::shared_ptr<const VocalTrackDefinition> kept(std::string_view digest);
 
     mutable std::mutex mutex_;
     std::map<std::string, Kept, std::less<>> definitions_;
