@@ -22,14 +22,18 @@
 // stem request), phrase_model_s (the engine's own inference times of that
 // request), their process CPU times (this process's: the engine child's
 // are not counted), and ratio = edit_s / phrase_s. Target: ratio at most
-// 1.5. Where edit_s goes, from the bake's progress: save_s (the document
-// saved, every voice planned: up to the engine's first stage lookup),
-// changed_voice_s (voice 1's stages, as the engine sends them),
-// other_voices_s (the fifteen unchanged voices' stages, the voices kept
-// resident, the changed stem loaded and the held samples handed back) and
-// player_s (until the player sounds the new mix). Each edit must miss the cache on voice 1 and on
-// no other voice. Also reported: the workspace project's size (file and write-ahead log) after the
-// cold bake and after the last edit's bake, and their quotient (project_growth).
+// 1.5. The edit cannot be quicker than the language module's planning of
+// the changed voice, which a plan request asks of the whole track: plan_s
+// times that planning alone (the voice's plan and finalize, as the save
+// asks for them), after the edit, and floor_ratio = (plan_s + phrase_s) /
+// phrase_s is the ratio an edit would reach if it did nothing else. Where edit_s goes, from the
+// bake's progress: save_s (the document saved, every voice planned: up to the engine's first stage
+// lookup), changed_voice_s (voice 1's stages, as the engine sends them), other_voices_s (the
+// fifteen unchanged voices' stages, the voices kept resident, the changed stem loaded and the held
+// samples handed back) and player_s (until the player sounds the new mix). Each edit must miss the
+// cache on voice 1 and on no other voice. Also reported: the workspace project's size (file and
+// write-ahead log) after the cold bake and after the last edit's bake, and their quotient
+// (project_growth).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -64,6 +68,7 @@
 #include "velmora/playback/track_mix.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/render_settings.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/definition.hpp"
@@ -519,6 +524,7 @@ void BM_EditToEar(benchmark::State& state) {
 
     Timed edit, phrase;
     double phrase_model_s = 0.0;
+    double plan_s = 0.0;
     double save_s = 0.0, changed_voice_s = 0.0, other_voices_s = 0.0, player_s = 0.0;
     int iteration = 0;
     for (auto _ : state) {
@@ -539,12 +545,21 @@ void BM_EditToEar(benchmark::State& state) {
         const double cpu = process_cpu_s();
         const Clock::time_point start = Clock::now();
         BakePhases phases;
+        const std::shared_ptr<const score::ScoreDocument> edited =
+            with_key(base, changed_id, new_key);
         workers::StemsBaked baked =
-            lane.bake(project, voice_tracks(kChannels), with_key(base, changed_id, new_key),
-                      std::move(held), &phases);
+            lane.bake(project, voice_tracks(kChannels), edited, std::move(held), &phases);
         held = std::move(baked.held);
         heard = player.take(std::move(baked.stems), probe_frame, heard);
         const Timed e{seconds_since(start), process_cpu_s() - cpu};
+        // The changed voice planned alone, after the edit.
+        const Clock::time_point plan_start = Clock::now();
+        if (auto planned = velmora::project::vocal_render_source_with_settings(
+                *edited, score::MidiChannel{0}, render_settings());
+            !planned) {
+            fail("plan the changed voice", planned.error().display());
+        }
+        const double plan = seconds_since(plan_start);
         // Only the changed voice may render, and it must.
         if (phases.missed_tracks.empty() ||
             std::ranges::any_of(phases.missed_tracks,
@@ -553,11 +568,12 @@ void BM_EditToEar(benchmark::State& state) {
         }
         std::fprintf(stderr,
                      "key %u: edit to ear %.3f s (save %.3f, changed voice %.3f, other voices "
-                     "%.3f, player %.3f), phrase %.3f s (models %.3f s), project %.1f MB\n",
+                     "%.3f, player %.3f), phrase %.3f s (models %.3f s), plan %.3f s, project %.1f "
+                     "MB\n",
                      static_cast<unsigned>(new_key), e.wall_s, phases.first_stage_s,
                      phases.second_track_s - phases.first_stage_s,
                      phases.end_s - phases.second_track_s, e.wall_s - phases.end_s, p.wall_s,
-                     model_s, project_mb(project));
+                     model_s, plan, project_mb(project));
         save_s += phases.first_stage_s;
         changed_voice_s += phases.second_track_s - phases.first_stage_s;
         other_voices_s += phases.end_s - phases.second_track_s;
@@ -567,6 +583,7 @@ void BM_EditToEar(benchmark::State& state) {
         phrase.wall_s += p.wall_s;
         phrase.cpu_s += p.cpu_s;
         phrase_model_s += model_s;
+        plan_s += plan;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["edit_s"] = edit.wall_s / n;
@@ -579,6 +596,8 @@ void BM_EditToEar(benchmark::State& state) {
     state.counters["other_voices_s"] = other_voices_s / n;
     state.counters["player_s"] = player_s / n;
     state.counters["ratio"] = edit.wall_s / phrase.wall_s;
+    state.counters["plan_s"] = plan_s / n;
+    state.counters["floor_ratio"] = (plan_s + phrase.wall_s) / phrase.wall_s;
     // The workspace project's size after the cold bake and after every
     // edit's bake, and its growth over them: bounded by what the edits
     // render anew, since superseded snapshots and stems are deleted.
