@@ -333,9 +333,8 @@ class StemBake {
     // The track's committed definition with its row's digest: the held
     // reading when the row holds the digest it was read under, else a copy
     // of the reading of that digest the process's definition memo holds for
-    // the project (so
-    // that a voice held under another digest never gets a held object
-    // back), else the row's text read now and kept in the memo.
+    // the project (so that a voice held under another digest never gets a
+    // held object back), else the row's text read now and kept in the memo.
     Step<Committed> committed_definition(const std::string& track_id) const {
         const auto read_failure = [&](const store::StoreError& error) {
             return fail(fmt::format("Read track `{}` definition: {}", track_id, error.display()));
