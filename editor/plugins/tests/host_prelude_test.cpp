@@ -570,18 +570,24 @@ TEST(host_prelude_language, PlanAndFinalize) {
 // value is answered twice, once in a plain object (the path that may skip
 // the copy) and once in a class instance (which is always copied, and its
 // values with it); both texts must be exactly the copy's.
-TEST(host_prelude_language, AnswerTextsAreTheCopys) {
+TEST(host_prelude_language, AnswerTextsAsCopied) {
     struct Case {
         const char* what;
         std::string value;     // a JavaScript expression
         std::string expected;  // the phonePlan's text in the answer
     };
     const auto nested = [](int depth) {
-        std::string value = "1";
-        std::string text = "1";
+        std::string value;
+        std::string text;
         for (int i = 0; i < depth; ++i) {
-            value = "{a: [" + value + "]}";
-            text = R"({"a":[)" + text + "]}";
+            value += "{a: [";
+            text += R"({"a":[)";
+        }
+        value += "1";
+        text += "1";
+        for (int i = 0; i < depth; ++i) {
+            value += "]}";
+            text += "]}";
         }
         return std::pair{value, text};
     };
@@ -596,8 +602,9 @@ TEST(host_prelude_language, AnswerTextsAreTheCopys) {
          R"({"1":3,"2":2,"b":1,"a":{"y":1,"x":2}})"},
         {"an own __proto__ key", R"(JSON.parse('{"__proto__":{"a":1},"b":2}'))",
          R"({"__proto__":{"a":1},"b":2})"},
-        {"undefined, functions and symbols", "{u: undefined, f() {}, s: Symbol('s'), a: [undefined, "
-                                              "function () {}, Symbol('t')], n: null}",
+        {"undefined, functions and symbols",
+         "{u: undefined, f() {}, s: Symbol('s'), a: [undefined, "
+         "function () {}, Symbol('t')], n: null}",
          R"({"a":[null,null,null],"n":null})"},
         {"holes and an array's named property", "Object.assign([1, , 3], {named: 4})",
          "[1,null,3]"},
@@ -613,15 +620,14 @@ TEST(host_prelude_language, AnswerTextsAreTheCopys) {
          R"({"f":{"_ref":"Float32Array","_id":1},"u":[{"_ref":"Uint8Array","_id":2}],)"
          R"("b":{"_ref":"ArrayBuffer","_id":3}})"},
         {"a class instance with toJSON",
-         "new (class { constructor() { this.a = 1; } toJSON() { return 'J'; } })()",
-         R"({"a":1})"},
+         "new (class { constructor() { this.a = 1; } toJSON() { return 'J'; } })()", R"({"a":1})"},
         {"a getter on a class's prototype",
          "new (class { constructor() { this.a = 1; } get b() { return 2; } })()", R"({"a":1})"},
         {"a Date, a Map and a boxed number",
          "[new Date(0), new Map([[1, 2]]), new Number(3), new String('ab')]",
          R"([{},{},{},{"0":"a","1":"b"}])"},
-        {"an object without a prototype",
-         "Object.assign(Object.create(null), {a: new Date(0)})", R"({"a":{}})"},
+        {"an object without a prototype", "Object.assign(Object.create(null), {a: new Date(0)})",
+         R"({"a":{}})"},
         {"a getter read once", "(() => { let n = 0; return {get n() { return ++n; }}; })()",
          R"({"n":1})"},
         {"an array's own toJSON", "Object.assign([1, 2], {toJSON() { return 'J'; }})", "[1,2]"},
@@ -639,10 +645,10 @@ TEST(host_prelude_language, AnswerTextsAreTheCopys) {
         for (const char* track : {R"({"copied":false})", R"({"copied":true})"}) {
             SCOPED_TRACE(track);
             GuestSession session = open_prelude_session();
-            EXPECT_EQ(invoke(session, script,
-                             request(v2, std::string(R"("op":"plan","track":)") + track)),
-                      R"({"kind":"ok","value":{"phonePlan":)" + c.expected +
-                          R"(,"diagnostics":[]}})");
+            EXPECT_EQ(
+                invoke(session, script,
+                       request(v2, std::string(R"("op":"plan","track":)") + track)),
+                R"({"kind":"ok","value":{"phonePlan":)" + c.expected + R"(,"diagnostics":[]}})");
         }
     }
 }
@@ -651,10 +657,10 @@ TEST(host_prelude_language, AnswerTextsAreTheCopys) {
 // is the answer.
 TEST(host_prelude_language, ACycleIsAnException) {
     GuestSession session = open_prelude_session();
-    EXPECT_EQ(invoke(session,
-                     "plugin({id: 'p', plan() { const a = {n: 1}; a.self = [a]; return a; }});",
-                     request(v2, R"("op":"plan","track":{})")),
-              R"({"error":{"code":"exception","message":"stack overflow"}})");
+    EXPECT_EQ(
+        invoke(session, "plugin({id: 'p', plan() { const a = {n: 1}; a.self = [a]; return a; }});",
+               request(v2, R"("op":"plan","track":{})")),
+        R"({"error":{"code":"exception","message":"stack overflow"}})");
 }
 
 TEST(host_prelude_import_export, ProjectsFilesAndHooks) {
