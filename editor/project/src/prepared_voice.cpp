@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "velmora/language/json_form.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/definition.hpp"
+#include "velmora/track/definition_memo.hpp"
 #include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
@@ -47,10 +50,11 @@ bool renders_alike(const track::VocalTrackDefinition& committed,
     return a == fresh;
 }
 
-bool text_renders_alike(std::string_view text, const track::VocalTrackDefinition& fresh) {
-    const ron::Result<track::VocalTrackDefinition> read =
-        track::VocalTrackDefinition::from_ron_str(text);
-    return read && renders_alike(*read, fresh);
+bool text_renders_alike(const std::filesystem::path& project, std::string_view digest,
+                        std::string_view text, const track::VocalTrackDefinition& fresh) {
+    const ron::Result<std::shared_ptr<const track::VocalTrackDefinition>> read =
+        track::DefinitionMemo::shared().read(project, digest, text);
+    return read && renders_alike(**read, fresh);
 }
 
 std::expected<std::shared_ptr<PreparedVoice>, ProjectError> planned(
@@ -89,12 +93,20 @@ std::array<store::NewCacheArtifact, 2> PreparedVoice::stage_rows(
     }};
 }
 
-bool PreparedVoice::renders_like(std::string_view committed_ron) const {
+bool PreparedVoice::renders_like(const track::VocalTrackDefinition& committed) const {
+    return renders_alike(committed, source.definition);
+}
+
+bool PreparedVoice::renders_like(const std::filesystem::path& project,
+                                 std::string_view committed_hash,
+                                 std::string_view committed_ron) const {
     if (committed_ron != ron) {
-        return text_renders_alike(committed_ron, source.definition);
+        return text_renders_alike(project, committed_hash, committed_ron, source.definition);
     }
-    std::call_once(own_text_once_,
-                   [&] { own_text_renders_like_ = text_renders_alike(ron, source.definition); });
+    std::call_once(own_text_once_, [&] {
+        own_text_renders_like_ =
+            text_renders_alike(project, definition_hash, ron, source.definition);
+    });
     return own_text_renders_like_;
 }
 

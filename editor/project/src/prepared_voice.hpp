@@ -2,6 +2,7 @@
 
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/store/render_cache.hpp"
+#include "velmora/track/definition.hpp"
 
 namespace velmora::project {
 
@@ -37,13 +39,20 @@ struct PreparedVoice {
     [[nodiscard]] std::array<store::NewCacheArtifact, 2> stage_rows(
         std::string_view provenance) const;
 
-    // Whether a committed definition text renders as this voice does: it
-    // reads, and every field equals the voice's definition but the mixer's
-    // gain, pan, mute and solo, with the influence amount and tone weight
-    // equal within the single-precision epsilon. Floats compare as IEEE
-    // numbers, so a NaN anywhere makes the definitions differ. The answer
-    // for the voice's own text is worked out once.
-    [[nodiscard]] bool renders_like(std::string_view committed_ron) const;
+    // Whether a committed definition renders as this voice does: every
+    // field equals the voice's definition but the mixer's gain, pan, mute
+    // and solo, with the influence amount and tone weight equal within the
+    // single-precision epsilon. Floats compare as IEEE numbers, so a NaN
+    // anywhere makes the definitions differ.
+    [[nodiscard]] bool renders_like(const track::VocalTrackDefinition& committed) const;
+    // The same for a committed text of project `project` and digest
+    // `committed_hash` (the store's `definition_hash` of it), which must
+    // read: its reading is taken from the process's definition memo, which
+    // parses it when it holds none. The answer for the voice's own text is
+    // worked out once.
+    [[nodiscard]] bool renders_like(const std::filesystem::path& project,
+                                    std::string_view committed_hash,
+                                    std::string_view committed_ron) const;
 
   private:
     mutable std::once_flag own_text_once_;

@@ -28,6 +28,8 @@
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/render_cache.hpp"
+#include "velmora/track/definition.hpp"
+#include "velmora/track/definition_memo.hpp"
 
 namespace velmora::project {
 
@@ -50,18 +52,27 @@ std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectSto
 
 // The committed revision when the committed definition renders as the
 // voice does, else `next`. A committed digest equal to the voice's own
-// stands for the voice's own text, so the committed text is read only when
-// the digests differ.
+// stands for the voice's own text, and one the process's definition memo
+// holds for a text it read from this project then, so the committed text is
+// read only when neither does.
 std::uint64_t voice_revision(const store::ProjectStore& store, const PreparedVoice& voice,
                              std::uint64_t next) {
     const store::StoreResult<store::TrackDefinitionHead> head =
         store.track_definition_head(voice.source.track_id);
     if (head && head->definition_hash == voice.definition_hash) {
-        return voice.renders_like(voice.ron) ? head->revision : next;
+        return voice.renders_like(store.path(), voice.definition_hash, voice.ron) ? head->revision
+                                                                                  : next;
+    }
+    if (head) {
+        if (const std::shared_ptr<const track::VocalTrackDefinition> read =
+                track::DefinitionMemo::shared().find(store.path(), head->definition_hash)) {
+            return voice.renders_like(*read) ? head->revision : next;
+        }
     }
     const store::StoreResult<store::TrackDefinition> committed =
         store.track_definition(voice.source.track_id);
-    if (!committed || !voice.renders_like(committed->ron)) {
+    if (!committed ||
+        !voice.renders_like(store.path(), committed->definition_hash, committed->ron)) {
         return next;
     }
     return committed->revision;

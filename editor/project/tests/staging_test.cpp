@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "velmora/store/project_store.hpp"
 #include "velmora/test_support/process_log.hpp"
 #include "velmora/track/definition.hpp"
+#include "velmora/track/definition_memo.hpp"
 #include "velmora/track/stage_texts.hpp"
 
 namespace velmora::project {
@@ -204,6 +206,66 @@ TEST_F(ProjectStaging, TheCommittedDefinitionDecidesTheRevision) {
         // The staged text is the voice's own either way.
         EXPECT_EQ(voice.ron, own.ron) << c.name;
         EXPECT_EQ(voice.definition_hash, own.definition_hash) << c.name;
+    }
+}
+
+// The committed text is parsed once per process: a reading of its digest the
+// process's definition memo holds (a bake's, the save's before) decides the
+// revision as the text would, and a text read for the decision is kept for
+// the next.
+TEST_F(ProjectStaging, TheCommittedTextIsReadOncePerProcess) {
+    struct Case {
+        std::string name;
+        std::function<void(track::VocalTrackDefinition&)> change;
+        bool read_before = false;  // the memo holds the committed text's reading
+        bool kept = false;
+    };
+    const auto gain = [](track::VocalTrackDefinition& d) { d.gain = 0.5f; };
+    const auto seed = [](track::VocalTrackDefinition& d) { d.pitch_seed = 9; };
+    const auto none = [](track::VocalTrackDefinition&) {};
+    const Case cases[] = {
+        {"the voice's own text, read before", none, true, true},
+        {"another gain, read before", gain, true, true},
+        {"another pitch seed, read before", seed, true, false},
+        {"the voice's own text", none, false, true},
+        {"another gain", gain, false, true},
+        {"another pitch seed", seed, false, false},
+    };
+    track::DefinitionMemo& memo = track::DefinitionMemo::shared();
+    std::uint32_t length = 480;
+    for (const Case& c : cases) {
+        const test_support::ScratchFolder folder;
+        auto store = store::ProjectStore::open(folder / "p.velmora");
+        ASSERT_TRUE(store) << store.error().display();
+        // A note of its own length per case, so that no case finds the texts
+        // or the voice another case read.
+        length += 10;
+        const score::ScoreDocument doc = song({sung(1, 0, length, "la")});
+        const store::ProjectSnapshot first = commit(*store, doc);
+        const store::TrackDefinition& own = track_of(first, "voice-1");
+        auto definition = track::VocalTrackDefinition::from_ron_str(own.ron);
+        ASSERT_TRUE(definition) << definition.error().to_string();
+        c.change(*definition);
+        auto text = definition->to_ron_pretty();
+        ASSERT_TRUE(text) << text.error().to_string();
+        ASSERT_TRUE(store->put_track_definition("voice-1", own.revision, *text)) << c.name;
+        memo.clear();
+        if (c.read_before) {
+            ASSERT_TRUE(memo.read(store->path(), *text)) << c.name;
+        }
+        const track::DefinitionMemo::Counts before = memo.counts();
+        for (int save = 0; save < 2; ++save) {
+            auto staged = stage_with_store(*store, doc, VocalRenderSettings::cpu(1));
+            ASSERT_TRUE(staged) << c.name << ": " << staged.error().display();
+            EXPECT_EQ(track_of(*staged, "voice-1").revision, c.kept ? 1u : 2u) << c.name;
+        }
+        const track::DefinitionMemo::Counts after = memo.counts();
+        // Parsed by the first save unless read before; by the second never.
+        EXPECT_EQ(after.parsed - before.parsed, c.read_before ? 0u : 1u) << c.name;
+        EXPECT_GE(after.reused - before.reused, c.read_before ? 1u : 0u) << c.name;
+        const auto held = memo.find(store->path(), store::definition_hash(*text));
+        ASSERT_NE(held, nullptr) << c.name;
+        EXPECT_EQ(*held, *definition) << c.name;
     }
 }
 

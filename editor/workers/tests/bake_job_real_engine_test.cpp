@@ -28,6 +28,7 @@
 #include "velmora/store/project_store.hpp"
 #include "velmora/studio/records.hpp"
 #include "velmora/track/definition.hpp"
+#include "velmora/track/definition_memo.hpp"
 
 namespace velmora::workers {
 namespace {
@@ -218,6 +219,49 @@ TEST_F(BakeJobReal, ABakeHandsBackTheHeldStemsOfTheVoicesThatDidNotChange) {
         EXPECT_NE(reread->held[i].definition, edited->held[i].definition);
         EXPECT_EQ(*reread->held[i].definition, *edited->held[i].definition);
     }
+}
+
+// An edit of one voice costs one reading of that voice's new text: the save
+// compares with the committed text by the reading the bake before made, the
+// bake reads the new text once, and the cache eviction after it takes that
+// reading; the unchanged voice's text is read by nobody.
+TEST_F(BakeJobReal, AnEditedVoiceTextIsParsedOnceBySaveBakeAndEviction) {
+    track::DefinitionMemo& memo = track::DefinitionMemo::shared();
+    memo.clear();
+    const IoResult first = bake();
+    const auto* cold = std::get_if<StemsBaked>(&first);
+    ASSERT_NE(cold, nullptr) << testing::failed_text(first);
+    // The two committed texts, each parsed once.
+    EXPECT_EQ(memo.counts().parsed, 2u);
+
+    score::ScoreDocument changed = *document;
+    for (score::Note& note : changed.notes) {
+        if (note.channel.value == 1) {
+            note.midi = static_cast<std::uint8_t>(note.midi + 2);
+        }
+    }
+    document = std::make_shared<const score::ScoreDocument>(std::move(changed));
+    const track::DefinitionMemo::Counts before = memo.counts();
+    const IoResult second = bake(cold->held);
+    const auto* edited = std::get_if<StemsBaked>(&second);
+    ASSERT_NE(edited, nullptr) << testing::failed_text(second);
+    const track::DefinitionMemo::Counts after = memo.counts();
+    EXPECT_EQ(after.parsed - before.parsed, 1u);
+    // Voice 2's committed text in the save, its new one in the eviction, and
+    // voice 1's own text in the save.
+    EXPECT_GE(after.reused - before.reused, 3u);
+
+    auto store = store::ProjectStore::open_existing(project);
+    ASSERT_TRUE(store) << store.error().display();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        auto row = store->track_definition(tracks[i]);
+        ASSERT_TRUE(row) << row.error().display();
+        const auto kept = memo.find(project, row->definition_hash);
+        ASSERT_NE(kept, nullptr) << tracks[i];
+        EXPECT_EQ(*kept, track::VocalTrackDefinition::from_ron_str(row->ron).value());
+        EXPECT_EQ(*edited->held[i].definition, *kept);
+    }
+    EXPECT_TRUE(stems_current());
 }
 
 // Every render-cache and audio row of the project, every column but the

@@ -13,6 +13,7 @@
 #include "quorvantel/studio/definitions.hpp"
 #include "stage_support.hpp"
 #include "track_run.hpp"
+#include "velmora/track/definition_memo.hpp"
 
 namespace quorvantel::studio {
 
@@ -44,6 +45,11 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain
     }
     if (auto kept = kept_committed(track_id, *digest)) {
         return reuse_committed(std::move(kept));
+    }
+    // A text of this digest this process read from the project before is
+    // not read again.
+    if (auto read = velmora::track::DefinitionMemo::shared().find(store_.path(), *digest)) {
+        return fresh_committed(track_id, *digest, *read);
     }
     auto row = store_.track_definition(track_id);
     if (!row) {
@@ -85,20 +91,30 @@ std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain
     if (auto stale = committed_.find(track_id); stale != committed_.end()) {
         committed_.erase(stale);
     }
-    auto definition = VocalTrackDefinition::from_ron_str(row.ron);
-    if (!definition) {
+    auto read =
+        velmora::track::DefinitionMemo::shared().read(store_.path(), row.definition_hash, row.ron);
+    if (!read) {
         return std::unexpected(
-            invalid_project(fmt::format("track RON: {}", definition.error().to_string())));
+            invalid_project(fmt::format("track RON: {}", read.error().to_string())));
+    }
+    return fresh_committed(track_id, row.definition_hash, **read);
+}
+
+std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> StageChain::fresh_committed(
+    std::string_view track_id, std::string_view definition_hash,
+    const VocalTrackDefinition& read) const {
+    if (auto stale = committed_.find(track_id); stale != committed_.end()) {
+        committed_.erase(stale);
     }
     auto made = std::make_shared<detail::CommittedTrack>();
-    made->definition_hash = row.definition_hash;
-    made->written_model_path = definition->model_path;
-    auto prepared = prepare_definition(*definition, kCommittedSource);
+    made->definition_hash = definition_hash;
+    made->written_model_path = read.model_path;
+    made->definition = read;
+    auto prepared = prepare_definition(made->definition, kCommittedSource);
     if (!prepared) {
         return std::unexpected(std::move(prepared.error()));
     }
     made->repair = *prepared;
-    made->definition = std::move(*definition);
     committed_.emplace(std::string(track_id), made);
     return made;
 }

@@ -37,6 +37,7 @@
 #include "velmora/store/project_store.hpp"
 #include "velmora/store/render_cache.hpp"
 #include "velmora/track/definition.hpp"
+#include "velmora/track/definition_memo.hpp"
 #include "velmora/track/records.hpp"
 #include "velmora/track/stage_texts.hpp"
 #include "velmora/workers/jobs/bake_progress.hpp"
@@ -330,34 +331,39 @@ class StemBake {
     }
 
     // The track's committed definition with its row's digest: the held
-    // reading when the row holds the digest it was read under, else the
-    // row's text read now.
+    // reading when the row holds the digest it was read under, else a copy
+    // of the reading of that digest the process's definition memo holds for
+    // the project (so that a voice held under another digest never gets a
+    // held object back), else the row's text read now and kept in the memo.
     Step<Committed> committed_definition(const std::string& track_id) const {
         const auto read_failure = [&](const store::StoreError& error) {
             return fail(fmt::format("Read track `{}` definition: {}", track_id, error.display()));
         };
-        if (const HeldStem* held = held_of(
-                track_id, [](const HeldStem& stem) { return stem.definition != nullptr; })) {
-            auto digest = store_.track_definition_hash(track_id);
-            if (!digest) {
-                return read_failure(digest.error());
-            }
-            if (*digest == held->definition_hash) {
-                return std::pair{std::move(*digest), held->definition};
-            }
+        auto digest = store_.track_definition_hash(track_id);
+        if (!digest) {
+            return read_failure(digest.error());
+        }
+        if (const HeldStem* held = held_of(track_id, [&](const HeldStem& stem) {
+                return stem.definition != nullptr && stem.definition_hash == *digest;
+            })) {
+            return std::pair{std::move(*digest), held->definition};
+        }
+        track::DefinitionMemo& memo = track::DefinitionMemo::shared();
+        if (const std::shared_ptr<const track::VocalTrackDefinition> kept =
+                memo.find(store_.path(), *digest)) {
+            return std::pair{std::move(*digest),
+                             std::make_shared<const track::VocalTrackDefinition>(*kept)};
         }
         auto stored = store_.track_definition(track_id);
         if (!stored) {
             return read_failure(stored.error());
         }
-        auto definition = track::VocalTrackDefinition::from_ron_str(stored->ron);
+        auto definition = memo.read(store_.path(), stored->definition_hash, stored->ron);
         if (!definition) {
             return fail(
                 fmt::format("Track `{}` definition: {}", track_id, definition.error().to_string()));
         }
-        return std::pair{
-            std::move(stored->definition_hash),
-            std::make_shared<const track::VocalTrackDefinition>(std::move(*definition))};
+        return std::pair{std::move(stored->definition_hash), std::move(*definition)};
     }
 
     // The track's stem as the stems request answered it: held when the job

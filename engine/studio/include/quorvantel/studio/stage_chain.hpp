@@ -203,11 +203,14 @@ class StageChain {
     // The committed definition of the track from its row, prepared as
     // definition() says. Kept per track, and made afresh whenever the row's
     // digest of its text (`definition_hash`) differs from the kept one's or
-    // its folder now resolves elsewhere.
+    // its folder now resolves elsewhere, from the reading of the text the
+    // process's definition memo gives (track::DefinitionMemo: a text of the
+    // project is parsed once per process).
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
         const velmora::store::TrackDefinition& row) const;
     // The same for the row as it stands now: its digest is read first, and
-    // its text only when the kept definition no longer stands for it.
+    // its text only when neither the kept definition nor a reading the
+    // memo holds for the project stands for it.
     std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> committed(
         std::string_view track_id) const;
     // The kept definition of the track when it still stands for a row with
@@ -215,6 +218,12 @@ class StageChain {
     // null otherwise. Logs nothing.
     std::shared_ptr<detail::CommittedTrack> kept_committed(std::string_view track_id,
                                                            std::string_view definition_hash) const;
+    // The committed definition made afresh from `read`, the reading of the
+    // track's text of digest `definition_hash`, prepared and kept in place
+    // of the track's kept one.
+    std::expected<std::shared_ptr<detail::CommittedTrack>, StudioFailure> fresh_committed(
+        std::string_view track_id, std::string_view definition_hash,
+        const velmora::track::VocalTrackDefinition& read) const;
     // committed()'s answer for a definition kept_committed() gave.
     std::shared_ptr<detail::CommittedTrack> reuse_committed(
         std::shared_ptr<detail::CommittedTrack> kept) const;

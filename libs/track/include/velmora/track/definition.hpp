@@ -2,8 +2,9 @@
 
 // The track unit: the plain track records every program uses: `VocalTrackDefinition` (this header:
 // defaults, checks, RON form), plugin layers and parameters, the tone shape and reference settings
-// (records.hpp), the language stage keys (language_keys.hpp) and the one table of render-cache
-// stage and codec texts (stage_texts.hpp); no SQLite, zstd or FLAC.
+// (records.hpp), the language stage keys (language_keys.hpp), the one table of render-cache
+// stage and codec texts (stage_texts.hpp) and the definitions this process read, kept by the digest
+// of their text (`DefinitionMemo`, definition_memo.hpp); no SQLite, zstd or FLAC.
 //
 // The per-voice render definition: everything the engine needs to render one
 // voice, built by the editor from the voice cast, the render settings, the
