@@ -27,6 +27,10 @@
   const isView = ArrayBuffer.isView;
   const keys = Object.keys;
   const defineProperty = Object.defineProperty;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ownDescriptors = Object.getOwnPropertyDescriptors;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
   const hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
@@ -124,9 +128,62 @@
     return undefined;
   }
 
+  // Deeper than the answers packages give (six levels), shallower than the
+  // depth at which copyExport's recursion overflows the engine's stack in
+  // any build (under thirty in the sanitizer build, above a thousand in the
+  // release build): a deeper value, a cycle included, takes the copy and
+  // fails where it always failed.
+  const PLAIN_DEPTH = 16;
+
+  // Whether copyExport(value) would build only what JSON.stringify writes
+  // for value itself: every object reached is an array over
+  // Array.prototype or an object over Object.prototype whose own properties
+  // are all data properties, none of them named toJSON. It looks and never
+  // copies: it reads no getter, and a typed array, a buffer, a class
+  // instance, a Date or a Map on the way answers false.
+  function isPlainTree(value, depth) {
+    if (depth > PLAIN_DEPTH || hasOwn(value, "toJSON")) {
+      return false;
+    }
+    if (isArray(value)) {
+      if (getPrototypeOf(value) !== ArrayPrototype) {
+        return false;
+      }
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        if (isObject(item) && !isPlainTree(item, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    if (getPrototypeOf(value) !== ObjectPrototype) {
+      return false;
+    }
+    const descriptors = ownDescriptors(value);
+    const names = keys(descriptors);
+    for (let i = 0; i < names.length; i++) {
+      const descriptor = descriptors[names[i]];
+      if (!hasOwn(descriptor, "value")) {
+        return false;
+      }
+      const item = descriptor.value;
+      if (isObject(item) && !isPlainTree(item, depth + 1)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The answer's value for JSON.stringify: itself when the copy would change
+  // nothing the text shows, else the copy.
+  function exportValue(value) {
+    return isObject(value) && isPlainTree(value, 0) ? value : copyExport(value);
+  }
+
   // Typed arrays and buffers become references to new output ids; arrays are
   // mapped, other objects copied key by key into plain objects.
-  function exportValue(value) {
+  function copyExport(value) {
     if (!isObject(value)) {
       return value;
     }
@@ -139,14 +196,14 @@
     if (isArray(value)) {
       const out = new Array(value.length);
       for (let i = 0; i < value.length; i++) {
-        out[i] = exportValue(value[i]);
+        out[i] = copyExport(value[i]);
       }
       return out;
     }
     const out = {};
     const names = keys(value);
     for (let i = 0; i < names.length; i++) {
-      setOwn(out, names[i], exportValue(value[names[i]]));
+      setOwn(out, names[i], copyExport(value[names[i]]));
     }
     return out;
   }
@@ -769,7 +826,11 @@
   function makeInvoke(tree, call) {
     return async function (text) {
       const request = parse(text);
-      resolveReferences(request);
+      // With no input buffer loaded no reference can resolve: the walk
+      // would change nothing.
+      if (inputBuffers.size > 0) {
+        resolveReferences(request);
+      }
       const protocol = isObject(request) ? request.protocol : undefined;
       if (protocol !== PLUGIN_PROTOCOL && protocol !== LANGUAGE_PROTOCOL) {
         return stringify(errorAnswer("bad_protocol", String(protocol)));

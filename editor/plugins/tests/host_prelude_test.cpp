@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest_fixture.hpp"
@@ -562,6 +563,104 @@ TEST(host_prelude_language, PlanAndFinalize) {
     for (const Row& row : rows) {
         check(row);
     }
+}
+
+// The answer is written straight from the handler's value when copying it
+// would change nothing the text shows, and from the copy otherwise. Each
+// value is answered twice, once in a plain object (the path that may skip
+// the copy) and once in a class instance (which is always copied, and its
+// values with it); both texts must be exactly the copy's.
+TEST(host_prelude_language, AnswerTextsAsCopied) {
+    struct Case {
+        const char* what;
+        std::string value;     // a JavaScript expression
+        std::string expected;  // the phonePlan's text in the answer
+    };
+    const auto nested = [](int depth) {
+        std::string value;
+        std::string text;
+        for (int i = 0; i < depth; ++i) {
+            value += "{a: [";
+            text += R"({"a":[)";
+        }
+        value += "1";
+        text += "1";
+        for (int i = 0; i < depth; ++i) {
+            value += "]}";
+            text += "]}";
+        }
+        return std::pair{value, text};
+    };
+    const auto [shallow, shallow_text] = nested(7);
+    const auto [deep, deep_text] = nested(10);
+    const Case cases[] = {
+        // Plain values: objects over Object.prototype, arrays, primitives.
+        {"numbers, texts and literals",
+         R"([0, -0, 1.5, 1e21, NaN, -Infinity, "a\"\n\u00e9\ud800", true, null])",
+         R"([0,0,1.5,1e+21,null,null,"a\"\né\ud800",true,null])"},
+        {"key order, integer keys first", "{b: 1, 2: 2, a: {y: 1, x: 2}, 1: 3}",
+         R"({"1":3,"2":2,"b":1,"a":{"y":1,"x":2}})"},
+        {"an own __proto__ key", R"(JSON.parse('{"__proto__":{"a":1},"b":2}'))",
+         R"({"__proto__":{"a":1},"b":2})"},
+        {"undefined, functions and symbols",
+         "{u: undefined, f() {}, s: Symbol('s'), a: [undefined, "
+         "function () {}, Symbol('t')], n: null}",
+         R"({"a":[null,null,null],"n":null})"},
+        {"holes and an array's named property", "Object.assign([1, , 3], {named: 4})",
+         "[1,null,3]"},
+        {"a hidden property", "Object.defineProperty({a: 1}, 'hidden', {value: 2})", R"({"a":1})"},
+        {"a shared subtree", "(() => { const s = {k: [1]}; return [s, {s}]; })()",
+         R"([{"k":[1]},{"s":{"k":[1]}}])"},
+        {"an own enumerable toJSON", "{a: 1, toJSON() { return 'J'; }}", R"("J")"},
+        {"14 levels deep", shallow, shallow_text},
+        {"20 levels deep", deep, deep_text},
+        // What the copy changes.
+        {"typed arrays and a buffer",
+         "{f: new Float32Array([1]), u: [new Uint8Array(2)], b: new ArrayBuffer(4)}",
+         R"({"f":{"_ref":"Float32Array","_id":1},"u":[{"_ref":"Uint8Array","_id":2}],)"
+         R"("b":{"_ref":"ArrayBuffer","_id":3}})"},
+        {"a class instance with toJSON",
+         "new (class { constructor() { this.a = 1; } toJSON() { return 'J'; } })()", R"({"a":1})"},
+        {"a getter on a class's prototype",
+         "new (class { constructor() { this.a = 1; } get b() { return 2; } })()", R"({"a":1})"},
+        {"a Date, a Map and a boxed number",
+         "[new Date(0), new Map([[1, 2]]), new Number(3), new String('ab')]",
+         R"([{},{},{},{"0":"a","1":"b"}])"},
+        {"an object without a prototype", "Object.assign(Object.create(null), {a: new Date(0)})",
+         R"({"a":{}})"},
+        {"a getter read once", "(() => { let n = 0; return {get n() { return ++n; }}; })()",
+         R"({"n":1})"},
+        {"an array's own toJSON", "Object.assign([1, 2], {toJSON() { return 'J'; }})", "[1,2]"},
+        {"a hidden toJSON", "Object.defineProperty({a: 1}, 'toJSON', {value() { return 'J'; }})",
+         R"({"a":1})"},
+    };
+    const std::string entry =
+        "class Answer { constructor(plan) { this.phonePlan = plan; this.diagnostics = []; } }\n"
+        "plugin({id: 'p', plan(track) { const plan = (VALUE);"
+        " return track.copied ? new Answer(plan) : {phonePlan: plan, diagnostics: []}; }});";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string script = entry;
+        script.replace(script.find("VALUE"), 5, c.value);
+        for (const char* track : {R"({"copied":false})", R"({"copied":true})"}) {
+            SCOPED_TRACE(track);
+            GuestSession session = open_prelude_session();
+            EXPECT_EQ(
+                invoke(session, script,
+                       request(v2, std::string(R"("op":"plan","track":)") + track)),
+                R"({"kind":"ok","value":{"phonePlan":)" + c.expected + R"(,"diagnostics":[]}})");
+        }
+    }
+}
+
+// A cycle is copied until the stack overflows, as it always was, and that
+// is the answer.
+TEST(host_prelude_language, ACycleIsAnException) {
+    GuestSession session = open_prelude_session();
+    EXPECT_EQ(
+        invoke(session, "plugin({id: 'p', plan() { const a = {n: 1}; a.self = [a]; return a; }});",
+               request(v2, R"("op":"plan","track":{})")),
+        R"({"error":{"code":"exception","message":"stack overflow"}})");
 }
 
 TEST(host_prelude_import_export, ProjectsFilesAndHooks) {
