@@ -18,6 +18,7 @@
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
 #include "velmora/project/staging.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/definition.hpp"
 
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kScoreTrackId = "__score__";
 constexpr std::string_view kVoicePrefix = "voice-";
 constexpr std::string_view kLegacyProjectSuffix = ".velmora.ron";
 constexpr std::string_view kProjectIdKey = "project_id";
@@ -38,7 +38,7 @@ std::optional<std::string> score_text(const std::optional<store::ProjectSnapshot
         return std::nullopt;
     }
     for (const store::TrackDefinition& track : snapshot->tracks) {
-        if (track.track_id == kScoreTrackId) {
+        if (track.track_id == score::kScoreTrackId) {
             return track.ron;
         }
     }
@@ -137,7 +137,7 @@ std::expected<OpenedProject, ProjectError> open_project(const fs::path& path) {
         }
         if (!text) {
             store::StoreResult<store::TrackDefinition> stored =
-                store.track_definition(kScoreTrackId);
+                store.track_definition(score::kScoreTrackId);
             if (stored) {
                 text = std::move(stored->ron);
             } else if (stored.error().is<store::StoreError::NotFound>() && !committed &&

@@ -26,6 +26,7 @@
 #include "velmora/plugins/host/profile.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/score/voices.hpp"
 #include "velmora/store/render_cache.hpp"
 #include "velmora/track/definition.hpp"
@@ -35,7 +36,6 @@ namespace velmora::project {
 
 namespace {
 
-constexpr std::string_view kScoreTrackId = "__score__";
 constexpr std::string_view kAutosaveHead = "autosave_snapshot_id";
 
 std::expected<std::uint64_t, ProjectError> next_revision(const store::ProjectStore& store) {
@@ -181,7 +181,7 @@ std::expected<store::SnapshotDraft, ProjectError> snapshot_draft(
 
     std::vector<store::TrackDefinition> tracks;
     tracks.reserve(channels.size() + 1);
-    tracks.push_back({std::string(kScoreTrackId), next, {}, {}});
+    tracks.push_back({std::string(score::kScoreTrackId), next, {}, {}});
 
     // Each voice is written once every voice before it is: in channel order,
     // as the voices come in. The first failure that ends the staging stops

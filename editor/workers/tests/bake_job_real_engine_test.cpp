@@ -231,8 +231,10 @@ TEST_F(BakeJobReal, AnEditedVoiceTextIsParsedOnceBySaveBakeAndEviction) {
     const IoResult first = bake();
     const auto* cold = std::get_if<StemsBaked>(&first);
     ASSERT_NE(cold, nullptr) << testing::failed_text(first);
-    // The two committed texts, each parsed once.
+    // The two committed texts, each parsed once; the score's text, which
+    // is no voice's, is never taken for one.
     EXPECT_EQ(memo.counts().parsed, 2u);
+    EXPECT_EQ(memo.counts().unread, 0u);
 
     score::ScoreDocument changed = *document;
     for (score::Note& note : changed.notes) {
@@ -247,6 +249,7 @@ TEST_F(BakeJobReal, AnEditedVoiceTextIsParsedOnceBySaveBakeAndEviction) {
     ASSERT_NE(edited, nullptr) << testing::failed_text(second);
     const track::DefinitionMemo::Counts after = memo.counts();
     EXPECT_EQ(after.parsed - before.parsed, 1u);
+    EXPECT_EQ(after.unread, before.unread);
     // Voice 2's committed text in the save, its new one in the eviction, and
     // voice 1's own text in the save.
     EXPECT_GE(after.reused - before.reused, 3u);

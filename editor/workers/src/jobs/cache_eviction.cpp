@@ -6,6 +6,7 @@
 
 #include "jobs/voice_by_voice.hpp"
 #include "quorvantel/studio/stem_cache_keys.hpp"
+#include "velmora/score/note.hpp"
 
 namespace velmora::workers::jobs {
 
@@ -34,12 +35,17 @@ std::expected<CacheEviction, std::string> evict_superseded_cache(
     if (!defined) {
         return std::unexpected(defined.error().display());
     }
+    // The score's own row is no voice: it names no stage, and asking for it
+    // would fail the one call for every voice. Its rows, if any, are kept.
     std::vector<std::string> voices;
     voices.reserve(defined->size());
     for (const store::TrackDefinitionHash& row : *defined) {
-        voices.push_back(row.track_id);
+        if (row.track_id != score::kScoreTrackId) {
+            voices.push_back(row.track_id);
+        }
     }
     VoiceAnswers<std::vector<store::CacheRowKey>> named = named_rows(store, voices);
+    named.failed.emplace(score::kScoreTrackId);
     named.answer.insert(named.answer.end(), put.begin(), put.end());
     std::set<store::CacheRowKey> kept(named.answer.begin(), named.answer.end());
     kept.insert(previous.begin(), previous.end());

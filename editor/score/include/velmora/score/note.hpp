@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/score/language_id.hpp"
@@ -43,6 +44,10 @@ struct MidiChannel {
 // channel 0 … "voice-16" for channel 15, and "voice-1" for a channel
 // outside 0 to 15.
 [[nodiscard]] std::string voice_track_id(MidiChannel channel);
+
+// The track id under which a project stores the score document itself,
+// beside the voices' definitions.
+inline constexpr std::string_view kScoreTrackId = "__score__";
 
 // A note's slur mark: it opens (`Start`) or closes (`Stop`) a slur.
 enum class SlurEdge : std::uint8_t { Start, Stop };
