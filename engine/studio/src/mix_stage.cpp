@@ -18,6 +18,7 @@
 #include "velmora/base/log.hpp"
 #include "velmora/stage_keys/stage_keys.hpp"
 #include "velmora/store/audio.hpp"
+#include "velmora/track/definition_memo.hpp"
 
 namespace quorvantel::studio {
 
@@ -100,7 +101,10 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
         }
         VELMORA_TRY(velmora::store::TrackDefinition row,
                     from_store(store_.track_definition(hash.track_id)));
-        auto parsed = VocalTrackDefinition::from_ron_str(row.ron);
+        // Read through the process's memo, so that the track's stages below
+        // take this reading rather than parse the text again.
+        auto parsed = velmora::track::DefinitionMemo::shared().read(store_.path(),
+                                                                    row.definition_hash, row.ron);
         if (!parsed) {
             // A mix without one of the project's voices would be taken for
             // the whole song.
@@ -110,8 +114,9 @@ std::expected<std::string, StudioFailure> StageChain::ensure_mix(
                                           row.track_id, parsed.error().to_string()),
                               false});
         }
-        repair_legacy_phone_plan(*parsed, kMixSource);
-        budget = std::max<std::uint64_t>(budget, parsed->threads);
+        VocalTrackDefinition repaired = **parsed;
+        repair_legacy_phone_plan(repaired, kMixSource);
+        budget = std::max<std::uint64_t>(budget, repaired.threads);
         tracks.push_back({hash.track_id, std::move(row), nullptr});
     }
 

@@ -16,6 +16,7 @@
 #include "quorvantel/studio/stages.hpp"
 #include "stage_rig.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/track/definition_memo.hpp"
 
 namespace quorvantel::studio {
 namespace {
@@ -154,6 +155,18 @@ TEST(studio_mix, MutedTrackGainChangesTheKey) {
     auto b = rig.engine.store().audio(*changed);
     ASSERT_TRUE(a.has_value() && b.has_value());
     EXPECT_EQ(a->samples, b->samples);  // the muted track is not heard either way
+}
+
+// A mix reads each changed track's text once: its stages take the reading
+// the mix made when it looked at the tracks' thread counts.
+TEST(studio_mix, EachTrackTextIsReadOnce) {
+    StageRig rig(two_tracks(1.0F));
+    velmora::track::DefinitionMemo& memo = velmora::track::DefinitionMemo::shared();
+    memo.clear();
+    auto mixed = rig.engine.chain().ensure_mix(rig.req, rig.cancel, rig.sink);
+    ASSERT_TRUE(mixed.has_value()) << mixed.error().message;
+    EXPECT_EQ(memo.counts().parsed, 2u);
+    EXPECT_EQ(memo.counts().reused, 2u);
 }
 
 // The mixer's result goes to the store unchanged; the store keeps audio as
