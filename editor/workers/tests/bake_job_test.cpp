@@ -286,6 +286,104 @@ TEST_F(BakeJob, ProgressAndLogLinesGoOutAsTheTasksMessages) {
     EXPECT_LT(last, 1.0F);
 }
 
+// The housekeeping after the stems (the superseded stem clips, then the
+// render-cache rows nothing names) only warns when it fails, its warnings the
+// bake's last log lines, and a failed eviction hands on the rows the bake was
+// handed. SQLite refuses the deletes here, by a trigger.
+TEST_F(BakeJob, HousekeepingFailuresOnlyWarnAndHandOnTheRowsItWasHanded) {
+    struct Case {
+        std::string_view name;
+        bool stems_refused = false;
+        bool rows_refused = false;
+    };
+    const std::vector<Case> cases{
+        {"stems refused", true, false},
+        {"rows refused", false, true},
+        {"both refused", true, true},
+    };
+    const store::CacheRowKey handed{"voice-1", std::string(stage::kTiming), "handed"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(project);
+        fs::remove(projects.folder() / "song.velmora-wal");
+        fs::remove(projects.folder() / "song.velmora-shm");
+        harness.engine.reset();
+        (void)harness.progress();
+        script("bake\n");
+        save_first();
+        std::string old_stem;
+        {
+            const store::ProjectStore store = open_store();
+            auto stored = store.put_audio("voice-1", store::AudioRole::Stem, 48000, 1, "old stem",
+                                          std::vector<float>(96, 0.5F));
+            ASSERT_TRUE(stored) << stored.error().display();
+            old_stem = *stored;
+            const std::vector<std::uint8_t> payload(16, 1);
+            ASSERT_TRUE(store.put_cache(store::NewCacheArtifact{
+                "voice-9", "timing", "unnamed", "velmora_preview", "utf8", "()", payload, false}));
+            if (c.stems_refused) {
+                ASSERT_TRUE(store.connection().execute(
+                    "CREATE TRIGGER keep_stems BEFORE DELETE ON audio_track "
+                    "BEGIN SELECT RAISE(ABORT, 'kept by the test'); END"));
+            }
+            if (c.rows_refused) {
+                ASSERT_TRUE(store.connection().execute(
+                    "CREATE TRIGGER keep_rows BEFORE DELETE ON track_cache "
+                    "BEGIN SELECT RAISE(ABORT, 'kept by the test'); END"));
+            }
+        }
+        BakeStems payload = job({"voice-1", "voice-2"});
+        payload.named_rows = {handed};
+        const IoResult result = render_only(std::move(payload));
+        const StemsBaked& baked = baked_of(result);
+        EXPECT_EQ(baked.stems.size(), 2u);
+
+        std::vector<std::string> expected;
+        if (c.stems_refused) {
+            expected.emplace_back("velmora::workers::stems Could not delete superseded stems: ");
+        }
+        if (c.rows_refused) {
+            expected.emplace_back(
+                "velmora::workers::cache Could not delete superseded cache rows: ");
+        }
+        std::vector<std::string> logged;
+        for (const IoProgress& progress : harness.progress()) {
+            if (progress.log) {
+                logged.push_back(progress.log->target.value_or("") + " " + progress.log->message);
+                EXPECT_EQ(progress.log->level == base::LogLevel::Warn,
+                          progress.log->message.starts_with("Could not delete"))
+                    << progress.log->message;
+            }
+        }
+        ASSERT_GE(logged.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string& line = logged[logged.size() - expected.size() + i];
+            EXPECT_TRUE(line.starts_with(expected[i])) << line;
+            EXPECT_NE(line.find("kept by the test"), std::string::npos) << line;
+        }
+        EXPECT_EQ(std::ranges::count_if(logged,
+                                        [](const std::string& line) {
+                                            return line.find("Could not delete") !=
+                                                   std::string::npos;
+                                        }),
+                  static_cast<std::ptrdiff_t>(expected.size()));
+
+        const bool handed_on =
+            std::ranges::find(baked.named_rows, handed) != baked.named_rows.end();
+        EXPECT_EQ(handed_on, c.rows_refused);
+        const store::ProjectStore store = open_store();
+        auto old = store.audio_entries_by_role(store::AudioRole::Stem);
+        ASSERT_TRUE(old) << old.error().display();
+        EXPECT_EQ(
+            std::ranges::any_of(
+                *old, [&](const store::AudioEntry& entry) { return entry.audio_id == old_stem; }),
+            c.stems_refused);
+        auto unnamed = store.find_cache_id("voice-9", "timing", "unnamed");
+        ASSERT_TRUE(unnamed) << unnamed.error().display();
+        EXPECT_EQ(unnamed->has_value(), c.rows_refused);
+    }
+}
+
 TEST_F(BakeJob, AGuestLayerPinsItsF0AndTheCommittedDefinitionNamesIt) {
     install_semitone();
     timing_for();

@@ -1,9 +1,9 @@
 // The stem bake: save, then per voice its definition (read unless the job
 // holds it) and guest pre-pass, then one request for every voice's stem,
-// which the engine renders side by side; a stem the job does not hold is
-// read on a thread of its own while the voices are kept resident; then the
-// stem clips the bake superseded are deleted, and last come the reference
-// recordings.
+// which the engine renders side by side; while the voices are kept resident,
+// a stem the job does not hold is read on a thread of its own, and the stem
+// clips and render-cache rows the bake superseded are deleted on another;
+// last come the reference recordings.
 
 #include "velmora/workers/jobs/bake_stems.hpp"
 
@@ -18,9 +18,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "jobs/stem_pruning.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
+#include "velmora/diagnostics/parsed_log_line.hpp"
 #include "velmora/plugins/host/post_pitch_layers.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/render_source.hpp"
@@ -124,6 +127,7 @@ class PendingStem {
   public:
     static PendingStem ready(HeldStem stem) {
         PendingStem pending;
+        pending.audio_id_ = stem.audio_id;
         pending.ready_ = std::move(stem);
         return pending;
     }
@@ -132,6 +136,7 @@ class PendingStem {
     // track.
     static PendingStem load(const fs::path& project, HeldStem stem) {
         PendingStem pending;
+        pending.audio_id_ = stem.audio_id;
         pending.loading_ = std::async(
             std::launch::async, [project, stem = std::move(stem)]() mutable -> Step<HeldStem> {
                 const std::string& track_id = stem.stem.id;
@@ -154,6 +159,9 @@ class PendingStem {
         return pending;
     }
 
+    // The id of the stem's audio, known before it is read.
+    const std::string& audio_id() const { return audio_id_; }
+
     // The stem, once read; waits for the read.
     Step<HeldStem> take() {
         if (ready_) {
@@ -165,8 +173,94 @@ class PendingStem {
   private:
     PendingStem() = default;
 
+    std::string audio_id_;
     std::optional<HeldStem> ready_;
     std::future<Step<HeldStem>> loading_;
+};
+
+// What a bake's housekeeping leaves: the warnings of what failed, and the
+// render-cache rows named now (what the next bake is handed).
+struct Housekept {
+    std::vector<diagnostics::ParsedLogLine> warnings;
+    std::vector<store::CacheRowKey> named_rows;
+};
+
+// The housekeeping of a bake that feeds none of its stems, run on a thread
+// of its own with a store connection of its own while the bake goes on: the
+// stem clips the bake superseded deleted, keeping those it answers with
+// (`in_use`), then the render-cache rows that neither the committed
+// definitions, nor `previous` (those of the bake before), nor `put` (the
+// bake's own) name. A failure only warns; a failed or abandoned eviction
+// hands on `previous`. Dropped before it is taken, when the bake ends
+// without a result, it skips the eviction unless that has begun, and waits
+// for the thread.
+class Housekeeping {
+  public:
+    Housekeeping(fs::path project, std::vector<std::string> in_use,
+                 std::span<const store::CacheRowKey> previous,
+                 std::span<const store::CacheRowKey> put)
+        : project_(std::move(project)),
+          in_use_(std::move(in_use)),
+          previous_(previous.begin(), previous.end()),
+          put_(put.begin(), put.end()),
+          thread_([this](const std::stop_token& stop) { keep(stop); }) {}
+
+    Housekeeping(const Housekeeping&) = delete;
+    Housekeeping& operator=(const Housekeeping&) = delete;
+    Housekeeping(Housekeeping&&) = delete;
+    Housekeeping& operator=(Housekeeping&&) = delete;
+    ~Housekeeping() = default;
+
+    // What it left, once it has ended; waits for it.
+    Housekept take() {
+        thread_.join();
+        return std::move(done_);
+    }
+
+  private:
+    void keep(const std::stop_token& stop) {
+        done_.named_rows = previous_;
+        auto store = store::ProjectStore::open_existing(project_);
+        if (!store) {
+            const std::string text = store.error().display();
+            warn_pruning(text);
+            warn_eviction(text);
+            return;
+        }
+        if (auto pruned = prune_superseded_stems(*store, in_use_); !pruned) {
+            warn_pruning(pruned.error());
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        auto evicted = evict_superseded_cache(*store, previous_, put_);
+        if (!evicted) {
+            warn_eviction(evicted.error());
+            return;
+        }
+        done_.named_rows = std::move(evicted->current);
+    }
+
+    void warn_pruning(std::string_view text) {
+        done_.warnings.push_back(
+            diagnostics::ParsedLogLine{fmt::format("Could not delete superseded stems: {}", text),
+                                       std::string(kStemPruningLogTarget), base::LogLevel::Warn});
+    }
+
+    void warn_eviction(std::string_view text) {
+        done_.warnings.push_back(diagnostics::ParsedLogLine{
+            fmt::format("Could not delete superseded cache rows: {}", text),
+            std::string(kCacheEvictionLogTarget), base::LogLevel::Warn});
+    }
+
+    fs::path project_;
+    std::vector<std::string> in_use_;
+    std::vector<store::CacheRowKey> previous_;
+    std::vector<store::CacheRowKey> put_;
+    Housekept done_;
+    // Last, so that it starts once the rest is made and is joined before the
+    // rest goes.
+    std::jthread thread_;
 };
 
 // One bake's state: its own store connection at the revision read first,
@@ -215,14 +309,20 @@ class StemBake {
             collect_metrics(events);
         }
 
-        // A stem the engine answers with anew is read on a thread of its own
-        // while the voices are kept resident.
+        // A stem the engine answers with anew is read on a thread of its own,
+        // and what the bake superseded is deleted on another, while the
+        // voices are kept resident.
         std::vector<PendingStem> pending;
         pending.reserve(job_.track_ids.size());
+        std::vector<std::string> answered;
+        answered.reserve(job_.track_ids.size());
         for (std::size_t i = 0; i < job_.track_ids.size(); ++i) {
             VELMORA_TRY(PendingStem stem, answered_stem(job_.track_ids[i], committed[i], events));
+            answered.push_back(stem.audio_id());
             pending.push_back(std::move(stem));
         }
+        Housekeeping housekeeping(job_.project_path, std::move(answered), job_.named_rows,
+                                  put_rows_);
         // After the stems, so that the voices' sections are not all resident
         // on their own threads while the engine renders the voices side by
         // side.
@@ -235,9 +335,12 @@ class StemBake {
             baked.stems.push_back(held.stem);
             baked.held.push_back(std::move(held));
         }
-        prune_stems(baked.held);
-        baked.named_rows = evict_cache();
         add_references(baked);
+        Housekept housekept = housekeeping.take();
+        for (diagnostics::ParsedLogLine& warning : housekept.warnings) {
+            run_.log_sink()(std::move(warning));
+        }
+        baked.named_rows = std::move(housekept.named_rows);
 
         engine::EngineChild& child = *run_.engine();
         baked.diagnostics = child.take_diagnostics();
@@ -289,36 +392,6 @@ class StemBake {
             run_.log_sink()(diagnostics::ParsedLogLine{
                 std::move(*warning), std::string(kMetricsLogTarget), base::LogLevel::Warn});
         }
-    }
-
-    // Deletes the stem clips this bake superseded, keeping those it answers
-    // with; a failure only warns.
-    void prune_stems(std::span<const HeldStem> answered) const {
-        std::vector<std::string> in_use;
-        in_use.reserve(answered.size());
-        for (const HeldStem& stem : answered) {
-            in_use.push_back(stem.audio_id);
-        }
-        if (auto pruned = prune_superseded_stems(store_, in_use); !pruned) {
-            run_.log_sink()(diagnostics::ParsedLogLine{
-                fmt::format("Could not delete superseded stems: {}", pruned.error()),
-                std::string(kStemPruningLogTarget), base::LogLevel::Warn});
-        }
-    }
-
-    // Deletes the render-cache rows neither the committed definitions, nor
-    // those of the bake before, nor this bake's own puts name; the rows
-    // named now, what the next bake is handed. A failure only warns, and
-    // hands on what this bake was handed.
-    std::vector<store::CacheRowKey> evict_cache() const {
-        auto evicted = evict_superseded_cache(store_, job_.named_rows, put_rows_);
-        if (!evicted) {
-            run_.log_sink()(diagnostics::ParsedLogLine{
-                fmt::format("Could not delete superseded cache rows: {}", evicted.error()),
-                std::string(kCacheEvictionLogTarget), base::LogLevel::Warn});
-            return job_.named_rows;
-        }
-        return std::move(evicted->current);
     }
 
     // The first held stem of the track that passes `usable`, if any.
