@@ -25,8 +25,13 @@
 // 1.5. The edit cannot be quicker than the language module's planning of
 // the changed voice, which a plan request asks of the whole track: plan_s
 // times that planning alone (the voice's plan and finalize, as the save
-// asks for them), after the edit, and floor_ratio = (plan_s + phrase_s) /
-// phrase_s is the ratio an edit would reach if it did nothing else. Where edit_s goes, from the
+// asks for them), after the edit. Nor can it skip the engine's reading of
+// the voice's new definition text (definition_s: its parse) or the MD5 of
+// the whole new stem that the stem's FLAC stream carries (stem_md5_s: over
+// its samples as 16-bit values, as the stored stream has them), both timed
+// alone after the edit likewise; floor_ratio = (plan_s + definition_s +
+// stem_md5_s + phrase_s) / phrase_s is the ratio an edit doing nothing else
+// would reach. Where edit_s goes, from the
 // bake's progress: save_s (the document saved, every voice planned: up to the engine's first stage
 // lookup), changed_voice_s (voice 1's stages, as the engine sends them), other_voices_s (the
 // fifteen unchanged voices' stages, the voices kept resident, the changed stem loaded and the held
@@ -36,6 +41,7 @@
 // (project_growth).
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -486,6 +492,51 @@ Timed render_phrase(Lane& lane, std::uint64_t revision, double& model_s) {
     return timed;
 }
 
+// The seconds a parse of the track's committed definition text takes.
+double definition_parse_s(const fs::path& project, const std::string& track_id) {
+    auto store = velmora::store::ProjectStore::open_existing(project);
+    if (!store) {
+        fail("open the edited project", store.error().display());
+    }
+    auto row = store->track_definition(track_id);
+    if (!row) {
+        fail("read the edited definition", row.error().display());
+    }
+    const Clock::time_point start = Clock::now();
+    auto parsed = velmora::track::VocalTrackDefinition::from_ron_str(row->ron);
+    const double seconds = seconds_since(start);
+    if (!parsed) {
+        fail("parse the edited definition", parsed.error().to_string());
+    }
+    return seconds;
+}
+
+// The seconds an MD5 of the stem's samples as 16-bit values takes.
+double stem_md5_s(const std::vector<workers::HeldStem>& held, std::string_view track_id) {
+    const auto stem = std::ranges::find_if(
+        held, [&](const workers::HeldStem& one) { return one.stem.id == track_id; });
+    if (stem == held.end() || stem->stem.samples == nullptr) {
+        fail("stem md5", "the changed stem is not held");
+    }
+    const std::vector<float>& samples = *stem->stem.samples;
+    const Clock::time_point start = Clock::now();
+    std::vector<std::int16_t> steps(samples.size());
+    std::ranges::transform(samples, steps.begin(), [](float sample) {
+        return static_cast<std::int16_t>(std::clamp(sample, -1.0F, 1.0F) * 32767.0F);
+    });
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    std::array<unsigned char, 16> digest{};
+    unsigned int length = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), steps.data(), steps.size() * sizeof(std::int16_t)) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+        fail("stem md5", "the digest failed");
+    }
+    benchmark::DoNotOptimize(digest);
+    return seconds_since(start);
+}
+
 void BM_EditToEar(benchmark::State& state) {
     const DataFolder folder;
     const std::vector<SongNote> notes = song_notes();
@@ -525,6 +576,8 @@ void BM_EditToEar(benchmark::State& state) {
     Timed edit, phrase;
     double phrase_model_s = 0.0;
     double plan_s = 0.0;
+    double definition_s = 0.0;
+    double md5_s = 0.0;
     double save_s = 0.0, changed_voice_s = 0.0, other_voices_s = 0.0, player_s = 0.0;
     int iteration = 0;
     for (auto _ : state) {
@@ -560,20 +613,22 @@ void BM_EditToEar(benchmark::State& state) {
             fail("plan the changed voice", planned.error().display());
         }
         const double plan = seconds_since(plan_start);
+        const double definition = definition_parse_s(project, "voice-1");
+        const double md5 = stem_md5_s(held, "voice-1");
         // Only the changed voice may render, and it must.
         if (phases.missed_tracks.empty() ||
             std::ranges::any_of(phases.missed_tracks,
                                 [](const std::string& track) { return track != "voice-1"; })) {
             fail("edit", "the bake did not miss the cache on the changed voice alone");
         }
-        std::fprintf(stderr,
-                     "key %u: edit to ear %.3f s (save %.3f, changed voice %.3f, other voices "
-                     "%.3f, player %.3f), phrase %.3f s (models %.3f s), plan %.3f s, project %.1f "
-                     "MB\n",
-                     static_cast<unsigned>(new_key), e.wall_s, phases.first_stage_s,
-                     phases.second_track_s - phases.first_stage_s,
-                     phases.end_s - phases.second_track_s, e.wall_s - phases.end_s, p.wall_s,
-                     model_s, plan, project_mb(project));
+        std::fprintf(
+            stderr,
+            "key %u: edit to ear %.3f s (save %.3f, changed voice %.3f, other voices "
+            "%.3f, player %.3f), phrase %.3f s (models %.3f s), plan %.3f s, definition %.3f s, "
+            "stem md5 %.3f s, project %.1f MB\n",
+            static_cast<unsigned>(new_key), e.wall_s, phases.first_stage_s,
+            phases.second_track_s - phases.first_stage_s, phases.end_s - phases.second_track_s,
+            e.wall_s - phases.end_s, p.wall_s, model_s, plan, definition, md5, project_mb(project));
         save_s += phases.first_stage_s;
         changed_voice_s += phases.second_track_s - phases.first_stage_s;
         other_voices_s += phases.end_s - phases.second_track_s;
@@ -584,6 +639,8 @@ void BM_EditToEar(benchmark::State& state) {
         phrase.cpu_s += p.cpu_s;
         phrase_model_s += model_s;
         plan_s += plan;
+        definition_s += definition;
+        md5_s += md5;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["edit_s"] = edit.wall_s / n;
@@ -597,7 +654,9 @@ void BM_EditToEar(benchmark::State& state) {
     state.counters["player_s"] = player_s / n;
     state.counters["ratio"] = edit.wall_s / phrase.wall_s;
     state.counters["plan_s"] = plan_s / n;
-    state.counters["floor_ratio"] = (plan_s + phrase.wall_s) / phrase.wall_s;
+    state.counters["definition_s"] = definition_s / n;
+    state.counters["stem_md5_s"] = md5_s / n;
+    state.counters["floor_ratio"] = (plan_s + definition_s + md5_s + phrase.wall_s) / phrase.wall_s;
     // The workspace project's size after the cold bake and after every
     // edit's bake, and its growth over them: bounded by what the edits
     // render anew, since superseded snapshots and stems are deleted.
