@@ -311,6 +311,79 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
     }
 }
 
+// A chord let go within one frame's events, as a quick hand or a macro tool
+// sends it (xdotool: Ctrl↓ S↓ Ctrl↑ S↑, a few milliseconds apart), runs its
+// action once and never its key's own: Ctrl+S saves once and leaves the
+// tool as it was (S alone picks the slur tool), with no field focused and
+// right after the BPM field's Enter.
+TEST_F(ShortcutFrame, AChordLetGoWithinAFrameRunsOnce) {
+    // One queued key change; a key of None lets the frames take what is
+    // queued before the rest is.
+    struct Change {
+        ImGuiKey key;
+        bool down = false;
+    };
+    constexpr ImGuiKey kCtrl = ImGuiMod_Ctrl;
+    constexpr ImGuiKey kS = ImGuiKey_S;
+    constexpr Change kFrameEnds{ImGuiKey_None};
+    struct Case {
+        std::string_view name;
+        std::vector<Change> changes;
+    };
+    const std::vector<Case> cases = {
+        {"S let go first", {{kCtrl, true}, {kS, true}, {kS, false}, {kCtrl, false}}},
+        {"Ctrl let go first", {{kCtrl, true}, {kS, true}, {kCtrl, false}, {kS, false}}},
+        {"Ctrl down a frame before, S let go first",
+         {{kCtrl, true}, kFrameEnds, {kS, true}, {kS, false}, {kCtrl, false}}},
+        {"Ctrl down a frame before, Ctrl let go first",
+         {{kCtrl, true}, kFrameEnds, {kS, true}, {kCtrl, false}, {kS, false}}},
+    };
+    const auto saves = [&] {
+        int count = 0;
+        for (const auto& [id, task] : app->jobs.io.tasks().records()) {
+            count += task.label == "Save project" ? 1 : 0;
+        }
+        return count;
+    };
+    for (const bool after_enter : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (after_enter ? ", right after the BPM field's Enter" : ""));
+            app->tool = foundation::EditTool::Pointer;
+            ui.frame();
+            if (after_enter) {
+                ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
+                ui.key_down(ImGuiMod_Ctrl);
+                ui.click(ui.probe("action_bar.tempo")->rect.centre());
+                ui.key_up(ImGuiMod_Ctrl);
+                ui.frame();
+                ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+                ui.text("120");
+                ui.queue_key_down(ImGuiKey_Enter);
+                ui.queue_key_up(ImGuiKey_Enter);
+            }
+            const int before = saves();
+            for (const Change& change : c.changes) {
+                if (change.key == ImGuiKey_None) {
+                    ui.frame_queued();
+                } else if (change.down) {
+                    ui.queue_key_down(change.key);
+                } else {
+                    ui.queue_key_up(change.key);
+                }
+            }
+            ui.frame_queued();
+            ui.frame();
+            EXPECT_EQ(saves(), before + 1);
+            EXPECT_EQ(app->tool, foundation::EditTool::Pointer);
+            if (after_enter) {
+                EXPECT_EQ(app->document->tempo_map.front().bpm, 120.0);
+                EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+            }
+        }
+    }
+}
+
 TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
     app->selection = {score::NoteId{1}, score::NoteId{2}};
     chord(ImGuiMod_Ctrl, ImGuiKey_C);
