@@ -256,6 +256,34 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         chord(ImGuiMod_Ctrl, ImGuiKey_S);
         EXPECT_EQ(app->status, "Save as…");
     }
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "\"96\" and Shift+Tab in the BPM field: the typing ends, Space plays"
+                           : "\"96\" and Tab in the BPM field: the typing ends, Space plays");
+        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.click(field);
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ui.text("96");
+        // Tab, then Space at once, as a quick hand presses them.
+        if (shift) {
+            ui.queue_key_down(ImGuiMod_Shift);
+        }
+        ui.queue_key_down(ImGuiKey_Tab);
+        if (shift) {
+            ui.queue_key_up(ImGuiMod_Shift);
+        }
+        ui.queue_key_up(ImGuiKey_Tab);
+        ui.queue_key_down(ImGuiKey_Space);
+        ui.queue_key_up(ImGuiKey_Space);
+        ui.frame_queued();
+        EXPECT_EQ(tempo(), 96.0);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+        EXPECT_TRUE(app->transport.playing);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
+    }
     {
         SCOPED_TRACE("a plain click on the BPM field, then Escape: Ctrl+A selects all");
         click("action_bar.tempo");
