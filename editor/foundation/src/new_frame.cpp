@@ -28,18 +28,21 @@ bool is_modifier(ImGuiKey key) {
 }
 
 // The index of the first queued event that waits for a later frame: a
-// modifier change behind an event the modifiers qualify; the queue's size
-// when none waits.
+// modifier change behind a key's press, a character, a button change or a
+// wheel turn, which the modifiers qualify; the queue's size when none waits.
 int first_waiting(const ImVector<ImGuiInputEvent>& queue) {
     bool qualified = false;
     for (int i = 0; i < queue.Size; ++i) {
         const ImGuiInputEvent& event = queue[i];
         switch (event.Type) {
             case ImGuiInputEventType_Key:
-                if (!is_modifier(event.Key.Key)) {
+                if (is_modifier(event.Key.Key)) {
+                    if (qualified) {
+                        return i;
+                    }
+                } else if (event.Key.Down) {
+                    // A key's release reads no modifiers.
                     qualified = true;
-                } else if (qualified) {
-                    return i;
                 }
                 break;
             case ImGuiInputEventType_Text:

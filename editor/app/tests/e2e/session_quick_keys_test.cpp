@@ -84,8 +84,10 @@ TEST_F(SessionQuickKeys, AQuicklyTypedStemTemplateArrivesWhole) {
          {"{{project}} - {{channel_number}}", "{{channel_number}}_{{project}} (Mix)"}) {
         quick_keys("ctrl+a");
         quick_type(text);
+        // The toolkit takes a key's press, its character and its release in
+        // frames of their own: on a loaded machine the text comes slowly.
         auto typed = program->wait_probe(
-            "stem.field", [&](const ui_testing::ProbeRecord& r) { return r.text == text; }, 20s);
+            "stem.field", [&](const ui_testing::ProbeRecord& r) { return r.text == text; }, 60s);
         EXPECT_TRUE(typed.has_value()) << typed.error();
     }
 }

@@ -53,6 +53,19 @@ class MenuFixture : public testing::AppFixture {
         ui.frame();
     }
 
+    // A Ctrl+click on the action bar's BPM field, which then takes typed
+    // text, and `text` typed into it.
+    void type_into_tempo(std::string_view text) {
+        ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
+        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.click(field);
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ui.text(text);
+    }
+
     void chord(ImGuiKey modifier, ImGuiKey key) {
         ui.key_down(modifier);
         ui.key(key);
@@ -237,14 +250,7 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         app->make_document_unique().tempo_map = {{0, 90.0}};
         app->edit = {};
         ui.frame();
-        ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
-        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.click(field);
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.frame();
-        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-        ui.text("120");
+        ASSERT_NO_FATAL_FAILURE(type_into_tempo("120"));
         ui.key(ImGuiKey_Enter);
         ui.frame();
         EXPECT_EQ(tempo(), 120.0);
@@ -259,13 +265,7 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
     for (const bool shift : {false, true}) {
         SCOPED_TRACE(shift ? "\"96\" and Shift+Tab in the BPM field: the typing ends, Space plays"
                            : "\"96\" and Tab in the BPM field: the typing ends, Space plays");
-        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.click(field);
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.frame();
-        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-        ui.text("96");
+        ASSERT_NO_FATAL_FAILURE(type_into_tempo("96"));
         // Tab, then Space at once, as a quick hand presses them.
         if (shift) {
             ui.queue_key_down(ImGuiMod_Shift);
@@ -380,13 +380,7 @@ TEST_F(ShortcutFrame, AChordLetGoWithinAFrameRunsOnce) {
             app->tool = foundation::EditTool::Pointer;
             ui.frame();
             if (after_enter) {
-                ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
-                ui.key_down(ImGuiMod_Ctrl);
-                ui.click(ui.probe("action_bar.tempo")->rect.centre());
-                ui.key_up(ImGuiMod_Ctrl);
-                ui.frame();
-                ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-                ui.text("120");
+                ASSERT_NO_FATAL_FAILURE(type_into_tempo("120"));
                 ui.queue_key_down(ImGuiKey_Enter);
                 ui.queue_key_up(ImGuiKey_Enter);
             }
