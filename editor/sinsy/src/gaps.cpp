@@ -231,23 +231,28 @@ void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t ma
     restore_note_order(document);
 }
 
+std::uint32_t fine_grid_tick(std::uint32_t tick, std::uint32_t ppq, std::uint32_t tolerance_ticks) {
+    if (tolerance_ticks == 0 || ppq == 0) {
+        return tick;
+    }
+    // The whole ticks of the 32nd grid and of the 32nd-triplet grid.
+    std::optional<GridMove> best;
+    for (const std::uint32_t step : {ppq / std::gcd(ppq, 8u), ppq / std::gcd(ppq, 12u)}) {
+        const std::optional<GridMove> move = nearest_on_grid(tick, step, tolerance_ticks);
+        if (move && (!best || move->distance < best->distance ||
+                     (move->distance == best->distance && move->tick < best->tick))) {
+            best = move;
+        }
+    }
+    return best ? best->tick : tick;
+}
+
 void snap_vanishing_grid_misses(score::ScoreDocument& document, std::uint32_t tolerance_ticks) {
     if (tolerance_ticks == 0 || document.ppq == 0) {
         return;
     }
-    // The whole ticks of the 32nd grid and of the 32nd-triplet grid.
-    const std::uint32_t ppq = document.ppq;
-    const std::array<std::uint32_t, 2> steps = {ppq / std::gcd(ppq, 8u), ppq / std::gcd(ppq, 12u)};
     const auto snap = [&](std::uint32_t tick) {
-        std::optional<GridMove> best;
-        for (const std::uint32_t step : steps) {
-            const std::optional<GridMove> move = nearest_on_grid(tick, step, tolerance_ticks);
-            if (move && (!best || move->distance < best->distance ||
-                         (move->distance == best->distance && move->tick < best->tick))) {
-                best = move;
-            }
-        }
-        return best ? best->tick : tick;
+        return fine_grid_tick(tick, document.ppq, tolerance_ticks);
     };
     for (score::Note& n : document.notes) {
         const std::uint32_t length = n.end_tick - std::min(n.start_tick, n.end_tick);

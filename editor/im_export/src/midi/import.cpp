@@ -385,6 +385,11 @@ std::expected<MidiImport, MidiImportError> import_midi_reporting(
     if (tempo.empty()) {
         tempo.push_back({0, 120.0});
     }
+    // Notes and tempo changes a tick or two off the fine grid go onto it.
+    const std::uint32_t grid_tolerance = std::max<std::uint32_t>(document.ppq / 240, 1);
+    for (language::TempoPoint& point : tempo) {
+        point.tick = sinsy::gaps::fine_grid_tick(point.tick, document.ppq, grid_tolerance);
+    }
     start_tempo_at_zero(tempo, tolerance, first_start(document.notes));
     document.replace_tempo_map(std::move(tempo));
     if (contents.title) {
@@ -395,8 +400,7 @@ std::expected<MidiImport, MidiImportError> import_midi_reporting(
     // matched at the ticks the file gives, before any note moves: a
     // converter writes each syllable at its note's own late tick.
     assign_track_words(contents, ids, document.notes);
-    sinsy::gaps::snap_vanishing_grid_misses(document,
-                                            std::max<std::uint32_t>(document.ppq / 240, 1));
+    sinsy::gaps::snap_vanishing_grid_misses(document, grid_tolerance);
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
     if (auto_slur) {

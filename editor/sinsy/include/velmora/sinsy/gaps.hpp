@@ -81,14 +81,17 @@ void snap_vanishing_note_gaps(score::ScoreDocument& document, std::uint32_t max_
 // margin of 0 or a ppq of 0 changes nothing.
 void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t margin_ticks);
 
-// Moves every note start and end that misses a point of the 32nd grid
-// (ppq / 8) or of the 32nd-triplet grid (ppq / 12) by at most
-// `tolerance_ticks` onto the nearest such point (the earlier one of two as
-// near, forward stopping at the largest tick): a converter's note written a
-// tick late comes back on the beat. Where ppq does not divide, only the
-// grid's whole ticks count. A note whose snapped end is no longer after its
-// snapped start keeps its length from the new start. Then resolves overlaps
-// and sorts the notes. A tolerance of 0 or a ppq of 0 changes nothing.
+// The point of the 32nd grid (ppq / 8) or of the 32nd-triplet grid
+// (ppq / 12) that `tick` misses by at most `tolerance_ticks`, the nearest
+// (the earlier of two as near, forward stopping at the largest tick); else
+// `tick`. Where ppq does not divide, only the grid's whole ticks count. A
+// tolerance of 0 or a ppq of 0 keeps every tick.
+std::uint32_t fine_grid_tick(std::uint32_t tick, std::uint32_t ppq, std::uint32_t tolerance_ticks);
+
+// Moves every note start and end onto its `fine_grid_tick`: a converter's
+// note written a tick late comes back on the beat. A note whose snapped end
+// is no longer after its snapped start keeps its length from the new start.
+// Then resolves overlaps and sorts the notes.
 void snap_vanishing_grid_misses(score::ScoreDocument& document, std::uint32_t tolerance_ticks);
 
 // Fits the notes' boundary offsets to the segments of newly planned events:
