@@ -28,6 +28,7 @@
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
+#include "velmora/test_support/midicsv_text.hpp"
 
 namespace velmora::im_export {
 namespace {
@@ -200,24 +201,6 @@ std::vector<std::vector<std::string>> lyrics_by_channel(const score::ScoreDocume
     return out;
 }
 
-// A text as midicsv quotes it: a byte it does not print as three octal
-// digits after a backslash, a backslash doubled.
-std::string unquoted(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-        } else if (text[i + 1] == '\\') {
-            out += '\\';
-            ++i;
-        } else {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 3)), nullptr, 8));
-            i += 3;
-        }
-    }
-    return out;
-}
-
 // Our MIDI of every song as midicsv lists it, each track's Lyric events in
 // order, and as MuseScore reads it (its MusicXML of our MIDI, read by our
 // importer): each voice sings its own words.
@@ -242,8 +225,9 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
         for (std::string line; std::getline(lines, line);) {
             const std::string_view lyric = ", Lyric_t, \"";
             if (const std::size_t at = line.find(lyric); at != std::string::npos) {
-                tracks[std::stoi(line)].push_back(unquoted(std::string_view(line).substr(
-                    at + lyric.size(), line.size() - at - lyric.size() - 1)));
+                tracks[std::stoi(line)].push_back(
+                    test_support::midicsv_unquoted(std::string_view(line).substr(
+                        at + lyric.size(), line.size() - at - lyric.size() - 1)));
             }
         }
         std::vector<std::vector<std::string>> listed;
@@ -334,7 +318,8 @@ Listing listed_by_midicsv(const std::string& midicsv, const std::filesystem::pat
         const long tick = std::stol(fields[1]);
         if (fields[2] == "Lyric_t") {
             const std::size_t quote = line.find('"');
-            words[track].push_back(unquoted(line.substr(quote + 1, line.size() - quote - 2)));
+            words[track].push_back(
+                test_support::midicsv_unquoted(line.substr(quote + 1, line.size() - quote - 2)));
         } else if ((fields[2] == "Note_on_c" || fields[2] == "Note_off_c") && fields.size() >= 6) {
             const std::pair<int, std::string> slot = {track, fields[3] + " " + fields[4]};
             if (fields[2] == "Note_on_c" && fields[5] != "0") {
