@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture_files.hpp"
+#include "midi_readings.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -21,17 +22,7 @@ const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/midi/";
 const std::string& kSources = ::velmora::im_export::testing::kFixtureSources;
 
 using ::velmora::im_export::testing::data_file;
-
-// "ch:key start-end 'lyric'" per note.
-std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
-    std::vector<std::string> out;
-    out.reserve(doc.notes.size());
-    for (const score::Note& n : doc.notes) {
-        out.push_back(fmt::format("{}:{} {}-{}{}", n.channel.value, n.midi, n.start_tick,
-                                  n.end_tick, n.lyric ? " '" + *n.lyric + "'" : ""));
-    }
-    return out;
-}
+using ::velmora::im_export::testing::notes_of;
 
 score::ScoreDocument imported(const std::string& name) {
     auto doc = import_midi_with_auto_slur(data_file(kData + name), false);

@@ -279,16 +279,6 @@ const std::vector<std::string> kAbcSongNotes = {
     "1:48 3840-5280",        "1:50 5280-6240",          "1:43 6240-7200",
     "1:43 7200-9120"};
 
-std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
-    std::vector<std::string> out;
-    out.reserve(doc.notes.size());
-    for (const score::Note& n : doc.notes) {
-        out.push_back(fmt::format("{}:{} {}-{}{}", n.channel.value, n.midi, n.start_tick,
-                                  n.end_tick, n.lyric ? " '" + *n.lyric + "'" : ""));
-    }
-    return out;
-}
-
 // midicsv's listing of a MIDI file: each note "part:key start+length" (the
 // part the n-th track holding notes) and each track's Lyric events.
 struct Listing {
@@ -367,7 +357,7 @@ TEST(outside_readers, DISABLED_AnAbcSongComesInOnTheGridAndGoesOutAsWritten) {
         std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), options);
     ASSERT_TRUE(imported) << imported.error().display();
     const score::ScoreDocument& doc = imported->document;
-    EXPECT_EQ(notes_of(doc), kAbcSongNotes);
+    EXPECT_EQ(testing::notes_of(doc), kAbcSongNotes);
     EXPECT_EQ(tempo_of(doc), (std::vector<std::string>{"90.00009000009@0", "120@5280"}));
 
     const std::vector<testing::Heard> expected = testing::heard(doc);
