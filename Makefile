@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test tsan build run demo bench bench-build fuzz tidy format format-check clean
+.PHONY: bootstrap test tsan tsan-build build run demo bench bench-build fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -39,8 +39,10 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
-tsan: bootstrap build/tsan/build.ninja
+tsan-build: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
+
+tsan: tsan-build
 	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
 # The release programs: a standard CMake Release build (GCC at -O3, whose
