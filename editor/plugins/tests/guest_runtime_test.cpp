@@ -84,8 +84,8 @@ TEST(guest_runtime_limits, EveryProfileStopsLoopsOnceTheBudgetIsSpent) {
     }
 }
 
-// A language module's call timed by its thread's CPU time, as a save's plans
-// are: a wait past the budget (a thread waiting for a core beside many
+// A language module's call timed by its thread's CPU time, as every call of
+// one is: a wait past the budget (a thread waiting for a core beside many
 // others) costs it nothing, so it answers; a loop is still stopped, in its
 // script or in promise jobs. Timed by the wall clock, the same wait stops it.
 TEST(guest_runtime_limits, ABudgetOfThreadCpuTimeCountsOnlyWhatTheGuestSpends) {

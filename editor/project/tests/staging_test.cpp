@@ -13,7 +13,10 @@
 #include "project_fixture.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/language/json_form.hpp"
+#include "velmora/plugins/host/session_watch.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/project/render_source.hpp"
+#include "velmora/project/render_source_memo.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/test_support/process_log.hpp"
@@ -418,6 +421,62 @@ TEST_F(ProjectStaging, VoicesPreparedSideBySideStageAsOneAfterAnother) {
     for (const Staged* staged : {&one, &four}) {
         EXPECT_EQ(staged->told, told);
         EXPECT_FALSE(staged->told_elsewhere);
+    }
+}
+
+// Every plan and finalize of a voice, whoever asks for it, counts the CPU
+// time its own thread spends: a plan waiting for a core beside many others
+// (a save's voices side by side, a preview beside a bake) is never stopped
+// for the wait. Told by the sessions' profiles, not by timing them.
+TEST_F(ProjectStaging, EveryPlanOfAVoiceCountsItsThreadsCpuTime) {
+    const score::ScoreDocument doc =
+        song({sung(1, 0, 480, "la"), sung(2, 480, 960, "ma", 0, 62), sung(3, 0, 960, "ok", 4)});
+    struct Case {
+        const char* caller;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"a save (and so a bake's and an export's)",
+         [&] {
+             return save_with_settings(data / "saved.velmora", doc, VocalRenderSettings::cpu(2))
+                 .has_value();
+         }},
+        {"staging with the voices side by side",
+         [&] {
+             auto store = store::ProjectStore::open(data / "staged.velmora");
+             StagingOptions options;
+             options.side_by_side = 2;
+             return store &&
+                    stage_with_store(*store, doc, VocalRenderSettings::cpu(2), options).has_value();
+         }},
+        {"a render source (the previews')",
+         [&] {
+             return vocal_render_source_with_settings(doc, score::MidiChannel{4},
+                                                      VocalRenderSettings::cpu(1))
+                 .has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        // Planned anew, not taken from an earlier case's plans.
+        RenderSourceMemo::shared().clear();
+        std::vector<plugins::host::Profile> opened;
+        {
+            const plugins::host::SessionWatch watch;
+            ASSERT_TRUE(c.run());
+            opened = watch.opened();
+        }
+        // The language module's calls are the ones whose failures read the
+        // exception's message.
+        std::size_t calls = 0;
+        for (const plugins::host::Profile& profile : opened) {
+            if (profile.errors == plugins::ErrorForm::MessageOrBinding) {
+                ++calls;
+                EXPECT_EQ(profile.clock, plugins::host::BudgetClock::ThreadCpu);
+                EXPECT_EQ(profile.budget, plugins::host::default_budget);
+            }
+        }
+        EXPECT_GE(calls, 2U);  // a plan and a finalize at least
     }
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "canned_module.hpp"
 #include "velmora/plugin/request.hpp"
+#include "velmora/plugins/host/session_watch.hpp"
+#include "velmora/surface/label_export.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
 
 namespace velmora::surface {
@@ -61,6 +65,52 @@ TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe_id(nozzle_of(c.script)), c.result) << c.name;
+    }
+}
+
+// Each call into a language module counts the CPU time its own thread
+// spends, whoever calls: a call waiting for a core beside many others is
+// never stopped for the wait. Told by the sessions' profiles, not by timing.
+TEST(sorvane_invoke, EveryCallCountsItsThreadsCpuTime) {
+    auto found = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
+    ASSERT_TRUE(found) << found.error().display();
+    const SorvaneNozzle& nozzle = *found;
+    score::ScoreDocument doc;
+    score::Note la;
+    la.id = score::NoteId{1};
+    la.end_tick = 480;
+    la.midi = 60;
+    la.lyric = "la";
+    doc.notes = {la};
+    struct Case {
+        const char* call;
+        std::function<bool()> run;
+        std::size_t module_calls;
+    };
+    const Case cases[] = {
+        {"describe", [&] { return nozzle.describe().has_value(); }, 1},
+        {"plan and finalize", [&] { return nozzle.compile_score(doc, {}).has_value(); }, 2},
+        {"label export",
+         [&] { return plan_active_voice(testlang::plugins_dir(), doc).has_value(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::vector<plugins::host::Profile> opened;
+        {
+            const plugins::host::SessionWatch watch;
+            ASSERT_TRUE(c.run());
+            opened = watch.opened();
+        }
+        // The module's calls read the exception's message in their failures;
+        // package loading's describe calls do not.
+        std::size_t calls = 0;
+        for (const plugins::host::Profile& profile : opened) {
+            if (profile.errors == plugins::ErrorForm::MessageOrBinding) {
+                ++calls;
+                EXPECT_EQ(profile.clock, plugins::host::BudgetClock::ThreadCpu);
+            }
+        }
+        EXPECT_GE(calls, c.module_calls);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
+#include "velmora/plugins/host/session_watch.hpp"
 #include "velmora/plugins/polyfill/text_encoding.hpp"
 #include "velmora/plugins/simd/intrinsics.hpp"
 
@@ -120,6 +121,7 @@ SetupFailure GuestSession::failure(std::string step, GuestError error) const {
 
 std::expected<GuestSession, SetupFailure> GuestSession::open(const Profile& profile,
                                                              const SessionSetup& setup) {
+    SessionWatch::session_opened(profile);
     auto state = std::make_unique<State>();
     state->profile = profile;
     state->runtime = JS_NewRuntime();

@@ -37,10 +37,11 @@ struct Profile {
 
     // A voice's post-pitch layers.
     static Profile post_pitch(std::chrono::milliseconds budget = default_budget);
-    // A language module's calls, with the module handle's settings.
+    // A language module's calls, with the module handle's settings; timed by
+    // the calling thread's own CPU time unless `clock` says otherwise.
     static Profile language_module(std::size_t memory_limit = default_memory_limit,
                                    std::chrono::milliseconds budget = default_budget,
-                                   BudgetClock clock = BudgetClock::Wall);
+                                   BudgetClock clock = BudgetClock::ThreadCpu);
     // The describe call of package loading. It is limited like the others:
     // an unlimited package would freeze or exhaust the editor at every load.
     static Profile describe(std::chrono::milliseconds budget = default_budget);
