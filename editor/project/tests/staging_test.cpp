@@ -13,13 +13,13 @@
 #include "project_fixture.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/language/json_form.hpp"
-#include "velmora/plugins/host/session_watch.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/test_support/process_log.hpp"
+#include "velmora/testlang/module_calls.hpp"
 #include "velmora/track/definition.hpp"
 #include "velmora/track/definition_memo.hpp"
 #include "velmora/track/stage_texts.hpp"
@@ -460,23 +460,13 @@ TEST_F(ProjectStaging, EveryPlanOfAVoiceCountsItsThreadsCpuTime) {
         SCOPED_TRACE(c.caller);
         // Planned anew, not taken from an earlier case's plans.
         RenderSourceMemo::shared().clear();
-        std::vector<plugins::host::Profile> opened;
-        {
-            const plugins::host::SessionWatch watch;
-            ASSERT_TRUE(c.run());
-            opened = watch.opened();
+        const std::vector<plugins::host::Profile> calls =
+            testlang::module_calls([&] { EXPECT_TRUE(c.run()); });
+        EXPECT_GE(calls.size(), 2U);  // a plan and a finalize at least
+        for (const plugins::host::Profile& call : calls) {
+            EXPECT_EQ(call.clock, plugins::host::BudgetClock::ThreadCpu);
+            EXPECT_EQ(call.budget, plugins::host::default_budget);
         }
-        // The language module's calls are the ones whose failures read the
-        // exception's message.
-        std::size_t calls = 0;
-        for (const plugins::host::Profile& profile : opened) {
-            if (profile.errors == plugins::ErrorForm::MessageOrBinding) {
-                ++calls;
-                EXPECT_EQ(profile.clock, plugins::host::BudgetClock::ThreadCpu);
-                EXPECT_EQ(profile.budget, plugins::host::default_budget);
-            }
-        }
-        EXPECT_GE(calls, 2U);  // a plan and a finalize at least
     }
 }
 

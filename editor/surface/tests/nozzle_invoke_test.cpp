@@ -8,9 +8,10 @@
 
 #include "canned_module.hpp"
 #include "velmora/plugin/request.hpp"
-#include "velmora/plugins/host/session_watch.hpp"
 #include "velmora/surface/label_export.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
+#include "velmora/testlang/module_calls.hpp"
+#include "velmora/testlang/test_language.hpp"
 
 namespace velmora::surface {
 namespace {
@@ -21,6 +22,12 @@ using testing::registering;
 const std::string kDescribeAnswer =
     "JSON.stringify({protocol: 'velmora.plugin/v1', id: 'lang.vi.canned', version: '1', name: "
     "'n', role: 'language'})";
+
+// The CPU time the calling thread has spent, as a module call's budget
+// counts it.
+std::chrono::nanoseconds thread_cpu() {
+    return plugins::host::clock_reading(plugins::host::BudgetClock::ThreadCpu);
+}
 
 std::string describe_id(const SorvaneNozzle& nozzle) {
     auto answer = nozzle.describe();
@@ -95,31 +102,21 @@ TEST(sorvane_invoke, EveryCallCountsItsThreadsCpuTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        std::vector<plugins::host::Profile> opened;
-        {
-            const plugins::host::SessionWatch watch;
-            ASSERT_TRUE(c.run());
-            opened = watch.opened();
+        const std::vector<plugins::host::Profile> calls =
+            testlang::module_calls([&] { EXPECT_TRUE(c.run()); });
+        EXPECT_GE(calls.size(), c.module_calls);
+        for (const plugins::host::Profile& call : calls) {
+            EXPECT_EQ(call.clock, plugins::host::BudgetClock::ThreadCpu);
         }
-        // The module's calls read the exception's message in their failures;
-        // package loading's describe calls do not.
-        std::size_t calls = 0;
-        for (const plugins::host::Profile& profile : opened) {
-            if (profile.errors == plugins::ErrorForm::MessageOrBinding) {
-                ++calls;
-                EXPECT_EQ(profile.clock, plugins::host::BudgetClock::ThreadCpu);
-            }
-        }
-        EXPECT_GE(calls, c.module_calls);
     }
 }
 
 TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     SorvaneNozzle nozzle = nozzle_of("for (;;) {}");
     nozzle.call_timeout = std::chrono::milliseconds(1000);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(thread_cpu() - start, std::chrono::seconds(5));
 }
 
 TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
@@ -127,9 +124,9 @@ TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
         nozzle_of(registering("{id: 'lang.vi.canned', role: 'language', plan() { for (;;) {} }}"));
     nozzle.call_timeout = std::chrono::milliseconds(1000);
     plugin::PluginRequest::Plan plan;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     auto stopped = nozzle.invoke_plugin(plugin::PluginRequest(plan));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(thread_cpu() - start, std::chrono::seconds(5));
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().display(),
               "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
@@ -325,12 +322,13 @@ TEST(sorvane_answers, PluginControlsKeepTheModulesOrder) {
 namespace velmora::surface {
 namespace {
 
-// The production budget, once: ctest -E _slow leaves it out.
+// The production budget, once, in the thread's CPU time: ctest -E _slow
+// leaves it out.
 TEST(sorvane_invoke_slow, TheDefaultBudgetStopsALoopAfterTenSeconds) {
     const SorvaneNozzle nozzle = testing::nozzle_of("for (;;) {}");
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = thread_cpu() - start;
     EXPECT_GE(took, std::chrono::seconds(10));
     EXPECT_LT(took, std::chrono::seconds(20));
 }

@@ -25,6 +25,11 @@ enum class BudgetClock {
     ThreadCpu,  // the calling thread's own CPU time: waiting for a core costs nothing
 };
 
+// What `clock` reads now on the calling thread, from an origin of its own:
+// two readings on one thread differ by what a budget of that clock counts
+// between them. A thread CPU time the system cannot tell reads zero.
+[[nodiscard]] std::chrono::nanoseconds clock_reading(BudgetClock clock);
+
 struct Profile {
     std::size_t memory_limit = default_memory_limit;
     // The time for everything done in the runtime, from the moment the
