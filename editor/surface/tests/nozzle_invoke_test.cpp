@@ -82,13 +82,7 @@ TEST(sorvane_invoke, EveryCallCountsItsThreadsCpuTime) {
     auto found = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
     ASSERT_TRUE(found) << found.error().display();
     const SorvaneNozzle& nozzle = *found;
-    score::ScoreDocument doc;
-    score::Note la;
-    la.id = score::NoteId{1};
-    la.end_tick = 480;
-    la.midi = 60;
-    la.lyric = "la";
-    doc.notes = {la};
+    const score::ScoreDocument doc = testing::la();
     struct Case {
         const char* call;
         std::function<bool()> run;
