@@ -5,6 +5,7 @@
 
 #include "reset_bake_status.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "voice_channels.hpp"
 
 namespace velmora::app {
 namespace {
@@ -22,6 +23,16 @@ std::chrono::steady_clock::duration millis(std::uint64_t ms) {
 void VelmoraApp::schedule_engine_preview(std::uint64_t generation) {
     const auto now = services_.platform.clock.steady_now();
     previews.preview_generation = generation;
+    previews.engine_timing.reset();
+    previews.engine_timing_track.reset();
+    if (!has_notes(*document, document->active_channel)) {
+        // Nothing to sing, as a bake leaves the voice out: no job, and no
+        // band waiting for one.
+        previews.timing_deadline.reset();
+        previews.pitch_deadline.reset();
+        previews.bake_status.reset();
+        return;
+    }
     if (editor_mode == foundation::EditorMode::Pitch) {
         previews.timing_deadline.reset();
         previews.pitch_deadline = now;
@@ -35,8 +46,6 @@ void VelmoraApp::schedule_engine_preview(std::uint64_t generation) {
     } else {
         previews.bake_status = reset_bake_status(document->active_channel.value);
     }
-    previews.engine_timing.reset();
-    previews.engine_timing_track.reset();
 }
 
 void VelmoraApp::schedule_engine_pitch(std::uint64_t generation) {

@@ -5,6 +5,7 @@
 #include "any_lane_running.hpp"
 #include "reset_bake_status.hpp"
 #include "velmora/app/velmora_app.hpp"
+#include "voice_channels.hpp"
 
 namespace velmora::app {
 namespace {
@@ -24,6 +25,15 @@ void VelmoraApp::fire_preview_deadlines(std::chrono::steady_clock::time_point no
     }
     if (now < *deadline) {
         repaint_->request_repaint_after(*deadline - now);
+        return;
+    }
+    // A voice without notes, active since the request, has nothing to
+    // preview: its plan is a lone rest.
+    if (!has_notes(*document, document->active_channel)) {
+        deadline.reset();
+        if (previews.bake_status && previews.bake_status->phase == render_data::BakePhase::Queued) {
+            previews.bake_status.reset();
+        }
         return;
     }
     // The phone events are the last plan's, which may be of the voice

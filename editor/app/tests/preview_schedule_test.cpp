@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/runtime/install.hpp"
 
 namespace velmora::app {
@@ -34,7 +35,11 @@ class Previews : public testing::AppFixture {
         };
         auto app = VelmoraApp::with_settings(std::move(s), std::nullopt, with_record);
         app->editor_mode = mode;
-        app->make_document_unique().active_channel = score::MidiChannel::make(3);
+        score::ScoreDocument& doc = app->make_document_unique();
+        // Voice 4 sings one note; voice 2 has none.
+        std::erase_if(doc.notes, [](const score::Note& n) { return n.channel.value == 1; });
+        doc.notes.push_back(testing::note_on(3, doc.next_id++, 0, 480));
+        doc.active_channel = score::MidiChannel::make(3);
         // As once the active voice's plan was asked for.
         app->edit.plan_preview_stale = false;
         return app;
@@ -45,6 +50,17 @@ class Previews : public testing::AppFixture {
         app.previews.phone_events =
             std::make_shared<const std::vector<sinsy::PhoneEvent>>(1, sinsy::PhoneEvent{});
         app.previews.phone_events_channel = app.document->active_channel.value;
+    }
+
+    // The plan the preview worker answers for the active voice: its render
+    // source's phone events, through the test language module.
+    static void give_real_plan(VelmoraApp& app) {
+        const score::MidiChannel channel = app.document->active_channel;
+        auto source = project::vocal_render_source(*app.document, channel, 1);
+        ASSERT_TRUE(source) << source.error().display();
+        app.previews.phone_events =
+            std::make_shared<const std::vector<sinsy::PhoneEvent>>(std::move(source->phone_events));
+        app.previews.phone_events_channel = channel.value;
     }
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const {
@@ -126,17 +142,20 @@ TEST_F(Previews, APassedTimingDeadlineWaitsForThePhonePlan) {
     }
 }
 
-// After a switch to a voice without notes the last plan's phones are the
-// voice before's: neither preview starts on them, and the new voice's empty
-// plan drops the deadline.
+// After a switch to another voice the last plan's phones are the voice
+// before's: neither preview starts on them; the new voice's own plan, once
+// it came, starts the preview of that voice.
 TEST_F(Previews, APassedDeadlineWaitsForThePlanOfTheVoiceNowActive) {
+    int started = 0;  // the lanes' gate counts the jobs of every case
     for (const bool pitch : {false, true}) {
         for (const bool sent : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "pitch " << pitch << ", sent " << sent);
             const auto app = start_previews(pitch ? EditorMode::Pitch : EditorMode::Timing);
             give_phones(*app);
             app->schedule_engine_preview(1);
-            app->make_document_unique().active_channel = score::MidiChannel{1};
+            score::ScoreDocument& doc = app->make_document_unique();
+            doc.notes.push_back(testing::note_on(1, doc.next_id++, 0, 480));
+            doc.active_channel = score::MidiChannel{1};
             app->edit.plan_preview_stale = !sent;
             app->previews.plan_preview_in_flight = sent;
             frame(*app, 80ms);
@@ -145,14 +164,62 @@ TEST_F(Previews, APassedDeadlineWaitsForThePlanOfTheVoiceNowActive) {
 
             app->edit.plan_preview_stale = false;
             app->previews.plan_preview_in_flight = false;
-            app->previews.phone_events = std::make_shared<const std::vector<sinsy::PhoneEvent>>();
-            app->previews.phone_events_channel = 1;
+            give_real_plan(*app);
             frame(*app, 50ms);
             EXPECT_FALSE(app->previews.timing_deadline);
             EXPECT_FALSE(app->previews.pitch_deadline);
-            EXPECT_EQ(preview_tasks(*app), 0U);
+            ASSERT_EQ(preview_tasks(*app), 1U);
+            ASSERT_TRUE(gate->wait_started(++started));
+            const std::scoped_lock lock(recorded_mutex);
+            ASSERT_EQ(recorded.size(), 1U);
+            EXPECT_EQ(recorded.back().channel, 1);
+            EXPECT_EQ(recorded.back().pitch, pitch);
+            recorded.clear();
         }
     }
+}
+
+// A voice without notes is not previewed, as a bake leaves it out: its plan
+// (a lone rest) arms no job, no status and no bake band, in every mode.
+TEST_F(Previews, AVoiceWithoutNotesStartsNoPreviewAndSaysNothing) {
+    for (const EditorMode mode : {EditorMode::Plan, EditorMode::Timing, EditorMode::Pitch}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const auto app = start_previews(mode);
+        app->make_document_unique().active_channel = score::MidiChannel{1};
+        give_real_plan(*app);
+        ASSERT_FALSE(app->previews.phone_events->empty());
+        app->status = "before";
+        // As the central panel does when that plan arrives.
+        app->schedule_engine_preview(app->previews.preview_generation + 1);
+        EXPECT_FALSE(app->previews.bake_status);
+        frame(*app, 0ms);
+        frame(*app, 10s);
+        EXPECT_FALSE(app->previews.timing_deadline);
+        EXPECT_FALSE(app->previews.pitch_deadline);
+        EXPECT_FALSE(app->previews.preview_in_flight);
+        EXPECT_FALSE(app->previews.bake_status);
+        EXPECT_EQ(app->status, "before");
+        EXPECT_EQ(preview_tasks(*app), 0U);
+
+        // A timing result of voice 4 that asks for its pitch after the
+        // switch finds nothing to preview either.
+        app->schedule_engine_pitch(app->previews.preview_generation);
+        frame(*app, 10s);
+        EXPECT_FALSE(app->previews.pitch_deadline);
+        EXPECT_EQ(preview_tasks(*app), 0U);
+    }
+
+    // A request of voice 4 whose deadline passes after the switch, before
+    // voice 2's plan was asked for.
+    const auto app = start_previews();
+    give_phones(*app);
+    app->schedule_engine_preview(1);
+    app->make_document_unique().active_channel = score::MidiChannel{1};
+    app->edit.plan_preview_stale = true;
+    frame(*app, 80ms);
+    EXPECT_FALSE(app->previews.timing_deadline);
+    EXPECT_FALSE(app->previews.bake_status);
+    EXPECT_EQ(preview_tasks(*app), 0U);
 }
 
 TEST_F(Previews, SchedulingFollowsTheMode) {

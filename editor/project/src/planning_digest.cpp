@@ -77,7 +77,7 @@ class Parts {
 std::string module_identity(const surface::SorvaneNozzle& nozzle) {
     // Every field, by a binding that stops compiling when one is added.
     const auto& [source, manifest, entry_path, languages, plugin_id, call_timeout, files,
-                 parameters, memory_limit, budget_clock] = nozzle;
+                 parameters, memory_limit] = nozzle;
     Parts parts(kModuleTag);
     parts.add(source).manifest(manifest).add(entry_path).number(languages.size());
     for (const score::LanguageId& language : languages) {
@@ -86,7 +86,6 @@ std::string module_identity(const surface::SorvaneNozzle& nozzle) {
     parts.add(plugin_id)
         .number(static_cast<std::uint64_t>(call_timeout.count()))
         .number(memory_limit)
-        .number(static_cast<std::uint64_t>(budget_clock))
         .parameters(parameters)
         .files(files);
     return parts.finish();

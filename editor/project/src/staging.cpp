@@ -23,7 +23,6 @@
 #include "velmora/base/text.hpp"
 #include "velmora/base/thread.hpp"
 #include "velmora/base/try.hpp"
-#include "velmora/plugins/host/profile.hpp"
 #include "velmora/project/render_source.hpp"
 #include "velmora/project/render_source_memo.hpp"
 #include "velmora/score/note.hpp"
@@ -239,10 +238,6 @@ std::expected<store::SnapshotDraft, ProjectError> snapshot_draft(
             prepared[i] = Prepared(std::unexpected(std::move(inputs.error())));
             return;
         }
-        // Up to `side_by_side` plans share the cores with everything else
-        // the machine runs: each is timed by the CPU time it spends itself,
-        // so that waiting for a core never stops a healthy plan.
-        inputs->nozzle.budget_clock = plugins::host::BudgetClock::ThreadCpu;
         prepared[i] = prepare_voice(*inputs, settings, options.memo);
     };
     std::size_t done = 0;

@@ -13,10 +13,13 @@
 #include "project_fixture.hpp"
 #include "velmora/base/log.hpp"
 #include "velmora/language/json_form.hpp"
+#include "velmora/project/project_file.hpp"
 #include "velmora/project/render_source.hpp"
+#include "velmora/project/render_source_memo.hpp"
 #include "velmora/project/staging.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/test_support/process_log.hpp"
+#include "velmora/testlang/module_calls.hpp"
 #include "velmora/track/definition.hpp"
 #include "velmora/track/definition_memo.hpp"
 #include "velmora/track/stage_texts.hpp"
@@ -418,6 +421,52 @@ TEST_F(ProjectStaging, VoicesPreparedSideBySideStageAsOneAfterAnother) {
     for (const Staged* staged : {&one, &four}) {
         EXPECT_EQ(staged->told, told);
         EXPECT_FALSE(staged->told_elsewhere);
+    }
+}
+
+// Every plan and finalize of a voice, whoever asks for it, counts the CPU
+// time its own thread spends: a plan waiting for a core beside many others
+// (a save's voices side by side, a preview beside a bake) is never stopped
+// for the wait. Told by the sessions' profiles, not by timing them.
+TEST_F(ProjectStaging, EveryPlanOfAVoiceCountsItsThreadsCpuTime) {
+    const score::ScoreDocument doc =
+        song({sung(1, 0, 480, "la"), sung(2, 480, 960, "ma", 0, 62), sung(3, 0, 960, "ok", 4)});
+    struct Case {
+        const char* caller;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"a save (and so a bake's and an export's)",
+         [&] {
+             return save_with_settings(data / "saved.velmora", doc, VocalRenderSettings::cpu(2))
+                 .has_value();
+         }},
+        {"staging with the voices side by side",
+         [&] {
+             auto store = store::ProjectStore::open(data / "staged.velmora");
+             StagingOptions options;
+             options.side_by_side = 2;
+             return store &&
+                    stage_with_store(*store, doc, VocalRenderSettings::cpu(2), options).has_value();
+         }},
+        {"a render source (the previews')",
+         [&] {
+             return vocal_render_source_with_settings(doc, score::MidiChannel{4},
+                                                      VocalRenderSettings::cpu(1))
+                 .has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        // Planned anew, not taken from an earlier case's plans.
+        RenderSourceMemo::shared().clear();
+        const std::vector<plugins::host::Profile> calls =
+            testlang::module_calls([&] { EXPECT_TRUE(c.run()); });
+        EXPECT_GE(calls.size(), 2U);  // a plan and a finalize at least
+        for (const plugins::host::Profile& call : calls) {
+            EXPECT_EQ(call.clock, plugins::host::BudgetClock::ThreadCpu);
+            EXPECT_EQ(call.budget, plugins::host::default_budget);
+        }
     }
 }
 

@@ -139,7 +139,7 @@ std::expected<plugin::PluginResponse, PlanError> SorvaneNozzle::invoke_plugin(
             plugins::files::GuestFilesEntry{plugin_id, files}};
         const host::SessionSetup setup{{}, host::host_prelude(), guest_files};
         auto session = host::GuestSession::open(
-            host::Profile::language_module(memory_limit, call_timeout, budget_clock), setup);
+            host::Profile::language_module(memory_limit, call_timeout), setup);
         if (!session) {
             const host::SetupFailure& failure = session.error();
             if (failure.step == "create QuickJS runtime" ||

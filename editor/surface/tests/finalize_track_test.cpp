@@ -162,13 +162,7 @@ TEST(finalize_track, TheFinalizeRequest) {
 TEST(finalize_track, TheTestModuleFinalisesAPlanThatMadeTheRoundTrip) {
     auto nozzle = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
     ASSERT_TRUE(nozzle) << nozzle.error().display();
-    score::ScoreDocument doc;
-    score::Note note;
-    note.id = score::NoteId{1};
-    note.end_tick = 480;
-    note.midi = 60;
-    note.lyric = "la";
-    doc.notes = {note};
+    const score::ScoreDocument doc = testing::la();
     auto plan = nozzle->plan_track(authored_track_from_score(doc, {}));
     ASSERT_TRUE(plan) << plan.error().display();
     EXPECT_EQ(plan->provenance.bundle_hash, nozzle->manifest.bundle_hash);

@@ -12,17 +12,7 @@
 namespace velmora::surface {
 namespace {
 
-// "la" on n1, 0 to 480 ticks at 120 bpm.
-score::ScoreDocument la() {
-    score::ScoreDocument doc;
-    score::Note n;
-    n.id = score::NoteId{1};
-    n.end_tick = 480;
-    n.midi = 60;
-    n.lyric = "la";
-    doc.notes = {n};
-    return doc;
-}
+using testing::la;
 
 std::expected<LabelExport, PlanError> labels(const score::ScoreDocument& doc) {
     return plan_active_voice(testlang::plugins_dir(), doc);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "canned_module.hpp"
 #include "velmora/plugin/request.hpp"
+#include "velmora/surface/label_export.hpp"
 #include "velmora/surface/sorvane_nozzle.hpp"
+#include "velmora/testlang/module_calls.hpp"
+#include "velmora/testlang/test_language.hpp"
 
 namespace velmora::surface {
 namespace {
@@ -17,6 +22,12 @@ using testing::registering;
 const std::string kDescribeAnswer =
     "JSON.stringify({protocol: 'velmora.plugin/v1', id: 'lang.vi.canned', version: '1', name: "
     "'n', role: 'language'})";
+
+// The CPU time the calling thread has spent, as a module call's budget
+// counts it.
+std::chrono::nanoseconds thread_cpu() {
+    return plugins::host::clock_reading(plugins::host::BudgetClock::ThreadCpu);
+}
 
 std::string describe_id(const SorvaneNozzle& nozzle) {
     auto answer = nozzle.describe();
@@ -64,12 +75,42 @@ TEST(sorvane_invoke, TheInvokeFunctionIsLookedUpWithItsFallback) {
     }
 }
 
+// Each call into a language module counts the CPU time its own thread
+// spends, whoever calls: a call waiting for a core beside many others is
+// never stopped for the wait. Told by the sessions' profiles, not by timing.
+TEST(sorvane_invoke, EveryCallCountsItsThreadsCpuTime) {
+    auto found = SorvaneNozzle::discover_for_plugin(testlang::plugins_dir(), "lang.vi.test");
+    ASSERT_TRUE(found) << found.error().display();
+    const SorvaneNozzle& nozzle = *found;
+    const score::ScoreDocument doc = testing::la();
+    struct Case {
+        const char* call;
+        std::function<bool()> run;
+        std::size_t module_calls;
+    };
+    const Case cases[] = {
+        {"describe", [&] { return nozzle.describe().has_value(); }, 1},
+        {"plan and finalize", [&] { return nozzle.compile_score(doc, {}).has_value(); }, 2},
+        {"label export",
+         [&] { return plan_active_voice(testlang::plugins_dir(), doc).has_value(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::vector<plugins::host::Profile> calls =
+            testlang::module_calls([&] { EXPECT_TRUE(c.run()); });
+        EXPECT_GE(calls.size(), c.module_calls);
+        for (const plugins::host::Profile& call : calls) {
+            EXPECT_EQ(call.clock, plugins::host::BudgetClock::ThreadCpu);
+        }
+    }
+}
+
 TEST(sorvane_invoke, TheBudgetCoversTheEntryScript) {
     SorvaneNozzle nozzle = nozzle_of("for (;;) {}");
     nozzle.call_timeout = std::chrono::milliseconds(1000);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(thread_cpu() - start, std::chrono::seconds(5));
 }
 
 TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
@@ -77,9 +118,9 @@ TEST(sorvane_invoke, AStoppedHandlerLeavesTheNozzleUsable) {
         nozzle_of(registering("{id: 'lang.vi.canned', role: 'language', plan() { for (;;) {} }}"));
     nozzle.call_timeout = std::chrono::milliseconds(1000);
     plugin::PluginRequest::Plan plan;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     auto stopped = nozzle.invoke_plugin(plugin::PluginRequest(plan));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(thread_cpu() - start, std::chrono::seconds(5));
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().display(),
               "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
@@ -275,12 +316,13 @@ TEST(sorvane_answers, PluginControlsKeepTheModulesOrder) {
 namespace velmora::surface {
 namespace {
 
-// The production budget, once: ctest -E _slow leaves it out.
+// The production budget, once, in the thread's CPU time: ctest -E _slow
+// leaves it out.
 TEST(sorvane_invoke_slow, TheDefaultBudgetStopsALoopAfterTenSeconds) {
     const SorvaneNozzle nozzle = testing::nozzle_of("for (;;) {}");
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu();
     EXPECT_EQ(describe_id(nozzle), "plugin QuickJS runtime (/canned/plugin.iife.js): interrupted");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = thread_cpu() - start;
     EXPECT_GE(took, std::chrono::seconds(10));
     EXPECT_LT(took, std::chrono::seconds(20));
 }

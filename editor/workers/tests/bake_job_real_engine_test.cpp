@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -387,17 +388,19 @@ std::int64_t count_of(const fs::path& project, const std::string& sql) {
     return query && query->step().value_or(false) ? query->column_i64(0).value_or(-1) : -1;
 }
 
-// A song of four voices of a hundred eighth notes each, all on the test
-// voice.
-score::ScoreDocument four_long_voices(const score::ScoreDocument& base) {
+// A song of one voice per entry of `lengths`, each of that many eighth
+// notes of its own pitches, all on the test voice.
+score::ScoreDocument long_voices(const score::ScoreDocument& base,
+                                 std::initializer_list<std::int64_t> lengths) {
     score::ScoreDocument song = base;
     song.notes.clear();
     constexpr std::array<const char*, 4> kLyrics{"la", "li", "ma", "mi"};
-    for (std::uint8_t channel = 0; channel < 4; ++channel) {
+    std::uint8_t channel = 0;
+    for (const std::int64_t length : lengths) {
         if (channel > 0) {
             song.cast_mut(score::MidiChannel{channel}) = song.cast_mut(score::MidiChannel{0});
         }
-        for (std::int64_t i = 0; i < 100; ++i) {
+        for (std::int64_t i = 0; i < length; ++i) {
             const auto added = song.add_note_on_channel(
                 i * 240, (i + 1) * 240,
                 static_cast<std::uint8_t>(55 + (i * 5 + std::int64_t{channel} * 3) % 12),
@@ -407,6 +410,7 @@ score::ScoreDocument four_long_voices(const score::ScoreDocument& base) {
                 song.note(*added)->lyric = kLyrics[static_cast<std::size_t>(i + channel) % 4];
             }
         }
+        ++channel;
     }
     return song;
 }
@@ -436,7 +440,7 @@ bool all_hits(testing::JobHarness& harness, bool stem = true) {
 // every render-cache stage cached, and the next bake and a bake after the
 // workspace's compaction find every stage cached.
 TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
-    score::ScoreDocument song = four_long_voices(*document);
+    score::ScoreDocument song = long_voices(*document, {100, 100, 100, 100});
     tracks = {"voice-1", "voice-2", "voice-3", "voice-4"};
     document = std::make_shared<const score::ScoreDocument>(song);
 
@@ -537,6 +541,62 @@ TEST_F(BakeJobReal, ASessionOfEditsAndBakesKeepsTheWorkspaceNearItsFirstSize) {
     (void)harness.progress();
     held = bake_held(std::move(held));
     EXPECT_TRUE(all_hits(harness));
+}
+
+// The voices of a bake render side by side, and the progress of each
+// reaches the task as it renders: three voices, the first three times as
+// long as the others, on three threads; the overall fraction rises at
+// least once on a report of each voice while the first still renders
+// (before its last report), and the reports name the voice they are of.
+TEST_F(BakeJobReal, EveryVoiceReportsItsProgressWhileTheVoicesRender) {
+    document = std::make_shared<const score::ScoreDocument>(long_voices(*document, {90, 30, 30}));
+    tracks = {"voice-1", "voice-2", "voice-3"};
+    const IoResult result = bake({}, 3);
+    ASSERT_TRUE(std::holds_alternative<StemsBaked>(result)) << testing::failed_text(result);
+
+    // The fraction each report of the stems' rendering carried, and which
+    // voice it names.
+    struct Report {
+        std::optional<std::size_t> voice;
+        float fraction = 0.0F;
+    };
+    std::vector<Report> reports;
+    for (const IoProgress& progress : harness.progress()) {
+        if (progress.log || progress.message.empty()) {
+            continue;
+        }
+        if (progress.message == "Loading audition audio") {
+            break;  // the stems are rendered: the keep-alive's reports follow
+        }
+        Report report{std::nullopt, progress.fraction};
+        for (std::size_t v = 0; v < tracks.size(); ++v) {
+            if ((progress.message + " ").find(tracks[v] + " ") != std::string::npos) {
+                report.voice = v;
+            }
+        }
+        reports.push_back(report);
+    }
+    std::optional<std::size_t> last_of_first;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (reports[i].voice == 0U) {
+            last_of_first = i;
+        }
+    }
+    ASSERT_TRUE(last_of_first);
+    std::vector<std::size_t> rises(tracks.size(), 0);
+    for (std::size_t i = 1; i < *last_of_first; ++i) {
+        if (reports[i].voice && reports[i].fraction > reports[i - 1].fraction) {
+            ++rises[*reports[i].voice];
+        }
+    }
+    for (std::size_t v = 0; v < tracks.size(); ++v) {
+        EXPECT_GE(rises[v], 1U) << tracks[v];
+    }
+    // Never down, never done before the result.
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << i;
+        EXPECT_LT(reports[i].fraction, 1.0F) << i;
+    }
 }
 
 }  // namespace

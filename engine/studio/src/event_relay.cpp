@@ -12,6 +12,16 @@ namespace {
 // What a closed relay answers the tracks after the one that closed it.
 constexpr std::string_view kClosed = "the mix ended at an earlier track";
 
+// Whether the event only tells how far its track is, and so may pass the
+// events of the tracks before it. A TrackProgress keeps its place: it counts
+// the tracks before it as completed.
+bool tells_progress_only(const vs::EventKind& kind) {
+    return kind.holds<vs::EventKind::StageProgress>() ||
+           kind.holds<vs::EventKind::PhraseProgress>() || kind.holds<vs::EventKind::Cache>() ||
+           kind.holds<vs::EventKind::SingerLoading>() ||
+           kind.holds<vs::EventKind::ModelSectionState>();
+}
+
 }  // namespace
 
 EventSink EventRelay::track_sink(std::size_t track) {
@@ -26,7 +36,7 @@ std::expected<void, SinkError> EventRelay::send(std::size_t track, vs::Event eve
     if (closed_) {
         return std::unexpected(SinkError{std::string(kClosed)});
     }
-    if (track == head_) {
+    if (track == head_ || tells_progress_only(event.kind)) {
         return forward(track, std::move(event));
     }
     tracks_[track].waiting.push_back(std::move(event));

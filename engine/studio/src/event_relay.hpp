@@ -1,10 +1,16 @@
 #pragma once
 
-// The events of tracks rendered side by side, sent in track order: while
-// every track before it has ended, a track's events go out at once; a later
-// track's wait, in the order it sent them, until the tracks before it have
-// ended. So the request's sink sees what rendering the tracks one after
-// another would have sent, track by track, however the work overlaps.
+// The events of tracks rendered side by side. Those that only tell how far
+// a track is (stage and phrase progress, cache outcomes, singer and section
+// loading) go out at once, whichever track sends them, so that every
+// track's progress is seen while it renders. The others, which carry results
+// (artifacts, metrics) or count the tracks before (TrackProgress), keep
+// track order: while every track before it has ended, a
+// track's go out at once; a later track's wait, in the order it sent them,
+// until the tracks before it have ended. So the request's sink sees the
+// results that rendering the tracks one after another would have sent,
+// track by track, however the work overlaps, and each track's progress in
+// the order the track told it.
 //
 // A track that ends failed closes the relay once its events are out: no
 // later track's event is sent, and their sinks answer as if the request's

@@ -1,6 +1,6 @@
-// Several tracks' stage chains rendered side by side, their events sent track
-// by track; and the request for the stems of a list of tracks, which the
-// tracks of the mix share.
+// Several tracks' stage chains rendered side by side, their results sent
+// track by track and their progress as it comes; and the request for the stems of a list of tracks,
+// which the tracks of the mix share.
 
 #include <fmt/format.h>
 
@@ -32,7 +32,8 @@ std::expected<void, StudioFailure> StageChain::side_by_side(
     // thread count among the definitions allows. The tracks take turns on
     // `gate` for everything but their models' runs (the store and the
     // section tables serve one caller at a time), and their events reach
-    // `sink` track by track through the relay. One at a time, the relay
+    // `sink` through the relay: the results track by track, the progress as
+    // it comes. One at a time, the relay
     // sends each event as it comes and the gate stays untouched.
     //
     // The tracks at once should stay within the budget's threads, and what
@@ -80,10 +81,15 @@ std::expected<void, StudioFailure> StageChain::side_by_side(
     }
 
     // The first failure in track order ends the request, as it would have
-    // stopped the tracks one at a time.
+    // stopped the tracks one at a time. A track's progress goes out ahead of
+    // the tracks before it: when the request's sink failed on it, the
+    // tracks it stopped end cancelled, and the sink's failure is the cause.
     const std::optional<detail::EventRelay::Failure> unsent = relay.failure();
+    const StudioFailure stopped = StudioFailure::cancelled();
     for (std::size_t i = 0; i < count; ++i) {
-        if (unsent.has_value() && unsent->track == i) {
+        const bool stopped_by_sink = unsent.has_value() && !results[i]->has_value() &&
+                                     results[i]->error().code == stopped.code;
+        if (unsent.has_value() && (unsent->track == i || stopped_by_sink)) {
             return std::unexpected(StudioFailure::from_generic(unsent->error));
         }
         if (!results[i]->has_value()) {

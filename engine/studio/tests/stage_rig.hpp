@@ -8,10 +8,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "quorvantel/studio/engine.hpp"
@@ -97,6 +101,57 @@ inline Trace describe_all(const std::vector<vs::Event>& events) {
         out.push_back(describe(event));
     }
     return out;
+}
+
+// The track an event is of: the one its kind names; empty for none (a
+// singer's loading names a model folder).
+inline std::string track_of(const vs::Event& event) {
+    return std::visit(
+        [](const auto& kind) -> std::string {
+            if constexpr (requires { kind.track_id; }) {
+                return kind.track_id;
+            } else {
+                return {};
+            }
+        },
+        event.kind.value);
+}
+
+// A request's events as tracks rendered side by side send them: the events
+// that carry results or count tracks (artifacts, metrics, TrackProgress and
+// the rest), as texts in the order sent, and each track's progress (stage
+// and phrase progress, cache outcomes, section states, singer loading) as
+// texts in the order that track sent it. Only the texts `keep` takes.
+struct SplitTrace {
+    Trace results;
+    std::map<std::string, Trace> progress;
+    bool operator==(const SplitTrace&) const = default;
+};
+
+inline SplitTrace split_trace(const std::vector<vs::Event>& events,
+                              const std::function<bool(const std::string&)>& keep) {
+    SplitTrace out;
+    for (const vs::Event& event : events) {
+        std::string line = describe(event);
+        if (!keep(line)) {
+            continue;
+        }
+        const vs::EventKind& kind = event.kind;
+        const bool progress = kind.holds<vs::EventKind::StageProgress>() ||
+                              kind.holds<vs::EventKind::PhraseProgress>() ||
+                              kind.holds<vs::EventKind::Cache>() ||
+                              kind.holds<vs::EventKind::SingerLoading>() ||
+                              kind.holds<vs::EventKind::ModelSectionState>();
+        (progress ? out.progress[track_of(event)] : out.results).push_back(std::move(line));
+    }
+    return out;
+}
+
+// Whether one trace begins with the whole of the other.
+inline bool one_begins_the_other(const Trace& a, const Trace& b) {
+    const Trace& shorter = a.size() <= b.size() ? a : b;
+    const Trace& longer = a.size() <= b.size() ? b : a;
+    return std::equal(shorter.begin(), shorter.end(), longer.begin());
 }
 
 // Concatenated pieces of an expected trace.

@@ -26,6 +26,9 @@ using namespace velmora::stage_keys;
 namespace fs = std::filesystem;
 namespace fx = testing;
 namespace vs = velmora::studio;
+using test::one_begins_the_other;
+using test::split_trace;
+using test::SplitTrace;
 using test::StageRig;
 using test::Trace;
 using velmora::studio::FailureCode;
@@ -280,8 +283,10 @@ std::vector<std::string> stored_rows(const fs::path& project) {
 }
 
 // Tracks rendered side by side leave what rendering them one after another
-// leaves: the same stems, artifacts and mix, byte for byte, and the same
-// events in the same order, model metrics aside (with the sections resident;
+// leaves: the same stems, artifacts and mix, byte for byte, the same events
+// carrying results in the same order, and each track's same progress in the
+// same order, however the tracks' progress interleaves, model metrics aside
+// (with the sections resident;
 // without, only the loads of sections differ, a transient one serving every
 // track that borrows it meanwhile). Four tracks at once leave each one of
 // the definitions' four threads: the sections the mix loads for itself run
@@ -290,7 +295,10 @@ std::vector<std::string> stored_rows(const fs::path& project) {
 // bits on another thread count), where a track of one thread keeps a
 // section of its own; resident sections serve as they are, and nothing more
 // is loaded beside them. A failing track, a sink that fails or a cancelled
-// job ends the mix alike.
+// job ends the mix alike: the results and the progress of the tracks up to
+// the failing one as one after another; a failing sink stops either way
+// within the same results and each track's same progress, failing the mix
+// with its own failure.
 TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
     constexpr std::size_t kTracks = 4;
     struct Case {
@@ -332,6 +340,7 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
         struct Render {
             std::expected<std::string, StudioFailure> mix;
             Trace trace;
+            SplitTrace split;
             std::vector<std::string> rows;
             // Whether the sections the mix loaded itself run on their callers.
             std::set<bool> on_caller;
@@ -371,22 +380,50 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
             // A model run that another track's identical run answered from
             // the run memo reports no metric: which track runs it first is
             // left to the threads.
+            const auto kept = [&](const std::string& line) {
+                const bool loading = line.starts_with("section ") || line == "singer loading";
+                return !line.starts_with("metric ") && (c.resident || !loading);
+            };
+            SplitTrace split = split_trace(rig.recorder.events, kept);
             Trace trace;
             for (std::string& line : rig.take_trace()) {
-                const bool loading = line.starts_with("section ") || line == "singer loading";
-                if (!line.starts_with("metric ") && (c.resident || !loading)) {
+                if (kept(line)) {
                     trace.push_back(std::move(line));
                 }
             }
-            return {std::move(mix), std::move(trace), stored_rows(rig.project.project_path()),
-                    std::move(*on_caller)};
+            return {std::move(mix), std::move(trace), std::move(split),
+                    stored_rows(rig.project.project_path()), std::move(*on_caller)};
         };
         const Render one = render(1);
         const Render side = render(kTracks);
         ASSERT_EQ(one.mix.has_value(), !c.failing && !c.sink_fails_at && !c.cancelled)
             << (one.mix ? "" : one.mix.error().message);
         ASSERT_EQ(side.mix.has_value(), one.mix.has_value());
-        EXPECT_EQ(side.trace, one.trace);
+        if (c.sink_fails_at) {
+            EXPECT_TRUE(one_begins_the_other(side.split.results, one.split.results));
+            for (const auto& [track, progress] : side.split.progress) {
+                const auto alone = one.split.progress.find(track);
+                EXPECT_TRUE(one_begins_the_other(
+                    progress, alone != one.split.progress.end() ? alone->second : Trace{}))
+                    << track;
+            }
+        } else if (c.failing || c.cancelled) {
+            // The tracks after the failing one (the first, when cancelled)
+            // may have told some progress.
+            EXPECT_EQ(side.split.results, one.split.results);
+            for (std::size_t i = 0; i <= c.failing.value_or(0); ++i) {
+                const std::string id = fmt::format("voice-{}", i + 1);
+                EXPECT_EQ(side.split.progress.find(id) != side.split.progress.end()
+                              ? side.split.progress.at(id)
+                              : Trace{},
+                          one.split.progress.find(id) != one.split.progress.end()
+                              ? one.split.progress.at(id)
+                              : Trace{})
+                    << id;
+            }
+        } else {
+            EXPECT_EQ(side.split, one.split);
+        }
         using Loads = std::set<bool>;
         EXPECT_EQ(one.on_caller, c.resident ? Loads{} : Loads{false});
         EXPECT_EQ(side.on_caller,
@@ -403,12 +440,13 @@ TEST(studio_mix, TracksSideBySideMatchOneAtATime) {
 
 // The stems of a list of tracks in one request leave what asking for each
 // track's stem in turn leaves: the same stems and artifacts, byte for byte,
-// and each track's events in the same order (model metrics and section
-// loads aside), each opened by its TrackProgress; then every stem's
-// ArtifactReady in list order and one Completed. The first failing track in
-// order fails the request as it fails alone, with the events of the tracks
-// before it; a cancelled job renders nothing, and a track listed twice is
-// refused before any event.
+// the same events carrying results in the same order and each track's same
+// progress in the same order (model metrics and section loads aside), each
+// track opened by its TrackProgress; then every stem's ArtifactReady in
+// list order and one Completed. The first failing track in order fails the
+// request as it fails alone, with the results of the tracks before it (the
+// tracks after it may have told some progress); a cancelled job renders
+// nothing, and a track listed twice is refused before any event.
 TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
     constexpr std::size_t kTracks = 4;
     struct Case {
@@ -463,17 +501,15 @@ TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
         if (c.cancelled) {
             one.cancel.cancel();
         }
-        Trace one_trace;
+        std::vector<vs::Event> one_events;
         std::optional<StudioFailure> one_failure;
         for (const std::string& id : ids) {
             auto handled =
                 one.engine.handle(at_revision(one, vs::RequestKind::EnsureStage{id, Stage::Stem}),
                                   one.cancel, one.sink);
-            for (std::string& line : one.take_trace()) {
-                if (!is_loading(line) && line != "other" && !line.starts_with("ready ")) {
-                    one_trace.push_back(std::move(line));
-                }
-            }
+            one_events.insert(one_events.end(), one.recorder.events.begin(),
+                              one.recorder.events.end());
+            one.recorder.events.clear();
             if (!handled) {
                 one_failure = handled.error();
                 break;
@@ -487,6 +523,15 @@ TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
         auto handled = side.engine.handle(at_revision(side, vs::RequestKind::EnsureStems{ids}),
                                           side.cancel, side.sink);
         const std::vector<vs::Event> events = side.recorder.events;
+        // Alone each request answers with its stem; together one answers
+        // with them all, and opens each track with its TrackProgress.
+        const SplitTrace one_split = split_trace(one_events, [&](const std::string& line) {
+            return !is_loading(line) && line != "other" && !line.starts_with("ready ");
+        });
+        const SplitTrace side_split = split_trace(events, [&](const std::string& line) {
+            return !is_loading(line) && line != "other" && !line.starts_with("track ") &&
+                   !line.starts_with("ready ");
+        });
         Trace side_trace;
         Trace readies;
         for (std::string& line : side.take_trace()) {
@@ -508,7 +553,14 @@ TEST(studio_mix, StemsOfAListMatchEachStemAlone) {
             << (one_failure ? one_failure->message : "");
         ASSERT_EQ(handled.has_value(), !one_failure.has_value())
             << (handled ? "" : handled.error().message);
-        EXPECT_EQ(side_trace, one_trace);
+        EXPECT_EQ(side_split.results, one_split.results);
+        for (std::size_t i = 0; i < ids.size() && (!c.failing || c.listed[i] <= *c.failing); ++i) {
+            const auto progress_of = [&](const SplitTrace& split) {
+                const auto found = split.progress.find(ids[i]);
+                return found != split.progress.end() ? found->second : Trace{};
+            };
+            EXPECT_EQ(progress_of(side_split), progress_of(one_split)) << ids[i];
+        }
         if (!handled) {
             EXPECT_EQ(handled.error(), *one_failure);
             EXPECT_TRUE(readies.empty());

@@ -1,31 +1,19 @@
 #include "velmora/plugins/host/guest_session.hpp"
 
 #include <fmt/format.h>
-#include <time.h>
 
 #include <array>
 #include <utility>
 
 #include "velmora/plugins/class_probes.hpp"
 #include "velmora/plugins/guest_call.hpp"
+#include "velmora/plugins/host/session_watch.hpp"
 #include "velmora/plugins/polyfill/text_encoding.hpp"
 #include "velmora/plugins/simd/intrinsics.hpp"
 
 namespace velmora::plugins::host {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The calling thread's CPU time so far; zero when the system cannot tell,
-// which counts as no time passed.
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec now{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
-        return std::chrono::nanoseconds::zero();
-    }
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // What the engine's uncatchable interruption holds.
 GuestError interruption() {
@@ -39,8 +27,7 @@ struct GuestSession::State {
     JSRuntime* runtime = nullptr;
     JSContext* context = nullptr;
     ClassProbes probes;
-    Clock::time_point start;
-    std::chrono::nanoseconds cpu_start{};  // for BudgetClock::ThreadCpu
+    std::chrono::nanoseconds start{};  // clock_reading(profile.clock)
 
     State() = default;
     State(const State&) = delete;
@@ -55,20 +42,13 @@ struct GuestSession::State {
     }
 
     // Taken on the thread that runs the session, as every later reading is.
-    void start_budget() {
-        start = Clock::now();
-        if (profile.clock == BudgetClock::ThreadCpu) {
-            cpu_start = thread_cpu_time();
-        }
-    }
+    void start_budget() { start = clock_reading(profile.clock); }
 
+    // A reading before the start counts as no time passed.
     bool spent() const {
-        if (profile.clock == BudgetClock::ThreadCpu) {
-            const std::chrono::nanoseconds now = thread_cpu_time();
-            return now > cpu_start && now - cpu_start >= profile.budget;
-        }
-        const Clock::time_point now = Clock::now();
-        const Clock::duration elapsed = now < start ? Clock::duration::zero() : now - start;
+        const std::chrono::nanoseconds now = clock_reading(profile.clock);
+        const std::chrono::nanoseconds elapsed =
+            now < start ? std::chrono::nanoseconds::zero() : now - start;
         return elapsed >= profile.budget;
     }
 
@@ -120,6 +100,7 @@ SetupFailure GuestSession::failure(std::string step, GuestError error) const {
 
 std::expected<GuestSession, SetupFailure> GuestSession::open(const Profile& profile,
                                                              const SessionSetup& setup) {
+    SessionWatch::session_opened(profile);
     auto state = std::make_unique<State>();
     state->profile = profile;
     state->runtime = JS_NewRuntime();

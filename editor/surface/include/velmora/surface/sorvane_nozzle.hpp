@@ -31,7 +31,6 @@
 #include "velmora/plugin/request.hpp"
 #include "velmora/plugin/response.hpp"
 #include "velmora/plugins/files/guest_files.hpp"
-#include "velmora/plugins/host/profile.hpp"
 #include "velmora/score/language_id.hpp"
 #include "velmora/surface/compiled_track.hpp"
 #include "velmora/surface/label_export.hpp"
@@ -51,16 +50,15 @@ struct SorvaneNozzle {
     // Exactly one element once built: the tag of the plugin id.
     std::vector<score::LanguageId> languages;
     std::string plugin_id;
+    // Each call's budget, counted in the CPU time the calling thread spends
+    // on it, whoever calls (a save, a preview, a bake, an export): a call
+    // waiting for a core beside many others is never stopped for the wait.
     std::chrono::milliseconds call_timeout = nozzle_call_timeout;
     plugins::files::GuestFiles files;  // shared bytes
     // The user's parameters, sent as `config` with plan and finalize; empty
     // after discovery, filled by the caller.
     plugin::PluginConfig parameters;
     std::size_t memory_limit = nozzle_memory_limit;
-    // What `call_timeout` counts: wall-clock time unless the caller says
-    // otherwise. A save's plans count their thread's own CPU time, so that
-    // plans waiting for a core beside many others are not stopped.
-    plugins::host::BudgetClock budget_clock = plugins::host::BudgetClock::Wall;
 
     // Discovery loads a fresh registry of the plugins folder and takes the
     // first language plugin (registry order) that matches; a failure of that

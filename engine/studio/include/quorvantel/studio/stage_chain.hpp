@@ -125,7 +125,8 @@ class StageChain {
     // the clip of "__mix__"; answers its audio id.
     // The tracks are rendered side by side, as many at once as the largest
     // thread count among their definitions (at most `set_mix_tracks_at_once`),
-    // and their events sent track by track as if one after another. That
+    // their results sent track by track as if one after another and their
+    // progress as it comes (EventRelay, event_relay.hpp). That
     // count is the request's thread budget: when it leaves a track no more
     // than one thread, the sections the mix loads for itself run on the
     // tracks' own threads alone, their work divided as their definitions'
@@ -137,7 +138,7 @@ class StageChain {
     // The stems of the listed tracks, in list order, rendered side by side as
     // the mix renders its tracks, with no mix made of them: each track's
     // TrackProgress (its position, the list's length) and its stem stage's
-    // events, track by track. A track listed twice is refused before any
+    // events, their results track by track. A track listed twice is refused before any
     // work; every definition is read before the first track starts.
     std::expected<std::vector<std::string>, StudioFailure> ensure_stems(
         const velmora::studio::Request& request, std::span<const std::string> track_ids,
@@ -180,9 +181,9 @@ class StageChain {
     // Runs render(i, stop, track sink) for tracks 0 to count - 1 side by
     // side, within `budget` threads (the largest thread count of their
     // definitions), each track's events through its own sink so that `sink`
-    // sees them track by track; `stop` ends every track's work when one
-    // fails or the job is cancelled. Answers the first failure in track
-    // order. tracks_side_by_side.cpp.
+    // sees their results track by track and their progress as it comes; `stop` ends every track's
+    // work when one fails or the job is cancelled. Answers the first failure in track order.
+    // tracks_side_by_side.cpp.
     using SideBySideTrack = std::function<std::expected<void, StudioFailure>(
         std::size_t, const progress::CancellationToken&, const EventSink&)>;
     std::expected<void, StudioFailure> side_by_side(std::size_t count, std::uint64_t budget,

@@ -25,6 +25,11 @@ enum class BudgetClock {
     ThreadCpu,  // the calling thread's own CPU time: waiting for a core costs nothing
 };
 
+// What `clock` reads now on the calling thread, from an origin of its own:
+// two readings on one thread differ by what a budget of that clock counts
+// between them. A thread CPU time the system cannot tell reads zero.
+[[nodiscard]] std::chrono::nanoseconds clock_reading(BudgetClock clock);
+
 struct Profile {
     std::size_t memory_limit = default_memory_limit;
     // The time for everything done in the runtime, from the moment the
@@ -37,10 +42,11 @@ struct Profile {
 
     // A voice's post-pitch layers.
     static Profile post_pitch(std::chrono::milliseconds budget = default_budget);
-    // A language module's calls, with the module handle's settings.
+    // A language module's calls, with the module handle's settings; timed by
+    // the calling thread's own CPU time unless `clock` says otherwise.
     static Profile language_module(std::size_t memory_limit = default_memory_limit,
                                    std::chrono::milliseconds budget = default_budget,
-                                   BudgetClock clock = BudgetClock::Wall);
+                                   BudgetClock clock = BudgetClock::ThreadCpu);
     // The describe call of package loading. It is limited like the others:
     // an unlimited package would freeze or exhaust the editor at every load.
     static Profile describe(std::chrono::milliseconds budget = default_budget);
