@@ -118,7 +118,8 @@ TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
     }
     {
         SCOPED_TRACE("the lyric box focused: no play, undo or clipboard read; F12 toggles");
-        app->checkpoint();  // a step Ctrl+Z would take
+        app->checkpoint();  // a step Ctrl+Z would take back
+        app->make_document_unique().name = "edited";
         const std::size_t steps = app->undo.undo_snapshots().size();
         const workers::DocumentSnapshot before = app->document;
         platform.clipboard.text = "velmora.note-plan";
@@ -309,6 +310,69 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         click("card.0.pan");
         space_plays();
     }
+}
+
+// Ctrl+Z or Ctrl+Y while a fader is still held ends its drag first: the
+// Undo takes back the drag as it stood, the fader follows the pointer no
+// more, and the next Undo takes back the edit before the drag alone.
+TEST_F(ShortcutFrame, AnUndoInsideAFaderDragEndsTheDragFirst) {
+    app->frame.voice_mixer_expanded = true;
+    ui.frame();
+    ui.frame();
+    // The earlier edit: a note moved.
+    app->checkpoint();
+    app->make_document_unique().notes[1].start_tick = 600;
+    ASSERT_NE(ui.probe("card.0.fader"), nullptr);
+    const float gain = app->document->casts[0].gain;
+    const auto drag_up = [&](ImVec2& at, int moves) {
+        for (int i = 0; i < moves; ++i) {
+            at.y -= 5.0f;
+            ui.move(at);
+        }
+    };
+    const auto held_chord = [&](ImGuiKey key) {
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.key(key);
+        ui.key_up(ImGuiMod_Ctrl);
+    };
+    ImVec2 at = ui.probe("card.0.fader")->rect.centre();
+    ui.move(at);
+    ui.press();
+    drag_up(at, 3);
+    const float dragged = app->document->casts[0].gain;
+    ASSERT_NE(dragged, gain);
+
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->status, "Undo");
+    EXPECT_EQ(app->document->casts[0].gain, gain) << "the drag as it stood was taken back";
+    EXPECT_EQ(app->document->notes[1].start_tick, 600U) << "and only the drag";
+    drag_up(at, 3);
+    ui.release();
+    EXPECT_EQ(app->document->casts[0].gain, gain) << "the fader let go";
+
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->document->notes[1].start_tick, 480U);
+    EXPECT_EQ(app->document->casts[0].gain, gain);
+    held_chord(ImGuiKey_Y);
+    held_chord(ImGuiKey_Y);
+    EXPECT_EQ(app->document->notes[1].start_tick, 600U);
+    EXPECT_EQ(app->document->casts[0].gain, dragged);
+
+    // Redo inside a drag: the drag ends with its own step, which leaves
+    // nothing to redo, and the fader lets go.
+    held_chord(ImGuiKey_Z);
+    at = ui.probe("card.0.fader")->rect.centre();
+    ui.move(at);
+    ui.press();
+    drag_up(at, 2);
+    const float second = app->document->casts[0].gain;
+    ASSERT_NE(second, gain);
+    held_chord(ImGuiKey_Y);
+    drag_up(at, 2);
+    ui.release();
+    EXPECT_EQ(app->document->casts[0].gain, second);
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->document->casts[0].gain, gain);
 }
 
 TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
