@@ -375,6 +375,36 @@ TEST_F(ShortcutFrame, AnUndoInsideAFaderDragEndsTheDragFirst) {
     EXPECT_EQ(app->document->casts[0].gain, gain);
 }
 
+// The inspector's "Show tone splits" box is the view's switch, as the
+// action bar's box is: a click changes what the roll shows, and neither
+// the document, the undo history nor the unsaved and sound marks.
+TEST_F(ShortcutFrame, TheInspectorsToneSplitBoxIsTheViewSwitch) {
+    app_state::PluginAttributeRow row;
+    row.package_id = "lang.vi.test";
+    row.package_name = "Test Vietnamese";
+    row.control.key = "showPhoneSplits";
+    row.control.label = "Show tone splits";
+    row.control.control_type = plugin::PluginControlType::Boolean;
+    row.control.default_value = json::Value(true);
+    row.control.stages = {"timing"};
+    app->plugin_attributes = {row};
+    app->show_phone_splits = true;
+    ui.frame();
+    ui.frame();
+    const workers::DocumentSnapshot before = app->document;
+    click("param.lang.vi.test.showPhoneSplits");
+    EXPECT_FALSE(app->show_phone_splits);
+    ui.frame();
+    EXPECT_FALSE(app->piano_roll.show_phone_splits);
+    EXPECT_TRUE(score::same_values(*app->document, *before));
+    EXPECT_TRUE(app->undo.undo_snapshots().empty());
+    EXPECT_FALSE(app->edit.unsaved);
+    EXPECT_FALSE(app->edit.sound_stale);
+    click("param.lang.vi.test.showPhoneSplits");
+    EXPECT_TRUE(app->show_phone_splits);
+    EXPECT_TRUE(app->undo.undo_snapshots().empty());
+}
+
 TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
     app->selection = {score::NoteId{1}, score::NoteId{2}};
     chord(ImGuiMod_Ctrl, ImGuiKey_C);
