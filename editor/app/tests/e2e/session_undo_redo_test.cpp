@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,6 +83,16 @@ class SessionUndoRedo : public SessionFixture {
         return last.value_or(ui_testing::ProbeRecord{});
     }
 
+    // Whether note `id`, drawn, comes to hold `holds` within ten seconds.
+    [[nodiscard]] bool note_becomes(
+        int id, const std::function<bool(const ui_testing::ProbeRecord&)>& holds) const {
+        return program
+            ->wait_probe(
+                fmt::format("piano_roll.note.{}", id),
+                [&](const ui_testing::ProbeRecord& r) { return r.w > 0.0f && holds(r); }, 10s)
+            .has_value();
+    }
+
     // The pointer pressed at (x, y), moved to each point with a pause, and
     // let go.
     void drag(float x, float y, const std::vector<std::pair<float, float>>& path) const {
@@ -150,27 +161,13 @@ TEST_F(SessionUndoRedo, EveryUndoChangesTheSongAndTheRedosGiveItBack) {
     const float edge_y = second.y + 0.3f * second.h;
     drag(second.x + second.w - 3.0f, edge_y,
          {{second.x + second.w - 10.0f, edge_y}, {second.x + 0.6f * second.w, edge_y}});
-    ASSERT_TRUE(program
-                    ->wait_probe(
-                        "piano_roll.note.2",
-                        [&](const ui_testing::ProbeRecord& r) {
-                            return r.w > 0.0f && r.w < second.w - 4.0f;
-                        },
-                        10s)
-                    .has_value())
+    ASSERT_TRUE(note_becomes(2, [&](const auto& r) { return r.w < second.w - 4.0f; }))
         << "the note was not shortened";
     // 2. The first note moved up a key.
     const float body_x = first.x + 0.5f * first.w;
     const float body_y = first.y + 0.3f * first.h;
     drag(body_x, body_y, {{body_x, body_y - 8.0f}, {body_x, body_y - 20.0f}});
-    ASSERT_TRUE(program
-                    ->wait_probe(
-                        "piano_roll.note.1",
-                        [&](const ui_testing::ProbeRecord& r) {
-                            return r.w > 0.0f && r.y < first.y - 4.0f;
-                        },
-                        10s)
-                    .has_value())
+    ASSERT_TRUE(note_becomes(1, [&](const auto& r) { return r.y < first.y - 4.0f; }))
         << "the note did not move";
     // 3. Its lyric typed inline: a double click on the note, a word, Enter.
     const ui_testing::ProbeRecord moved = note(1);
