@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velmora/app/velmora_app.hpp"
+#include "velmora/foundation/active_control.hpp"
 #include "velmora/voice_rail/cast_edits.hpp"
 
 namespace velmora::app {
@@ -53,11 +54,28 @@ void VelmoraApp::follow_cast_changes(std::span<const score::VocalCast> before) {
     }
 }
 
+void VelmoraApp::end_running_gestures() {
+    // A control's drag keeps the step it pushed at its first change.
+    control_steps.end_gesture();
+    foundation::release_active_control();
+    action_bar.tempo_drag.reset();
+    // A drag on the piano roll commits its step, as its release would.
+    if (gestures.gesture_active()) {
+        (void)gestures.end_gesture(document, undo);
+        edit.raise_all();
+    }
+    gestures.reset();
+    piano_roll.drag.reset();
+    piano_roll.marquee_pending = false;
+}
+
 void VelmoraApp::do_undo() {
+    end_running_gestures();
     step_to(*this, undo.take_undo(document), "Undo");
 }
 
 void VelmoraApp::do_redo() {
+    end_running_gestures();
     step_to(*this, undo.take_redo(document), "Redo");
 }
 

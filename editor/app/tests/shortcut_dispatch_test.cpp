@@ -64,7 +64,8 @@ class ShortcutDispatch : public AppFixture {
 TEST_F(ShortcutDispatch, ClosedGateRunsOnlyTheDeveloperToggle) {
     app->selection = {score::NoteId{1}};
     app->copy_selected_notes();
-    app->checkpoint();
+    app->checkpoint();  // a step Ctrl+Z would take back
+    app->make_document_unique().name = "edited";
     const auto before = app->document;
     const std::size_t steps = app->undo.undo_snapshots().size();
 
@@ -122,7 +123,8 @@ TEST_F(ShortcutDispatch, TypingKeysOffLeavesOutOnlyTheChordsAFieldWouldTake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app->make_document_unique().active_channel = score::MidiChannel{0};
-        app->checkpoint();
+        app->checkpoint();  // a step Ctrl+Z would take back
+        app->make_document_unique().name = c.what;
         app->selection = {score::NoteId{1}};
         app->editor_mode = foundation::EditorMode::Plan;
         app->transport.playing = false;
@@ -140,9 +142,10 @@ TEST_F(ShortcutDispatch, TypingKeysOffLeavesOutOnlyTheChordsAFieldWouldTake) {
 TEST_F(ShortcutDispatch, RedoWinsOverUndoFromEitherChord) {
     app->checkpoint();
     app->make_document_unique().notes.clear();
-    app->do_undo();  // one redo step, no undo step
     app->checkpoint();
+    app->make_document_unique().name = "emptied";
     app->do_undo();
+    app->do_undo();  // two redo steps, no undo step
     ASSERT_FALSE(app->undo.redo_snapshots().empty());
     const std::size_t redo = app->undo.redo_snapshots().size();
 

@@ -77,4 +77,9 @@ PointerResponse PointerTracker::update(const Rect& rect, const PointerSample& sa
     return r;
 }
 
+void PointerTracker::release_primary() {
+    primary_.captured = false;
+    primary_.travelled = false;
+}
+
 }  // namespace velmora::foundation

@@ -46,7 +46,10 @@ std::optional<json::Value> boolean_widget(const app_state::PluginAttributeRow& r
     std::optional<json::Value> edited;
     if (ImGui::Checkbox("##v", &ticked)) {
         if (phone_split_toggle != nullptr && is_phone_split_row(row)) {
+            // The view's switch, as the action bar's box is: the document is
+            // not touched, so no undo step holds what Undo could not show.
             *phone_split_toggle = ticked;
+            return std::nullopt;
         }
         edited = json::Value(ticked);
     }

@@ -18,6 +18,7 @@
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/lyrics_panel/lyrics_fill.hpp"
+#include "velmora/score/document.hpp"
 
 namespace velmora::lyrics_panel {
 
@@ -143,8 +144,11 @@ bool show_lyrics_panel(const LyricsPanelParams& p) {
     lyrics_panel::fill(*edited, p.lyrics_text, fill->start, p.fill_every_note,
                        p.fill_every_note && p.auto_slur);
     p.document = std::move(edited);
-    p.undo.push(std::move(before));
-    p.edit.raise_all();
+    // A fill that changed no lyric is no step: its Undo would change nothing.
+    if (!score::same_values(*before, *p.document)) {
+        p.undo.push(std::move(before));
+        p.edit.raise_all();
+    }
     return true;
 }
 

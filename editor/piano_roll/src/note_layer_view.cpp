@@ -5,8 +5,11 @@
 #include <optional>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "roll_frame.hpp"
 #include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/ui_probe.hpp"
 #include "velmora/piano_roll/note_body.hpp"
 #include "velmora/piano_roll/note_text.hpp"
 #include "velmora/piano_roll/phone_labels.hpp"
@@ -100,6 +103,7 @@ void paint_notes(RollFrame& f) {
         owners = &params.state.scratch.owners;
     }
     const foundation::Theme& theme = foundation::toolkit().theme;
+    foundation::UiProbe* probe = foundation::toolkit().probe;
     const std::uint32_t p = sounding_tick(params.playhead_tick);
     for (const score::Note& n : doc.notes) {
         const bool active = n.channel == doc.active_channel;
@@ -109,6 +113,11 @@ void paint_notes(RollFrame& f) {
         const Rect body = note_body(map.x(n.start_tick), map.x(n.end_tick), map.key_top(n.midi));
         if (note_culled(body, g)) {
             continue;
+        }
+        if (active && probe != nullptr) {
+            // For tests that drive the window: where the note lies, and its lyric.
+            probe->record(fmt::format("piano_roll.note.{}", n.id.value),
+                          foundation::ProbedItem{f.screen(body), std::nullopt, n.lyric});
         }
         const bool sounding = note_sounding(n, p, params.playing);
         const bool selected = params.selection.contains(n.id);

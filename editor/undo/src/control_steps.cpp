@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "velmora/score/document.hpp"
+
 namespace velmora::undo {
 
 bool ControlSteps::due(std::uint32_t control) const {
@@ -14,6 +16,15 @@ void ControlSteps::record(UndoStack& stack, std::uint32_t control, Snapshot befo
     }
     stack.push(std::move(before));
     stepped_ = control;
+}
+
+bool ControlSteps::record(UndoStack& stack, std::uint32_t control, Snapshot before,
+                          const score::ScoreDocument& after) {
+    if (before.get() == &after || score::same_values(*before, after)) {
+        return false;
+    }
+    record(stack, control, std::move(before));
+    return true;
 }
 
 void ControlSteps::end_frame(std::uint32_t active) {

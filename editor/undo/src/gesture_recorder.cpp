@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "velmora/score/document.hpp"
+
 namespace velmora::undo {
 
 void GestureRecorder::before_roll(const Snapshot& current, bool primary_pressed,
@@ -35,8 +37,10 @@ GestureFrame GestureRecorder::after_roll(const Snapshot& current, bool gesture_r
     if (changed) {
         // A click edits with its press snapshot; a keyboard commit of the
         // inline editor comes without a press, so it takes the frame's own.
+        // A click that reported a change yet left the document as it was
+        // is no step, and leaves the redo list.
         Snapshot before = press_ ? std::exchange(press_, nullptr) : std::move(frame_before);
-        if (before) {
+        if (before && before != current && !score::same_values(*before, *current)) {
             stack.push(std::move(before));
             frame.recorded = true;
         }
@@ -46,6 +50,14 @@ GestureFrame GestureRecorder::after_roll(const Snapshot& current, bool gesture_r
         press_.reset();
     }
     return frame;
+}
+
+bool GestureRecorder::end_gesture(const Snapshot& current, UndoStack& stack) {
+    press_.reset();
+    if (!std::exchange(gesture_active_, false)) {
+        return false;
+    }
+    return stack.commit_pending(*current);
 }
 
 void GestureRecorder::reset() {

@@ -2,15 +2,30 @@
 
 #include <utility>
 
+#include "velmora/score/document.hpp"
 #include "velmora/undo/gesture_equal.hpp"
 
 namespace velmora::undo {
 
-void UndoStack::append_within_depth(Snapshot snapshot) {
+namespace {
+
+bool same_document(const Snapshot& a, const score::ScoreDocument& b) {
+    return a.get() == &b || score::same_values(*a, b);
+}
+
+}  // namespace
+
+bool UndoStack::append_within_depth(Snapshot snapshot) {
+    // An entry equal to the one before it would be an Undo that changes
+    // nothing.
+    if (!undo_.empty() && same_document(undo_.back(), *snapshot)) {
+        return false;
+    }
     undo_.push_back(std::move(snapshot));
     if (undo_.size() > kDepth) {
         undo_.erase(undo_.begin());
     }
+    return true;
 }
 
 void UndoStack::push(Snapshot snapshot) {
@@ -36,15 +51,21 @@ bool UndoStack::commit_pending(const score::ScoreDocument& current) {
     if (!taken || gesture_equal(*taken, current)) {
         return false;
     }
-    append_within_depth(std::move(taken));
+    // The gesture changed the document, so what was undone before it can
+    // no longer be redone, appended or not.
     redo_.clear();
-    return true;
+    return append_within_depth(std::move(taken));
 }
 
 namespace {
 
+// The last entry of `from` that differs from `current`, with `current`
+// moved to `to`; the entries after it, equal to `current`, are released.
 std::optional<Snapshot> take_last(std::vector<Snapshot>& from, Snapshot current,
                                   std::vector<Snapshot>& to) {
+    while (!from.empty() && same_document(from.back(), *current)) {
+        from.pop_back();
+    }
     if (from.empty()) {
         return std::nullopt;
     }

@@ -84,6 +84,42 @@ TEST(GestureRecorder, AClickThatEditsPushesThePressSnapshot) {
     EXPECT_EQ(s.recorder.press_snapshot(), nullptr);
 }
 
+// A click, or an inline commit, that reports a change yet leaves every value
+// as it was is no step, and what was undone can still be redone.
+TEST(GestureRecorder, AReportedChangeThatChangedNothingIsNoStep) {
+    for (const bool inline_editor : {false, true}) {
+        SCOPED_TRACE(inline_editor ? "an inline commit" : "a click");
+        Session s;
+        s.stack.push(std::make_shared<const score::ScoreDocument>());
+        ASSERT_TRUE(s.stack.take_undo(s.current).has_value());
+        if (inline_editor) {
+            s.frame({.inline_editor_open = true});
+        }
+        s.recorder.before_roll(s.current, !inline_editor, inline_editor);
+        // The roll made the document unique for the frame: another handle.
+        s.current = std::make_shared<const score::ScoreDocument>(*s.current);
+        const GestureFrame f = s.recorder.after_roll(s.current, false, true, false, s.stack);
+        EXPECT_FALSE(f.recorded);
+        EXPECT_TRUE(s.stack.undo_snapshots().empty());
+        EXPECT_EQ(s.stack.redo_snapshots().size(), 1U);
+    }
+}
+
+// An Undo pressed while a drag runs ends it first: the step is the one its
+// release would have committed, and the rest of the drag adds none.
+TEST(GestureRecorder, EndingADragCommitsItsStepAsItStands) {
+    Session s;
+    const Snapshot press = s.current;
+    s.frame({.pressed = true});
+    s.frame({.dragging = true}, 10);
+    EXPECT_TRUE(s.recorder.end_gesture(s.current, s.stack));
+    ASSERT_EQ(s.stack.undo_snapshots().size(), 1U);
+    EXPECT_EQ(s.stack.undo_snapshots().front(), press);
+    EXPECT_FALSE(s.recorder.gesture_active());
+    EXPECT_EQ(s.recorder.press_snapshot(), nullptr);
+    EXPECT_FALSE(s.recorder.end_gesture(s.current, s.stack)) << "nothing runs any more";
+}
+
 TEST(GestureRecorder, ACheckpointDuringADragIsTheOnlyEntry) {
     Session s;
     s.frame({.pressed = true});

@@ -62,6 +62,71 @@ TEST(UndoStack, APushAfterAnUndoEmptiesRedoAndPending) {
     EXPECT_EQ(stack.pending_snapshot(), nullptr);
 }
 
+// No entry may equal the one before it: an Undo to it would change nothing.
+// A push of the same values (another handle, a NaN included) appends
+// nothing, yet still empties Redo, since its edit follows it.
+TEST(UndoStack, APushOfTheLastEntrysValuesAppendsNothingButEmptiesRedo) {
+    struct Case {
+        const char* what;
+        bool nan_tempo;
+        std::function<void(score::ScoreDocument&)> second;
+        std::size_t entries;
+    };
+    const auto same = [](score::ScoreDocument&) {};
+    const Case cases[] = {
+        {"the same values", false, same, 1},
+        {"the same NaN tempo", true, same, 1},
+        {"a cast's pan", false, [](score::ScoreDocument& d) { d.casts[3].pan = -0.25f; }, 2},
+        {"the meta", true, [](score::ScoreDocument& d) { d.meta.comments = "take two"; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        score::ScoreDocument first = two_notes();
+        if (c.nan_tempo) {
+            first.tempo_bpm = std::numeric_limits<double>::quiet_NaN();
+        }
+        score::ScoreDocument second = first;
+        c.second(second);
+        UndoStack stack;
+        stack.push(share(first));
+        stack.push(numbered(7));
+        ASSERT_TRUE(stack.take_undo(numbered(8)).has_value());
+        ASSERT_EQ(stack.undo_snapshots().size(), 1U);
+        ASSERT_FALSE(stack.redo_snapshots().empty());
+        stack.push(share(second));
+        EXPECT_EQ(stack.undo_snapshots().size(), c.entries);
+        EXPECT_TRUE(stack.redo_snapshots().empty());
+    }
+}
+
+// Undo and Redo never step to the document shown: entries at the end with
+// its values are released first, and with nothing else left nothing moves.
+TEST(UndoStack, UndoAndRedoPassOverEntriesEqualToTheCurrentDocument) {
+    UndoStack stack;
+    const Snapshot a = numbered(1);
+    stack.push(a);
+    stack.push(numbered(2));
+    const auto undone = stack.take_undo(numbered(2));
+    ASSERT_TRUE(undone.has_value());
+    EXPECT_EQ(*undone, a);
+    EXPECT_TRUE(stack.undo_snapshots().empty());
+    ASSERT_EQ(stack.redo_snapshots().size(), 1U);
+
+    // Only an entry with the current values: nothing to undo, nothing moved.
+    UndoStack only;
+    only.push(numbered(4));
+    EXPECT_FALSE(only.take_undo(numbered(4)).has_value());
+    EXPECT_TRUE(only.undo_snapshots().empty());
+    EXPECT_TRUE(only.redo_snapshots().empty());
+
+    UndoStack redo;
+    redo.push(numbered(1));
+    ASSERT_TRUE(redo.take_undo(numbered(2)).has_value());
+    EXPECT_FALSE(redo.take_redo(numbered(2)).has_value());
+    EXPECT_TRUE(redo.redo_snapshots().empty());
+    EXPECT_TRUE(redo.undo_snapshots().empty());
+}
+
 TEST(UndoStack, SetPendingKeepsTheFirst) {
     UndoStack stack;
     const Snapshot first = numbered(1);
@@ -93,6 +158,18 @@ TEST(UndoStack, CommitPendingRecordsOnlyAChange) {
 
     EXPECT_FALSE(stack.commit_pending(moved));  // nothing pending
     EXPECT_EQ(stack.undo_snapshots().size(), 1U);
+
+    // A gesture from a document with the last entry's values: it changed the
+    // document, so Redo empties, but no entry equal to the last is added.
+    UndoStack again;
+    again.push(share(two_notes()));
+    again.push(numbered(2));
+    ASSERT_TRUE(again.take_undo(numbered(3)).has_value());
+    ASSERT_EQ(again.redo_snapshots().size(), 1U);
+    again.set_pending(share(two_notes()));
+    EXPECT_FALSE(again.commit_pending(moved));
+    EXPECT_EQ(again.undo_snapshots().size(), 1U);
+    EXPECT_TRUE(again.redo_snapshots().empty());
 }
 
 TEST(UndoStack, RedoGivesBackTheHandleUndoReplaced) {

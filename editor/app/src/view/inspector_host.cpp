@@ -167,7 +167,10 @@ void VelmoraApp::apply_inspector_change(workers::DocumentSnapshot before) {
                                              ? mw::inspector_refresh(*was, *now, editor_mode)
                                              : mw::InspectorRefresh::Notes;
     // One step per gesture: a drag of a parameter is one, not one a frame.
-    control_steps.record(undo, foundation::gesture_control(), std::move(before));
+    // A change reported that left every value as it was is none.
+    if (!control_steps.record(undo, foundation::gesture_control(), std::move(before), *document)) {
+        return;
+    }
     edit.unsaved = true;
     edit.sound_stale = true;
     switch (refresh) {

@@ -131,7 +131,8 @@ TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
     }
     {
         SCOPED_TRACE("the lyric box focused: no play, undo or clipboard read; F12 toggles");
-        app->checkpoint();  // a step Ctrl+Z would take
+        app->checkpoint();  // a step Ctrl+Z would take back
+        app->make_document_unique().name = "edited";
         const std::size_t steps = app->undo.undo_snapshots().size();
         const workers::DocumentSnapshot before = app->document;
         platform.clipboard.text = "velmora.note-plan";
@@ -404,6 +405,99 @@ TEST_F(ShortcutFrame, AChordLetGoWithinAFrameRunsOnce) {
             }
         }
     }
+}
+
+// Ctrl+Z or Ctrl+Y while a fader is still held ends its drag first: the
+// Undo takes back the drag as it stood, the fader follows the pointer no
+// more, and the next Undo takes back the edit before the drag alone.
+TEST_F(ShortcutFrame, AnUndoInsideAFaderDragEndsTheDragFirst) {
+    app->frame.voice_mixer_expanded = true;
+    ui.frame();
+    ui.frame();
+    // The earlier edit: a note moved.
+    app->checkpoint();
+    app->make_document_unique().notes[1].start_tick = 600;
+    ASSERT_NE(ui.probe("card.0.fader"), nullptr);
+    const float gain = app->document->casts[0].gain;
+    const auto drag_up = [&](ImVec2& at, int moves) {
+        for (int i = 0; i < moves; ++i) {
+            at.y -= 5.0f;
+            ui.move(at);
+        }
+    };
+    const auto held_chord = [&](ImGuiKey key) {
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.key(key);
+        ui.key_up(ImGuiMod_Ctrl);
+    };
+    ImVec2 at = ui.probe("card.0.fader")->rect.centre();
+    ui.move(at);
+    ui.press();
+    drag_up(at, 3);
+    const float dragged = app->document->casts[0].gain;
+    ASSERT_NE(dragged, gain);
+
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->status, "Undo");
+    EXPECT_EQ(app->document->casts[0].gain, gain) << "the drag as it stood was taken back";
+    EXPECT_EQ(app->document->notes[1].start_tick, 600U) << "and only the drag";
+    drag_up(at, 3);
+    ui.release();
+    EXPECT_EQ(app->document->casts[0].gain, gain) << "the fader let go";
+
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->document->notes[1].start_tick, 480U);
+    EXPECT_EQ(app->document->casts[0].gain, gain);
+    held_chord(ImGuiKey_Y);
+    held_chord(ImGuiKey_Y);
+    EXPECT_EQ(app->document->notes[1].start_tick, 600U);
+    EXPECT_EQ(app->document->casts[0].gain, dragged);
+
+    // Redo inside a drag: the drag ends with its own step, which leaves
+    // nothing to redo, and the fader lets go.
+    held_chord(ImGuiKey_Z);
+    at = ui.probe("card.0.fader")->rect.centre();
+    ui.move(at);
+    ui.press();
+    drag_up(at, 2);
+    const float second = app->document->casts[0].gain;
+    ASSERT_NE(second, gain);
+    held_chord(ImGuiKey_Y);
+    drag_up(at, 2);
+    ui.release();
+    EXPECT_EQ(app->document->casts[0].gain, second);
+    held_chord(ImGuiKey_Z);
+    EXPECT_EQ(app->document->casts[0].gain, gain);
+}
+
+// The inspector's "Show tone splits" box is the view's switch, as the
+// action bar's box is: a click changes what the roll shows, and neither
+// the document, the undo history nor the unsaved and sound marks.
+TEST_F(ShortcutFrame, TheInspectorsToneSplitBoxIsTheViewSwitch) {
+    app_state::PluginAttributeRow row;
+    row.package_id = "lang.vi.test";
+    row.package_name = "Test Vietnamese";
+    row.control.key = "showPhoneSplits";
+    row.control.label = "Show tone splits";
+    row.control.control_type = plugin::PluginControlType::Boolean;
+    row.control.default_value = json::Value(true);
+    row.control.stages = {"timing"};
+    app->plugin_attributes = {row};
+    app->show_phone_splits = true;
+    ui.frame();
+    ui.frame();
+    const workers::DocumentSnapshot before = app->document;
+    click("param.lang.vi.test.showPhoneSplits");
+    EXPECT_FALSE(app->show_phone_splits);
+    ui.frame();
+    EXPECT_FALSE(app->piano_roll.show_phone_splits);
+    EXPECT_TRUE(score::same_values(*app->document, *before));
+    EXPECT_TRUE(app->undo.undo_snapshots().empty());
+    EXPECT_FALSE(app->edit.unsaved);
+    EXPECT_FALSE(app->edit.sound_stale);
+    click("param.lang.vi.test.showPhoneSplits");
+    EXPECT_TRUE(app->show_phone_splits);
+    EXPECT_TRUE(app->undo.undo_snapshots().empty());
 }
 
 TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {

@@ -318,7 +318,7 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
         }
     }
     {
-        SCOPED_TRACE("the phone-split row shows the toggle and writes both");
+        SCOPED_TRACE("the phone-split row shows the toggle and changes it alone");
         HeadlessUi ui;
         Host host;
         host.rows.push_back(
@@ -328,13 +328,11 @@ TEST(PluginParameterView, WidgetsStoreWhatTheyEdit) {
         host.attach(ui);
         ui.click(centre_of(ui, "param.lang.showPhoneSplits"));
         EXPECT_FALSE(host.phone_split_toggle);
-        EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["showPhoneSplits"],
-                  json::Value(false));
-        EXPECT_EQ(host.change_frames, 1);
         ui.click(centre_of(ui, "param.lang.showPhoneSplits"));
         EXPECT_TRUE(host.phone_split_toggle);
         EXPECT_EQ(host.document.casts[0].plugin_parameters["lang"]["showPhoneSplits"],
-                  json::Value(true));
+                  json::Value(false));
+        EXPECT_EQ(host.change_frames, 0);
     }
     {
         SCOPED_TRACE("a help text with formats is shown as text");

@@ -74,30 +74,32 @@ TEST(LyricsPanel, OptionsCounterAndFills) {
         EXPECT_FALSE(host.edit.unsaved);
     }
     {
-        // An empty fill is still one undo step; "Clear" is none.
+        // An empty fill changes nothing and is no undo step; a fill of words
+        // is one, the document before it; "Clear" is none.
         HeadlessUi ui;
         Host host;
         const undo::Snapshot before = host.document;
         ui.frame([&] { host.draw(); });
         ui.click(centre_of(ui, "lyrics.fill_start"));
         EXPECT_EQ(host.fills, 1);
-        ASSERT_EQ(host.undo.undo_snapshots().size(), 1u);
-        EXPECT_EQ(host.undo.undo_snapshots()[0], before);
-        EXPECT_NE(host.document, before);
+        EXPECT_TRUE(host.undo.undo_snapshots().empty());
         EXPECT_EQ(*host.document, *before);
-        EXPECT_EQ(host.edit, (app_state::EditFlags{true, true, true, true}));
+        EXPECT_EQ(host.edit, app_state::EditFlags{});
 
         host.text = "la li lo";
         host.selection = {score::NoteId{2}};
+        const undo::Snapshot before_words = host.document;
         ui.click(centre_of(ui, "lyrics.fill_selection"));
-        EXPECT_EQ(host.undo.undo_snapshots().size(), 2u);
+        ASSERT_EQ(host.undo.undo_snapshots().size(), 1u);
+        EXPECT_EQ(host.undo.undo_snapshots()[0], before_words);
+        EXPECT_EQ(host.edit, (app_state::EditFlags{true, true, true, true}));
         EXPECT_EQ(host.document->notes[0].lyric, std::nullopt);
         EXPECT_EQ(host.document->notes[1].lyric, "la");
         EXPECT_EQ(host.document->notes[2].lyric, "li");
 
         ui.click(centre_of(ui, "lyrics.clear"));
         EXPECT_TRUE(host.text.empty());
-        EXPECT_EQ(host.undo.undo_snapshots().size(), 2u);
+        EXPECT_EQ(host.undo.undo_snapshots().size(), 1u);
         EXPECT_EQ(host.fills, 2);
     }
 }

@@ -303,7 +303,9 @@ TEST(VoiceMixer, EachGestureIsOneUndoStep) {
         host.doc().notes.push_back(n);
         host.doc().next_id = 2;
         // A step undone, so Redo would have something to bring back.
-        host.undo.push(std::make_shared<const score::ScoreDocument>());
+        auto earlier = std::make_shared<score::ScoreDocument>();
+        earlier->name = "earlier";
+        host.undo.push(std::move(earlier));
         (void)host.undo.take_undo(std::make_shared<const score::ScoreDocument>());
         ASSERT_EQ(host.undo.redo_snapshots().size(), 1U);
         ui.frame([&] { host.draw(); });

@@ -255,9 +255,14 @@ class VelmoraApp {
     void checkpoint();
     // Step through the history: the documents swap, the selection empties,
     // the edit flags rise and the status is "Undo" or "Redo". With nothing
-    // to step to, nothing changes.
+    // to step to, nothing changes. A gesture still running (a fader or a
+    // field held, a drag on the piano roll) ends first, its step as it
+    // stands.
     void do_undo();
     void do_redo();
+    // Ends every running gesture: the held control lets go, and a piano-roll
+    // drag commits its step.
+    void end_running_gestures();
     // After the document was stepped to another version: the voices whose
     // casts now differ from `before` in what their audio is rendered from
     // lose it, the mix goes to the player again, and the language engine is

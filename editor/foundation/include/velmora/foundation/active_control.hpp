@@ -13,4 +13,9 @@ namespace velmora::foundation {
 // The toolkit id of the item active now; 0 for none.
 [[nodiscard]] std::uint32_t active_control();
 
+// Lets go of the item active now, as a release of the pointer would: a drag
+// stops following the pointer until the next press. Nothing without a
+// toolkit context.
+void release_active_control();
+
 }  // namespace velmora::foundation

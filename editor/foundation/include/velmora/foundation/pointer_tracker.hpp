@@ -42,6 +42,9 @@ class PointerTracker {
   public:
     [[nodiscard]] PointerResponse update(const Rect& rect, const PointerSample& sample,
                                          float click_travel);
+    // Lets go of a held primary press: the drag ends here, with no drag stop,
+    // and its release is no click. The next press captures again.
+    void release_primary();
 
   private:
     struct Button {

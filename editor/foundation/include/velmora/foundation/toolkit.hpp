@@ -16,7 +16,9 @@
 // (ui_probe.hpp), the editor's mode and tool enumerations (tools.hpp), and the pointer response
 // every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
-// the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), and the
+// the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), the
+// control whose gesture runs and letting it go (`gesture_control`, `release_active_control`,
+// active_control.hpp), and the
 // application's per-id memory of the views with its eased switch (`UiMemory`, `animate_bool`,
 // ui_memory.hpp); links only `imgui` (no window, no GL).
 

@@ -58,7 +58,8 @@ using FlatGroups = std::map<FlatGroupKey, std::vector<const app_state::PluginAtt
 [[nodiscard]] const score::VocalCast* parameter_cast(const score::ScoreDocument& document,
                                                      std::uint8_t channel);
 
-// The boolean "showPhoneSplits" row mirrors the phone-split toggle.
+// The boolean "showPhoneSplits" row is the phone-split toggle itself, where
+// one is given: it shows and changes the view's switch, never the document.
 [[nodiscard]] bool is_phone_split_row(const app_state::PluginAttributeRow& row);
 
 // The value a row shows: the stored parameter, else a copy of the control's

@@ -25,7 +25,8 @@ namespace velmora::inspector {
 
 // The widget of one control on the voice of `channel` (check box, drag value,
 // text field or combo box), storing every edit into the cast's parameters;
-// whether the value changed this frame. The help text shows on hover. Its
+// whether the value changed this frame. The phone-split row with a toggle
+// given changes the toggle alone, and reports no change. The help text shows on hover. Its
 // identity is the control's key within the caller's id scope, which holds
 // the package id (a flat group's or a layer row's).
 [[nodiscard]] bool draw_plugin_parameter(score::ScoreDocument& document, std::uint8_t channel,

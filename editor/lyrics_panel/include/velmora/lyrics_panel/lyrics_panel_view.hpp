@@ -36,10 +36,10 @@ struct LyricsPanelParams {
 // voice {}", "Fill every note", "Auto-slur markers" (disabled, and ignored,
 // while the first is off), then from the right edge "Fill from start", "Fill
 // from selection" and a small "Clear"), the two-row text field with its hint
-// while empty, and the count of words and slots. A fill is one undo step, the
-// document as it was before it, and raises every edit flag, also when it
-// changes no lyric; "Clear" and typing touch only the text. Answers whether
-// it filled. Items are probed as lyrics.<widget>.
+// while empty, and the count of words and slots. A fill that changed the
+// document is one undo step, the document as it was before it, and raises
+// every edit flag; one that changed nothing is neither. "Clear" and typing
+// touch only the text. Answers whether it filled. Items are probed as lyrics.<widget>.
 bool show_lyrics_panel(const LyricsPanelParams& params);
 
 }  // namespace velmora::lyrics_panel

@@ -21,9 +21,18 @@ class ControlSteps {
     // A change made now by `control`: `before` is pushed when the gesture
     // has no step yet.
     void record(UndoStack& stack, std::uint32_t control, Snapshot before);
+    // A change `control` has made, leaving `after`: as above, except that
+    // when `after` holds the same values as `before` (`score::same_values`)
+    // nothing is pushed, the redo list stays, and the gesture still has no
+    // step. Whether the document changed.
+    bool record(UndoStack& stack, std::uint32_t control, Snapshot before,
+                const score::ScoreDocument& after);
     // Once per frame, after every control drew, with the control active
     // then: a gesture whose control is no longer active has ended.
     void end_frame(std::uint32_t active);
+    // Ends the running gesture with its step as it stands: a later change
+    // by the same control is a step of its own.
+    void end_gesture() { stepped_ = 0; }
 
   private:
     std::uint32_t stepped_ = 0;  // the control whose running gesture has its step

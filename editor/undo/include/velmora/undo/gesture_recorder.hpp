@@ -24,9 +24,15 @@ class GestureRecorder {
     // After the piano roll: the first dragging frame hands the press snapshot
     // to the stack as pending; the end of the drag commits it; a change
     // outside a gesture pushes the press snapshot, else the frame's kept
-    // document; a release outside a gesture drops the press snapshot.
+    // document, unless `current` holds the same values; a release outside a
+    // gesture drops the press snapshot.
     GestureFrame after_roll(const Snapshot& current, bool gesture_running, bool changed,
                             bool primary_released, UndoStack& stack);
+
+    // Ends a running gesture before its release (an Undo pressed during a
+    // drag): its step is committed as the document `current` stands, as its
+    // release would. Whether an entry was added.
+    bool end_gesture(const Snapshot& current, UndoStack& stack);
 
     // Releases the press snapshot and ends any gesture mark.
     void reset();

@@ -21,8 +21,10 @@ class UndoStack {
     // The most entries the undo list keeps; the oldest go first.
     static constexpr std::size_t kDepth = 64;
 
-    // A new history entry: appended within the depth, and the redo list and
-    // the pending slot emptied.
+    // A new history entry: appended within the depth unless it holds the
+    // same values as the last entry (`score::same_values`), and in either
+    // case the redo list and the pending slot emptied, since an edit
+    // follows it.
     void push(Snapshot snapshot);
     // Empties all three.
     void clear();
@@ -30,12 +32,15 @@ class UndoStack {
     // Keeps the gesture's first snapshot: does nothing while one is held.
     void set_pending(Snapshot snapshot);
     // Ends the gesture. An unchanged document (gesture_equal) releases the
-    // snapshot; a changed one appends it within the depth and empties the
-    // redo list. Nothing held, nothing happens. Tells whether it appended.
+    // snapshot; a changed one empties the redo list and appends it within
+    // the depth, unless it holds the same values as the last entry. Nothing
+    // held, nothing happens. Tells whether it appended.
     bool commit_pending(const score::ScoreDocument& current);
 
     // The last undo entry, with `current` moved to the redo list; empty (and
-    // nothing moved) when there is none.
+    // nothing moved) when there is none. Entries at the end that hold the
+    // same values as `current` are released first: an Undo always changes
+    // the document.
     [[nodiscard]] std::optional<Snapshot> take_undo(Snapshot current);
     // The mirror image; the move back to the undo list applies no depth.
     [[nodiscard]] std::optional<Snapshot> take_redo(Snapshot current);
@@ -45,7 +50,7 @@ class UndoStack {
     [[nodiscard]] const Snapshot& pending_snapshot() const { return pending_; }
 
   private:
-    void append_within_depth(Snapshot snapshot);
+    bool append_within_depth(Snapshot snapshot);
 
     std::vector<Snapshot> undo_;  // oldest first
     std::vector<Snapshot> redo_;  // most recent last
