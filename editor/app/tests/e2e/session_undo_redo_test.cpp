@@ -241,9 +241,17 @@ TEST_F(SessionUndoRedo, EveryUndoChangesTheSongAndTheRedosGiveItBack) {
     }
     EXPECT_TRUE(saved_song(false) == as_saved) << "seven Undos did not end at the song as saved";
 
-    // As many Redos, held as a hand holds them.
+    // As many Redos: the first held as a hand holds them, the rest pressed
+    // and let go within a few milliseconds, as xdotool sends a chord at its
+    // own speed (a quick hand, a macro tool).
     for (int i = 1; i <= kEdits; ++i) {
-        program->key(chord_keys(settings::KeyAction::Redo));
+        if (i <= kEdits / 2) {
+            program->key(chord_keys(settings::KeyAction::Redo));
+        } else {
+            (void)ui_testing::command_output(
+                "xdotool key " + chord_keys(settings::KeyAction::Redo) + " 2>/dev/null");
+            std::this_thread::sleep_for(300ms);
+        }
     }
     ASSERT_TRUE(marked_unsaved());
     EXPECT_TRUE(save() == before_undos) << "the Redos did not end at the song before the Undos";
