@@ -1,9 +1,11 @@
 // The inspector panel's host: the splitter that sizes it, its before-snapshot
 // and undo step, the Pitch FX preset jobs, the phoneme-override notice and the
-// plan warnings under it.
+// warnings under it (the plan's, and the last import's and exports').
 
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -117,12 +119,16 @@ void VelmoraApp::panel_inspector() {
             apply_inspector_change(before);
         }
         log_retarget_notice();
-        if (frame.show_warnings && !previews.plan_messages.empty()) {
+        const std::vector<std::string_view> exchanged = exchange_warnings.rows();
+        if (frame.show_warnings && (!previews.plan_messages.empty() || !exchanged.empty())) {
             ImGui::Separator();
             foundation::strong_label("Warnings");
-            // The messages come from language modules: labels draw them as
-            // text, never as a format.
+            // The messages come from language modules and from the files
+            // imported: labels draw them as text, never as a format.
             for (const std::string& message : previews.plan_messages) {
+                foundation::warning_label(message);
+            }
+            for (const std::string_view message : exchanged) {
                 foundation::warning_label(message);
             }
         }
