@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test tsan build run demo bench fuzz tidy format format-check clean
+.PHONY: bootstrap test tsan tsan-build build run demo bench bench-build fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -39,8 +39,10 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
-tsan: bootstrap build/tsan/build.ninja
+tsan-build: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
+
+tsan: tsan-build
 	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
 # The release programs: a standard CMake Release build (GCC at -O3, whose
@@ -73,10 +75,18 @@ run: build
 demo: build
 	@scripts/demo build/release
 
-bench: bootstrap
+# The benchmark programs, built (GCC at -O2, whose warnings differ from the
+# release tree's -O3) and not run: CI builds them so that a change that
+# breaks one fails there. Line tables (-g1) are what a profile of a
+# benchmark names lines with; full debug information took a third more time
+# to compile.
+bench-build: bootstrap
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1 -DNDEBUG" \
+	  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
+
+bench: bench-build
 	@while IFS= read -r line; do [ -n "$$line" ] && export "$$line"; done < build/bench/bench/environment; \
 	  status=0; \
 	  for b in build/bench/bench/*/bench_*; do \
