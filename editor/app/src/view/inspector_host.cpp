@@ -2,7 +2,9 @@
 // and undo step, the Pitch FX preset jobs, the phoneme-override notice and the
 // warnings under it (the plan's, and the last import's and exports').
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -125,11 +127,16 @@ void VelmoraApp::panel_inspector() {
             foundation::strong_label("Warnings");
             // The messages come from language modules and from the files
             // imported: labels draw them as text, never as a format.
-            for (const std::string& message : previews.plan_messages) {
+            std::size_t row = 0;
+            const auto list = [&row](std::string_view message) {
                 foundation::warning_label(message);
+                foundation::probe_item("inspector.warning." + std::to_string(row++), message);
+            };
+            for (const std::string& message : previews.plan_messages) {
+                list(message);
             }
             for (const std::string_view message : exchanged) {
-                foundation::warning_label(message);
+                list(message);
             }
         }
     }
