@@ -502,7 +502,10 @@ endfunction()
 function(velmora_bench name)
   find_package(benchmark REQUIRED)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${_src})
+  # Built by `velmora_benchmarks` (make bench-build), not by the tree's
+  # default build.
+  add_executable(${name} EXCLUDE_FROM_ALL ${_src})
+  add_dependencies(velmora_benchmarks ${name})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
 endfunction()

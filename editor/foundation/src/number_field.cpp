@@ -110,6 +110,23 @@ TypedBounds typed_bounds(ImGuiDataType type, const void* min, const void* max,
     return {min, max};
 }
 
+// Whether the field `id` takes typed text now. Tab (Shift+Tab too) ends
+// the typing as Enter does, the value typed so far kept: the toolkit would
+// carry the caret to the next field of the window, or back into this one
+// when it is the window's only field, and the keyboard would stay with it.
+bool typing_after_tab(ImGuiID id) {
+    if (!ImGui::TempInputIsActive(id)) {
+        return false;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsKeyPressed(ImGuiKey_Tab) || io.KeyCtrl || io.KeyAlt) {
+        return true;
+    }
+    ImGui::NavMoveRequestCancel();
+    ImGui::ClearActiveID();
+    return false;
+}
+
 }  // namespace
 
 bool drag_number(const char* label, ImGuiDataType type, void* value, float speed, const void* min,
@@ -117,7 +134,7 @@ bool drag_number(const char* label, ImGuiDataType type, void* value, float speed
     ImGuiDataTypeTempStorage before;
     std::memcpy(&before, value, ImGui::DataTypeGetInfo(type)->Size);
     const ImGuiID id = ImGui::GetID(label);
-    const bool typing = ImGui::TempInputIsActive(id);
+    const bool typing = typing_after_tab(id);
     bool changed = ImGui::DragScalar(label, type, value, speed, min, max, format, flags);
     const TypedBounds b = typed_bounds(type, min, max, flags, true);
     changed = settle_typed_input(id, typing, type, value, before, format, b.min, b.max, changed);
@@ -130,7 +147,7 @@ bool slider_number(const char* label, ImGuiDataType type, void* value, const voi
     ImGuiDataTypeTempStorage before;
     std::memcpy(&before, value, ImGui::DataTypeGetInfo(type)->Size);
     const ImGuiID id = ImGui::GetID(label);
-    const bool typing = ImGui::TempInputIsActive(id);
+    const bool typing = typing_after_tab(id);
     bool changed = ImGui::SliderScalar(label, type, value, min, max, format, flags);
     const TypedBounds b = typed_bounds(type, min, max, flags, false);
     changed = settle_typed_input(id, typing, type, value, before, format, b.min, b.max, changed);

@@ -20,6 +20,7 @@
 #include "glfw_clipboard.hpp"
 #include "glfw_window_shell.hpp"
 #include "velmora/diagnostics/panic.hpp"
+#include "velmora/foundation/new_frame.hpp"
 #include "velmora/image/png.hpp"
 #include "velmora/platform/clock.hpp"
 #include "velmora/platform/launcher.hpp"
@@ -246,7 +247,7 @@ void run_loop(GLFWwindow* window, WindowState& state, GlfwWindowShell& shell,
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
+        foundation::new_frame();
         app.frame(events);
         ImGui::Render();
         int fb_w = 0;

@@ -52,7 +52,7 @@ void show_stem_template_page(const score::ScoreDocument& document, std::string_v
     ImGui::SetNextItemWidth(-FLT_MIN);
     (void)ImGui::InputText("##stem_template", &draft);
     foundation::hold_keyboard_while_typing();
-    foundation::probe_item("stem.field");
+    foundation::probe_item("stem.field", draft);
 
     const auto preview = stem_preview(draft, document, project_name);
     if (preview) {

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <imgui_internal.h>
+
 #include "velmora/foundation/editor_fonts.hpp"
 #include "velmora/foundation/font_set.hpp"
+#include "velmora/foundation/new_frame.hpp"
 #include "velmora/ui_testing/atlas_cache.hpp"
 
 namespace velmora::ui_testing {
@@ -81,7 +84,7 @@ void HeadlessUi::frame() {
     toolkit_.hover_item = 0;
     toolkit_.hover_text.clear();
     ImGui::GetIO().DisplaySize = display_size_;
-    ImGui::NewFrame();
+    foundation::new_frame();
     if (host_window_) {
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
         ImGui::SetNextWindowSize(display_size_);
@@ -176,6 +179,30 @@ void HeadlessUi::text(std::string_view utf8) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
     frame();
+}
+
+void HeadlessUi::queue_key_down(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddKeyEvent(key, true);
+}
+
+void HeadlessUi::queue_key_up(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddKeyEvent(key, false);
+}
+
+void HeadlessUi::queue_text(std::string_view utf8) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
+}
+
+int HeadlessUi::frame_queued(int limit) {
+    int frames = 0;
+    while (frames < limit && context_->InputEventsQueue.Size > 0) {
+        frame();
+        ++frames;
+    }
+    return frames;
 }
 
 void HeadlessUi::wheel(float dy) {

@@ -523,7 +523,8 @@ void VelmoraApp::show_plan_tools() {
             foundation::icon_btn_selected(foundation::edit_tool_icon(candidate), tool == candidate,
                                           with_chord(foundation::tool_label(candidate),
                                                      settings.keybinds, tool_action(candidate)));
-        foundation::probe_item(tool_probe("action_bar.tool.", candidate));
+        foundation::probe_item(tool_probe("action_bar.tool.", candidate),
+                               tool == candidate ? "selected" : "");
         if (res.clicked) {
             tool = candidate;
         }

@@ -53,6 +53,19 @@ class MenuFixture : public testing::AppFixture {
         ui.frame();
     }
 
+    // A Ctrl+click on the action bar's BPM field, which then takes typed
+    // text, and `text` typed into it.
+    void type_into_tempo(std::string_view text) {
+        ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
+        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
+        ui.key_down(ImGuiMod_Ctrl);
+        ui.click(field);
+        ui.key_up(ImGuiMod_Ctrl);
+        ui.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ui.text(text);
+    }
+
     void chord(ImGuiKey modifier, ImGuiKey key) {
         ui.key_down(modifier);
         ui.key(key);
@@ -237,14 +250,7 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         app->make_document_unique().tempo_map = {{0, 90.0}};
         app->edit = {};
         ui.frame();
-        ASSERT_NE(ui.probe("action_bar.tempo"), nullptr);
-        const ImVec2 field = ui.probe("action_bar.tempo")->rect.centre();
-        ui.key_down(ImGuiMod_Ctrl);
-        ui.click(field);
-        ui.key_up(ImGuiMod_Ctrl);
-        ui.frame();
-        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-        ui.text("120");
+        ASSERT_NO_FATAL_FAILURE(type_into_tempo("120"));
         ui.key(ImGuiKey_Enter);
         ui.frame();
         EXPECT_EQ(tempo(), 120.0);
@@ -255,6 +261,28 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         EXPECT_EQ(app->status, "Undo");
         chord(ImGuiMod_Ctrl, ImGuiKey_S);
         EXPECT_EQ(app->status, "Save as…");
+    }
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "\"96\" and Shift+Tab in the BPM field: the typing ends, Space plays"
+                           : "\"96\" and Tab in the BPM field: the typing ends, Space plays");
+        ASSERT_NO_FATAL_FAILURE(type_into_tempo("96"));
+        // Tab, then Space at once, as a quick hand presses them.
+        if (shift) {
+            ui.queue_key_down(ImGuiMod_Shift);
+        }
+        ui.queue_key_down(ImGuiKey_Tab);
+        if (shift) {
+            ui.queue_key_up(ImGuiMod_Shift);
+        }
+        ui.queue_key_up(ImGuiKey_Tab);
+        ui.queue_key_down(ImGuiKey_Space);
+        ui.queue_key_up(ImGuiKey_Space);
+        ui.frame_queued();
+        EXPECT_EQ(tempo(), 96.0);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+        EXPECT_TRUE(app->transport.playing);
+        ui.key(ImGuiKey_Space);
+        EXPECT_FALSE(app->transport.playing);
     }
     {
         SCOPED_TRACE("a plain click on the BPM field, then Escape: Ctrl+A selects all");
@@ -308,6 +336,73 @@ TEST_F(ShortcutFrame, TheKeysComeBackWhenAFieldOrControlIsLeft) {
         SCOPED_TRACE("after a click on the pan knob, Space plays");
         click("card.0.pan");
         space_plays();
+    }
+}
+
+// A chord let go within one frame's events, as a quick hand or a macro tool
+// sends it (xdotool: Ctrl↓ S↓ Ctrl↑ S↑, a few milliseconds apart), runs its
+// action once and never its key's own: Ctrl+S saves once and leaves the
+// tool as it was (S alone picks the slur tool), with no field focused and
+// right after the BPM field's Enter.
+TEST_F(ShortcutFrame, AChordLetGoWithinAFrameRunsOnce) {
+    // One queued key change; a key of None lets the frames take what is
+    // queued before the rest is.
+    struct Change {
+        ImGuiKey key;
+        bool down = false;
+    };
+    constexpr ImGuiKey kCtrl = ImGuiMod_Ctrl;
+    constexpr ImGuiKey kS = ImGuiKey_S;
+    constexpr Change kFrameEnds{ImGuiKey_None};
+    struct Case {
+        std::string_view name;
+        std::vector<Change> changes;
+    };
+    const std::vector<Case> cases = {
+        {"S let go first", {{kCtrl, true}, {kS, true}, {kS, false}, {kCtrl, false}}},
+        {"Ctrl let go first", {{kCtrl, true}, {kS, true}, {kCtrl, false}, {kS, false}}},
+        {"Ctrl down a frame before, S let go first",
+         {{kCtrl, true}, kFrameEnds, {kS, true}, {kS, false}, {kCtrl, false}}},
+        {"Ctrl down a frame before, Ctrl let go first",
+         {{kCtrl, true}, kFrameEnds, {kS, true}, {kCtrl, false}, {kS, false}}},
+    };
+    const auto saves = [&] {
+        int count = 0;
+        for (const auto& [id, task] : app->jobs.io.tasks().records()) {
+            count += task.label == "Save project" ? 1 : 0;
+        }
+        return count;
+    };
+    for (const bool after_enter : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (after_enter ? ", right after the BPM field's Enter" : ""));
+            app->tool = foundation::EditTool::Pointer;
+            ui.frame();
+            if (after_enter) {
+                ASSERT_NO_FATAL_FAILURE(type_into_tempo("120"));
+                ui.queue_key_down(ImGuiKey_Enter);
+                ui.queue_key_up(ImGuiKey_Enter);
+            }
+            const int before = saves();
+            for (const Change& change : c.changes) {
+                if (change.key == ImGuiKey_None) {
+                    ui.frame_queued();
+                } else if (change.down) {
+                    ui.queue_key_down(change.key);
+                } else {
+                    ui.queue_key_up(change.key);
+                }
+            }
+            ui.frame_queued();
+            ui.frame();
+            EXPECT_EQ(saves(), before + 1);
+            EXPECT_EQ(app->tool, foundation::EditTool::Pointer);
+            if (after_enter) {
+                EXPECT_EQ(app->document->tempo_map.front().bpm, 120.0);
+                EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <imgui.h>
 
@@ -87,6 +89,68 @@ TEST_F(SettingsPagesFrame, ExportApplyIsOneUndoStep) {
     press("stem.apply");
     ui.frame();
     EXPECT_EQ(app->document->meta.stem_export_template, "{{project}} - {{channel}}.wav x");
+}
+
+// Ctrl+A and then forty characters, a dozen of them Shift chords, all
+// within one frame's events as a quick hand or a macro tool sends them
+// (each chord's Ctrl or Shift let go before its key): the field holds the
+// forty characters in order, and nothing of the template before them.
+TEST_F(SettingsPagesFrame, QuickTypingReplacesTheTemplateWhole) {
+    constexpr std::string_view kTyped = "{{project}}_{{channel_number}}(Take).wav";
+    static_assert(kTyped.size() == 40);
+    // The key a character is typed with, and whether Shift is held for it.
+    const auto key_of = [](char c) -> std::pair<ImGuiKey, bool> {
+        if (c >= 'a' && c <= 'z') {
+            return {static_cast<ImGuiKey>(ImGuiKey_A + (c - 'a')), false};
+        }
+        if (c >= 'A' && c <= 'Z') {
+            return {static_cast<ImGuiKey>(ImGuiKey_A + (c - 'A')), true};
+        }
+        switch (c) {
+            case '{':
+                return {ImGuiKey_LeftBracket, true};
+            case '}':
+                return {ImGuiKey_RightBracket, true};
+            case '_':
+                return {ImGuiKey_Minus, true};
+            case '(':
+                return {ImGuiKey_9, true};
+            case ')':
+                return {ImGuiKey_0, true};
+            case '.':
+                return {ImGuiKey_Period, false};
+            default:
+                ADD_FAILURE() << "no key for " << c;
+                return {ImGuiKey_Space, false};
+        }
+    };
+    press("settings.nav.export");
+    ui.frame();
+    press("stem.field");
+    ui.frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ui.queue_key_down(ImGuiMod_Ctrl);
+    ui.frame();
+    ui.queue_key_down(ImGuiKey_A);
+    ui.queue_key_up(ImGuiMod_Ctrl);
+    ui.queue_key_up(ImGuiKey_A);
+    for (const char c : kTyped) {
+        const auto [key, shift] = key_of(c);
+        if (shift) {
+            ui.queue_key_down(ImGuiMod_Shift);
+        }
+        ui.queue_key_down(key);
+        ui.queue_text(std::string_view(&c, 1));
+        if (shift) {
+            ui.queue_key_up(ImGuiMod_Shift);
+        }
+        ui.queue_key_up(key);
+    }
+    ui.frame_queued();
+    ui.frame();
+    press("stem.apply");
+    ui.frame();
+    EXPECT_EQ(app->document->meta.stem_export_template, kTyped);
 }
 
 }  // namespace

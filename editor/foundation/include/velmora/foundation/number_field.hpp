@@ -9,7 +9,8 @@ namespace velmora::foundation {
 // `typed_number` (typed_number.hpp). Text that is no finite number leaves
 // the value as it was; a number is clamped in the field's own type, never
 // wrapped, and to the field's range where the toolkit clamps typed input
-// (`ImGuiSliderFlags_AlwaysClamp`). Dragging is the toolkit's own. Both
+// (`ImGuiSliderFlags_AlwaysClamp`). Tab ends the typing as Enter does
+// (the caret goes to no other field). Dragging is the toolkit's own. Both
 // hold the keyboard as a number field does (`hold_keyboard_for_number_field`).
 // The arguments and result are those of ImGui::DragScalar and
 // ImGui::SliderScalar.

@@ -8,7 +8,8 @@
 // its recorder (painter.hpp, paint_recorder.hpp), icon buttons, hyperlinks (`link`, link.hpp),
 // the busy sign (`spinner`, spinner.hpp), the number fields and what they keep of typed text
 // (`drag_number`, number_field.hpp; `typed_number`, typed_number.hpp) and the fields that keep
-// the keyboard (keyboard_focus.hpp), fixed texts in a scrolling box (`text_document`,
+// the keyboard (keyboard_focus.hpp), the start of a frame that reads each key with the modifiers
+// it came with (`new_frame`, new_frame.hpp), fixed texts in a scrolling box (`text_document`,
 // text_document.hpp), texts fitted to their room (`wrap_text`, text_wrap.hpp: lines broken at
 // spaces, never inside a number; `ellipsize`, ellipsize.hpp) and a row's right-aligned part that
 // gives way to its left part (`row_end_x`, `place_at_row_end`, row_end.hpp), item probes

@@ -28,8 +28,10 @@ namespace velmora::ui_testing {
 // An ImGui context set up as the editor's, with the editor's fonts in a built
 // atlas and no window: a 1280 × 800 display at 60 frames a second. Each frame
 // runs the body last given to frame() inside a window covering the display,
-// with a fresh probe and paint recorder. Input helpers run frames themselves,
-// one button change per frame, as ImGui's trickle queue would.
+// with a fresh probe and paint recorder, started as the window starts its
+// frames (`new_frame`, new_frame.hpp). Input helpers run frames themselves,
+// one button change per frame, as ImGui's trickle queue would; the queue_
+// helpers leave several changes to one frame's queue.
 class HeadlessUi {
   public:
     static constexpr float kDisplayWidth = 1280.0f;
@@ -76,6 +78,16 @@ class HeadlessUi {
     void key_down(ImGuiKey key);
     void key_up(ImGuiKey key);
     void text(std::string_view utf8);
+    // Input queued without running a frame, as events reach the toolkit
+    // between two frames of the window: as many as a quick hand or a macro
+    // tool sends within one frame. The next frames take them as the window's
+    // frames do; frame_queued() runs them.
+    void queue_key_down(ImGuiKey key);
+    void queue_key_up(ImGuiKey key);
+    void queue_text(std::string_view utf8);
+    // Frames until the toolkit has taken every queued event (at most
+    // `limit`), as the window loop runs them; the frames run.
+    int frame_queued(int limit = 1000);
     // Wheel notches, as ImGui counts them: dy > 0 up, dx > 0 left.
     void wheel(float dy);
     void wheel(float dx, float dy);
