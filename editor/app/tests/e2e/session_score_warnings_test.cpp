@@ -19,7 +19,7 @@
 namespace velmora::app::session {
 namespace {
 
-constexpr std::string_view kSong = R"(<?xml version="1.0" encoding="UTF-8"?>
+constexpr std::string_view kWarnedSong = R"(<?xml version="1.0" encoding="UTF-8"?>
 <score-partwise version="3.1">
   <part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list>
   <part id="P1">
@@ -45,7 +45,7 @@ constexpr std::string_view kSong = R"(<?xml version="1.0" encoding="UTF-8"?>
 </score-partwise>
 )";
 
-constexpr std::string_view kTempo = "tempo 1000 BPM in the file is out of range; set to 400";
+constexpr std::string_view kTempoWarning = "tempo 1000 BPM in the file is out of range; set to 400";
 
 // The number a "{n} warn" label counts, 0 for any other text.
 int warn_count(const std::optional<std::string>& text) {
@@ -60,20 +60,20 @@ using SessionScoreWarnings = SessionFixture;
 
 TEST_F(SessionScoreWarnings, AnImportsWarningsStayAndATieExportsAsATie) {
     const fs::path song = folder / "song.musicxml";
-    std::ofstream(song) << kSong;
+    std::ofstream(song) << kWarnedSong;
     start();
     expect_status("Loaded demo", 10s);
 
     zenity.answer(song.string());
     ASSERT_NO_FATAL_FAILURE(menu("file", "import_score", "import_export"));
     ASSERT_NO_FATAL_FAILURE(click("import.import"));
-    ASSERT_NO_FATAL_FAILURE(expect_status(kTempo, 30s));
+    ASSERT_NO_FATAL_FAILURE(expect_status(kTempoWarning, 30s));
 
     // After the status line has moved on to the previews: counted and listed.
     auto moved = program->wait_probe(
         "status.line",
         [](const ui_testing::ProbeRecord& r) {
-            return r.text && r.text->find(kTempo) == std::string::npos;
+            return r.text && r.text->find(kTempoWarning) == std::string::npos;
         },
         60s);
     ASSERT_TRUE(moved.has_value()) << moved.error();
@@ -90,7 +90,7 @@ TEST_F(SessionScoreWarnings, AnImportsWarningsStayAndATieExportsAsATie) {
             "inspector.warning." + std::to_string(row),
             [](const ui_testing::ProbeRecord& r) { return r.text.has_value(); }, 10s);
         ASSERT_TRUE(listed.has_value()) << listed.error();
-        tempo = tempo || *listed->text == kTempo;
+        tempo = tempo || *listed->text == kTempoWarning;
         meter = meter || listed->text->starts_with("meter changes dropped");
         pickup = pickup || listed->text->starts_with("pickup of 480 ticks");
     }
