@@ -49,7 +49,7 @@ mv "$name.midi" "$name.lilypond.mid"
 # What a reader plays, against our own MIDI of the document: every note in
 # its part at its start with its key, its length within the reader's known
 # gap (MuseScore ends each note up to a tick early), and, where the reader
-# keeps them, the lyrics in order.
+# keeps them, the lyrics in order (but the continuation marks).
 heard() { midicsv "$1" | awk -f "$here/heard.awk"; }
 notes() { heard "$1" | grep -v '^lyric' | sort -n -k1,1 -k3,3 -k2,2; }
 words() { heard "$1" | sed -n 's/^lyric //p'; }
@@ -64,7 +64,8 @@ check() { # READING GAP LYRICS
     echo "interop: $1 plays other notes than $name (gap $2)" >&2
     status=1
   fi
-  if [[ "$3" == lyrics ]] && ! diff -u <(words "$name.mid") <(words "$1") >&2; then
+  # Our MIDI sings a continuation as "-" or "+"; the MusicXML writes none.
+  if [[ "$3" == lyrics ]] && ! diff -u <(words "$name.mid" | grep -avxE '[-+]') <(words "$1") >&2; then
     echo "interop: $1 sings other words than $name" >&2
     status=1
   fi

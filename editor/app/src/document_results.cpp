@@ -150,6 +150,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     app.project_path = opened.path;
     app.project_identity = std::make_shared<project::KnownIdentity>(std::move(opened.identity));
     app.failures.clear_project();
+    app.exchange_warnings.clear();
     app.clear_f0_vis_buf();
     PreviewFields& p = app.previews;
     p.engine_timing.reset();
@@ -246,6 +247,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
     }
     ++app.previews.preview_generation;
     app.warnings = std::move(imported.warnings);
+    app.exchange_warnings.imported(app.warnings);
     stop_transport(app);
     if (app.transport.player) {
         app.transport.player->stop();
@@ -390,7 +392,10 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported resu
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginFormatExported result,
                                    const Origin& /*origin*/) {
     app.failures.clear(main_window::FailureTopic::Export);
-    app.status = fmt::format("Exported {} → {}", result.label, base::path_text(result.path));
+    app.status = with_warnings(
+        app, fmt::format("Exported {} → {}", result.label, base::path_text(result.path)),
+        result.warnings);
+    app.exchange_warnings.exported(std::move(result.warnings));
 }
 
 }  // namespace velmora::app

@@ -48,6 +48,7 @@ void VelmoraApp::run_action(ShellAction action) {
             project_path.reset();
             project_identity = std::make_shared<project::KnownIdentity>();
             failures.clear_project();
+            exchange_warnings.clear();
             stop_and_rewind();
             clear_audition_tracks();
             transport.reference_mixes.clear();

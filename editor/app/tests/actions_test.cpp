@@ -121,10 +121,12 @@ TEST_F(ActionsNewDocument, ReturnsEveryDerivedStateToEmpty) {
     app->previews.bake_status = render_data::BakeStatus{};
     app->gestures.before_roll(app->document, true, false);
     app->edit = {.unsaved = true};
+    app->exchange_warnings.imported({"pickup of 480 ticks: bar lines start at tick 0"});
     const std::uint64_t generation = app->previews.preview_generation;
 
     app->run_action(ShellAction::NewDocument);
     EXPECT_TRUE(app->document->notes.empty());
+    EXPECT_EQ(app->exchange_warnings.count(), 0U);
     EXPECT_TRUE(app->selection.empty());
     EXPECT_FALSE(app->project_path);
     EXPECT_TRUE(app->undo.undo_snapshots().empty());

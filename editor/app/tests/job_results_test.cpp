@@ -423,6 +423,7 @@ const Row rows[] = {
          c.app.transport.audition_tracks = {stem("voice-1")};
          c.app.previews.preview_generation = 4;
          c.app.previews.timing_deadline = c.platform.clock.steady_now();
+         c.app.exchange_warnings.imported({"meter changes dropped"});
          score::ScoreDocument doc;
          doc.name = "opened";
          doc.meta.batch_lyrics = "la li";
@@ -448,6 +449,8 @@ const Row rows[] = {
          EXPECT_TRUE(c.app.edit.plan_preview_stale);
          EXPECT_EQ(c.queued(), (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
          EXPECT_EQ(c.app.status, "Opened project · loading sound cache…");
+         // The import's warnings were of the document replaced.
+         EXPECT_EQ(c.app.exchange_warnings.count(), 0U);
      }},
     {"ProjectOpenedWithAFullFilesystemLane",
      [](Ctx& c) -> workers::IoResult {
@@ -505,6 +508,8 @@ const Row rows[] = {
          workers::ScoreImported result;
          result.path = "/scores/tune.mid";
          result.warnings = {"tempo ignored"};
+         c.app.exchange_warnings.imported({"an older import's"});
+         c.app.exchange_warnings.exported({"an older export's"});
          result.lyric_text = "la la";
          result.document = imported;
          result.note_count = 2;
@@ -524,7 +529,9 @@ const Row rows[] = {
          EXPECT_TRUE(doc.casts[3].plugin_layers.empty());
          EXPECT_EQ(c.app.lyrics_text, "la la");
          EXPECT_EQ(c.app.warnings, std::vector<std::string>{"tempo ignored"});
-         // The import's warnings are told where its result is seen.
+         // The import's warnings are told where its result is seen, and
+         // stay listed in View › Warnings, an earlier export's going.
+         EXPECT_EQ(c.app.exchange_warnings.rows(), std::vector<std::string_view>{"tempo ignored"});
          EXPECT_EQ(c.app.status, "Imported /scores/tune.mid — 2 notes, 1 lyrics · tempo ignored");
          EXPECT_TRUE(std::ranges::any_of(c.app.render_progress.log, [](const auto& line) {
              return line.level == settings::RenderLogLevel::Warn && line.message == "tempo ignored";
@@ -813,9 +820,28 @@ const Row rows[] = {
      }},
     {"PluginFormatExported",
      [](Ctx&) -> workers::IoResult {
-         return workers::PluginFormatExported{"/out/song.ust", "UST"};
+         return workers::PluginFormatExported{"/out/song.ust", "UST", {}};
      },
      [](Ctx& c) { EXPECT_EQ(c.app.status, "Exported UST → /out/song.ust"); }},
+    // An export's warnings are told as an import's are, and listed after the
+    // import's in View › Warnings until the next export.
+    {"ScoreExportedWithWarnings",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.exchange_warnings.imported({"pickup of 480 ticks: bar lines start at tick 0"});
+         c.app.exchange_warnings.exported({"an older export's"});
+         return workers::PluginFormatExported{
+             "/out/song.json", "JSON score", {"tempo changes dropped"}};
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "Exported JSON score → /out/song.json · tempo changes dropped");
+         EXPECT_TRUE(std::ranges::any_of(c.app.render_progress.log, [](const auto& line) {
+             return line.level == settings::RenderLogLevel::Warn &&
+                    line.message == "tempo changes dropped";
+         }));
+         EXPECT_EQ(c.app.exchange_warnings.rows(),
+                   (std::vector<std::string_view>{"pickup of 480 ticks: bar lines start at tick 0",
+                                                  "tempo changes dropped"}));
+     }},
     {"PreviewReadyOfAnOlderGeneration",
      [](Ctx& c) -> workers::IoResult {
          c.app.previews.preview_generation = 5;
@@ -1060,7 +1086,8 @@ const Row rows[] = {
                                 c.origin);
          c.origin.kind = JobKind::PreviewThroughEngine;
          c.app.handle_io_result(workers::EngineFailed{"m", studio::FailureCode::Engine}, c.origin);
-         c.app.handle_io_result(workers::PluginFormatExported{"/out/song.ust", "UST"}, c.origin);
+         c.app.handle_io_result(workers::PluginFormatExported{"/out/song.ust", "UST", {}},
+                                c.origin);
          EXPECT_EQ(c.app.status, "Exported UST → /out/song.ust");
          EXPECT_EQ(c.app.failures.rows(),
                    std::vector<std::string_view>{"Save failed: disk I/O error"});

@@ -10,6 +10,7 @@
 #include "velmora/im_export/midi/melisma.hpp"
 #include "velmora/im_export/musicxml/vocal_text.hpp"
 #include "velmora/score/orderings.hpp"
+#include "velmora/score/tempo_map.hpp"
 
 namespace velmora::im_export {
 
@@ -47,11 +48,41 @@ void move_to_channel(score::ScoreDocument& document, score::MidiChannel target) 
     }
 }
 
+// Step 0: each tempo outside the range the editor sets is set to its
+// nearer end, said once per tempo the file gives.
+void clamp_tempos(score::ScoreDocument& document, std::vector<IoWarning>& warnings) {
+    std::vector<language::TempoPoint> points = document.tempo_map;
+    std::vector<double> said;
+    bool clamped = false;
+    for (language::TempoPoint& point : points) {
+        if (!score::tempo_map::bpm_is_valid(point.bpm)) {
+            continue;  // the normal form drops it
+        }
+        const double kept = std::clamp(point.bpm, score::tempo_map::kLowestEditableBpm,
+                                       score::tempo_map::kHighestEditableBpm);
+        if (kept == point.bpm) {
+            continue;
+        }
+        if (std::ranges::find(said, point.bpm) == said.end()) {
+            said.push_back(point.bpm);
+            warnings.push_back({"tempo-out-of-range",
+                                fmt::format("tempo {} BPM in the file is out of range; set to {}",
+                                            point.bpm, kept)});
+        }
+        point.bpm = kept;
+        clamped = true;
+    }
+    if (clamped) {
+        document.replace_tempo_map(std::move(points));
+    }
+}
+
 }  // namespace
 
 FinishedImport finish_import(score::ScoreDocument document, std::vector<IoWarning> warnings,
                              const ImportOptions& options, bool allow_unvoiced_filter,
                              bool allow_lyric_unroll) {
+    clamp_tempos(document, warnings);
     std::vector<score::Note>& notes = document.notes;
 
     if (options.source_channel && !notes.empty()) {

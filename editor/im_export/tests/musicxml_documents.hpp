@@ -41,6 +41,22 @@ inline std::string rest(int duration) {
     return "<note><rest/><duration>" + std::to_string(duration) + "</duration></note>";
 }
 
+// A melody whose second note is tied over the bar line: C5 "la" a half,
+// D5 "li" a half tied to a quarter, E5 "lo" a quarter, a half rest.
+inline std::string tie_over_a_bar_line() {
+    const auto sung = [](std::string_view text) {
+        return "<lyric><syllabic>single</syllabic><text>" + std::string(text) + "</text></lyric>";
+    };
+    return partwise(
+        {measure(note('C', 5, 960, sung("la")) +
+                 note('D', 5, 960,
+                      R"(<tie type="start"/><notations><tied type="start"/></notations>)" +
+                          sung("li"))) +
+         measure(
+             note('D', 5, 480, R"(<tie type="stop"/><notations><tied type="stop"/></notations>)") +
+             note('E', 5, 480, sung("lo")) + rest(960))});
+}
+
 inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
 }

@@ -399,10 +399,14 @@ TEST(musicxml_import_adapter, ProbeImportAndExport) {
     EXPECT_EQ(exported->adapter_id, "musicxml");
     EXPECT_EQ(exported->label, "MusicXML");
     EXPECT_TRUE(exported->warnings.empty());
-    const auto back = import_musicxml(exported->bytes);
+    // The continuation is written without its "-", under a slur from the
+    // note before; Auto slur melisma gives the "-" back, and the filter
+    // keeps it.
+    options.auto_slur_melisma = true;
+    const auto back = adapter.import_score(exported->bytes, options);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(notes_of(back->document),
-              "0-480 60 ch0 'la'\n480-960 64 ch0 'mi'\n960-1440 62 ch0 '-'\n");
+              "0-480 60 ch4 'la'\n480-960 64 ch4 'mi' (\n960-1440 62 ch4 '-' )\n");
 }
 
 }  // namespace

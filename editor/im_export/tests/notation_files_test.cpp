@@ -299,14 +299,16 @@ TEST(musicxml_export, NotationProgramsReadOurMusicXml) {
          {"lilypond --midi", 1, 1}},
     };
     check_readings(readings);
-    // musicxml2ly itself read every lyric, in order, and wrote each note's
-    // own value ("g2", never a scaled "g4*2").
+    // musicxml2ly itself read every lyric, in order, the continuation as a
+    // skip under the slur from the note before and no "-" word, and wrote
+    // each note's own value ("g2", never a scaled "g4*2").
     auto ly = base::read_file(kData + "roundtrip/song.musicxml2ly.ly");
     ASSERT_TRUE(ly);
     EXPECT_EQ(ly->find('*'), std::string::npos) << *ly;
     EXPECT_NE(ly->find(R"(Xin
-    "chào" "các" "bạn" "-" "hôm" nay vui)"),
+    "chào" "các" "bạn" \skip1 "hôm" nay vui)"),
               std::string::npos);
+    EXPECT_NE(ly->find("g2 ( f4 )"), std::string::npos) << *ly;
 }
 
 }  // namespace

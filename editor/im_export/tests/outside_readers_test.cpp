@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "midi_readings.hpp"
+#include "musicxml_documents.hpp"
 #include "outside_programs.hpp"
 #include "roundtrip_documents.hpp"
 #include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
+#include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
 #include "velmora/test_support/midicsv_text.hpp"
@@ -183,6 +185,50 @@ TEST(outside_readers, DISABLED_MuseScoreReadsOurMusicXml) {
 TEST(outside_readers, DISABLED_LilypondReadsOurMusicXml) {
     check_reader(lilypond_of_musicxml, {"lilypond", 0},
                  {{"TwoVoicesWithTempoChanges", {"120@0", "96@960", "75@2880"}}});
+}
+
+// A melody tied over a bar line, imported as the import dialog imports a
+// MusicXML file (Auto slur melisma and Filter unvoiced notes on) and
+// exported: MuseScore plays the tied note once, for its whole length, and
+// engraves no "-" word.
+TEST(outside_readers, DISABLED_MuseScorePlaysATieAsOneNote) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-tie-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const musicxml::MusicXmlAdapter adapter;
+    ImportOptions options;
+    options.hint = FormatHint::MusicXml{};
+    options.auto_slur_melisma = true;
+    options.filter_unvoiced_notes = true;
+    const auto imported = adapter.import_score(
+        musicxml::testing_documents::bytes_of(musicxml::testing_documents::tie_over_a_bar_line()),
+        options);
+    ASSERT_TRUE(imported) << imported.error().message;
+    ASSERT_EQ(imported->document.notes.size(), 4U);
+    ASSERT_EQ(imported->document.notes[2].lyric, "-");
+
+    const std::filesystem::path log = dir / "log";
+    const std::filesystem::path midi = musescore_of_musicxml(imported->document, dir, log);
+    ASSERT_FALSE(midi.empty()) << text_of(log);
+    const std::string bytes = text_of(midi);
+    const std::vector<testing::Heard> notes = testing::heard(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const std::vector<testing::Heard> expected = {
+        {0, 0, 960, 72}, {0, 960, 1440, 74}, {0, 2400, 480, 76}};
+    EXPECT_EQ(testing::heard_within(notes, expected, kMuseScoreGap),
+              testing::heard_within(expected));
+
+    // MuseScore's own MusicXML of the file: the words it engraves.
+    const std::filesystem::path xml = dir / "song.mscore3.musicxml";
+    (void)run(needed_programs({"mscore3"})[0],
+              {"-o", xml.string(), (dir / "song.musicxml").string()}, log);
+    const std::string engraved = text_of(xml);
+    ASSERT_FALSE(engraved.empty()) << text_of(log);
+    EXPECT_EQ(engraved.find("<text>-</text>"), std::string::npos) << engraved;
+    EXPECT_NE(engraved.find("<text>li</text>"), std::string::npos) << engraved;
+    std::filesystem::remove_all(dir);
 }
 
 // Each channel's lyrics, in note order, channels in order.

@@ -22,8 +22,8 @@ StatusRowModel status_row_model(const StatusRowInputs& in) {
     }
     m.summary = fmt::format("Ch {} · {} notes · PPQ {}",
                             static_cast<unsigned>(in.active_channel) + 1, in.active_notes, in.ppq);
-    if (in.plan_messages != 0) {
-        m.warn = fmt::format("{} warn", in.plan_messages);
+    if (const std::size_t warnings = in.plan_messages + in.exchange_warnings; warnings != 0) {
+        m.warn = fmt::format("{} warn", warnings);
     }
     return m;
 }

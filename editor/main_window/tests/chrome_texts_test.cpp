@@ -49,6 +49,13 @@ TEST(StatusRow, ItemsFollowTheFlags) {
     EXPECT_TRUE(m.rebuild);
     EXPECT_EQ(m.cancel, "Cancel");
     EXPECT_EQ(m.warn, "3 warn");
+    // An import's or export's warnings count with the plan messages.
+    in.exchange_warnings = 2;
+    EXPECT_EQ(status_row_model(in).warn, "5 warn");
+    in.plan_messages = 0;
+    EXPECT_EQ(status_row_model(in).warn, "2 warn");
+    in.plan_messages = 3;
+    in.exchange_warnings = 0;
     in.cancel_raised = true;
     EXPECT_EQ(status_row_model(in).cancel, "Force stop");
 

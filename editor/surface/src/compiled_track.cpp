@@ -1,5 +1,9 @@
 #include "velmora/surface/compiled_track.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -46,8 +50,36 @@ std::vector<language::TimingEdit> timing_edits_from_score(const score::ScoreDocu
     return edits;
 }
 
+namespace {
+
+// Every note of the channel lasts some time, in label units, at the tempo
+// the module plans with; else the tempo at the first one that does not is
+// named with the range the editor sets, not the empty plan it would give.
+std::expected<void, PlanError> check_note_times(const score::ScoreDocument& doc,
+                                                score::MidiChannel channel) {
+    const score::tempo_map::TempoConverter tempo(authored_ppq(doc), authored_tempo_map(doc));
+    for (const score::Note& note : doc.notes) {
+        if (note.channel != channel || note.end_tick <= note.start_tick) {
+            continue;
+        }
+        const std::int64_t start = sinsy::seconds_to_100ns(tempo.tick_to_seconds(note.start_tick));
+        const std::int64_t end = sinsy::seconds_to_100ns(tempo.tick_to_seconds(note.end_tick));
+        if (end > start && end < std::numeric_limits<std::int64_t>::max()) {
+            continue;
+        }
+        return std::unexpected(PlanError::other(fmt::format(
+            "the note at tick {} cannot be timed at {} BPM; set a tempo from {} to {} BPM",
+            note.start_tick, doc.bpm_at_tick(note.start_tick), score::tempo_map::kLowestEditableBpm,
+            score::tempo_map::kHighestEditableBpm)));
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<CompiledTrack, PlanError> SorvaneNozzle::compile_score(
     const score::ScoreDocument& doc, score::MidiChannel channel) const {
+    VELMORA_TRY_VOID(check_note_times(doc, channel));
     CompiledTrack compiled;
     compiled.track = authored_track_from_score(doc, channel);
     VELMORA_TRY(compiled.plan, plan_track(compiled.track));

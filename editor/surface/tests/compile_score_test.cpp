@@ -90,5 +90,36 @@ TEST_F(compile_score, NoteEditsGoThroughTheTempoMap) {
     }
 }
 
+// A tempo that leaves a note no time (or a time past what a label holds)
+// is named with the range the editor sets, before the module plans an empty
+// score; tempos outside that range that still time every note plan.
+TEST_F(compile_score, ATempoThatLeavesANoteNoTimeIsNamed) {
+    const struct {
+        std::vector<language::TempoPoint> map;
+        std::string failure;  // empty: planned
+    } cases[] = {
+        {{{0, 1e300}},
+         "the note at tick 0 cannot be timed at 1e+300 BPM; set a tempo from 20 to 400 BPM"},
+        {{{0, 1e-300}},
+         "the note at tick 0 cannot be timed at 1e-300 BPM; set a tempo from 20 to 400 BPM"},
+        {{{0, 120.0}, {480, 1e300}},
+         "the note at tick 480 cannot be timed at 1e+300 BPM; set a tempo from 20 to 400 BPM"},
+        {{{0, 1000.0}}, ""},
+        {{{0, 5.0}}, ""},
+    };
+    for (const auto& c : cases) {
+        score::ScoreDocument doc;
+        doc.replace_tempo_map(c.map);
+        doc.notes = {sung(1, 0, 480, "la"), sung(2, 480, 960, "la")};
+        auto compiled = nozzle.compile_score(doc, {});
+        if (c.failure.empty()) {
+            EXPECT_TRUE(compiled) << c.map.front().bpm << ": " << compiled.error().display();
+        } else {
+            ASSERT_FALSE(compiled) << c.failure;
+            EXPECT_EQ(compiled.error().display(), c.failure);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora::surface

@@ -37,6 +37,7 @@ std::string measures_of(const std::string& text) {
     return body;
 }
 
+// Every measure holds its full length: without notes, a whole rest.
 TEST(musicxml_export, EmptyDocumentGolden) {
     score::ScoreDocument doc;
     doc.name = "Tom & Jerry's";
@@ -69,6 +70,12 @@ TEST(musicxml_export, EmptyDocumentGolden) {
         </direction-type>
         <sound tempo="120"/>
       </direction>
+      <note>
+        <rest/>
+        <duration>1920</duration>
+        <voice>1</voice>
+        <type>whole</type>
+      </note>
     </measure>
   </part>
 </score-partwise>
@@ -76,7 +83,8 @@ TEST(musicxml_export, EmptyDocumentGolden) {
 }
 
 // The rest before the note is a half and a double-dotted quarter; the
-// note's pieces a 16th and a dotted 16th, tied by `tie` and `tied`.
+// note's pieces a 16th and a dotted 16th, tied by `tie` and `tied`; rests
+// fill the last measure.
 TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
     score::ScoreDocument doc;
     doc.notes = {note(1, 1800, 2100, 61)};
@@ -131,12 +139,37 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
         <tied type="stop"/>
         </notations>
       </note>
+      <note>
+        <rest/>
+        <duration>960</duration>
+        <voice>1</voice>
+        <type>half</type>
+      </note>
+      <note>
+        <rest/>
+        <duration>480</duration>
+        <voice>1</voice>
+        <type>quarter</type>
+      </note>
+      <note>
+        <rest/>
+        <duration>240</duration>
+        <voice>1</voice>
+        <type>eighth</type>
+      </note>
+      <note>
+        <rest/>
+        <duration>60</duration>
+        <voice>1</voice>
+        <type>32nd</type>
+      </note>
     </measure>
 )");
 }
 
 // Two channels: a part each, the second named "Voice 2" and without the
-// tempo; a tempo change inside the first part's note.
+// tempo; a tempo change inside the first part's note; rests fill each
+// part's measure.
 TEST(musicxml_export, TwoPartsGolden) {
     score::ScoreDocument doc;
     doc.replace_tempo_map({{0, 120.0}, {240, 96.0}});
@@ -206,6 +239,12 @@ TEST(musicxml_export, TwoPartsGolden) {
         <voice>1</voice>
         <type>quarter</type>
       </note>
+      <note>
+        <rest/>
+        <duration>960</duration>
+        <voice>1</voice>
+        <type>half</type>
+      </note>
     </measure>
   </part>
   <part id="P2">
@@ -238,6 +277,12 @@ TEST(musicxml_export, TwoPartsGolden) {
           <text>li</text>
         </lyric>
       </note>
+      <note>
+        <rest/>
+        <duration>960</duration>
+        <voice>1</voice>
+        <type>half</type>
+      </note>
     </measure>
   </part>
 </score-partwise>
@@ -247,7 +292,7 @@ TEST(musicxml_export, TwoPartsGolden) {
 // Each `<note>` of every part as one short line: "rest {n}", or step,
 // alter, octave and length, then its written value (the type, "." per dot,
 // "/3" for a triplet), its notation lines ("[3" and "3]" for a triplet
-// bracket) and lyric text; "|" at
+// bracket, "/2" after a slur numbered 2) and lyric text; "|" at
 // each bar line, "P{n}:" where part n begins after the first, "tempo {bpm}"
 // for each tempo after the first measure's, "backup {n}" and "forward {n}".
 std::string summary_of(const std::string& text) {
@@ -313,6 +358,9 @@ std::string summary_of(const std::string& text) {
             out += " tie-" + between(line, "type=\"", "\"");
         } else if (line.find("<slur type=") != std::string::npos) {
             out += " slur-" + between(line, "type=\"", "\"");
+            if (line.find("number=") != std::string::npos) {
+                out += "/" + between(line, "number=\"", "\"");
+            }
         } else if (line.find("<articulations>") != std::string::npos) {
             out += " " + between(line, "<articulations><", "/>");
         } else if (line.find("<text>") != std::string::npos) {
@@ -370,24 +418,25 @@ TEST_P(musicxml_export_cases, Summary) {
 
 const ExportCase kCases[] = {
     {"SixEight", with({note(1, 0, 1440, 60), note(2, 1440, 1920, 60)}, 6, 8),
-     "C4 1440 half.; | C4 480 quarter; "},
+     "C4 1440 half.; | C4 480 quarter; rest 960 half; "},
     {"OneEighthRaisedToAQuarter", with({note(1, 0, 960, 60)}, 1, 8),
      "C4 480 quarter tie-start; | C4 480 quarter tie-stop; "},
     {"ZeroMeterReadAsOne", with({note(1, 0, 2000, 60)}, 0, 0),
-     "C4 1920 whole tie-start; | C4 80 16th/3 tie-stop [3 3]; "},
+     "C4 1920 whole tie-start; | C4 80 16th/3 tie-stop [3 3]; rest 960 half; rest 480 quarter; "
+     "rest 240 eighth; rest 160 eighth/3 [3 3]; "},
     {"Keys",
      with({note(1, 0, 480, 61), note(2, 480, 960, 60), note(3, 960, 1440, 0),
            note(4, 1440, 1920, 127)}),
      "C#4 480 quarter; C4 480 quarter; C-1 480 quarter; G9 480 quarter; "},
     // One part per channel in use, in channel order.
     {"SameTickChannelZeroFirst", with({note(1, 0, 480, 64, 1), note(2, 0, 480, 60, 0)}),
-     "C4 480 quarter; P2: E4 480 quarter; "},
+     "C4 480 quarter; rest 1440 half.; P2: E4 480 quarter; rest 1440 half.; "},
     {"ChannelsInUseOnly", with({note(1, 0, 480, 64, 9), note(2, 0, 480, 60, 3)}),
-     "C4 480 quarter; P2: E4 480 quarter; "},
+     "C4 480 quarter; rest 1440 half.; P2: E4 480 quarter; rest 1440 half.; "},
     // Breaks only before something follows: no empty last measure.
     {"FullMeasureThenNothing", with({note(1, 0, 1920, 60)}), "C4 1920 whole; "},
     {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}),
-     "rest 1920 whole; | rest 480 quarter; C4 480 quarter; "},
+     "rest 1920 whole; | rest 480 quarter; C4 480 quarter; rest 960 half; "},
     {"SlurStartThreePieces",
      with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false)}),
      "rest 1440 half.; C4 480 quarter tie-start slur-start accent; | C4 1920 whole tie-stop "
@@ -395,21 +444,25 @@ const ExportCase kCases[] = {
     {"SlurStopOnTheLastPiece",
      with({marked(note(1, 1440, 2400, 60), score::SlurEdge::Stop, true, false, true)}),
      "rest 1440 half.; C4 480 quarter tie-start breath-mark staccato; | C4 480 quarter tie-stop "
-     "slur-stop breath-mark staccato; "},
+     "slur-stop breath-mark staccato; rest 1440 half.; "},
     {"LyricOnTheFirstPiece", with({sung(note(1, 1440, 2400, 60), "a<b")}),
-     "rest 1440 half.; C4 480 quarter tie-start 'a&lt;b'; | C4 480 quarter tie-stop; "},
+     "rest 1440 half.; C4 480 quarter tie-start 'a&lt;b'; | C4 480 quarter tie-stop; rest 1440 "
+     "half.; "},
     {"PhonemesWithoutLyric", with({sung(note(1, 0, 480, 60), std::nullopt, "l,a")}),
-     "C4 480 quarter 'l,a'; "},
-    {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}), "C4 480 quarter ''; "},
+     "C4 480 quarter 'l,a'; rest 1440 half.; "},
+    {"EmptyLyric", with({sung(note(1, 0, 480, 60), "", "l,a")}),
+     "C4 480 quarter ''; rest 1440 half.; "},
     {"EndNotAfterStartIsOneTick", with({note(1, 0, 0, 60), note(2, 5, 5, 62)}),
-     "C4 1 1024th; rest 4 1024th; D4 1 1024th; "},
+     "C4 1 1024th; rest 4 1024th; D4 1 1024th; rest 960 half; rest 480 quarter; rest 240 eighth; "
+     "rest 120 16th; rest 60 32nd; rest 30 64th; rest 15 128th; rest 5 256th/3 [3 3]; rest 4 "
+     "1024th; "},
     // Every part runs to the end of the longest one.
     {"OverlapThenGap",
      with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),
      "C4 480 quarter; rest 960 half; G4 480 quarter; P2: E4 480 quarter; rest 1440 half.; "},
     {"PartsEndInTheSameMeasure", with({note(1, 0, 480, 60, 0), note(2, 0, 2400, 64, 1)}),
-     "C4 480 quarter; rest 1440 half.; | rest 480 quarter; P2: E4 1920 whole tie-start; | E4 480 "
-     "quarter tie-stop; "},
+     "C4 480 quarter; rest 1440 half.; | rest 480 quarter; rest 1440 half.; P2: E4 1920 whole "
+     "tie-start; | E4 480 quarter tie-stop; rest 1440 half.; "},
     // On one channel (a document breaking its rule), an overlapped note
     // follows directly, and the next gap counts from the end of what was
     // written.
@@ -421,65 +474,130 @@ const ExportCase kCases[] = {
     // forward again), and after the last note.
     {"TempoBetweenNotes",
      with_tempo({{0, 120.0}, {480, 97.5}}, {note(1, 0, 480, 60), note(2, 480, 960, 62)}),
-     "C4 480 quarter; tempo 97.5; D4 480 quarter; "},
+     "C4 480 quarter; tempo 97.5; D4 480 quarter; rest 960 half; "},
     {"TempoAtABarLine",
      with_tempo({{0, 120.0}, {1920, 96.0}}, {note(1, 0, 1920, 60), note(2, 1920, 2400, 62)}),
-     "C4 1920 whole; | tempo 96; D4 480 quarter; "},
+     "C4 1920 whole; | tempo 96; D4 480 quarter; rest 1440 half.; "},
     {"TempoInsideARest",
      with_tempo({{0, 120.0}, {960, 96.0}}, {note(1, 0, 480, 60), note(2, 1440, 1920, 62)}),
      "C4 480 quarter; rest 480 quarter; tempo 96; rest 480 quarter; D4 480 quarter; "},
     {"TempoInsideANote", with_tempo({{0, 120.0}, {240, 96.0}, {720, 75.0}}, {note(1, 0, 960, 60)}),
-     "C4 960 half; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; "},
+     "C4 960 half; backup 720; tempo 96; forward 720; backup 240; tempo 75; forward 240; rest 960 "
+     "half; "},
     {"TempoInsideATiedPiece", with_tempo({{0, 120.0}, {2160, 96.0}}, {note(1, 1440, 2400, 60)}),
      "rest 1440 half.; C4 480 quarter tie-start; | C4 480 quarter tie-stop; backup 240; tempo 96; "
-     "forward 240; "},
+     "forward 240; rest 1440 half.; "},
     {"TempoAfterTheLastNote", with_tempo({{0, 120.0}, {3840, 96.0}}, {note(1, 0, 480, 60)}),
      "C4 480 quarter; rest 1440 half.; | rest 1920 whole; tempo 96; "},
-    {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}), "rest 480 quarter; tempo 1; "},
+    {"TempoWithoutNotes", with_tempo({{0, 120.0}, {480, 0.5}}, {}),
+     "rest 480 quarter; tempo 1; rest 1440 half.; "},
     // Written values: a length no single value lasts is tied values; three
     // triplet eighths in one bracket; a lone triplet's bracket closed where
     // the triplets end, on the last one written.
     {"TwoValuesTied", with({note(1, 0, 1200, 60)}),
-     "C4 960 half tie-start; C4 240 eighth tie-stop; "},
+     "C4 960 half tie-start; C4 240 eighth tie-stop; rest 720 quarter.; "},
     {"TripletEighths",
      with({note(1, 0, 160, 60), note(2, 160, 320, 62), note(3, 320, 480, 64)}, 2, 4),
-     "C4 160 eighth/3 [3; D4 160 eighth/3; E4 160 eighth/3 3]; "},
+     "C4 160 eighth/3 [3; D4 160 eighth/3; E4 160 eighth/3 3]; rest 480 quarter; "},
     {"LoneTripletsClosedOnTheLast", with({note(1, 0, 800, 60), note(2, 800, 960, 62)}),
-     "C4 480 quarter tie-start; C4 320 quarter/3 tie-stop [3; D4 160 eighth/3 3]; "},
+     "C4 480 quarter tie-start; C4 320 quarter/3 tie-stop [3; D4 160 eighth/3 3]; rest 960 half; "},
     {"LoneTripletClosedAtTheBarLine", with({note(1, 0, 480, 60), note(2, 480, 640, 62)}, 1, 4),
-     "C4 480 quarter; | D4 160 eighth/3 [3 3]; "},
+     "C4 480 quarter; | D4 160 eighth/3 [3; rest 320 quarter/3 3]; "},
+    // A continuation ("-" or "+") carries no lyric. With the key of the
+    // note before, starting where it ends, under its slur or being a
+    // continuation, a note is a tied piece of it: a slur over the tie alone
+    // is not written, a longer one is. Any other continuation under no
+    // slur gets one from the note before; where one slur stops and another
+    // starts on a note, the second is numbered 2, and the note's own edge
+    // comes last.
+    {"TieOverTheBarLineFromASlur",
+     with({sung(marked(note(1, 0, 1920, 60), score::SlurEdge::Start, false, false, false), "la"),
+           sung(marked(note(2, 1920, 2400, 60), score::SlurEdge::Stop, false, false, false), "-"),
+           sung(note(3, 2400, 3840, 62), "li")}),
+     "C4 1920 whole tie-start 'la'; | C4 480 quarter tie-stop; D4 1440 half. 'li'; "},
+    {"TieWithoutLyricUnderTheSlur",
+     with({sung(marked(note(1, 0, 1440, 60), score::SlurEdge::Start, false, false, false), "la"),
+           marked(note(2, 1440, 1920, 60), score::SlurEdge::Stop, false, false, false)}),
+     "C4 1440 half. tie-start 'la'; C4 480 quarter tie-stop; "},
+    {"TieThenAnotherKeyUnderOneSlur",
+     with({sung(marked(note(1, 0, 960, 60), score::SlurEdge::Start, false, false, false), "la"),
+           sung(note(2, 960, 1440, 60), "-"),
+           sung(marked(note(3, 1440, 1920, 62), score::SlurEdge::Stop, false, false, false), "+")}),
+     "C4 960 half tie-start slur-start 'la'; C4 480 quarter tie-stop; D4 480 quarter slur-stop; "},
+    {"ContinuationOfTheSameKeyTiedWithoutASlur",
+     with({sung(note(1, 0, 960, 67), "la"), sung(note(2, 960, 1920, 67), "-")}),
+     "G4 960 half tie-start 'la'; G4 960 half tie-stop; "},
+    {"NoTieAcrossAGapOrForAWord",
+     with({sung(note(1, 0, 480, 60), "la"), sung(note(2, 960, 1440, 60), "-"),
+           sung(marked(note(3, 1440, 1920, 60), score::SlurEdge::Start, false, false, false), "a"),
+           sung(marked(note(4, 1920, 2400, 60), score::SlurEdge::Stop, false, false, false), "o")}),
+     "C4 480 quarter slur-start 'la'; rest 480 quarter; C4 480 quarter slur-stop; C4 480 quarter "
+     "slur-start 'a'; | C4 480 quarter slur-stop 'o'; rest 1440 half.; "},
+    {"ContinuationsUnderNoSlurChained",
+     with({sung(note(1, 0, 480, 60), "la"), sung(note(2, 480, 960, 62), "-"),
+           sung(note(3, 960, 1440, 64), "+"), sung(note(4, 1440, 1920, 65), "lo")}),
+     "C4 480 quarter slur-start 'la'; D4 480 quarter slur-stop slur-start/2; E4 480 quarter "
+     "slur-stop/2; F4 480 quarter 'lo'; "},
+    {"ContinuationAfterASlurEnds",
+     with({sung(marked(note(1, 0, 480, 60), score::SlurEdge::Start, false, false, false), "la"),
+           sung(marked(note(2, 480, 960, 62), score::SlurEdge::Stop, false, false, false), "-"),
+           sung(note(3, 1440, 1920, 64), "-")}),
+     "C4 480 quarter slur-start 'la'; D4 480 quarter slur-start/2 slur-stop; rest 480 quarter; E4 "
+     "480 quarter slur-stop/2; "},
+    {"ContinuationOpeningItsOwnSlur",
+     with({sung(note(1, 0, 480, 60), "la"),
+           sung(marked(note(2, 480, 960, 62), score::SlurEdge::Start, false, false, false), "-"),
+           marked(note(3, 960, 1920, 64), score::SlurEdge::Stop, false, false, false)}),
+     "C4 480 quarter slur-start 'la'; D4 480 quarter slur-stop slur-start/2; E4 960 half "
+     "slur-stop/2; "},
+    {"ContinuationFirstInItsPart", with({sung(note(1, 0, 1920, 60), "-")}), "C4 1920 whole; "},
     {"TempoInTheFirstPartOnly",
      with_tempo({{0, 120.0}, {480, 96.0}}, {note(1, 0, 960, 60, 0), note(2, 0, 960, 64, 1)}),
-     "C4 960 half; backup 480; tempo 96; forward 480; P2: E4 960 half; "},
+     "C4 960 half; backup 480; tempo 96; forward 480; rest 960 half; P2: E4 960 half; rest 960 "
+     "half; "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, musicxml_export_cases, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The printed mark is the tempo rounded to at most two decimals, the sound
+// the exact tempo; both for the first tempo and for a change.
 TEST(musicxml_export, TempoAndDivisions) {
     const struct {
         double bpm;
         std::uint32_t ppq;
-        std::string tempo;
+        std::string mark;
+        std::string sound;
         std::string divisions;
     } cases[] = {
-        {97.5, 480, "97.5", "480"},
-        {0.0, 0, "1", "1"},
-        {1.0, 96, "1", "96"},
-        {std::numeric_limits<double>::quiet_NaN(), 480, "1", "480"},
-        {std::numeric_limits<double>::infinity(), 480, "1", "480"},
-        {-5.0, 480, "1", "480"},
-        {1.5, 480, "1.5", "480"},
+        {97.5, 480, "97.5", "97.5", "480"},
+        {0.0, 0, "1", "1", "1"},
+        {1.0, 96, "1", "1", "96"},
+        {std::numeric_limits<double>::quiet_NaN(), 480, "1", "1", "480"},
+        {std::numeric_limits<double>::infinity(), 480, "1", "1", "480"},
+        {-5.0, 480, "1", "1", "480"},
+        {1.5, 480, "1.5", "1.5", "480"},
+        {72.00002880001152, 480, "72", "72.00002880001152", "480"},
+        {97.456, 480, "97.46", "97.456", "480"},
+        {119.995, 480, "120", "119.995", "480"},
+        {133.3333333333333, 480, "133.33", "133.3333333333333", "480"},
     };
     for (const auto& c : cases) {
         score::ScoreDocument doc;
         doc.tempo_bpm = c.bpm;
         doc.ppq = c.ppq;
         const std::string text = score_to_musicxml(doc);
-        EXPECT_NE(text.find("<per-minute>" + c.tempo + "</per-minute>"), std::string::npos)
-            << c.bpm;
-        EXPECT_NE(text.find("<sound tempo=\"" + c.tempo + "\"/>"), std::string::npos) << c.bpm;
+        EXPECT_NE(text.find("<per-minute>" + c.mark + "</per-minute>"), std::string::npos) << c.bpm;
+        EXPECT_NE(text.find("<sound tempo=\"" + c.sound + "\"/>"), std::string::npos) << c.bpm;
         EXPECT_NE(text.find("<divisions>" + c.divisions + "</divisions>"), std::string::npos);
+        doc.replace_tempo_map({{0, 120.0}, {480, c.bpm}});
+        const std::string changed = score_to_musicxml(doc);
+        if (std::isfinite(c.bpm) && c.bpm > 0.0) {
+            EXPECT_NE(changed.find("<per-minute>" + c.mark + "</per-minute>"), std::string::npos)
+                << c.bpm << " as a change";
+            EXPECT_NE(changed.find("<sound tempo=\"" + c.sound + "\"/>"), std::string::npos)
+                << c.bpm << " as a change";
+        }
     }
 }
 

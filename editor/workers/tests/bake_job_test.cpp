@@ -734,6 +734,17 @@ TEST_F(BakeJob, TheFolderTheSaveAndTheStoreFailBeforeTheEngineStarts) {
     EXPECT_EQ(testing::failed_text(harness.run(without_model)),
               "Alto has no voice model: choose one in the Casts dialog (View › Casts…)");
     EXPECT_FALSE(harness.engine);
+
+    // A voice the document gives no render source names why, not the
+    // definition the save could not write.
+    score::ScoreDocument fast = *two_voices();
+    fast.replace_tempo_map({{0, 1e300}});
+    BakeStems unplanned = job({"voice-1", "voice-2"});
+    unplanned.document = std::make_shared<const score::ScoreDocument>(std::move(fast));
+    EXPECT_EQ(testing::failed_text(harness.run(unplanned)),
+              "Voice 1 has no render source: the note at tick 0 cannot be timed at 1e+300 BPM; "
+              "set a tempo from 20 to 400 BPM");
+    EXPECT_FALSE(harness.engine);
 }
 
 }  // namespace

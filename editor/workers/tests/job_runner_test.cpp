@@ -167,6 +167,33 @@ TEST(JobRunner, OutcomesForTheJobFront) {
     EXPECT_EQ(IoTraits::channel(on_channel_5), 5);
 }
 
+// A task is named after its kind, a pitch preview and the built-in score
+// exports after what they make.
+TEST(JobRunner, TaskNames) {
+    PreviewInProcess pitch;
+    pitch.pitch = true;
+    const auto exporting = [](im_export::FormatHint hint) {
+        ExportPluginFormat job;
+        job.hint = std::move(hint);
+        return IoJob{std::move(job)};
+    };
+    const struct {
+        IoJob job;
+        std::string name;
+    } cases[] = {
+        {SaveSettings{}, "Save settings"},
+        {PreviewInProcess{}, "Preview timing"},
+        {pitch, "Preview pitch"},
+        {exporting(im_export::FormatHint::Midi{}), "Export MIDI"},
+        {exporting(im_export::FormatHint::MusicXml{}), "Export MusicXML"},
+        {exporting(im_export::FormatHint::Adapter{"io.test.json.score"}), "Export plugin format"},
+        {exporting(im_export::FormatHint::Auto{}), "Export plugin format"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IoTraits::label(c.job), c.name);
+    }
+}
+
 // The runner on the lanes: a settings save submitted to the job front runs
 // on the Filesystem lane and completes its task.
 TEST(JobRunner, RunsOnTheLanesOfTheJobFront) {

@@ -4,7 +4,8 @@
 // offering one import and export format "JSON score" (extensions json and
 // txt): an imported file holds the plugin's answer itself as JSON, the text
 // "fail" makes the import throw, and an export writes
-// "{tracks} track(s), {notes} note(s)" with one diagnostic.
+// "{tracks} track(s), {notes} note(s)" with one diagnostic, "tempo changes
+// dropped".
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ inline std::vector<im_export::PluginIoFormat> install_json_score_format(
       const notes = ctx.tracks.reduce((n, t) => n + t.notes.length, 0);
       return {
         content: ctx.tracks.length + " track(s), " + notes + " note(s)",
-        diagnostics: [{ code: "dropped", message: "not passed on" }],
+        diagnostics: [{ code: "dropped", message: "tempo changes dropped" }],
       };
     },
   }],

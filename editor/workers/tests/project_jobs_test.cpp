@@ -491,8 +491,42 @@ TEST_F(ProjectJobs, PluginExport) {
         ASSERT_TRUE(std::holds_alternative<PluginFormatExported>(result)) << failed_text(result);
         EXPECT_EQ(std::get<PluginFormatExported>(result).path, chosen);
         EXPECT_EQ(std::get<PluginFormatExported>(result).label, row.label);
+        // The plugin's diagnostics come back as the export's warnings.
+        EXPECT_EQ(std::get<PluginFormatExported>(result).warnings,
+                  std::vector<std::string>{"tempo changes dropped"});
         EXPECT_EQ(fake->calls().at(0).proposed, row.proposed);
         EXPECT_EQ(fake->calls().at(0).pick, row.pick);
+        EXPECT_EQ(base::read_file(chosen).value(),
+                  std::string(expected->bytes.begin(), expected->bytes.end()));
+    }
+}
+
+// The built-in score exports go by the names of their formats, their
+// failures too.
+TEST_F(ProjectJobs, BuiltInScoreExports) {
+    const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
+    const struct {
+        im_export::FormatHint hint;
+        std::string label;
+        std::string extension;
+        std::string name;
+    } rows[] = {
+        {im_export::FormatHint::Midi{}, "MIDI", "mid", "Export MIDI"},
+        {im_export::FormatHint::MusicXml{}, "MusicXML", "musicxml", "Export MusicXML"},
+    };
+    for (const auto& row : rows) {
+        const ExportPluginFormat job{row.hint, row.label, {row.extension}, "Song",
+                                     {},       snapshot,  std::nullopt};
+        h_.services.host.reset();
+        EXPECT_EQ(failed_text(h_.run(job)), row.name + ": no file dialogs in this process");
+        const fs::path chosen = dir_ / ("Song." + row.extension);
+        host({FakeAnswer::chosen(chosen)});
+        const IoResult result = h_.run(job);
+        ASSERT_TRUE(std::holds_alternative<PluginFormatExported>(result)) << failed_text(result);
+        EXPECT_EQ(std::get<PluginFormatExported>(result).label, row.label);
+        EXPECT_TRUE(std::get<PluginFormatExported>(result).warnings.empty());
+        const auto expected = im_export::builtin_registry().export_score(one_note(), row.hint);
+        ASSERT_TRUE(expected);
         EXPECT_EQ(base::read_file(chosen).value(),
                   std::string(expected->bytes.begin(), expected->bytes.end()));
     }

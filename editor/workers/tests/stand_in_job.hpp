@@ -58,6 +58,7 @@ struct StandInTraits {
 
     static JobKind kind(const Job& job) { return job.kind; }
     static bool pitch(const Job& job) { return job.pitch; }
+    static std::string label(const Job& job) { return std::string(job_label(job.kind, job.pitch)); }
     static std::uint8_t channel(const Job& job) { return job.channel; }
     static ResultOutcome outcome(const Result& result) { return {result.kind, result.message}; }
     static Result failed(std::string message) { return {OutcomeKind::Failed, std::move(message)}; }

@@ -1,9 +1,13 @@
 // The inspector panel's host: the splitter that sizes it, its before-snapshot
 // and undo step, the Pitch FX preset jobs, the phoneme-override notice and the
-// plan warnings under it.
+// warnings under it (the plan's, and the last import's and exports').
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -117,13 +121,22 @@ void VelmoraApp::panel_inspector() {
             apply_inspector_change(before);
         }
         log_retarget_notice();
-        if (frame.show_warnings && !previews.plan_messages.empty()) {
+        const std::vector<std::string_view> exchanged = exchange_warnings.rows();
+        if (frame.show_warnings && (!previews.plan_messages.empty() || !exchanged.empty())) {
             ImGui::Separator();
             foundation::strong_label("Warnings");
-            // The messages come from language modules: labels draw them as
-            // text, never as a format.
-            for (const std::string& message : previews.plan_messages) {
+            // The messages come from language modules and from the files
+            // imported: labels draw them as text, never as a format.
+            std::size_t row = 0;
+            const auto list = [&row](std::string_view message) {
                 foundation::warning_label(message);
+                foundation::probe_item("inspector.warning." + std::to_string(row++), message);
+            };
+            for (const std::string& message : previews.plan_messages) {
+                list(message);
+            }
+            for (const std::string_view message : exchanged) {
+                list(message);
             }
         }
     }

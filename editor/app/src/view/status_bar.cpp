@@ -82,6 +82,7 @@ void VelmoraApp::show_status_row() {
         .active_notes = notes,
         .ppq = doc.ppq,
         .plan_messages = previews.plan_messages.size(),
+        .exchange_warnings = exchange_warnings.count(),
         .failures = failures.rows(),
         .save_warning =
             save_warning ? std::optional<std::string_view>(*save_warning) : std::nullopt,

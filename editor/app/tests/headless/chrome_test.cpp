@@ -47,14 +47,20 @@ TEST_F(Chrome, RebuildCancelTasksAndTheLog) {
     EXPECT_EQ(ui.probe("status.cancel"), nullptr);
     EXPECT_EQ(ui.probe("status.rebuild"), nullptr);
     {
-        SCOPED_TRACE("The warn count counts the plan messages View › Warnings lists");
-        app->warnings = {"Imported only source MIDI channel 2"};
+        SCOPED_TRACE("The warn count counts what View › Warnings lists: plan and import");
+        app->warnings = {"Default F0 FX preset ignored: not a preset"};
         ui.frame();
         EXPECT_EQ(ui.probe("status.warn"), nullptr);
         app->previews.plan_messages = {"no phonemes for 'xyz'", "note 3 is too short"};
         ui.frame();
         EXPECT_EQ(text_of(ui, "status.warn"), "2 warn");
+        app->exchange_warnings.imported({"Imported only source MIDI channel 2"});
+        ui.frame();
+        EXPECT_EQ(text_of(ui, "status.warn"), "3 warn");
         app->previews.plan_messages.clear();
+        ui.frame();
+        EXPECT_EQ(text_of(ui, "status.warn"), "1 warn");
+        app->exchange_warnings.clear();
         app->warnings.clear();
     }
     {

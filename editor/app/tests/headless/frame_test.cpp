@@ -438,7 +438,9 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         EXPECT_FALSE(app->panels.inspector.retargeted_offset_notes);
     }
     {
-        SCOPED_TRACE("the plan messages are listed under the inspector, in the warning colour");
+        SCOPED_TRACE(
+            "the plan messages, then the import's and export's warnings, are listed under the "
+            "inspector, in the warning colour");
         // The answer of a plan still awaited would replace the messages.
         const auto until = std::chrono::steady_clock::now() + 5s;
         while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
@@ -464,21 +466,33 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
             }
             return out;
         };
-        app->warnings = {"an import note of the application"};
+        app->warnings = {"a note of the application"};
+        app->exchange_warnings.imported({"pickup of 480 ticks: bar lines start at tick 0"});
+        app->exchange_warnings.exported({"50% %d dropped"});
         app->previews.plan_messages = {"Language plan: no language plugin", "100% %s sure"};
         app->frame.show_warnings = true;
         quiet_frame(ui, *app);
-        const std::vector<std::pair<std::string, foundation::Rgba>> both{
+        const std::vector<std::pair<std::string, foundation::Rgba>> all{
             {"Warnings", theme.text},
             {"Language plan: no language plugin", theme.warning},
-            {"100% %s sure", theme.warning}};
-        EXPECT_EQ(listed(), both);
-        // Switched off, or with no plan messages: no list.
+            {"100% %s sure", theme.warning},
+            {"pickup of 480 ticks: bar lines start at tick 0", theme.warning},
+            {"50% %d dropped", theme.warning}};
+        EXPECT_EQ(listed(), all);
+        // Switched off: no list; without plan messages, the import's and
+        // export's; with neither, none.
         app->frame.show_warnings = false;
         quiet_frame(ui, *app);
         EXPECT_TRUE(listed().empty());
         app->frame.show_warnings = true;
         app->previews.plan_messages.clear();
+        quiet_frame(ui, *app);
+        const std::vector<std::pair<std::string, foundation::Rgba>> exchanged{
+            {"Warnings", theme.text},
+            {"pickup of 480 ticks: bar lines start at tick 0", theme.warning},
+            {"50% %d dropped", theme.warning}};
+        EXPECT_EQ(listed(), exchanged);
+        app->exchange_warnings.clear();
         quiet_frame(ui, *app);
         EXPECT_TRUE(listed().empty());
         app->frame.show_warnings = false;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "note_joins.hpp"
 #include "velmora/base/float_text.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/export_order.hpp"
@@ -136,14 +137,19 @@ void write_rest(Writer& w, const NoteValue& value, TupletEdges tuplet) {
     w.line(6, "</note>");
 }
 
+// A piece of a note: its value, whether it is the note's first or last
+// piece, whether it continues the piece before (of its note, or of the note
+// it is a tied piece of) and whether a piece follows it tied.
 struct Piece {
     NoteValue value;
     bool first = false;
     bool last = false;
+    bool tie_stop = false;
+    bool tie_start = false;
     TupletEdges tuplet;
 };
 
-void write_piece(Writer& w, const score::Note& note, const Piece& piece,
+void write_piece(Writer& w, const score::Note& note, const Piece& piece, const NoteJoin& join,
                  const std::optional<std::string>& lyric) {
     const Step step = kSteps[note.midi % 12];
     const int octave = (note.midi / 12) - 1;
@@ -156,20 +162,20 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     w.line(10, fmt::format("<octave>{}</octave>", octave));
     w.line(8, "</pitch>");
     w.line(8, fmt::format("<duration>{}</duration>", piece.value.ticks));
-    if (!piece.first) {
+    if (piece.tie_stop) {
         w.line(8, "<tie type=\"stop\"/>");
     }
-    if (!piece.last) {
+    if (piece.tie_start) {
         w.line(8, "<tie type=\"start\"/>");
     }
     w.line(8, "<voice>1</voice>");
     write_value(w, piece.value);
 
-    std::vector<std::string_view> notations;
-    if (!piece.first) {
+    std::vector<std::string> notations;
+    if (piece.tie_stop) {
         notations.emplace_back("<tied type=\"stop\"/>");
     }
-    if (!piece.last) {
+    if (piece.tie_start) {
         notations.emplace_back("<tied type=\"start\"/>");
     }
     if (piece.tuplet.start) {
@@ -178,11 +184,10 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     if (piece.tuplet.stop) {
         notations.emplace_back("<tuplet type=\"stop\"/>");
     }
-    if (piece.first && note.slur == score::SlurEdge::Start) {
-        notations.emplace_back("<slur type=\"start\"/>");
-    }
-    if (piece.last && note.slur == score::SlurEdge::Stop) {
-        notations.emplace_back("<slur type=\"stop\"/>");
+    for (const SlurLine& slur : join.slurs) {
+        if (slur.on_first_piece ? piece.first : piece.last) {
+            notations.push_back(slur_element(slur));
+        }
     }
     if (note.breath) {
         notations.emplace_back("<articulations><breath-mark/></articulations>");
@@ -195,7 +200,7 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     }
     if (!notations.empty()) {
         w.line(8, "<notations>");
-        for (const std::string_view notation : notations) {
+        for (const std::string& notation : notations) {
             w.line(8, notation);
         }
         w.line(8, "</notations>");
@@ -209,21 +214,32 @@ void write_piece(Writer& w, const score::Note& note, const Piece& piece,
     w.line(6, "</note>");
 }
 
-// A tempo as written: the shortest decimal of the bpm, 1 for a bpm not
-// above 1 or not finite.
-std::string tempo_text(double bpm) {
-    return base::mix_key_float(std::isfinite(bpm) && bpm > 1.0 ? bpm : 1.0);
+// A tempo as written: the bpm, 1 for a bpm not above 1 or not finite.
+double written_bpm(double bpm) {
+    return std::isfinite(bpm) && bpm > 1.0 ? bpm : 1.0;
 }
 
-void write_tempo(Writer& w, std::string_view tempo) {
+// The printed mark: the bpm rounded to at most two decimals.
+std::string per_minute_text(double bpm) {
+    std::string text = fmt::format("{:.2f}", bpm);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.ends_with('.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The mark rounded for reading, the sound exact: the shortest decimal that
+// reads back as the bpm.
+void write_tempo(Writer& w, double bpm) {
     w.line(6, R"(<direction placement="above">)");
     w.line(8, "<direction-type>");
     w.line(10, "<metronome>");
     w.line(12, "<beat-unit>quarter</beat-unit>");
-    w.line(12, fmt::format("<per-minute>{}</per-minute>", tempo));
+    w.line(12, fmt::format("<per-minute>{}</per-minute>", per_minute_text(bpm)));
     w.line(10, "</metronome>");
     w.line(8, "</direction-type>");
-    w.line(8, fmt::format(R"(<sound tempo="{}"/>)", tempo));
+    w.line(8, fmt::format(R"(<sound tempo="{}"/>)", base::mix_key_float(bpm)));
     w.line(6, "</direction>");
 }
 
@@ -236,12 +252,8 @@ void write_move(Writer& w, std::string_view element, std::uint64_t ticks) {
 
 struct TempoChange {
     std::uint64_t tick;
-    std::string tempo;
+    double bpm;
 };
-
-std::uint64_t written_length(const score::Note& note) {
-    return note.end_tick > note.start_tick ? note.end_tick - note.start_tick : 1;
-}
 
 // Where a part's notes end as written: a note that starts before the end of
 // the one before follows it directly.
@@ -279,9 +291,9 @@ class PartStream {
         }
     }
 
-    void note(const score::Note& note) {
+    void note(const score::Note& note, const NoteJoin& join) {
         const std::uint64_t length = written_length(note);
-        const std::optional<std::string>& lyric = note.lyric ? note.lyric : note.phoneme_override;
+        const std::optional<std::string> lyric = written_lyric(note);
         for (std::uint64_t left = length; left > 0;) {
             make_room();
             changes_due();
@@ -290,10 +302,12 @@ class PartStream {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 const std::size_t begin = w_.text().size();
                 const TupletEdges edges = tuplet_edges(values[i]);
+                const bool first = left == length && i == 0;
+                const bool last = ticks == left && i + 1 == values.size();
                 write_piece(w_, note,
-                            Piece{values[i], left == length && i == 0,
-                                  ticks == left && i + 1 == values.size(), edges},
-                            lyric);
+                            Piece{values[i], first, last, !first || join.tied_from_previous,
+                                  !last || join.tied_to_next, edges},
+                            join, lyric);
                 keep_tuplet_open(values[i], edges, begin);
                 tempo_inside(values[i].ticks);
                 w_.advance(values[i].ticks);
@@ -302,9 +316,11 @@ class PartStream {
         }
     }
 
-    // Rests up to `tick`, then the changes at the end, in the last measure.
+    // Rests up to `tick` and on to the end of its measure, then the changes
+    // at the end, in the last measure.
     void finish(std::uint64_t tick) {
         rests_until(tick);
+        rests_until(w_.at() + w_.room());
         close_tuplet();
         changes_due();
     }
@@ -320,7 +336,7 @@ class PartStream {
     void changes_due() {
         for (; !changes_.empty() && changes_.front().tick <= w_.at();
              changes_ = changes_.subspan(1)) {
-            write_tempo(w_, changes_.front().tempo);
+            write_tempo(w_, changes_.front().bpm);
         }
     }
 
@@ -330,7 +346,7 @@ class PartStream {
         const std::uint64_t end = w_.at() + ticks;
         for (; !changes_.empty() && changes_.front().tick < end; changes_ = changes_.subspan(1)) {
             write_move(w_, "backup", end - changes_.front().tick);
-            write_tempo(w_, changes_.front().tempo);
+            write_tempo(w_, changes_.front().bpm);
             write_move(w_, "forward", end - changes_.front().tick);
         }
     }
@@ -438,7 +454,7 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
     std::vector<TempoChange> changes;
     for (const language::TempoPoint& point :
          score::tempo_map::normalize_tempo_map(document.tempo_map) | std::views::drop(1)) {
-        changes.push_back({point.tick, tempo_text(point.bpm)});
+        changes.push_back({point.tick, written_bpm(point.bpm)});
     }
     std::uint64_t end = changes.empty() ? 0 : changes.back().tick;
     for (const std::vector<const score::Note*>& part : parts) {
@@ -472,13 +488,14 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
         w.line(8, "<clef><sign>G</sign><line>2</line></clef>");
         w.line(6, "</attributes>");
         if (i == 0) {
-            write_tempo(w, tempo_text(document.tempo_bpm));
+            write_tempo(w, written_bpm(document.tempo_bpm));
         }
         PartStream stream(
             w, i == 0 ? std::span<const TempoChange>(changes) : std::span<const TempoChange>());
-        for (const score::Note* note : parts[i]) {
-            stream.rests_until(note->start_tick);
-            stream.note(*note);
+        const std::vector<NoteJoin> joins = join_notes(parts[i]);
+        for (std::size_t k = 0; k < parts[i].size(); ++k) {
+            stream.rests_until(parts[i][k]->start_tick);
+            stream.note(*parts[i][k], joins[k]);
         }
         stream.finish(end);
         w.line(4, "</measure>");

@@ -636,10 +636,22 @@ IoResult stage_and_render_stems(BakeStems job, const JobRun& run) {
             return Failed{fmt::format("Create autosave directory: {}", error.message())};
         }
     }
-    if (auto saved = project::save_with_settings(job.project_path, document, job.settings,
-                                                 save_progress(run, kBakeSaveShare));
+    // A voice the save could not plan is saved without a definition: the
+    // bake names why rather than the definition it cannot read.
+    std::optional<std::string> unplanned;
+    project::StagingOptions options = save_progress(run, kBakeSaveShare);
+    options.on_unplanned = [&](score::MidiChannel channel, const std::string& error) {
+        if (!unplanned && std::ranges::find(job.track_ids, score::voice_track_id(channel)) !=
+                              job.track_ids.end()) {
+            unplanned = fmt::format("Voice {} has no render source: {}", channel.value + 1, error);
+        }
+    };
+    if (auto saved = project::save_with_settings(job.project_path, document, job.settings, options);
         !saved) {
         return Failed{fmt::format("Sync workspace before bake: {}", saved.error().display())};
+    }
+    if (unplanned) {
+        return Failed{std::move(*unplanned)};
     }
     return render_stems(std::move(job), run);
 }

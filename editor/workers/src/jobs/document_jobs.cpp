@@ -259,9 +259,10 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     const std::string proposed = job.file_name.contains('.')
                                      ? job.file_name
                                      : fmt::format("{}.{}", job.file_name, extension);
+    const std::string_view task = export_task_name(job);
     WorkerHost* host = run.services().host.get();
     if (host == nullptr) {
-        return Failed{fmt::format("Export plugin format: {}", kNoDialogs)};
+        return Failed{fmt::format("{}: {}", task, kNoDialogs)};
     }
     const auto chosen = host->save_file(
         DialogPick::plugin_format(PluginDialog::Export, job.label, job.extensions), proposed);
@@ -269,9 +270,11 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
         return Cancelled{};
     }
     const DocumentSnapshot document = document_or_empty(std::move(job.document));
-    // The export's warnings are not passed on.
     auto exported = im_export::registry_with_plugins(job.formats).export_score(*document, job.hint);
     if (!exported) {
+        if (task != kind_info(JobKind::ExportPluginFormat).label) {
+            return Failed{fmt::format("{}: {}", task, exported.error().display())};
+        }
         return Failed{fmt::format("plugin export ({}): {}", job.label, exported.error().display())};
     }
     const std::string_view bytes(reinterpret_cast<const char*>(exported->bytes.data()),
@@ -279,7 +282,12 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     if (auto written = write_export(*chosen, bytes, job.project_path); !written) {
         return Failed{fmt::format("Write failed: {}", written.error())};
     }
-    return PluginFormatExported{*chosen, std::move(job.label)};
+    std::vector<std::string> warnings;
+    warnings.reserve(exported->warnings.size());
+    for (im_export::IoWarning& warning : exported->warnings) {
+        warnings.push_back(std::move(warning.message));
+    }
+    return PluginFormatExported{*chosen, std::move(job.label), std::move(warnings)};
 }
 
 }  // namespace velmora::workers::jobs

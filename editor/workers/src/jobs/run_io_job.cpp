@@ -70,6 +70,13 @@ bool IoTraits::pitch(const Job& job) {
     return false;
 }
 
+std::string IoTraits::label(const Job& job) {
+    if (const auto* exported = std::get_if<ExportPluginFormat>(&job)) {
+        return std::string(export_task_name(*exported));
+    }
+    return std::string(job_label(kind(job), pitch(job)));
+}
+
 std::uint8_t IoTraits::channel(const Job& job) {
     if (const auto* preview = std::get_if<PreviewThroughEngine>(&job)) {
         return preview->channel;

@@ -64,6 +64,7 @@
 #include "velmora/language/policy.hpp"
 #include "velmora/lyrics_panel/token_counter.hpp"
 #include "velmora/main_window/debug_rows.hpp"
+#include "velmora/main_window/exchange_warnings.hpp"
 #include "velmora/main_window/failure_notices.hpp"
 #include "velmora/main_window/import_request.hpp"
 #include "velmora/main_window/input_frame.hpp"
@@ -167,6 +168,10 @@ class VelmoraApp {
     // A failed save, open, export or settings save, in sight until what it
     // is about succeeds again; the status line moves on meanwhile.
     main_window::FailureNotices failures;
+    // What the last score import and the exports since could not keep,
+    // listed in View › Warnings and counted as warnings until the next
+    // import or until the document is replaced.
+    main_window::ExchangeWarnings exchange_warnings;
     // A save that left voices without a render source, in sight below the
     // failures until a save has them all.
     std::optional<std::string> save_warning;

@@ -19,6 +19,10 @@ struct FinishedImport {
 };
 
 // In this order; it never fails:
+//  0. Every tempo of the map that is a finite number above 0 but outside the
+//     range the tempo dialog sets (20 to 400 bpm) is set to the nearer end,
+//     with "tempo-out-of-range" "tempo {bpm} BPM in the file is out of
+//     range; set to {20 or 400}" once per such tempo.
 //  1. `source_channel`, when there are notes: only that channel's notes stay;
 //     when any went, "channel-filtered" "Imported only source MIDI channel
 //     {channel + 1}".

@@ -31,6 +31,9 @@ struct StatusRowInputs {
     std::size_t active_notes = 0;
     std::uint32_t ppq = 480;
     std::size_t plan_messages = 0;
+    // ExchangeWarnings::count: the last import's and export's warnings,
+    // counted with the plan messages.
+    std::size_t exchange_warnings = 0;
     // FailureNotices::rows: the failures kept in sight.
     std::vector<std::string_view> failures;
     // A save that left voices without a render source.
@@ -49,7 +52,7 @@ struct StatusRowModel {
     std::string status;
     std::optional<std::string> cancel;  // "Cancel" or "Force stop"
     std::string summary;                // "Ch {} · {} notes · PPQ {}"
-    std::optional<std::string> warn;    // "{} warn"
+    std::optional<std::string> warn;    // "{} warn": plan messages and exchange warnings
 };
 
 inline constexpr std::string_view kStaleText = "SOUND STALE";

@@ -14,6 +14,7 @@
 #include "velmora/piano_roll/mapping.hpp"
 #include "velmora/piano_roll/piano_roll_state.hpp"
 #include "velmora/score/document.hpp"
+#include "velmora/score/tempo_map.hpp"
 
 namespace velmora::piano_roll {
 
@@ -77,8 +78,8 @@ struct TempoAnchorRequest {
     bool operator==(const TempoAnchorRequest&) const = default;
 };
 
-inline constexpr double kDialogMinBpm = 20.0;
-inline constexpr double kDialogMaxBpm = 400.0;
+inline constexpr double kDialogMinBpm = score::tempo_map::kLowestEditableBpm;
+inline constexpr double kDialogMaxBpm = score::tempo_map::kHighestEditableBpm;
 
 // The document's ticks per bar, ppq × time_beats in 64 bits; none when it
 // is 0.

@@ -45,6 +45,11 @@ namespace velmora::score::tempo_map {
 
 using language::TempoPoint;
 
+// The tempos the tempo dialog sets and an import keeps, in bpm; the
+// action bar's field edits a narrower range.
+inline constexpr double kLowestEditableBpm = 20.0;
+inline constexpr double kHighestEditableBpm = 400.0;
+
 // Finite and above 0 (the smallest positive values included).
 bool bpm_is_valid(double bpm);
 // The bpm itself when valid, else 120.0.

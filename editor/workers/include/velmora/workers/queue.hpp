@@ -2,14 +2,14 @@
 
 // The job front: three lane threads that each run one job at a time, their
 // waiting lists with serving order and merging, and the task records. It is
-// written against a traits type that tells, for a job, its kind, pitch flag
+// written against a traits type that tells, for a job, its kind, task name
 // and preview channel; for a result, its outcome; and for a progress message,
 // its task, fraction and text:
 //
 //   struct Traits {
 //       using Job = …; using Result = …; using Progress = …;
 //       static JobKind kind(const Job&);
-//       static bool pitch(const Job&);
+//       static std::string label(const Job&);
 //       static std::uint8_t channel(const Job&);
 //       static ResultOutcome outcome(const Result&);
 //       static Result failed(std::string message);
@@ -143,12 +143,8 @@ struct PendingIoJob {
     static PendingIoJob make(TaskId id, typename Traits::Job job, RepaintHandle repaint) {
         const JobKind kind = Traits::kind(job);
         const KindInfo& info = kind_info(kind);
-        PendingIoJob pending{std::string(job_label(kind, Traits::pitch(job))),
-                             std::move(job),
-                             id,
-                             std::move(repaint),
-                             info.key,
-                             0,
+        PendingIoJob pending{Traits::label(job), std::move(job), id,
+                             std::move(repaint), info.key,       0,
                              info.cancellable};
         if (info.key == DedupKey::Preview) {
             pending.key_channel = Traits::channel(pending.job);

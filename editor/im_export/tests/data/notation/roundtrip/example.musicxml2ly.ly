@@ -15,7 +15,7 @@
     }
 PartPOneVoiceOne =  \relative c' {
     \clef "treble" \numericTimeSignature\time 4/4 \key c \major | % 1
-    \tempo 4=120 c4 }
+    \tempo 4=120 c4 r2. }
 
 PartPOneVoiceOneLyricsOne =  \lyricmode {\set ignoreMelismata = ##t la
     }

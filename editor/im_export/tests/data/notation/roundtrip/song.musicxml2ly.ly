@@ -16,13 +16,13 @@
 PartPOneVoiceOne =  \relative e' {
     \clef "treble" \time 3/4 \key c \major | % 1
     \tempo 4=96 e4 g4 a4 | % 2
-    g2 f4 | % 3
+    g2 ( f4 ) | % 3
     r2 \tempo 4=120 e4 | % 4
     d2. | % 5
     \tempo 4=75 c2. }
 
 PartPOneVoiceOneLyricsOne =  \lyricmode {\set ignoreMelismata = ##t Xin
-    "chào" "các" "bạn" "-" "hôm" nay vui
+    "chào" "các" "bạn" \skip1 "hôm" nay vui
     }
 
 

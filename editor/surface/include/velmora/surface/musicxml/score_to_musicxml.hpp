@@ -9,14 +9,17 @@ namespace velmora::surface::musicxml {
 // The document as a MusicXML 3.1 partwise text in UTF-8: one part ("P1",
 // "Voice") of every note when at most one channel is in use, else one part
 // per channel in use in channel order ("P2", "Voice 2" and so on), every part
-// running to the same end. In each part: rests filling the gaps, notes cut at
-// bar lines into tied pieces, the lyric (else the phoneme override) on the
-// first piece, slur edges, breath, accent and staccato. The first part
-// carries the tempo (`tempo_bpm`) and then every later point of the
-// normalised tempo map at its tick, inside a note by a backup to the point
-// and a forward back; a tempo not above 1 or not finite is written as 1. One
-// time signature. A note that starts before the written end of its part
-// follows it directly. Never fails.
+// running to the same end, its last measure filled with rests like every
+// other. In each part: rests filling the gaps, notes cut at bar lines into
+// tied pieces, the lyric (else the phoneme override) on the first piece, a
+// continuation ("-" or "+") without one, as a tied piece of the note before
+// or under a slur from it, slur edges, breath, accent and staccato. The
+// first part carries the tempo (`tempo_bpm`) and then every later point of
+// the normalised tempo map at its tick (the printed mark rounded to two
+// decimals, the sound exact), inside a note by a backup to the point and a
+// forward back; a tempo not above 1 or not finite is written as 1. One time
+// signature. A note that starts before the written end of its part follows
+// it directly. Never fails.
 std::string score_to_musicxml(const score::ScoreDocument& document);
 
 }  // namespace velmora::surface::musicxml

@@ -44,6 +44,9 @@ struct IoTraits {
 
     static JobKind kind(const Job& job) { return job_kind(job); }
     static bool pitch(const Job& job);
+    // The kind's label ("Preview pitch" for a pitch preview), or the
+    // export's task name (`export_task_name`).
+    static std::string label(const Job& job);
     static std::uint8_t channel(const Job& job);
     // Cancelled, Failed and EngineFailed end a task as cancelled or failed
     // (with the message); the two intermediate results leave it running;

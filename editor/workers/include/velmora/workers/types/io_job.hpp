@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -171,6 +172,19 @@ struct ExportPluginFormat {
     // The open project's file, which the export never replaces.
     std::optional<std::filesystem::path> project_path;
 };
+
+// The export's task name, which its failures begin with too: "Export MIDI"
+// and "Export MusicXML" for the built-in formats, else "Export plugin
+// format".
+[[nodiscard]] inline std::string_view export_task_name(const ExportPluginFormat& job) {
+    if (std::holds_alternative<im_export::FormatHint::Midi>(job.hint)) {
+        return "Export MIDI";
+    }
+    if (std::holds_alternative<im_export::FormatHint::MusicXml>(job.hint)) {
+        return "Export MusicXML";
+    }
+    return kind_info(JobKind::ExportPluginFormat).label;
+}
 
 struct PreviewThroughEngine {
     std::filesystem::path project_path;  // the workspace project

@@ -143,6 +143,8 @@ struct LabelsExported {
 struct PluginFormatExported {
     std::filesystem::path path;
     std::string label;
+    // The message of every warning of the export, in order.
+    std::vector<std::string> warnings;
 };
 
 struct StemsExported {
