@@ -423,6 +423,9 @@ const Row rows[] = {
          c.app.transport.audition_tracks = {stem("voice-1")};
          c.app.previews.preview_generation = 4;
          c.app.previews.timing_deadline = c.platform.clock.steady_now();
+         // The project before's failure rows and save warning.
+         c.app.failures.fail(main_window::FailureTopic::Export, "Export failed");
+         c.app.save_warning = "Saved a.velmora; Voice 5 has no render source: no cast";
          score::ScoreDocument doc;
          doc.name = "opened";
          doc.meta.batch_lyrics = "la li";
@@ -448,6 +451,8 @@ const Row rows[] = {
          EXPECT_TRUE(c.app.edit.plan_preview_stale);
          EXPECT_EQ(c.queued(), (std::vector<std::string>{"Load sound cache", "Model keepalive"}));
          EXPECT_EQ(c.app.status, "Opened project · loading sound cache…");
+         EXPECT_TRUE(c.app.failures.rows().empty());
+         EXPECT_FALSE(c.app.save_warning);
      }},
     {"ProjectOpenedWithAFullFilesystemLane",
      [](Ctx& c) -> workers::IoResult {
@@ -1216,6 +1221,9 @@ TEST_F(JobResultsRealRunner, ASaveShowsWhichVoiceItPlans) {
         EXPECT_TRUE(shown[i].ends_with(planning[i])) << shown[i];
     }
     EXPECT_TRUE(app->status.starts_with("Saved ")) << app->status;
+    // The strip ends with the save's own result, not its last planning step.
+    EXPECT_EQ(app->render_progress.label, app->status);
+    EXPECT_FALSE(app->render_progress.active);
 }
 
 }  // namespace

@@ -170,6 +170,9 @@ class VelmoraApp {
     // A save that left voices without a render source, in sight below the
     // failures until a save has them all.
     std::optional<std::string> save_warning;
+    // Another project taken up (opened, or begun anew): the rows about the
+    // one before, its failures and its save's warning, go.
+    void clear_project_notices();
     settings::RenderProgress render_progress;
 
     // --- settings -------------------------------------------------------
