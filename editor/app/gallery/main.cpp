@@ -190,7 +190,7 @@ class WithMenuOpen final : public velmora::platform::WindowApp {
     int step_ = 0;
 };
 
-g::AppScene with_menu_open(const std::string& probe, std::string submenu = {}) {
+g::AppScene with_menu_open(const std::string& probe, const std::string& submenu = {}) {
     return [probe, submenu](const g::AppSceneContext& context)
                -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
         auto app = make_app(context);

@@ -167,7 +167,8 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
         foundation::viewport_room().height() - (2.0f * ImGui::GetStyle().DisplaySafeAreaPadding.y);
     ImGui::SetNextWindowSizeConstraints(
         ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(room - around, ImGui::GetFrameHeight())));
-    ImGui::BeginChild("import_body", ImVec2(-FLT_MIN, 0.0f), ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("import_body", ImVec2(-FLT_MIN, 0.0f),
+                      ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysAutoResize);
     // A long path wraps after its slashes, within the dialog's width.
     foundation::wrapped_text(base::path_text(state.path));
     ImGui::Separator();
@@ -212,7 +213,12 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
         foundation::probe_item("import.cast");
     }
     if (ImGui::BeginComboPreview()) {
-        ImGui::TextUnformatted(closed.data(), closed.data() + closed.size());
+        // Drawn, not laid out: a text item here would leave its line height
+        // to the row after the combo, which then stands lower whenever the
+        // preview is in view.
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetCursorScreenPos(),
+                                            ImGui::GetColorU32(ImGuiCol_Text), closed.data(),
+                                            closed.data() + closed.size());
         ImGui::EndComboPreview();
     }
 
