@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: bootstrap test tsan build run demo bench fuzz tidy format format-check clean
+.PHONY: bootstrap test tsan build run demo bench bench-build fuzz tidy format format-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -47,10 +47,14 @@ tsan: bootstrap build/tsan/build.ninja
 # warnings differ from -O2's), with line tables (-g1) so that a backtrace
 # names files and lines; GCC builds them in two thirds of the time full
 # debug information takes.
-build: bootstrap
+# The benchmark programs are targets of this tree too, outside its default
+# build (make bench-build).
+build/release/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g1" \
-	  -DVELMORA_BUILD_TESTS=OFF >/dev/null
+	  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
+
+build: bootstrap build/release/build.ninja
 	@cmake --build build/release -j $(JOBS)
 
 # The editor in the data folder build/run, made ready to sing first: the
@@ -73,13 +77,17 @@ run: build
 demo: build
 	@scripts/demo build/release
 
-bench: bootstrap
-	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
-	@cmake --build build/bench -j $(JOBS)
-	@while IFS= read -r line; do [ -n "$$line" ] && export "$$line"; done < build/bench/bench/environment; \
+# The benchmark programs, built in the release tree beside the programs
+# they measure, with the same libraries (GCC at -O3 with line tables, which
+# a profile of a benchmark names lines with), and not run: CI builds them so
+# that a change that breaks one fails there.
+bench-build: bootstrap build/release/build.ninja
+	@cmake --build build/release -j $(JOBS) --target velmora_benchmarks
+
+bench: bench-build
+	@while IFS= read -r line; do [ -n "$$line" ] && export "$$line"; done < build/release/bench/environment; \
 	  status=0; \
-	  for b in build/bench/bench/*/bench_*; do \
+	  for b in build/release/bench/*/bench_*; do \
 	    if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || { echo "$$b failed"; status=1; }; fi; \
 	  done; \
 	  exit $$status

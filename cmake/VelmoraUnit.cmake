@@ -455,13 +455,16 @@ function(velmora_test_program prefix program label sources)
     # side.
     list(APPEND _emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb" --own)
     # A window test that hangs (a dialog nobody answers, a child that never
-    # exits) fails at two minutes instead of holding the run: the longest,
-    # the session scenarios, take under half a minute in the sanitizer build.
+    # exits) fails at ten minutes instead of holding the run. The limit lies
+    # above the sum of every wait of the longest session scenarios (about
+    # five minutes, each wait at its own limit), so a slow machine fails a
+    # test on the wait that names what it waited for, never on ctest's kill;
+    # in the sanitizer build they take under half a minute.
     # The window tests start first: each takes seconds (the first-start
     # session close to a minute), and a cold tree has no timings of its own
     # for ctest to order by, so the short logic cases fill the cores at the
     # end instead of a window test starting last.
-    set(_lock TIMEOUT 120 COST 100)
+    set(_lock TIMEOUT 600 COST 100)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
@@ -499,7 +502,10 @@ endfunction()
 function(velmora_bench name)
   find_package(benchmark REQUIRED)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${_src})
+  # Built by `velmora_benchmarks` (make bench-build), not by the tree's
+  # default build.
+  add_executable(${name} EXCLUDE_FROM_ALL ${_src})
+  add_dependencies(velmora_benchmarks ${name})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
 endfunction()

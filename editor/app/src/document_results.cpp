@@ -15,6 +15,7 @@
 #include "result_rows.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/score/fresh_ids.hpp"
+#include "velmora/workers/reference_casts.hpp"
 
 namespace velmora::app {
 namespace {
@@ -104,6 +105,20 @@ std::optional<std::string> unplanned_text(std::string_view path,
                        saved.unplanned_error);
 }
 
+// The save-warning row of a save: the voices left without a render source,
+// then each voice cast as a recording the file lacks, then what the save
+// could not tidy, one after another; none when the save has them all.
+std::optional<std::string> save_warning_text(std::string_view path,
+                                             const workers::ProjectSaved& saved) {
+    std::optional<std::string> text = unplanned_text(path, saved);
+    std::vector<std::string> more = workers::missing_recording_texts(saved.missing_references);
+    more.insert(more.end(), saved.warnings.begin(), saved.warnings.end());
+    for (const std::string& warning : more) {
+        text = text ? *text + " · " + warning : fmt::format("Saved {}; {}", path, warning);
+    }
+    return text;
+}
+
 // The status of a result with the warnings it carries: each one after the
 // text, and each one in the render log, so that what a job could not do is
 // seen where its result is.
@@ -133,6 +148,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     }
     workers::ProjectOpened& opened = std::get<workers::ProjectOpened>(held);
     std::vector<std::string> track_ids = audition_track_ids_for(*opened.document);
+    const workers::ChannelSet recordings = workers::reference_cast_channels(*opened.document);
     app.lyrics_text = opened.document->meta.batch_lyrics;
     app.document = std::move(opened.document);
     ++app.previews.preview_generation;
@@ -161,7 +177,8 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     app.edit.plan_preview_stale = true;
     app.edit.phone_rows_stale = true;
     const bool loading =
-        app.queue_job(workers::LoadSoundCache{opened.path, std::move(track_ids)}, app.repaint_)
+        app.queue_job(workers::LoadSoundCache{opened.path, std::move(track_ids), recordings},
+                      app.repaint_)
             .has_value();
     app.status = loading ? "Opened project · loading sound cache…"
                          : "Opened project · sound cache unavailable";
@@ -296,7 +313,8 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImpo
     app.clear_audition_tracks();
     app.transport.reference_mixes.clear();
     (void)app.queue_job(
-        workers::LoadSoundCache{app.workspace_project_path, audition_track_ids_for(*app.document)},
+        workers::LoadSoundCache{app.workspace_project_path, audition_track_ids_for(*app.document),
+                                workers::reference_cast_channels(*app.document)},
         app.repaint_);
     app.edit.sound_stale = true;
     app.status = fmt::format("Imported reference voice {} on Voice {}", name, channel + 1);
@@ -337,7 +355,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved&
     app.project_path = result.path;
     app.failures.clear_project();
     const std::string path = base::path_text(result.path);
-    app.save_warning = unplanned_text(path, result);
+    app.save_warning = save_warning_text(path, result);
     const bool current = same_document(result.document, app.document);
     if (current) {
         app.edit.unsaved = false;

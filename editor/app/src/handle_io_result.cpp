@@ -14,6 +14,7 @@ void VelmoraApp::handle_io_result(workers::IoResult result, const ResultOrigin& 
         std::move(result));
     // The document a job was handed is measured against once, here or above.
     jobs.documents.erase(origin.task);
+    jobs.reference_imports.erase(origin.task);
     repaint_->request_repaint();
 }
 

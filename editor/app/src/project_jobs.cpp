@@ -22,7 +22,8 @@ bool VelmoraApp::save_project(bool save_as) {
     }
     const char* label = save_as || !project_path ? "Save as…" : "Saving…";
     return submit_io(workers::SaveProject{doc.name + ".velmora", vocal_render_settings(),
-                                          project_path, document, save_as, project_identity},
+                                          project_path, document, save_as, project_identity,
+                                          kept_reference_channels(), workspace_project_path},
                      label)
         .has_value();
 }

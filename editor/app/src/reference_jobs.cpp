@@ -3,6 +3,7 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/channel_in_use.hpp"
+#include "velmora/workers/reference_casts.hpp"
 
 namespace velmora::app {
 
@@ -11,9 +12,12 @@ void VelmoraApp::import_reference() {
     if (!project) {
         return;
     }
+    // A channel an undo step casts as a recording still has that
+    // recording, for the undo to sing.
+    const workers::ChannelSet kept = kept_reference_channels();
     std::optional<std::uint8_t> free;
     for (std::uint8_t c = 0; c < 16 && !free; ++c) {
-        if (!app_state::channel_in_use(*document, score::MidiChannel{c})) {
+        if (!kept.test(c) && !app_state::channel_in_use(*document, score::MidiChannel{c})) {
             free = c;
         }
     }
@@ -32,7 +36,26 @@ void VelmoraApp::import_reference() {
     job.channel = *free;
     if (const auto task = submit_io(std::move(job), "Importing reference audio…")) {
         remember_job_document(*task, document);
+        jobs.reference_imports.insert_or_assign(*task, *free);
     }
+}
+
+workers::ChannelSet VelmoraApp::kept_reference_channels() const {
+    workers::ChannelSet kept = workers::reference_cast_channels(*document);
+    for (const auto* list : {&undo.undo_snapshots(), &undo.redo_snapshots()}) {
+        for (const undo::Snapshot& snapshot : *list) {
+            if (snapshot) {
+                kept |= workers::reference_cast_channels(*snapshot);
+            }
+        }
+    }
+    if (const undo::Snapshot& pending = undo.pending_snapshot()) {
+        kept |= workers::reference_cast_channels(*pending);
+    }
+    for (const auto& [task, channel] : jobs.reference_imports) {
+        kept.set(channel);
+    }
+    return kept;
 }
 
 std::optional<workers::TaskId> VelmoraApp::submit_reference_deletion(

@@ -1,6 +1,8 @@
 // Engine previews, stem bakes and stem exports: each is applied only to the
 // generation or the document it was computed for.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -8,6 +10,7 @@
 
 #include "result_rows.hpp"
 #include "velmora/base/fs.hpp"
+#include "velmora/workers/reference_casts.hpp"
 
 namespace velmora::app {
 namespace {
@@ -25,6 +28,22 @@ void take_engine_info(settings::RenderProgress& progress, std::optional<engine::
     if (info) {
         progress.set_engine_info(std::move(info->engine_version), std::move(info->capabilities));
     }
+}
+
+// A voice cast as a recording that the bake found none of is named in the
+// save-warning row and the render log; a bake that found them all leaves
+// the row to the saves.
+void warn_missing_recordings(VelmoraApp& app, std::span<const std::uint8_t> channels) {
+    if (channels.empty()) {
+        return;
+    }
+    std::string text;
+    for (const std::string& missing : workers::missing_recording_texts(channels)) {
+        text += (text.empty() ? "" : " · ") + missing;
+    }
+    app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt, text,
+                                    app.services().platform.clock.steady_now());
+    app.save_warning = std::move(text);
 }
 
 }  // namespace
@@ -65,6 +84,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::StemsBaked result,
     take_stems(app, result);
     app.edit.sound_stale = false;
     app.status = fmt::format("{} audition stem(s) ready", app.transport.audition_tracks.size());
+    warn_missing_recordings(app, result.missing_references);
     if (app.edit.unsaved) {
         app.status += " · unsaved";
     }
@@ -81,6 +101,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::StemsExported resul
         return;
     }
     take_stems(app, result.rendered);
+    warn_missing_recordings(app, result.rendered.missing_references);
     app.edit.sound_stale = false;
     app.status = fmt::format("Exported {} mono voice stem(s) → {}", result.written.size(), folder);
     app.render_progress.finish(fmt::format("{} mono WAV(s) · no mix", result.written.size()),

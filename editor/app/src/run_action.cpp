@@ -37,6 +37,7 @@ void VelmoraApp::run_action(ShellAction action) {
                 job.known = project_identity;
                 job.workspace = workspace_project_path;
                 job.named_rows = transport.named_rows;
+                job.kept_references = kept_reference_channels();
                 submit_io(std::move(job), "Compacting project cache…");
             }
             return;

@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 // editor holds.
 constexpr std::string_view kPrivateWorkspaceNotice =
     "Another editor uses this data folder; this window keeps its own workspace";
+// Said once, at start, by an editor on a data folder where no lock can be
+// taken, so that no editor can tell another is using it.
+constexpr std::string_view kUnlockedWorkspaceNotice =
+    "This data folder takes no locks: another editor on it would share this window's workspace";
 using PresenceMode = discord_presence::PresenceMode;
 
 // Step 1: the project at the path, else the demo song.
@@ -154,9 +158,10 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     s.setup = setup::initial_state(catalog);
 
     const paths::AppPaths paths = paths::AppPaths::discover();
-    s.workspace_claim.emplace(paths::WorkspaceClaim::claim(paths));
+    s.workspace_claim.emplace(paths::WorkspaceClaim::claim(paths, services.workspace_lock));
     s.workspace_project_path = s.workspace_claim->project_path();
     const bool private_workspace = s.workspace_claim->is_private();
+    const bool unlocked_workspace = s.workspace_claim->takes_no_locks();
     s.data_dir = paths.data_dir;
     s.settings = std::move(settings);
 
@@ -174,6 +179,8 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->status = std::move(startup_status);
     if (private_workspace) {
         app->status += std::string(" — ") + std::string(kPrivateWorkspaceNotice);
+    } else if (unlocked_workspace) {
+        app->status += std::string(" — ") + std::string(kUnlockedWorkspaceNotice);
     }
     app->load_default_f0fx_preset(paths::AppPaths::discover());
     // What start-up could not do stays in sight, after the module's and the

@@ -733,6 +733,31 @@ const Row rows[] = {
              workers::ProjectSaved{c.data / "song.velmora", c.app.document, {}, {}}, c.origin);
          EXPECT_FALSE(c.app.save_warning);
      }},
+    {"ProjectSavedWithoutAReferenceRecording",
+     [](Ctx& c) -> workers::IoResult {
+         workers::ProjectSaved saved{c.project_file(*c.app.document), c.app.document, {}, {}};
+         saved.missing_references = {1, 3};
+         return saved;
+     },
+     [](Ctx& c) {
+         const std::string path = base::path_text(c.data / "song.velmora");
+         EXPECT_EQ(c.app.status, "Saved " + path);
+         EXPECT_EQ(c.app.save_warning, "Saved " + path +
+                                           "; Voice 2 has no reference recording · Voice 4 has "
+                                           "no reference recording");
+         EXPECT_EQ(c.app.render_progress.log.back().message, *c.app.save_warning);
+         // After the voices without a render source, with what could not be
+         // tidied last.
+         workers::ProjectSaved both{c.data / "song.velmora", c.app.document, {4}, "no module"};
+         both.missing_references = {1};
+         both.warnings = {"Could not delete unused reference recordings from x: disk I/O error"};
+         c.app.handle_io_result(both, c.origin);
+         EXPECT_EQ(c.app.save_warning,
+                   "Saved " + path +
+                       "; Voice 5 has no render source: no module · Voice 2 has no reference "
+                       "recording · Could not delete unused reference recordings from x: disk "
+                       "I/O error");
+     }},
     {"ProjectSavedRunsThePendingQuit",
      [](Ctx& c) -> workers::IoResult {
          c.app.edit.unsaved = true;
@@ -887,6 +912,28 @@ const Row rows[] = {
          EXPECT_FALSE(c.app.edit.sound_stale);
          EXPECT_EQ(c.app.status, "2 audition stem(s) ready · unsaved");
          EXPECT_EQ(c.app.render_progress.label, "voice stems ready (unsaved)");
+     }},
+    {"StemsBakedWithoutAReferenceRecording",
+     [](Ctx& c) -> workers::IoResult {
+         c.app.save_warning = "Saved song.velmora; Voice 9 has no render source: no module";
+         workers::StemsBaked baked;
+         baked.document = c.app.document;
+         baked.stems = {stem("voice-1")};
+         baked.missing_references = {1};
+         return baked;
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.app.status, "1 audition stem(s) ready");
+         EXPECT_EQ(c.app.save_warning, "Voice 2 has no reference recording");
+         EXPECT_TRUE(std::ranges::any_of(c.app.render_progress.log, [](const auto& line) {
+             return line.message == "Voice 2 has no reference recording";
+         }));
+         // A bake that found every recording leaves the row to the saves.
+         workers::StemsBaked again;
+         again.document = c.app.document;
+         again.stems = {stem("voice-1")};
+         c.app.handle_io_result(again, c.origin);
+         EXPECT_EQ(c.app.save_warning, "Voice 2 has no reference recording");
      }},
     {"StemsBakedOfADocumentWithNaNsCopiedSince",
      [](Ctx& c) -> workers::IoResult {

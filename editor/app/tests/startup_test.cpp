@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -346,6 +347,31 @@ TEST_F(Startup, TimingOptionsComeFromTheActiveLanguageModule) {
         const auto app = start(settings(), data / "voice.velmora");
         EXPECT_EQ(app->timing_ux.phone_splits.label, c.label);
     }
+}
+
+// A data folder whose file system takes no locks: the editor works in the
+// shared workspace and says once that another editor on the folder would
+// share it; where locks work, it says nothing of the kind.
+TEST_F(Startup, ADataFolderThatTakesNoLocksIsNamedOnce) {
+    constexpr std::string_view kNotice = "This data folder takes no locks";
+    AppServices unlocked = services();
+    unlocked.workspace_lock = [](int /*fd*/, int /*operation*/) {
+        errno = ENOLCK;
+        return -1;
+    };
+    {
+        const auto app = VelmoraApp::with_settings(settings(), std::nullopt, std::move(unlocked));
+        EXPECT_EQ(app->workspace_project_path, data / "autosave" / "live.velmora");
+        const std::size_t first = app->status.find(kNotice);
+        ASSERT_NE(first, std::string::npos) << app->status;
+        EXPECT_EQ(app->status.find(kNotice, first + 1), std::string::npos) << app->status;
+        EXPECT_NE(app->status.find("another editor on it would share this window's workspace"),
+                  std::string::npos)
+            << app->status;
+        EXPECT_FALSE(fs::exists(data / "autosave" / "live.lock"));
+    }
+    const auto locked = start();
+    EXPECT_EQ(locked->status.find(kNotice), std::string::npos) << locked->status;
 }
 
 TEST_F(Startup, PresenceStartsInTheSettingsMode) {

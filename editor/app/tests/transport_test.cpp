@@ -20,6 +20,7 @@
 #include "app_fixture.hpp"
 #include "velmora/app/track_ids.hpp"
 #include "velmora/playback/track_mix.hpp"
+#include "velmora/voice_rail/cast_edits.hpp"
 
 namespace velmora::app {
 namespace {
@@ -539,6 +540,42 @@ TEST_F(Transport, AReferenceDeletionKeepsTheDocumentItWasGiven) {
     EXPECT_EQ(job.document, given);
     ASSERT_TRUE(app->jobs.documents.contains(*task));
     EXPECT_EQ(app->jobs.documents.at(*task), given);
+}
+
+// Delete voice keeps the recording while an undo step casts it: a save keeps
+// its clip, an import right after it goes to another channel (and is kept
+// too while it runs), a compaction keeps both, and the undo casts the
+// recording again. A history emptied (as by an open) keeps only what the
+// document casts.
+TEST_F(Transport, AnUndoStepsRecordingIsKeptFromSavesImportsAndCompaction) {
+    score::ScoreDocument doc = song_on({0});
+    doc.casts[1] = score::VocalCast::reference_audio("Take");
+    const auto app = start_with(doc);
+    app->project_path = data / "Song.velmora";
+    EXPECT_EQ(app->kept_reference_channels(), workers::ChannelSet{0b10});
+
+    app->checkpoint();
+    voice_rail::delete_reference_voice(app->make_document_unique(), 1);
+    app->edit.unsaved = false;  // as the deletion's own save leaves it
+    EXPECT_FALSE(app->document->casts[1].is_reference_audio());
+    EXPECT_TRUE(app->save_project(false));
+    const auto& save = only_job<workers::SaveProject>(*app);
+    EXPECT_EQ(save.kept_references, workers::ChannelSet{0b10});
+    EXPECT_EQ(save.workspace, app->workspace_project_path);
+
+    app->edit.unsaved = false;
+    app->import_reference();
+    EXPECT_EQ(only_job<workers::ImportReference>(*app, 2).channel, 2);
+    EXPECT_EQ(app->kept_reference_channels(), workers::ChannelSet{0b110});
+    app->run_action(app_state::ShellAction::CompactCache);
+    EXPECT_EQ(only_job<workers::CompactProject>(*app, 3).kept_references,
+              workers::ChannelSet{0b110});
+
+    app->do_undo();
+    EXPECT_TRUE(app->document->casts[1].is_reference_audio());
+    app->undo.clear();
+    app->jobs.reference_imports.clear();
+    EXPECT_EQ(app->kept_reference_channels(), workers::ChannelSet{0b10});
 }
 
 }  // namespace

@@ -100,15 +100,20 @@ int run_main(std::span<const std::string> args, const MainDeps& deps) {
         return 0;
     }
     const RendererPref chosen = settings.renderer;
-    RunGuiRequest request{std::move(settings), capture::parse_capture_options(args, deps.err),
-                          document_argument(args, deps.err), std::move(loaded.problem)};
-    std::expected<void, std::string> ran = deps.run_gui(std::move(request));
+    const capture::CaptureOptions capture = capture::parse_capture_options(args, deps.err);
+    const std::optional<std::filesystem::path> document = document_argument(args, deps.err);
+    std::expected<void, std::string> ran = deps.run_gui(
+        RunGuiRequest{std::move(settings), capture, document, std::move(loaded.problem)});
+    // A failed first start need not be the renderer's (a display that
+    // dropped the connection fails the same way), so the retry opens the
+    // same document with the same capture: the singer gets their song, not
+    // the demo.
     if (!ran && chosen == RendererPref::Gpu) {
-        deps.err << renderer_retry_text();
+        deps.err << renderer_retry_text(ran.error());
         settings::LoadedSettings reloaded = deps.load_settings();
         reloaded.settings.renderer = RendererPref::OpenGl;
-        ran = deps.run_gui(RunGuiRequest{
-            std::move(reloaded.settings), {}, std::nullopt, std::move(reloaded.problem)});
+        ran = deps.run_gui(RunGuiRequest{std::move(reloaded.settings), capture, document,
+                                         std::move(reloaded.problem)});
     }
     if (!ran) {
         deps.err << "Error: " << ran.error() << '\n';

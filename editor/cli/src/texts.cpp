@@ -67,12 +67,12 @@ std::string not_utf8_document_text(const std::filesystem::path& path) {
                        base::path_text(path));
 }
 
-std::string renderer_retry_text() {
+std::string renderer_retry_text(std::string_view first_error) {
     return fmt::format(
-        "velmora: {} startup failed; retrying with {}. Set --renderer={} for a stable diagnostic "
-        "run.\n",
-        renderer_text(RendererPref::Gpu).name, renderer_text(RendererPref::OpenGl).name,
-        renderer_text(RendererPref::OpenGl).word);
+        "velmora: {} startup failed ({}); retrying with {}. Set --renderer={} for a stable "
+        "diagnostic run.\n",
+        renderer_text(RendererPref::Gpu).name, first_error,
+        renderer_text(RendererPref::OpenGl).name, renderer_text(RendererPref::OpenGl).word);
 }
 
 }  // namespace velmora::cli

@@ -54,12 +54,17 @@ TEST_F(Program, WithoutADisplayTheWindowFailsOnceOrTwice) {
         const fs::path err = folder_ / "err.txt";
         EXPECT_EQ(wait_exit(start_program("/usr/bin/env", env_args(c.args), err)), 1);
         const std::string text = read_text(err);
-        const std::string retry =
-            "velmora: GPU renderer startup failed; retrying with OpenGL. Set --renderer=opengl "
-            "for a stable diagnostic run.\n";
-        EXPECT_EQ(text.starts_with(retry), c.retried) << text;
-        const std::string last = c.retried ? text.substr(retry.size()) : text;
-        // One line: GLFW's own description of the failure.
+        // The retry line names the first start's own failure.
+        const std::string head = "velmora: GPU renderer startup failed (";
+        const std::string tail =
+            "); retrying with OpenGL. Set --renderer=opengl for a stable diagnostic run.\n";
+        const std::size_t end = text.find(tail);
+        EXPECT_EQ(text.starts_with(head) && end != std::string::npos, c.retried) << text;
+        const std::string last = c.retried ? text.substr(end + tail.size()) : text;
+        if (c.retried) {
+            EXPECT_EQ("Error: " + text.substr(head.size(), end - head.size()) + "\n", last)
+                << "both starts fail on the missing display: " << text;
+        }
         EXPECT_THAT(last, ::testing::MatchesRegex("Error: [^\n]+\n")) << text;
     }
 }

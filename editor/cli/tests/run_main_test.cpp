@@ -122,10 +122,13 @@ TEST_P(ProgramRules, FollowTheCommandLine) {
     EXPECT_EQ(run.calls, c.calls);
 }
 
-const std::string kRetry =
-    "velmora: GPU renderer startup failed; retrying with OpenGL. Set --renderer=opengl for a "
-    "stable diagnostic run.\n";
+// The retry line names what the first start said.
+std::string retry(std::string_view first_error) {
+    return "velmora: GPU renderer startup failed (" + std::string(first_error) +
+           "); retrying with OpenGL. Set --renderer=opengl for a stable diagnostic run.\n";
+}
 const std::unexpected<std::string> kFails{"X"};
+const std::unexpected<std::string> kNoDisplay{"X11: Failed to open display :7"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ProgramRules,
@@ -184,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
              .problem =
                  "Settings file s.ron could not be read (not a regular file); defaults in use",
              .answers = {kFails},
-             .err = kRetry,
+             .err = retry("X"),
              .loads = 2,
              .calls = {call(RendererPref::Gpu, {}, {}, {},
                             "Settings file s.ron could not be read (not a regular file); "
@@ -196,17 +199,26 @@ INSTANTIATE_TEST_SUITE_P(
              .args = {"song.velmora", "--debug-capture-screen=s.png"},
              .answers = {kFails, kFails},
              .status = 1,
-             .err = kRetry + "Error: X\n",
+             .err = retry("X") + "Error: X\n",
              .loads = 2,
              .calls = {call(RendererPref::Gpu, "s.png", std::nullopt, "song.velmora"),
-                       call(RendererPref::OpenGl)}},
+                       call(RendererPref::OpenGl, "s.png", std::nullopt, "song.velmora")}},
+        // A start that fails for any reason (here the display) still opens
+        // the named song, with the capture asked for, on the second try.
+        Case{.name = "TheRetryKeepsTheDocumentAndTheCaptureAndSaysTheFirstError",
+             .args = {"song.velmora", "--debug-capture-screen=s.png", "--debug-capture-mode=pitch"},
+             .answers = {kNoDisplay},
+             .err = retry("X11: Failed to open display :7"),
+             .loads = 2,
+             .calls = {call(RendererPref::Gpu, "s.png", EditorMode::Pitch, "song.velmora"),
+                       call(RendererPref::OpenGl, "s.png", EditorMode::Pitch, "song.velmora")}},
         Case{.name = "ACaptureOnTheGpuSettingRetriesOnce",
              .args = {"--renderer=gpu", "--debug-capture-screen=s.png"},
              .stored = RendererPref::OpenGl,
              .answers = {kFails},
-             .err = kRetry,
+             .err = retry("X"),
              .loads = 2,
-             .calls = {call(RendererPref::Gpu, "s.png"), call(RendererPref::OpenGl)}},
+             .calls = {call(RendererPref::Gpu, "s.png"), call(RendererPref::OpenGl, "s.png")}},
         Case{.name = "NoRetryAfterOpenGl",
              .stored = RendererPref::OpenGl,
              .answers = {kFails},

@@ -82,10 +82,18 @@ TEST(midi_import, ReadsTheFile) {
          "ppq 96 | 120@0 96@3 | 4/4 | untitled | 0:60 96-192;"},
         {"a tempo with the first note moves",
          smf(0, 96, {"01 FF 51 03 098968 00 90 3C 64 60 80 3C 00"}),
-         "ppq 96 | 96@0 | 4/4 | untitled | 0:60 0-97;"},
+         "ppq 96 | 96@0 | 4/4 | untitled | 0:60 0-96;"},
+        // Like the notes, a tempo change within max(1, ppq / 240) ticks of
+        // the 32nd or 32nd-triplet grid moves onto it.
+        {"a tempo change a tick late moves onto the grid",
+         smf(0, 480, {"00 FF 51 03 07A120 83 61 FF 51 03 0F4240"}),
+         "ppq 480 | 120@0 60@480 | 4/4 | untitled |"},
+        {"a tempo change 3 ticks off the grid stays",
+         smf(0, 480, {"00 FF 51 03 07A120 83 63 FF 51 03 0F4240"}),
+         "ppq 480 | 120@0 60@483 | 4/4 | untitled |"},
         {"a tempo after the first note stays",
-         smf(0, 96, {"00 90 3C 64 01 FF 51 03 098968 5F 80 3C 00"}),
-         "ppq 96 | 120@0 96@1 | 4/4 | untitled | 0:60 0-96;"},
+         smf(0, 96, {"00 90 3C 64 02 FF 51 03 098968 5E 80 3C 00"}),
+         "ppq 96 | 120@0 96@2 | 4/4 | untitled | 0:60 0-96;"},
         {"a tempo 1 tick late replaces the one at 0",
          smf(0, 96, {"00 FF 51 03 07A120 01 FF 51 03 098968"}), "ppq 96 | 96@0 | 4/4 | untitled |"},
         {"of two moved to 0 the later in the song wins",
@@ -246,11 +254,37 @@ TEST(midi_import, EachTrackGivesItsWordsToItsOwnNotes) {
              {first(meta_hex("00", 1, "la")),
               second(meta_hex("00", 1, "a"), meta_hex("00", 1, "e"))}),
          std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96 'a'; 1:57 96-192 'e';"},
-        {"Text events beside Lyric events in another track are labels",
+        {"Text events beside a track's Lyric events are labels; a track without sings its own",
          smf(1, 96,
              {first(meta_hex("00", 5, "la") + meta_hex("00", 1, "xa")),
-              second(meta_hex("00", 1, "Piano"), "")}),
+              second(meta_hex("00", 1, "a"), meta_hex("00", 1, "e"))}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96 'a'; 1:57 96-192 'e';"},
+        // abc2midi labels each voice's track at tick 0 ("note track") and
+        // starts its notes a tick late.
+        {"a Text at tick 0 before a later first note labels the track",
+         smf(1, 96,
+             {first(meta_hex("00", 1, "la")),
+              meta_hex("00", 1, "note track") + "01 91 37 64 60 81 37 00 00 91 39 64 5F 81 39 00"}),
          std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96; 1:57 96-192;"},
+        {"the label before a first note without a syllable",
+         smf(1, 96,
+             {meta_hex("00", 1, "notes/lyric track") + meta_hex("01", 1, "/") +
+              "00 90 3C 64 60 80 3C 00 " + meta_hex("00", 1, "la") + "00 90 3E 64 5F 80 3E 00"}),
+         std::string(kDefaults) + " 0:60 0-96; 0:62 96-192 'la';"},
+        {"the only Text of a track, before its first note at tick 0, labels it",
+         smf(1, 96, {first(meta_hex("00", 1, "la")), meta_hex("00", 1, "Piano") + second("", "")}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96; 1:57 96-192;"},
+        {"a syllable at tick 0 before a note at tick 0 is sung",
+         smf(1, 96,
+             {first(meta_hex("00", 1, "la")), meta_hex("00", 1, "a") + "00 91 37 64 60 81 37 00 " +
+                                                  meta_hex("00", 1, "e") +
+                                                  "00 91 39 64 60 81 39 00"}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 0-96 'a'; 1:57 96-192 'e';"},
+        {"a Text after tick 0 before the first note is a syllable",
+         smf(1, 96,
+             {first(meta_hex("00", 1, "la")),
+              meta_hex("05", 1, "a") + "00 91 37 64 5B 81 37 00 00 91 39 64 60 81 39 00"}),
+         std::string(kDefaults) + " 0:60 0-96 'la'; 0:62 96-192; 1:55 5-96 'a'; 1:57 96-192;"},
         {"a word finding no note of its track is dropped",
          smf(1, 96, {first("", meta_hex("00", 5, "lo")), second(meta_hex("00", 5, "a"), "", "60")}),
          std::string(kDefaults) + " 0:60 0-96; 0:62 96-192; 1:55 0-96 'a'; 1:57 192-288;"},
@@ -287,6 +321,33 @@ TEST(midi_import, SnapsWithinTheTolerance) {
               std::string(kDefaults) + " 0:60 96-194; 0:62 194-290;");
     EXPECT_EQ(summary(smf(0, 96, {"60 90 3C 64 60 80 3C 00 03 90 3E 64 60 80 3E 00"})),
               std::string(kDefaults) + " 0:60 96-192; 0:62 195-291;");
+
+    // Starts and ends within max(1, ppq / 240) ticks of the 32nd or
+    // 32nd-triplet grid move onto it before gaps close, each syllable kept
+    // on its note: abc2midi writes every note and its word a tick late.
+    const std::string late = meta_hex("83 61", 1, "la") + "00 90 3C 64 83 5F 80 3C 00 " +
+                             meta_hex("01", 1, "li") + "00 90 3E 64 81 1F 80 3E 00 " +
+                             meta_hex("01", 1, "lo") + "00 90 40 64 81 1F 80 40 00 ";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    } rows[] = {
+        {"one tick late at 480: on the beat, the triplet's eighth on its grid", smf(0, 480, {late}),
+         "ppq 480 | 120@0 | 4/4 | untitled | 0:60 480-960 'la'; 0:62 960-1120 'li'; "
+         "0:64 1120-1280 'lo';"},
+        {"3 ticks off at 480 stay",
+         smf(0, 480, {"83 63 90 3C 64 83 60 80 3C 00 00 90 3E 64 83 5D 80 3E 00"}),
+         "ppq 480 | 120@0 | 4/4 | untitled | 0:60 483-963; 0:62 963-1440;"},
+        {"4 ticks off at 960 moves", smf(0, 960, {"87 44 90 3C 64 87 38 80 3C 00"}),
+         "ppq 960 | 120@0 | 4/4 | untitled | 0:60 960-1920;"},
+        {"1 tick off at 96 moves, 2 and 4 stay",
+         smf(0, 96, {"61 90 3C 64 5E 80 3C 00 05 90 3E 64 5E 80 3E 00"}),
+         std::string(kDefaults) + " 0:60 96-192; 0:62 196-290;"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+    }
 }
 
 TEST(midi_import, InfersSlursWhenAsked) {

@@ -129,6 +129,17 @@ inline std::vector<Heard> heard(const score::ScoreDocument& doc) {
     return out;
 }
 
+// "channel:key start-end 'lyric'" per note, in the document's order.
+inline std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
+    std::vector<std::string> out;
+    out.reserve(doc.notes.size());
+    for (const score::Note& n : doc.notes) {
+        out.push_back(fmt::format("{}:{} {}-{}{}", n.channel.value, n.midi, n.start_tick,
+                                  n.end_tick, n.lyric ? " '" + *n.lyric + "'" : ""));
+    }
+    return out;
+}
+
 // What a reader is known to change in the notes it plays: each ends up
 // to `shorter` ticks (at 480 per quarter) and `eighths` eighths of its
 // length before the note it reads.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture_files.hpp"
+#include "midi_readings.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -21,17 +22,7 @@ const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/midi/";
 const std::string& kSources = ::velmora::im_export::testing::kFixtureSources;
 
 using ::velmora::im_export::testing::data_file;
-
-// "ch:key start-end 'lyric'" per note.
-std::vector<std::string> notes_of(const score::ScoreDocument& doc) {
-    std::vector<std::string> out;
-    out.reserve(doc.notes.size());
-    for (const score::Note& n : doc.notes) {
-        out.push_back(fmt::format("{}:{} {}-{}{}", n.channel.value, n.midi, n.start_tick,
-                                  n.end_tick, n.lyric ? " '" + *n.lyric + "'" : ""));
-    }
-    return out;
-}
+using ::velmora::im_export::testing::notes_of;
 
 score::ScoreDocument imported(const std::string& name) {
     auto doc = import_midi_with_auto_slur(data_file(kData + name), false);
@@ -51,14 +42,14 @@ TEST(midi_import, RealFileAbcTuneWithChords) {
     // before each key's Note On, 10 ticks apart, and sings the later
     // syllables there: so do we. Its chords end together: the top note ends
     // first and keeps its length, the others are cut at the next one's
-    // start. Starts one tick past a bar line snap onto it, gaps of one tick
-    // close.
+    // start. Starts a tick past the beat move onto it, the chord's keys 10
+    // ticks apart stay.
     EXPECT_EQ(notes_of(doc),
               (std::vector<std::string>{
-                  "0:60 0-481 'do'", "0:62 481-961 're'", "0:64 961-1441 'mi'",
-                  "0:65 1441-1920 'fa'", "0:60 1920-1931 'la'", "0:64 1931-1941 'ti'",
-                  "0:67 1941-2401 'do'", "0:67 2401-2881 're'", "0:69 2881-3840 'mi'",
-                  "0:67 3840-4321 'fa'", "0:65 4321-4801 'sol'", "0:64 4801-5281", "0:62 5281-5760",
+                  "0:60 0-480 'do'", "0:62 480-960 're'", "0:64 960-1440 'mi'",
+                  "0:65 1440-1920 'fa'", "0:60 1920-1931 'la'", "0:64 1931-1941 'ti'",
+                  "0:67 1941-2400 'do'", "0:67 2400-2880 're'", "0:69 2880-3840 'mi'",
+                  "0:67 3840-4320 'fa'", "0:65 4320-4800 'sol'", "0:64 4800-5280", "0:62 5280-5760",
                   "0:60 5760-5771", "0:64 5771-5781", "0:67 5781-7680"}));
 }
 
@@ -70,11 +61,11 @@ TEST(midi_import, RealKaraokeFilesSingEachSyllableOnItsNote) {
     EXPECT_EQ(repeat.time_beats, 3u);
     EXPECT_EQ(notes_of(repeat),
               (std::vector<std::string>{
-                  "0:67 0-481 'one'", "0:69 481-961 'two'", "0:71 961-1440 'three'",
-                  "0:72 1440-2401 'four'", "0:71 2401-2880 'five'", "0:67 2880-3361 'six'",
-                  "0:69 3361-3841 'sev'", "0:71 3841-4320 'en'", "0:72 4320-5281 'eight'",
-                  "0:71 5281-5760 'nine'", "0:69 5760-6241 'ten'", "0:67 6241-6721 'e'",
-                  "0:66 6721-7200 'le'", "0:67 7200-8640 'ven'"}));
+                  "0:67 0-480 'one'", "0:69 480-960 'two'", "0:71 960-1440 'three'",
+                  "0:72 1440-2400 'four'", "0:71 2400-2880 'five'", "0:67 2880-3360 'six'",
+                  "0:69 3360-3840 'sev'", "0:71 3840-4320 'en'", "0:72 4320-5280 'eight'",
+                  "0:71 5280-5760 'nine'", "0:69 5760-6240 'ten'", "0:67 6240-6720 'e'",
+                  "0:66 6720-7200 'le'", "0:67 7200-8640 'ven'"}));
 
     // Held syllables have no Text event on their later notes, which slur
     // inference joins to the syllable.
@@ -94,24 +85,26 @@ TEST(midi_import, RealKaraokeFilesSingEachSyllableOnItsNote) {
 }
 
 TEST(midi_import, RealFilesNearBarLinesSnap) {
-    // near_bars.py: the first start, 2 ticks past bar 2, snaps; the gap of 2
-    // ticks closes; a start 10 ticks past a beat stays, as does the start
-    // ppq / 64 + 1 past bar 4.
+    // near_bars.py: the first start, 2 ticks past bar 2, snaps; the end and
+    // start a tick either side of the last beat of bar 2 move onto it (at
+    // 960 per quarter, 4 ticks off the grid move: the first note too); a
+    // start 10 ticks past a beat stays, as does the start ppq / 64 + 1 past
+    // bar 4.
     const struct {
         std::uint32_t ppq;
         std::vector<std::string> notes;
     } rows[] = {
         {96,
-         {"0:60 384-482 'one'", "0:62 482-673 'two'", "0:64 673-768 'three'", "0:65 874-960 'four'",
+         {"0:60 384-482 'one'", "0:62 482-672 'two'", "0:64 672-768 'three'", "0:65 874-960 'four'",
           "0:67 1155-1248 'five'"}},
         {192,
-         {"0:60 768-962 'one'", "0:62 962-1345 'two'", "0:64 1345-1536 'three'",
+         {"0:60 768-962 'one'", "0:62 962-1344 'two'", "0:64 1344-1536 'three'",
           "0:65 1738-1920 'four'", "0:67 2308-2496 'five'"}},
         {384,
-         {"0:60 1536-1922 'one'", "0:62 1922-2689 'two'", "0:64 2689-3072 'three'",
+         {"0:60 1536-1922 'one'", "0:62 1922-2688 'two'", "0:64 2688-3072 'three'",
           "0:65 3466-3840 'four'", "0:67 4615-4992 'five'"}},
         {960,
-         {"0:60 3840-4802 'one'", "0:62 4802-6721 'two'", "0:64 6721-7680 'three'",
+         {"0:60 3840-4800 'one'", "0:62 4800-6720 'two'", "0:64 6720-7680 'three'",
           "0:65 8650-9600 'four'", "0:67 11536-12480 'five'"}},
     };
     for (const auto& row : rows) {

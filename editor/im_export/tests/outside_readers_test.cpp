@@ -22,11 +22,13 @@
 #include "midi_readings.hpp"
 #include "outside_programs.hpp"
 #include "roundtrip_documents.hpp"
+#include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/score/tempo_map.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
+#include "velmora/test_support/midicsv_text.hpp"
 
 namespace velmora::im_export {
 namespace {
@@ -199,24 +201,6 @@ std::vector<std::vector<std::string>> lyrics_by_channel(const score::ScoreDocume
     return out;
 }
 
-// A text as midicsv quotes it: a byte it does not print as three octal
-// digits after a backslash, a backslash doubled.
-std::string unquoted(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-        } else if (text[i + 1] == '\\') {
-            out += '\\';
-            ++i;
-        } else {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 3)), nullptr, 8));
-            i += 3;
-        }
-    }
-    return out;
-}
-
 // Our MIDI of every song as midicsv lists it, each track's Lyric events in
 // order, and as MuseScore reads it (its MusicXML of our MIDI, read by our
 // importer): each voice sings its own words.
@@ -241,8 +225,9 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
         for (std::string line; std::getline(lines, line);) {
             const std::string_view lyric = ", Lyric_t, \"";
             if (const std::size_t at = line.find(lyric); at != std::string::npos) {
-                tracks[std::stoi(line)].push_back(unquoted(std::string_view(line).substr(
-                    at + lyric.size(), line.size() - at - lyric.size() - 1)));
+                tracks[std::stoi(line)].push_back(
+                    test_support::midicsv_unquoted(std::string_view(line).substr(
+                        at + lyric.size(), line.size() - at - lyric.size() - 1)));
             }
         }
         std::vector<std::vector<std::string>> listed;
@@ -262,6 +247,151 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
         EXPECT_EQ(lyrics_by_channel(imported->document), expected)
             << song.name << " read by mscore3";
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A song of two voices as abc2midi writes it: a track per voice, the
+// melody's syllables as Text events, each voice's track labelled "note
+// track" or "notes/lyric track", and every note, word and tempo change a
+// tick late. Dotted notes, a triplet, a tie over a bar line, a 3/4 bar and
+// a tempo change; the bass has no words.
+constexpr std::string_view kAbcSong =
+    "X:1\n"
+    "T:Grid song\n"
+    "M:4/4\n"
+    "L:1/8\n"
+    "Q:1/4=90\n"
+    "K:G\n"
+    "V:1\n"
+    "G2 A2 B3 c | d4 (3Bcd e2- | [M:3/4] e2 d2 B2 | [M:4/4] [Q:1/4=120] A6 G2 | G8 |]\n"
+    "w: Hel-lo my dear friend come and sing with_ me to-day we go\n"
+    "V:2\n"
+    "G,,4 D,4 | G,,4 D,4 | [M:3/4] C,6 | [M:4/4] D,4 G,,4 | G,,8 |]\n";
+
+// Its notes on the grid at 480 per quarter, "channel:key start-end 'word'".
+const std::vector<std::string> kAbcSongNotes = {
+    "0:67 0-480 'Hel'",      "0:69 480-960 'lo'",       "0:71 960-1680 'my'",
+    "0:72 1680-1920 'dear'", "0:74 1920-2880 'friend'", "0:71 2880-3040 'come'",
+    "0:72 3040-3200 'and'",  "0:74 3200-3360 'sing'",   "0:76 3360-4320 'with'",
+    "0:74 4320-4800 'me'",   "0:71 4800-5280 'to'",     "0:69 5280-6720 'day'",
+    "0:67 6720-7200 'we'",   "0:67 7200-9120 'go'",     "1:43 0-960",
+    "1:50 960-1920",         "1:43 1920-2880",          "1:50 2880-3840",
+    "1:48 3840-5280",        "1:50 5280-6240",          "1:43 6240-7200",
+    "1:43 7200-9120"};
+
+// midicsv's listing of a MIDI file: each note "part:key start+length" (the
+// part the n-th track holding notes) and each track's Lyric events.
+struct Listing {
+    std::vector<std::string> notes;
+    std::vector<std::vector<std::string>> words;
+};
+
+Listing listed_by_midicsv(const std::string& midicsv, const std::filesystem::path& file,
+                          const std::filesystem::path& dir) {
+    const std::filesystem::path csv = dir / "listing.csv";
+    EXPECT_EQ(run(midicsv, {file.string()}, csv), 0) << text_of(csv);
+    std::istringstream lines(text_of(csv));
+    std::map<int, std::size_t> parts;
+    std::map<std::pair<int, std::string>, long> sounding;  // (track, "channel key") → tick
+    std::vector<testing::Heard> heard;
+    std::map<int, std::vector<std::string>> words;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) {
+            fields.push_back(field.substr(field.find_first_not_of(' ')));
+        }
+        if (fields.size() < 3) {
+            continue;
+        }
+        const int track = std::stoi(fields[0]);
+        const long tick = std::stol(fields[1]);
+        if (fields[2] == "Lyric_t") {
+            const std::size_t quote = line.find('"');
+            words[track].push_back(
+                test_support::midicsv_unquoted(line.substr(quote + 1, line.size() - quote - 2)));
+        } else if ((fields[2] == "Note_on_c" || fields[2] == "Note_off_c") && fields.size() >= 6) {
+            const std::pair<int, std::string> slot = {track, fields[3] + " " + fields[4]};
+            if (fields[2] == "Note_on_c" && fields[5] != "0") {
+                parts.emplace(track, parts.size());
+                sounding[slot] = tick;
+            } else if (const auto on = sounding.find(slot); on != sounding.end()) {
+                heard.push_back({parts[track], static_cast<std::uint64_t>(on->second),
+                                 static_cast<std::uint64_t>(tick - on->second),
+                                 std::stoi(fields[4])});
+                sounding.erase(on);
+            }
+        }
+    }
+    std::ranges::sort(heard);
+    Listing out{testing::heard_within(heard), {}};
+    for (const auto& [track, list] : words) {
+        out.words.push_back(list);
+    }
+    return out;
+}
+
+// An abc2midi song imported as File › Import score… imports it (all
+// channels, the dialog's Auto slur melisma on) comes in on the grid with each
+// voice's own words, and Export MIDI… and Export MusicXML… write it so that
+// midicsv, MuseScore and musicxml2ly read every note at its start and
+// length: no 1024th, no scaled value.
+TEST(outside_readers, DISABLED_AnAbcSongComesInOnTheGridAndGoesOutAsWritten) {
+    const std::vector<std::string> programs =
+        needed_programs({"abc2midi", "midicsv", "mscore3", "musicxml2ly"});
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-abc-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    write(dir / "song.abc", kAbcSong);
+    ASSERT_EQ(run(programs[0], {"song.abc", "-o", "song.mid"}, dir / "abc2midi.txt", dir), 0)
+        << text_of(dir / "abc2midi.txt");
+    const std::string file = text_of(dir / "song.mid");
+
+    const IoRegistry registry = IoRegistry::with_builtins();
+    ImportOptions options;
+    options.hint = FormatHint::Midi{};
+    options.auto_slur_melisma = true;
+    auto imported = registry.import_score(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), options);
+    ASSERT_TRUE(imported) << imported.error().display();
+    const score::ScoreDocument& doc = imported->document;
+    EXPECT_EQ(testing::notes_of(doc), kAbcSongNotes);
+    EXPECT_EQ(tempo_of(doc), (std::vector<std::string>{"90.00009000009@0", "120@5280"}));
+
+    const std::vector<testing::Heard> expected = testing::heard(doc);
+    auto midi = registry.export_score(doc, FormatHint::Midi{});
+    ASSERT_TRUE(midi) << midi.error().display();
+    write(dir / "export.mid", std::string(midi->bytes.begin(), midi->bytes.end()));
+    const Listing listing = listed_by_midicsv(programs[1], dir / "export.mid", dir);
+    EXPECT_EQ(listing.notes, testing::heard_within(expected)) << "listed by midicsv";
+    EXPECT_EQ(
+        listing.words,
+        (std::vector<std::vector<std::string>>{{"Hel", "lo", "my", "dear", "friend", "come", "and",
+                                                "sing", "with", "me", "to", "day", "we", "go"}}))
+        << "listed by midicsv";
+
+    auto xml = registry.export_score(doc, FormatHint::MusicXml{});
+    ASSERT_TRUE(xml) << xml.error().display();
+    const std::string written(xml->bytes.begin(), xml->bytes.end());
+    EXPECT_EQ(written.find("1024th"), std::string::npos) << written;
+    write(dir / "export.musicxml", written);
+    const std::filesystem::path played = dir / "export.musicxml.mid";
+    (void)run(programs[2], {"-o", played.string(), (dir / "export.musicxml").string()},
+              dir / "mscore3.txt");
+    const std::string bytes = text_of(played);
+    EXPECT_EQ(testing::heard_within(
+                  testing::heard(
+                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+                  expected, kMuseScoreGap),
+              testing::heard_within(expected))
+        << "read by mscore3: " << text_of(dir / "mscore3.txt");
+    ASSERT_EQ(
+        run(programs[3], {"-o", "export.ly", "export.musicxml"}, dir / "musicxml2ly.txt", dir), 0)
+        << text_of(dir / "musicxml2ly.txt");
+    const std::string ly = text_of(dir / "export.ly");
+    EXPECT_EQ(ly.find('*'), std::string::npos) << ly;
     std::filesystem::remove_all(dir);
 }
 

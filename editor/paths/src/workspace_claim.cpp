@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <expected>
 #include <random>
 #include <string>
 #include <system_error>
@@ -24,23 +25,50 @@ constexpr std::string_view kLockSuffix = ".lock";
 constexpr std::string_view kProjectName = "live.velmora";
 constexpr int kPrivateAttempts = 16;
 
-// Opens (creating it when asked) and locks `path` without waiting; none
-// when another descriptor holds its lock or it cannot be opened. The
+// Why a lock file was not locked: it could not be opened, another
+// descriptor holds its lock, or the file system takes no locks (ENOLCK,
+// ENOSYS, EOPNOTSUPP and every other refusal but "held").
+enum class LockFailure : std::uint8_t { Unopened, Held, Unsupported };
+
+struct Locked {
+    base::UniqueFd fd;
+};
+
+// Opens (creating it when asked) and locks `path` without waiting. The
 // descriptor is not inherited by the engine child, which would otherwise
-// hold the lock past this process.
-std::optional<base::UniqueFd> lock_file(const fs::path& path, int create_flags) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | create_flags, 0644));
+// hold the lock past this process. A file this call made but could not lock
+// is removed at once, unless another descriptor holds its lock (its maker
+// raced this one and uses it).
+std::expected<Locked, LockFailure> lock_file(const fs::path& path, int create_flags,
+                                             LockCall lock) {
+    bool made = false;
+    base::UniqueFd fd(-1);
+    if ((create_flags & O_CREAT) != 0) {
+        fd = base::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
+        made = fd.get() >= 0;
+    }
+    if (!made) {
+        if ((create_flags & O_EXCL) != 0) {
+            return std::unexpected(LockFailure::Unopened);
+        }
+        fd = base::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    }
     if (fd.get() < 0) {
-        return std::nullopt;
+        return std::unexpected(LockFailure::Unopened);
     }
     int locked = 0;
     do {
-        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        locked = lock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        return std::nullopt;
+    if (locked == 0) {
+        return Locked{std::move(fd)};
     }
-    return fd;
+    const LockFailure failure = errno == EWOULDBLOCK ? LockFailure::Held : LockFailure::Unsupported;
+    if (made && failure != LockFailure::Held) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    return std::unexpected(failure);
 }
 
 // Whether `fd` is still the file at `path`: a sweeper that took the lock
@@ -72,7 +100,7 @@ fs::path folder_of_lock(const fs::path& lock) {
 
 }  // namespace
 
-std::size_t remove_stale_private_workspaces(const fs::path& autosave) {
+std::size_t remove_stale_private_workspaces(const fs::path& autosave, LockCall lock_call) {
     std::error_code ec;
     std::vector<fs::path> locks;
     std::vector<fs::path> folders;
@@ -87,8 +115,8 @@ std::size_t remove_stale_private_workspaces(const fs::path& autosave) {
     }
     std::size_t removed = 0;
     for (const fs::path& lock : locks) {
-        const std::optional<base::UniqueFd> held = lock_file(lock, 0);
-        if (!held || !still_at(*held, lock)) {
+        const auto held = lock_file(lock, 0, lock_call);
+        if (!held || !still_at(held->fd, lock)) {
             continue;
         }
         // Holding the lock: its editor has ended. The folder goes first, so
@@ -106,50 +134,60 @@ std::size_t remove_stale_private_workspaces(const fs::path& autosave) {
     return removed;
 }
 
-WorkspaceClaim WorkspaceClaim::claim(const AppPaths& paths) {
+WorkspaceClaim WorkspaceClaim::claim(const AppPaths& paths, LockCall lock) {
     const fs::path shared = paths.workspace_project_path();
     const fs::path autosave = shared.parent_path();
     std::error_code ec;
     fs::create_directories(autosave, ec);
     const fs::path shared_lock = autosave / workspace_lock_name;
-    if (auto held = lock_file(shared_lock, O_CREAT)) {
-        remove_stale_private_workspaces(autosave);
-        return WorkspaceClaim(shared, std::move(*held), false, {});
+    auto held = lock_file(shared_lock, O_CREAT, lock);
+    if (held) {
+        remove_stale_private_workspaces(autosave, lock);
+        return WorkspaceClaim(shared, std::move(held->fd), false, {});
     }
-    // A lock that cannot even be opened is no other editor's: the folder
-    // takes no locks, and the shared workspace is used as it is.
-    if (base::UniqueFd probe(::open(shared_lock.c_str(), O_RDWR | O_CLOEXEC)); probe.get() < 0) {
-        return WorkspaceClaim(shared, base::UniqueFd(-1), false, {});
+    // A lock that cannot even be made, or a file system that takes none, is
+    // no other editor's: the shared workspace is used as it is, and no
+    // private one is tried, as none of them could be locked either.
+    if (held.error() != LockFailure::Held) {
+        return WorkspaceClaim(shared, base::UniqueFd(-1), false, {}, true);
     }
-    remove_stale_private_workspaces(autosave);
+    remove_stale_private_workspaces(autosave, lock);
     for (int attempt = 0; attempt < kPrivateAttempts; ++attempt) {
         const std::string name = std::string(private_workspace_prefix) + private_id();
-        const fs::path lock = autosave / (name + std::string(kLockSuffix));
-        auto held = lock_file(lock, O_CREAT | O_EXCL);
-        if (!held || !still_at(*held, lock)) {
+        const fs::path private_lock = autosave / (name + std::string(kLockSuffix));
+        auto made = lock_file(private_lock, O_CREAT | O_EXCL, lock);
+        if (!made) {
+            if (made.error() == LockFailure::Unsupported) {
+                return WorkspaceClaim(shared, base::UniqueFd(-1), false, {}, true);
+            }
+            continue;
+        }
+        if (!still_at(made->fd, private_lock)) {
             continue;
         }
         const fs::path folder = autosave / name;
         if (!fs::create_directory(folder, ec) || ec) {
-            fs::remove(lock, ec);
+            fs::remove(private_lock, ec);
             continue;
         }
-        return WorkspaceClaim(folder / kProjectName, std::move(*held), true, lock);
+        return WorkspaceClaim(folder / kProjectName, std::move(made->fd), true, private_lock);
     }
     return WorkspaceClaim(shared, base::UniqueFd(-1), false, {});
 }
 
 WorkspaceClaim::WorkspaceClaim(fs::path project_path, base::UniqueFd lock, bool is_private,
-                               fs::path private_lock)
+                               fs::path private_lock, bool unlocked_folder)
     : project_path_(std::move(project_path)),
       lock_(std::move(lock)),
       is_private_(is_private),
+      unlocked_folder_(unlocked_folder),
       private_lock_(std::move(private_lock)) {}
 
 WorkspaceClaim::WorkspaceClaim(WorkspaceClaim&& other) noexcept
     : project_path_(std::move(other.project_path_)),
       lock_(std::move(other.lock_)),
       is_private_(other.is_private_),
+      unlocked_folder_(other.unlocked_folder_),
       private_lock_(std::move(other.private_lock_)) {
     other.is_private_ = false;
     other.private_lock_.clear();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -143,9 +144,68 @@ TEST_F(WorkspaceClaimTest, AFolderWithoutLocksUsesTheSharedWorkspace) {
         c.undo();
         for (const WorkspaceClaim* claim : {&first, &second}) {
             EXPECT_FALSE(claim->is_private());
+            EXPECT_TRUE(claim->takes_no_locks());
             EXPECT_EQ(claim->project_path(), paths.workspace_project_path());
         }
     }
+}
+
+// The lock call of a file system that takes no locks: every lock is
+// refused with `Errno` (ENOLCK, ENOSYS, EOPNOTSUPP).
+template <int Errno>
+int refuse_lock(int /*fd*/, int /*operation*/) {
+    errno = Errno;
+    return -1;
+}
+
+// A data folder whose file system takes no locks: each editor uses the
+// shared workspace, is told so, tries no private one and leaves no lock
+// file behind, however often it starts.
+TEST_F(WorkspaceClaimTest, AFolderThatTakesNoLocksLeavesNoLockFiles) {
+    struct Case {
+        const char* name;
+        LockCall lock;
+    };
+    const std::vector<Case> cases = {
+        {"ENOLCK", &refuse_lock<ENOLCK>},
+        {"ENOSYS", &refuse_lock<ENOSYS>},
+        {"EOPNOTSUPP", &refuse_lock<EOPNOTSUPP>},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int start = 0; start < 2; ++start) {
+            const WorkspaceClaim first = WorkspaceClaim::claim(paths, c.lock);
+            const WorkspaceClaim second = WorkspaceClaim::claim(paths, c.lock);
+            for (const WorkspaceClaim* claim : {&first, &second}) {
+                EXPECT_FALSE(claim->is_private());
+                EXPECT_TRUE(claim->takes_no_locks());
+                EXPECT_EQ(claim->project_path(), paths.workspace_project_path());
+            }
+        }
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(autosave, ec)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+
+    // A lock file left by an editor of a folder that took locks stays: it
+    // is not this claim's to remove.
+    { const WorkspaceClaim locked = WorkspaceClaim::claim(paths); }
+    const WorkspaceClaim unlocked = WorkspaceClaim::claim(paths, &refuse_lock<ENOLCK>);
+    EXPECT_TRUE(unlocked.takes_no_locks());
+    EXPECT_TRUE(fs::is_regular_file(autosave / workspace_lock_name));
+}
+
+// Where locks work, no claim says the folder takes none; a lock held by
+// another editor is no refusal either.
+TEST_F(WorkspaceClaimTest, AFolderThatTakesLocksSaysNothing) {
+    const WorkspaceClaim first = WorkspaceClaim::claim(paths);
+    const WorkspaceClaim second = WorkspaceClaim::claim(paths);
+    EXPECT_FALSE(first.takes_no_locks());
+    EXPECT_FALSE(second.takes_no_locks());
+    EXPECT_TRUE(second.is_private());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -53,6 +54,27 @@ std::uint32_t snap_to_bar(std::uint32_t tick, std::uint32_t bar, std::uint32_t m
     return tick;
 }
 
+// The tick on the nearest point of a grid of `step` ticks within the
+// tolerance, the earlier of two as near; none when no point is that near.
+struct GridMove {
+    std::uint32_t tick = 0;
+    std::uint32_t distance = 0;
+};
+std::optional<GridMove> nearest_on_grid(std::uint32_t tick, std::uint32_t step,
+                                        std::uint32_t tolerance) {
+    const std::uint32_t r = tick % step;
+    if (r == 0) {
+        return GridMove{tick, 0};
+    }
+    if (r <= tolerance && r <= step - r) {
+        return GridMove{tick - r, r};
+    }
+    if (step - r <= tolerance) {
+        return GridMove{saturating_add(tick, step - r), step - r};
+    }
+    return std::nullopt;
+}
+
 // Whether `notes` are in note order (channel, start, key, id) with each
 // channel's notes apart, none starting before the one above it in the list
 // ends: then the list order within a channel is the time order, nothing
@@ -74,6 +96,17 @@ bool apart_in_note_order(std::span<const score::Note> notes) {
         }
     }
     return true;
+}
+
+// Puts the notes back in note order with their overlaps resolved after a
+// snap moved them.
+void restore_note_order(score::ScoreDocument& document) {
+    // Notes still in note order and apart would come out of both unchanged:
+    // their walks over every note are left out.
+    if (!apart_in_note_order(document.notes)) {
+        document.resolve_all_overlaps();
+        document.sort_notes();
+    }
 }
 
 }  // namespace
@@ -195,12 +228,41 @@ void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t ma
             n.end_tick = saturating_add(n.start_tick, std::uint32_t{1});
         }
     }
-    // Notes still in note order and apart would come out of both unchanged:
-    // their walks over every note are left out.
-    if (!apart_in_note_order(document.notes)) {
-        document.resolve_all_overlaps();
-        document.sort_notes();
+    restore_note_order(document);
+}
+
+std::uint32_t fine_grid_tick(std::uint32_t tick, std::uint32_t ppq, std::uint32_t tolerance_ticks) {
+    if (tolerance_ticks == 0 || ppq == 0) {
+        return tick;
     }
+    // The whole ticks of the 32nd grid and of the 32nd-triplet grid.
+    std::optional<GridMove> best;
+    for (const std::uint32_t step : {ppq / std::gcd(ppq, 8u), ppq / std::gcd(ppq, 12u)}) {
+        const std::optional<GridMove> move = nearest_on_grid(tick, step, tolerance_ticks);
+        if (move && (!best || move->distance < best->distance ||
+                     (move->distance == best->distance && move->tick < best->tick))) {
+            best = move;
+        }
+    }
+    return best ? best->tick : tick;
+}
+
+void snap_vanishing_grid_misses(score::ScoreDocument& document, std::uint32_t tolerance_ticks) {
+    if (tolerance_ticks == 0 || document.ppq == 0) {
+        return;
+    }
+    const auto snap = [&](std::uint32_t tick) {
+        return fine_grid_tick(tick, document.ppq, tolerance_ticks);
+    };
+    for (score::Note& n : document.notes) {
+        const std::uint32_t length = n.end_tick - std::min(n.start_tick, n.end_tick);
+        n.start_tick = snap(n.start_tick);
+        n.end_tick = snap(n.end_tick);
+        if (n.end_tick <= n.start_tick) {
+            n.end_tick = saturating_add(n.start_tick, length);
+        }
+    }
+    restore_note_order(document);
 }
 
 void reassociate_timing_overrides(score::ScoreDocument& document,

@@ -295,6 +295,72 @@ INSTANTIATE_TEST_SUITE_P(
                 {{3, 100, 200, 1}, {2, 1925, 2400}, {1, 1000, 1930}},
                 {{1, 1000, 1930}, {2, 1930, 2410}, {3, 100, 200, 1}}}));
 
+// ---- grid snapping ---------------------------------------------------------------
+
+struct GridCase {
+    const char* name;
+    std::uint32_t ppq;
+    std::uint32_t tolerance;
+    std::vector<N> before;
+    std::vector<N> after;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GridSnapping : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridSnapping, SnapsToTheFineGrid) {
+    const GridCase& c = GetParam();
+    score::ScoreDocument doc = document(c.before);
+    doc.ppq = c.ppq;
+    snap_vanishing_grid_misses(doc, c.tolerance);
+    EXPECT_EQ(spans(doc), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    gaps_grid_snapping, GridSnapping,
+    ::testing::Values(
+        // abc2midi's notes: each a tick late, ending on the beat.
+        GridCase{"one_tick_late",
+                 480,
+                 2,
+                 {{1, 1, 480}, {2, 481, 960}, {3, 961, 1441}},
+                 {{1, 0, 480}, {2, 480, 960}, {3, 960, 1440}}},
+        GridCase{"thirty_seconds_within_the_tolerance",
+                 480,
+                 2,
+                 {{1, 58, 122}, {2, 178, 242}},
+                 {{1, 60, 120}, {2, 180, 240}}},
+        GridCase{"beyond_the_tolerance_stays", 480, 2, {{1, 57, 123}}, {{1, 57, 123}}},
+        GridCase{"triplet_grid", 480, 2, {{1, 161, 318}}, {{1, 160, 320}}},
+        GridCase{"each_tick_to_the_nearer_grid", 480, 2, {{1, 41, 59}}, {{1, 40, 60}}},
+        GridCase{"sixty_fourth_off_the_grid_stays", 480, 2, {{1, 30, 90}}, {{1, 30, 90}}},
+        GridCase{"tolerance_4_at_960", 960, 4, {{1, 3844, 4796}}, {{1, 3840, 4800}}},
+        // A tick between two points of the grids (2 and 3 at 24 per
+        // quarter) goes to the earlier.
+        GridCase{"a_tie_goes_back", 24, 1, {{1, 1, 5}}, {{1, 0, 4}}},
+        // At 100 per quarter neither grid has whole ticks but every 25th.
+        GridCase{
+            "ppq_not_divisible", 100, 1, {{1, 26, 49}, {2, 51, 60}}, {{1, 25, 50}, {2, 50, 60}}},
+        GridCase{"a_note_that_would_vanish_keeps_its_length", 480, 2, {{1, 59, 61}}, {{1, 60, 62}}},
+        // The 32nd grid at 2048 per quarter has a point at 2^32, one past
+        // the largest tick.
+        GridCase{"forward_stops_at_the_largest_tick",
+                 2048,
+                 8,
+                 {{1, kTickMax - 300, kTickMax}},
+                 {{1, kTickMax - 300, kTickMax}}},
+        // Notes 1 and 2 both land on 60: note 2 goes after note 1.
+        GridCase{"overlaps_resolved_and_sorted",
+                 480,
+                 2,
+                 {{3, 100, 200, 1}, {2, 61, 120}, {1, 59, 61}},
+                 {{1, 60, 62}, {2, 62, 122}, {3, 100, 200, 1}}},
+        GridCase{"tolerance_0_changes_nothing", 480, 0, {{1, 1, 481}}, {{1, 1, 481}}},
+        GridCase{"ppq_0_changes_nothing", 0, 2, {{1, 1, 481}}, {{1, 1, 481}}}));
+
 // Random documents in note order (channel, start, key, id), some with their
 // notes apart and some not, against the same notes listed the other way
 // round: the snapping of each channel in time order does not depend on the
@@ -342,6 +408,14 @@ TEST(gaps_snapping, NoteOrderAndOtherOrdersAgree) {
         for (score::ScoreDocument* doc : {&in_order, &other}) {
             doc->ppq = 480;
             snap_vanishing_bar_margins(*doc, 7);
+        }
+        EXPECT_EQ(spans(in_order), spans(other)) << round;
+
+        in_order = document(notes);
+        other = document(reversed);
+        for (score::ScoreDocument* doc : {&in_order, &other}) {
+            doc->ppq = 480;
+            snap_vanishing_grid_misses(*doc, 2);
         }
         EXPECT_EQ(spans(in_order), spans(other)) << round;
     }

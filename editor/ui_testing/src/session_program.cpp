@@ -166,7 +166,7 @@ std::vector<std::string> ScriptedZenity::calls() const {
 
 SessionProgram::SessionProgram(const fs::path& program, const std::vector<std::string>& args,
                                fs::path probe_path, const fs::path& err_path)
-    : probe_path_(std::move(probe_path)) {
+    : probe_path_(std::move(probe_path)), err_path_(err_path) {
     std::error_code ec;
     fs::remove(probe_path_, ec);
     pid_ = start_program(program, args, err_path);
@@ -182,17 +182,17 @@ SessionProgram::~SessionProgram() {
 std::expected<void, std::string> SessionProgram::wait_window(std::string_view ready_probe,
                                                              std::chrono::milliseconds timeout) {
     if (pid_ <= 0) {
-        return std::unexpected(std::string("the program did not start"));
+        return std::unexpected(with_errors("the program did not start"));
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
         window_ = window_of(pid_, std::chrono::seconds(1));
         if (!running()) {
-            return std::unexpected(std::string("the program ended before its window showed"));
+            return std::unexpected(with_errors("the program ended before its window showed"));
         }
     }
     if (window_.empty()) {
-        return std::unexpected(std::string("no window of the program showed"));
+        return std::unexpected(with_errors("no window of the program showed"));
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -230,8 +230,8 @@ std::expected<ProbeRecord, std::string> SessionProgram::wait_probe(
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::unexpected(
-                fmt::format("probe {} did not show as wanted in {} ms (last: {})", name,
-                            timeout.count(), last));
+                with_errors(fmt::format("probe {} did not show as wanted in {} ms (last: {})", name,
+                                        timeout.count(), last)));
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -292,8 +292,8 @@ std::expected<void, std::string> SessionProgram::wait_gone(
             return {};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(
-                fmt::format("probe {} was still drawn after {} ms", name, timeout.count()));
+            return std::unexpected(with_errors(
+                fmt::format("probe {} was still drawn after {} ms", name, timeout.count())));
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -396,6 +396,23 @@ std::optional<int> SessionProgram::exit_within(std::chrono::milliseconds limit) 
         std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
+}
+
+std::string SessionProgram::with_errors(std::string reason) const {
+    // The end is where a failed start or a stalled job says why; the whole
+    // file can run to thousands of engine lines.
+    constexpr std::size_t kTail = 6000;
+    const std::string err = read_text(err_path_);
+    if (err.empty()) {
+        return reason + "\n(the program's standard error is empty)";
+    }
+    std::size_t from = 0;
+    if (err.size() > kTail) {
+        const std::size_t line = err.find('\n', err.size() - kTail);
+        from = line == std::string::npos ? err.size() - kTail : line + 1;
+    }
+    return fmt::format("{}\n--- the program's standard error{} ---\n{}", reason,
+                       from > 0 ? " (its end)" : "", std::string_view(err).substr(from));
 }
 
 bool SessionProgram::running() {

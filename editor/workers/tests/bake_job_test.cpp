@@ -59,6 +59,15 @@ class BakeJob : public testing::PreviewFixture {
         return std::make_shared<const score::ScoreDocument>(std::move(doc));
     }
 
+    // The document with these channels cast as the reference-audio voice.
+    static std::shared_ptr<const score::ScoreDocument> cast_as_recordings(
+        score::ScoreDocument doc, std::initializer_list<std::uint8_t> channels) {
+        for (const std::uint8_t c : channels) {
+            doc.casts[c] = score::VocalCast::reference_audio("Take");
+        }
+        return std::make_shared<const score::ScoreDocument>(std::move(doc));
+    }
+
     BakeStems job(std::vector<std::string> tracks, std::string active = "voice-1") const {
         BakeStems payload;
         payload.project_path = project;
@@ -191,6 +200,7 @@ TEST_F(BakeJob, AnEmptyTrackListKeepsNoSingerAndReturnsTheReferencesOnly) {
 
 TEST_F(BakeJob, ReferencesFollowTheVoicesWithMixesForTheUnboundOnly) {
     script("bake\n");
+    document = cast_as_recordings(*document, {2});
     save_first();
     track::ReferenceSettings left;
     left.gain = 0.5F;
@@ -225,6 +235,59 @@ TEST_F(BakeJob, ReferencesFollowTheVoicesWithMixesForTheUnboundOnly) {
     EXPECT_FLOAT_EQ(baked.reference_mixes[0].gain_left, 0.5F);
     EXPECT_NEAR(baked.reference_mixes[0].gain_right, 0.0F, 1e-7F);
     EXPECT_EQ(baked.reference_mixes[1], mixes[1]);
+}
+
+// A voice channel's recording sings only while the bake's document casts
+// the channel as the reference-audio voice: a synthesised voice added on a
+// channel whose recording was deleted (kept for an undo) is sung by its
+// stem alone, and a voice cast as a recording the workspace lacks is named.
+TEST_F(BakeJob, AVoiceChannelsRecordingSingsOnlyWhileItIsCastSo) {
+    script("bake\n");
+    document = cast_as_recordings(*document, {3, 5});
+    save_first();
+    store_reference("voice-2", "", 0.1F);  // the freed channel's old take
+    store_reference("voice-4", "", 0.2F);
+    store_reference("voice-17", "", 0.3F);  // no channel's
+
+    const IoResult result = bake({"voice-1", "voice-2"});
+    const StemsBaked& baked = baked_of(result);
+    EXPECT_EQ(ids_of(baked), (std::vector<std::string>{"voice-1", "voice-2", "voice-4"}));
+    ASSERT_EQ(baked.stems.size(), 3u);
+    EXPECT_EQ(baked.stems[1].samples->size(), 480u) << "voice 2 is its stem";
+    EXPECT_NEAR(baked.stems[2].samples->front(), 0.2F, 1e-4F);
+    EXPECT_TRUE(baked.reference_mixes.empty());
+    EXPECT_EQ(baked.missing_references, std::vector<std::uint8_t>{5});
+}
+
+// A voice emptied since its bake keeps no stem in the workspace: the next
+// bake deletes every stem of a voice without notes, which nothing plays or
+// exports. A bake of some voices only (a one-voice stem export) leaves the
+// stems of the others that still have notes.
+TEST_F(BakeJob, AVoiceEmptiedSinceItsBakeKeepsNoStem) {
+    script("bake\n");
+    const auto stem_tracks = [&] {
+        auto entries = open_store().audio_entries_by_role(store::AudioRole::Stem);
+        EXPECT_TRUE(entries) << entries.error().display();
+        std::vector<std::string> tracks;
+        for (const store::AudioEntry& entry : entries.value_or(std::vector<store::AudioEntry>{})) {
+            tracks.push_back(entry.track_id);
+        }
+        std::ranges::sort(tracks);
+        return tracks;
+    };
+    ASSERT_TRUE(std::holds_alternative<StemsBaked>(bake({"voice-1", "voice-2"})));
+    EXPECT_EQ(stem_tracks(), (std::vector<std::string>{"voice-1", "voice-2"}));
+
+    ASSERT_TRUE(std::holds_alternative<StemsBaked>(bake({"voice-1"})));
+    EXPECT_EQ(stem_tracks(), (std::vector<std::string>{"voice-1", "voice-2"}))
+        << "voice 2 still has notes";
+
+    score::ScoreDocument emptied = *document;
+    std::erase_if(emptied.notes, [](const score::Note& note) { return note.channel.value == 1; });
+    document = std::make_shared<const score::ScoreDocument>(std::move(emptied));
+    const IoResult result = bake({"voice-1"});
+    EXPECT_EQ(ids_of(baked_of(result)), std::vector<std::string>{"voice-1"});
+    EXPECT_EQ(stem_tracks(), std::vector<std::string>{"voice-1"});
 }
 
 TEST_F(BakeJob, TheActiveF0IsTheLastCurrentOneAndAbsentWhenNotBaked) {

@@ -112,8 +112,9 @@ class SoundCacheJob : public ::testing::Test {
         return keys->at(track);
     }
 
-    SoundCacheLoaded load(std::vector<std::string> track_ids) {
-        const IoResult result = h_.run(LoadSoundCache{project_, std::move(track_ids)});
+    // With the channels the document casts as recordings.
+    SoundCacheLoaded load(std::vector<std::string> track_ids, ChannelSet recordings = {}) {
+        const IoResult result = h_.run(LoadSoundCache{project_, std::move(track_ids), recordings});
         EXPECT_TRUE(std::holds_alternative<SoundCacheLoaded>(result)) << failed_text(result);
         return std::holds_alternative<SoundCacheLoaded>(result) ? std::get<SoundCacheLoaded>(result)
                                                                 : SoundCacheLoaded{};
@@ -208,13 +209,39 @@ TEST_F(SoundCacheJob, AVoiceReferenceLoadsOnlyForAVoiceOfTheDocument) {
 
     // A voice sung by its recording: its own id and offset, no mix entry,
     // and no stem is wanted for it.
-    const SoundCacheLoaded sung = load({"voice-2"});
+    const SoundCacheLoaded sung = load({"voice-2"}, ChannelSet{0b10});
     ASSERT_EQ(ids_of(sung), (std::vector<std::string>{"voice-2"}));
     EXPECT_EQ(sung.tracks[0].start_frame, 480);
     EXPECT_EQ(*sung.tracks[0].samples, clip(0.25f));
     EXPECT_TRUE(sung.mixes.empty());
     EXPECT_TRUE(sung.held.empty());
     EXPECT_TRUE(sung.stems_current);
+}
+
+// A channel that sang a synthesised voice before a recording was imported
+// onto it (its voice undone since): the recording plays, its old stem never.
+TEST_F(SoundCacheJob, AVoiceSungByItsRecordingPlaysNoStem) {
+    stem("voice-2", "a key", clip(0.5f));
+    reference("voice-2", reference_settings(0, 1.0f, 0.0f, false), clip(0.25f));
+    const SoundCacheLoaded loaded = load({"voice-2"}, ChannelSet{0b10});
+    ASSERT_EQ(ids_of(loaded), (std::vector<std::string>{"voice-2"}));
+    EXPECT_EQ(*loaded.tracks[0].samples, clip(0.25f));
+    EXPECT_TRUE(loaded.held.empty());
+    EXPECT_TRUE(loaded.stems_current);
+}
+
+// A channel whose recording was deleted and that sings a synthesised voice
+// now: its old recording, kept for an undo, is never loaded; its stem is.
+TEST_F(SoundCacheJob, AFreedChannelsOldRecordingIsNeverLoaded) {
+    reference("voice-2", reference_settings(0, 1.0f, 0.0f, false), clip(0.25f));
+    stem("voice-2", "a key", clip(0.5f));
+    const SoundCacheLoaded loaded = load({"voice-2"});
+    ASSERT_EQ(ids_of(loaded), (std::vector<std::string>{"voice-2"}));
+    EXPECT_EQ(*loaded.tracks[0].samples, clip(0.5f));
+    ASSERT_EQ(loaded.held.size(), 1u);
+    // A voice that wants a stem under a key that cannot be made.
+    EXPECT_FALSE(loaded.stems_current);
+    EXPECT_TRUE(loaded.mixes.empty());
 }
 
 TEST_F(SoundCacheJob, OtherReferencesAreNumberedInStorageOrderWithMixes) {
@@ -224,7 +251,7 @@ TEST_F(SoundCacheJob, OtherReferencesAreNumberedInStorageOrderWithMixes) {
     reference("ra", settings, clip(0.5f));
     reference("rb", settings, clip(-0.5f));
 
-    const SoundCacheLoaded loaded = load({"voice-1"});
+    const SoundCacheLoaded loaded = load({"voice-1"}, ChannelSet{0b1});
     ASSERT_EQ(ids_of(loaded),
               (std::vector<std::string>{"reference-0", "voice-1", "reference-1", "reference-2"}));
     EXPECT_EQ(*loaded.tracks[0].samples, clip(0.25f));
@@ -271,6 +298,7 @@ TEST_F(SoundCacheJob, StemsAreCurrentOnlyUnderEachVoicesCurrentKey) {
         // Stores the stems; the key of voice-1 is given.
         std::function<void(const SoundCacheJob&, const std::string&)> store;
         bool current;
+        ChannelSet recordings = {};  // the channels cast as recordings
     } cases[] = {
         {"stored under the key",
          {"voice-1"},
@@ -301,15 +329,22 @@ TEST_F(SoundCacheJob, StemsAreCurrentOnlyUnderEachVoicesCurrentKey) {
              t.stem("voice-1", key, clip(0.5f));
              t.reference("voice-2", "", clip(0.25f));
          },
-         true},
-        {"a stem kept for a voice sung by its recording",
+         true,
+         ChannelSet{0b10}},
+        {"a voice cast as a recording the file lacks needs no stem",
+         {"voice-1", "voice-2"},
+         [](const SoundCacheJob& t, const std::string& key) { t.stem("voice-1", key, clip(0.5f)); },
+         true,
+         ChannelSet{0b10}},
+        {"a stem left on a voice sung by its recording is not played",
          {"voice-1", "voice-2"},
          [](const SoundCacheJob& t, const std::string& key) {
              t.stem("voice-1", key, clip(0.5f));
              t.stem("voice-2", key, clip(0.5f));
              t.reference("voice-2", "", clip(0.25f));
          },
-         false},
+         true,
+         ChannelSet{0b10}},
         {"keys cannot be made: a voice without a definition",
          {"voice-1", "voice-3"},
          [](const SoundCacheJob& t, const std::string& key) {
@@ -325,7 +360,7 @@ TEST_F(SoundCacheJob, StemsAreCurrentOnlyUnderEachVoicesCurrentKey) {
         const std::string key = keyed_voice("voice-1");
         ASSERT_EQ(key.size(), 64u);
         c.store(*this, key);
-        const SoundCacheLoaded loaded = load(c.track_ids);
+        const SoundCacheLoaded loaded = load(c.track_ids, c.recordings);
         EXPECT_EQ(loaded.stems_current, c.current);
         // Stale or not, the stems load.
         ASSERT_FALSE(loaded.tracks.empty());

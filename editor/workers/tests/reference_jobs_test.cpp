@@ -1,5 +1,6 @@
-// The Filesystem lane's reference voices, stored in and removed from both
-// the saved project and the workspace.
+// The Filesystem lane's reference voices, stored in both the saved project
+// and the workspace, and kept there after their voice is deleted until a
+// save no undo step casts them in.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include "velmora/store/project_store.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/track/records.hpp"
+#include "velmora/workers/reference_casts.hpp"
 #include "velmora/workers/testing/fake_worker_host.hpp"
 
 namespace velmora::workers {
@@ -232,29 +234,130 @@ TEST_F(ReferenceJobs, ImportFailuresAndCancels) {
     EXPECT_TRUE(text.starts_with("Open project: ")) << text;
 }
 
-TEST_F(ReferenceJobs, DeleteRemovesTheClipFromBothFiles) {
+// The singer's steps: a recording imported, its voice deleted, then undone
+// or not, saved and reopened. A deleted voice's recording stays in both
+// files while an undo step still casts it; the first save that neither the
+// document nor the undo history casts it in deletes it, also after a
+// reopen, whose history is empty. The sound cache of a reopened project
+// loads it only while the document casts it.
+TEST_F(ReferenceJobs, ARecordingStaysUntilASaveNoUndoStepCastsIt) {
     host({FakeAnswer::chosen(flac("Take.flac")), FakeAnswer::chosen(flac("Other.flac"))});
-    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(h_.run(input<ImportReference>(0))));
-    const IoResult second = h_.run(input<ImportReference>(1));
-    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(second));
+    const IoResult first = h_.run(input<ImportReference>(0));
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(first)) << failed_text(first);
+    const IoResult second =
+        h_.run(input<ImportReference>(1, std::get<ReferenceImported>(first).document));
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(second)) << failed_text(second);
+    const DocumentSnapshot cast = std::get<ReferenceImported>(second).document;
+    auto deleted = std::make_shared<score::ScoreDocument>(*cast);
+    deleted->casts[0] = score::VocalCast{};
+    const std::vector<std::string> both{"voice-1", "voice-2"};
 
-    // The document no longer carries the reference cast on channel 0.
-    auto document =
-        std::make_shared<score::ScoreDocument>(*std::get<ReferenceImported>(second).document);
-    document->casts[0] = score::VocalCast{};
     h_.cancel = 1;  // not consulted
-    const IoResult result = h_.run(input<DeleteReferenceVoice>(0, document));
+    const IoResult result = h_.run(input<DeleteReferenceVoice>(0, deleted));
+    h_.cancel = 0;
     ASSERT_TRUE(std::holds_alternative<ReferenceDeleted>(result)) << failed_text(result);
-    EXPECT_EQ(*std::get<ReferenceDeleted>(result).document, *document);
-    EXPECT_EQ(std::get<ReferenceDeleted>(result).channel, 0);
+    EXPECT_EQ(*std::get<ReferenceDeleted>(result).document, *deleted);
     for (const fs::path& file : {project_, workspace_}) {
-        EXPECT_EQ(reference_tracks(file), std::vector<std::string>{"voice-2"}) << file;
+        EXPECT_EQ(reference_tracks(file), both) << file;
     }
     auto saved = project::open(project_);
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_FALSE(saved->document.casts.at(0).is_reference_audio());
+
+    const auto save = [&](const DocumentSnapshot& document, ChannelSet history) {
+        SaveProject job;
+        job.settings = project::VocalRenderSettings::cpu(1);
+        job.current_path = project_;
+        job.document = document;
+        job.kept_references = history;
+        job.workspace = workspace_;
+        const IoResult saved_now = h_.run(job);
+        EXPECT_TRUE(std::holds_alternative<ProjectSaved>(saved_now)) << failed_text(saved_now);
+        return std::holds_alternative<ProjectSaved>(saved_now) ? std::get<ProjectSaved>(saved_now)
+                                                               : ProjectSaved{};
+    };
+    const auto loaded_ids = [&](const score::ScoreDocument& document) {
+        const IoResult loaded = h_.run(
+            LoadSoundCache{project_, {"voice-1", "voice-2"}, reference_cast_channels(document)});
+        std::vector<std::string> ids;
+        for (const auto& track : std::get<SoundCacheLoaded>(loaded).tracks) {
+            ids.push_back(track.id);
+        }
+        return ids;
+    };
+
+    {
+        SCOPED_TRACE("undone, saved and reopened: the recording sings again");
+        EXPECT_TRUE(save(cast, ChannelSet{}).missing_references.empty());
+        for (const fs::path& file : {project_, workspace_}) {
+            EXPECT_EQ(reference_tracks(file), both) << file;
+        }
+        auto reopened = project::open(project_);
+        ASSERT_TRUE(reopened) << reopened.error().display();
+        EXPECT_TRUE(reopened->document.casts.at(0).is_reference_audio());
+        EXPECT_EQ(loaded_ids(reopened->document), both);
+    }
+    {
+        SCOPED_TRACE("saved while an undo step casts it, then reopened and saved");
+        EXPECT_TRUE(save(deleted, ChannelSet{0b11}).missing_references.empty());
+        for (const fs::path& file : {project_, workspace_}) {
+            EXPECT_EQ(reference_tracks(file), both) << file;
+        }
+        auto reopened = project::open(project_);
+        ASSERT_TRUE(reopened) << reopened.error().display();
+        EXPECT_EQ(loaded_ids(reopened->document), std::vector<std::string>{"voice-2"});
+        EXPECT_EQ(reference_tracks(project_), both) << "the open only reads";
+
+        EXPECT_TRUE(save(deleted, ChannelSet{}).missing_references.empty());
+        for (const fs::path& file : {project_, workspace_}) {
+            EXPECT_EQ(reference_tracks(file), std::vector<std::string>{"voice-2"}) << file;
+        }
+    }
+    {
+        SCOPED_TRACE("a voice cast as a recording the file no longer holds is named");
+        const ProjectSaved named = save(cast, ChannelSet{});
+        EXPECT_EQ(named.missing_references, std::vector<std::uint8_t>{0});
+        EXPECT_TRUE(named.warnings.empty());
+    }
 }
 
+// An import replaces a clip found on its channel (one no voice sings any
+// more: the application imports only where no undo step casts a recording)
+// in both files, and a failed import takes out only the clip it added.
+TEST_F(ReferenceJobs, AnImportReplacesAnUnsungClipAndTakesOutOnlyItsOwn) {
+    for (const fs::path& file : {project_, workspace_}) {
+        auto store = store::ProjectStore::open(file);
+        ASSERT_TRUE(store) << store.error().display();
+        const std::vector<float> old_take(8, 0.75F);
+        ASSERT_TRUE(store->put_audio("voice-2", AudioRole::Reference, 48000, 1, "old", old_take));
+        ASSERT_TRUE(store->put_audio("voice-3", AudioRole::Reference, 48000, 1, "kept", old_take));
+    }
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    const IoResult result = h_.run(input<ImportReference>(1));
+    ASSERT_TRUE(std::holds_alternative<ReferenceImported>(result)) << failed_text(result);
+    for (const fs::path& file : {project_, workspace_}) {
+        auto store = store::ProjectStore::open_existing(file);
+        ASSERT_TRUE(store) << store.error().display();
+        auto clips = store->audio_by_role(AudioRole::Reference);
+        ASSERT_TRUE(clips) << clips.error().display();
+        ASSERT_EQ(clips->size(), 2u) << file;
+        EXPECT_EQ(clips->at(0).track_id, "voice-3");
+        EXPECT_EQ(clips->at(1).track_id, "voice-2");
+        EXPECT_EQ(clips->at(1).channels, 2u) << "the new take";
+    }
+
+    // A failed save of the next import leaves the other tracks' clips.
+    break_saving(project_);
+    host({FakeAnswer::chosen(flac("Take.flac"))});
+    const std::string text = failed_text(h_.run(input<ImportReference>(4)));
+    EXPECT_TRUE(text.starts_with("Save imported reference voice: ")) << text;
+    for (const fs::path& file : {project_, workspace_}) {
+        EXPECT_EQ(reference_tracks(file), (std::vector<std::string>{"voice-3", "voice-2"})) << file;
+    }
+}
+
+// Deleting a voice touches neither file's clips, a missing workspace
+// included, which stays missing.
 TEST_F(ReferenceJobs, DeleteWithTheWorkspaceMissingLeavesItMissing) {
     host({FakeAnswer::chosen(flac("Take.flac"))});
     ASSERT_TRUE(std::holds_alternative<ReferenceImported>(h_.run(input<ImportReference>(0))));
@@ -262,7 +365,7 @@ TEST_F(ReferenceJobs, DeleteWithTheWorkspaceMissingLeavesItMissing) {
 
     const IoResult result = h_.run(input<DeleteReferenceVoice>(0));
     ASSERT_TRUE(std::holds_alternative<ReferenceDeleted>(result)) << failed_text(result);
-    EXPECT_TRUE(reference_tracks(project_).empty());
+    EXPECT_EQ(reference_tracks(project_), std::vector<std::string>{"voice-1"});
     EXPECT_FALSE(fs::exists(workspace_));
     EXPECT_FALSE(fs::exists(workspace_.parent_path()));
 }

@@ -18,70 +18,19 @@ void write(ron::Writer& w, const T& v) {
 
 }  // namespace
 
-ron::Status read_ron(ron::Reader& r, AuthoredTrack& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, TempoPoint& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, MeterPoint& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, TrackExtent& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, AuthoredNote& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, AuthoredGap& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, AuthoredFlags& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, PhonePlan& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, PlannedPhone& out) {
-    return read(r, out);
-}
 ron::Status read_ron(ron::Reader& r, EngineScore& out) {
     return read(r, out);
 }
 ron::Status read_ron(ron::Reader& r, EngineRow& out) {
     return read(r, out);
 }
-ron::Status read_ron(ron::Reader& r, ContextGroups& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, Diagnostic& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, ModuleProvenance& out) {
-    return read(r, out);
-}
 ron::Status read_ron(ron::Reader& r, TimingEdit& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, std::optional<AuthoredTrack>& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, std::optional<PhonePlan>& out) {
     return read(r, out);
 }
 ron::Status read_ron(ron::Reader& r, std::optional<EngineScore>& out) {
     return read(r, out);
 }
-ron::Status read_ron(ron::Reader& r, PitchInfluencePolicy& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, std::optional<PitchInfluencePolicy>& out) {
-    return read(r, out);
-}
 ron::Status read_ron(ron::Reader& r, std::vector<TimingEdit>& out) {
-    return read(r, out);
-}
-ron::Status read_ron(ron::Reader& r, std::vector<TempoPoint>& out) {
     return read(r, out);
 }
 

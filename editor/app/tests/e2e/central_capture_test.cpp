@@ -250,17 +250,42 @@ std::optional<double> cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Whether some thread of the process is running or waiting for a processor
+// (state R in /proc/<pid>/task/<tid>/stat).
+bool any_thread_runnable(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        if (std::getline(in, line)) {
+            const std::size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST_F(CentralCaptureE2e, AnIdleWindowUsesAlmostNoProcessor) {
     const fs::path err = folder / "idle.err";
     const pid_t pid = ui_testing::start_program(VELMORA_PROGRAM, {}, err);
     ASSERT_GT(pid, 0);
     // Start-up (fonts, the language plugins) takes seconds in the test build:
-    // the measure begins once a whole second passes nearly idle.
+    // the measure begins once a whole second passes nearly idle with no
+    // thread runnable at any of its samples. On a loaded machine a program
+    // still at work can get almost no processor for a second: its threads
+    // then wait runnable, where an idle one sleeps.
     std::optional<double> before = cpu_seconds(pid);
-    for (int i = 0; i < 30 && before; ++i) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 60 && before; ++i) {
+        bool runnable = false;
+        for (int sample = 0; sample < 10; ++sample) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            runnable = any_thread_runnable(pid) || runnable;
+        }
         const std::optional<double> now = cpu_seconds(pid);
-        const bool settled = now && *now - *before < 0.05;
+        const bool settled = now && *now - *before < 0.05 && !runnable;
         before = now;
         if (settled) {
             break;

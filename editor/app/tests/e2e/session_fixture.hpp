@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -123,13 +124,20 @@ class SessionFixture : public ::testing::Test {
         return paths::AppPaths::discover().workspace_project_path();
     }
 
-    // Starts the editor with `args` and waits for its first whole frame.
+    // Starts the editor with `args` and waits for its first whole frame. A
+    // start that names a project and had to start its window twice is
+    // failed at once: whatever it shows then says nothing of the test.
     void start(const std::vector<std::string>& args = {}) {
         program.reset();
         program.emplace(VELMORA_PROGRAM, args, probes(),
                         folder / ("err" + std::to_string(++starts_) + ".txt"));
         auto shown = program->wait_window("status.line", kStartLimit);
-        ASSERT_TRUE(shown.has_value()) << shown.error() << "\n" << errors();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        const bool names_a_project = std::ranges::any_of(
+            args, [](const std::string& arg) { return arg.ends_with(".velmora"); });
+        ASSERT_FALSE(names_a_project && errors().find("startup failed") != std::string::npos)
+            << "the window had to start twice:\n"
+            << errors();
     }
 
     // The developer tools, whose probes report the running job and the

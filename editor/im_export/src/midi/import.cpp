@@ -88,6 +88,10 @@ struct TrackWords {
     std::vector<LyricEvent> lyrics;
     std::vector<LyricEvent> texts;
     bool has_notes = false;
+    // How many Text tokens came before the track's first Note On, and that
+    // note's tick; none before the track starts a note.
+    std::optional<std::size_t> texts_before_notes;
+    std::uint32_t first_note_tick = 0;
 };
 
 // What the note pass collects from every track.
@@ -145,6 +149,10 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
     const bool note_on = kind == 0x90 && event.data2 > 0;
     const bool note_off = kind == 0x80 || (kind == 0x90 && event.data2 == 0);
     if (note_on) {
+        if (!words.texts_before_notes) {
+            words.texts_before_notes = words.texts.size();
+            words.first_note_tick = tick;
+        }
         pending.start(event.channel(), event.data1, tick);
     } else if (note_off) {
         const std::optional<std::uint32_t> start = pending.stop(event.channel(), event.data1);
@@ -208,6 +216,21 @@ void start_tempo_at_zero(std::vector<language::TempoPoint>& tempo, std::uint32_t
     }
 }
 
+// A converter's label of a track ("note track", abc2midi's), no word: the
+// last Text token before the track's first note when it stands at tick 0
+// and the note starts later. Before a note at tick 0 it is the note's
+// syllable, unless the track has no other Text token.
+void drop_track_label(TrackWords& words) {
+    if (!words.texts_before_notes || *words.texts_before_notes == 0) {
+        return;
+    }
+    const auto label =
+        words.texts.begin() + static_cast<std::ptrdiff_t>(*words.texts_before_notes - 1);
+    if (label->tick == 0 && (words.first_note_tick > 0 || words.texts.size() == 1)) {
+        words.texts.erase(label);
+    }
+}
+
 TrackContents read_tracks(const SmfFile& file) {
     TrackContents out;
     // Room for every note (two events each) and, as a note and its syllable
@@ -227,6 +250,7 @@ TrackContents read_tracks(const SmfFile& file) {
             tick = tick_after(tick, event.delta);
             read_event(event, tick, pending, out, track);
         }
+        drop_track_label(out.words[track]);
         pending.clear();
     }
     return out;
@@ -274,10 +298,11 @@ std::vector<LyricEvent> words_alone_texts(const TrackContents& contents,
 }
 
 // Every track with notes gives its words to its own notes: its Lyric
-// events, or in a file without any its Text events (in a file with Lyric
-// events a Text event is a label: "LilyPond", a track's description). Then
-// the tracks of words alone give theirs, in file order, over the notes
-// still without one.
+// events, or in a track without any its Text events (beside Lyric events a
+// Text event is a label: "LilyPond", a track's description). Then the
+// tracks of words alone give theirs, in file order, over the notes still
+// without one: their Lyric events, and their Text events in a file without
+// Lyric events (in one with them, a track of texts alone is a description).
 void assign_track_words(const TrackContents& contents,
                         std::span<const std::optional<score::NoteId>> ids,
                         std::vector<score::Note>& notes) {
@@ -301,7 +326,7 @@ void assign_track_words(const TrackContents& contents,
         if (!words.has_notes) {
             continue;
         }
-        if (file_has_lyrics) {
+        if (!words.lyrics.empty()) {
             give_tokens(words.lyrics, positions[track], notes);
         } else {
             std::vector<score::Note> own;
@@ -360,14 +385,22 @@ std::expected<MidiImport, MidiImportError> import_midi_reporting(
     if (tempo.empty()) {
         tempo.push_back({0, 120.0});
     }
+    // Notes and tempo changes a tick or two off the fine grid go onto it.
+    const std::uint32_t grid_tolerance = std::max<std::uint32_t>(document.ppq / 240, 1);
+    for (language::TempoPoint& point : tempo) {
+        point.tick = sinsy::gaps::fine_grid_tick(point.tick, document.ppq, grid_tolerance);
+    }
     start_tempo_at_zero(tempo, tolerance, first_start(document.notes));
     document.replace_tempo_map(std::move(tempo));
     if (contents.title) {
         document.name = *contents.title;
     }
     // The document started empty and the batch sorts what it adds; the
-    // lyrics move no note, so the list stays in note order.
+    // lyrics move no note, so the list stays in note order. The words are
+    // matched at the ticks the file gives, before any note moves: a
+    // converter writes each syllable at its note's own late tick.
     assign_track_words(contents, ids, document.notes);
+    sinsy::gaps::snap_vanishing_grid_misses(document, grid_tolerance);
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
     if (auto_slur) {

@@ -28,6 +28,7 @@
 
 #include "jobs/cache_eviction.hpp"
 #include "jobs/kind_handlers.hpp"
+#include "jobs/reference_clips.hpp"
 #include "jobs/stem_pruning.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/base/unicode.hpp"
@@ -48,6 +49,7 @@
 #include "velmora/workers/jobs/guest_post_pitch.hpp"
 #include "velmora/workers/jobs/inference_metrics.hpp"
 #include "velmora/workers/jobs/preview_jobs.hpp"
+#include "velmora/workers/reference_casts.hpp"
 
 namespace velmora::workers::jobs {
 
@@ -60,7 +62,6 @@ namespace {
 constexpr std::string_view kPreviewOrigin = "velmora_preview";
 constexpr std::string_view kGuestOrigin = "velmora_guest_fx";
 constexpr std::string_view kGuestDefinitionProvenance = "(bake_guest_fx:true,)";
-constexpr std::string_view kVoicePrefix = "voice-";
 
 // A step's value, or the result that ends the bake.
 template <class T>
@@ -178,6 +179,21 @@ class PendingStem {
     std::future<Step<HeldStem>> loading_;
 };
 
+// The voice tracks of the channels without a note: no bake renders them,
+// so a stem of theirs is one nothing should play.
+std::vector<std::string> silent_voices(const DocumentSnapshot& document) {
+    std::vector<std::string> silent;
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        const score::MidiChannel channel{c};
+        if (!document || std::ranges::none_of(document->notes, [&](const score::Note& note) {
+                return note.channel == channel;
+            })) {
+            silent.push_back(score::voice_track_id(channel));
+        }
+    }
+    return silent;
+}
+
 // What a bake's housekeeping leaves: the warnings of what failed, and the
 // render-cache rows named now (what the next bake is handed).
 struct Housekept {
@@ -188,7 +204,8 @@ struct Housekept {
 // The housekeeping of a bake that feeds none of its stems, run on a thread
 // of its own with a store connection of its own while the bake goes on: the
 // stem clips the bake superseded deleted, keeping those it answers with
-// (`in_use`), then the render-cache rows that neither the committed
+// (`in_use`), and every stem of a voice without notes (`silent`), then the
+// render-cache rows that neither the committed
 // definitions, nor `previous` (those of the bake before), nor `put` (the
 // bake's own) name. A failure only warns; a failed or abandoned eviction
 // hands on `previous`. Dropped before it is taken, when the bake ends
@@ -196,11 +213,12 @@ struct Housekept {
 // for the thread.
 class Housekeeping {
   public:
-    Housekeeping(fs::path project, std::vector<std::string> in_use,
+    Housekeeping(fs::path project, std::vector<std::string> in_use, std::vector<std::string> silent,
                  std::span<const store::CacheRowKey> previous,
                  std::span<const store::CacheRowKey> put)
         : project_(std::move(project)),
           in_use_(std::move(in_use)),
+          silent_(std::move(silent)),
           previous_(previous.begin(), previous.end()),
           put_(put.begin(), put.end()),
           thread_([this](const std::stop_token& stop) { keep(stop); }) {}
@@ -227,7 +245,7 @@ class Housekeeping {
             warn_eviction(text);
             return;
         }
-        if (auto pruned = prune_superseded_stems(*store, in_use_); !pruned) {
+        if (auto pruned = prune_superseded_stems(*store, in_use_, silent_); !pruned) {
             warn_pruning(pruned.error());
         }
         if (stop.stop_requested()) {
@@ -255,6 +273,7 @@ class Housekeeping {
 
     fs::path project_;
     std::vector<std::string> in_use_;
+    std::vector<std::string> silent_;
     std::vector<store::CacheRowKey> previous_;
     std::vector<store::CacheRowKey> put_;
     Housekept done_;
@@ -321,8 +340,8 @@ class StemBake {
             answered.push_back(stem.audio_id());
             pending.push_back(std::move(stem));
         }
-        Housekeeping housekeeping(job_.project_path, std::move(answered), job_.named_rows,
-                                  put_rows_);
+        Housekeeping housekeeping(job_.project_path, std::move(answered),
+                                  silent_voices(job_.document), job_.named_rows, put_rows_);
         // After the stems, so that the voices' sections are not all resident
         // on their own threads while the engine renders the voices side by
         // side.
@@ -550,19 +569,29 @@ class StemBake {
         return std::move(*guest_f0);
     }
 
-    // The stored reference recordings after the voice stems; a failed read
-    // leaves them out.
+    // The stored reference recordings after the voice stems: those bound to
+    // no channel, and a voice channel's while the bake's document casts it
+    // as the reference-audio voice; a channel so cast without its clip is
+    // named. A failed read leaves them out.
     void add_references(StemsBaked& baked) const {
+        const ChannelSet cast =
+            job_.document ? reference_cast_channels(*job_.document) : ChannelSet{};
         auto references = store_.audio_by_role(store::AudioRole::Reference);
         if (!references) {
             return;
         }
+        ChannelSet sung;
         std::size_t named = 0;
         for (store::AudioTrack& clip : *references) {
+            if (!sung_reference(clip.track_id, cast)) {
+                continue;
+            }
             auto settings = track::ReferenceSettings::from_ron_str(clip.metadata_ron);
             const track::ReferenceSettings mix = settings ? *settings : track::ReferenceSettings{};
-            const bool on_voice = clip.track_id.size() >= kVoicePrefix.size() &&
-                                  clip.track_id.starts_with(kVoicePrefix);
+            const bool on_voice = on_voice_track(clip.track_id);
+            if (const auto channel = voice_track_channel(clip.track_id)) {
+                sung.set(*channel);
+            }
             std::string name = on_voice ? clip.track_id : fmt::format("reference-{}", named++);
             if (!on_voice) {
                 const auto [left, right] = store::pan_gains(mix.gain, mix.pan);
@@ -572,6 +601,11 @@ class StemBake {
             baked.stems.push_back(
                 playback::TrackBuffer{std::move(name), shared_samples(std::move(clip.samples)),
                                       clip.channels, clip.sample_rate, mix.offset_frames});
+        }
+        for (std::uint8_t c = 0; c < 16; ++c) {
+            if (cast.test(c) && !sung.test(c)) {
+                baked.missing_references.push_back(c);
+            }
         }
     }
 

@@ -1,11 +1,14 @@
 // The Filesystem lane's jobs that write the project or files made from the
 // document: compacting the project (superseded snapshots and stems, the
-// render cache's oldest rows, VACUUM; then the workspace's render cache to
-// what its definitions name, VACUUM), saving, and exporting labels and
-// plugin formats. Label and plugin files replace the chosen file
-// crash-safely (a ".part" sibling, synced and renamed), so a full disk or a
-// crash leaves the old file whole, and never replace the open project's
-// file; the failure texts carry the cause ("No space left on device").
+// recordings of voices no longer cast, the render cache's oldest rows,
+// VACUUM; then the workspace's unused recordings and render cache to what
+// its definitions name, VACUUM), saving (and then deleting the recordings
+// of voices neither the document nor the undo history casts), and
+// exporting labels and plugin formats. Label and plugin files replace the
+// chosen file crash-safely (a ".part" sibling, synced and renamed), so a
+// full disk or a crash leaves the old file whole, and never replace the open
+// project's file; the failure texts carry the cause ("No space left on
+// device").
 
 #include <fmt/format.h>
 
@@ -21,6 +24,7 @@
 
 #include "jobs/cache_eviction.hpp"
 #include "jobs/kind_handlers.hpp"
+#include "jobs/reference_clips.hpp"
 #include "jobs/stem_pruning.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/base/try.hpp"
@@ -29,6 +33,7 @@
 #include "velmora/store/project_store.hpp"
 #include "velmora/surface/label_export.hpp"
 #include "velmora/workers/dialog_pick.hpp"
+#include "velmora/workers/reference_casts.hpp"
 
 namespace velmora::workers::jobs {
 
@@ -56,6 +61,54 @@ std::expected<void, std::string> write_export(const std::filesystem::path& targe
     return {};
 }
 
+// Deletes the voice channels' reference clips outside `kept` from the open
+// file; the failure's text.
+std::optional<std::string> tidy_references(const store::ProjectStore& store, ChannelSet kept) {
+    auto removed = remove_uncast_references(store, kept);
+    if (!removed) {
+        return removed.error().display();
+    }
+    if (*removed != 0) {
+        (void)store.checkpoint();
+    }
+    return std::nullopt;
+}
+
+std::string tidy_warning(const std::filesystem::path& path, std::string_view error) {
+    return fmt::format("Could not delete unused reference recordings from {}: {}",
+                       base::path_text(path), error);
+}
+
+// After a save: the saved file (while it still holds that save) and the
+// workspace (when there is one) lose the voice channels' reference clips
+// that neither the saved document nor the undo history casts, a failure
+// only warning; the voices the document casts as recordings that the saved
+// file lacks are named.
+void settle_references(const SaveProject& job, const std::filesystem::path& target,
+                       const project::ProjectIdentity& saved, const score::ScoreDocument& document,
+                       ProjectSaved& result) {
+    const ChannelSet cast = reference_cast_channels(document);
+    const ChannelSet kept = cast | job.kept_references;
+    auto store = project::open_project_to_write(target, saved);
+    if (!store) {
+        result.warnings.push_back(tidy_warning(target, store.error().display()));
+    } else {
+        if (auto failed = tidy_references(*store, kept)) {
+            result.warnings.push_back(tidy_warning(target, *failed));
+        }
+        if (auto missing = channels_without_recording(*store, cast)) {
+            result.missing_references = std::move(*missing);
+        }
+    }
+    if (job.workspace) {
+        if (auto workspace = store::ProjectStore::open_existing(*job.workspace)) {
+            if (auto failed = tidy_references(*workspace, kept)) {
+                result.warnings.push_back(tidy_warning(*job.workspace, *failed));
+            }
+        }
+    }
+}
+
 // The workspace's compaction: its render cache evicted to the rows the
 // committed definitions and the last bake's name, then VACUUM. A workspace
 // not made yet has nothing to compact.
@@ -72,6 +125,11 @@ std::expected<std::optional<store::CacheCompaction>, std::string> compact_worksp
     auto store = store::ProjectStore::open_existing(*job.workspace);
     if (!store) {
         return std::unexpected(store.error().display());
+    }
+    if (job.kept_references) {
+        if (auto removed = remove_uncast_references(*store, *job.kept_references); !removed) {
+            return std::unexpected(removed.error().display());
+        }
     }
     VELMORA_TRY(const CacheEviction evicted, evict_superseded_cache(*store, job.named_rows));
     auto vacuumed = store->compact_cache(std::numeric_limits<std::uint64_t>::max());
@@ -101,6 +159,12 @@ IoResult compact_project(const CompactProject& job, const JobRun& run) {
     }
     if (auto pruned = prune_superseded_stems(*store, {}); !pruned) {
         return Failed{fmt::format("Compact project: {}", pruned.error())};
+    }
+    // Recordings of voices deleted since, which no undo step brings back.
+    if (job.kept_references) {
+        if (auto removed = remove_uncast_references(*store, *job.kept_references); !removed) {
+            return Failed{fmt::format("Compact project: {}", removed.error().display())};
+        }
     }
     auto compacted = store->compact_cache(job.keep_rows);
     if (!compacted) {
@@ -150,6 +214,7 @@ IoResult save_project(SaveProject job, const JobRun& run) {
     if (!saved) {
         return Failed{fmt::format("Save failed: {}", saved.error().display())};
     }
+    settle_references(job, target, saved->identity, *document, result);
     if (job.known) {
         job.known->set(std::move(saved->identity));
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "jobs/kind_handlers.hpp"
+#include "jobs/reference_clips.hpp"
 #include "quorvantel/studio/stem_cache_keys.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/score/note.hpp"
 #include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/track/records.hpp"
@@ -29,13 +32,8 @@ namespace velmora::workers::jobs {
 
 namespace {
 
-constexpr std::string_view kVoicePrefix = "voice-";
 // How often the sound cache lists the stems when the clips it listed went.
 constexpr int kStemListings = 3;
-
-bool is_voice_track(std::string_view track_id) {
-    return track_id.starts_with(kVoicePrefix);
-}
 
 bool is_missing_file(const store::StoreError& error) {
     const auto* io = error.get_if<store::StoreError::Io>();
@@ -111,11 +109,12 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
     }
     const std::set<std::string, std::less<>> wanted(job.track_ids.begin(), job.track_ids.end());
 
-    // A voice with a reference clip of its own is sung by that recording.
+    // A voice cast as the reference-audio voice is sung by its recording,
+    // never by a stem.
     std::set<std::string, std::less<>> voice_references;
-    for (const store::AudioEntry& entry : references) {
-        if (is_voice_track(entry.track_id)) {
-            voice_references.insert(entry.track_id);
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        if (job.reference_channels.test(c)) {
+            voice_references.insert(score::voice_track_id(score::MidiChannel{c}));
         }
     }
     std::vector<std::string> keyed;
@@ -138,8 +137,10 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
     std::map<std::string, std::string> kept_metadata;
     for (int listing = 1;; ++listing) {
         std::map<std::string, std::string> kept;
+        // A voice sung by its recording plays no stem, kept from before it
+        // was cast so.
         for (const store::AudioEntry& entry : stems) {
-            if (wanted.contains(entry.track_id)) {
+            if (wanted.contains(entry.track_id) && !voice_references.contains(entry.track_id)) {
                 kept.insert_or_assign(entry.track_id, entry.audio_id);
             }
         }
@@ -174,8 +175,11 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
 
     std::size_t next_reference = 0;
     for (const store::AudioEntry& entry : references) {
-        const bool voice = is_voice_track(entry.track_id);
-        if (voice && !wanted.contains(entry.track_id)) {
+        // A voice channel's clip only while the channel is cast as its
+        // recording: a voice sung on a freed channel is never the old take.
+        const bool voice = on_voice_track(entry.track_id);
+        if (voice && (!wanted.contains(entry.track_id) ||
+                      !sung_reference(entry.track_id, job.reference_channels))) {
             continue;
         }
         std::string id = voice ? entry.track_id : fmt::format("reference-{}", next_reference++);

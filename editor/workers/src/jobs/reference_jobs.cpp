@@ -1,6 +1,8 @@
 // The Filesystem lane's reference voices: a recording stored as the
 // reference clip of a channel's track in both the saved project and the
-// workspace, and removed from both again. Each step opens its own store and
+// workspace, and a voice deleted. A deleted voice's recording stays in both
+// files, for an Undo to sing again; the first save that no undo step casts
+// it in deletes it (document_jobs.cpp). Each step opens its own store and
 // closes it before a document is saved, which opens its own.
 
 #include <fmt/format.h>
@@ -52,6 +54,20 @@ std::string voice_name(const std::filesystem::path& file) {
     return "Reference";
 }
 
+// Stores the recording as the track's only reference clip: the application
+// imports only onto a channel that neither the document nor an undo step
+// casts as a recording, so a clip found there is one no voice sings any
+// more. Answers the new clip's id.
+store::StoreResult<std::string> replace_reference(const ProjectStore& store,
+                                                  std::string_view track_id,
+                                                  const std::filesystem::path& file,
+                                                  std::string_view metadata) {
+    if (auto removed = store.remove_audio_for_track(track_id, AudioRole::Reference); !removed) {
+        return std::unexpected(std::move(removed.error()));
+    }
+    return store.import_reference(track_id, file, metadata);
+}
+
 // The workspace's copy of the clip, checkpointed into the file itself.
 store::StoreResult<void> copy_to_workspace(const std::filesystem::path& workspace,
                                            std::string_view track_id,
@@ -61,17 +77,18 @@ store::StoreResult<void> copy_to_workspace(const std::filesystem::path& workspac
     if (!store) {
         return std::unexpected(std::move(store.error()));
     }
-    if (auto stored = store->import_reference(track_id, file, metadata); !stored) {
+    if (auto stored = replace_reference(*store, track_id, file, metadata); !stored) {
         return std::unexpected(std::move(stored.error()));
     }
     return store->checkpoint();
 }
 
-// Removes the track's reference clips from a file that exists, ignoring
-// every failure: the cleaning after a failed step.
-void forget_reference(const std::filesystem::path& path, std::string_view track_id) {
+// Removes the clip this import added (its id is the same in both files)
+// from a file that exists, ignoring every failure: the cleaning after a
+// failed step.
+void forget_reference(const std::filesystem::path& path, std::string_view audio_id) {
     if (auto store = ProjectStore::open_existing(path)) {
-        (void)store->remove_audio_for_track(track_id, AudioRole::Reference);
+        (void)store->remove_audio(audio_id);
         (void)store->checkpoint();
     }
 }
@@ -98,6 +115,7 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
         return Cancelled{};
     }
     const std::string track_id = track_of(job.channel);
+    std::string audio_id;
     {
         // The project file must still be the one the editor opened before a
         // clip goes into it.
@@ -114,11 +132,13 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
         if (!metadata) {
             return Failed{fmt::format("Reference metadata: {}", metadata.error().to_string())};
         }
-        if (auto stored = project->import_reference(track_id, *file, *metadata); !stored) {
+        auto stored = replace_reference(*project, track_id, *file, *metadata);
+        if (!stored) {
             return Failed{fmt::format("Import reference: {}", stored.error().display())};
         }
+        audio_id = std::move(*stored);
         if (auto copied = copy_to_workspace(job.workspace, track_id, *file, *metadata); !copied) {
-            (void)project->remove_audio_for_track(track_id, AudioRole::Reference);
+            (void)project->remove_audio(audio_id);
             return Failed{
                 fmt::format("Import reference workspace cache: {}", copied.error().display())};
         }
@@ -128,8 +148,8 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
     document->cast_mut(score::MidiChannel{job.channel}) =
         score::VocalCast::reference_audio(voice_name(*file));
     if (auto saved = save_known(job, *document); !saved) {
-        forget_reference(job.project, track_id);
-        forget_reference(job.workspace, track_id);
+        forget_reference(job.project, audio_id);
+        forget_reference(job.workspace, audio_id);
         return Failed{fmt::format("Save imported reference voice: {}", saved.error().display())};
     }
     // A failure here leaves both clips and the saved project as they are.
@@ -146,29 +166,6 @@ IoResult delete_reference_voice(DeleteReferenceVoice job, const JobRun& /*run*/)
         job.document ? std::move(job.document) : std::make_shared<const score::ScoreDocument>();
     if (auto saved = save_known(job, *document); !saved) {
         return Failed{fmt::format("Save deleted reference voice: {}", saved.error().display())};
-    }
-    const std::string track_id = track_of(job.channel);
-    {
-        // The file this job just saved, still holding that commit.
-        auto project = project::open_project_to_write(job.project,
-                                                      job.known ? job.known->get() : std::nullopt);
-        if (!project) {
-            return Failed{fmt::format("Open project storage: {}", project.error().display())};
-        }
-        if (auto removed = project->remove_audio_for_track(track_id, AudioRole::Reference);
-            !removed) {
-            return Failed{fmt::format("Delete reference audio: {}", removed.error().display())};
-        }
-        (void)project->checkpoint();
-    }
-    // Only an existing workspace is cleaned: one that is missing stays so.
-    if (auto workspace = ProjectStore::open_existing(job.workspace)) {
-        if (auto removed = workspace->remove_audio_for_track(track_id, AudioRole::Reference);
-            !removed) {
-            return Failed{
-                fmt::format("Delete reference workspace cache: {}", removed.error().display())};
-        }
-        (void)workspace->checkpoint();
     }
     return ReferenceDeleted{std::move(document), job.channel};
 }

@@ -34,18 +34,28 @@ VoiceAnswers<quorvantel::studio::StemCacheKeys> current_keys(
 }  // namespace
 
 std::expected<std::uint64_t, std::string> prune_superseded_stems(
-    const store::ProjectStore& store, std::span<const std::string> in_use) {
+    const store::ProjectStore& store, std::span<const std::string> in_use,
+    std::span<const std::string> silent) {
     auto listed = store.audio_entries_by_role(store::AudioRole::Stem);
     if (!listed) {
         return std::unexpected(listed.error().display());
     }
+    std::uint64_t removed = 0;
     std::map<std::string, Clips, std::less<>> by_voice;
     for (store::AudioEntry& entry : *listed) {
+        if (std::ranges::find(silent, entry.track_id) != silent.end()) {
+            auto gone = store.remove_audio(entry.audio_id);
+            if (!gone) {
+                return std::unexpected(gone.error().display());
+            }
+            removed += *gone;
+            continue;
+        }
         by_voice[entry.track_id].push_back(std::move(entry));
     }
     std::erase_if(by_voice, [](const auto& voice) { return voice.second.size() < 2; });
     if (by_voice.empty()) {
-        return std::uint64_t{0};
+        return removed;
     }
 
     auto defined = store.track_definition_hashes();
@@ -73,7 +83,6 @@ std::expected<std::uint64_t, std::string> prune_superseded_stems(
     VoiceAnswers<quorvantel::studio::StemCacheKeys> keys = current_keys(store, keyed);
     keys.answer.merge(answered);
 
-    std::uint64_t removed = 0;
     for (const auto& [voice, clips] : by_voice) {
         if (keys.failed.contains(voice)) {
             continue;

@@ -23,10 +23,12 @@ inline constexpr std::string_view kStemPruningLogTarget = "velmora::workers::ste
 // `in_use`, which the engine has just looked up, or else the key
 // current_stem_cache_keys works out for its committed definition, before
 // anything is deleted. A voice whose key cannot be worked out keeps all its
-// clips; a voice without a committed definition keeps its newest. Other
-// roles are never touched. Returns how many clips went, or the failure's
-// text (clips deleted before it stay deleted).
+// clips; a voice without a committed definition keeps its newest. A voice
+// of `silent` (one without notes, which no bake renders and nothing plays)
+// keeps none. Other roles are never touched. Returns how many clips went,
+// or the failure's text (clips deleted before it stay deleted).
 [[nodiscard]] std::expected<std::uint64_t, std::string> prune_superseded_stems(
-    const store::ProjectStore& store, std::span<const std::string> in_use);
+    const store::ProjectStore& store, std::span<const std::string> in_use,
+    std::span<const std::string> silent = {});
 
 }  // namespace velmora::workers::jobs

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "velmora/discord_presence/discord_presence.hpp"
+#include "velmora/paths/workspace_claim.hpp"
 #include "velmora/platform/platform_services.hpp"
 #include "velmora/playback/audio_backend.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
@@ -33,6 +34,8 @@ struct AppServices {
     std::span<const std::uint8_t> demo_midi;
     // What the preview worker plans with; the program's own planner when absent.
     std::optional<workers::preview::PreviewPlanner> preview_planner;
+    // How the workspace's lock files are locked (paths::WorkspaceClaim).
+    paths::LockCall workspace_lock = ::flock;
 };
 
 // The program's services over the window's: SDL audio, the job runner with

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,6 +30,9 @@ struct JobFields {
     // The document handed to a job whose result is measured against it, by
     // task id; the job's result handling forgets the entry.
     std::map<workers::TaskId, workers::DocumentSnapshot> documents;
+    // The channel each reference import on its way fills, by task id; the
+    // job's result handling forgets the entry.
+    std::map<workers::TaskId, std::uint8_t> reference_imports;
 };
 
 }  // namespace velmora::app

@@ -406,8 +406,14 @@ class VelmoraApp {
     // The saved file's name without ".velmora" (ASCII case ignored), else the
     // document's name.
     [[nodiscard]] std::string stem_project_name() const;
-    // Queues the import of a recording into the first free channel of a saved project.
+    // Queues the import of a recording into the first free channel of a
+    // saved project that no undo step casts as a recording either.
     void import_reference();
+    // The channels whose reference recordings the project keeps: those the
+    // document, an undo or redo step, the running gesture's first document
+    // or a reference import still on its way casts as the reference-audio
+    // voice.
+    [[nodiscard]] workers::ChannelSet kept_reference_channels() const;
     // Queues the removal of a channel's reference recording from the project.
     std::optional<workers::TaskId> submit_reference_deletion(score::MidiChannel channel,
                                                              workers::DocumentSnapshot doc);

@@ -51,9 +51,10 @@ struct MainDeps {
 //    unchanged. One that is not UTF-8 is handed on all the same, so that its
 //    open fails with the store's text, and said on stderr.
 // 8. The window. When it fails and the renderer after the override was the
-//    GPU renderer (a capture forcing OpenGL included), the retry line is
-//    written, the settings loaded again with the OpenGL renderer, and the
-//    window run once more without capture or document.
+//    GPU renderer (a capture forcing OpenGL included), the retry line naming
+//    the first failure is written, the settings loaded again with the OpenGL
+//    renderer, and the window run once more with the same capture and
+//    document.
 // A failure of the last run writes "Error: {text}" and gives 1; else 0.
 // Help, version and diagnostics compare raw bytes; the other rules, but for
 // the document, look only at arguments that are UTF-8.

@@ -17,7 +17,8 @@ namespace velmora::cli {
 // "velmora: the project path `{path}` is not valid UTF-8", its bytes that
 // are not shown as U+FFFD.
 [[nodiscard]] std::string not_utf8_document_text(const std::filesystem::path& path);
-// The line before the one retry with the OpenGL renderer.
-[[nodiscard]] std::string renderer_retry_text();
+// The line before the one retry with the OpenGL renderer, naming why the
+// first start failed.
+[[nodiscard]] std::string renderer_retry_text(std::string_view first_error);
 
 }  // namespace velmora::cli

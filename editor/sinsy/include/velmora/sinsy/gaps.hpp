@@ -10,8 +10,8 @@
 #include "velmora/sinsy/phone_event.hpp"
 
 // Gaps and overlaps between the notes of a channel (ticks) and between
-// consecutive phones (100 ns units); snapping of note gaps and bar-line
-// misses too small to be meant; timing edits re-fitted to a new plan.
+// consecutive phones (100 ns units); snapping of note gaps, bar-line and
+// grid misses too small to be meant; timing edits re-fitted to a new plan.
 namespace velmora::sinsy::gaps {
 
 // A phone junction this close (either way, the bound included) is closed:
@@ -80,6 +80,19 @@ void snap_vanishing_note_gaps(score::ScoreDocument& document, std::uint32_t max_
 // beat type × beats, a 0 in the time signature read as 1, saturating. A
 // margin of 0 or a ppq of 0 changes nothing.
 void snap_vanishing_bar_margins(score::ScoreDocument& document, std::uint32_t margin_ticks);
+
+// The point of the 32nd grid (ppq / 8) or of the 32nd-triplet grid
+// (ppq / 12) that `tick` misses by at most `tolerance_ticks`, the nearest
+// (the earlier of two as near, forward stopping at the largest tick); else
+// `tick`. Where ppq does not divide, only the grid's whole ticks count. A
+// tolerance of 0 or a ppq of 0 keeps every tick.
+std::uint32_t fine_grid_tick(std::uint32_t tick, std::uint32_t ppq, std::uint32_t tolerance_ticks);
+
+// Moves every note start and end onto its `fine_grid_tick`: a converter's
+// note written a tick late comes back on the beat. A note whose snapped end
+// is no longer after its snapped start keeps its length from the new start.
+// Then resolves overlaps and sorts the notes.
+void snap_vanishing_grid_misses(score::ScoreDocument& document, std::uint32_t tolerance_ticks);
 
 // Fits the notes' boundary offsets to the segments of newly planned events:
 // a note that the events name (its owner read by `apply_scope::parse_note_id`)

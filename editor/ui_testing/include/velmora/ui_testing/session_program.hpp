@@ -71,7 +71,9 @@ class ScriptedZenity {
 };
 
 // The running program: started with the test's environment plus `env`, its
-// standard error in `err_path`.
+// standard error in `err_path`. A wait that fails gives its reason followed
+// by the end of that standard error, where the program says why it did not
+// get there.
 class SessionProgram {
   public:
     SessionProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -134,7 +136,11 @@ class SessionProgram {
     [[nodiscard]] bool running();
 
   private:
+    // `reason`, then the last lines the program wrote to standard error.
+    [[nodiscard]] std::string with_errors(std::string reason) const;
+
     std::filesystem::path probe_path_;
+    std::filesystem::path err_path_;
     pid_t pid_ = -1;
     std::string window_;
     // The characters given spare keys by type(), with their keycodes.

@@ -2,8 +2,8 @@
 
 // A Standard MIDI File read into a new score document: ticks per quarter
 // note, tempo map, one time signature, monophonic notes on their channels,
-// lyrics from Lyric events (or Text events when there is none) and the name
-// from the first track name.
+// lyrics from each track's Lyric events (or its Text events when it has
+// none) and the name from the first track name.
 
 #include <cstdint>
 #include <expected>
@@ -44,12 +44,18 @@ struct MidiImportError : base::ErrorTag {
 //    replacing its start; a note ending after its start is fitted into its
 //    channel as `add_note_on_channel` fits it, in the order the notes end;
 //    a note still sounding at its track's end is dropped;
-//  - lyrics: the tokens of Lyric events, or, when there is none, those of
-//    Text events shorter than 25 characters that are no karaoke tag (a text
-//    beginning with "@"), only the last of those up to each note's start
-//    (`last_text_token_per_note`), by `assign_lyrics_to_notes`;
+//  - lyrics, each track's to its own notes: the tokens of its Lyric events,
+//    or, when it has none, those of its Text events shorter than 25
+//    characters that are no karaoke tag (a text beginning with "@") nor the
+//    track's label (its last Text before its first note, at tick 0, when
+//    that note starts later or the track has no other), only the last of
+//    those up to each note's start (`last_text_token_per_note`), by
+//    `assign_lyrics_to_notes`; then the tracks of words alone over the notes
+//    left without;
 //  - the name: the first track name that is not blank, trimmed;
-//  - the notes sorted, then snapped to bar lines and their small gaps closed,
+//  - the notes sorted; their starts and ends within max(ppq / 240, 1) ticks
+//    of the 32nd or 32nd-triplet grid moved onto it (the words already on
+//    their notes); then snapped to bar lines and their small gaps closed,
 //    both within max(ppq / 64, 2) ticks; then, with `auto_slur`, the melisma
 //    slurs inferred.
 [[nodiscard]] std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(

@@ -79,6 +79,9 @@ struct OpenProject {};
 struct LoadSoundCache {
     std::filesystem::path project_path;
     std::vector<std::string> track_ids;  // "voice-{n}"
+    // The channels the document casts as the reference-audio voice: only
+    // theirs of the voice channels' reference clips are loaded.
+    ChannelSet reference_channels = {};
 };
 
 struct ChooseScore {};
@@ -129,6 +132,10 @@ struct CompactProject {
     // project_path's: with an identity, only the existing file that still
     // holds it is compacted; none when absent.
     SharedIdentity known = nullptr;
+    // The channels whose reference clips stay in both files: those the
+    // document and its undo history cast as the reference-audio voice. The
+    // other voice channels' clips go; absent, no reference clip is touched.
+    std::optional<ChannelSet> kept_references = std::nullopt;
 };
 
 struct SaveProject {
@@ -138,6 +145,11 @@ struct SaveProject {
     DocumentSnapshot document;
     bool save_as = false;
     SharedIdentity known;  // current_path's; a Save As is not checked
+    // The channels the undo history casts as the reference-audio voice: with
+    // those the document casts, their reference clips stay in the saved file
+    // and the workspace, and the other voice channels' clips go.
+    ChannelSet kept_references = {};
+    std::optional<std::filesystem::path> workspace = std::nullopt;
 };
 
 struct ExportLabels {

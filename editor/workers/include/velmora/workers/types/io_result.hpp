@@ -124,6 +124,12 @@ struct ProjectSaved {
     // order) and the first one's planning failure.
     std::vector<std::uint8_t> unplanned_channels;
     std::string unplanned_error;
+    // The channels the document casts as the reference-audio voice whose
+    // recording the saved file does not hold, ascending.
+    std::vector<std::uint8_t> missing_references = {};
+    // What the save could not tidy (unused reference clips it failed to
+    // delete): the save stands.
+    std::vector<std::string> warnings = {};
 };
 
 struct LabelsExported {

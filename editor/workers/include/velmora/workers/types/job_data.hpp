@@ -1,10 +1,12 @@
 #pragma once
 
 // The values several job kinds and results share: the document snapshot a
-// job keeps, a file's bytes read once and handed on, what a bake read of a
+// job keeps, a file's bytes read once and handed on, a set of voice
+// channels, what a bake read of a
 // voice (its stem and definition) held for the next, and the plan of a voice
 // stem export.
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,6 +27,9 @@ using DocumentSnapshot = std::shared_ptr<const score::ScoreDocument>;
 
 // A file's content, read once and shared unchanged.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Voice channels 0 to 15, bit c for channel c.
+using ChannelSet = std::bitset<16>;
 
 // What a job read of one voice from the project file, held by the editor
 // for the next bake: the stored stem's audio id and its samples as an

@@ -34,6 +34,9 @@ struct StemsBaked {
     std::vector<store::CacheRowKey> named_rows;
     // The reference recordings bound to no voice channel (solo false).
     std::vector<playback::TrackMix> reference_mixes;
+    // The channels the document casts as the reference-audio voice whose
+    // recording the project does not hold, ascending.
+    std::vector<std::uint8_t> missing_references;
     // The engine log lines still waiting when the bake ended.
     std::vector<diagnostics::ParsedLogLine> diagnostics;
     std::optional<std::string> f0_track;  // present exactly with `f0`
