@@ -103,6 +103,24 @@ std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_a
     return window;
 }
 
+// The same with a voice install running and the setup window closed: a task
+// with its Cancel button in the status row and a row in the Tasks window.
+std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_app_installing(
+    const g::AppSceneContext& context) {
+    auto made = make_app_holding_installs(context);
+    if (made) {
+        velmora::app::VelmoraApp& app = static_cast<velmora::app_window::AppWindow&>(**made).app();
+        app.panels.show_setup = false;
+        // No phone plan runs, so no preview's outcome replaces the status.
+        app.edit.plan_preview_stale = false;
+        (void)app.submit_io(velmora::workers::InstallModel{.model_id = "testvoice_realistic",
+                                                           .models_dir = "models",
+                                                           .assign_channel = std::nullopt},
+                            "Installing voice…");
+    }
+    return made;
+}
+
 // A window application whose frames all see the toolkit's input time at 0.
 class AtInputTimeZero final : public velmora::platform::WindowApp {
   public:
@@ -268,18 +286,11 @@ int main(int argc, char** argv) {
          })},
         {"main_window.tasks.install",
          [](const g::AppSceneContext& context) {
-             auto made = make_app_holding_installs(context);
+             auto made = make_app_installing(context);
              if (made) {
-                 velmora::app::VelmoraApp& app =
-                     static_cast<velmora::app_window::AppWindow&>(**made).app();
-                 app.panels.show_setup = false;
-                 app.edit.plan_preview_stale = false;
-                 (void)app.submit_io(
-                     velmora::workers::InstallModel{.model_id = "testvoice_realistic",
-                                                    .models_dir = "models",
-                                                    .assign_channel = std::nullopt},
-                     "Installing voice…");
-                 app.frame.tasks_window_open = true;
+                 static_cast<velmora::app_window::AppWindow&>(**made)
+                     .app()
+                     .frame.tasks_window_open = true;
              }
              return made;
          }},
@@ -298,18 +309,10 @@ int main(int argc, char** argv) {
         {"main_window.action_bar.apply", with_menu_open("action_bar.apply")},
         {"main_window.status.long",
          [](const g::AppSceneContext& context) {
-             auto made = make_app_holding_installs(context);
+             auto made = make_app_installing(context);
              if (made) {
                  velmora::app::VelmoraApp& app =
                      static_cast<velmora::app_window::AppWindow&>(**made).app();
-                 app.panels.show_setup = false;
-                 // No phone plan runs, so no preview's outcome replaces the status.
-                 app.edit.plan_preview_stale = false;
-                 (void)app.submit_io(
-                     velmora::workers::InstallModel{.model_id = "testvoice_realistic",
-                                                    .models_dir = "models",
-                                                    .assign_channel = std::nullopt},
-                     "Installing voice…");
                  app.status =
                      "Download failed: https://placeholder.invalid/voices/testvoice_realistic/"
                      "archive.zip: the server closed the connection after 12.5 MB of 48.0 MB; "
