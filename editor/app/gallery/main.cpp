@@ -22,6 +22,17 @@
 //        it is cancelled
 //   main_window.action_bar.apply  the same with the action bar's Apply
 //        popup opened by a click
+//   main_window.menu.file.import_export  the same with the File menu opened
+//        and its Import / Export submenu opened by the pointer over it
+//   main_window.render_log.long_label  the same with the Logs window open
+//        over a run half done whose label is longer than the window, and log
+//        lines naming a path
+//   main_window.tasks.install  the same with the Tasks window open over a
+//        voice install running until it is cancelled
+//   main_window.import_dialog.left_aside  the same with the score import
+//        dialog open on a MIDI file of three pitched channels under a long
+//        path, where an earlier opening on a larger window left it, near that
+//        window's bottom right corner
 
 #include <chrono>
 #include <cstdint>
@@ -92,6 +103,24 @@ std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_a
     return window;
 }
 
+// The same with a voice install running and the setup window closed: a task
+// with its Cancel button in the status row and a row in the Tasks window.
+std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_app_installing(
+    const g::AppSceneContext& context) {
+    auto made = make_app_holding_installs(context);
+    if (made) {
+        velmora::app::VelmoraApp& app = static_cast<velmora::app_window::AppWindow&>(**made).app();
+        app.panels.show_setup = false;
+        // No phone plan runs, so no preview's outcome replaces the status.
+        app.edit.plan_preview_stale = false;
+        (void)app.submit_io(velmora::workers::InstallModel{.model_id = "testvoice_realistic",
+                                                           .models_dir = "models",
+                                                           .assign_channel = std::nullopt},
+                            "Installing voice…");
+    }
+    return made;
+}
+
 // A window application whose frames all see the toolkit's input time at 0.
 class AtInputTimeZero final : public velmora::platform::WindowApp {
   public:
@@ -127,14 +156,16 @@ g::AppScene with_progress(Set set) {
 }
 
 // A window application whose menu `probe` (a menu strip title's probe name)
-// is opened: the pointer moves over the title once it has been drawn, then
-// presses and releases the left button there, a frame apart. The title's
-// place comes from the frame's probe, the program's own or one attached for
-// the purpose.
+// is opened, and then its submenu `submenu` (its entry's probe name) when one
+// is given: the pointer moves over the title once it has been drawn, then
+// presses and releases the left button there, a frame apart, and does the
+// same over the entry. The places come from the frame's probe, the
+// program's own or one attached for the purpose.
 class WithMenuOpen final : public velmora::platform::WindowApp {
   public:
-    WithMenuOpen(std::unique_ptr<velmora::platform::WindowApp> app, std::string probe)
-        : app_(std::move(app)), probe_(std::move(probe)) {}
+    WithMenuOpen(std::unique_ptr<velmora::platform::WindowApp> app, std::string probe,
+                 std::string submenu)
+        : app_(std::move(app)), probe_(std::move(probe)), submenu_(std::move(submenu)) {}
 
     void frame(const velmora::platform::FrameEvents& events) override {
         velmora::foundation::ToolkitContext& t = velmora::foundation::toolkit();
@@ -144,18 +175,26 @@ class WithMenuOpen final : public velmora::platform::WindowApp {
             t.probe = &own_probe_;
         }
         app_->frame(events);
-        const velmora::foundation::ProbedItem* title = t.probe->find(probe_);
+        // The title's click first, then the submenu entry's: each a move, a
+        // press and a release over it (between the clicks the window's own
+        // pointer takes over again, so a pointer resting on the entry would
+        // not open it).
+        const std::string& target = step_ < kClickSteps ? probe_ : submenu_;
+        const velmora::foundation::ProbedItem* item =
+            target.empty() ? nullptr : t.probe->find(target);
+        const std::optional<ImVec2> at =
+            item != nullptr ? std::optional(item->rect.centre()) : std::nullopt;
         if (own) {
             t.probe = nullptr;
         }
-        if (title == nullptr || step_ > 2) {
+        const int steps = submenu_.empty() ? kClickSteps : 2 * kClickSteps;
+        if (!at || step_ >= steps) {
             return;
         }
         ImGuiIO& io = ImGui::GetIO();
-        const ImVec2 at = title->rect.centre();
-        io.AddMousePosEvent(at.x, at.y);
-        if (step_ > 0) {
-            io.AddMouseButtonEvent(ImGuiMouseButton_Left, step_ == 1);
+        io.AddMousePosEvent(at->x, at->y);
+        if (const int phase = step_ % kClickSteps; phase > 0) {
+            io.AddMouseButtonEvent(ImGuiMouseButton_Left, phase == 1);
         }
         ++step_;
     }
@@ -163,20 +202,44 @@ class WithMenuOpen final : public velmora::platform::WindowApp {
   private:
     std::unique_ptr<velmora::platform::WindowApp> app_;
     std::string probe_;
+    std::string submenu_;
     velmora::foundation::UiProbe own_probe_;
+    static constexpr int kClickSteps = 3;
     int step_ = 0;
 };
 
-g::AppScene with_menu_open(const std::string& probe) {
-    return [probe](const g::AppSceneContext& context)
+g::AppScene with_menu_open(const std::string& probe, const std::string& submenu = {}) {
+    return [probe, submenu](const g::AppSceneContext& context)
                -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
         auto app = make_app(context);
         if (!app) {
             return app;
         }
-        return std::make_unique<WithMenuOpen>(std::move(*app), probe);
+        return std::make_unique<WithMenuOpen>(std::move(*app), probe, submenu);
     };
 }
+
+// A window application whose window `name` an earlier opening left at
+// `pos`: it is moved there once it has been drawn.
+class LeftAt final : public velmora::platform::WindowApp {
+  public:
+    LeftAt(std::unique_ptr<velmora::platform::WindowApp> app, const char* name, ImVec2 pos)
+        : app_(std::move(app)), name_(name), pos_(pos) {}
+
+    void frame(const velmora::platform::FrameEvents& events) override {
+        if (frames_ == 1) {
+            ImGui::SetWindowPos(name_, pos_);
+        }
+        ++frames_;
+        app_->frame(events);
+    }
+
+  private:
+    std::unique_ptr<velmora::platform::WindowApp> app_;
+    const char* name_;
+    ImVec2 pos_;
+    int frames_ = 0;
+};
 
 }  // namespace
 
@@ -206,6 +269,31 @@ int main(int argc, char** argv) {
         {"main_window.menu.edit", with_menu_open("menustrip.edit")},
         {"main_window.menu.view", with_menu_open("menustrip.view")},
         {"main_window.menu.help", with_menu_open("menustrip.help")},
+        {"main_window.menu.file.import_export",
+         with_menu_open("menustrip.file", "menustrip.file.import_export")},
+        {"main_window.render_log.long_label", with_progress([](RenderProgress& p) {
+             p.begin(
+                 "Baking the stems of every voice of \"A long night of singing, with the "
+                 "whole choir, both soloists and the second chorus in full voice\" for "
+                 "audition");
+             p.set_progress(0.5f, std::nullopt);
+             p.set_engine_info("quorvantel 0.9.0", {});
+             p.push_target(velmora::settings::RenderLogLevel::Info, "velmora::workers::jobs",
+                           "saved /home/singer/Projects/songs/Đêm thánh vô cùng/song.velmora");
+             p.push_target(velmora::settings::RenderLogLevel::Warn, std::nullopt,
+                           "voice-5 has no render source: the channel has no cast");
+             p.log_window_open = true;
+         })},
+        {"main_window.tasks.install",
+         [](const g::AppSceneContext& context) {
+             auto made = make_app_installing(context);
+             if (made) {
+                 static_cast<velmora::app_window::AppWindow&>(**made)
+                     .app()
+                     .frame.tasks_window_open = true;
+             }
+             return made;
+         }},
         {"main_window.status.busy",
          [](const g::AppSceneContext& context) {
              auto made = make_app(context);
@@ -221,18 +309,10 @@ int main(int argc, char** argv) {
         {"main_window.action_bar.apply", with_menu_open("action_bar.apply")},
         {"main_window.status.long",
          [](const g::AppSceneContext& context) {
-             auto made = make_app_holding_installs(context);
+             auto made = make_app_installing(context);
              if (made) {
                  velmora::app::VelmoraApp& app =
                      static_cast<velmora::app_window::AppWindow&>(**made).app();
-                 app.panels.show_setup = false;
-                 // No phone plan runs, so no preview's outcome replaces the status.
-                 app.edit.plan_preview_stale = false;
-                 (void)app.submit_io(
-                     velmora::workers::InstallModel{.model_id = "testvoice_realistic",
-                                                    .models_dir = "models",
-                                                    .assign_channel = std::nullopt},
-                     "Installing voice…");
                  app.status =
                      "Download failed: https://placeholder.invalid/voices/testvoice_realistic/"
                      "archive.zip: the server closed the connection after 12.5 MB of 48.0 MB; "
@@ -265,6 +345,35 @@ int main(int argc, char** argv) {
                  };
              }
              return made;
+         }},
+        {"main_window.import_dialog.left_aside",
+         [](const g::AppSceneContext& context)
+             -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
+             auto made = make_app(context);
+             if (!made) {
+                 return made;
+             }
+             velmora::app::VelmoraApp& app =
+                 static_cast<velmora::app_window::AppWindow&>(**made).app();
+             app.panels.show_setup = false;
+             app.panels.import_dialog = velmora::app_state::ImportDialogState{
+                 .path =
+                     "/home/singer/Projects/Đêm thánh vô cùng — alto and soprano with the "
+                     "whole choir/scores/final take.mid",
+                 .bytes = std::make_shared<const std::vector<std::uint8_t>>(),
+                 .format = velmora::im_export::FormatHint::Midi{},
+                 .pitched_channels = {velmora::score::MidiChannel{0},
+                                      velmora::score::MidiChannel{1},
+                                      velmora::score::MidiChannel{9}},
+                 .source_channel = velmora::score::MidiChannel{0},
+                 .destination_channel = velmora::score::MidiChannel{0},
+                 .cast_id = "",
+                 .auto_slur = true,
+                 .filter_unvoiced = false,
+                 .unroll_lyrics = false,
+             };
+             return std::make_unique<LeftAt>(std::move(*made), "Import score",
+                                             ImVec2(780.0f, 440.0f));
          }},
         {"app.unsaved",
          [](const g::AppSceneContext& context) {

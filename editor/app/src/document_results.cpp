@@ -134,6 +134,12 @@ std::string with_warnings(VelmoraApp& app, std::string text,
 
 }  // namespace
 
+void VelmoraApp::clear_project_notices() {
+    failures.clear_project();
+    save_warning.reset();
+    exchange_warnings.clear();
+}
+
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened result,
                                    const Origin& origin) {
     workers::IoResult held{std::move(result)};
@@ -149,8 +155,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ProjectOpened resul
     ++app.previews.preview_generation;
     app.project_path = opened.path;
     app.project_identity = std::make_shared<project::KnownIdentity>(std::move(opened.identity));
-    app.failures.clear_project();
-    app.exchange_warnings.clear();
+    app.clear_project_notices();
     app.clear_f0_vis_buf();
     PreviewFields& p = app.previews;
     p.engine_timing.reset();
@@ -353,27 +358,31 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ProjectSaved&
     app.failures.clear_project();
     const std::string path = base::path_text(result.path);
     app.save_warning = save_warning_text(path, result);
-    if (app.save_warning) {
-        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt,
-                                        *app.save_warning,
-                                        app.services_.platform.clock.steady_now());
-    }
-    if (same_document(result.document, app.document)) {
+    const bool current = same_document(result.document, app.document);
+    if (current) {
         app.edit.unsaved = false;
         app.status = "Saved " + path;
+    } else {
         if (app.run_pending_after_save) {
-            app.run_pending_after_save = false;
-            if (const auto action = std::exchange(app.pending_action, std::nullopt)) {
-                app.run_action(*action);
-            }
+            // The action waits for a save of what the user sees now.
+            (void)app.save_project(false);
         }
-        return;
+        app.status = "Saved " + path + " · newer edits remain unsaved";
     }
-    if (app.run_pending_after_save) {
-        // The action waits for a save of what the user sees now.
-        (void)app.save_project(false);
+    // The run on the strip ends with the save's own result, not with its
+    // last planning step.
+    const auto now = app.services_.platform.clock.steady_now();
+    app.render_progress.finish(app.status, now);
+    if (app.save_warning) {
+        app.render_progress.push_target(settings::RenderLogLevel::Warn, std::nullopt,
+                                        *app.save_warning, now);
     }
-    app.status = "Saved " + path + " · newer edits remain unsaved";
+    if (current && app.run_pending_after_save) {
+        app.run_pending_after_save = false;
+        if (const auto action = std::exchange(app.pending_action, std::nullopt)) {
+            app.run_action(*action);
+        }
+    }
 }
 
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::LabelsExported result,

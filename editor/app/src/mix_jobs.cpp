@@ -52,7 +52,9 @@ std::optional<workers::TaskId> VelmoraApp::submit_stem_export(
     }
     auto names = stem_file_names(channels);
     if (!names) {
+        // The template must change first: the refusal stays in sight.
         status = names.error().display();
+        failures.fail(main_window::FailureTopic::Export, status);
         return std::nullopt;
     }
     std::vector<workers::StemTarget> targets;

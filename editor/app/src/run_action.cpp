@@ -47,8 +47,7 @@ void VelmoraApp::run_action(ShellAction action) {
             selection.clear();
             project_path.reset();
             project_identity = std::make_shared<project::KnownIdentity>();
-            failures.clear_project();
-            exchange_warnings.clear();
+            clear_project_notices();
             stop_and_rewind();
             clear_audition_tracks();
             transport.reference_mixes.clear();

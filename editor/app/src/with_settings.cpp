@@ -74,8 +74,7 @@ StartupDocument open_startup_document(const std::optional<fs::path>& document_pa
                     std::move(status),           std::move(failure)};
         }
         DemoSong demo = demo_document(demo_midi);
-        std::string failure =
-            "Open " + base::path_text(*document_path) + " failed: " + opened.error().display();
+        std::string failure = project::open_failure_text(*document_path, opened.error());
         std::string status = failure + " — " + demo.status;
         return {std::move(demo.document),    std::nullopt,      std::nullopt,
                 std::move(demo.lyrics_text), std::move(status), std::move(failure)};

@@ -122,6 +122,8 @@ TEST_F(ActionsNewDocument, ReturnsEveryDerivedStateToEmpty) {
     app->gestures.before_roll(app->document, true, false);
     app->edit = {.unsaved = true};
     app->exchange_warnings.imported({"pickup of 480 ticks: bar lines start at tick 0"});
+    app->failures.fail(main_window::FailureTopic::Project, "Save failed: disk full");
+    app->save_warning = "Saved a.velmora; Voice 5 has no render source: no cast";
     const std::uint64_t generation = app->previews.preview_generation;
 
     app->run_action(ShellAction::NewDocument);
@@ -139,6 +141,8 @@ TEST_F(ActionsNewDocument, ReturnsEveryDerivedStateToEmpty) {
     EXPECT_FALSE(app->previews.bake_status);
     EXPECT_EQ(app->edit, (app_state::EditFlags{false, true, true, true}));
     EXPECT_EQ(app->previews.preview_generation, generation + 1);
+    EXPECT_TRUE(app->failures.rows().empty());
+    EXPECT_FALSE(app->save_warning);
     EXPECT_EQ(app->status, "New project — File → Import score, or draw notes (B)");
 }
 

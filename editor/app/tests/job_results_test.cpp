@@ -424,6 +424,9 @@ const Row rows[] = {
          c.app.previews.preview_generation = 4;
          c.app.previews.timing_deadline = c.platform.clock.steady_now();
          c.app.exchange_warnings.imported({"meter changes dropped"});
+         // The project before's failure rows and save warning.
+         c.app.failures.fail(main_window::FailureTopic::Export, "Export failed");
+         c.app.save_warning = "Saved a.velmora; Voice 5 has no render source: no cast";
          score::ScoreDocument doc;
          doc.name = "opened";
          doc.meta.batch_lyrics = "la li";
@@ -451,6 +454,8 @@ const Row rows[] = {
          EXPECT_EQ(c.app.status, "Opened project · loading sound cache…");
          // The import's warnings were of the document replaced.
          EXPECT_EQ(c.app.exchange_warnings.count(), 0U);
+         EXPECT_TRUE(c.app.failures.rows().empty());
+         EXPECT_FALSE(c.app.save_warning);
      }},
     {"ProjectOpenedWithAFullFilesystemLane",
      [](Ctx& c) -> workers::IoResult {
@@ -1290,6 +1295,9 @@ TEST_F(JobResultsRealRunner, ASaveShowsWhichVoiceItPlans) {
         EXPECT_TRUE(shown[i].ends_with(planning[i])) << shown[i];
     }
     EXPECT_TRUE(app->status.starts_with("Saved ")) << app->status;
+    // The strip ends with the save's own result, not its last planning step.
+    EXPECT_EQ(app->render_progress.label, app->status);
+    EXPECT_FALSE(app->render_progress.active);
 }
 
 }  // namespace

@@ -418,6 +418,9 @@ TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
     app->export_all_stems();
     EXPECT_EQ(app->status,
               "Two stems resolve to \"Song - Lead.wav\". Add {{channel_number}} to the template.");
+    // The singer must change the template: the refusal stays in sight among
+    // the failures, whatever status follows.
+    EXPECT_EQ(app->failures.notice(main_window::FailureTopic::Export), app->status);
 
     app->make_document_unique().casts[1].name = "Choir";
     app->transport.held_stems = {

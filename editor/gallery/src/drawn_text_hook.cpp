@@ -120,6 +120,7 @@ void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2
         text.in_item = current && item.ID != 0 && item_box.Contains(ImRect(at, drawn.max));
         if (const ImGuiWindow* root = window->RootWindow; root != nullptr && floats(root->Flags)) {
             text.floating = root->Name;
+            text.floating_whole = rect_of(root->Rect());
         }
     } else {
         text.visible = foundation::Rect{ImVec2(0.0f, 0.0f), g.IO.DisplaySize};

@@ -55,6 +55,7 @@ std::string probe_lines(const foundation::UiProbe& probe) {
         }
         if (!text.floating.empty()) {
             w.key("floating").string(text.floating);
+            rect_array(w, "floating_whole", text.floating_whole);
         }
         if (!text.drawn_on_purpose.empty()) {
             w.key("on_purpose").string(text.drawn_on_purpose);

@@ -116,7 +116,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
                                 true,
                                 false,
                                 "",
-                                ""};
+                                "",
+                                foundation::Rect{}};
     foundation::DrawnText lyric{"la",
                                 foundation::Rect{ImVec2(1, 2), ImVec2(3, 4)},
                                 "roll",
@@ -127,7 +128,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
                                 false,
                                 true,
                                 "Debug",
-                                "piano_roll.lyric"};
+                                "piano_roll.lyric",
+                                foundation::Rect{ImVec2(0, 0), ImVec2(12, 10)}};
     probe.record_text(label);
     probe.record_text(lyric);
     const std::string lines = probe_lines(probe);
@@ -137,7 +139,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
               "\"cell\":[4.0,4.0,192.0,92.0],\"menu\":true,\"scroll_list\":true}\n"
               "{\"drawn\":\"la\",\"x\":1.0,\"y\":2.0,\"w\":2.0,\"h\":2.0,\"window\":\"roll\","
               "\"visible\":[0.0,0.0,9.0,9.0],\"cell\":[1.0,1.0,1.0,1.0],\"field\":true,"
-              "\"item\":true,\"floating\":\"Debug\",\"on_purpose\":\"piano_roll.lyric\"}\n");
+              "\"item\":true,\"floating\":\"Debug\",\"floating_whole\":[0.0,0.0,12.0,10.0],"
+              "\"on_purpose\":\"piano_roll.lyric\"}\n");
     const auto items = ui_testing::parse_probe_lines(lines);
     ASSERT_TRUE(items.has_value()) << items.error();
     EXPECT_EQ(items->size(), 1u);
@@ -157,6 +160,7 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
         EXPECT_EQ(got.in_scroll_list, want.in_scroll_list);
         EXPECT_EQ(got.in_item, want.in_item);
         EXPECT_EQ(got.floating, want.floating);
+        EXPECT_EQ(got.floating_whole.max.x, want.floating_whole.max.x);
         EXPECT_EQ(got.drawn_on_purpose, want.drawn_on_purpose);
     }
     const auto bad = ui_testing::parse_drawn_texts("{\"drawn\":\"a\",\"x\":1}\n");

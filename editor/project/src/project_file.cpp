@@ -273,6 +273,10 @@ std::string read_only_note(const fs::path& project) {
                        base::path_text((ec ? project : absolute).lexically_normal().parent_path()));
 }
 
+std::string open_failure_text(const fs::path& path, const ProjectError& error) {
+    return fmt::format("Open {} failed: {}", base::path_text(path), error.display());
+}
+
 bool is_project_path(const fs::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');

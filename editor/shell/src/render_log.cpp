@@ -38,6 +38,49 @@ bool is_token_byte(char c) {
     }
 }
 
+// The length of the non-ASCII letter, or the combining mark on one, whose
+// UTF-8 form starts at `i`; 0 where there is none.
+std::size_t letter_length(std::string_view s, std::size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+        return 0;
+    }
+    std::size_t next = i;
+    const std::optional<char32_t> c = base::decode_utf8(s, next);
+    return c && (base::is_alphabetic(*c) || base::is_grapheme_extend(*c)) ? next - i : 0;
+}
+
+// Whether a non-ASCII letter (or mark) ends right before `i`.
+bool letter_ends_at(std::string_view s, std::size_t i) {
+    std::size_t start = i;
+    while (start > 0 && i - start < 3 &&
+           (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0 || start == i) {
+        return false;
+    }
+    --start;
+    return letter_length(s, start) == i - start;
+}
+
+// Where the token extending from `from` ends: past its ASCII token bytes and
+// the non-ASCII letters among them, as a path's folder names hold them.
+std::size_t token_end(std::string_view s, std::size_t from) {
+    std::size_t end = from;
+    while (end < s.size()) {
+        if (is_token_byte(s[end])) {
+            ++end;
+            continue;
+        }
+        const std::size_t letter = letter_length(s, end);
+        if (letter == 0) {
+            break;
+        }
+        end += letter;
+    }
+    return end;
+}
+
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -57,11 +100,12 @@ std::optional<std::size_t> token_start(std::string_view s, std::size_t i) {
             return i + 1;
         }
         const char before = s[i - 1];
-        if (!is_alnum(before) && before != '.' && before != '_') {
+        if (!is_alnum(before) && before != '.' && before != '_' && !letter_ends_at(s, i)) {
             return i + 1;
         }
     }
-    if (c == '~' && i + 1 < s.size() && s[i + 1] == '/' && (i == 0 || !is_alnum(s[i - 1]))) {
+    if (c == '~' && i + 1 < s.size() && s[i + 1] == '/' &&
+        (i == 0 || (!is_alnum(s[i - 1]) && !letter_ends_at(s, i)))) {
         return i + 2;
     }
     if (is_letter(c) && i + 2 < s.size() && s[i + 1] == ':' &&
@@ -178,10 +222,7 @@ std::string shorten_paths(std::string_view message, std::string_view home) {
             ++i;
             continue;
         }
-        std::size_t end = *from;
-        while (end < message.size() && is_token_byte(message[end])) {
-            ++end;
-        }
+        const std::size_t end = token_end(message, *from);
         const std::string_view token = message.substr(i, end - i);
         if (!is_path(token)) {
             out.push_back(message[i]);

@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include "velmora/foundation/ellipsize.hpp"
 #include "velmora/foundation/keyboard_focus.hpp"
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/painter.hpp"
 #include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/shell/render_log.hpp"
 #include "view_text.hpp"
 
@@ -57,20 +60,42 @@ void hover_full(const std::optional<std::string>& full) {
 
 void header_row(settings::RenderProgress& progress, const RenderLogTexts& texts,
                 platform::Clipboard& clipboard) {
-    ImGui::AlignTextToFramePadding();
-    foundation::strong_label(progress.label);
-    ImGui::SameLine();
-    foundation::label(header_percent(progress), kMonospaceTextStyle, kLogPercent);
-    if (progress.engine_identity) {
-        ImGui::SameLine();
-        foundation::label("engine " + *progress.engine_identity, kMonospaceTextStyle, kLogMuted);
-    }
     const ImGuiStyle& style = ImGui::GetStyle();
     const float clear_w =
         ImGui::CalcTextSize(texts.clear.data(), texts.clear.data() + texts.clear.size()).x +
         2.0f * style.FramePadding.x;
     const float copy_w = ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x;
-    foundation::place_at_row_end(clear_w + style.ItemSpacing.x + copy_w);
+    const float buttons_w = clear_w + style.ItemSpacing.x + copy_w;
+    const std::string percent = header_percent(progress);
+    const std::string engine =
+        progress.engine_identity ? "engine " + *progress.engine_identity : std::string();
+    // The run's label gives way to the figures and the buttons after it,
+    // ending in "…" with the whole label as its hover text. Each item takes
+    // its text's width rounded up to a whole pixel.
+    const auto width = [](std::string_view text, const foundation::TextStyle& text_style) {
+        return std::ceil(view::measure(text, text_style).x);
+    };
+    float room = ImGui::GetContentRegionAvail().x - buttons_w - style.ItemSpacing.x -
+                 width(percent, kMonospaceTextStyle) - style.ItemSpacing.x;
+    if (!engine.empty()) {
+        room -= width(engine, kMonospaceTextStyle) + style.ItemSpacing.x;
+    }
+    const std::string label = foundation::ellipsize(
+        progress.label, std::max(room, 0.0f),
+        [&width](std::string_view text) { return width(text, foundation::kBodyTextStyle); });
+    ImGui::AlignTextToFramePadding();
+    foundation::strong_label(label);
+    if (label != progress.label) {
+        foundation::show_hover_text(progress.label);
+    }
+    foundation::probe_item("render_log.label", label);
+    ImGui::SameLine();
+    foundation::label(percent, kMonospaceTextStyle, kLogPercent);
+    if (!engine.empty()) {
+        ImGui::SameLine();
+        foundation::label(engine, kMonospaceTextStyle, kLogMuted);
+    }
+    foundation::place_at_row_end(buttons_w);
     if (ImGui::SmallButton("Copy all")) {
         clipboard.set(copy_all_text(progress));
     }
@@ -194,12 +219,16 @@ void show_render_log(settings::RenderProgress& progress, settings::UiLanguage la
         return;
     }
     const float s = scale();
-    ImGui::SetNextWindowSize(ImVec2(kLogWindowWidth * s, kLogWindowHeight * s),
-                             ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(kLogWindowMinWidth * s, kLogWindowMinHeight * s),
-                                        ImVec2(FLT_MAX, FLT_MAX));
+    const char* title = render_log_texts(language).title;
+    // Within a main window smaller than its least size, it takes the room
+    // there is.
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = title,
+        .first_size = ImVec2(kLogWindowWidth * s, kLogWindowHeight * s),
+        .min_size = ImVec2(kLogWindowMinWidth * s, kLogWindowMinHeight * s),
+    });
     bool open = progress.log_window_open;
-    if (ImGui::Begin(render_log_texts(language).title, &open)) {
+    if (ImGui::Begin(title, &open)) {
         foundation::probe_window("render_log.window");
         show_render_log_window(progress, language, clipboard, home);
     }

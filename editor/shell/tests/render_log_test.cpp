@@ -68,10 +68,23 @@ TEST(RenderLog, ShortenPaths) {
         {"/home/u", "in /home/u.", "in /home/u."},
         {"/home/u", "/HOME/u/a/b/c", "…/b/c"},
         {"/home/u", "/home/uv/a", "/home/uv/a"},
-        // A non-ASCII byte, a quote and a colon end a token; a drive's colon belongs to it.
+        // A quote, a colon and a non-ASCII character that is no letter end a
+        // token; a drive's colon belongs to it.
         {"", "\"/a/b/c/d/e\"é", "\"…/d/e\"é"},
-        {"", "/a/b/c/dé/f/g", "…/c/d\xC3\xA9/f/g"},
         {"", "x=C:/p/q/r/s", "x=…/r/s"},
+        {"", "/a/b/c/d·e/f", "…/c/d·e/f"},
+        // Non-ASCII letters, composed or with combining marks, belong to a
+        // token as ASCII letters do: the folder after them keeps its slash.
+        {"", "/a/b/c/dé/f/g", "…/f/g"},
+        {"", "/a/b/c/de\xCC\x81/f/g", "…/f/g"},
+        {"/home/u", "saved /home/u/Projects/songs/Đêm thánh vô cùng/song.velmora",
+         "saved ~/…/songs/Đêm thánh vô cùng/song.velmora"},
+        {"/home/u", "saved /home/u/Projects/songs/Dem thanh vo cung/song.velmora",
+         "saved ~/…/songs/Dem thanh vo cung/song.velmora"},
+        {"/home/u", "/home/singer/Music/songs/Đêm thánh vô cùng/song.velmora",
+         "…/songs/Đêm thánh vô cùng/song.velmora"},
+        {"", "/songs/Đêm/a/b", "…/a/b"},
+        {"", "vô/a/b/c", "vô/a/b/c"},
         {"", "", ""},
     };
     for (const Case& c : cases) {

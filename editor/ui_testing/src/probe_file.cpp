@@ -91,6 +91,7 @@ std::optional<foundation::DrawnText> drawn_of(const json::Value& v) {
     if (const json::Value* floating = v.find("floating");
         floating != nullptr && floating->as_string() != nullptr) {
         t.floating = *floating->as_string();
+        t.floating_whole = rect_in(v, "floating_whole").value_or(foundation::Rect{});
     }
     if (const json::Value* clipped = v.find("on_purpose");
         clipped != nullptr && clipped->as_string() != nullptr) {

@@ -22,6 +22,7 @@
 #include "velmora/foundation/ph_icon.hpp"
 #include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/style_font.hpp"
+#include "velmora/foundation/submenu.hpp"
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
@@ -124,7 +125,7 @@ bool text_entry(int index, std::string_view text, bool selected, bool enabled = 
 
 void show_language_menu(MixerFrame& f, score::VocalCast& cast) {
     const foundation::Theme& theme = foundation::toolkit().theme;
-    if (!ImGui::BeginMenu("Language")) {
+    if (!foundation::begin_submenu("Language")) {
         return;
     }
     const auto& modules = f.ctx.language_modules;

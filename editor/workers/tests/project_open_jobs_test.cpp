@@ -452,9 +452,19 @@ TEST_F(OpenProjectAndSoundCacheJob, OpensTheChosenProjectOrDocument) {
     ASSERT_TRUE(std::holds_alternative<ProjectOpened>(reopened)) << failed_text(reopened);
     EXPECT_EQ(std::get<ProjectOpened>(reopened).document->notes, opened.document->notes);
 
-    const fs::path broken = data.file("broken.json", "{");
-    const std::string text = failed_text(open({FakeAnswer::chosen(broken)}));
-    EXPECT_TRUE(text.starts_with("Open failed: legacy project error: ")) << text;
+    // A file that does not open is named in the failure, as the start-up
+    // open names it.
+    const struct {
+        fs::path file;
+        std::string reason;
+    } unopenable[] = {
+        {data.file("broken.json", "{"), "legacy project error: "},
+        {data.file("notes.velmora", std::string(4096, 'x')), "SQLite project error: "},
+    };
+    for (const auto& c : unopenable) {
+        const std::string text = failed_text(open({FakeAnswer::chosen(c.file)}));
+        EXPECT_TRUE(text.starts_with("Open " + c.file.string() + " failed: " + c.reason)) << text;
+    }
 }
 
 }  // namespace

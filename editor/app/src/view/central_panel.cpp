@@ -3,8 +3,6 @@
 // and timing lanes, the piano roll, the developer windows, and what the
 // piano roll's outcome asks of the rest of the editor.
 
-#include <algorithm>
-#include <cfloat>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/main_window/central_outcome.hpp"
 #include "velmora/main_window/central_preview.hpp"
 #include "velmora/main_window/engine_idle_reason.hpp"
@@ -286,14 +285,14 @@ void VelmoraApp::central_dev_tools() {
     static_assert(mw::kDebugWindowX >= shell::dev_tools::kWindowX + shell::dev_tools::kWindowWidth,
                   "the Debug window opens beside the developer tools, not over them");
     const float scale = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
-    ImGui::SetNextWindowPos(ImVec2(mw::kDebugWindowX * scale, mw::kDebugWindowY * scale),
-                            ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(mw::kDebugWindowWidth * scale, 0.0f), ImGuiCond_FirstUseEver);
     // No taller than the room below its place: past that it scrolls, so that
     // its last rows are never drawn off the window's bottom edge.
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(1.0f, ImGui::GetIO().DisplaySize.y -
-                                                               (mw::kDebugWindowY * scale))));
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = mw::kDebugWindowTitle,
+        .first_pos = ImVec2(mw::kDebugWindowX * scale, mw::kDebugWindowY * scale),
+        .first_size = ImVec2(mw::kDebugWindowWidth * scale, 0.0f),
+        .height_below_pos = true,
+    });
     if (ImGui::Begin(mw::kDebugWindowTitle)) {
         foundation::probe_window("debug.window");
         show_debug_panel(inputs);

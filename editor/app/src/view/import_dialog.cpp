@@ -19,6 +19,7 @@
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/models/model_catalog.hpp"
 #include "velmora/models/model_folder.hpp"
 #include "velmora/score/voices.hpp"
@@ -29,6 +30,7 @@ namespace velmora::app {
 
 namespace {
 
+constexpr const char* kDialogTitle = "Import score";
 constexpr float kDialogWidth = 460.0f;
 constexpr float kPortraitSide = 28.0f;
 
@@ -111,11 +113,17 @@ void VelmoraApp::import_dialog_frame() {
     const bool musicxml =
         std::holds_alternative<im_export::FormatHint::MusicXml>(panels.import_dialog->format);
     const float scale = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth * scale, 0.0f),
-                                        ImVec2(kDialogWidth * scale, FLT_MAX));
+    // Its fixed width, or the main window's when that is narrower; its height
+    // from its content, or the main window's, when the body scrolls.
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = kDialogTitle,
+        .first_size = ImVec2(kDialogWidth * scale, 0.0f),
+        .min_size = ImVec2(kDialogWidth * scale, 0.0f),
+        .max_size = ImVec2(kDialogWidth * scale, FLT_MAX),
+    });
     constexpr ImGuiWindowFlags kFlags =
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::Begin("Import score", nullptr, kFlags)) {
+    if (ImGui::Begin(kDialogTitle, nullptr, kFlags)) {
         foundation::probe_window("import.window");
         show_import_dialog(*panels.import_dialog, musicxml, settings.model_name_mode, action);
     }
@@ -139,8 +147,30 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
                                     settings::ModelNameMode name_mode,
                                     std::optional<main_window::ImportDialogAction>& action) {
     const models::ModelCatalog& catalog = models::catalog();
-    const std::string path = base::path_text(state.path);
-    ImGui::TextUnformatted(path.c_str());
+    // The body scrolls where the main window leaves the dialog less room
+    // than it takes; the two buttons stay in sight under it. What the dialog
+    // takes around its body (its title bar, margins and buttons) is measured
+    // as the toolkit fits the dialog to its content, from last frame's
+    // content; on the dialog's first frame, which the toolkit measures
+    // unseen, the body takes the whole room.
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID body_key = ImGui::GetID("import_body_height");
+    const float last_body = storage.GetFloat(body_key, -1.0f);
+    const ImGuiWindow& dialog = *ImGui::GetCurrentWindow();
+    const float around = last_body < 0.0f ? 0.0f
+                                          : dialog.ContentSizeIdeal.y - last_body +
+                                                (2.0f * dialog.WindowPadding.y) +
+                                                dialog.DecoOuterSizeY1 + dialog.DecoOuterSizeY2;
+    // The toolkit fits a window to its content within the viewport less its
+    // safe-area padding.
+    const float room =
+        foundation::viewport_room().height() - (2.0f * ImGui::GetStyle().DisplaySafeAreaPadding.y);
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(room - around, ImGui::GetFrameHeight())));
+    ImGui::BeginChild("import_body", ImVec2(-FLT_MIN, 0.0f),
+                      ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysAutoResize);
+    // A long path wraps after its slashes, within the dialog's width.
+    foundation::wrapped_text(base::path_text(state.path));
     ImGui::Separator();
     ImGui::TextUnformatted("Source channel");
     source_channel_combo(state);
@@ -183,7 +213,12 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
         foundation::probe_item("import.cast");
     }
     if (ImGui::BeginComboPreview()) {
-        ImGui::TextUnformatted(closed.data(), closed.data() + closed.size());
+        // Drawn, not laid out: a text item here would leave its line height
+        // to the row after the combo, which then stands lower whenever the
+        // preview is in view.
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetCursorScreenPos(),
+                                            ImGui::GetColorU32(ImGuiCol_Text), closed.data(),
+                                            closed.data() + closed.size());
         ImGui::EndComboPreview();
     }
 
@@ -200,6 +235,9 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
             "No pitched channels were found; import will produce an empty score.");
         foundation::probe_item("import.warning");
     }
+    foundation::probe_window("import.body");
+    ImGui::EndChild();
+    storage.SetFloat(body_key, ImGui::GetItemRectSize().y);
     ImGui::Separator();
     if (ImGui::Button("Cancel")) {
         action = main_window::ImportCancelled{};

@@ -11,6 +11,7 @@
 #include "menu_entries.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/app_state/settings_category.hpp"
+#include "velmora/foundation/submenu.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/main_window/menu_texts.hpp"
@@ -94,7 +95,7 @@ void VelmoraApp::menu_file(const main_window::MenuShortcutLabels& labels) {
     }
     foundation::probe_item(probe_name("file", "save_as"), labels.of(KeyAction::SaveAs));
     ImGui::Separator();
-    const bool submenu = ImGui::BeginMenu("Import / Export");
+    const bool submenu = foundation::begin_submenu("Import / Export");
     if (submenu) {
         menu_import_export(labels);
         ImGui::EndMenu();

@@ -13,6 +13,7 @@
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_memory.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/lyrics_panel/lyrics_panel_view.hpp"
 #include "velmora/main_window/main_window_layout.hpp"
 #include "velmora/main_window/mixer_switch.hpp"
@@ -255,10 +256,12 @@ void VelmoraApp::panel_tasks() {
     const float scale = display_scale();
     const mw::TasksWindowSizes sizes =
         mw::tasks_window_sizes(ImVec2(window.width(), window.height()));
-    ImGui::SetNextWindowSize(ImVec2(sizes.initial.x * scale, sizes.initial.y * scale),
-                             ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(sizes.min.x * scale, sizes.min.y * scale),
-                                        ImVec2(sizes.max.x * scale, sizes.max.y * scale));
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = mw::kTasksTitle,
+        .first_size = ImVec2(sizes.initial.x * scale, sizes.initial.y * scale),
+        .min_size = ImVec2(sizes.min.x * scale, sizes.min.y * scale),
+        .max_size = ImVec2(sizes.max.x * scale, sizes.max.y * scale),
+    });
     bool open = true;
     std::optional<workers::TaskId> cancel;
     if (ImGui::Begin(mw::kTasksTitle, &open,

@@ -2,12 +2,14 @@
 // texts that do not fit: each text a scene draws lies inside its window's
 // visible area and inside its cell, unless a view cuts it there on purpose
 // under one of the reasons named below; no two texts of one window overlap,
-// nor two of two floating windows where they open; in a menu, a row's label
-// ends at least the toolkit's item spacing before its shortcut; and a label
-// beside an item's own text (a button's, a combo's, a field's) shares its
-// text line. The whole-window scenes run at the window's own size and at
-// smaller ones. The texts are the ones the gallery programs record in their
-// probe files (gallery::probe_lines).
+// nor two of two floating windows where they open; a floating window lies
+// whole inside the main window, its title bar and close button in reach; in
+// a menu, a row's label ends at least the toolkit's item spacing before its
+// shortcut, and no text lies under another menu open at once (a submenu
+// beside its menu); and a label beside an item's own text (a button's, a
+// combo's, a field's) shares its text line. The whole-window scenes run at the window's own size
+// and at smaller ones. The texts are the ones the gallery programs record in their probe files
+// (gallery::probe_lines).
 
 #include <algorithm>
 #include <array>
@@ -133,11 +135,35 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
         }
     }
     // Two windows that float where they open may not cover each other's
-    // texts; a floating window over the docked panels may.
+    // texts; a floating window over the docked panels may. Each lies whole
+    // in sight.
     std::map<std::string, Rect, std::less<>> floating;
     for (const DrawnText& t : texts) {
-        if (!t.floating.empty() && t.window == t.floating) {
-            floating.emplace(t.floating, t.visible);
+        if (!t.floating.empty() && t.window == t.floating &&
+            floating.emplace(t.floating, t.visible).second &&
+            !inside(t.floating_whole, t.visible)) {
+            out.push_back(fmt::format("window \"{}\" {} reaches past the main window, {} in sight",
+                                      t.floating, describe_rect(t.floating_whole),
+                                      describe_rect(t.visible)));
+        }
+    }
+    // Menus open at once, a submenu beside its menu, cover none of each
+    // other's texts.
+    std::map<std::string, Rect, std::less<>> menus;
+    for (const DrawnText& t : texts) {
+        if (t.in_menu) {
+            menus.emplace(t.window, t.visible);
+        }
+    }
+    for (const DrawnText& t : texts) {
+        if (!t.in_menu || on_purpose(t)) {
+            continue;
+        }
+        for (const auto& [name, area] : menus) {
+            if (name != t.window && overlap(t.extent, area)) {
+                out.push_back(describe(t) + " lies under the menu \"" + name + "\" " +
+                              describe_rect(area));
+            }
         }
     }
     for (const DrawnText& t : texts) {

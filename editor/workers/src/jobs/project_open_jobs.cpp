@@ -79,7 +79,7 @@ IoResult open_project(const OpenProject& /*job*/, const JobRun& run) {
     }
     auto opened = project::open(*path);
     if (!opened) {
-        return Failed{fmt::format("Open failed: {}", opened.error().display())};
+        return Failed{project::open_failure_text(*path, opened.error())};
     }
     return ProjectOpened{std::move(opened->path),
                          std::make_shared<const score::ScoreDocument>(std::move(opened->document)),

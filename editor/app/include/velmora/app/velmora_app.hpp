@@ -175,6 +175,10 @@ class VelmoraApp {
     // A save that left voices without a render source, in sight below the
     // failures until a save has them all.
     std::optional<std::string> save_warning;
+    // Another project taken up (opened, or begun anew): the rows about the
+    // one before, its failures, its save's warning and its import's or
+    // exports' warnings, go.
+    void clear_project_notices();
     settings::RenderProgress render_progress;
 
     // --- settings -------------------------------------------------------

@@ -30,7 +30,8 @@ struct ProbedItem {
 // caption, a combo's or a field's text, a check box's label), rather than as
 // a label of its own. `floating` names the top-level window it was drawn in
 // when that window floats over the others where it opens (a tool window or a
-// dialog, not a docked panel, a popup or a tooltip). `drawn_on_purpose` names
+// dialog, not a docked panel, a popup or a tooltip), and `floating_whole` is
+// that window's whole rectangle, out of sight too. `drawn_on_purpose` names
 // why it may be cut at its cell or lie over other texts, when the view said
 // so (`DrawnOnPurpose`).
 struct DrawnText {
@@ -45,6 +46,7 @@ struct DrawnText {
     bool in_item = false;
     std::string floating;
     std::string drawn_on_purpose;
+    Rect floating_whole;
 };
 
 // What views report about their items for tests, attached to the toolkit

@@ -11,7 +11,8 @@
 // language module: the definition, the model folder (`canonical_model_path`, a cast's
 // `cast_model_folder`), the pitch-expression payload, the post-pitch layers and the timed phone
 // events (render_source.hpp, render_phone_events.hpp); the render settings
-// (`VocalRenderSettings`, render_settings.hpp) and their error (`ProjectError`, error.hpp).
+// (`VocalRenderSettings`, render_settings.hpp) and their error (`ProjectError`, error.hpp), with
+// the text of a failed open (`open_failure_text`).
 //
 // The editor's one road between files and the score. A project file is the
 // SQLite project container with the extension "velmora" (any ASCII case);
@@ -91,6 +92,10 @@ class KnownIdentity {
 // What the editor says beside a project read from a folder that cannot be
 // written: "the folder {} is read-only: edits cannot be saved there".
 std::string read_only_note(const std::filesystem::path& project);
+
+// What the editor says when `path` would not open: "Open {path} failed:
+// {error}", naming the file however it was chosen.
+std::string open_failure_text(const std::filesystem::path& path, const ProjectError& error);
 
 // Whether the path names a project file: the text after the last dot of its
 // file name is "velmora" ignoring ASCII case. A name whose only dot leads it

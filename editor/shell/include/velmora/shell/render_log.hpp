@@ -41,8 +41,9 @@ namespace velmora::shell {
 
 // The message with every path token in its short form: the home folder as
 // "~", and paths of four components or more cut to "…" and their last two.
-// Works on bytes, linear in the message; `home` empty means no home
-// replacement.
+// A path token runs over ASCII letters, digits and path marks and over
+// non-ASCII letters (a folder named in Vietnamese); linear in the message;
+// `home` empty means no home replacement.
 [[nodiscard]] std::string shorten_paths(std::string_view message, std::string_view home);
 
 // The home folder: `home_var` when that variable exists (even empty), else
