@@ -507,7 +507,11 @@ function(velmora_bench name)
   add_executable(${name} EXCLUDE_FROM_ALL ${_src})
   add_dependencies(velmora_benchmarks ${name})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
-  target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+  # GCC 12 at -O3 warns -Wrestrict inside std::string for `"n" +
+  # std::to_string(i)`, which the benchmarks' fixtures build their names
+  # with: a known false report of that compiler, not of the code.
+  target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS}
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # velmora_use_testvoice(<unit target>): the unit's tests of every layer
