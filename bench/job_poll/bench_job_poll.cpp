@@ -47,6 +47,9 @@ struct Traits {
     using Result = ::Result;
     using Progress = ::Progress;
     static vw::JobKind kind(const Job&) { return vw::JobKind::RescanPlugins; }
+    static std::string label(const Job& job) {
+        return std::string(vw::job_label(kind(job), false));
+    }
     static bool pitch(const Job&) { return false; }
     static std::uint8_t channel(const Job&) { return 0; }
     static vw::ResultOutcome outcome(const Result& r) { return {r.kind, r.message}; }

@@ -224,8 +224,11 @@ void show_render_log(settings::RenderProgress& progress, settings::UiLanguage la
     // there is.
     foundation::keep_in_viewport(foundation::FloatingWindow{
         .name = title,
+        .first_pos = std::nullopt,
         .first_size = ImVec2(kLogWindowWidth * s, kLogWindowHeight * s),
         .min_size = ImVec2(kLogWindowMinWidth * s, kLogWindowMinHeight * s),
+        .max_size = ImVec2(FLT_MAX, FLT_MAX),
+        .height_below_pos = false,
     });
     bool open = progress.log_window_open;
     if (ImGui::Begin(title, &open)) {

@@ -291,6 +291,8 @@ void VelmoraApp::central_dev_tools() {
         .name = mw::kDebugWindowTitle,
         .first_pos = ImVec2(mw::kDebugWindowX * scale, mw::kDebugWindowY * scale),
         .first_size = ImVec2(mw::kDebugWindowWidth * scale, 0.0f),
+        .min_size = ImVec2(0.0f, 0.0f),
+        .max_size = ImVec2(FLT_MAX, FLT_MAX),
         .height_below_pos = true,
     });
     if (ImGui::Begin(mw::kDebugWindowTitle)) {

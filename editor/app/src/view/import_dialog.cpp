@@ -117,9 +117,11 @@ void VelmoraApp::import_dialog_frame() {
     // from its content, or the main window's, when the body scrolls.
     foundation::keep_in_viewport(foundation::FloatingWindow{
         .name = kDialogTitle,
+        .first_pos = std::nullopt,
         .first_size = ImVec2(kDialogWidth * scale, 0.0f),
         .min_size = ImVec2(kDialogWidth * scale, 0.0f),
         .max_size = ImVec2(kDialogWidth * scale, FLT_MAX),
+        .height_below_pos = false,
     });
     constexpr ImGuiWindowFlags kFlags =
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;

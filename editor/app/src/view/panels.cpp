@@ -258,9 +258,11 @@ void VelmoraApp::panel_tasks() {
         mw::tasks_window_sizes(ImVec2(window.width(), window.height()));
     foundation::keep_in_viewport(foundation::FloatingWindow{
         .name = mw::kTasksTitle,
+        .first_pos = std::nullopt,
         .first_size = ImVec2(sizes.initial.x * scale, sizes.initial.y * scale),
         .min_size = ImVec2(sizes.min.x * scale, sizes.min.y * scale),
         .max_size = ImVec2(sizes.max.x * scale, sizes.max.y * scale),
+        .height_below_pos = false,
     });
     bool open = true;
     std::optional<workers::TaskId> cancel;
