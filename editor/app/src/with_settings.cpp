@@ -177,10 +177,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     std::string startup_status = app->status;
     app->reload_language_engine(plugin_paths);
     app->status = std::move(startup_status);
-    if (private_workspace) {
-        app->status += std::string(" — ") + std::string(kPrivateWorkspaceNotice);
-    } else if (unlocked_workspace) {
-        app->status += std::string(" — ") + std::string(kUnlockedWorkspaceNotice);
+    if (private_workspace || unlocked_workspace) {
+        app->status += " — ";
+        app->status += private_workspace ? kPrivateWorkspaceNotice : kUnlockedWorkspaceNotice;
     }
     app->load_default_f0fx_preset(paths::AppPaths::discover());
     // What start-up could not do stays in sight, after the module's and the

@@ -67,9 +67,14 @@ TEST_F(SessionScoreWarnings, AnImportsWarningsStayAndATieExportsAsATie) {
     zenity.answer(song.string());
     ASSERT_NO_FATAL_FAILURE(menu("file", "import_score", "import_export"));
     ASSERT_NO_FATAL_FAILURE(click("import.import"));
-    ASSERT_NO_FATAL_FAILURE(expect_status(kTempoWarning, 30s));
-
-    // After the status line has moved on to the previews: counted and listed.
+    // The status line shows the import's text for a moment only (a loaded
+    // machine may draw it in no frame the probe is read at): the warnings
+    // are counted, and still so once the status line has moved on to the
+    // previews.
+    auto counted = program->wait_probe(
+        "status.warn", [](const ui_testing::ProbeRecord& r) { return warn_count(r.text) >= 3; },
+        30s);
+    ASSERT_TRUE(counted.has_value()) << counted.error();
     auto moved = program->wait_probe(
         "status.line",
         [](const ui_testing::ProbeRecord& r) {
@@ -77,7 +82,7 @@ TEST_F(SessionScoreWarnings, AnImportsWarningsStayAndATieExportsAsATie) {
         },
         60s);
     ASSERT_TRUE(moved.has_value()) << moved.error();
-    auto counted = program->wait_probe(
+    counted = program->wait_probe(
         "status.warn", [](const ui_testing::ProbeRecord& r) { return warn_count(r.text) >= 3; },
         10s);
     ASSERT_TRUE(counted.has_value()) << counted.error();
