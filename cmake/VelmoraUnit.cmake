@@ -507,11 +507,13 @@ function(velmora_bench name)
   add_executable(${name} EXCLUDE_FROM_ALL ${_src})
   add_dependencies(velmora_benchmarks ${name})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
-  # GCC 12 at -O3 warns -Wrestrict inside std::string for `"n" +
-  # std::to_string(i)`, which the benchmarks' fixtures build their names
-  # with: a known false report of that compiler, not of the code.
+  # GCC 12 at -O3 reports -Wrestrict inside std::string for `"n" +
+  # std::to_string(i)`, and -Wmaybe-uninitialized inside a std::variant
+  # moved into a vector, both of which the benchmarks' fixtures do: known
+  # false reports of that compiler's inlining, not of the code (the
+  # libraries they measure keep every warning).
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS}
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
 
 # velmora_use_testvoice(<unit target>): the unit's tests of every layer
