@@ -396,7 +396,8 @@ DocumentHandle document_before(const MixerFrame& f, std::span<const score::Vocal
     return doc;
 }
 
-// The follow-up of 17.203 steps 5 to 8, in order.
+// What a change of the mixer leaves to do, in order: the reference
+// recordings of channels no longer cast so, then the other follow-ups.
 void apply_effects(MixerFrame& f, std::span<const score::VocalCast> before) {
     const RailActions& actions = f.ctx.actions;
     const ChannelList replaced = replaced_reference_channels(before, f.doc);
