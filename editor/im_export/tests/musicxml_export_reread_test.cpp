@@ -119,5 +119,27 @@ TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
     }
 }
 
+// A note whose length no notation can hold in a file of any size (a MIDI
+// file at 1 tick a quarter with a 268-million-tick note imports as one) is
+// refused with the measures it would need, at once, instead of writing
+// gigabytes of tied whole notes. A long song still exports.
+TEST(MusicXmlExportSize, ASongTooLongToWriteIsRefusedAndALongOneIsWritten) {
+    score::ScoreDocument huge;
+    huge.ppq = 1;
+    huge.notes = {note(0, 0x0FFFFFFF, 60)};
+    const auto refused = MusicXmlAdapter().export_score(huge, FormatHint::MusicXml{});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message,
+              "the score runs to 67108864 measures; a MusicXML export writes at most 100000");
+
+    score::ScoreDocument long_song;  // 2,000 bars of 4/4 at 480
+    long_song.notes = {note(0, 480, 60), note(2000 * 1920 - 480, 2000 * 1920, 62)};
+    const auto written = MusicXmlAdapter().export_score(long_song, FormatHint::MusicXml{});
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_NE(
+        std::string(written->bytes.begin(), written->bytes.end()).find("<measure number=\"2000\">"),
+        std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::im_export::musicxml

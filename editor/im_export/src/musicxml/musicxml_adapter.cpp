@@ -1,5 +1,7 @@
 #include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -44,6 +46,16 @@ std::expected<ImportResult, IoError> MusicXmlAdapter::import_score(
 
 std::expected<ExportResult, IoError> MusicXmlAdapter::export_score(
     const score::ScoreDocument& document, const FormatHint& /*hint*/) const {
+    // Every measure is written out, so a note of millions of bars (a MIDI
+    // file at a tick a quarter may hold one) would take gigabytes and hang
+    // the export: such a score is refused before anything is written.
+    const std::uint64_t bar = surface::musicxml::measure_ticks(document);
+    const std::uint64_t measures = (std::uint64_t{document.max_tick()} + bar - 1) / bar;
+    if (measures > kMaxExportMeasures) {
+        return std::unexpected(IoError::failed(
+            fmt::format("the score runs to {} measures; a MusicXML export writes at most {}",
+                        measures, kMaxExportMeasures)));
+    }
     const std::string text = surface::musicxml::score_to_musicxml(document);
     return ExportResult{std::vector<std::uint8_t>(text.begin(), text.end()),
                         {},

@@ -422,15 +422,21 @@ class PartStream {
 
 }  // namespace
 
-std::string score_to_musicxml(const score::ScoreDocument& document) {
+std::uint64_t measure_ticks(const score::ScoreDocument& document) {
     const std::uint64_t divisions = document.ppq == 0 ? 1 : document.ppq;
     const std::uint64_t beats = document.time_beats == 0 ? 1 : document.time_beats;
     const std::uint64_t beat_type = document.time_beat_type == 0 ? 1 : document.time_beat_type;
     const auto whole = static_cast<unsigned __int128>(divisions) * beats * 4 / beat_type;
-    const std::uint64_t measure_length =
-        std::max(static_cast<std::uint64_t>(
-                     std::min<unsigned __int128>(whole, std::numeric_limits<std::uint64_t>::max())),
-                 divisions);
+    return std::max(static_cast<std::uint64_t>(std::min<unsigned __int128>(
+                        whole, std::numeric_limits<std::uint64_t>::max())),
+                    divisions);
+}
+
+std::string score_to_musicxml(const score::ScoreDocument& document) {
+    const std::uint64_t divisions = document.ppq == 0 ? 1 : document.ppq;
+    const std::uint64_t beats = document.time_beats == 0 ? 1 : document.time_beats;
+    const std::uint64_t beat_type = document.time_beat_type == 0 ? 1 : document.time_beat_type;
+    const std::uint64_t measure_length = measure_ticks(document);
 
     // One part per channel in use, in channel order, when there are several;
     // else one part of every note.

@@ -13,6 +13,10 @@
 
 namespace velmora::im_export::musicxml {
 
+// The most measures a MusicXML export writes: about 55 hours of 4/4 at 120
+// BPM, far past any song, and a few tens of megabytes.
+inline constexpr std::uint64_t kMaxExportMeasures = 100'000;
+
 class MusicXmlAdapter final : public IoAdapter {
   public:
     std::string_view id() const override { return "musicxml"; }
@@ -24,7 +28,8 @@ class MusicXmlAdapter final : public IoAdapter {
     // lyric unrolling allowed.
     [[nodiscard]] std::expected<ImportResult, IoError> import_score(
         std::span<const std::uint8_t> bytes, const ImportOptions& options) const override;
-    // `surface::musicxml::score_to_musicxml` as bytes; never fails.
+    // `surface::musicxml::score_to_musicxml` as bytes; a score of more than
+    // `kMaxExportMeasures` measures fails, naming how many it needs.
     [[nodiscard]] std::expected<ExportResult, IoError> export_score(
         const score::ScoreDocument& document, const FormatHint& hint) const override;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "velmora/score/document.hpp"
@@ -21,5 +22,9 @@ namespace velmora::surface::musicxml {
 // signature. A note that starts before the written end of its part follows
 // it directly. Never fails.
 std::string score_to_musicxml(const score::ScoreDocument& document);
+
+// The length of one written measure in ticks (the document's divisions):
+// its time signature's, and at least a quarter.
+[[nodiscard]] std::uint64_t measure_ticks(const score::ScoreDocument& document);
 
 }  // namespace velmora::surface::musicxml
