@@ -31,6 +31,12 @@
 
 namespace velmora::app::testing {
 
+// How long a test waits for a job on a lane (a phone plan by the real
+// language module, a lane starting held jobs, the player's thread): a few
+// milliseconds alone, but seconds on a loaded machine under the sanitizers.
+// A limit, not a pause: a test that gets its answer goes on at once.
+inline constexpr std::chrono::seconds kJobLimit{60};
+
 // Holds every job the lanes run until opened; keeps the jobs that began.
 class LaneGate {
   public:
@@ -55,10 +61,10 @@ class LaneGate {
         open_ = true;
         changed_.notify_all();
     }
-    // Waits until `count` jobs began; false after two seconds.
+    // Waits until `count` jobs began; false past the job limit.
     bool wait_started(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(2), [&] { return started_ >= count; });
+        return changed_.wait_for(lock, kJobLimit, [&] { return started_ >= count; });
     }
 
     // The jobs that began, in order.
@@ -168,11 +174,11 @@ class AppFixture : public ::testing::Test {
     std::optional<std::string> saved_portable_;
 };
 
-// Waits (at most ten seconds) for another thread, such as the playback
+// Waits (at most the job limit) for another thread, such as the playback
 // thread, to reach a state.
 template <class Pred>
 bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

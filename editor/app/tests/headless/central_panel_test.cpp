@@ -184,9 +184,9 @@ class CentralPanel : public testing::AppFixture {
         ui.frame();
     }
     // Frames until the phone preview was asked for and answered; false
-    // after five seconds.
+    // past the job limit.
     bool settle() {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
         while (std::chrono::steady_clock::now() < until) {
             step();
             if (!app->previews.plan_preview_in_flight && !app->edit.plan_preview_stale) {
@@ -474,7 +474,7 @@ TEST_F(CentralPanelSeek, TheOutcomeSeeksTheAnchorsAndTheEditor) {
     player.set_tracks({playback::TrackBuffer{
         "voice-1", std::make_shared<const std::vector<float>>(48000 * 20, 0.5f), 1, 48000, 0}});
     const auto eventually = [](auto&& test) {
-        const auto until = std::chrono::steady_clock::now() + 2s;
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
         while (!test()) {
             if (std::chrono::steady_clock::now() > until) {
                 return false;

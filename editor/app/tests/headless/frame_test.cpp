@@ -138,7 +138,7 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
         SCOPED_TRACE("a scripted screenshot with a capture armed");
         const std::filesystem::path png = data / "capture.png";
         // A capture waits for the phones it shows: let the plan answer first.
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
         while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
             ui.frame();
@@ -442,7 +442,7 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
             "the plan messages, then the import's and export's warnings, are listed under the "
             "inspector, in the warning colour");
         // The answer of a plan still awaited would replace the messages.
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
         while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
             quiet_frame(ui, *app);
