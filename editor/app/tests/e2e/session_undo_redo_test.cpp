@@ -174,9 +174,13 @@ TEST_F(SessionUndoRedo, EveryUndoChangesTheSongAndTheRedosGiveItBack) {
     const float moved_x = moved.x + 0.5f * moved.w;
     const float moved_y = moved.y + 0.3f * moved.h;
     // The editor opens on the double click (the inspector then says so);
-    // a double click missed is two clicks that select the note again.
+    // a double click missed is two clicks that select the note again. The
+    // toolkit times the two clicks in frames, and its input queue gives the
+    // press, the release and the second press a frame each: on a loaded
+    // machine frames of 150 ms make a double click two clicks, so it is
+    // tried a few times.
     bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
         (void)ui_testing::command_output(fmt::format(
             "xdotool mousemove --window {0} {1} {2} sleep 0.4 mousemove --window {0} {1} {3} "
             "sleep 0.4 click --repeat 2 --delay 80 1",
