@@ -439,6 +439,41 @@ function(velmora_unit_tests name)
   endif()
 endfunction()
 
+# The cases that take seconds, each with the seconds one run measured
+# (cmake/test_costs.txt): ctest starts a case in order of its COST, and a
+# cold tree has no timings of its own, so a long case listed there starts
+# before the short ones instead of last, where it would run on one core
+# while the others idle.
+set(VELMORA_TEST_COSTS_LIST ${PROJECT_SOURCE_DIR}/cmake/test_costs.txt)
+set(VELMORA_TEST_COSTS)
+if(EXISTS ${VELMORA_TEST_COSTS_LIST})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${VELMORA_TEST_COSTS_LIST})
+  file(STRINGS ${VELMORA_TEST_COSTS_LIST} VELMORA_TEST_COSTS REGEX "^[0-9]")
+endif()
+
+# velmora_test_costs(<prefix> <program> <base>): a ctest script, run after
+# the program's cases are discovered, that gives each listed case of
+# <prefix> the COST <base> plus its seconds.
+function(velmora_test_costs prefix program base)
+  set(_script "# The measured cases of ${program} (cmake/test_costs.txt).\n")
+  foreach(_line IN LISTS VELMORA_TEST_COSTS)
+    if(_line MATCHES "^([0-9]+) +(${prefix}\\..+)$")
+      math(EXPR _cost "${base} + ${CMAKE_MATCH_1}")
+      string(APPEND _script
+        "list(FIND ${program}_TESTS [==[${CMAKE_MATCH_2}]==] _at)\n"
+        "if(NOT _at EQUAL -1)\n"
+        "  set_tests_properties([==[${CMAKE_MATCH_2}]==] PROPERTIES COST ${_cost})\n"
+        "endif()\n")
+    endif()
+  endforeach()
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_costs.cmake)
+  file(CONFIGURE OUTPUT ${_file} CONTENT "${_script}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+find_program(VELMORA_ENV_PROGRAM env REQUIRED)
+
 # velmora_test_program(<prefix> <program> <label> <sources> <libs...>)
 function(velmora_test_program prefix program label sources)
   set(_lock)
@@ -449,7 +484,7 @@ function(velmora_test_program prefix program label sources)
     # the logic and headless tests check the same code for leaks.
     list(TRANSFORM _env REPLACE "^ASAN_OPTIONS=detect_leaks=1" "ASAN_OPTIONS=detect_leaks=0")
   endif()
-  set(_emulator "${CMAKE_COMMAND};-E;env;${_env}")
+  set(_emulator "${VELMORA_ENV_PROGRAM};${_env}")
   if(label STREQUAL "e2e")
     # Each window test on an Xvfb display of its own, so they run side by
     # side.
@@ -485,9 +520,10 @@ function(velmora_test_program prefix program label sources)
   target_compile_definitions(${program} PRIVATE
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The test environment is set by running each test through `cmake -E env`:
-  # with PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
-  # first entry.
+  # The test environment is set by running each test through env(1): with
+  # PRE_TEST discovery, a list-valued ENVIRONMENT property keeps only its
+  # first entry. (`cmake -E env` does the same in 24 ms a start against env's
+  # 3, which each of the trees' five thousand cases paid.)
   set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   gtest_discover_tests(${program}
     TEST_PREFIX "${prefix}."
@@ -495,6 +531,11 @@ function(velmora_test_program prefix program label sources)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${label} ${_lock})
+  if(label STREQUAL "e2e")
+    velmora_test_costs(${prefix} ${program} 100)
+  else()
+    velmora_test_costs(${prefix} ${program} 0)
+  endif()
 endfunction()
 
 # velmora_bench(<name> <libs...>): one Google Benchmark program from the

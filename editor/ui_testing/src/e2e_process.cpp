@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <span>
+
+#include "velmora/base/fs.hpp"
 
 extern char** environ;
 
@@ -51,8 +51,8 @@ int wait_exit(pid_t pid) {
 }
 
 std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto bytes = base::read_file(path);
+    return bytes ? std::move(*bytes) : std::string{};
 }
 
 std::expected<image::RgbaImage, std::string> read_png(const std::filesystem::path& path) {

@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "velmora/base/fs.hpp"
 #include "velmora/base/try.hpp"
 #include "velmora/json/parse.hpp"
 #include "velmora/ui_testing/e2e_process.hpp"
@@ -158,12 +157,28 @@ std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts
 
 std::expected<std::vector<ProbeRecord>, std::string> read_probe_file(
     const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A waiting test reads the file every 50 ms while the program draws
+    // beside it, and the program rewrites it only when an item changed: the
+    // records of the text read last are kept, and a read that finds the same
+    // bytes again gives them without parsing.
+    struct LastRead {
+        std::filesystem::path path;
+        std::string text;
+        std::vector<ProbeRecord> records;
+    };
+    thread_local LastRead last;
+    auto text = base::read_file(path);
+    if (!text) {
         return std::unexpected("cannot read probe file " + path.string());
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return parse_probe_lines(text);
+    if (last.path == path && last.text == *text) {
+        return last.records;
+    }
+    auto records = parse_probe_lines(*text);
+    if (records) {
+        last = LastRead{path, std::move(*text), *records};
+    }
+    return records;
 }
 
 const foundation::DrawnText* find_drawn(const std::vector<foundation::DrawnText>& texts,
