@@ -29,14 +29,16 @@ test: bootstrap build/test/build.ninja
 	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
 # The units that start threads, built with ThreadSanitizer by clang 16 at
-# -O1, and their tests: clang takes half the time GCC takes for the same
+# -O0, and their tests: clang takes half the time GCC takes for the same
 # checks, and the release build keeps GCC's warnings on every file of ours.
-# A race report needs file and line only: line tables take a third less
-# time to build than full debug information.
+# At -O0 the tree compiles in 12.4 CPU-minutes against 21.7 at -O1 and its
+# cases take 9.4 against 6.1, six CPU-minutes less in all. A race report
+# needs file and line only: line tables take a third less time to build
+# than full debug information.
 build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
 	  -DVELMORA_TSAN=ON >/dev/null
 
 tsan: bootstrap build/tsan/build.ninja

@@ -67,18 +67,15 @@ target_compile_options(quickjs PRIVATE -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${_qjs})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
 velmora_third_party(quickjs COVERS quickjs IDENTIFIED_BY ${_qjs}/quickjs.c)
-if(VELMORA_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
-  # With GCC the interpreter is built at -O2 even in the test build: it is
-  # large and slow at -O1. clang 16 with the sanitizers needs more than ten
-  # minutes for quickjs.c at -O1 or -O2 and twelve seconds at -O0, so a clang
-  # test build keeps the configuration's -O0.
-  target_compile_options(quickjs PRIVATE -O2)
-endif()
 if(VELMORA_SANITIZE OR VELMORA_FUZZ)
   # UBSan reports shifts inside the interpreter's own sources (its bytecode
   # optimiser shifts signed values), which we do not patch: the interpreter
   # keeps AddressSanitizer and leaves out UBSan.
-  target_compile_options(quickjs PRIVATE -fno-sanitize=undefined)
+  # It is built at -O2 in the test build too: every editor start and most
+  # of the application's cases parse the language module's script several
+  # times, which took over half of such a case's time at -O0. clang 16
+  # compiles quickjs.c with AddressSanitizer in 42 s at -O2 and 4 s at -O0.
+  target_compile_options(quickjs PRIVATE -fno-sanitize=undefined -O2)
 endif()
 
 # libFLAC 1.5.0, whose encoder runs on several threads, built from the source
