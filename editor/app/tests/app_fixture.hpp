@@ -24,6 +24,7 @@
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/playback/testing/fake_backend.hpp"
+#include "velmora/project/render_source.hpp"
 #include "velmora/settings/app_settings.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/testlang/test_language.hpp"
@@ -80,6 +81,42 @@ class LaneGate {
     std::vector<workers::IoJob> started_jobs_;
     std::function<workers::IoResult(const workers::IoJob&)> answer_;
     bool open_ = false;
+};
+
+// Holds the preview worker's phone plans until opened, so that no answer
+// comes while a test counts the frames asked for; the program's planner
+// then plans. Opens when dropped. A plan still held when the application
+// drops (a test that ended early) goes on past the job limit, since the
+// drop waits for the plan under way.
+class PlanHold {
+  public:
+    explicit PlanHold(std::optional<workers::preview::PreviewPlanner>& planner) {
+        planner = [state = state_](const score::ScoreDocument& doc, score::MidiChannel channel,
+                                   const project::VocalRenderSettings& settings) {
+            {
+                std::unique_lock lock(state->mutex);
+                state->changed.wait_for(lock, kJobLimit, [&] { return state->open; });
+            }
+            return project::vocal_render_source_with_settings(doc, channel, settings);
+        };
+    }
+    PlanHold(const PlanHold&) = delete;
+    PlanHold& operator=(const PlanHold&) = delete;
+    ~PlanHold() { open(); }
+
+    void open() {
+        const std::scoped_lock lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A note of key 60 on a channel.

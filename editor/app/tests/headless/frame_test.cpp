@@ -66,6 +66,9 @@ const std::vector<std::string_view> kSteps{"start",
                                            "frame_sample"};
 
 TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
+    // The plan of the first frame answers, with a frame of its own, only
+    // once the frames that count frame requests are over.
+    testing::PlanHold plans(preview_planner);
     const auto app = start();
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
@@ -138,6 +141,7 @@ TEST_F(Frame, FrameOrderTitleRepaintAndCapture) {
         SCOPED_TRACE("a scripted screenshot with a capture armed");
         const std::filesystem::path png = data / "capture.png";
         // A capture waits for the phones it shows: let the plan answer first.
+        plans.open();
         const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
         while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
@@ -292,6 +296,8 @@ TEST_F(Frame, FrameLayoutSplitterAndMixerToggle) {
 }
 
 TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
+    // The plan of the first frame answers only once the meters settled.
+    testing::PlanHold plans(preview_planner);
     const auto app = start();
     // Start-up opens the setup window without a runtime; it would lie over
     // the voice rail's cards.
@@ -316,6 +322,7 @@ TEST_F(Frame, FrameHostsMetersReloadAndInspector) {
         EXPECT_GT(asked, 0);
         EXPECT_EQ(platform.repaint.now_requests, 0);
         EXPECT_EQ(app->transport.meter_ballistics.voices[2], 0.0f);
+        plans.open();
     }
     {
         SCOPED_TRACE("a click on channel 2's card: one reload, marks kept, phones raised");
