@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "job_limit.hpp"
 #include "velmora/app/app_services.hpp"
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/paths/app_paths.hpp"
@@ -31,12 +32,6 @@
 #include "velmora/ui_testing/fake_platform.hpp"
 
 namespace velmora::app::testing {
-
-// How long a test waits for a job on a lane (a phone plan by the real
-// language module, a lane starting held jobs, the player's thread): a few
-// milliseconds alone, but seconds on a loaded machine under the sanitizers.
-// A limit, not a pause: a test that gets its answer goes on at once.
-inline constexpr std::chrono::seconds kJobLimit{60};
 
 // Holds every job the lanes run until opened; keeps the jobs that began.
 class LaneGate {
@@ -210,19 +205,5 @@ class AppFixture : public ::testing::Test {
   private:
     std::optional<std::string> saved_portable_;
 };
-
-// Waits (at most the job limit) for another thread, such as the playback
-// thread, to reach a state.
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace velmora::app::testing

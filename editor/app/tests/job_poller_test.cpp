@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "job_limit.hpp"
 #include "velmora/app/job_poller.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/ui_testing/fake_platform.hpp"
@@ -83,17 +84,13 @@ class JobPoll : public ::testing::Test {
 
     void poll() { poller.poll(io, targets, sink, clock.steady_now()); }
 
-    // Polls until `done` holds; false after two seconds.
+    // Polls until `done` holds; false past the job limit.
     template <class Done>
     bool pump(Done done) {
-        for (int i = 0; i < 400; ++i) {
+        return testing::eventually([&] {
             poll();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+            return done();
+        });
     }
 
     workers::TaskId submit(workers::IoJob job) {

@@ -83,16 +83,12 @@ struct Ctx {
         }
         return labels;
     }
-    // Frames of poll_io until `done`; false after five seconds.
+    // Frames of poll_io until `done`; false past the job limit.
     bool pump(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
+        return testing::eventually([&] {
             app.poll_io();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+            return done();
+        });
     }
     // The Engine lane busy with a model keepalive held at the gate.
     workers::TaskId busy_engine() {

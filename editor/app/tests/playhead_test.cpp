@@ -40,10 +40,7 @@ class Playhead : public testing::AppFixture {
             .samples = std::make_shared<const std::vector<float>>(frames, 0.0F),
             .sample_rate = player.sample_rate(),
         }});
-        for (int i = 0; i < 200 && player.buffer_frames() != frames; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_EQ(player.buffer_frames(), frames);
+        ASSERT_TRUE(testing::eventually([&] { return player.buffer_frames() == frames; }));
     }
 };
 

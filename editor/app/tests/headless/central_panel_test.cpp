@@ -622,11 +622,10 @@ TEST_F(CentralPanelCapture, TheCaptureWaitsForItsPhones) {
         EXPECT_EQ(app->frame.capture.countdown(), capture::kCaptureFrames);
         EXPECT_TRUE(app->previews.plan_preview_in_flight);
         script->allow(1);
-        int frames = 0;
-        while (app->previews.plan_preview_in_flight && frames < 2000) {
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
+        while (app->previews.plan_preview_in_flight && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
             step();
-            ++frames;
         }
         ASSERT_FALSE(app->previews.plan_preview_in_flight);
         // The frame that took the answer counted once.

@@ -173,10 +173,7 @@ TEST_F(Frame, FrameRepaintWhilePlayingWhenPlaybackEnds) {
         .samples = std::make_shared<const std::vector<float>>(frames, 0.0F),
         .sample_rate = player.sample_rate(),
     }});
-    for (int i = 0; i < 200 && player.buffer_frames() != frames; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(player.buffer_frames(), frames);
+    ASSERT_TRUE(testing::eventually([&] { return player.buffer_frames() == frames; }));
     score::ScoreDocument& doc = app->make_document_unique();
     doc.notes.clear();
     quiet_frame(ui, *app);

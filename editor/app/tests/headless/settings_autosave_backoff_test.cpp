@@ -57,7 +57,8 @@ TEST_F(SettingsAutosaveBackOff, AReadOnlyFolderIsTriedAtMostThreeTimesIn2sAndLog
             attempts.insert(pending->task);
         }
         // The job's answer is taken in before the clock moves on.
-        for (int wait = 0; wait < 400 && app->settings_save.pending(); ++wait) {
+        const auto until = std::chrono::steady_clock::now() + testing::kJobLimit;
+        while (app->settings_save.pending() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(5ms);
             ui.frame();
         }
