@@ -499,7 +499,11 @@ function(velmora_test_program prefix program label sources)
     # session close to a minute), and a cold tree has no timings of its own
     # for ctest to order by, so the short logic cases fill the cores at the
     # end instead of a window test starting last.
-    set(_lock TIMEOUT 600 COST 100)
+    # Each holds two of ctest's slots: the program, its display and the test
+    # driving it keep about two cores busy, and eight of the longest started
+    # together on eight cores starved their programs until a drag or a
+    # dialog's click went astray.
+    set(_lock TIMEOUT 600 COST 100 PROCESSORS 2)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.
