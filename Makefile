@@ -23,10 +23,16 @@ build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
 	  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON >/dev/null
 
-# The window tests (label e2e) draw on a private Xvfb display.
+# The window tests (label e2e) draw on a private Xvfb display, one for every
+# two jobs at a time (ctest's resource file windows.json) beside the rest.
+WINDOWS := $(shell echo $$(( $(JOBS) > 1 ? $(JOBS) / 2 : 1 )))
+
 test: bootstrap build/test/build.ninja
 	@cmake --build build/test -j $(JOBS)
-	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
+	@printf '{"version": {"major": 1, "minor": 0}, "local": [{"windows": [{"id": "0", "slots": %d}]}]}\n' \
+	  $(WINDOWS) > build/test/windows.json
+	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) \
+	  --resource-spec-file windows.json $(if $(CTEST_ARGS),$(CTEST_ARGS),)
 
 # The units that start threads, built with ThreadSanitizer by clang 16 at
 # -O0, and their tests: clang takes half the time GCC takes for the same

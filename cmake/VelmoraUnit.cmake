@@ -499,11 +499,13 @@ function(velmora_test_program prefix program label sources)
     # session close to a minute), and a cold tree has no timings of its own
     # for ctest to order by, so the short logic cases fill the cores at the
     # end instead of a window test starting last.
-    # Each holds two of ctest's slots: the program, its display and the test
+    # Each takes one of the `windows` that `make test`'s resource file gives
+    # ctest, one for every two jobs: the program, its display and the test
     # driving it keep about two cores busy, and eight of the longest started
     # together on eight cores starved their programs until a drag or a
-    # dialog's click went astray.
-    set(_lock TIMEOUT 600 COST 100 PROCESSORS 2)
+    # dialog's click went astray. (Two slots of ctest's own each would run
+    # them one after the other at the end, with a core left idle.)
+    set(_lock TIMEOUT 600 COST 100 RESOURCE_GROUPS windows:1)
   elseif(label STREQUAL "headless")
     # The editor's atlas is rasterised once, before any headless case runs
     # (editor/ui_testing), and loaded by each.

@@ -314,7 +314,7 @@ void VelmoraApp::show_action_bar_left(std::uint8_t tier) {
                 const foundation::Response res = foundation::icon_btn_filled(
                     playing ? foundation::kIconPause : foundation::kIconPlay,
                     playing ? kAccentPink : kAccentBlue, kWhite, mw::kPlayWidth, hover);
-                foundation::probe_item("action_bar.play");
+                foundation::probe_item("action_bar.play", playing ? "Pause" : "Play");
                 if (res.clicked) {
                     toggle_playback(services_.platform.clock.steady_now());
                 }

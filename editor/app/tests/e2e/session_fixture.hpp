@@ -208,7 +208,10 @@ class SessionFixture : public ::testing::Test {
 
     // Play from where the playhead stands: the clock moves, the bottom
     // segment of voice card `card`'s meter lights, and playing stops by
-    // itself with "Playback finished".
+    // itself: the play button offers Play again. (The status line's
+    // "Playback finished" may give way to a preview's "Pitch FX ready"
+    // within a frame, before a test polling on a loaded machine reads it;
+    // the caller checks that the clock stopped at the end.)
     void play_to_the_end(int card) const {
         const auto idle = program->probe("action_bar.time");
         ASSERT_TRUE(idle.has_value());
@@ -237,7 +240,10 @@ class SessionFixture : public ::testing::Test {
                   60;
         }
         EXPECT_TRUE(lit) << "the meter stayed dark while the song played";
-        expect_status("Playback finished", 30s);
+        auto stopped = program->wait_probe(
+            "action_bar.play", [](const ui_testing::ProbeRecord& r) { return r.text == "Play"; },
+            30s);
+        ASSERT_TRUE(stopped.has_value()) << stopped.error();
     }
 
     // `abc` as a MIDI file `name`.mid, made by abc2midi.
