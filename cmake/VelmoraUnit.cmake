@@ -283,13 +283,18 @@ endfunction()
 # own. A build without batches (-DVELMORA_UNITY_BUILD=OFF) compiles every
 # file alone.
 # A tree without the list (the map checks' scratch trees) batches every file.
-set(VELMORA_UNITY_ALONE_LIST ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt)
-set(VELMORA_UNITY_ALONE)
-if(EXISTS ${VELMORA_UNITY_ALONE_LIST})
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${VELMORA_UNITY_ALONE_LIST})
-  file(STRINGS ${VELMORA_UNITY_ALONE_LIST} VELMORA_UNITY_ALONE REGEX "^[^#]")
-endif()
+# velmora_read_list(<var> <name> <regex>): the lines of cmake/<name> that
+# match <regex>, the file a configure dependency; none without the file.
+function(velmora_read_list var name regex)
+  set(_file ${PROJECT_SOURCE_DIR}/cmake/${name})
+  set(_lines)
+  if(EXISTS ${_file})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
+    file(STRINGS ${_file} _lines REGEX "${regex}")
+  endif()
+  set(${var} "${_lines}" PARENT_SCOPE)
+endfunction()
+velmora_read_list(VELMORA_UNITY_ALONE unity_alone.txt "^[^#]")
 function(velmora_unity target)
   if(NOT VELMORA_UNITY_BUILD)
     return()
@@ -444,13 +449,7 @@ endfunction()
 # cold tree has no timings of its own, so a long case listed there starts
 # before the short ones instead of last, where it would run on one core
 # while the others idle.
-set(VELMORA_TEST_COSTS_LIST ${PROJECT_SOURCE_DIR}/cmake/test_costs.txt)
-set(VELMORA_TEST_COSTS)
-if(EXISTS ${VELMORA_TEST_COSTS_LIST})
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${VELMORA_TEST_COSTS_LIST})
-  file(STRINGS ${VELMORA_TEST_COSTS_LIST} VELMORA_TEST_COSTS REGEX "^[0-9]")
-endif()
+velmora_read_list(VELMORA_TEST_COSTS test_costs.txt "^[0-9]")
 
 # velmora_test_costs(<prefix> <program> <base>): a ctest script, run after
 # the program's cases are discovered, that gives each listed case of
