@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,26 @@
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
+
+std::string shown_text_name(std::string_view name, std::size_t ordinal) {
+    return std::string(name) + "#" + std::to_string(ordinal);
+}
+
+std::optional<std::pair<std::string_view, std::size_t>> parse_shown_text_name(
+    std::string_view name) {
+    const std::size_t hash = name.rfind('#');
+    if (hash == std::string_view::npos || hash == 0 || hash + 1 == name.size()) {
+        return std::nullopt;
+    }
+    std::size_t ordinal = 0;
+    const char* first = name.data() + hash + 1;
+    const char* last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(first, last, ordinal);
+    if (error != std::errc{} || end != last) {
+        return std::nullopt;
+    }
+    return std::pair{name.substr(0, hash), ordinal};
+}
 
 void UiProbe::record(std::string_view name, ProbedItem item) {
     items_.insert_or_assign(std::string(name), std::move(item));

@@ -1,5 +1,6 @@
 #include "velmora/ui_testing/probe_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <thread>
@@ -200,32 +201,82 @@ const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records, std::stri
     return nullptr;
 }
 
-std::expected<ProbeRecord, std::string> wait_for_probe(const std::filesystem::path& path,
-                                                       std::string_view name,
-                                                       std::optional<std::string_view> text,
-                                                       std::chrono::milliseconds timeout) {
+std::size_t shown_mark(const std::vector<ProbeRecord>& records) {
+    std::size_t mark = 0;
+    for (const ProbeRecord& r : records) {
+        if (const auto shown = foundation::parse_shown_text_name(r.name)) {
+            mark = std::max(mark, shown->second + 1);
+        }
+    }
+    return mark;
+}
+
+std::vector<ProbeRecord> shown_since(const std::vector<ProbeRecord>& records, std::string_view name,
+                                     std::size_t since) {
+    std::vector<std::pair<std::size_t, ProbeRecord>> kept;
+    for (const ProbeRecord& r : records) {
+        if (const auto shown = foundation::parse_shown_text_name(r.name);
+            shown && shown->first == name && shown->second >= since) {
+            kept.emplace_back(shown->second, r);
+            kept.back().second.name = std::string(name);
+        }
+    }
+    std::ranges::sort(kept, {}, &std::pair<std::size_t, ProbeRecord>::first);
+    std::vector<ProbeRecord> out;
+    out.reserve(kept.size());
+    for (auto& [ordinal, r] : kept) {
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::expected<ProbeRecord, std::string> poll_probe(
+    const std::filesystem::path& path, std::string_view name,
+    const std::function<bool(const ProbeRecord&)>& holds, std::chrono::milliseconds timeout,
+    std::optional<std::size_t> since) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string last = "no probe file";
     for (;;) {
         if (auto records = read_probe_file(path)) {
-            if (const ProbeRecord* r = find_probe(*records, name); r != nullptr) {
-                if (!text || r->text == *text) {
-                    return *r;
-                }
-                last = "text " + r->text.value_or("(none)");
-            } else {
-                last = "no such record";
+            const ProbeRecord* now = find_probe(*records, name);
+            if (now != nullptr && holds(*now)) {
+                return *now;
+            }
+            const std::vector<ProbeRecord> shown =
+                since ? shown_since(*records, name, *since) : std::vector<ProbeRecord>{};
+            if (const auto it = std::ranges::find_if(shown, holds); it != shown.end()) {
+                return *it;
+            }
+            last = now != nullptr ? "text " + now->text.value_or("(none)") : "no such record";
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                last += (i == 0 ? "; shown since the last input: " : " | ") +
+                        shown[i].text.value_or("(none)");
             }
         } else {
             last = records.error();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected("probe " + std::string(name) +
-                                   (text ? " with text " + std::string(*text) : std::string()) +
-                                   " did not show in " + path.string() + " (last: " + last + ")");
+            return std::unexpected(last);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::expected<ProbeRecord, std::string> wait_for_probe(const std::filesystem::path& path,
+                                                       std::string_view name,
+                                                       std::optional<std::string_view> text,
+                                                       std::chrono::milliseconds timeout,
+                                                       std::optional<std::size_t> since) {
+    auto found = poll_probe(
+        path, name, [&](const ProbeRecord& r) { return !text || r.text == *text; }, timeout,
+        text ? since : std::nullopt);
+    if (!found) {
+        return std::unexpected("probe " + std::string(name) +
+                               (text ? " with text " + std::string(*text) : std::string()) +
+                               " did not show in " + path.string() + " (last: " + found.error() +
+                               ")");
+    }
+    return found;
 }
 
 std::string window_of(pid_t pid, std::chrono::milliseconds timeout) {

@@ -72,7 +72,13 @@ std::expected<void, std::string> ProgramDriver::ready(std::string_view first) {
 std::expected<ProbeRecord, std::string> ProgramDriver::wait(
     std::string_view name, std::optional<std::string_view> text,
     std::chrono::milliseconds timeout) const {
-    return wait_for_probe(probes_, name, text, timeout);
+    return wait_for_probe(probes_, name, text, timeout, mark_);
+}
+
+void ProgramDriver::mark_input() const {
+    if (auto records = read_probe_file(probes_)) {
+        mark_ = shown_mark(*records);
+    }
 }
 
 bool ProgramDriver::wait_gone(std::string_view name, std::chrono::milliseconds timeout) const {
@@ -107,6 +113,7 @@ std::expected<ProbeRecord, std::string> ProgramDriver::settled(std::string_view 
 std::expected<ProbeRecord, std::string> ProgramDriver::click(std::string_view name) {
     auto record = settled(name);
     if (record) {
+        mark_input();
         click_probe(window_, *record);
         std::this_thread::sleep_for(kSettle);
     }
@@ -125,6 +132,7 @@ std::expected<ProbeRecord, std::string> ProgramDriver::keys_until(const std::str
 }
 
 void ProgramDriver::click_at(float x, float y, int button) const {
+    mark_input();
     ProbeRecord at;
     at.x = x;
     at.y = y;
@@ -133,6 +141,7 @@ void ProgramDriver::click_at(float x, float y, int button) const {
 }
 
 void ProgramDriver::drag(float from_x, float from_y, float to_x, float to_y) const {
+    mark_input();
     const auto point = [](float v) { return static_cast<long>(v); };
     (void)xdotool(fmt::format(
         "mousemove --window {0} {1} {2} sleep 0.2 mousedown 1 sleep 0.2 mousemove --window {0} "
@@ -143,6 +152,7 @@ void ProgramDriver::drag(float from_x, float from_y, float to_x, float to_y) con
 }
 
 void ProgramDriver::press_at(float x, float y) const {
+    mark_input();
     (void)xdotool(fmt::format("mousemove --window {} {} {} sleep 0.2 mousedown 1", window_,
                               static_cast<long>(x), static_cast<long>(y)));
     std::this_thread::sleep_for(kSettle);
@@ -159,6 +169,7 @@ void ProgramDriver::release() const {
 }
 
 void ProgramDriver::keys(const std::string& names, int delay_ms) const {
+    mark_input();
     (void)xdotool(fmt::format("windowfocus --sync {}", window_));
     // Each chord's modifiers go down a moment before its key and come up
     // after it, so that a busy program sees them held in the key's frame.
@@ -191,6 +202,7 @@ void ProgramDriver::keys(const std::string& names, int delay_ms) const {
 }
 
 void ProgramDriver::type(const std::string& text) const {
+    mark_input();
     (void)xdotool(fmt::format("type --delay 60 -- {}", shell_word(text)));
     std::this_thread::sleep_for(kSettle);
 }

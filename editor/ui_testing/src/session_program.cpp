@@ -215,25 +215,18 @@ std::string SessionProgram::title() const {
 std::expected<ProbeRecord, std::string> SessionProgram::wait_probe(
     std::string_view name, const std::function<bool(const ProbeRecord&)>& holds,
     std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string last = "no probe file";
-    for (;;) {
-        if (auto records = read_probe_file(probe_path_)) {
-            if (const ProbeRecord* r = find_probe(*records, name); r != nullptr) {
-                if (holds(*r)) {
-                    return *r;
-                }
-                last = "text " + r->text.value_or("(none)");
-            } else {
-                last = "no such record";
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(
-                with_errors(fmt::format("probe {} did not show as wanted in {} ms (last: {})", name,
-                                        timeout.count(), last)));
-        }
-        std::this_thread::sleep_for(50ms);
+    auto found = poll_probe(probe_path_, name, holds, timeout, mark_);
+    if (!found) {
+        return std::unexpected(
+            with_errors(fmt::format("probe {} did not show as wanted in {} ms (last: {})", name,
+                                    timeout.count(), found.error())));
+    }
+    return found;
+}
+
+void SessionProgram::mark_input() const {
+    if (auto records = read_probe_file(probe_path_)) {
+        mark_ = shown_mark(*records);
     }
 }
 
@@ -279,6 +272,7 @@ std::expected<void, std::string> SessionProgram::click(std::string_view name,
             settled = std::chrono::steady_clock::now();
         }
     }
+    mark_input();
     click_probe(window_, *record);
     return {};
 }
@@ -300,6 +294,7 @@ std::expected<void, std::string> SessionProgram::wait_gone(
 }
 
 void SessionProgram::click_at(float x, float y, std::string_view held) const {
+    mark_input();
     const long px = std::lround(x);
     const long py = std::lround(y);
     (void)command_output(fmt::format("xdotool mousemove --window {} {} {}", window_, px, py));
@@ -322,6 +317,7 @@ void SessionProgram::raise() const {
 }
 
 void SessionProgram::key(std::string_view keys) const {
+    mark_input();
     // The modifiers are held down a moment around the key, as a hand holds
     // them: pressed and released in one go, a frame may see the key before
     // it sees the modifier.
@@ -337,6 +333,7 @@ void SessionProgram::key(std::string_view keys) const {
 }
 
 void SessionProgram::type(std::string_view text) const {
+    mark_input();
     // Every character outside ASCII gets a spare key of its own first (a
     // keycode the server's keyboard leaves empty), so
     // xdotool types it without remapping a key between two characters,

@@ -16,12 +16,13 @@
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/gallery/probe_lines.hpp"
+#include "velmora/gallery/shown_texts.hpp"
 
 namespace {
 
 // Test builds only: the window's application with its probed items written,
 // after every frame in which they changed, to the file that
-// VELMORA_TEST_PROBE_OUT names.
+// VELMORA_TEST_PROBE_OUT names, with the status line's recent texts.
 class ProbedWindowApp final : public velmora::platform::WindowApp {
   public:
     ProbedWindowApp(std::unique_ptr<velmora::platform::WindowApp> app, std::filesystem::path path)
@@ -38,6 +39,7 @@ class ProbedWindowApp final : public velmora::platform::WindowApp {
         velmora::foundation::toolkit().probe = &probe_;
         probe_.clear();
         app_->frame(events);
+        shown_.after_frame(probe_);
         if (auto written = writer_.after_frame(probe_); !written) {
             std::cerr << "Error: " << written.error() << '\n';
         }
@@ -47,6 +49,7 @@ class ProbedWindowApp final : public velmora::platform::WindowApp {
     std::unique_ptr<velmora::platform::WindowApp> app_;
     velmora::foundation::UiProbe probe_;
     velmora::gallery::ProbeFileWriter writer_;
+    velmora::gallery::ShownTexts shown_{{"status.line"}};
 };
 
 std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> make_app(

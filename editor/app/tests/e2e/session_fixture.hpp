@@ -160,7 +160,9 @@ class SessionFixture : public ::testing::Test {
         return ui_testing::read_text(folder / ("err" + std::to_string(starts_) + ".txt"));
     }
 
-    // The status line once it contains `part`.
+    // The status line once it contains `part`, or once it showed such a text
+    // since the test's last input: a later one may take its place within a
+    // frame (a preview finishing), before the probe file is read.
     void expect_status(std::string_view part, std::chrono::milliseconds limit) const {
         auto line = program->wait_text("status.line", part, limit);
         ASSERT_TRUE(line.has_value()) << line.error();

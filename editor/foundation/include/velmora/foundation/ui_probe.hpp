@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,16 @@ class UiProbe {
     std::map<std::string, ProbedItem, std::less<>> items_;
     std::vector<DrawnText> texts_;
 };
+
+// The name a probe file gives the `ordinal`-th text shown by an item whose
+// texts come and go (the status line), kept after a later text took its
+// place: "status.line#3". Ordinals count from 0 at the program's start, one
+// count for every item so kept.
+[[nodiscard]] std::string shown_text_name(std::string_view name, std::size_t ordinal);
+
+// The item's name and the ordinal in such a name; none for any other name.
+[[nodiscard]] std::optional<std::pair<std::string_view, std::size_t>> parse_shown_text_name(
+    std::string_view name);
 
 // While one lives, the texts drawn may be cut at their cell or lie over other
 // texts on purpose (a lyric clipped to its note, the names of the debug

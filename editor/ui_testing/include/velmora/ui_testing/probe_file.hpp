@@ -10,8 +10,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,14 +61,37 @@ struct ProbeRecord {
 [[nodiscard]] const ProbeRecord* find_probe(const std::vector<ProbeRecord>& records,
                                             std::string_view name);
 
+// The ordinal the next text kept of an item whose texts come and go will
+// carry (gallery::ShownTexts): one past the highest in `records`, 0 when
+// they keep none. A test takes it before each input it sends, as the mark
+// from which the texts shown count as its answer.
+[[nodiscard]] std::size_t shown_mark(const std::vector<ProbeRecord>& records);
+
+// The texts that the record `name` showed from ordinal `since` on, oldest
+// first, each as a record named `name` with the rectangle it had then.
+[[nodiscard]] std::vector<ProbeRecord> shown_since(const std::vector<ProbeRecord>& records,
+                                                   std::string_view name, std::size_t since);
+
+// Reads the probe file at `path` every 50 ms until `holds` accepts the
+// record `name` as drawn, or with `since` one of the texts it showed from
+// that mark on (shown_since), and gives that record. After `timeout` the
+// error describes what was seen last: "text …" (with "; shown since the last
+// input: … | …"), "no such record", or why the file could not be read.
+[[nodiscard]] std::expected<ProbeRecord, std::string> poll_probe(
+    const std::filesystem::path& path, std::string_view name,
+    const std::function<bool(const ProbeRecord&)>& holds, std::chrono::milliseconds timeout,
+    std::optional<std::size_t> since = std::nullopt);
+
 // Reads the probe file at `path` again and again (it is replaced whole, so
 // never read torn) until it holds the record `name`, with the visible text
 // `text` when one is given, and gives that record; after `timeout` the
-// reason, naming the last text seen.
+// reason, naming the last text seen. With `since` and a `text`, a text that
+// `name` showed from that mark on counts as well (shown_since).
 [[nodiscard]] std::expected<ProbeRecord, std::string> wait_for_probe(
     const std::filesystem::path& path, std::string_view name,
     std::optional<std::string_view> text = std::nullopt,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    std::optional<std::size_t> since = std::nullopt);
 
 // The X window of the running program `pid`, found with xdotool within
 // `timeout`; empty when none showed.

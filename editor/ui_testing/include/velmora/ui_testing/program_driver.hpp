@@ -49,7 +49,9 @@ class ProgramDriver {
     [[nodiscard]] std::expected<void, std::string> ready(std::string_view first = "menustrip.file");
 
     // The record `name` (with the visible text `text` when given) once the
-    // probe file holds it.
+    // probe file holds it, or holds it among the texts `name` showed since
+    // the last key, text or click (shown_since: the status line's, which a
+    // later text may replace within a frame).
     [[nodiscard]] std::expected<ProbeRecord, std::string> wait(
         std::string_view name, std::optional<std::string_view> text = std::nullopt,
         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -106,10 +108,14 @@ class ProgramDriver {
     [[nodiscard]] std::string err_text() const;
 
   private:
+    // Takes the mark of the texts shown before an input (shown_mark).
+    void mark_input() const;
+
     std::filesystem::path probes_;
     std::filesystem::path err_;
     pid_t pid_ = -1;
     std::string window_;
+    mutable std::size_t mark_ = 0;
 };
 
 // The X clipboard's text, read with xclip; empty when it holds none.

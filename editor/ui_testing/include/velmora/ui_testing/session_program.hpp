@@ -94,7 +94,9 @@ class SessionProgram {
 
     // The probe record `name` once `holds` accepts it, read again and again
     // from the probe file for at most `timeout`; the reason, naming the last
-    // record seen, when it never did.
+    // record seen, when it never did. A text the record showed since the
+    // last key, typed text or click counts too (the status line's, which a
+    // later one may replace within a frame).
     [[nodiscard]] std::expected<ProbeRecord, std::string> wait_probe(
         std::string_view name, const std::function<bool(const ProbeRecord&)>& holds,
         std::chrono::milliseconds timeout) const;
@@ -136,6 +138,8 @@ class SessionProgram {
     [[nodiscard]] bool running();
 
   private:
+    // Takes the mark of the texts shown before an input (shown_mark).
+    void mark_input() const;
     // `reason`, then the last lines the program wrote to standard error.
     [[nodiscard]] std::string with_errors(std::string reason) const;
 
@@ -143,6 +147,7 @@ class SessionProgram {
     std::filesystem::path err_path_;
     pid_t pid_ = -1;
     std::string window_;
+    mutable std::size_t mark_ = 0;
     // The characters given spare keys by type(), with their keycodes.
     mutable std::map<char32_t, int> mapped_;
     // The display's empty keycodes not yet given to a character.
