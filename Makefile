@@ -23,6 +23,8 @@ build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
 	  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON >/dev/null
 
+# A failed run ends by repeating each failed case's reasons
+# (scripts/failed-tests), which its output gave among thousands of lines.
 # The window tests (label e2e) draw on a private Xvfb display, one for every
 # two jobs at a time (ctest's resource file windows.json) beside the rest.
 WINDOWS := $(shell echo $$(( $(JOBS) > 1 ? $(JOBS) / 2 : 1 )))
@@ -32,7 +34,8 @@ test: bootstrap build/test/build.ninja
 	@printf '{"version": {"major": 1, "minor": 0}, "local": [{"windows": [{"id": "0", "slots": %d}]}]}\n' \
 	  $(WINDOWS) > build/test/windows.json
 	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) \
-	  --resource-spec-file windows.json $(if $(CTEST_ARGS),$(CTEST_ARGS),)
+	  --resource-spec-file windows.json $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
+	  || { ../../scripts/failed-tests .; exit 1; }
 
 # The units that start threads, built with ThreadSanitizer by clang 16 at
 # -O0, and their tests: clang takes half the time GCC takes for the same
@@ -49,7 +52,8 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 
 tsan: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
-	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),)
+	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
+	  || { ../../scripts/failed-tests .; exit 1; }
 
 # The release programs: a standard CMake Release build (GCC at -O3, whose
 # warnings differ from -O2's), with line tables (-g1) so that a backtrace
