@@ -33,7 +33,8 @@ test: bootstrap build/test/build.ninja
 	@cmake --build build/test -j $(JOBS)
 	@printf '{"version": {"major": 1, "minor": 0}, "local": [{"windows": [{"id": "0", "slots": %d}]}]}\n' \
 	  $(WINDOWS) > build/test/windows.json
-	@cd build/test && ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) \
+	@cd build/test && rm -f Testing/Temporary/LastTestsFailed.log && \
+	  ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) \
 	  --resource-spec-file windows.json $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
 	  || { ../../scripts/failed-tests .; exit 1; }
 
@@ -52,7 +53,8 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 
 tsan: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
-	@cd build/tsan && ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
+	@cd build/tsan && rm -f Testing/Temporary/LastTestsFailed.log && \
+	  ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
 	  || { ../../scripts/failed-tests .; exit 1; }
 
 # The release programs: a standard CMake Release build (GCC at -O3, whose
