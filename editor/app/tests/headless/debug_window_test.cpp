@@ -26,6 +26,9 @@ using testing::AppFrame;
 using DebugWindow = testing::AppFixture;
 
 TEST_F(DebugWindow, DebugModeShowsThePanelAndItsEventField) {
+    // The plan of the first frame answers, with a log line of its own, only
+    // once the line typed into the event field was checked.
+    testing::PlanHold plans(preview_planner);
     const auto app = start();
     ui_testing::HeadlessUi ui;
     AppFrame window(*app);
@@ -51,6 +54,7 @@ TEST_F(DebugWindow, DebugModeShowsThePanelAndItsEventField) {
     ASSERT_FALSE(app->render_progress.log.empty());
     EXPECT_EQ(app->render_progress.log.back().message, "abc");
     EXPECT_EQ(app->render_progress.log.back().level, settings::RenderLogLevel::Info);
+    plans.open();
 
     ui.key(ImGuiKey_F12);
     ui.frame();

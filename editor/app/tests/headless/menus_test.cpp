@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +31,12 @@ using testing::note_on;
 
 class MenuFixture : public testing::AppFixture {
   protected:
+    // The plan the first frame asks for answers only once the test is over:
+    // its answer logs a line of its own, which would land after the line a
+    // menu's action logged in the frames of a click.
     void SetUp() override {
         AppFixture::SetUp();
+        plans.emplace(preview_planner);
         app = start();
         score::ScoreDocument& doc = app->make_document_unique();
         doc.notes = {note_on(0, 1, 0, 480), note_on(0, 2, 480, 960)};
@@ -75,10 +80,12 @@ class MenuFixture : public testing::AppFixture {
     void TearDown() override {
         loop.reset();
         window.reset();
+        plans.reset();
         app.reset();
         AppFixture::TearDown();
     }
 
+    std::optional<testing::PlanHold> plans;
     ui_testing::HeadlessUi ui;
     std::unique_ptr<VelmoraApp> app;
     std::unique_ptr<AppFrame> window;
