@@ -25,6 +25,7 @@ build/test/build.ninja: CMakeLists.txt Makefile | bootstrap
 
 # A failed run ends by repeating each failed case's reasons
 # (scripts/failed-tests), which its output gave among thousands of lines.
+# A run that finds no case fails (ctest alone passes it).
 # The window tests (label e2e) draw on a private Xvfb display, one for every
 # two jobs at a time (ctest's resource file windows.json) beside the rest.
 WINDOWS := $(shell echo $$(( $(JOBS) > 1 ? $(JOBS) / 2 : 1 )))
@@ -34,7 +35,7 @@ test: bootstrap build/test/build.ninja
 	@printf '{"version": {"major": 1, "minor": 0}, "local": [{"windows": [{"id": "0", "slots": %d}]}]}\n' \
 	  $(WINDOWS) > build/test/windows.json
 	@cd build/test && rm -f Testing/Temporary/LastTestsFailed.log && \
-	  ../../scripts/with-xvfb ctest --output-on-failure -j $(JOBS) \
+	  ../../scripts/with-xvfb ctest --output-on-failure --no-tests=error -j $(JOBS) \
 	  --resource-spec-file windows.json $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
 	  || { ../../scripts/failed-tests .; exit 1; }
 
@@ -54,7 +55,7 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | bootstrap
 tsan: bootstrap build/tsan/build.ninja
 	@cmake --build build/tsan -j $(JOBS) --target velmora_tsan_tests
 	@cd build/tsan && rm -f Testing/Temporary/LastTestsFailed.log && \
-	  ctest --output-on-failure -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(CTEST_ARGS),$(CTEST_ARGS),) \
 	  || { ../../scripts/failed-tests .; exit 1; }
 
 # The release programs: a standard CMake Release build (GCC at -O3, whose
