@@ -154,13 +154,20 @@ const ImportCase kCases[] = {
      "0-480 60 ch0\n960-1440 62 ch0\n",
      ""},
 
+    // A syllable's text is its lyric whatever its syllabic; a continued
+    // syllable without text is "-". Syllabic makes no slur edge.
     {"Syllabic",
-     {measure(note('C', 4, 1, "<lyric><syllabic>begin</syllabic><text>ta</text></lyric>") +
-              note('D', 4, 1, "<lyric><syllabic>middle</syllabic><text>ta</text></lyric>") +
-              note('E', 4, 1, "<lyric><syllabic>end</syllabic><text>ta</text></lyric>") +
-              note('F', 4, 1, "<lyric><syllabic>single</syllabic><text>la</text></lyric>"))},
-     "0-1 60 ch0 'ta' (\n1-2 62 ch0 '-'\n2-3 64 ch0 '-' )\n3-4 65 ch0 'la'\n",
+     {measure(note('C', 4, 1, "<lyric><syllabic>begin</syllabic><text>to</text></lyric>") +
+              note('D', 4, 1, "<lyric><syllabic>middle</syllabic><text>ge</text></lyric>") +
+              note('E', 4, 1, "<lyric><syllabic>end</syllabic><text>ther</text></lyric>") +
+              note('F', 4, 1, "<lyric><syllabic>single</syllabic><text>la</text></lyric>") +
+              note('G', 4, 1, "<lyric><syllabic>middle</syllabic></lyric>") +
+              note('A', 4, 1, "<lyric><syllabic>end</syllabic></lyric>"))},
+     "0-1 60 ch0 'to'\n1-2 62 ch0 'ge'\n2-3 64 ch0 'ther'\n3-4 65 ch0 'la'\n4-5 67 ch0 '-'\n"
+     "5-6 69 ch0 '-'\n",
      ""},
+    // The slur, else the tie, decides; a slur "continue" or without a type
+    // gives no edge.
     {"SlurAndTieDecide",
      {measure(
          note('C', 4, 1, "<tie type=\"stop\"/><lyric><syllabic>begin</syllabic></lyric>") +
@@ -169,7 +176,7 @@ const ImportCase kCases[] = {
               "<lyric><syllabic>end</syllabic></lyric>") +
          note('E', 4, 1, "<tie type=\"start\"/><notations><slur/></notations>") +
          note('F', 4, 1, "<notations><slur type=\"stop\"/><slur type=\"start\"/></notations>"))},
-     "0-1 60 ch0 )\n1-2 62 ch0 '-' )\n2-3 64 ch0\n3-4 65 ch0 (\n",
+     "0-1 60 ch0 )\n1-2 62 ch0 '-'\n2-3 64 ch0\n3-4 65 ch0 (\n",
      ""},
     {"PitchReading",
      {measure("<note><pitch><step>D</step><alter>-0.5</alter><octave>x</octave></pitch>"

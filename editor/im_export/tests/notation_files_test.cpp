@@ -21,6 +21,7 @@
 #include "velmora/im_export/midi/import.hpp"
 #include "velmora/im_export/midi/smf.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
+#include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 #include "velmora/score/document.hpp"
 #include "velmora/surface/musicxml/score_to_musicxml.hpp"
 
@@ -159,11 +160,11 @@ TEST(musicxml_import, MuseScoreFilesPlayAsMuseScorePlaysThem) {
           "0:62 9600-11520", "0:64 11520-13440"},
          {},
          {}},
-        // The first verse; an ending syllable is "-"; MuseScore escaped the
+        // The first verse, each syllable on its note; MuseScore escaped the
         // CDATA text.
         {"mscore3_lyrics.musicxml",
          "mscore3_lyrics.mid",
-         {"0:60 0-480 'Hel' (", "0:62 480-960 '-' )", "0:64 960-1440 'salt&pepper'",
+         {"0:60 0-480 'Hel'", "0:62 480-960 'lo'", "0:64 960-1440 'salt&pepper'",
           "0:65 1440-1920 'a<b'", "0:67 1920-3840 'end'"},
          {},
          {}},
@@ -216,6 +217,29 @@ TEST(musicxml_import, MuseScoreFilesPlayAsMuseScorePlaysThem) {
         EXPECT_EQ(missing(ours, played), row.ours_only) << row.file;
         EXPECT_EQ(missing(played, ours), row.midi_only) << row.file;
     }
+}
+
+// MuseScore's score of English words cut into syllables (sha-dows, a-gain,
+// to-ge-ther) and a melisma, imported as the import dialog imports a
+// MusicXML file (Auto slur melisma and Filter unvoiced notes on): every
+// syllable on its own note, and the notes "long" is held over continuing it
+// under its slur.
+TEST(musicxml_import, MuseScoreSyllablesEachOnTheirNote) {
+    ImportOptions options;
+    options.hint = FormatHint::MusicXml{};
+    options.auto_slur_melisma = true;
+    options.filter_unvoiced_notes = true;
+    const auto imported = musicxml::MusicXmlAdapter().import_score(
+        data_file(kData + "mscore3_hyphenated_words.musicxml"), options);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_EQ(notes_of(imported->document),
+              (std::vector<std::string>{
+                  "0:67 0-480 'When'", "0:69 480-960 'the'", "0:71 960-1440 'sha'",
+                  "0:69 1440-1920 'dows'", "0:67 1920-2400 'grow'", "0:64 2400-2880 'long' (",
+                  "0:65 2880-3360 '-'", "0:67 3360-3840 '-' )", "0:69 3840-4080 'we'",
+                  "0:71 4080-4320 'sing'", "0:72 4320-4800 'a'", "0:71 4800-5760 'gain'",
+                  "0:69 5760-6240 'to'", "0:67 6240-6720 'ge'", "0:67 6720-7680 'ther'"}));
+    EXPECT_TRUE(imported->warnings.empty());
 }
 
 score::ScoreDocument fixed_document(const std::string& name) {

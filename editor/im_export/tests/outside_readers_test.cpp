@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,6 +57,16 @@ std::vector<std::string> tempo_of(const score::ScoreDocument& doc) {
         out.push_back(fmt::format("{}@{}", point.bpm, testing::at_480(point.tick, doc.ppq)));
     }
     return out;
+}
+
+// The dialog's options for a MusicXML file: Auto slur melisma and Filter
+// unvoiced notes on.
+ImportOptions dialog_options() {
+    ImportOptions options;
+    options.hint = FormatHint::MusicXml{};
+    options.auto_slur_melisma = true;
+    options.filter_unvoiced_notes = true;
+    return options;
 }
 
 // A reader of our exports: writes the export of a song into the folder and
@@ -197,14 +208,9 @@ TEST(outside_readers, DISABLED_MuseScorePlaysATieAsOneNote) {
     std::filesystem::create_directories(dir);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    const musicxml::MusicXmlAdapter adapter;
-    ImportOptions options;
-    options.hint = FormatHint::MusicXml{};
-    options.auto_slur_melisma = true;
-    options.filter_unvoiced_notes = true;
-    const auto imported = adapter.import_score(
+    const auto imported = musicxml::MusicXmlAdapter().import_score(
         musicxml::testing_documents::bytes_of(musicxml::testing_documents::tie_over_a_bar_line()),
-        options);
+        dialog_options());
     ASSERT_TRUE(imported) << imported.error().message;
     ASSERT_EQ(imported->document.notes.size(), 4U);
     ASSERT_EQ(imported->document.notes[2].lyric, "-");
@@ -228,6 +234,54 @@ TEST(outside_readers, DISABLED_MuseScorePlaysATieAsOneNote) {
     ASSERT_FALSE(engraved.empty()) << text_of(log);
     EXPECT_EQ(engraved.find("<text>-</text>"), std::string::npos) << engraved;
     EXPECT_NE(engraved.find("<text>li</text>"), std::string::npos) << engraved;
+    std::filesystem::remove_all(dir);
+}
+
+// The words of each `\lyricmode` block of a LilyPond score, in order:
+// neither commands ("\skip1", "\set ignoreMelismata = ##t") nor hyphens and
+// extenders.
+std::vector<std::string> lyricmode_words(const std::string& ly) {
+    std::vector<std::string> words;
+    const std::regex command(R"(\\set [^=]*= ##[tf]|\\[A-Za-z]+[0-9.]*)");
+    for (std::size_t at = ly.find("\\lyricmode {"); at != std::string::npos;
+         at = ly.find("\\lyricmode {", at + 1)) {
+        const std::size_t open = ly.find('{', at) + 1;
+        std::istringstream block(
+            std::regex_replace(ly.substr(open, ly.find('}', open) - open), command, " "));
+        for (std::string word; block >> word;) {
+            if (word != "--" && word != "__") {
+                words.push_back(word);
+            }
+        }
+    }
+    return words;
+}
+
+// MuseScore's score of English words cut into syllables and a melisma,
+// imported as the import dialog imports it and exported as MusicXML:
+// musicxml2ly sings every syllable, in order.
+TEST(outside_readers, DISABLED_LilypondSingsEverySyllable) {
+    const std::string musicxml2ly = needed_programs({"musicxml2ly"})[0];
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-syllables-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file =
+        text_of(std::string(VELMORA_TEST_DATA_DIR) + "/notation/mscore3_hyphenated_words.musicxml");
+    const auto imported = musicxml::MusicXmlAdapter().import_score(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+        dialog_options());
+    ASSERT_TRUE(imported) << imported.error().display();
+    const auto xml =
+        IoRegistry::with_builtins().export_score(imported->document, FormatHint::MusicXml{});
+    ASSERT_TRUE(xml) << xml.error().display();
+    write(dir / "song.musicxml", std::string(xml->bytes.begin(), xml->bytes.end()));
+    ASSERT_EQ(run(musicxml2ly, {"-o", "song.ly", "song.musicxml"}, dir / "log", dir), 0)
+        << text_of(dir / "log");
+    const std::string ly = text_of(dir / "song.ly");
+    EXPECT_EQ(lyricmode_words(ly),
+              (std::vector<std::string>{"When", "the", "sha", "dows", "grow", "long", "we", "sing",
+                                        "a", "gain", "to", "ge", "ther"}))
+        << ly;
     std::filesystem::remove_all(dir);
 }
 

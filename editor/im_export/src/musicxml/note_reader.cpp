@@ -59,18 +59,21 @@ std::optional<score::SlurEdge> edge_of(std::string_view type) {
     return std::nullopt;
 }
 
+// The slur decides, else the tie; a word's syllables are sung one by one,
+// so `syllabic` makes no edge.
 std::optional<score::SlurEdge> slur_of(const XmlNote& note) {
     const std::optional<std::string>& deciding = note.slur_type ? note.slur_type : note.tie_type;
-    if (deciding) {
-        if (std::optional<score::SlurEdge> edge = edge_of(*deciding)) {
-            return edge;
-        }
+    return deciding ? edge_of(*deciding) : std::nullopt;
+}
+
+// The syllable's text, whatever its `syllabic`; a continued syllable
+// without one is "-".
+std::optional<std::string> lyric_of(const XmlNote& note) {
+    if (note.lyric) {
+        return note.lyric;
     }
-    if (note.syllabic == "begin") {
-        return score::SlurEdge::Start;
-    }
-    if (note.syllabic == "end") {
-        return score::SlurEdge::Stop;
+    if (note.syllabic == "end" || note.syllabic == "middle") {
+        return std::string("-");
     }
     return std::nullopt;
 }
@@ -342,13 +345,7 @@ void NoteReader::complete_note() {
         additions_.push_back(
             score::NoteToAdd{placement.start, placement.end, note.midi(), placement.channel});
         NoteMarks& marks = marks_.emplace_back();
-        if (note.syllabic == "end" || note.syllabic == "middle") {
-            // Made, not assigned: GCC 12 at -O3 warns falsely (-Wrestrict) on
-            // assigning a short literal.
-            marks.lyric.emplace("-");
-        } else {
-            marks.lyric = note.lyric;
-        }
+        marks.lyric = lyric_of(note);
         marks.slur = slur_of(note);
         marks.breath = note.breath;
         marks.accent = note.accent;
