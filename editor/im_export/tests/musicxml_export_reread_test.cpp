@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 
@@ -38,6 +39,18 @@ Reread reread(const score::ScoreDocument& doc) {
     for (const score::Note& n : back->document.notes) {
         out.spans.emplace_back(n.start_tick, n.end_tick, n.midi);
         out.lyrics.push_back(n.lyric.value_or("(none)"));
+    }
+    return out;
+}
+
+// The notes with a slur edge, in note order: "key lyric (" or "key lyric )".
+std::vector<std::string> slurred(const score::ScoreDocument& doc) {
+    std::vector<std::string> out;
+    for (const score::Note& n : doc.notes) {
+        if (n.slur) {
+            out.push_back(std::to_string(n.midi) + " " + n.lyric.value_or("(none)") +
+                          (*n.slur == score::SlurEdge::Start ? " (" : " )"));
+        }
     }
     return out;
 }
@@ -123,6 +136,30 @@ TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
 // file at 1 tick a quarter with a 268-million-tick note imports as one) is
 // refused with the measures it would need, at once, instead of writing
 // gigabytes of tied whole notes. A long song still exports.
+// A word under a slur whose note after it has none, imported as the
+// import dialog imports it: the file's slur runs from "when", and the
+// melisma inference opens a second one at "the" to that note. The export
+// writes one slur, from "when" to the note without a word.
+TEST(musicxml_export_reread, AWordUnderASlurIsOneSlur) {
+    ImportOptions options;
+    options.hint = FormatHint::MusicXml{};
+    options.auto_slur_melisma = true;
+    options.filter_unvoiced_notes = true;
+    const auto imported =
+        MusicXmlAdapter().import_score(testing::data_file(std::string(VELMORA_TEST_DATA_DIR) +
+                                                          "/musicxml/word_under_a_slur.musicxml"),
+                                       options);
+    ASSERT_TRUE(imported) << imported.error().display();
+    const std::vector<std::string> slurs = {"81 when (", "83 the (", "84 - )"};
+    EXPECT_EQ(slurred(imported->document), slurs);
+    const auto exported =
+        MusicXmlAdapter().export_score(imported->document, FormatHint::MusicXml{});
+    ASSERT_TRUE(exported);
+    const auto back = import_musicxml(exported->bytes);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(slurred(back->document), (std::vector<std::string>{"81 when (", "84 (none) )"}));
+}
+
 TEST(MusicXmlExportSize, ASongTooLongToWriteIsRefusedAndALongOneIsWritten) {
     score::ScoreDocument huge;
     huge.ppq = 1;

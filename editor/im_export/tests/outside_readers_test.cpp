@@ -118,14 +118,38 @@ void check_reader(Reader reader, const testing::ReaderGap& gap,
     std::filesystem::remove_all(dir);
 }
 
+// The lines of MuseScore's output that speak of a slur or a tie, such as
+// "ignoring duplicate slur start", the folder `dir` (which its lines name)
+// left out. It reports a score without instruments as an error ("no
+// instrument found for part") on every export of ours and converts all the
+// same: that is no such line.
+std::vector<std::string> slur_and_tie_messages(std::string output,
+                                               const std::filesystem::path& dir) {
+    for (std::size_t at = output.find(dir.string()); at != std::string::npos;
+         at = output.find(dir.string(), at)) {
+        output.replace(at, dir.string().size(), "DIR");
+    }
+    const std::regex named(R"(\b(slurs?|ties?|tied)\b)", std::regex::icase);
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, named)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// mscore3's conversion of `input` into `out`, in the format its extension
+// names, with its output in `log`: `out`, or empty when it wrote nothing.
+// MuseScore reads every file of ours without a word on its slurs and ties.
 std::filesystem::path musescore(const std::filesystem::path& input,
-                                const std::filesystem::path& dir,
+                                const std::filesystem::path& out,
                                 const std::filesystem::path& log) {
-    const std::filesystem::path out = dir / (input.filename().string() + ".mscore3.mid");
     std::filesystem::remove(out);
-    // mscore3 reports a score without instruments as an error and converts
-    // all the same: its MIDI is what counts.
     (void)run(needed_programs({"mscore3"})[0], {"-o", out.string(), input.string()}, log);
+    EXPECT_EQ(slur_and_tie_messages(text_of(log), input.parent_path()), std::vector<std::string>{})
+        << input;
     return std::filesystem::exists(out) ? out : std::filesystem::path();
 }
 
@@ -136,7 +160,7 @@ std::filesystem::path musescore_of_midi(const score::ScoreDocument& doc,
     EXPECT_TRUE(bytes);
     const std::filesystem::path file = dir / "song.mid";
     write(file, bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-    return musescore(file, dir, log);
+    return musescore(file, dir / "song.mid.mscore3.mid", log);
 }
 
 std::filesystem::path musescore_of_musicxml(const score::ScoreDocument& doc,
@@ -144,7 +168,7 @@ std::filesystem::path musescore_of_musicxml(const score::ScoreDocument& doc,
                                             const std::filesystem::path& log) {
     const std::filesystem::path file = dir / "song.musicxml";
     write(file, surface::musicxml::score_to_musicxml(doc));
-    return musescore(file, dir, log);
+    return musescore(file, dir / "song.musicxml.mscore3.mid", log);
 }
 
 // musicxml2ly's score with its MIDI block switched on, not the score its
@@ -227,10 +251,8 @@ TEST(outside_readers, DISABLED_MuseScorePlaysATieAsOneNote) {
               testing::heard_within(expected));
 
     // MuseScore's own MusicXML of the file: the words it engraves.
-    const std::filesystem::path xml = dir / "song.mscore3.musicxml";
-    (void)run(needed_programs({"mscore3"})[0],
-              {"-o", xml.string(), (dir / "song.musicxml").string()}, log);
-    const std::string engraved = text_of(xml);
+    const std::string engraved =
+        text_of(musescore(dir / "song.musicxml", dir / "song.mscore3.musicxml", log));
     ASSERT_FALSE(engraved.empty()) << text_of(log);
     EXPECT_EQ(engraved.find("<text>-</text>"), std::string::npos) << engraved;
     EXPECT_NE(engraved.find("<text>li</text>"), std::string::npos) << engraved;
@@ -282,6 +304,40 @@ TEST(outside_readers, DISABLED_LilypondSingsEverySyllable) {
               (std::vector<std::string>{"When", "the", "sha", "dows", "grow", "long", "we", "sing",
                                         "a", "gain", "to", "ge", "ther"}))
         << ly;
+    std::filesystem::remove_all(dir);
+}
+
+// A hand-written score whose word "when" opens a slur over "the" to a note
+// without a word, imported as the import dialog imports it (the melisma
+// inference opens a second slur at "the") and exported as MusicXML:
+// MuseScore reads one slur, from "when" to that note, and says nothing.
+TEST(outside_readers, DISABLED_MuseScoreReadsAWordUnderASlurAsOneSlur) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-slur-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string file =
+        text_of(std::string(VELMORA_TEST_DATA_DIR) + "/musicxml/word_under_a_slur.musicxml");
+    const auto imported = musicxml::MusicXmlAdapter().import_score(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+        dialog_options());
+    ASSERT_TRUE(imported) << imported.error().display();
+    write(dir / "song.musicxml", surface::musicxml::score_to_musicxml(imported->document));
+    const std::string engraved =
+        text_of(musescore(dir / "song.musicxml", dir / "song.mscore3.musicxml", dir / "log"));
+    ASSERT_FALSE(engraved.empty()) << text_of(dir / "log");
+    const auto read = musicxml::import_musicxml(
+        std::span(reinterpret_cast<const std::uint8_t*>(engraved.data()), engraved.size()));
+    ASSERT_TRUE(read) << read.error().display();
+    std::vector<std::string> slurred;
+    for (const score::Note& n : read->document.notes) {
+        if (n.slur) {
+            slurred.push_back(fmt::format("{} {} {}", n.midi, n.lyric.value_or("(no word)"),
+                                          *n.slur == score::SlurEdge::Start ? "(" : ")"));
+        }
+    }
+    EXPECT_EQ(slurred, (std::vector<std::string>{"81 when (", "84 (no word) )"})) << engraved;
     std::filesystem::remove_all(dir);
 }
 
@@ -337,10 +393,7 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
         }
         EXPECT_EQ(listed, expected) << song.name << " listed by midicsv";
 
-        const std::filesystem::path xml = dir / "song.mid.musicxml";
-        std::filesystem::remove(xml);
-        (void)run(programs[1], {"-o", xml.string(), file.string()}, dir / "log");
-        const std::string read = text_of(xml);
+        const std::string read = text_of(musescore(file, dir / "song.mid.musicxml", dir / "log"));
         const auto imported = musicxml::import_musicxml(
             std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
         ASSERT_TRUE(imported) << song.name << ": " << text_of(dir / "log");
@@ -477,10 +530,8 @@ TEST(outside_readers, DISABLED_AnAbcSongComesInOnTheGridAndGoesOutAsWritten) {
     const std::string written(xml->bytes.begin(), xml->bytes.end());
     EXPECT_EQ(written.find("1024th"), std::string::npos) << written;
     write(dir / "export.musicxml", written);
-    const std::filesystem::path played = dir / "export.musicxml.mid";
-    (void)run(programs[2], {"-o", played.string(), (dir / "export.musicxml").string()},
-              dir / "mscore3.txt");
-    const std::string bytes = text_of(played);
+    const std::string bytes = text_of(
+        musescore(dir / "export.musicxml", dir / "export.musicxml.mid", dir / "mscore3.txt"));
     EXPECT_EQ(testing::heard_within(
                   testing::heard(
                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),

@@ -438,13 +438,16 @@ const ExportCase kCases[] = {
     {"RestsSplitAtBarLines", with({note(1, 2400, 2880, 60)}),
      "rest 1920 whole; | rest 480 quarter; C4 480 quarter; rest 960 half; "},
     {"SlurStartThreePieces",
-     with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false)}),
+     with({marked(note(1, 1440, 5760, 60), score::SlurEdge::Start, false, true, false),
+           marked(note(2, 5760, 6240, 62), score::SlurEdge::Stop, false, false, false)}),
      "rest 1440 half.; C4 480 quarter tie-start slur-start accent; | C4 1920 whole tie-stop "
-     "tie-start accent; | C4 1920 whole tie-stop accent; "},
+     "tie-start accent; | C4 1920 whole tie-stop accent; | D4 480 quarter slur-stop; rest 1440 "
+     "half.; "},
     {"SlurStopOnTheLastPiece",
-     with({marked(note(1, 1440, 2400, 60), score::SlurEdge::Stop, true, false, true)}),
-     "rest 1440 half.; C4 480 quarter tie-start breath-mark staccato; | C4 480 quarter tie-stop "
-     "slur-stop breath-mark staccato; rest 1440 half.; "},
+     with({marked(note(1, 0, 480, 62), score::SlurEdge::Start, false, false, false),
+           marked(note(2, 1440, 2400, 60), score::SlurEdge::Stop, true, false, true)}),
+     "D4 480 quarter slur-start; rest 960 half; C4 480 quarter tie-start breath-mark staccato; | "
+     "C4 480 quarter tie-stop slur-stop breath-mark staccato; rest 1440 half.; "},
     {"LyricOnTheFirstPiece", with({sung(note(1, 1440, 2400, 60), "a<b")}),
      "rest 1440 half.; C4 480 quarter tie-start 'a&lt;b'; | C4 480 quarter tie-stop; rest 1440 "
      "half.; "},
@@ -550,6 +553,37 @@ const ExportCase kCases[] = {
            marked(note(3, 960, 1920, 64), score::SlurEdge::Stop, false, false, false)}),
      "C4 480 quarter slur-start 'la'; D4 480 quarter slur-stop slur-start/2; E4 960 half "
      "slur-stop/2; "},
+    // Every slur written is closed: a start while a slur is open, a stop
+    // with none open and a start that nothing stops are not written.
+    {"StartWhileASlurIsOpen",
+     with({sung(marked(note(1, 0, 480, 60), score::SlurEdge::Start, false, false, false), "la"),
+           sung(marked(note(2, 480, 960, 62), score::SlurEdge::Start, false, false, false), "li"),
+           sung(marked(note(3, 960, 1440, 64), score::SlurEdge::Stop, false, false, false), "lo")}),
+     "C4 480 quarter slur-start 'la'; D4 480 quarter 'li'; E4 480 quarter slur-stop 'lo'; rest 480 "
+     "quarter; "},
+    {"StopWithNoSlurOpen",
+     with({sung(marked(note(1, 0, 480, 60), score::SlurEdge::Stop, false, false, false), "la"),
+           sung(note(2, 480, 960, 62), "li")}),
+     "C4 480 quarter 'la'; D4 480 quarter 'li'; rest 960 half; "},
+    {"StartNothingStops",
+     with({sung(note(1, 0, 480, 60), "la"),
+           sung(marked(note(2, 480, 960, 62), score::SlurEdge::Start, false, false, false), "li")}),
+     "C4 480 quarter 'la'; D4 480 quarter 'li'; rest 960 half; "},
+    // A word under the file's slur, the melisma inference's slur opened at
+    // it: one slur, from the first word to the note without one; when that
+    // note is tied to the word's, the slur ends where the tie ends.
+    {"WordUnderASlur",
+     with({sung(marked(note(1, 0, 480, 81), score::SlurEdge::Start, false, false, false), "when"),
+           sung(marked(note(2, 480, 960, 83), score::SlurEdge::Start, false, false, false), "the"),
+           sung(marked(note(3, 960, 1440, 84), score::SlurEdge::Stop, false, false, false), "-")}),
+     "A5 480 quarter slur-start 'when'; B5 480 quarter 'the'; C6 480 quarter slur-stop; rest 480 "
+     "quarter; "},
+    {"WordUnderASlurTiedToItsEnd",
+     with({sung(marked(note(1, 0, 480, 81), score::SlurEdge::Start, false, false, false), "when"),
+           sung(marked(note(2, 480, 960, 83), score::SlurEdge::Start, false, false, false), "the"),
+           sung(marked(note(3, 960, 1440, 83), score::SlurEdge::Stop, false, false, false), "-")}),
+     "A5 480 quarter slur-start 'when'; B5 480 quarter tie-start 'the'; B5 480 quarter tie-stop "
+     "slur-stop; rest 480 quarter; "},
     {"ContinuationFirstInItsPart", with({sung(note(1, 0, 1920, 60), "-")}), "C4 1920 whole; "},
     {"TempoInTheFirstPartOnly",
      with_tempo({{0, 120.0}, {480, 96.0}}, {note(1, 0, 960, 60, 0), note(2, 0, 960, 64, 1)}),

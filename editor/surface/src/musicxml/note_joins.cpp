@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace velmora::surface::musicxml {
 
@@ -14,10 +15,8 @@ bool is_continuation(const score::Note& note) {
     return note.lyric && (*note.lyric == "-" || *note.lyric == "+");
 }
 
-// Which notes continue the note before as tied pieces, and whether a slur
-// stands open after each note by the notes' own marks.
-void tie_notes(std::span<const score::Note* const> notes, std::vector<NoteJoin>& joins,
-               std::vector<bool>& open_after) {
+// Which notes continue the note before as tied pieces.
+void tie_notes(std::span<const score::Note* const> notes, std::vector<NoteJoin>& joins) {
     bool open = false;
     std::uint64_t written_end = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -35,33 +34,73 @@ void tie_notes(std::span<const score::Note* const> notes, std::vector<NoteJoin>&
         if (note.slur) {
             open = *note.slur == score::SlurEdge::Start;
         }
-        open_after[i] = open;
     }
 }
 
-// The notes whose own edge is written: all but the two edges of a slur
-// whose every note after its first is tied to the note before.
-std::vector<bool> written_edges(std::span<const score::Note* const> notes,
-                                const std::vector<NoteJoin>& joins) {
-    std::vector<bool> written(notes.size(), true);
-    std::optional<std::size_t> opened;
+using Edges = std::vector<std::optional<score::SlurEdge>>;
+
+// Whether every note of a span after its first is tied to the note before.
+bool all_tied(const std::vector<NoteJoin>& joins, std::size_t first, std::size_t last) {
+    return std::all_of(joins.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                       joins.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                       [](const NoteJoin& join) { return join.tied_from_previous; });
+}
+
+// The notes' own edges as written. A stop closes the latest start still
+// open; a slur whose every note after its first is tied to the note before
+// is the tie alone, and neither edge is written. Of the others, one slur is
+// written at a time: a start while one is open is not written (the open
+// slur runs on to the next stop), nor a stop with none open; a start that
+// no stop follows ends where the last tie after it ends, else is not
+// written.
+Edges written_edges(std::span<const score::Note* const> notes, const std::vector<NoteJoin>& joins) {
+    Edges edges(notes.size());
+    std::vector<bool> tie_end(notes.size(), false);
+    std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (!notes[i]->slur) {
-            continue;
+        edges[i] = notes[i]->slur;
+        if (edges[i] == score::SlurEdge::Start) {
+            starts.push_back(i);
+        } else if (edges[i] == score::SlurEdge::Stop && !starts.empty()) {
+            const std::size_t start = starts.back();
+            starts.pop_back();
+            if (all_tied(joins, start, i)) {
+                edges[start].reset();
+                edges[i].reset();
+                tie_end[i] = true;
+            }
         }
-        if (*notes[i]->slur == score::SlurEdge::Start) {
-            opened = i;
-            continue;
-        }
-        if (opened && std::all_of(joins.begin() + static_cast<std::ptrdiff_t>(*opened) + 1,
-                                  joins.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                  [](const NoteJoin& join) { return join.tied_from_previous; })) {
-            written[*opened] = false;
-            written[i] = false;
-        }
-        opened.reset();
     }
-    return written;
+    // Indexes, `kNone` for none (an optional index here makes GCC 12 warn
+    // falsely of an uninitialised value).
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t opened = kNone;
+    std::size_t last_tie_end = kNone;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (edges[i] == score::SlurEdge::Start) {
+            if (opened != kNone) {
+                edges[i].reset();
+            } else {
+                opened = i;
+                last_tie_end = kNone;
+            }
+        } else if (edges[i] == score::SlurEdge::Stop) {
+            if (opened == kNone) {
+                edges[i].reset();
+            }
+            opened = kNone;
+        } else if (tie_end[i]) {
+            last_tie_end = i;
+        }
+    }
+    if (opened != kNone) {
+        if (last_tie_end != kNone) {
+            edges[last_tie_end] = score::SlurEdge::Stop;
+        } else {
+            edges[opened].reset();
+        }
+    }
+    return edges;
 }
 
 }  // namespace
@@ -79,18 +118,21 @@ std::optional<std::string> written_lyric(const score::Note& note) {
 
 std::vector<NoteJoin> join_notes(std::span<const score::Note* const> notes) {
     std::vector<NoteJoin> joins(notes.size());
-    std::vector<bool> open_after(notes.size(), false);
-    tie_notes(notes, joins, open_after);
-    const std::vector<bool> own_written = written_edges(notes, joins);
+    tie_notes(notes, joins);
+    const Edges own_edges = written_edges(notes, joins);
 
-    // A continuation under no slur and not tied: a slur from the note
-    // before, unless its own stop already ends one there.
+    // A continuation under no written slur and not tied: a slur from the
+    // note before (its own edge, under none, is no stop).
     std::vector<bool> added_start(notes.size(), false);
     std::vector<bool> added_stop(notes.size(), false);
+    bool open = false;
     for (std::size_t i = 1; i < notes.size(); ++i) {
-        if (is_continuation(*notes[i]) && !joins[i].tied_from_previous && !open_after[i - 1]) {
+        if (own_edges[i - 1]) {
+            open = *own_edges[i - 1] == score::SlurEdge::Start;
+        }
+        if (is_continuation(*notes[i]) && !joins[i].tied_from_previous && !open) {
             added_start[i - 1] = true;
-            added_stop[i] = notes[i]->slur != score::SlurEdge::Stop;
+            added_stop[i] = true;
         }
     }
 
@@ -98,8 +140,7 @@ std::vector<NoteJoin> join_notes(std::span<const score::Note* const> notes) {
     // slur numbered 1 stops or stands open takes 2.
     int open_number = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const std::optional<score::SlurEdge> own =
-            own_written[i] ? notes[i]->slur : std::optional<score::SlurEdge>();
+        const std::optional<score::SlurEdge> own = own_edges[i];
         const bool own_stop = own == score::SlurEdge::Stop;
         const bool own_start = own == score::SlurEdge::Start;
         std::vector<SlurLine>& lines = joins[i].slurs;

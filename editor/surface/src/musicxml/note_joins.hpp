@@ -10,10 +10,14 @@
 // (and where the part's written notes end) and either stands under a slur
 // the notes' marks open (the note before opens one or stands inside one) or
 // is a continuation. A slur whose every note after its first is tied to the
-// note before is the tie alone: its edges are not written. Any other
-// continuation that stands under no slur gets one from the note before it
-// (the last piece of that note) to itself, so that a reader keeping only
-// notes with a word or a slur edge keeps it. Where one slur stops on a note
+// note before is the tie alone: its edges are not written. Every slur
+// written is closed, one at a time: a start while one is open is not
+// written (the open slur runs on to the next stop), nor a stop with none
+// open; a start that no stop follows ends where the last tie after it ends,
+// else is not written. Any other continuation that stands under no written
+// slur gets one from the note before it (the last piece of that note) to
+// itself, so that a reader keeping only notes with a word or a slur edge
+// keeps it. Where one slur stops on a note
 // and another starts there, the second is numbered 2 (then 1 again), and a
 // note's own edge is written after a slur line added for its neighbour.
 
