@@ -53,7 +53,7 @@ for ppq in 96 192 384 960; do
   note "near_bars_$ppq.mid" "$mido" tools/score_fixtures/near_bars.py
 done
 
-for name in smpte lyric_and_text karaoke; do
+for name in smpte lyric_and_text karaoke performance; do
   csvmidi "$here/$name.csv" "$out/csvmidi_$name.mid"
   note "csvmidi_$name.mid" "$csv (csvmidi)" "tools/score_fixtures/$name.csv"
 done

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture_files.hpp"
+#include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 
@@ -158,6 +159,46 @@ TEST(musicxml_export_reread, AWordUnderASlurIsOneSlur) {
     const auto back = import_musicxml(exported->bytes);
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(slurred(back->document), (std::vector<std::string>{"81 when (", "84 (none) )"}));
+}
+
+// A melody played in: its first bar on the grid, each of its 18 later notes
+// 8 to 19 ticks late after a rest shorter than a 64th, as the MIDI import
+// keeps them. The export says so in one warning, and writes every length
+// exactly: our reader gives back each note.
+TEST(musicxml_export_reread, APerformanceOffTheGridIsSaidAndWrittenExactly) {
+    ImportOptions options;
+    options.hint = FormatHint::Midi{};
+    const IoRegistry registry = IoRegistry::with_builtins();
+    const auto played = registry.import_score(
+        testing::data_file(std::string(VELMORA_TEST_DATA_DIR) + "/midi/csvmidi_performance.mid"),
+        options);
+    ASSERT_TRUE(played) << played.error().display();
+    const score::ScoreDocument& doc = played->document;
+    ASSERT_EQ(doc.notes.size(), 22U);
+    ASSERT_EQ(doc.notes[4].start_tick, 1932U);
+    const auto exported = registry.export_score(doc, FormatHint::MusicXml{});
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->warnings.size(), 1U);
+    EXPECT_EQ(exported->warnings[0].code, "off-grid-notes");
+    EXPECT_EQ(exported->warnings[0].message,
+              "18 notes are off the notation grid; the score shows them as tied short values");
+    // The tied pieces joined again (no two notes of the melody meet on one
+    // key).
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> joined;
+    for (const auto& [start, end, key] : reread(doc).spans) {
+        if (!joined.empty() && std::get<1>(joined.back()) == start &&
+            std::get<2>(joined.back()) == key) {
+            std::get<1>(joined.back()) = end;
+        } else {
+            joined.emplace_back(start, end, key);
+        }
+    }
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> spans;
+    spans.reserve(doc.notes.size());
+    for (const score::Note& n : doc.notes) {
+        spans.emplace_back(n.start_tick, n.end_tick, n.midi);
+    }
+    EXPECT_EQ(joined, spans);
 }
 
 TEST(MusicXmlExportSize, ASongTooLongToWriteIsRefusedAndALongOneIsWritten) {

@@ -23,7 +23,6 @@
 #include "velmora/im_export/musicxml/import.hpp"
 #include "velmora/im_export/musicxml/musicxml_adapter.hpp"
 #include "velmora/score/document.hpp"
-#include "velmora/surface/musicxml/score_to_musicxml.hpp"
 
 namespace velmora::im_export {
 namespace {
@@ -281,12 +280,14 @@ TEST(midi_export, ExportsAreTheFilesNotationProgramsRead) {
     }
 }
 
+// On the notation grid, without a warning.
 TEST(musicxml_export, ExportsAreTheFilesNotationProgramsRead) {
     for (const char* name : {"example", "song"}) {
-        const std::string xml = surface::musicxml::score_to_musicxml(fixed_document(name));
-        EXPECT_EQ(std::vector<std::uint8_t>(xml.begin(), xml.end()),
-                  data_file(kData + "roundtrip/" + name + ".musicxml"))
-            << name;
+        const auto exported =
+            musicxml::MusicXmlAdapter().export_score(fixed_document(name), FormatHint::MusicXml{});
+        ASSERT_TRUE(exported) << name;
+        EXPECT_EQ(exported->bytes, data_file(kData + "roundtrip/" + name + ".musicxml")) << name;
+        EXPECT_TRUE(exported->warnings.empty()) << name;
     }
 }
 

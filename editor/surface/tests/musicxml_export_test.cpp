@@ -41,6 +41,7 @@ std::string measures_of(const std::string& text) {
 TEST(musicxml_export, EmptyDocumentGolden) {
     score::ScoreDocument doc;
     doc.name = "Tom & Jerry's";
+    EXPECT_EQ(write_musicxml(doc).off_grid_notes, 0U);
     EXPECT_EQ(score_to_musicxml(doc), R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
 <score-partwise version="3.1">
@@ -89,6 +90,7 @@ TEST(musicxml_export, NoteAcrossTheBarLineGolden) {
     score::ScoreDocument doc;
     doc.notes = {note(1, 1800, 2100, 61)};
     doc.notes[0].lyric = "la";
+    EXPECT_EQ(write_musicxml(doc).off_grid_notes, 0U);
     EXPECT_EQ(measures_of(score_to_musicxml(doc)), R"(    <measure number="1">
       <note>
         <rest/>
@@ -176,6 +178,7 @@ TEST(musicxml_export, TwoPartsGolden) {
     doc.notes = {note(1, 0, 480, 60, 0), note(2, 480, 960, 64, 1)};
     doc.notes[0].lyric = "la";
     doc.notes[1].lyric = "li";
+    EXPECT_EQ(write_musicxml(doc).off_grid_notes, 0U);
     const std::string text = score_to_musicxml(doc);
     EXPECT_EQ(text.substr(text.find("  <part-list>")), R"(  <part-list>
     <score-part id="P1">
@@ -374,6 +377,8 @@ struct ExportCase {
     const char* name;
     score::ScoreDocument doc;
     std::string summary;
+    // The notes written off the notation grid.
+    std::size_t off_grid = 0;
 
     friend void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -413,7 +418,9 @@ score::Note sung(score::Note n, std::optional<std::string> lyric,
 class musicxml_export_cases : public testing::TestWithParam<ExportCase> {};
 
 TEST_P(musicxml_export_cases, Summary) {
-    EXPECT_EQ(summary_of(score_to_musicxml(GetParam().doc)), GetParam().summary);
+    const MusicXmlText written = write_musicxml(GetParam().doc);
+    EXPECT_EQ(summary_of(written.text), GetParam().summary);
+    EXPECT_EQ(written.off_grid_notes, GetParam().off_grid);
 }
 
 const ExportCase kCases[] = {
@@ -458,7 +465,36 @@ const ExportCase kCases[] = {
     {"EndNotAfterStartIsOneTick", with({note(1, 0, 0, 60), note(2, 5, 5, 62)}),
      "C4 1 1024th; rest 4 1024th; D4 1 1024th; rest 960 half; rest 480 quarter; rest 240 eighth; "
      "rest 120 16th; rest 60 32nd; rest 30 64th; rest 15 128th; rest 5 256th/3 [3 3]; rest 4 "
-     "1024th; "},
+     "1024th; ",
+     2},
+    // Off the notation grid: a note with a value shorter than a 64th, or
+    // lasting other than its type says, or such a rest before it (after it,
+    // for the last note); a 64th is on the grid.
+    {"OffTheGridEnd", with({note(1, 0, 485, 60)}),
+     "C4 480 quarter tie-start; C4 5 256th/3 tie-stop [3 3]; rest 960 half; rest 240 eighth; rest "
+     "120 16th; rest 60 32nd; rest 30 64th; rest 15 128th; rest 10 128th/3 [3 3]; ",
+     1},
+    {"OffTheGridStart", with({note(1, 0, 480, 60), note(2, 485, 965, 62)}),
+     "C4 480 quarter; rest 5 256th/3 [3 3]; D4 480 quarter; rest 480 quarter; rest 240 eighth; "
+     "rest 120 16th; rest 60 32nd; rest 30 64th; rest 15 128th; rest 10 128th/3 [3 3]; ",
+     1},
+    {"A64thOnTheGridAShorterValueOff", with({note(1, 0, 30, 60), note(2, 30, 50, 62)}),
+     "C4 30 64th; D4 20 64th/3 [3 3]; rest 960 half; rest 480 quarter; rest 240 eighth; rest 120 "
+     "16th; rest 60 32nd; rest 10 128th/3 [3 3]; ",
+     1},
+    {"RemainderNoValueGives",
+     [] {
+         score::ScoreDocument doc = with({note(1, 0, 1, 60)});
+         doc.ppq = 7;
+         return doc;
+     }(),
+     "C4 1 1024th; rest 14 half; rest 7 quarter; rest 6 1024th; ", 1},
+    {"OffTheGridRestAfterTheLastNote",
+     with_tempo({{0, 120.0}, {1925, 96.0}}, {note(1, 0, 480, 60)}),
+     "C4 480 quarter; rest 1440 half.; | rest 5 256th/3 [3 3]; tempo 96; rest 960 half; rest 480 "
+     "quarter; rest 240 eighth; rest 120 16th; rest 60 32nd; rest 30 64th; rest 15 128th; rest 10 "
+     "128th/3 [3 3]; ",
+     1},
     // Every part runs to the end of the longest one.
     {"OverlapThenGap",
      with({note(1, 0, 480, 60, 0), note(2, 0, 480, 64, 1), note(3, 1440, 1920, 67)}),

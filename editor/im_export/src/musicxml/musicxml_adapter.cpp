@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "velmora/base/try.hpp"
 #include "velmora/im_export/finish_import.hpp"
@@ -56,11 +57,17 @@ std::expected<ExportResult, IoError> MusicXmlAdapter::export_score(
             fmt::format("the score runs to {} measures; a MusicXML export writes at most {}",
                         measures, kMaxExportMeasures)));
     }
-    const std::string text = surface::musicxml::score_to_musicxml(document);
-    return ExportResult{std::vector<std::uint8_t>(text.begin(), text.end()),
-                        {},
-                        std::string(kId),
-                        std::string(kLabel)};
+    const surface::musicxml::MusicXmlText written = surface::musicxml::write_musicxml(document);
+    std::vector<IoWarning> warnings;
+    if (written.off_grid_notes > 0) {
+        warnings.push_back(IoWarning{
+            "off-grid-notes",
+            fmt::format("{} notes are off the notation grid; the score shows them as tied short "
+                        "values",
+                        written.off_grid_notes)});
+    }
+    return ExportResult{std::vector<std::uint8_t>(written.text.begin(), written.text.end()),
+                        std::move(warnings), std::string(kId), std::string(kLabel)};
 }
 
 }  // namespace velmora::im_export::musicxml

@@ -1,5 +1,6 @@
 #include "velmora/surface/musicxml/note_value.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -62,6 +63,17 @@ std::optional<NoteValue> longest_within(std::uint64_t ticks, std::uint64_t divis
 }
 
 }  // namespace
+
+bool is_off_grid(const NoteValue& value, std::uint64_t divisions) {
+    divisions = divisions == 0 ? 1 : divisions;
+    // A 64th is a sixteenth of a quarter.
+    if (static_cast<unsigned __int128>(value.ticks) * 16 < divisions) {
+        return true;
+    }
+    const auto* type = std::ranges::find(kTypes, value.type);
+    return type == kTypes.end() || value_ticks(static_cast<std::size_t>(type - kTypes.begin()),
+                                               value.dots, value.triplet, divisions) != value.ticks;
+}
 
 std::vector<NoteValue> note_values(std::uint64_t ticks, std::uint64_t divisions) {
     divisions = divisions == 0 ? 1 : divisions;

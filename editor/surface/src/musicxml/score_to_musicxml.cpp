@@ -12,6 +12,7 @@
 #include <ranges>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "note_joins.hpp"
@@ -268,7 +269,9 @@ std::uint64_t written_end(std::span<const score::Note* const> notes) {
 // One part's rests and note pieces, with the tempo changes of the part at
 // their ticks: between two things written where the change falls between
 // them (a rest is cut there), else after the note piece it falls in, by a
-// backup to its tick and a forward back.
+// backup to its tick and a forward back. Counts the notes written off the
+// notation grid: a note with such a value, or with one in the rests before
+// it (after it, for the part's last note).
 class PartStream {
   public:
     PartStream(Writer& w, std::span<const TempoChange> changes) : w_(w), changes_(changes) {}
@@ -284,6 +287,7 @@ class PartStream {
             for (const NoteValue& value : note_values(rest, w_.divisions())) {
                 const std::size_t begin = w_.text().size();
                 const TupletEdges edges = tuplet_edges(value);
+                rests_off_grid_ = rests_off_grid_ || is_off_grid(value, w_.divisions());
                 write_rest(w_, value, edges);
                 keep_tuplet_open(value, edges, begin);
                 w_.advance(value.ticks);
@@ -294,6 +298,7 @@ class PartStream {
     void note(const score::Note& note, const NoteJoin& join) {
         const std::uint64_t length = written_length(note);
         const std::optional<std::string> lyric = written_lyric(note);
+        bool off_grid = std::exchange(rests_off_grid_, false);
         for (std::uint64_t left = length; left > 0;) {
             make_room();
             changes_due();
@@ -304,6 +309,7 @@ class PartStream {
                 const TupletEdges edges = tuplet_edges(values[i]);
                 const bool first = left == length && i == 0;
                 const bool last = ticks == left && i + 1 == values.size();
+                off_grid = off_grid || is_off_grid(values[i], w_.divisions());
                 write_piece(w_, note,
                             Piece{values[i], first, last, !first || join.tied_from_previous,
                                   !last || join.tied_to_next, edges},
@@ -314,6 +320,8 @@ class PartStream {
             }
             left -= ticks;
         }
+        last_note_ = off_grid ? LastNote::OffGrid : LastNote::OnGrid;
+        off_grid_notes_ += off_grid ? 1 : 0;
     }
 
     // Rests up to `tick` and on to the end of its measure, then the changes
@@ -323,7 +331,12 @@ class PartStream {
         rests_until(w_.at() + w_.room());
         close_tuplet();
         changes_due();
+        if (rests_off_grid_ && last_note_ == LastNote::OnGrid) {
+            ++off_grid_notes_;
+        }
     }
+
+    [[nodiscard]] std::size_t off_grid_notes() const { return off_grid_notes_; }
 
   private:
     void make_room() {
@@ -415,9 +428,15 @@ class PartStream {
         bool has_notations = false;
     };
 
+    enum class LastNote { None, OnGrid, OffGrid };
+
     Writer& w_;
     std::span<const TempoChange> changes_;
     std::optional<OpenTuplet> tuplet_;
+    // Whether a rest written since the last note is off the grid.
+    bool rests_off_grid_ = false;
+    LastNote last_note_ = LastNote::None;
+    std::size_t off_grid_notes_ = 0;
 };
 
 }  // namespace
@@ -433,6 +452,10 @@ std::uint64_t measure_ticks(const score::ScoreDocument& document) {
 }
 
 std::string score_to_musicxml(const score::ScoreDocument& document) {
+    return write_musicxml(document).text;
+}
+
+MusicXmlText write_musicxml(const score::ScoreDocument& document) {
     const std::uint64_t divisions = document.ppq == 0 ? 1 : document.ppq;
     const std::uint64_t beats = document.time_beats == 0 ? 1 : document.time_beats;
     const std::uint64_t beat_type = document.time_beat_type == 0 ? 1 : document.time_beat_type;
@@ -467,8 +490,8 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
         end = std::max(end, written_end(part));
     }
 
-    std::string out;
-    Writer w(out, divisions, measure_length);
+    MusicXmlText out;
+    Writer w(out.text, divisions, measure_length);
     w.line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
     w.line(0, R"(<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" )"
               R"("http://www.musicxml.org/dtds/partwise.dtd">)");
@@ -504,6 +527,7 @@ std::string score_to_musicxml(const score::ScoreDocument& document) {
             stream.note(*parts[i][k], joins[k]);
         }
         stream.finish(end);
+        out.off_grid_notes += stream.off_grid_notes();
         w.line(4, "</measure>");
         w.line(2, "</part>");
     }

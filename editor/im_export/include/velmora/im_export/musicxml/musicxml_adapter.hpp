@@ -29,7 +29,10 @@ class MusicXmlAdapter final : public IoAdapter {
     [[nodiscard]] std::expected<ImportResult, IoError> import_score(
         std::span<const std::uint8_t> bytes, const ImportOptions& options) const override;
     // `surface::musicxml::score_to_musicxml` as bytes; a score of more than
-    // `kMaxExportMeasures` measures fails, naming how many it needs.
+    // `kMaxExportMeasures` measures fails, naming how many it needs. Notes
+    // written off the notation grid give the warning "off-grid-notes" "{n}
+    // notes are off the notation grid; the score shows them as tied short
+    // values".
     [[nodiscard]] std::expected<ExportResult, IoError> export_score(
         const score::ScoreDocument& document, const FormatHint& hint) const override;
 };

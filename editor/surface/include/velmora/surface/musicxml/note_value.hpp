@@ -25,4 +25,10 @@ struct NoteValue {
 // shortest value of whole ticks) is a 1024th lasting what is left.
 std::vector<NoteValue> note_values(std::uint64_t ticks, std::uint64_t divisions);
 
+// Whether a written value is off the notation grid at `divisions` per
+// quarter: shorter than a 64th, or lasting other than its type says (the
+// 1024th written for what no value fits). A reader shows it as a short value
+// or misreads its length.
+[[nodiscard]] bool is_off_grid(const NoteValue& value, std::uint64_t divisions);
+
 }  // namespace velmora::surface::musicxml

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,17 @@ namespace velmora::surface::musicxml {
 // signature. A note that starts before the written end of its part follows
 // it directly. Never fails.
 std::string score_to_musicxml(const score::ScoreDocument& document);
+
+// The text of `score_to_musicxml`, and how many notes it writes off the
+// notation grid: notes that a value shorter than a 64th, or lasting other
+// than its type says (`is_off_grid`), writes, or stands in the rests before
+// them (after them, for a part's last note). The lengths written stay
+// exact; a reader shows such notes as tied short values.
+struct MusicXmlText {
+    std::string text;
+    std::size_t off_grid_notes = 0;
+};
+[[nodiscard]] MusicXmlText write_musicxml(const score::ScoreDocument& document);
 
 // The length of one written measure in ticks (the document's divisions):
 // its time signature's, and at least a quarter.
