@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <span>
@@ -53,6 +56,31 @@ int wait_exit(pid_t pid) {
 std::string read_text(const std::filesystem::path& path) {
     auto bytes = base::read_file(path);
     return bytes ? std::move(*bytes) : std::string{};
+}
+
+std::string with_errors(std::string_view reason, const std::filesystem::path& err_path) {
+    constexpr std::size_t kTail = 6000;
+    const std::string err = read_text(err_path);
+    if (err.empty()) {
+        return fmt::format("{}\n(the program's standard error is empty)", reason);
+    }
+    std::size_t from = 0;
+    if (err.size() > kTail) {
+        const std::size_t line = err.find('\n', err.size() - kTail);
+        from = line == std::string::npos ? err.size() - kTail : line + 1;
+    }
+    return fmt::format("{}\n--- the program's standard error{} ---\n{}", reason,
+                       from > 0 ? " (its end)" : "", std::string_view(err).substr(from));
+}
+
+std::optional<std::string> retried_project_start(const std::vector<std::string>& args,
+                                                 const std::filesystem::path& err_path) {
+    const bool names_a_project =
+        std::ranges::any_of(args, [](const std::string& arg) { return arg.ends_with(".velmora"); });
+    if (!names_a_project || read_text(err_path).find("startup failed") == std::string::npos) {
+        return std::nullopt;
+    }
+    return with_errors("the window had to start twice", err_path);
 }
 
 std::expected<image::RgbaImage, std::string> read_png(const std::filesystem::path& path) {

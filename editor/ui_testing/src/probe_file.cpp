@@ -279,6 +279,22 @@ std::expected<ProbeRecord, std::string> wait_for_probe(const std::filesystem::pa
     return found;
 }
 
+std::expected<void, std::string> poll_gone(const std::filesystem::path& path, std::string_view name,
+                                           std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto records = read_probe_file(path);
+            records && find_probe(*records, name) == nullptr) {
+            return {};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(
+                fmt::format("probe {} was still drawn after {} ms", name, timeout.count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 std::string window_of(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -56,14 +56,14 @@ ProgramDriver::~ProgramDriver() {
 
 std::expected<void, std::string> ProgramDriver::ready(std::string_view first) {
     if (pid_ <= 0) {
-        return std::unexpected("the program did not start");
+        return std::unexpected(with_errors("the program did not start"));
     }
     window_ = window_of(pid_, kStartLimit);
     if (window_.empty()) {
-        return std::unexpected("no window showed: " + err_text());
+        return std::unexpected(with_errors("no window showed"));
     }
     if (auto shown = wait(first, std::nullopt, kStartLimit); !shown) {
-        return std::unexpected(shown.error() + "; " + err_text());
+        return std::unexpected(shown.error());
     }
     (void)xdotool("windowfocus --sync " + window_);
     return {};
@@ -72,7 +72,11 @@ std::expected<void, std::string> ProgramDriver::ready(std::string_view first) {
 std::expected<ProbeRecord, std::string> ProgramDriver::wait(
     std::string_view name, std::optional<std::string_view> text,
     std::chrono::milliseconds timeout) const {
-    return wait_for_probe(probes_, name, text, timeout, mark_);
+    auto found = wait_for_probe(probes_, name, text, timeout, mark_);
+    if (!found) {
+        return std::unexpected(with_errors(found.error()));
+    }
+    return found;
 }
 
 void ProgramDriver::mark_input() const {
@@ -81,13 +85,13 @@ void ProgramDriver::mark_input() const {
     }
 }
 
-bool ProgramDriver::wait_gone(std::string_view name, std::chrono::milliseconds timeout) const {
-    return poll_until(
-        [&] {
-            const auto records = read_probe_file(probes_);
-            return records && find_probe(*records, name) == nullptr;
-        },
-        timeout);
+std::expected<void, std::string> ProgramDriver::wait_gone(std::string_view name,
+                                                          std::chrono::milliseconds timeout) const {
+    auto gone = poll_gone(probes_, name, timeout);
+    if (!gone) {
+        return std::unexpected(with_errors(gone.error()));
+    }
+    return {};
 }
 
 std::vector<ProbeRecord> ProgramDriver::records() const {
@@ -225,10 +229,10 @@ std::expected<void, std::string> ProgramDriver::dismiss_setup(float close_x, flo
                 return {};
             }
         }
-        return std::unexpected("the setup window stayed open after \"Later\"");
+        return std::unexpected(with_errors("the setup window stayed open after \"Later\""));
     }
     if (find_probe(now, "setup.window") != nullptr) {
-        return std::unexpected("the setup window shows no \"Later\"");
+        return std::unexpected(with_errors("the setup window shows no \"Later\""));
     }
     // The frame without a body: its title bar's close button.
     click_at(close_x, close_y);
@@ -259,8 +263,8 @@ std::optional<int> ProgramDriver::exit_within(std::chrono::milliseconds limit) {
     return status;
 }
 
-std::string ProgramDriver::err_text() const {
-    return read_text(err_);
+std::string ProgramDriver::with_errors(std::string_view reason) const {
+    return ui_testing::with_errors(reason, err_);
 }
 
 std::string clipboard_text() {

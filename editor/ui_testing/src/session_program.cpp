@@ -182,17 +182,18 @@ SessionProgram::~SessionProgram() {
 std::expected<void, std::string> SessionProgram::wait_window(std::string_view ready_probe,
                                                              std::chrono::milliseconds timeout) {
     if (pid_ <= 0) {
-        return std::unexpected(with_errors("the program did not start"));
+        return std::unexpected(with_errors("the program did not start", err_path_));
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
         window_ = window_of(pid_, std::chrono::seconds(1));
         if (!running()) {
-            return std::unexpected(with_errors("the program ended before its window showed"));
+            return std::unexpected(
+                with_errors("the program ended before its window showed", err_path_));
         }
     }
     if (window_.empty()) {
-        return std::unexpected(with_errors("no window of the program showed"));
+        return std::unexpected(with_errors("no window of the program showed", err_path_));
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -219,7 +220,8 @@ std::expected<ProbeRecord, std::string> SessionProgram::wait_probe(
     if (!found) {
         return std::unexpected(
             with_errors(fmt::format("probe {} did not show as wanted in {} ms (last: {})", name,
-                                    timeout.count(), found.error())));
+                                    timeout.count(), found.error()),
+                        err_path_));
     }
     return found;
 }
@@ -279,18 +281,11 @@ std::expected<void, std::string> SessionProgram::click(std::string_view name,
 
 std::expected<void, std::string> SessionProgram::wait_gone(
     std::string_view name, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (auto records = read_probe_file(probe_path_);
-            records && find_probe(*records, name) == nullptr) {
-            return {};
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(with_errors(
-                fmt::format("probe {} was still drawn after {} ms", name, timeout.count())));
-        }
-        std::this_thread::sleep_for(50ms);
+    auto gone = poll_gone(probe_path_, name, timeout);
+    if (!gone) {
+        return std::unexpected(with_errors(gone.error(), err_path_));
     }
+    return {};
 }
 
 void SessionProgram::click_at(float x, float y, std::string_view held) const {
@@ -393,23 +388,6 @@ std::optional<int> SessionProgram::exit_within(std::chrono::milliseconds limit) 
         std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
-}
-
-std::string SessionProgram::with_errors(std::string reason) const {
-    // The end is where a failed start or a stalled job says why; the whole
-    // file can run to thousands of engine lines.
-    constexpr std::size_t kTail = 6000;
-    const std::string err = read_text(err_path_);
-    if (err.empty()) {
-        return reason + "\n(the program's standard error is empty)";
-    }
-    std::size_t from = 0;
-    if (err.size() > kTail) {
-        const std::size_t line = err.find('\n', err.size() - kTail);
-        from = line == std::string::npos ? err.size() - kTail : line + 1;
-    }
-    return fmt::format("{}\n--- the program's standard error{} ---\n{}", reason,
-                       from > 0 ? " (its end)" : "", std::string_view(err).substr(from));
 }
 
 bool SessionProgram::running() {

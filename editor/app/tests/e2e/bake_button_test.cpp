@@ -97,19 +97,20 @@ TEST_F(BakeButtonE2e, TheBakeButtonBakesTheVoiceThroughTheEngine) {
     ui_testing::ProgramDriver program(VELMORA_PROGRAM, {}, probes(), folder / "err.txt");
     const auto ready = program.ready("setup.later");
     ASSERT_TRUE(ready.has_value()) << ready.error();
-    bool closed = false;
+    std::expected<void, std::string> closed = std::unexpected("not clicked");
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        // A click that finds no "Later" finds the window closed.
         const auto later = program.click("setup.later");
-        closed = !later.has_value() || program.wait_gone("setup.later", kClickEffectLimit);
+        closed = later ? program.wait_gone("setup.later", kClickEffectLimit)
+                       : std::expected<void, std::string>{};
     }
-    ASSERT_TRUE(closed) << "the setup window stayed open\n" << program.err_text();
+    ASSERT_TRUE(closed.has_value()) << closed.error();
 
     const auto bake = program.click("action_bar.bake");
-    ASSERT_TRUE(bake.has_value()) << bake.error() << "\n" << program.err_text();
+    ASSERT_TRUE(bake.has_value()) << bake.error();
     const fs::path project = app_paths.workspace_project_path();
     ASSERT_TRUE(ui_testing::poll_until([&] { return holds_stem(project, "voice-1"); }, kBakeLimit))
-        << "no stem of voice-1 in " << project << "\n"
-        << program.err_text();
+        << program.with_errors("no stem of voice-1 in " + project.string());
 
     // A press the busy program missed is repeated while its window stays.
     for (int attempt = 0; attempt < 3 && window_shown(program); ++attempt) {
@@ -117,9 +118,9 @@ TEST_F(BakeButtonE2e, TheBakeButtonBakesTheVoiceThroughTheEngine) {
         (void)ui_testing::poll_until([&] { return !window_shown(program); }, 5s);
     }
     const std::optional<int> status = program.exit_within(ui_testing::kQuitLimit);
-    ASSERT_TRUE(status.has_value()) << "Ctrl+Q did not end the program\n"
-                                    << ui_testing::read_text(probes()) << program.err_text();
-    EXPECT_EQ(*status, 0) << program.err_text();
+    ASSERT_TRUE(status.has_value()) << program.with_errors("Ctrl+Q did not end the program\n" +
+                                                           ui_testing::read_text(probes()));
+    EXPECT_EQ(*status, 0) << program.with_errors("the program's exit status");
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST_F(LicencesE2e, TheHelpMenuListsEveryRowOfTheBuiltReport) {
     start();
     dismiss_setup();
 
-    ASSERT_TRUE(program->click("menustrip.help").has_value());
-    ASSERT_TRUE(program->click("menustrip.help.licenses").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.help")));
+    ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.help.licenses")));
     const auto window = program->wait("licences.window");
     ASSERT_TRUE(window.has_value()) << window.error();
     const auto count = program->wait("licences.count", fmt::format("{} crates", rows));

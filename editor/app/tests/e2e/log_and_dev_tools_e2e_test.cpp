@@ -57,8 +57,8 @@ class LogAndDevToolsE2e : public testing::ProgramE2e {
     // `holds` accepts its text.
     ::testing::AssertionResult copied_log_holds(
         const std::function<bool(const std::string&)>& holds) {
-        if (!program->click("render_log.copy_all").has_value()) {
-            return ::testing::AssertionFailure() << "no \"Copy all\" button";
+        if (const auto clicked = program->click("render_log.copy_all"); !clicked) {
+            return ::testing::AssertionFailure() << clicked.error();
         }
         if (const auto copied = ui_testing::wait_clipboard(holds); !copied) {
             return ::testing::AssertionFailure() << copied.error();
@@ -83,7 +83,7 @@ std::string last_line(const std::string& text) {
 TEST_F(LogAndDevToolsE2e, AStripClickOpensTheLog) {
     start();
     dismiss_setup();
-    ASSERT_TRUE(program->click("render_status.strip").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("render_status.strip")));
     const auto log = program->wait("render_log.window");
     EXPECT_TRUE(log.has_value()) << log.error();
 }
@@ -108,16 +108,16 @@ TEST_F(LogAndDevToolsE2e, F12ShowsTheToolsAndTheLogCopiesAnEvent) {
         << timing.value_or("(no text)");
 
     const std::string event = "hello /home/x/a/b/c/d.txt";
-    ASSERT_TRUE(program->click("debug.event").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("debug.event")));
     program->type(event);
     const auto typed = program->wait("debug.event", event);
     ASSERT_TRUE(typed.has_value()) << typed.error();
     program->keys("Return");
-    EXPECT_TRUE(program->wait("debug.event", "").has_value());
+    EXPECT_TRUE(ui_testing::succeeded(program->wait("debug.event", "")));
 
     // The debug window stands over the strip: its own "open log".
-    ASSERT_TRUE(program->click("debug.open_log").has_value());
-    ASSERT_TRUE(program->wait("render_log.window").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("debug.open_log")));
+    ASSERT_TRUE(ui_testing::succeeded(program->wait("render_log.window")));
     const std::regex line(R"(^ *[0-9]+ms info hello /home/x/a/b/c/d\.txt$)");
     EXPECT_TRUE(copied_log_holds(
         [&](const std::string& copied) { return std::regex_match(last_line(copied), line); }));
@@ -171,8 +171,8 @@ TEST_F(LogAndDevToolsE2e, FiveThousandNotesWithTheToolsOpenSurviveATempoChange) 
         },
         20s);
     EXPECT_TRUE(changed) << "the tempo stayed";
-    EXPECT_FALSE(program->exit_within(2s).has_value()) << "the program ended";
-    EXPECT_TRUE(program->wait("dev_tools.window").has_value());
+    EXPECT_FALSE(program->exit_within(2s).has_value()) << program->with_errors("the program ended");
+    EXPECT_TRUE(ui_testing::succeeded(program->wait("dev_tools.window")));
 }
 
 // The demo song sung kRepeats times over on the realistic test voice, on
@@ -228,14 +228,14 @@ class CancelE2e : public LogAndDevToolsE2e {
     // and the next bake would find it without singing: a new first lyric,
     // filled from the lyrics panel, makes the voice sing again.
     void change_first_lyric(int attempt) const {
-        ASSERT_TRUE(program->click("lyrics.clear").has_value());
-        ASSERT_TRUE(program->wait("lyrics.text", "").has_value());
-        ASSERT_TRUE(program->click("lyrics.text").has_value());
+        ASSERT_TRUE(ui_testing::succeeded(program->click("lyrics.clear")));
+        ASSERT_TRUE(ui_testing::succeeded(program->wait("lyrics.text", "")));
+        ASSERT_TRUE(ui_testing::succeeded(program->click("lyrics.text")));
         const std::string word = attempt % 2 == 0 ? "li" : "lu";
         program->type(word);
         const auto typed = program->wait("lyrics.text", word);
         ASSERT_TRUE(typed.has_value()) << typed.error();
-        ASSERT_TRUE(program->click("lyrics.fill_start").has_value());
+        ASSERT_TRUE(ui_testing::succeeded(program->click("lyrics.fill_start")));
     }
 };
 
@@ -255,7 +255,7 @@ TEST_F(CancelE2e, ASecondCancelForceStopsTheEngine) {
         }
         program->keys("ctrl+Return");
         const auto pass = program->wait("status.line", kVocoderPass, kBakeLimit);
-        ASSERT_TRUE(pass.has_value()) << pass.error() << "\n" << program->err_text();
+        ASSERT_TRUE(pass.has_value()) << pass.error();
         const auto cancel = program->wait("status.cancel", "Cancel");
         ASSERT_TRUE(cancel.has_value()) << cancel.error();
         ui_testing::click_probe(program->window(), *cancel);
@@ -272,8 +272,8 @@ TEST_F(CancelE2e, ASecondCancelForceStopsTheEngine) {
 
     // The log holds the engine child's own lines, under its targets (the
     // editor's side of the exchange writes under quorvantel::studio::ipc).
-    ASSERT_TRUE(program->click("render_status.strip").has_value());
-    ASSERT_TRUE(program->wait("render_log.window").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("render_status.strip")));
+    ASSERT_TRUE(ui_testing::succeeded(program->wait("render_log.window")));
     // Matched at the line's start only: the standard library's matcher
     // recurses once per character, and the engine's lines for a long song
     // run to kilobytes.

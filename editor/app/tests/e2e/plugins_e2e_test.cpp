@@ -77,22 +77,22 @@ TEST_F(PluginsE2e, TheWindowChecksAndUpdatesFromThePublisher) {
     start();
     dismiss_setup();
 
-    ASSERT_TRUE(program->click("menustrip.view").has_value());
-    ASSERT_TRUE(program->click("menustrip.view.plugins").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.view")));
+    ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.view.plugins")));
     const auto window = program->wait("plugins.window");
     ASSERT_TRUE(window.has_value()) << window.error();
 
-    ASSERT_TRUE(program->click("plugins.check_updates").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("plugins.check_updates")));
     // The newer package and the "../evil.js" one, refused only when installed.
     const auto checked = program->wait("plugins.status", "Checked. 2 update(s) available.");
     EXPECT_TRUE(checked.has_value()) << checked.error();
 
-    ASSERT_TRUE(program->click("plugins.row.newer.update").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("plugins.row.newer.update")));
     const auto updated = program->wait("plugins.row.newer.note", "updated to 1.1.0");
     EXPECT_TRUE(updated.has_value()) << updated.error();
     EXPECT_EQ(ui_testing::read_text(app_paths().plugins_dir() / "newer" / "plugin.iife.js"), newer);
 
-    ASSERT_TRUE(program->click("plugins.row.evil.update").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("plugins.row.evil.update")));
     const auto refused = program->wait(
         "plugins.row.evil.note", "remote entry path must be package-relative, got `../evil.js`");
     EXPECT_TRUE(refused.has_value()) << refused.error();

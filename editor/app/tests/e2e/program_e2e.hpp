@@ -17,6 +17,7 @@
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/shell/dialog_window.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
+#include "velmora/ui_testing/e2e_process.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/program_driver.hpp"
 
@@ -39,12 +40,16 @@ class ProgramE2e : public ::testing::Test {
     [[nodiscard]] std::filesystem::path probes() const { return folder / "probes.jsonl"; }
     [[nodiscard]] paths::AppPaths app_paths() const { return paths::AppPaths::discover(); }
 
-    // Starts the editor and waits for its first probed frame.
+    // Starts the editor and waits for its first probed frame. A start that
+    // names a project and had to start its window twice is failed at once.
     void start(const std::vector<std::string>& args = {}) {
-        program = std::make_unique<ui_testing::ProgramDriver>(VELMORA_PROGRAM, args, probes(),
-                                                              folder / "err.txt");
+        const std::filesystem::path errors = folder / "err.txt";
+        program =
+            std::make_unique<ui_testing::ProgramDriver>(VELMORA_PROGRAM, args, probes(), errors);
         const auto ready = program->ready();
         ASSERT_TRUE(ready.has_value()) << ready.error();
+        const auto retried = ui_testing::retried_project_start(args, errors);
+        ASSERT_FALSE(retried.has_value()) << *retried;
     }
 
     // Closes the setup window an empty data folder opens on the first frame.

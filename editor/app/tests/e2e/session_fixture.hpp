@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -129,15 +128,12 @@ class SessionFixture : public ::testing::Test {
     // failed at once: whatever it shows then says nothing of the test.
     void start(const std::vector<std::string>& args = {}) {
         program.reset();
-        program.emplace(VELMORA_PROGRAM, args, probes(),
-                        folder / ("err" + std::to_string(++starts_) + ".txt"));
+        ++starts_;
+        program.emplace(VELMORA_PROGRAM, args, probes(), errors_path());
         auto shown = program->wait_window("status.line", kStartLimit);
         ASSERT_TRUE(shown.has_value()) << shown.error();
-        const bool names_a_project = std::ranges::any_of(
-            args, [](const std::string& arg) { return arg.ends_with(".velmora"); });
-        ASSERT_FALSE(names_a_project && errors().find("startup failed") != std::string::npos)
-            << "the window had to start twice:\n"
-            << errors();
+        const auto retried = ui_testing::retried_project_start(args, errors_path());
+        ASSERT_FALSE(retried.has_value()) << *retried;
     }
 
     // The developer tools, whose probes report the running job and the
@@ -155,9 +151,10 @@ class SessionFixture : public ::testing::Test {
         ASSERT_TRUE(idle.has_value()) << idle.error();
     }
 
-    // The standard error of the latest start.
-    [[nodiscard]] std::string errors() const {
-        return ui_testing::read_text(folder / ("err" + std::to_string(starts_) + ".txt"));
+    // The standard error of the latest start, and its file.
+    [[nodiscard]] std::string errors() const { return ui_testing::read_text(errors_path()); }
+    [[nodiscard]] fs::path errors_path() const {
+        return folder / ("err" + std::to_string(starts_) + ".txt");
     }
 
     // The status line once it contains `part`, or once it showed such a text

@@ -195,7 +195,7 @@ TEST_F(SessionUndoRedo, EveryUndoChangesTheSongAndTheRedosGiveItBack) {
     ASSERT_TRUE(opened) << "the inline lyric editor did not open";
     program->type("l\u00e0ng");
     program->key("Return");
-    ASSERT_TRUE(program->wait_text("piano_roll.note.1", "l\u00e0ng", 10s).has_value())
+    ASSERT_TRUE(ui_testing::succeeded(program->wait_text("piano_roll.note.1", "l\u00e0ng", 10s)))
         << "the inline lyric did not arrive";
     // Between the edits, what changes nothing: the inspector's slur edge set
     // to "None" on a note with no slur.
@@ -205,7 +205,7 @@ TEST_F(SessionUndoRedo, EveryUndoChangesTheSongAndTheRedosGiveItBack) {
     click("lyrics.text");
     ASSERT_NO_FATAL_FAILURE(type_into("lyrics.text", "em \u01a1i"));
     click("lyrics.fill_start");
-    ASSERT_TRUE(program->wait_text("piano_roll.note.1", "em", 10s).has_value())
+    ASSERT_TRUE(ui_testing::succeeded(program->wait_text("piano_roll.note.1", "em", 10s)))
         << "the fill did not arrive";
     // And the same fill once more, which finds every word in place.
     click("lyrics.fill_start");

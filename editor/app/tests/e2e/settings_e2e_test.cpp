@@ -53,17 +53,18 @@ class SettingsE2e : public testing::ProgramE2e {
 
     // Window → Language → "Tiếng Việt".
     void pick_vietnamese() {
-        ASSERT_TRUE(program->click("settings.nav.window").has_value());
-        ASSERT_TRUE(program->click("settings.page.window.language").has_value());
-        ASSERT_TRUE(program->click("settings.page.window.language.item.1").has_value());
+        ASSERT_TRUE(ui_testing::succeeded(program->click("settings.nav.window")));
+        ASSERT_TRUE(ui_testing::succeeded(program->click("settings.page.window.language")));
+        ASSERT_TRUE(ui_testing::succeeded(program->click("settings.page.window.language.item.1")));
     }
 
     // "Close", then Ctrl+Q, which quits.
     void close_and_quit() {
-        ASSERT_TRUE(program->click("settings.footer.close").has_value());
-        EXPECT_TRUE(program->wait_gone("settings.dialog"));
+        ASSERT_TRUE(ui_testing::succeeded(program->click("settings.footer.close")));
+        EXPECT_TRUE(ui_testing::succeeded(program->wait_gone("settings.dialog")));
         program->keys("ctrl+q");
-        EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+        EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0))
+            << program->with_errors("Ctrl+Q did not end the program with status 0");
     }
 };
 
@@ -103,8 +104,8 @@ TEST_F(KeybindsE2e, ARebindIsSavedAndShownByTheNextRun) {
     start();
     dismiss_setup();
     open_settings();
-    ASSERT_TRUE(program->click("settings.nav.keybinds").has_value());
-    ASSERT_TRUE(program->click("keybinds.chord.save").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("settings.nav.keybinds")));
+    ASSERT_TRUE(ui_testing::succeeded(program->click("keybinds.chord.save")));
     const auto listening = program->wait("keybinds.chord.save", "Press key…");
     ASSERT_TRUE(listening.has_value()) << listening.error();
     program->keys("ctrl+w", 40);
@@ -117,7 +118,7 @@ TEST_F(KeybindsE2e, ARebindIsSavedAndShownByTheNextRun) {
 
     start();
     dismiss_setup();
-    ASSERT_TRUE(program->click("menustrip.file").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.file")));
     const auto entry = program->wait("menustrip.file.save", "Ctrl+W");
     EXPECT_TRUE(entry.has_value()) << entry.error();
 }

@@ -41,7 +41,8 @@ TEST_F(ShortcutE2e, CtrlQWithoutEditsQuits) {
         },
         2s))
         << "the window still shows 2 s after Ctrl+Q";
-    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0))
+        << program->with_errors("the program did not end with status 0");
 }
 
 TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
@@ -60,7 +61,7 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     const Rgba clear = pixel_at(*before, ox, oy);
 
     program->keys("ctrl+q");
-    ASSERT_TRUE(program->wait("guard.modal").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->wait("guard.modal")));
     EXPECT_FALSE(program->exit_within(300ms)) << "the guarded quit must keep the window";
     const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
     const Rgba dimmed{dim(clear.r), dim(clear.g), dim(clear.b), 255};
@@ -73,7 +74,7 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
         << "no dimmed backdrop at (" << ox << ", " << oy << ")";
 
     program->keys("Escape");
-    EXPECT_TRUE(program->wait_gone("guard.modal"));
+    EXPECT_TRUE(ui_testing::succeeded(program->wait_gone("guard.modal")));
     EXPECT_TRUE(poll_until(
         [&] {
             const auto shot = program->grab(folder / "after.png");
@@ -82,8 +83,9 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
         5s));
 
     program->keys("ctrl+q");
-    ASSERT_TRUE(program->click("guard.discard").has_value());
-    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0)) << program->err_text();
+    ASSERT_TRUE(ui_testing::succeeded(program->click("guard.discard")));
+    EXPECT_EQ(program->exit_within(kQuitLimit), std::optional<int>(0))
+        << program->with_errors("the program did not end with status 0");
 }
 
 // Ctrl+A then Backspace, as anyone clearing a field would, in the tempo
@@ -93,7 +95,7 @@ TEST_F(ShortcutE2e, ClearingAFieldLeavesTheNotes) {
     start();
     dismiss_setup();
     constexpr std::string_view kAll = "Ch 1 · 25 notes · PPQ 480";
-    ASSERT_TRUE(program->wait("status.summary", kAll).has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->wait("status.summary", kAll)));
     const auto roll_then_select_all = [&] {
         const auto roll = program->settled("piano_roll.area");
         ASSERT_TRUE(roll.has_value()) << roll.error();
@@ -107,14 +109,14 @@ TEST_F(ShortcutE2e, ClearingAFieldLeavesTheNotes) {
     const auto ruler = program->settled("ruler");
     ASSERT_TRUE(ruler.has_value()) << ruler.error();
     program->click_at(ruler->x + 40.0f, ruler->y + 0.5f * ruler->h, 3);
-    ASSERT_TRUE(program->click("piano_roll.tempo_menu.edit_anchor").has_value());
-    ASSERT_TRUE(program->click("tempo_dialog.bpm").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("piano_roll.tempo_menu.edit_anchor")));
+    ASSERT_TRUE(ui_testing::succeeded(program->click("tempo_dialog.bpm")));
     program->keys("ctrl+a BackSpace");
-    ASSERT_TRUE(program->click("tempo_dialog.cancel").has_value());
-    EXPECT_TRUE(program->wait_gone("tempo_dialog.bpm"));
+    ASSERT_TRUE(ui_testing::succeeded(program->click("tempo_dialog.cancel")));
+    EXPECT_TRUE(ui_testing::succeeded(program->wait_gone("tempo_dialog.bpm")));
     roll_then_select_all();
 
-    ASSERT_TRUE(program->click("action_bar.tempo").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->click("action_bar.tempo")));
     program->keys("ctrl+a BackSpace");
     roll_then_select_all();
     const auto kept = program->wait("status.summary", kAll);

@@ -32,7 +32,7 @@ class TempoDragE2e : public testing::ProgramE2e {
         EXPECT_TRUE(ui_testing::wait_clipboard(
             [](const std::string& text) { return text == "nothing copied"; }));
         for (const char* entry : {"menustrip.edit.select_all", "menustrip.edit.copy"}) {
-            EXPECT_TRUE(program->click("menustrip.edit").has_value());
+            EXPECT_TRUE(ui_testing::succeeded(program->click("menustrip.edit")));
             const auto clicked = program->click(entry);
             EXPECT_TRUE(clicked.has_value()) << clicked.error();
         }
@@ -111,7 +111,7 @@ TEST_F(TempoDragE2e, ADragAwayAndBackLeavesTheNotePlanByteForByte) {
         ASSERT_TRUE(step_to(bpm)) << bpm << ", shown " << shown_bpm();
     }
     program->release();
-    ASSERT_TRUE(program->wait("action_bar.tempo", "BPM 100.0").has_value());
+    ASSERT_TRUE(ui_testing::succeeded(program->wait("action_bar.tempo", "BPM 100.0")));
 
     const std::string after = copy_all_notes();
     const auto [at, unused] = std::ranges::mismatch(after, before);
@@ -160,15 +160,15 @@ TEST_F(TempoDragE2e, UndoTakesBackTheTempoDragThenTheNoteMove) {
     EXPECT_NE(copy_all_notes(), moved) << "the tempo remaps the note's ticks";
 
     const auto undo = [&] {
-        ASSERT_TRUE(program->click("menustrip.edit").has_value());
-        ASSERT_TRUE(program->click("menustrip.edit.undo").has_value());
+        ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.edit")));
+        ASSERT_TRUE(ui_testing::succeeded(program->click("menustrip.edit.undo")));
     };
     undo();
-    EXPECT_TRUE(program->wait("action_bar.tempo", "BPM 100.0").has_value())
+    EXPECT_TRUE(ui_testing::succeeded(program->wait("action_bar.tempo", "BPM 100.0")))
         << "shown " << shown_bpm();
     EXPECT_EQ(copy_all_notes(), moved);
     undo();
-    EXPECT_TRUE(program->wait("action_bar.tempo", "BPM 100.0").has_value());
+    EXPECT_TRUE(ui_testing::succeeded(program->wait("action_bar.tempo", "BPM 100.0")));
     EXPECT_EQ(copy_all_notes(), drawn);
 }
 

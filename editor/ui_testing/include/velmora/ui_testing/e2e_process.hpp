@@ -3,10 +3,12 @@
 // Programs the end-to-end tests start: the real window programs under the
 // test display, with their standard error in a file.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,34 @@ namespace velmora::ui_testing {
 
 // The whole file as bytes; empty when it cannot be read.
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
+
+// `reason`, then the end of what a program wrote to standard error in
+// `err_path` (its last 6,000 bytes at most, from a line's start) under the
+// line "--- the program's standard error (its end) ---" ("(its end)" only
+// when cut), or a line saying it is empty. Every failed wait of a window
+// test gives this: the end is where the program says why it did not get
+// there (a failed start, a stalled job), and the whole can run to thousands
+// of engine lines.
+[[nodiscard]] std::string with_errors(std::string_view reason,
+                                      const std::filesystem::path& err_path);
+
+// A driver's result as a check's outcome, failing with its reason (for a
+// wait, the program's standard error too):
+// ASSERT_TRUE(succeeded(program->click("menustrip.file"))).
+template <class T>
+[[nodiscard]] ::testing::AssertionResult succeeded(const std::expected<T, std::string>& result) {
+    if (result) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << result.error();
+}
+
+// The reason to fail a start with `args` at once, with its standard error
+// in `err_path`, when it named a project (a ".velmora" argument) and had to
+// start its window twice (the first renderer failed and the program retried
+// with another): whatever it shows then says nothing of the test.
+[[nodiscard]] std::optional<std::string> retried_project_start(
+    const std::vector<std::string>& args, const std::filesystem::path& err_path);
 
 // A PNG file the program wrote, decoded; the reason when it cannot be.
 [[nodiscard]] std::expected<image::RgbaImage, std::string> read_png(

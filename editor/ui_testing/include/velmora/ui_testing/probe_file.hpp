@@ -93,6 +93,12 @@ struct ProbeRecord {
     std::chrono::milliseconds timeout = std::chrono::seconds(10),
     std::optional<std::size_t> since = std::nullopt);
 
+// Reads the probe file at `path` every 50 ms until it holds no record
+// `name` (an item no longer drawn); after `timeout` the reason.
+[[nodiscard]] std::expected<void, std::string> poll_gone(const std::filesystem::path& path,
+                                                         std::string_view name,
+                                                         std::chrono::milliseconds timeout);
+
 // The X window of the running program `pid`, found with xdotool within
 // `timeout`; empty when none showed.
 [[nodiscard]] std::string window_of(pid_t pid,

@@ -3,7 +3,9 @@
 // A running editor program that an end-to-end test drives like a user: keys
 // and clicks sent with xdotool to its window on $DISPLAY, its state read from
 // the probe file it writes (VELMORA_TEST_PROBE_OUT, set by the caller with
-// the data folder). Every wait is a bounded poll for a condition.
+// the data folder). Every wait is a bounded poll for a condition; one that
+// fails gives its reason followed by the end of the program's standard
+// error (with_errors), where the program says why it did not get there.
 
 #include <sys/types.h>
 
@@ -55,8 +57,8 @@ class ProgramDriver {
     [[nodiscard]] std::expected<ProbeRecord, std::string> wait(
         std::string_view name, std::optional<std::string_view> text = std::nullopt,
         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Whether the probe file stops holding `name` within `timeout`.
-    [[nodiscard]] bool wait_gone(
+    // Once the probe file stops holding `name` (within `timeout`).
+    [[nodiscard]] std::expected<void, std::string> wait_gone(
         std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // The current records; empty when the file cannot be read.
     [[nodiscard]] std::vector<ProbeRecord> records() const;
@@ -104,8 +106,9 @@ class ProgramDriver {
     [[nodiscard]] std::optional<int> exit_within(std::chrono::milliseconds limit);
     [[nodiscard]] bool running() const { return pid_ > 0; }
     [[nodiscard]] const std::string& window() const { return window_; }
-    // What the program wrote to standard error so far.
-    [[nodiscard]] std::string err_text() const;
+    // `reason`, then the end of what the program wrote to standard error so
+    // far (ui_testing::with_errors).
+    [[nodiscard]] std::string with_errors(std::string_view reason) const;
 
   private:
     // Takes the mark of the texts shown before an input (shown_mark).

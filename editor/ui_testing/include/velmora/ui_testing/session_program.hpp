@@ -140,8 +140,6 @@ class SessionProgram {
   private:
     // Takes the mark of the texts shown before an input (shown_mark).
     void mark_input() const;
-    // `reason`, then the last lines the program wrote to standard error.
-    [[nodiscard]] std::string with_errors(std::string reason) const;
 
     std::filesystem::path probe_path_;
     std::filesystem::path err_path_;
