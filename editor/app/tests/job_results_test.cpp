@@ -32,6 +32,7 @@
 #include "velmora/plugins/store/plugin_registry.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/workers/jobs/run_io_job.hpp"
+#include "velmora/workers/testing/fake_worker_host.hpp"
 
 namespace velmora::app {
 namespace {
@@ -1294,6 +1295,40 @@ TEST_F(JobResultsRealRunner, ASaveShowsWhichVoiceItPlans) {
     // The strip ends with the save's own result, not its last planning step.
     EXPECT_EQ(app->render_progress.label, app->status);
     EXPECT_FALSE(app->render_progress.active);
+}
+
+// Export MIDI… and Export MusicXML… as the menu submits them, into a
+// folder that does not exist, on the real lanes: the failure names its
+// export on the status line, in the failure row and in the render strip.
+TEST_F(JobResultsRealRunner, AnExportIntoAMissingFolderNamesItself) {
+    const fs::path nowhere = data / "nodir";
+    AppServices services = this->services();
+    auto jobs = std::make_shared<workers::JobServices>();
+    jobs->host = std::make_shared<workers::testing::FakeWorkerHost>(
+        std::vector<workers::testing::FakeAnswer>{
+            workers::testing::FakeAnswer::chosen(nowhere / "x.mid"),
+            workers::testing::FakeAnswer::chosen(nowhere / "x.musicxml")});
+    services.lane_runner = workers::io_job_runner(jobs);
+    const auto app = VelmoraApp::with_settings(settings(), std::nullopt, std::move(services));
+    const struct {
+        im_export::FormatHint hint;
+        const char* label;
+        const char* extension;
+        const char* task;
+    } rows[] = {
+        {im_export::FormatHint::Midi{}, "MIDI", "mid", "Export MIDI"},
+        {im_export::FormatHint::MusicXml{}, "MusicXML", "musicxml", "Export MusicXML"},
+    };
+    for (const auto& row : rows) {
+        app->export_score(row.hint, row.label, row.extension);
+        ASSERT_TRUE(poll_until_every_task_ended(*app)) << row.task;
+        const std::string failure = std::string(row.task) + ": open " +
+                                    (nowhere / (std::string("x.") + row.extension)).string() +
+                                    ": No such file or directory";
+        EXPECT_EQ(app->status, failure);
+        EXPECT_EQ(app->failures.notice(main_window::FailureTopic::Export), failure);
+        EXPECT_EQ(app->render_progress.label, failure);
+    }
 }
 
 }  // namespace

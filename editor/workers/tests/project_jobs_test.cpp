@@ -502,7 +502,7 @@ TEST_F(ProjectJobs, PluginExport) {
 }
 
 // The built-in score exports go by the names of their formats, their
-// failures too.
+// failures too: into a folder that does not exist, "Export MIDI: open …".
 TEST_F(ProjectJobs, BuiltInScoreExports) {
     const auto snapshot = std::make_shared<const score::ScoreDocument>(one_note());
     const struct {
@@ -519,6 +519,10 @@ TEST_F(ProjectJobs, BuiltInScoreExports) {
                                      {},       snapshot,  std::nullopt};
         h_.services.host.reset();
         EXPECT_EQ(failed_text(h_.run(job)), row.name + ": no file dialogs in this process");
+        const fs::path nowhere = dir_ / "nodir" / ("Song." + row.extension);
+        host({FakeAnswer::chosen(nowhere)});
+        EXPECT_EQ(failed_text(h_.run(job)), fmt::format("{}: open {}: No such file or directory",
+                                                        row.name, nowhere.string()));
         const fs::path chosen = dir_ / ("Song." + row.extension);
         host({FakeAnswer::chosen(chosen)});
         const IoResult result = h_.run(job);
@@ -544,14 +548,15 @@ TEST_F(ProjectJobs, PluginExportFailuresAndCancels) {
         std::nullopt};
     host({FakeAnswer::chosen(dir_ / "missing" / "Song.json")});
     const std::string text = failed_text(h_.run(job));
-    EXPECT_EQ(text, fmt::format("Write failed: open {}: No such file or directory",
+    EXPECT_EQ(text, fmt::format("Export plugin format (JSON score): open {}: No such file or "
+                                "directory",
                                 (dir_ / "missing" / "Song.json").string()));
 
     ExportPluginFormat unknown = job;
     unknown.hint = im_export::FormatHint::Adapter{"p.none"};
     host({FakeAnswer::chosen(dir_ / "Song.json")});
     EXPECT_EQ(failed_text(h_.run(unknown)),
-              "plugin export (JSON score): no export adapter matches format hint");
+              "Export plugin format (JSON score): no export adapter matches format hint");
 
     host({FakeAnswer::dismissed(), FakeAnswer::chosen(dir_ / "Song.json")});
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
@@ -589,7 +594,8 @@ TEST_F(ProjectJobs, ExportsOnAFullVolumeKeepTheOldFile) {
                   formats,
                   snapshot,
                   std::nullopt})),
-              fmt::format("Write failed: write {}: No space left on device", score.string()));
+              fmt::format("Export plugin format (JSON score): write {}: No space left on device",
+                          score.string()));
     for (const fs::path& kept : {labels, score}) {
         EXPECT_EQ(base::read_file(kept).value(), old_text) << kept;
         EXPECT_FALSE(fs::exists(base::part_path(kept))) << kept;
@@ -623,16 +629,17 @@ TEST_F(ProjectJobs, ExportsNeverReplaceTheOpenProject) {
         EXPECT_EQ(failed_text(h_.run(ExportLabels{"Song", snapshot, 1, project_file})),
                   fmt::format("Export failed: {} is the open project's own file",
                               base::path_text(row.chosen)));
-        EXPECT_EQ(failed_text(h_.run(ExportPluginFormat{
-                      im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
-                      "JSON score",
-                      {"json"},
-                      "Song",
-                      formats,
-                      snapshot,
-                      project_file})),
-                  fmt::format("Write failed: {} is the open project's own file",
-                              base::path_text(row.chosen)));
+        EXPECT_EQ(
+            failed_text(h_.run(ExportPluginFormat{
+                im_export::FormatHint::Adapter{std::string(testing::json_format_id)},
+                "JSON score",
+                {"json"},
+                "Song",
+                formats,
+                snapshot,
+                project_file})),
+            fmt::format("Export plugin format (JSON score): {} is the open project's own file",
+                        base::path_text(row.chosen)));
         EXPECT_EQ(base::read_file(row.chosen).value(), before) << row.chosen;
     }
     EXPECT_EQ(base::read_file(project_file).value(), project_bytes);

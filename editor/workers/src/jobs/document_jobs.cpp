@@ -259,10 +259,20 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     const std::string proposed = job.file_name.contains('.')
                                      ? job.file_name
                                      : fmt::format("{}.{}", job.file_name, extension);
+    // Every failure begins with the task's name, a plugin format's with the
+    // format's label too: "Export MIDI: …", "Export plugin format (JSON
+    // score): …".
     const std::string_view task = export_task_name(job);
+    const std::string failing =
+        task != kind_info(JobKind::ExportPluginFormat).label || job.label.empty()
+            ? std::string(task)
+            : fmt::format("{} ({})", task, job.label);
+    const auto failed = [&failing](std::string_view cause) {
+        return Failed{fmt::format("{}: {}", failing, cause)};
+    };
     WorkerHost* host = run.services().host.get();
     if (host == nullptr) {
-        return Failed{fmt::format("{}: {}", task, kNoDialogs)};
+        return failed(kNoDialogs);
     }
     const auto chosen = host->save_file(
         DialogPick::plugin_format(PluginDialog::Export, job.label, job.extensions), proposed);
@@ -272,15 +282,12 @@ IoResult export_plugin_format(ExportPluginFormat job, const JobRun& run) {
     const DocumentSnapshot document = document_or_empty(std::move(job.document));
     auto exported = im_export::registry_with_plugins(job.formats).export_score(*document, job.hint);
     if (!exported) {
-        if (task != kind_info(JobKind::ExportPluginFormat).label) {
-            return Failed{fmt::format("{}: {}", task, exported.error().display())};
-        }
-        return Failed{fmt::format("plugin export ({}): {}", job.label, exported.error().display())};
+        return failed(exported.error().display());
     }
     const std::string_view bytes(reinterpret_cast<const char*>(exported->bytes.data()),
                                  exported->bytes.size());
     if (auto written = write_export(*chosen, bytes, job.project_path); !written) {
-        return Failed{fmt::format("Write failed: {}", written.error())};
+        return failed(written.error());
     }
     std::vector<std::string> warnings;
     warnings.reserve(exported->warnings.size());

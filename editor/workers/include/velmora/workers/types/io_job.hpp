@@ -175,7 +175,8 @@ struct ExportPluginFormat {
 
 // The export's task name, which its failures begin with too: "Export MIDI"
 // and "Export MusicXML" for the built-in formats, else "Export plugin
-// format".
+// format" (its failures then name the format's label after it, "Export
+// plugin format (JSON score): …").
 [[nodiscard]] inline std::string_view export_task_name(const ExportPluginFormat& job) {
     if (std::holds_alternative<im_export::FormatHint::Midi>(job.hint)) {
         return "Export MIDI";
