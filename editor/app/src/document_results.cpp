@@ -226,7 +226,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::ScoreImported resul
                                  base::path_text(imported.path), target.value + 1, kNoFreshIds);
         return;
     }
-    app.checkpoint();
+    const Checkpoint step = app.checkpoint();
     workers::DocumentSnapshot doc = imported.document;
     if (app.default_f0fx_preset && doc) {
         const f0fxp::F0FxCatalog catalog = f0fx_catalog(app.plugin_attributes);

@@ -32,7 +32,7 @@ void VelmoraApp::paste_note_plan(std::string_view text) {
     }
     const std::uint32_t anchor = note_plan::anchor_tick(transport.playhead_tick);
     const score::MidiChannel channel = document->active_channel;
-    checkpoint();
+    const Checkpoint step = checkpoint();
     const std::vector<score::NoteId> placed =
         note_plan::place(make_document_unique(), *notes, anchor, channel);
     if (placed.empty()) {

@@ -38,7 +38,7 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, workers::PluginsRescanned re
 void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::F0FxPresetLoaded& result,
                                    const Origin& /*origin*/) {
     const f0fxp::F0FxCatalog catalog = f0fx_catalog(app.plugin_attributes);
-    app.checkpoint();
+    const Checkpoint step = app.checkpoint();
     score::ScoreDocument& doc = app.make_document_unique();
     score::VocalCast& cast = doc.cast_mut(doc.active_channel);
     result.preset.apply_to_cast(cast, catalog);

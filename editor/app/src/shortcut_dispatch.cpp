@@ -48,13 +48,13 @@ void VelmoraApp::select_all_active() {
 }
 
 void VelmoraApp::delete_selection() {
-    checkpoint();
+    const Checkpoint step = checkpoint();
     make_document_unique().remove_notes(selection);
     selection.clear();
 }
 
 void VelmoraApp::slur_selected() {
-    checkpoint();
+    const Checkpoint step = checkpoint();
     make_document_unique().slur_selection(
         std::vector<score::NoteId>(selection.begin(), selection.end()));
 }

@@ -7,13 +7,27 @@
 
 #include "velmora/app/velmora_app.hpp"
 #include "velmora/foundation/active_control.hpp"
+#include "velmora/score/document.hpp"
 #include "velmora/voice_rail/cast_edits.hpp"
 
 namespace velmora::app {
 
-void VelmoraApp::checkpoint() {
-    undo.push(document);
-    edit.raise_all();
+VelmoraApp::Checkpoint VelmoraApp::checkpoint() {
+    return Checkpoint(*this);
+}
+
+bool VelmoraApp::Checkpoint::changed() const {
+    return before_ != app_->document && !score::same_values(*before_, *app_->document);
+}
+
+VelmoraApp::Checkpoint::~Checkpoint() {
+    // Pushing empties the redo list and a gesture's pending snapshot, so an
+    // action that changed nothing must not push: a drag it interrupted
+    // still commits its own step at its release.
+    if (changed()) {
+        app_->undo.push(std::move(before_));
+        app_->edit.raise_all();
+    }
 }
 
 namespace {

@@ -28,9 +28,9 @@ playback::TrackBuffer track(std::string id) {
 
 // An edit as the panels make one: its own undo step on a private copy.
 void edit(VelmoraApp& app) {
-    app.checkpoint();
-    score::ScoreDocument& doc = app.make_document_unique();
-    doc.notes.push_back(note_on(0, doc.next_id++, 0, 480));
+    testing::edit_step(app, [](score::ScoreDocument& doc) {
+        doc.notes.push_back(note_on(0, doc.next_id++, 0, 480));
+    });
 }
 
 // Fills the Filesystem lane: one job running, the rest of its room waiting.

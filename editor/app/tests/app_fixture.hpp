@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "job_limit.hpp"
@@ -124,6 +125,14 @@ inline score::Note note_on(std::uint8_t channel, std::uint64_t id, std::uint32_t
     n.end_tick = end;
     n.midi = 60;
     return n;
+}
+
+// An edit as an action makes one: `change` on the document made unique,
+// within the action's undo step, which the document's new values complete.
+template <class Change>
+void edit_step(VelmoraApp& app, Change&& change) {
+    const VelmoraApp::Checkpoint step = app.checkpoint();
+    std::forward<Change>(change)(app.make_document_unique());
 }
 
 // Whether no lane of the application's job worker runs or holds a job.

@@ -412,7 +412,7 @@ const Row rows[] = {
      }},
     {"ProjectOpened",
      [](Ctx& c) -> workers::IoResult {
-         c.app.checkpoint();
+         testing::edit_step(c.app, [](score::ScoreDocument& doc) { doc.name = "before"; });
          c.app.selection.insert(score::NoteId{1});
          c.app.previews.bake_status = BakeStatus{.track_id = "voice-1"};
          c.app.transport.playing = true;
@@ -622,11 +622,11 @@ const Row rows[] = {
          score::ScoreDocument returned = *c.app.document;
          returned.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
          // The user edits channel 0 while the job runs.
-         c.app.checkpoint();
-         score::ScoreDocument& doc = c.app.make_document_unique();
-         score::Note added = testing::note_on(0, doc.next_id++, 9600, 10080);
-         added.midi = 99;
-         doc.notes.push_back(added);
+         testing::edit_step(c.app, [](score::ScoreDocument& doc) {
+             score::Note added = testing::note_on(0, doc.next_id++, 9600, 10080);
+             added.midi = 99;
+             doc.notes.push_back(added);
+         });
          const fs::path path = c.project_file(returned);
          return workers::ReferenceImported{"/audio/take.wav", c.read_back(path), 5};
      },
@@ -647,10 +647,10 @@ const Row rows[] = {
          returned.cast_mut(score::MidiChannel{5}) = score::VocalCast::reference_audio("take");
          returned.notes.push_back(testing::note_on(5, kLargest, 0, 480));
          // The user's edit while the job ran took the last id.
-         c.app.checkpoint();
-         score::ScoreDocument& doc = c.app.make_document_unique();
-         doc.notes.push_back(testing::note_on(0, kLargest, 960, 1440));
-         doc.next_id = kLargest;
+         testing::edit_step(c.app, [](score::ScoreDocument& doc) {
+             doc.notes.push_back(testing::note_on(0, kLargest, 960, 1440));
+             doc.next_id = kLargest;
+         });
          const fs::path path = c.project_file(returned);
          return workers::ReferenceImported{"/audio/take.wav", c.read_back(path), 5};
      },
@@ -781,8 +781,9 @@ const Row rows[] = {
      [](Ctx& c) -> workers::IoResult {
          const workers::DocumentSnapshot saved = c.app.document;
          const fs::path path = c.project_file(*saved);
-         c.app.checkpoint();
-         c.app.make_document_unique().notes.push_back(testing::note_on(0, 901, 0, 480));
+         testing::edit_step(c.app, [](score::ScoreDocument& doc) {
+             doc.notes.push_back(testing::note_on(0, 901, 0, 480));
+         });
          c.app.pending_action = app_state::ShellAction::NewDocument;
          c.app.run_pending_after_save = true;
          return workers::ProjectSaved{path, c.read_back(path), {}, {}};

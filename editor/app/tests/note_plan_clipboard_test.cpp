@@ -101,18 +101,25 @@ TEST_F(NotePlanClipboard, RefusalsLeaveTheDocumentAndHistoryAlone) {
     }
 }
 
-TEST_F(NotePlanClipboard, NothingFitsStillTakesOneStepThatUndoes) {
+// A paste that places nothing changes nothing: no step, no mark, and what
+// was undone before it can still be redone.
+TEST_F(NotePlanClipboard, NothingFitsTakesNoStep) {
     app->selection = {score::NoteId{1}};
     app->copy_selected_notes();
+    app->undo.push(app->document);  // an edit, then taken back
+    app->make_document_unique().name = "renamed";
+    app->do_undo();
     app->make_document_unique().active_channel = score::MidiChannel{0};
     app->selection = {score::NoteId{3}};
+    app->edit = {};
     const score::ScoreDocument before = *app->document;
     app->paste_note_plan(copied());  // at tick 0, over note 1
     EXPECT_EQ(app->status, "Could not paste notes into the active voice");
     EXPECT_EQ(app->selection, std::set<score::NoteId>{score::NoteId{3}});
-    ASSERT_EQ(app->undo.undo_snapshots().size(), 1U);
-    app->do_undo();
     EXPECT_EQ(*app->document, before);
+    EXPECT_TRUE(app->undo.undo_snapshots().empty());
+    EXPECT_EQ(app->undo.redo_snapshots().size(), 1U);
+    EXPECT_FALSE(app->edit.unsaved);
 }
 
 TEST_F(NotePlanClipboard, ASaturatedIdCounterPlacesOneNote) {

@@ -64,8 +64,8 @@ class ShortcutDispatch : public AppFixture {
 TEST_F(ShortcutDispatch, ClosedGateRunsOnlyTheDeveloperToggle) {
     app->selection = {score::NoteId{1}};
     app->copy_selected_notes();
-    app->checkpoint();  // a step Ctrl+Z would take back
-    app->make_document_unique().name = "edited";
+    // A step Ctrl+Z would take back.
+    testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.name = "edited"; });
     const auto before = app->document;
     const std::size_t steps = app->undo.undo_snapshots().size();
 
@@ -123,8 +123,8 @@ TEST_F(ShortcutDispatch, TypingKeysOffLeavesOutOnlyTheChordsAFieldWouldTake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app->make_document_unique().active_channel = score::MidiChannel{0};
-        app->checkpoint();  // a step Ctrl+Z would take back
-        app->make_document_unique().name = c.what;
+        // A step Ctrl+Z would take back.
+        testing::edit_step(*app, [&c](score::ScoreDocument& doc) { doc.name = c.what; });
         app->selection = {score::NoteId{1}};
         app->editor_mode = foundation::EditorMode::Plan;
         app->transport.playing = false;
@@ -140,10 +140,8 @@ TEST_F(ShortcutDispatch, TypingKeysOffLeavesOutOnlyTheChordsAFieldWouldTake) {
 }
 
 TEST_F(ShortcutDispatch, RedoWinsOverUndoFromEitherChord) {
-    app->checkpoint();
-    app->make_document_unique().notes.clear();
-    app->checkpoint();
-    app->make_document_unique().name = "emptied";
+    testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.notes.clear(); });
+    testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.name = "emptied"; });
     app->do_undo();
     app->do_undo();  // two redo steps, no undo step
     ASSERT_FALSE(app->undo.redo_snapshots().empty());
@@ -174,10 +172,28 @@ TEST_F(ShortcutDispatch, BackspaceAndDeleteKeys) {
     EXPECT_TRUE(app->selection.empty());
     EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
 
-    // An empty selection still takes the step.
+    // An empty selection removes nothing, so it takes no step.
     press(keys({Key::Backspace}));
-    EXPECT_EQ(app->undo.undo_snapshots().size(), 2U);
+    EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
     EXPECT_EQ(app->document->notes.size(), 2U);
+}
+
+// Two pastes before any frame ends are two steps, each taken back alone.
+TEST_F(ShortcutDispatch, TwoPastesInOneFrameAreTwoSteps) {
+    app->selection = {score::NoteId{1}};
+    app->copy_selected_notes();
+    app->selection.clear();
+    app->transport.playhead_tick = 1920.0;
+    press(keys({Key::V}, {.ctrl = true}));
+    press(keys({Key::End}));
+    press(keys({Key::V}, {.ctrl = true}));
+    EXPECT_EQ(app->document->notes.size(), 5U);
+    ASSERT_EQ(app->undo.undo_snapshots().size(), 2U);
+    press(keys({Key::Z}, {.ctrl = true}));
+    EXPECT_EQ(app->document->notes.size(), 4U);
+    EXPECT_NE(app->document->note(score::NoteId{4}), nullptr) << "the first paste stays";
+    press(keys({Key::Z}, {.ctrl = true}));
+    EXPECT_EQ(app->document->notes.size(), 3U);
 }
 
 TEST_F(ShortcutDispatch, ModesAndTools) {

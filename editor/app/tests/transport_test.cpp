@@ -554,8 +554,8 @@ TEST_F(Transport, AnUndoStepsRecordingIsKeptFromSavesImportsAndCompaction) {
     app->project_path = data / "Song.velmora";
     EXPECT_EQ(app->kept_reference_channels(), workers::ChannelSet{0b10});
 
-    app->checkpoint();
-    voice_rail::delete_reference_voice(app->make_document_unique(), 1);
+    testing::edit_step(
+        *app, [](score::ScoreDocument& doc) { voice_rail::delete_reference_voice(doc, 1); });
     app->edit.unsaved = false;  // as the deletion's own save leaves it
     EXPECT_FALSE(app->document->casts[1].is_reference_audio());
     EXPECT_TRUE(app->save_project(false));

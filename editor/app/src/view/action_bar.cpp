@@ -904,15 +904,13 @@ void VelmoraApp::show_timing_actions() {
         all_enabled ? "Clear every timing morph → pure sorvane" : "No timing morphs to clear");
 
     if (reset_node && node_enabled) {
-        checkpoint();
+        const Checkpoint step = checkpoint();
         (void)mw::reset_focused_node(make_document_unique(), *node);
-        edit.unsaved = edit.phone_rows_stale = edit.sound_stale = true;
         ImGui::CloseCurrentPopup();
     }
     if (reset_all && all_enabled) {
-        checkpoint();
+        const Checkpoint step = checkpoint();
         mw::reset_all_timing(make_document_unique());
-        edit.unsaved = edit.phone_rows_stale = edit.sound_stale = true;
         ImGui::CloseCurrentPopup();
     }
 }

@@ -45,15 +45,18 @@ void VelmoraApp::tempo_dialog_frame() {
 
     const pr::TempoDialogEffects effects = pr::tempo_dialog_effects(action, request.tick, bpm);
     if (effects.edit != pr::TempoDialogEffects::Edit::Nothing) {
-        checkpoint();
+        const Checkpoint step = checkpoint();
         score::ScoreDocument& doc = make_document_unique();
         if (effects.edit == pr::TempoDialogEffects::Edit::SetPoint) {
             doc.set_tempo_point_preserving_wall(request.tick, bpm);
         } else {
             doc.remove_tempo_point_preserving_wall(request.tick);
         }
-        edit.raise_all();
-        reset_engine_previews();
+        // An anchor set to the tempo it has, or removed where none is,
+        // leaves the previews, which still belong to the document.
+        if (step.changed()) {
+            reset_engine_previews();
+        }
     }
     if (effects.status) {
         status = *effects.status;

@@ -330,8 +330,7 @@ TEST_F(ActionBarTempo, ActionBarTempoDragEditsThePointInForceAndComesBackExactly
     }
     {
         SCOPED_TRACE("a note moved, then a drag 120 → 121: Undo takes back the tempo alone");
-        app->checkpoint();
-        app->make_document_unique().notes[0].end_tick = 400;
+        testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.notes[0].end_tick = 400; });
         const std::vector<std::uint32_t> moved = ticks();
         const std::size_t steps = app->undo.undo_snapshots().size();
         pos = item("action_bar.tempo").rect.centre();

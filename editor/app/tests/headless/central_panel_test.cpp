@@ -441,6 +441,46 @@ TEST_F(CentralPanelUndo, GesturesAndEditsGiveOneStepEach) {
     }
 }
 
+// A Delete pressed while a note is dragged: one that deletes is the only
+// step, the drag's end adding none; one that finds nothing selected (Esc
+// pressed first) is none, and the drag stays the one step, back to the press.
+TEST_F(CentralPanelUndo, ADeletePressedMidDragLeavesOneStep) {
+    struct Case {
+        const char* name;
+        bool clear_first;
+        std::size_t notes_after;
+    };
+    for (const Case& c :
+         {Case{"the dragged note deleted", false, 1}, Case{"nothing selected", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        begin({sung(1, 480, 960), sung(2, 1920, 2400)});
+        const workers::DocumentSnapshot pressed = app->document;
+        const ImVec2 from = point(480, 60, 40.0f);
+        ui.move(from);
+        ui.press();
+        ui.move(ImVec2(from.x + 40.0f, from.y));
+        ui.move(ImVec2(from.x + 100.0f, from.y));
+        const std::uint32_t dragged = note(1).start_tick;
+        ASSERT_GT(dragged, 480u);
+        if (c.clear_first) {
+            ui.key(ImGuiKey_Escape);
+            ASSERT_TRUE(app->selection.empty());
+        }
+        ui.key(ImGuiKey_Delete);
+        ui.move(ImVec2(from.x + 170.0f, from.y));
+        ui.release();
+        EXPECT_EQ(app->document->notes.size(), c.notes_after);
+        ASSERT_EQ(app->undo.undo_snapshots().size(), 1u);
+        app->do_undo();
+        if (c.clear_first) {
+            EXPECT_TRUE(score::same_values(*app->document, *pressed)) << "back to the press";
+        } else {
+            EXPECT_EQ(note(1).start_tick, dragged) << "back to the drag as Delete found it";
+        }
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(CentralPanelUndo, SixtyFiveClickEditsKeepSixtyFour) {
     std::vector<score::Note> notes;
     std::uint64_t id = 1;

@@ -43,9 +43,9 @@ class AppFrame final : public platform::WindowApp {
 class Guard : public testing::AppFixture {
   protected:
     static void mark(VelmoraApp& app) {
-        app.checkpoint();
-        score::ScoreDocument& doc = app.make_document_unique();
-        doc.notes.push_back(testing::note_on(0, doc.next_id++, 0, 480));
+        testing::edit_step(app, [](score::ScoreDocument& doc) {
+            doc.notes.push_back(testing::note_on(0, doc.next_id++, 0, 480));
+        });
     }
 
     static ImVec2 centre(const ui_testing::HeadlessUi& ui, std::string_view name) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "velmora/app_state/import_dialog_state.hpp"
 #include "velmora/app_state/settings_category.hpp"
 #include "velmora/foundation/font_set.hpp"
+#include "velmora/piano_roll/tempo_anchor.hpp"
 #include "velmora/shell/settings_dialog.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
 #include "velmora/ui_testing/headless_window_loop.hpp"
@@ -138,8 +140,8 @@ TEST_F(ShortcutFrame, TheGateFollowsTheWindowsAndTheDeveloperToggleIgnoresIt) {
     }
     {
         SCOPED_TRACE("the lyric box focused: no play, undo or clipboard read; F12 toggles");
-        app->checkpoint();  // a step Ctrl+Z would take back
-        app->make_document_unique().name = "edited";
+        // A step Ctrl+Z would take back.
+        testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.name = "edited"; });
         const std::size_t steps = app->undo.undo_snapshots().size();
         const workers::DocumentSnapshot before = app->document;
         platform.clipboard.text = "velmora.note-plan";
@@ -422,8 +424,7 @@ TEST_F(ShortcutFrame, AnUndoInsideAFaderDragEndsTheDragFirst) {
     ui.frame();
     ui.frame();
     // The earlier edit: a note moved.
-    app->checkpoint();
-    app->make_document_unique().notes[1].start_tick = 600;
+    testing::edit_step(*app, [](score::ScoreDocument& doc) { doc.notes[1].start_tick = 600; });
     ASSERT_NE(ui.probe("card.0.fader"), nullptr);
     const float gain = app->document->casts[0].gain;
     const auto drag_up = [&](ImVec2& at, int moves) {
@@ -520,6 +521,85 @@ TEST_F(ShortcutFrame, CopyAndPasteThroughTheClipboard) {
     EXPECT_EQ(app->status, "Pasted 2 notes into Voice 1");
     EXPECT_EQ(app->document->notes.size(), 4U);
     EXPECT_EQ(app->selection, (std::set<score::NoteId>{score::NoteId{3}, score::NoteId{4}}));
+}
+
+// An action that changes nothing is no undo step. On a song just saved it
+// leaves the history as it was and the title without its unsaved mark; after
+// a paste taken back (Ctrl+A, Ctrl+C, End, Ctrl+V, Ctrl+Z, Esc) it leaves
+// Redo, so Ctrl+Shift+Z brings the paste back.
+TEST_F(ShortcutFrame, AnActionThatChangesNothingKeepsTheHistoryTheMarkAndRedo) {
+    struct Case {
+        const char* name;
+        std::function<void()> no_op;
+    };
+    const Case cases[] = {
+        {"Delete with nothing selected", [&] { ui.key(ImGuiKey_Delete); }},
+        {"Backspace with nothing selected", [&] { ui.key(ImGuiKey_Backspace); }},
+        {"a paste where nothing fits",
+         [&] {
+             ui.key(ImGuiKey_Home);  // onto the copied notes themselves
+             chord(ImGuiMod_Ctrl, ImGuiKey_V);
+             EXPECT_EQ(app->status, "Could not paste notes into the active voice");
+         }},
+        {"Apply on an anchor at its own tempo",
+         [&] {
+             app->tempo_anchor_request = piano_roll::TempoAnchorRequest{90.0, 1920};
+             ui.frame();
+             ui.frame();  // the auto-sized window is measured on its first frame
+             click("tempo_dialog.apply");
+             EXPECT_EQ(app->status, "Tempo anchor at tick 1920 \u2192 90 BPM");
+         }},
+    };
+    const auto copy_all = [&] {
+        chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        chord(ImGuiMod_Ctrl, ImGuiKey_C);
+        ui.key(ImGuiKey_Escape);
+        ASSERT_TRUE(app->selection.empty());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        score::ScoreDocument& doc = app->make_document_unique();
+        doc.notes = {note_on(0, 1, 0, 480), note_on(0, 2, 480, 960)};
+        doc.next_id = 3;
+        doc.replace_tempo_map({{0, 120.0}, {1920, 90.0}});
+        app->seek_playhead(0.0);
+        app->undo.clear();
+        {
+            SCOPED_TRACE("on a song just saved");
+            copy_all();
+            app->handle_io_result(
+                workers::ProjectSaved{data / "song.velmora", app->document, {}, {}}, {});
+            ui.frame();
+            ASSERT_FALSE(app->edit.unsaved);
+            ASSERT_FALSE(platform.window.title.ends_with(" \u2022"));
+            const workers::DocumentSnapshot saved = app->document;
+            c.no_op();
+            ui.frame();
+            EXPECT_TRUE(app->undo.undo_snapshots().empty());
+            EXPECT_TRUE(score::same_values(*app->document, *saved));
+            EXPECT_FALSE(app->edit.unsaved);
+            EXPECT_FALSE(platform.window.title.ends_with(" \u2022")) << platform.window.title;
+        }
+        {
+            SCOPED_TRACE("after a paste taken back");
+            copy_all();
+            ui.key(ImGuiKey_End);
+            chord(ImGuiMod_Ctrl, ImGuiKey_V);
+            ASSERT_EQ(app->document->notes.size(), 4U);
+            chord(ImGuiMod_Ctrl, ImGuiKey_Z);
+            ASSERT_EQ(app->document->notes.size(), 2U);
+            ui.key(ImGuiKey_Escape);
+            c.no_op();
+            EXPECT_EQ(app->undo.redo_snapshots().size(), 1U);
+            ui.key_down(ImGuiMod_Ctrl);
+            ui.key_down(ImGuiMod_Shift);
+            ui.key(ImGuiKey_Z);
+            ui.key_up(ImGuiMod_Shift);
+            ui.key_up(ImGuiMod_Ctrl);
+            EXPECT_EQ(app->status, "Redo");
+            EXPECT_EQ(app->document->notes.size(), 4U) << "the paste is back";
+        }
+    }
 }
 
 TEST_F(MenuFrame, EditMenuUndoAndDelete) {

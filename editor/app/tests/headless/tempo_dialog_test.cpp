@@ -123,28 +123,47 @@ TEST_F(TempoDialog, TheWindowItsButtonsAndItsField) {
     }
 }
 
+// Apply and Remove are one undo step with the change marks and the preview
+// reset; one that leaves the tempo map and every note as they were (Apply
+// at the anchor's own tempo, Remove where no anchor is) is no step, marks
+// nothing and keeps the previews.
 TEST_F(TempoDialog, ApplyAndRemoveAreOneUndoStepWithThePreviewReset) {
     struct Case {
         const char* name;
         const char* button;
+        double bpm;
+        std::uint32_t tick;
         bool f0_present;
         std::vector<TempoPoint> map;
         const char* status;
     };
+    const std::vector<TempoPoint> unchanged{{0, 120.0}, {1920, 90.0}};
     const Case cases[] = {
         {"apply",
          "tempo_dialog.apply",
+         127.6,
+         1920,
          true,
          {{0, 120.0}, {1920, 127.6}},
          "Tempo anchor at tick 1920 \u2192 128 BPM"},
-        {"remove", "tempo_dialog.remove", false, {{0, 120.0}}, "Tempo anchor removed"},
+        {"apply at a new tick at the tempo there",
+         "tempo_dialog.apply",
+         90.0,
+         2400,
+         true,
+         {{0, 120.0}, {1920, 90.0}, {2400, 90.0}},
+         "Tempo anchor at tick 2400 \u2192 90 BPM"},
+        {"remove", "tempo_dialog.remove", 127.6, 1920, false, {{0, 120.0}}, "Tempo anchor removed"},
+        {"apply at the anchor's own tempo", "tempo_dialog.apply", 90.0, 1920, true, unchanged,
+         "Tempo anchor at tick 1920 \u2192 90 BPM"},
+        {"remove where no anchor is", "tempo_dialog.remove", 90.0, 2400, false, unchanged,
+         "Tempo anchor removed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->make_document_unique().tempo_map = {{0, 120.0}, {1920, 90.0}};
+        app->make_document_unique().replace_tempo_map(unchanged);
         app->undo.clear();
         const std::vector<std::uint32_t> ticks = note_ticks();
-        const std::vector<TempoPoint> map_before = app->document->tempo_map;
         PreviewFields& p = app->previews;
         const auto now = platform.clock.steady_now();
         p.timing_deadline = now;
@@ -155,29 +174,34 @@ TEST_F(TempoDialog, ApplyAndRemoveAreOneUndoStepWithThePreviewReset) {
         p.pitch_vis_stale = !c.f0_present;
         const std::uint64_t generation = p.preview_generation;
         app->edit = app_state::EditFlags{};
+        const bool changes = c.map != unchanged;
 
-        open(127.6, 1920);
+        open(c.bpm, c.tick);
         press_button(c.button);
         EXPECT_FALSE(app->tempo_anchor_request.has_value());
         EXPECT_EQ(app->document->tempo_map, c.map);
         EXPECT_EQ(app->status, c.status);
-        EXPECT_EQ(app->undo.undo_snapshots().size(), 1U);
-        EXPECT_TRUE(app->edit.unsaved);
-        EXPECT_TRUE(app->edit.sound_stale);
-        EXPECT_EQ(p.preview_generation, generation + 1);
-        EXPECT_FALSE(p.timing_deadline.has_value());
-        EXPECT_FALSE(p.pitch_deadline.has_value());
-        EXPECT_FALSE(p.engine_timing.has_value());
-        EXPECT_FALSE(p.engine_timing_track.has_value());
-        EXPECT_EQ(p.pitch_vis_stale, c.f0_present);
+        EXPECT_EQ(app->undo.undo_snapshots().size(), changes ? 1U : 0U);
+        EXPECT_EQ(app->edit.unsaved, changes);
+        EXPECT_EQ(app->edit.sound_stale, changes);
+        EXPECT_EQ(p.preview_generation, changes ? generation + 1 : generation);
+        EXPECT_EQ(p.timing_deadline.has_value(), !changes);
+        EXPECT_EQ(p.pitch_deadline.has_value(), !changes);
+        EXPECT_EQ(p.engine_timing.has_value(), !changes);
+        EXPECT_EQ(p.engine_timing_track.has_value(), !changes);
+        EXPECT_EQ(p.pitch_vis_stale, changes ? c.f0_present : !c.f0_present);
+        ui.frame();
+        EXPECT_EQ(ui.probe("tempo_dialog"), nullptr);
+        if (!changes) {
+            EXPECT_EQ(note_ticks(), ticks);
+            continue;
+        }
         // A preview of the old generation that follows is dropped.
         app->schedule_engine_pitch(generation);
         EXPECT_FALSE(p.pitch_deadline.has_value());
-        ui.frame();
-        EXPECT_EQ(ui.probe("tempo_dialog"), nullptr);
 
         app->do_undo();
-        EXPECT_EQ(app->document->tempo_map, map_before);
+        EXPECT_EQ(app->document->tempo_map, unchanged);
         EXPECT_EQ(note_ticks(), ticks);
     }
 }

@@ -259,9 +259,34 @@ class VelmoraApp {
 
     // --- undo, actions and the clipboard note plan ----------------------
 
-    // Pushes the current document as an undo step and raises the edit flags;
-    // called before every edit that is its own step.
-    void checkpoint();
+    // One action's undo step, from checkpoint() until the action returns. It
+    // holds the document as the action found it; when it ends it pushes that
+    // document and raises the edit flags, only if the document then holds
+    // other values (`score::same_values`). An action that changed nothing
+    // leaves the history, the redo list, a running gesture's pending
+    // snapshot and the marks as they were. Each action keeps its own, so two
+    // actions in one frame are two steps.
+    class [[nodiscard]] Checkpoint {
+      public:
+        Checkpoint(const Checkpoint&) = delete;
+        Checkpoint& operator=(const Checkpoint&) = delete;
+        Checkpoint(Checkpoint&&) = delete;
+        Checkpoint& operator=(Checkpoint&&) = delete;
+        ~Checkpoint();
+        // Whether the document now holds other values than it did when the
+        // step began.
+        [[nodiscard]] bool changed() const;
+
+      private:
+        friend class VelmoraApp;
+        explicit Checkpoint(VelmoraApp& app) : app_(&app), before_(app.document) {}
+
+        VelmoraApp* app_;
+        workers::DocumentSnapshot before_;
+    };
+    // Taken before every edit that is its own step, and kept by the action
+    // until it returns.
+    [[nodiscard]] Checkpoint checkpoint();
     // Step through the history: the documents swap, the selection empties,
     // the edit flags rise and the status is "Undo" or "Redo". With nothing
     // to step to, nothing changes. A gesture still running (a fader or a
@@ -327,15 +352,16 @@ class VelmoraApp {
     void run_guarded(app_state::ShellAction action);
     // The selection becomes every note of the active channel.
     void select_all_active();
-    // One undo step, even with nothing selected: the selected notes removed
-    // and the selection emptied.
+    // One undo step: the selected notes removed and the selection emptied;
+    // with nothing selected, nothing changes.
     void delete_selection();
-    // One undo step, even with nothing selected: the selected notes slurred
-    // in ascending id order; the selection stays.
+    // One undo step: the selected notes slurred in ascending id order; the
+    // selection stays. No step when no slur changes.
     void slur_selected();
     // Puts the selected notes on the clipboard as a note plan.
     void copy_selected_notes();
-    // Places a note plan's notes on the active channel at the playhead.
+    // Places a note plan's notes on the active channel at the playhead, as
+    // one undo step; a plan none of whose notes fits changes nothing.
     void paste_note_plan(std::string_view text);
 
     // --- the score import dialog (src/view/import_dialog.cpp) ----------------
@@ -356,9 +382,10 @@ class VelmoraApp {
     // The dialog's frame, after the central panel and the score import
     // dialog: with a request, takes it out and draws the window "Tempo
     // anchor" centred on the display; Apply and Remove edit the tempo map
-    // keeping every note's seconds, as one undo step, with the change marks,
-    // the preview reset and the status; Cancel closes it; without a button
-    // the request is put back with the edited tempo.
+    // keeping every note's seconds, as one undo step, with the change marks
+    // and the preview reset when the document changed, and the status;
+    // Cancel closes it; without a button the request is put back with the
+    // edited tempo.
     void tempo_dialog_frame();
     // The dialog's body: the label, the tempo field (20 to 400) and the
     // buttons, Remove only off tick 0; a button sets `action`.

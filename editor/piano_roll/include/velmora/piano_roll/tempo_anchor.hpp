@@ -101,8 +101,8 @@ enum class TempoDialogAction : std::uint8_t { Apply = 0, Remove = 1, Cancel = 2,
 // The frame's work after the dialog was drawn.
 struct TempoDialogEffects {
     enum class Edit : std::uint8_t { Nothing, SetPoint, RemovePoint };
-    // An undo checkpoint, the edit, the change marks again and the preview
-    // reset, in that order; then the status.
+    // The edit as one undo step with the change marks, and the preview
+    // reset, all only when it changed the document; then the status.
     Edit edit = Edit::Nothing;
     std::optional<std::string> status;
     // The request put back for the next frame, the dialog still open.

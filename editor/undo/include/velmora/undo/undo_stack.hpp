@@ -21,10 +21,12 @@ class UndoStack {
     // The most entries the undo list keeps; the oldest go first.
     static constexpr std::size_t kDepth = 64;
 
-    // A new history entry: appended within the depth unless it holds the
-    // same values as the last entry (`score::same_values`), and in either
-    // case the redo list and the pending slot emptied, since an edit
-    // follows it.
+    // A new history entry, the document before an edit that changed it:
+    // appended within the depth unless it holds the same values as the last
+    // entry (`score::same_values`), and in either case the redo list and the
+    // pending slot emptied: a redo would throw the edit away, and a running
+    // gesture's step is this one. An edit that changed nothing pushes
+    // nothing.
     void push(Snapshot snapshot);
     // Empties all three.
     void clear();
