@@ -117,11 +117,8 @@ TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
     const auto exported = MusicXmlAdapter().export_score(doc, FormatHint::MusicXml{});
     ASSERT_TRUE(exported.has_value());
     for (const bool auto_slur : {true, false}) {
-        ImportOptions options;
-        options.hint = FormatHint::MusicXml{};
-        options.auto_slur_melisma = auto_slur;
-        options.filter_unvoiced_notes = true;
-        const auto back = MusicXmlAdapter().import_score(exported->bytes, options);
+        const auto back = MusicXmlAdapter().import_score(
+            exported->bytes, testing::musicxml_dialog_options(auto_slur));
         ASSERT_TRUE(back.has_value()) << back.error().message;
         std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> spans;
         for (const score::Note& n : back->document.notes) {
@@ -142,14 +139,8 @@ TEST(musicxml_export_reread, TiedValuesKeepTheWholeNote) {
 // melisma inference opens a second one at "the" to that note. The export
 // writes one slur, from "when" to the note without a word.
 TEST(musicxml_export_reread, AWordUnderASlurIsOneSlur) {
-    ImportOptions options;
-    options.hint = FormatHint::MusicXml{};
-    options.auto_slur_melisma = true;
-    options.filter_unvoiced_notes = true;
-    const auto imported =
-        MusicXmlAdapter().import_score(testing::data_file(std::string(VELMORA_TEST_DATA_DIR) +
-                                                          "/musicxml/word_under_a_slur.musicxml"),
-                                       options);
+    const auto imported = testing::imported_musicxml_file(std::string(VELMORA_TEST_DATA_DIR) +
+                                                          "/musicxml/word_under_a_slur.musicxml");
     ASSERT_TRUE(imported) << imported.error().display();
     const std::vector<std::string> slurs = {"81 when (", "83 the (", "84 - )"};
     EXPECT_EQ(slurred(imported->document), slurs);

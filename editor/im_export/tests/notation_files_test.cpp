@@ -224,12 +224,8 @@ TEST(musicxml_import, MuseScoreFilesPlayAsMuseScorePlaysThem) {
 // syllable on its own note, and the notes "long" is held over continuing it
 // under its slur.
 TEST(musicxml_import, MuseScoreSyllablesEachOnTheirNote) {
-    ImportOptions options;
-    options.hint = FormatHint::MusicXml{};
-    options.auto_slur_melisma = true;
-    options.filter_unvoiced_notes = true;
-    const auto imported = musicxml::MusicXmlAdapter().import_score(
-        data_file(kData + "mscore3_hyphenated_words.musicxml"), options);
+    const auto imported = ::velmora::im_export::testing::imported_musicxml_file(
+        kData + "mscore3_hyphenated_words.musicxml");
     ASSERT_TRUE(imported) << imported.error().display();
     EXPECT_EQ(notes_of(imported->document),
               (std::vector<std::string>{

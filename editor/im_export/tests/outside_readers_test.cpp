@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "midi_readings.hpp"
 #include "musicxml_documents.hpp"
 #include "outside_programs.hpp"
@@ -57,16 +58,6 @@ std::vector<std::string> tempo_of(const score::ScoreDocument& doc) {
         out.push_back(fmt::format("{}@{}", point.bpm, testing::at_480(point.tick, doc.ppq)));
     }
     return out;
-}
-
-// The dialog's options for a MusicXML file: Auto slur melisma and Filter
-// unvoiced notes on.
-ImportOptions dialog_options() {
-    ImportOptions options;
-    options.hint = FormatHint::MusicXml{};
-    options.auto_slur_melisma = true;
-    options.filter_unvoiced_notes = true;
-    return options;
 }
 
 // A reader of our exports: writes the export of a song into the folder and
@@ -234,7 +225,7 @@ TEST(outside_readers, DISABLED_MuseScorePlaysATieAsOneNote) {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     const auto imported = musicxml::MusicXmlAdapter().import_score(
         musicxml::testing_documents::bytes_of(musicxml::testing_documents::tie_over_a_bar_line()),
-        dialog_options());
+        testing::musicxml_dialog_options());
     ASSERT_TRUE(imported) << imported.error().message;
     ASSERT_EQ(imported->document.notes.size(), 4U);
     ASSERT_EQ(imported->document.notes[2].lyric, "-");
@@ -287,11 +278,8 @@ TEST(outside_readers, DISABLED_LilypondSingsEverySyllable) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("velmora-syllables-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string file =
-        text_of(std::string(VELMORA_TEST_DATA_DIR) + "/notation/mscore3_hyphenated_words.musicxml");
-    const auto imported = musicxml::MusicXmlAdapter().import_score(
-        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
-        dialog_options());
+    const auto imported = testing::imported_musicxml_file(
+        std::string(VELMORA_TEST_DATA_DIR) + "/notation/mscore3_hyphenated_words.musicxml");
     ASSERT_TRUE(imported) << imported.error().display();
     const auto xml =
         IoRegistry::with_builtins().export_score(imported->document, FormatHint::MusicXml{});
@@ -317,11 +305,8 @@ TEST(outside_readers, DISABLED_MuseScoreReadsAWordUnderASlurAsOneSlur) {
     std::filesystem::create_directories(dir);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    const std::string file =
-        text_of(std::string(VELMORA_TEST_DATA_DIR) + "/musicxml/word_under_a_slur.musicxml");
-    const auto imported = musicxml::MusicXmlAdapter().import_score(
-        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
-        dialog_options());
+    const auto imported = testing::imported_musicxml_file(std::string(VELMORA_TEST_DATA_DIR) +
+                                                          "/musicxml/word_under_a_slur.musicxml");
     ASSERT_TRUE(imported) << imported.error().display();
     write(dir / "song.musicxml", surface::musicxml::score_to_musicxml(imported->document));
     const std::string engraved =

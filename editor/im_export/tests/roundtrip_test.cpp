@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "musicxml_documents.hpp"
 #include "roundtrip_documents.hpp"
 #include "velmora/im_export/midi/export.hpp"
@@ -102,15 +103,6 @@ score::ScoreDocument with_tied_pieces_joined(score::ScoreDocument doc) {
 
 class export_round_trip : public ::testing::TestWithParam<RoundTripSong> {};
 
-// The import dialog's options for a MusicXML file.
-ImportOptions musicxml_options(bool auto_slur) {
-    ImportOptions options;
-    options.hint = FormatHint::MusicXml{};
-    options.auto_slur_melisma = auto_slur;
-    options.filter_unvoiced_notes = true;
-    return options;
-}
-
 // Imported with Auto slur melisma and Filter unvoiced notes on, as the
 // import dialog offers a MusicXML file: a continuation ("-") carries no
 // lyric in the file and comes back from its slur.
@@ -119,7 +111,7 @@ TEST_P(export_round_trip, MusicXmlKeepsTheSong) {
     const musicxml::MusicXmlAdapter adapter;
     const auto exported = adapter.export_score(doc, FormatHint::MusicXml{});
     ASSERT_TRUE(exported);
-    const auto back = adapter.import_score(exported->bytes, musicxml_options(true));
+    const auto back = adapter.import_score(exported->bytes, testing::musicxml_dialog_options(true));
     ASSERT_TRUE(back) << back.error().message;
     expect_reading(reading_of(with_tied_pieces_joined(back->document), true),
                    reading_of(with_channels_in_order(doc), true), GetParam().name);
@@ -188,7 +180,7 @@ class continuation_round_trip
 TEST_P(continuation_round_trip, MusicXmlGivesBackTheNotesAndLyrics) {
     const auto& [song, auto_slur] = GetParam();
     const musicxml::MusicXmlAdapter adapter;
-    const ImportOptions options = musicxml_options(auto_slur);
+    const ImportOptions options = testing::musicxml_dialog_options(auto_slur);
     const auto first =
         adapter.import_score(musicxml::testing_documents::bytes_of(song.xml), options);
     ASSERT_TRUE(first) << first.error().message;
