@@ -1,9 +1,7 @@
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "presence_mode_of.hpp"
@@ -46,21 +44,10 @@ struct StartupDocument {
     std::optional<std::string> failure;
 };
 
-// A path that names nothing fails as the store fails for a missing file:
-// opening would make a new, empty project there, folders and all.
-std::expected<project::OpenedProject, project::ProjectError> open_existing(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(fs::status(path, ec))) {
-        return std::unexpected(project::ProjectError::Store{
-            store::StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory))});
-    }
-    return project::open(path);
-}
-
 StartupDocument open_startup_document(const std::optional<fs::path>& document_path,
                                       std::span<const std::uint8_t> demo_midi) {
     if (document_path) {
-        auto opened = open_existing(*document_path);
+        auto opened = project::open_existing(*document_path);
         if (opened) {
             std::string lyrics = opened->document.meta.batch_lyrics;
             std::string status = "Opened " + base::path_text(opened->path);

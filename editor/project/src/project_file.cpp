@@ -293,6 +293,15 @@ std::expected<OpenedProject, ProjectError> open(const fs::path& path) {
     return convert_legacy(path);
 }
 
+std::expected<OpenedProject, ProjectError> open_existing(const fs::path& path) {
+    std::error_code ec;
+    if (fs::status(path, ec).type() == fs::file_type::not_found) {
+        return std::unexpected(ProjectError::Store{
+            store::StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory))});
+    }
+    return open(path);
+}
+
 std::expected<std::uint64_t, ProjectError> save(const fs::path& path,
                                                 const score::ScoreDocument& doc,
                                                 std::size_t threads) {

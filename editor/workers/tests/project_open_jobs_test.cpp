@@ -467,5 +467,19 @@ TEST_F(OpenProjectAndSoundCacheJob, OpensTheChosenProjectOrDocument) {
     }
 }
 
+// A file gone between the dialog and the open (deleted, its drive removed)
+// is named in the failure, and nothing is made where it was.
+TEST_F(OpenProjectAndSoundCacheJob, AFileThatIsGoneIsNotMade) {
+    const fs::path cases[] = {data / "gone" / "nothing.velmora", data / "nothing.velmora",
+                              data / "gone" / "old.velmora.ron"};
+    for (const fs::path& file : cases) {
+        EXPECT_EQ(
+            failed_text(open({FakeAnswer::chosen(file)})),
+            "Open " + file.string() + " failed: project I/O error: No such file or directory");
+    }
+    EXPECT_FALSE(fs::exists(data / "gone"));
+    EXPECT_FALSE(fs::exists(data / "nothing.velmora"));
+}
+
 }  // namespace
 }  // namespace velmora::workers

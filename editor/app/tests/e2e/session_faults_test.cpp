@@ -3,6 +3,7 @@
 // engine child killed in the middle of a bake (a status text, and the next
 // bake starts a new child), a project file that is no SQLite database or
 // whose name is not UTF-8 (a status text kept in sight, never an exit), a
+// file chosen in File › Open… that is gone (named, and nothing made), a
 // save onto a full volume (kept in sight until a save succeeds), the open
 // project's file replaced by another project or deleted (a save or a
 // compaction writes nothing into it and says so), and two editors saving
@@ -180,6 +181,24 @@ TEST_F(SessionFaults, AProjectFileThatIsNoDatabaseIsAStatusText) {
     expect_status("Engine timing ready", kBakeLimit);
     kept = program->wait_text("status.failure.0", "Open " + bad.string() + " failed", 1s);
     EXPECT_TRUE(kept.has_value()) << kept.error();
+}
+
+// File › Open… answered with a file gone since it was chosen (deleted, its
+// drive removed) names it in the failure row and makes nothing there, folder
+// or file: the editor stays on its song.
+TEST_F(SessionFaults, OpeningAFileThatIsGoneMakesNothing) {
+    start();
+    expect_status("Loaded demo", 10s);
+    const fs::path gone = folder / "gone" / "nothing.velmora";
+    zenity.answer(gone.string());
+    ASSERT_NO_FATAL_FAILURE(menu("file", "open"));
+    auto named = program->wait_text(
+        "status.failure.0",
+        "Open " + gone.string() + " failed: project I/O error: No such file or directory", 30s);
+    ASSERT_TRUE(named.has_value()) << named.error();
+    wait_idle();
+    EXPECT_FALSE(fs::exists(folder / "gone"));
+    EXPECT_EQ(program->title().find("nothing.velmora"), std::string::npos) << program->title();
 }
 
 // A project named in bytes that are not UTF-8 is said on stderr, and its

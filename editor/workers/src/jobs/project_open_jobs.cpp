@@ -77,7 +77,9 @@ IoResult open_project(const OpenProject& /*job*/, const JobRun& run) {
     if (!path || run.cancel_requested()) {
         return Cancelled{};
     }
-    auto opened = project::open(*path);
+    // The file chosen may be gone by now (deleted, its drive removed): it is
+    // not made again, empty, where it was.
+    auto opened = project::open_existing(*path);
     if (!opened) {
         return Failed{project::open_failure_text(*path, opened.error())};
     }

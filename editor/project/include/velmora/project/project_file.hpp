@@ -1,6 +1,7 @@
 #pragma once
 
-// The project unit: `.velmora` project files opened (a pending migration saved at once) and saved,
+// The project unit: `.velmora` project files opened (a pending migration saved at once; a file the
+// user named only when it exists, `open_existing`) and saved,
 // a save into the user's file checked against the identity it was read or committed at
 // (`ProjectIdentity`, `KnownIdentity`), legacy RON and JSON documents converted beside them (this
 // header); the document staged into one
@@ -129,6 +130,13 @@ bool is_project_path(const std::filesystem::path& path);
 // Failures: Store, Ron (the score's text does not read: "line:col: message"),
 // InvalidScore, Legacy, and those of saving.
 [[nodiscard]] std::expected<OpenedProject, ProjectError> open(const std::filesystem::path& path);
+
+// `open` of a file the user named (on the command line, in a dialog), which
+// opens only what is there: a path that names nothing fails as the store
+// fails for a missing file (Store: "project I/O error: No such file or
+// directory"), and nothing is made, neither the file nor its folders.
+[[nodiscard]] std::expected<OpenedProject, ProjectError> open_existing(
+    const std::filesystem::path& path);
 
 // save_with_settings with VocalRenderSettings::cpu(threads).
 [[nodiscard]] std::expected<std::uint64_t, ProjectError> save(const std::filesystem::path& path,
