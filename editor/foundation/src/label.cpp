@@ -1,5 +1,7 @@
 #include "velmora/foundation/label.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -13,13 +15,23 @@ namespace velmora::foundation {
 
 namespace {
 
-void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool wrapped) {
+// A text item in the current font, broken into lines no wider than `width`.
+void text_wrapped_at(std::string_view text, float width) {
+    const std::string lines = wrap_text(text, width, [](std::string_view line) {
+        return ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+    });
+    ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+}
+
+// A label on one line, or with `wrap_width` broken into lines no wider.
+void draw_label(std::string_view text, const TextStyle& style, Rgba colour,
+                std::optional<float> wrap_width) {
     ToolkitContext& t = toolkit();
     {
         const StyleFont font(style);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-        if (wrapped) {
-            wrapped_text(text);
+        if (wrap_width) {
+            text_wrapped_at(text, *wrap_width);
         } else {
             ImGui::TextUnformatted(text.data(), text.data() + text.size());
         }
@@ -34,19 +46,24 @@ void draw_label(std::string_view text, const TextStyle& style, Rgba colour, bool
 }  // namespace
 
 void wrapped_text(std::string_view text) {
-    const std::string lines =
-        wrap_text(text, ImGui::GetContentRegionAvail().x, [](std::string_view line) {
-            return ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
-        });
-    ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+    text_wrapped_at(text, ImGui::GetContentRegionAvail().x);
 }
 
 void label(std::string_view text, const TextStyle& style, Rgba colour) {
-    draw_label(text, style, colour, false);
+    draw_label(text, style, colour, std::nullopt);
 }
 
 void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour) {
-    draw_label(text, style, colour, true);
+    draw_label(text, style, colour, ImGui::GetContentRegionAvail().x);
+}
+
+void tooltip_label(std::string_view text) {
+    // The tooltip is its text and its padding, and the toolkit keeps it off
+    // the main window's edges by the safe area.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->Size.x -
+                       (2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x));
+    draw_label(text, kBodyTextStyle, toolkit().theme.text, std::max(room, 1.0f));
 }
 
 void label(std::string_view text, const TextStyle& style, TextTone tone) {

@@ -1,12 +1,14 @@
 #include "velmora/foundation/ui_probe.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 
 namespace velmora::foundation {
@@ -102,11 +104,29 @@ DrawnOnPurpose::~DrawnOnPurpose() {
     toolkit().drawn_on_purpose = previous_;
 }
 
+namespace {
+
+// A tooltip holding `text`, in place of any other of this frame (as ImGui's
+// SetTooltip), wrapped within the main window (`tooltip_label`); the
+// tooltip window's rectangle.
+Rect tooltip(std::string_view text) {
+    if (!ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePrevious, ImGuiWindowFlags_None)) {
+        return Rect{};
+    }
+    tooltip_label(text);
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    ImGui::EndTooltip();
+    return Rect{pos, ImVec2(pos.x + size.x, pos.y + size.y)};
+}
+
+}  // namespace
+
 void show_hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         return;
     }
-    ImGui::SetItemTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    (void)tooltip(text);
     ToolkitContext& t = toolkit();
     if (t.probe != nullptr) {
         t.hover_item = ImGui::GetItemID();
@@ -118,10 +138,10 @@ void show_tooltip(std::string_view name, std::string_view text) {
     if (text.empty()) {
         return;
     }
-    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    const Rect rect = tooltip(text);
     ToolkitContext& t = toolkit();
     if (t.probe != nullptr) {
-        t.probe->record(name, ProbedItem{Rect{}, std::string(text), std::nullopt});
+        t.probe->record(name, ProbedItem{rect, std::string(text), std::nullopt});
     }
 }
 

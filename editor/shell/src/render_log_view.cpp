@@ -52,9 +52,11 @@ Rect text_cell(std::string_view text, foundation::Rgba colour, float width_px) {
     return Rect{at, ImVec2(at.x + width_px, at.y + h)};
 }
 
+// The whole text of a cell cut short, at once while the pointer is over it,
+// wrapped within the main window.
 void hover_full(const std::optional<std::string>& full) {
     if (full && ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", full->c_str());
+        foundation::show_tooltip("render_log.hover", *full);
     }
 }
 
@@ -157,7 +159,12 @@ void row(const LogRow& r, bool& level_probed) {
         avail = ImGui::GetContentRegionAvail().x;
     }
     const std::string shown = ellipsize(r.message, avail, measure);
-    text_cell(shown, t.theme.text, std::max(avail, 1.0f));
+    const Rect message = text_cell(shown, t.theme.text, std::max(avail, 1.0f));
+    if (t.probe != nullptr) {
+        // Each level's latest line's message, for tests.
+        view::probe_rect("render_log.message." + std::string(settings::short_text(r.level)),
+                         message);
+    }
     hover_full(r.message_full ? r.message_full
                               : (shown != r.message ? std::optional(r.message) : std::nullopt));
 }

@@ -32,9 +32,10 @@ float display_scale() {
     return scale > 0.0f ? scale : 1.0f;
 }
 
+// The latest item's hover text, at once, wrapped within the main window.
 void hover(std::string_view text) {
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+        foundation::show_tooltip("status.hover", text);
     }
 }
 

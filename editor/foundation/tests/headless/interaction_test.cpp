@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "velmora/foundation/icon_button.hpp"
+#include "velmora/foundation/paint_recorder.hpp"
 #include "velmora/foundation/sense_area.hpp"
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/ui_testing/headless_ui.hpp"
@@ -83,6 +86,39 @@ TEST(Interaction, HoverTextIsRecordedAfterTheTooltipDelay) {
     shown = false;
     ui.frame();
     EXPECT_EQ(ui.probe("cell"), nullptr);
+}
+
+// However long a hover text and however small the main window, its tooltip
+// lies within the window, the text broken into lines there.
+TEST(Interaction, AHoverTextWrapsWithinTheMainWindow) {
+    const std::string text =
+        "Saved /home/singer/Projects/Đêm thánh vô cùng — alto and soprano with the whole "
+        "choir/final take.velmora; Voice 1, Voice 2 have no render source: no installed "
+        "language module for vi";
+    const struct {
+        ImVec2 size;
+        bool wraps;
+    } cases[] = {{ImVec2(1280.0f, 800.0f), false}, {ImVec2(500.0f, 400.0f), true}};
+    for (const auto& [size, wraps] : cases) {
+        SCOPED_TRACE(::testing::Message() << size.x << " x " << size.y);
+        HeadlessUi ui;
+        ui.set_display_size(size);
+        // The pointer near the right edge, where a tooltip would run off.
+        ui.move(ImVec2(size.x - 20.0f, 100.0f));
+        ui.frame([&] { show_tooltip("cell", text); });
+        ui.frame();
+        const ProbedItem* tip = ui.probe("cell");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->hover_text, text);
+        EXPECT_GE(tip->rect.min.x, 0.0f);
+        EXPECT_LE(tip->rect.max.x, size.x);
+        const auto texts = ui.recorder().all<Text>();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, text);
+        EXPECT_GE(texts[0].rect.min.x, tip->rect.min.x);
+        EXPECT_LE(texts[0].rect.max.x, tip->rect.max.x);
+        EXPECT_EQ(texts[0].rect.height() > 1.5f * ImGui::GetTextLineHeight(), wraps);
+    }
 }
 
 TEST(Interaction, SecondaryClickSetsOnlySecondaryClicked) {

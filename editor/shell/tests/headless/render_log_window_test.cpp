@@ -142,6 +142,46 @@ TEST(RenderLogWindow, FollowsTheEndAndNotesDroppedLines) {
     EXPECT_EQ(probe_text(ui, "render_log.scroll"), "up");
 }
 
+// A line cut short shows its whole message while the pointer rests on it,
+// wrapped so that it lies within the main window, however small.
+TEST(RenderLogWindow, AHoveredLineReadsWholeWithinTheMainWindow) {
+    const std::string message =
+        "Saved /home/u/Projects/Đêm thánh vô cùng/song.velmora; Voice 1 has no render source: no "
+        "installed language module for vi";
+    for (const ImVec2 size :
+         {ImVec2(1280.0f, 800.0f), ImVec2(640.0f, 480.0f), ImVec2(500.0f, 400.0f)}) {
+        SCOPED_TRACE(::testing::Message() << size.x << " x " << size.y);
+        HeadlessUi ui;
+        ui.set_display_size(size);
+        LogFixture f;
+        f.progress.log_window_open = true;
+        f.progress.push_target(RenderLogLevel::Warn, std::nullopt, message);
+        ui.frame([&] { f.draw(); });
+        ui.frame();
+        ui.move(probe(ui, "render_log.message.warn").rect.centre());
+        // The tooltip's first frame measures it; the next one shows it.
+        ui.frame();
+        ui.frame();
+        const foundation::ProbedItem& tip = probe(ui, "render_log.hover");
+        EXPECT_EQ(tip.hover_text, message);
+        const Rect display{ImVec2(0.0f, 0.0f), size};
+        EXPECT_TRUE(tip.rect.width() > 0.0f && tip.rect.min.x >= display.min.x &&
+                    tip.rect.max.x <= display.max.x && tip.rect.min.y >= display.min.y &&
+                    tip.rect.max.y <= display.max.y)
+            << "the tooltip at (" << tip.rect.min.x << ", " << tip.rect.min.y << ")-("
+            << tip.rect.max.x << ", " << tip.rect.max.y << ")";
+        bool drawn = false;
+        for (const foundation::Text& t : ui.recorder().all<foundation::Text>()) {
+            if (t.text == message) {
+                drawn = true;
+                EXPECT_GE(t.rect.min.x, tip.rect.min.x);
+                EXPECT_LE(t.rect.max.x, tip.rect.max.x);
+            }
+        }
+        EXPECT_TRUE(drawn) << "the whole message is drawn";
+    }
+}
+
 TEST(DevToolsWindow, PlacedAtItsCornerWithTheMemoryPanel) {
     HeadlessUi ui;
     dev_tools::PanelFlags panels;

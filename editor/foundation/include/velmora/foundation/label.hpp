@@ -24,6 +24,10 @@ void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour);
 // window's content as `wrap_text` (text_wrap.hpp) breaks it: at spaces, never
 // inside a number.
 void wrapped_text(std::string_view text);
+// A hover text's body, inside the toolkit's tooltip: body text broken into
+// lines so that the tooltip lies within the main window, however long the
+// text and however small the window.
+void tooltip_label(std::string_view text);
 
 // Body text, weak.
 void weak_label(std::string_view text);

@@ -14,7 +14,8 @@
 // spaces, never inside a number; `ellipsize`, ellipsize.hpp) and a row's right-aligned part that
 // gives way to its left part (`row_end_x`, `place_at_row_end`, row_end.hpp), floating windows
 // kept whole inside the main window (`keep_in_viewport`, window_room.hpp), submenus opened
-// beside their menu (`begin_submenu`, submenu.hpp), item probes (ui_probe.hpp), the editor's mode
+// beside their menu (`begin_submenu`, submenu.hpp), item probes and hover texts wrapped within
+// the main window (ui_probe.hpp, `tooltip_label`, label.hpp), the editor's mode
 // and tool enumerations (tools.hpp), and the pointer response every panel reacts to
 // (`PointerTracker`, pointer_tracker.hpp: press, click, double click and drag from raw samples, by
 // the icon buttons' click rule; `sense_area` over an invisible button, sense_area.hpp), the

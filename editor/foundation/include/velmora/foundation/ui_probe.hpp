@@ -116,13 +116,19 @@ void probe_window(std::string_view name);
 // The same, also recording the window's visible `text` (its title).
 void probe_window(std::string_view name, std::string_view text);
 
+// Hover texts are wrapped so that their tooltip lies within the main window
+// (`tooltip_label`, label.hpp), and each takes the place of any other shown
+// in the same frame.
+
 // Attaches `text` to the latest item as its hover text, shown after ImGui's
 // tooltip delay (ImGui's SetItemTooltip), and notes it for a probe.
 void show_hover_text(std::string_view text);
 
 // Shows `text` as a tooltip at once, for hover texts that belong to no item
-// (a cell a view paints): ImGui's SetTooltip, without the delay. With a
-// probe attached, records it under `name` as that item's hover text.
+// (a cell a view paints) or that show without the delay: ImGui's
+// SetTooltip. With a probe attached, records it under `name` as that item's
+// hover text, with the tooltip's rectangle (whole from the frame after it
+// first shows, which only measures it).
 void show_tooltip(std::string_view name, std::string_view text);
 
 }  // namespace velmora::foundation
