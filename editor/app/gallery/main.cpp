@@ -29,6 +29,11 @@
 //        lines naming a path
 //   main_window.tasks.install  the same with the Tasks window open over a
 //        voice install running until it is cancelled
+//   main_window.status.save_warning  the same with the warning of a save
+//        that left a voice without a render source (no language module is
+//        installed) in its row and in the render log
+//   main_window.render_log.save_warning  the same with the Logs window open
+//        and the pointer resting over that warning's line
 //   main_window.import_dialog.left_aside  the same with the score import
 //        dialog open on a MIDI file of three pitched channels under a long
 //        path, where an earlier opening on a larger window left it, near that
@@ -155,6 +160,28 @@ g::AppScene with_progress(Set set) {
     };
 }
 
+// Runs a frame of `app` with a probe attached (the program's own, or `own`
+// for the purpose when it has none); where the item `name` lies in it, if
+// it was probed.
+std::optional<ImVec2> frame_finding(velmora::platform::WindowApp& app,
+                                    const velmora::platform::FrameEvents& events,
+                                    velmora::foundation::UiProbe& own, const std::string& name) {
+    velmora::foundation::ToolkitContext& t = velmora::foundation::toolkit();
+    const bool owned = t.probe == nullptr || t.probe == &own;
+    if (owned) {
+        own.clear();
+        t.probe = &own;
+    }
+    app.frame(events);
+    const velmora::foundation::ProbedItem* item = name.empty() ? nullptr : t.probe->find(name);
+    const std::optional<ImVec2> at =
+        item != nullptr ? std::optional(item->rect.centre()) : std::nullopt;
+    if (owned) {
+        t.probe = nullptr;
+    }
+    return at;
+}
+
 // A window application whose menu `probe` (a menu strip title's probe name)
 // is opened, and then its submenu `submenu` (its entry's probe name) when one
 // is given: the pointer moves over the title once it has been drawn, then
@@ -168,25 +195,12 @@ class WithMenuOpen final : public velmora::platform::WindowApp {
         : app_(std::move(app)), probe_(std::move(probe)), submenu_(std::move(submenu)) {}
 
     void frame(const velmora::platform::FrameEvents& events) override {
-        velmora::foundation::ToolkitContext& t = velmora::foundation::toolkit();
-        const bool own = t.probe == nullptr || t.probe == &own_probe_;
-        if (own) {
-            own_probe_.clear();
-            t.probe = &own_probe_;
-        }
-        app_->frame(events);
         // The title's click first, then the submenu entry's: each a move, a
         // press and a release over it (between the clicks the window's own
         // pointer takes over again, so a pointer resting on the entry would
         // not open it).
-        const std::string& target = step_ < kClickSteps ? probe_ : submenu_;
-        const velmora::foundation::ProbedItem* item =
-            target.empty() ? nullptr : t.probe->find(target);
         const std::optional<ImVec2> at =
-            item != nullptr ? std::optional(item->rect.centre()) : std::nullopt;
-        if (own) {
-            t.probe = nullptr;
-        }
+            frame_finding(*app_, events, own_probe_, step_ < kClickSteps ? probe_ : submenu_);
         const int steps = submenu_.empty() ? kClickSteps : 2 * kClickSteps;
         if (!at || step_ >= steps) {
             return;
@@ -216,6 +230,86 @@ g::AppScene with_menu_open(const std::string& probe, const std::string& submenu 
             return app;
         }
         return std::make_unique<WithMenuOpen>(std::move(*app), probe, submenu);
+    };
+}
+
+// A window application with the pointer resting over the item `probe` (its
+// probe name) once it has been drawn, found as WithMenuOpen finds its items.
+// The window system keeps saying where the real pointer is (outside the
+// window, where the tests park it), so before each frame takes its input
+// every pointer position queued is moved there.
+class WithPointerOver final : public velmora::platform::WindowApp {
+  public:
+    WithPointerOver(std::unique_ptr<velmora::platform::WindowApp> app, std::string probe)
+        : app_(std::move(app)), probe_(std::move(probe)) {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_NewFramePre;
+        hook.Callback = &WithPointerOver::before_input;
+        hook.UserData = this;
+        hook_ = ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+    }
+    ~WithPointerOver() override {
+        if (ImGuiContext* context = ImGui::GetCurrentContext(); context != nullptr) {
+            ImGui::RemoveContextHook(context, hook_);
+        }
+    }
+    WithPointerOver(const WithPointerOver&) = delete;
+    WithPointerOver& operator=(const WithPointerOver&) = delete;
+
+    void frame(const velmora::platform::FrameEvents& events) override {
+        if (const std::optional<ImVec2> at = frame_finding(*app_, events, own_probe_, probe_)) {
+            at_ = at;
+        }
+    }
+
+  private:
+    static void before_input(ImGuiContext* context, ImGuiContextHook* hook) {
+        const auto* self = static_cast<const WithPointerOver*>(hook->UserData);
+        if (!self->at_) {
+            return;
+        }
+        for (ImGuiInputEvent& event : context->InputEventsQueue) {
+            if (event.Type == ImGuiInputEventType_MousePos) {
+                event.MousePos.PosX = self->at_->x;
+                event.MousePos.PosY = self->at_->y;
+            }
+        }
+        context->IO.AddMousePosEvent(self->at_->x, self->at_->y);
+    }
+
+    std::unique_ptr<velmora::platform::WindowApp> app_;
+    std::string probe_;
+    velmora::foundation::UiProbe own_probe_;
+    std::optional<ImVec2> at_;
+    ImGuiID hook_ = 0;
+};
+
+// The message of a save that left a voice without a render source, as the
+// editor says it with no language module installed, in its row above the
+// status row and in the render log; with `hovered`, the Logs window is
+// open with the pointer over that line.
+g::AppScene with_save_warning(bool hovered) {
+    return [hovered](const g::AppSceneContext& context)
+               -> std::expected<std::unique_ptr<velmora::platform::WindowApp>, std::string> {
+        auto made = make_app(context);
+        if (!made) {
+            return made;
+        }
+        velmora::app::VelmoraApp& app = static_cast<velmora::app_window::AppWindow&>(**made).app();
+        app.panels.show_setup = false;
+        // No phone plan runs, so the log holds the save's line alone.
+        app.edit.plan_preview_stale = false;
+        const std::string warning =
+            "Saved /home/singer/Projects/Đêm thánh vô cùng/song.velmora; Voice 1 has no render "
+            "source: no installed language module for vi";
+        app.save_warning = warning;
+        app.render_progress.push_target(velmora::settings::RenderLogLevel::Warn, std::nullopt,
+                                        warning);
+        if (!hovered) {
+            return made;
+        }
+        app.render_progress.log_window_open = true;
+        return std::make_unique<WithPointerOver>(std::move(*made), "render_log.message.warn");
     };
 }
 
@@ -324,6 +418,8 @@ int main(int argc, char** argv) {
              }
              return made;
          }},
+        {"main_window.status.save_warning", with_save_warning(false)},
+        {"main_window.render_log.save_warning", with_save_warning(true)},
         {"main_window.import_dialog.musicxml_empty",
          [](const g::AppSceneContext& context) {
              auto made = make_app(context);

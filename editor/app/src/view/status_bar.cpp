@@ -89,13 +89,14 @@ void VelmoraApp::show_status_row() {
             save_warning ? std::optional<std::string_view>(*save_warning) : std::nullopt,
     });
 
-    // A failure is read whole: its row wraps at the window's width.
+    // A failure, and what a save left undone, are read whole: their rows
+    // wrap at the window's width.
     for (std::size_t i = 0; i < m.failures.size(); ++i) {
         foundation::wrapped_label(m.failures[i], foundation::kBodyTextStyle, theme.error);
         foundation::probe_item("status.failure." + std::to_string(i), m.failures[i]);
     }
     if (m.save_warning) {
-        foundation::label(*m.save_warning, foundation::kBodyTextStyle, theme.warning);
+        foundation::wrapped_label(*m.save_warning, foundation::kBodyTextStyle, theme.warning);
         foundation::probe_item("status.save_warning", *m.save_warning);
     }
     ImGui::AlignTextToFramePadding();

@@ -1,18 +1,21 @@
 // The editor program itself with its probe file (VELMORA_TEST_PROBE_OUT):
 // the render status strip in the program's own capture and its log link in
-// the saved language; the strip's fills in the application gallery's
-// scenes. Run under scripts/with-xvfb.
+// the saved language; the strip's fills, the status row's marks and the
+// save's warning in a small window in the application gallery's scenes. Run
+// under scripts/with-xvfb.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/theme.hpp"
@@ -52,11 +55,17 @@ class ChromeE2e : public ::testing::Test {
     [[nodiscard]] fs::path probes() const { return folder / "probes.jsonl"; }
 
     // A scene of the application's gallery, captured with its probes.
-    [[nodiscard]] ui_testing::SceneRun run_app_scene(const std::string& scene) const {
-        return ui_testing::run_scene(
-            VELMORA_APP_GALLERY, scene, folder.path(),
-            {"--debug-capture-screen=" + (folder / (scene + ".png")).string(),
-             "--probe-out=" + (folder / (scene + ".jsonl")).string()});
+    // A scene of the application's gallery, captured with its probes, at the
+    // window's own size or at `size` ("640x480").
+    [[nodiscard]] ui_testing::SceneRun run_app_scene(const std::string& scene,
+                                                     const std::string& size = {}) const {
+        std::vector<std::string> args{
+            "--debug-capture-screen=" + (folder / (scene + ".png")).string(),
+            "--probe-out=" + (folder / (scene + ".jsonl")).string()};
+        if (!size.empty()) {
+            args.push_back("--window-size=" + size);
+        }
+        return ui_testing::run_scene(VELMORA_APP_GALLERY, scene, folder.path(), args);
     }
 
     static void stop(pid_t pid) {
@@ -165,6 +174,80 @@ TEST_F(ChromeE2e, TheStatusRowsMarksTakeTheirColours) {
         const ui_testing::ProbeRecord* item = ui_testing::find_probe(*run.probes, name);
         ASSERT_NE(item, nullptr);
         EXPECT_GE(ui_testing::matching_pixels(*run.picture, item->rect(), colour, 12), 1);
+    }
+}
+
+// At 640 × 480 the warning of a save that left a voice without a render
+// source reads whole: its row wraps within the window, in the warning
+// colour on each line, and the Logs window's line shows it whole, wrapped
+// within the window, while the pointer rests on it.
+TEST_F(ChromeE2e, TheSavesWarningReadsWholeInASmallWindow) {
+    const foundation::Rect window{ImVec2(0.0f, 0.0f), ImVec2(640.0f, 480.0f)};
+    const auto inside = [&window](const foundation::Rect& r) {
+        return r.min.x >= window.min.x && r.min.y >= window.min.y && r.max.x <= window.max.x &&
+               r.max.y <= window.max.y;
+    };
+    // The texts drawn whose lines, joined, are `text`.
+    const auto drawn = [](const std::vector<foundation::DrawnText>& texts,
+                          const std::string& text) {
+        std::vector<foundation::DrawnText> out;
+        for (const foundation::DrawnText& t : texts) {
+            std::string joined = t.text;
+            std::replace(joined.begin(), joined.end(), '\n', ' ');
+            if (joined == text) {
+                out.push_back(t);
+            }
+        }
+        return out;
+    };
+    std::string warning;
+    {
+        SCOPED_TRACE("the row");
+        const ui_testing::SceneRun run =
+            run_app_scene("main_window.status.save_warning", "640x480");
+        ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+        ASSERT_TRUE(run.picture.has_value()) << run.picture.error();
+        ASSERT_TRUE(run.probes.has_value()) << run.probes.error();
+        ASSERT_TRUE(run.texts.has_value()) << run.texts.error();
+        const ui_testing::ProbeRecord* row =
+            ui_testing::find_probe(*run.probes, "status.save_warning");
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->text.has_value());
+        warning = *row->text;
+        EXPECT_NE(warning.find("has no render source: no installed language module for vi"),
+                  std::string::npos)
+            << warning;
+        EXPECT_TRUE(inside(row->rect())) << row->x + row->w;
+        const std::vector<foundation::DrawnText> lines = drawn(*run.texts, warning);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(inside(lines[0].extent)) << lines[0].extent.max.x;
+        // It wraps, and each of its lines holds text in the warning colour.
+        const auto breaks = std::count(lines[0].text.begin(), lines[0].text.end(), '\n');
+        EXPECT_GE(breaks, 1) << "it wraps";
+        const float line = lines[0].extent.height() / static_cast<float>(breaks + 1);
+        for (float top = lines[0].extent.min.y; top + 1.0f < lines[0].extent.max.y; top += line) {
+            const foundation::Rect band{ImVec2(lines[0].extent.min.x, top),
+                                        ImVec2(lines[0].extent.max.x, top + line)};
+            EXPECT_GE(
+                ui_testing::matching_pixels(*run.picture, band, foundation::Theme{}.warning, 12), 1)
+                << "the line at " << top;
+        }
+    }
+    {
+        SCOPED_TRACE("the Logs line under the pointer");
+        const ui_testing::SceneRun run =
+            run_app_scene("main_window.render_log.save_warning", "640x480");
+        ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+        ASSERT_TRUE(run.texts.has_value()) << run.texts.error();
+        const std::vector<foundation::DrawnText> shown = drawn(*run.texts, warning);
+        // In its row above the status row, and over the Logs window's line.
+        ASSERT_EQ(shown.size(), 2u);
+        for (const foundation::DrawnText& t : shown) {
+            SCOPED_TRACE(t.window);
+            EXPECT_TRUE(inside(t.extent)) << t.extent.max.x;
+            EXPECT_TRUE(t.extent.min.x >= t.visible.min.x && t.extent.max.x <= t.visible.max.x)
+                << "cut at its window's edge " << t.visible.max.x;
+        }
     }
 }
 

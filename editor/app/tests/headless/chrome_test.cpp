@@ -117,8 +117,9 @@ bool within(const foundation::Rect& inner, float width) {
     return inner.min.x >= 0.0f && inner.max.x <= width + 0.5f;
 }
 
-// A long status, a failure notice and a running cancellable task at the
-// window sizes a singer works at: the failure wraps within the window, the
+// A long status, a failure notice, a save's warning and a running
+// cancellable task at the window sizes a singer works at: the failure and
+// the warning wrap within the window, the
 // status row stays one row whose cancel button and summary stay in sight,
 // the status text ending in "…" with the whole text as its hover text, and
 // the render status strip's counter lies on the strip text's line.
@@ -142,6 +143,11 @@ TEST_F(Chrome, TheStatusRowAndTheStripAtEveryWindowSize) {
         "choir/final take.velmora: the file is not a Velmora project (it holds no score; it may "
         "come from a newer version of the editor or from another program altogether)";
     app->failures.fail(main_window::FailureTopic::Project, failure);
+    // As a save with no language module installed leaves it.
+    const std::string warning =
+        "Saved /home/singer/Projects/Đêm thánh vô cùng/song.velmora; Voice 1 has no render "
+        "source: no installed language module for vi";
+    app->save_warning = warning;
     for (const ImVec2 size :
          {ImVec2(1280.0f, 800.0f), ImVec2(800.0f, 600.0f), ImVec2(640.0f, 480.0f)}) {
         SCOPED_TRACE(::testing::Message() << size.x << " x " << size.y);
@@ -153,6 +159,10 @@ TEST_F(Chrome, TheStatusRowAndTheStripAtEveryWindowSize) {
         const foundation::Rect row = rect_of(ui, "status.failure.0");
         EXPECT_TRUE(within(row, size.x)) << row.max.x;
         EXPECT_GT(row.height(), 1.5f * ImGui::GetTextLineHeight()) << "the failure wraps";
+        const foundation::Rect warned = rect_of(ui, "status.save_warning");
+        EXPECT_TRUE(within(warned, size.x)) << warned.max.x;
+        EXPECT_EQ(text_of(ui, "status.save_warning"), warning);
+        EXPECT_GE(warned.min.y, row.max.y) << "below the failure";
         const foundation::Rect line = rect_of(ui, "status.line");
         const foundation::Rect cancel = rect_of(ui, "status.cancel");
         const foundation::Rect summary = rect_of(ui, "status.summary");
