@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <span>
+#include <thread>
 
 #include "velmora/base/fs.hpp"
 
@@ -93,6 +94,29 @@ foundation::Rgba pixel_at(const image::RgbaImage& picture, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * picture.width + x) * 4;
     return foundation::Rgba{picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2],
                             picture.pixels[i + 3]};
+}
+
+std::expected<image::RgbaImage, std::string> settled_at(
+    const std::function<std::expected<image::RgbaImage, std::string>()>& take, int x, int y,
+    std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto picture = take();
+    while (picture) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto again = take();
+        if (!again) {
+            return again;
+        }
+        if (pixel_at(*again, x, y) == pixel_at(*picture, x, y)) {
+            return again;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(fmt::format("the pixel at ({}, {}) still changed after {} ms", x,
+                                               y, limit.count()));
+        }
+        picture = std::move(again);
+    }
+    return picture;
 }
 
 std::string command_output(const std::string& command) {

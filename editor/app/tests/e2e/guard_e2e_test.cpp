@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "../app_fixture.hpp"
 #include "../app_frame.hpp"
+#include "backdrop_point.hpp"
 #include "velmora/app/demo_song.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/shell/title_bar_layout.hpp"
@@ -100,12 +102,24 @@ class GuardE2e : public testing::AppFixture {
     }
 
     // The live window's picture.
-    image::RgbaImage grab() {
+    std::expected<image::RgbaImage, std::string> take() const {
         const fs::path png = data / "grab.png";
         (void)command_output("import -window " + window_ + " " + png.string() + " 2>/dev/null");
-        auto picture = ui_testing::read_png(png);
-        EXPECT_TRUE(picture.has_value()) << (picture ? "" : picture.error());
-        return picture ? *picture : image::RgbaImage{};
+        return ui_testing::read_png(png);
+    }
+    // The pixel at (x, y) once it is within `tolerance` of `wanted`, else the
+    // last one seen in 5 s: a click's frames may take a while to show.
+    Rgba pixel_until(int x, int y, Rgba wanted, int tolerance) const {
+        Rgba seen{};
+        for (const auto until = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+            const auto picture = take();
+            seen = picture ? pixel_at(*picture, x, y) : Rgba{};
+            if (picture && colour_distance(seen, wanted) <= tolerance) {
+                break;
+            }
+        }
+        return seen;
     }
 
     // Whether the program ended within `limit`, with its status.
@@ -122,9 +136,14 @@ class GuardE2e : public testing::AppFixture {
         return std::nullopt;
     }
 
-    // Where the modal's discard button lies, from a headless run of the
+    // Where the modal's discard button lies, and a point outside the modal
+    // that nothing draws on (mixer_background), from a headless run of the
     // same modal at the window's size and fonts.
-    foundation::Rect headless_discard() {
+    struct ModalPlaces {
+        foundation::Rect discard;
+        ImVec2 backdrop;
+    };
+    ModalPlaces headless_places() {
         const auto app = start();
         ui_testing::HeadlessUi ui;
         AppFrame window(*app);
@@ -133,10 +152,18 @@ class GuardE2e : public testing::AppFixture {
         app->pending_action = app_state::ShellAction::Quit;
         ui.frame();
         ui.frame();
-        const foundation::ProbedItem* discard = ui.probe("guard.discard");
-        EXPECT_NE(discard, nullptr);
+        const auto rect = [&](const char* name) {
+            const foundation::ProbedItem* item = ui.probe(name);
+            EXPECT_NE(item, nullptr) << name;
+            return item != nullptr ? item->rect : foundation::Rect{};
+        };
+        const ModalPlaces places{
+            rect("guard.discard"),
+            testing::mixer_background(
+                ui.display_size(), {rect("panel.status").height(), rect("panel.lyrics").height()},
+                rect("panel.inspector").width())};
         app->pending_action.reset();
-        return discard != nullptr ? discard->rect : foundation::Rect{};
+        return places;
     }
 
     static std::string demo_name() { return demo_document(embedded_demo_midi()).document.name; }
@@ -196,34 +223,39 @@ TEST_F(GuardE2e, GuardCleanCloseHoverAndName) {
     const foundation::Rect close = bar_layout().close;
     (void)xdotool("mousemove --window " + window_ + " " + std::to_string(int(close.centre().x)) +
                   " " + std::to_string(int(close.centre().y)));
-    std::this_thread::sleep_for(400ms);
-    const image::RgbaImage hovered = grab();
-    ASSERT_EQ(hovered.width, 1280u);
-    const Rgba fill = pixel_at(hovered, int(close.min.x + 3.0f), int(close.centre().y));
+    const auto hovered = take();
+    ASSERT_TRUE(hovered.has_value()) << hovered.error();
+    ASSERT_EQ(hovered->width, 1280u);
+    const Rgba fill =
+        pixel_until(int(close.min.x + 3.0f), int(close.centre().y), shell::kCloseHoverFill, 0);
     EXPECT_EQ(colour_distance(fill, shell::kCloseHoverFill), 0) << text(fill);
     click(kWidth - 25.0f, 17.0f);
     EXPECT_EQ(exit_within(kQuitLimit), std::optional<int>(0));
 }
 
 TEST_F(GuardE2e, GuardHoldsTheCloseAndDiscardQuits) {
-    const foundation::Rect discard = headless_discard();
+    const ModalPlaces places = headless_places();
+    const foundation::Rect discard = places.discard;
     ASSERT_GT(discard.width(), 0.0f);
     start_scene("app.unsaved");
     EXPECT_EQ(xdotool("getwindowname " + window_), "Velmora \u2014 " + demo_name() + " \u2022\n");
-    const int ox = 100;
-    const int oy = 600;  // outside the modal
-    const Rgba before = pixel_at(grab(), ox, oy);
+    // Outside the modal, on nothing drawn; read once the first frames have
+    // reached the screen.
+    const int ox = static_cast<int>(places.backdrop.x);
+    const int oy = static_cast<int>(places.backdrop.y);
+    const auto settled = ui_testing::settled_at([&] { return take(); }, ox, oy);
+    ASSERT_TRUE(settled.has_value()) << settled.error();
+    const Rgba before = pixel_at(*settled, ox, oy);
 
     click(kWidth - 25.0f, 17.0f);
     EXPECT_FALSE(exit_within(500ms)) << "the guarded close must keep the window";
-    const Rgba dimmed = pixel_at(grab(), ox, oy);
     const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
-    EXPECT_LE(colour_distance(dimmed, Rgba{dim(before.r), dim(before.g), dim(before.b), 255}), 2)
-        << text(before) << " dimmed to " << text(dimmed);
+    const Rgba dimmed{dim(before.r), dim(before.g), dim(before.b), 255};
+    const Rgba shown = pixel_until(ox, oy, dimmed, 2);
+    EXPECT_LE(colour_distance(shown, dimmed), 2) << text(before) << " dimmed to " << text(shown);
 
     (void)xdotool("key Escape");
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(colour_distance(pixel_at(grab(), ox, oy), before), 0);
+    EXPECT_EQ(colour_distance(pixel_until(ox, oy, before, 0), before), 0);
 
     click(kWidth - 25.0f, 17.0f);
     EXPECT_FALSE(exit_within(300ms));

@@ -217,12 +217,16 @@ class SessionFixture : public ::testing::Test {
         auto meter = program->probe("card." + std::to_string(card) + ".meter");
         ASSERT_TRUE(meter.has_value());
         const foundation::Rect bottom = voice_rail::segment_rect(meter->rect(), 0);
+        const int x = int(bottom.centre().x);
+        const int y = int(bottom.centre().y);
         const auto bottom_pixel = [&](const image::RgbaImage& picture) {
-            return ui_testing::pixel_at(picture, int(bottom.centre().x), int(bottom.centre().y));
+            return ui_testing::pixel_at(picture, x, y);
         };
-        auto silent = program->screenshot(folder / "silent.png");
+        // The unlit segment, blended over the strip, once it stays as it is:
+        // a sound just heard may still fade from it.
+        auto silent = ui_testing::settled_at(
+            [&] { return program->screenshot(folder / "silent.png"); }, x, y);
         ASSERT_TRUE(silent.has_value()) << silent.error();
-        // The unlit segment, blended over the strip.
         const foundation::Rgba dark = bottom_pixel(*silent);
         program->key(chord_keys(settings::KeyAction::PlayPause));
         auto moving = program->wait_probe(

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "backdrop_point.hpp"
 #include "program_e2e.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/note_plan/read_plan.hpp"
@@ -26,7 +29,25 @@ using ui_testing::kQuitLimit;
 using ui_testing::pixel_at;
 using ui_testing::poll_until;
 
-class ShortcutE2e : public testing::ProgramE2e {};
+class ShortcutE2e : public testing::ProgramE2e {
+  protected:
+    // The voice mixer's background (mixer_background) in the window as its
+    // probed panels are sized, in whole pixels.
+    [[nodiscard]] std::expected<std::pair<int, int>, std::string> backdrop_point() const {
+        const auto status = program->wait("panel.status");
+        const auto lyrics = program->wait("panel.lyrics");
+        const auto inspector = program->wait("panel.inspector");
+        for (const auto* panel : {&status, &lyrics, &inspector}) {
+            if (!*panel) {
+                return std::unexpected(panel->error());
+            }
+        }
+        // The status line spans the window's width along its bottom.
+        const ImVec2 at = testing::mixer_background(ImVec2(status->w, status->y + status->h),
+                                                    {status->h, lyrics->h}, inspector->w);
+        return std::pair{static_cast<int>(at.x), static_cast<int>(at.y)};
+    }
+};
 
 TEST_F(ShortcutE2e, CtrlQWithoutEditsQuits) {
     start();
@@ -53,10 +74,13 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     ASSERT_TRUE(unsaved.has_value()) << unsaved.error();
     ui_testing::ProgramDriver::park_pointer();
 
-    // A point outside the modal: the rail's background under the grid.
-    const int ox = 100;
-    const int oy = 600;
-    const auto before = program->grab(folder / "before.png");
+    // A point outside the modal that no step draws on, read once the frame
+    // after the drawing has reached the screen.
+    const auto point = backdrop_point();
+    ASSERT_TRUE(point.has_value()) << point.error();
+    const auto [ox, oy] = *point;
+    const auto before =
+        ui_testing::settled_at([&] { return program->grab(folder / "before.png"); }, ox, oy);
     ASSERT_TRUE(before.has_value()) << before.error();
     const Rgba clear = pixel_at(*before, ox, oy);
 
@@ -65,22 +89,26 @@ TEST_F(ShortcutE2e, CtrlQWithEditsAsksFirst) {
     EXPECT_FALSE(program->exit_within(300ms)) << "the guarded quit must keep the window";
     const auto dim = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
     const Rgba dimmed{dim(clear.r), dim(clear.g), dim(clear.b), 255};
-    EXPECT_TRUE(poll_until(
-        [&] {
-            const auto shot = program->grab(folder / "modal.png");
-            return shot && ui_testing::colour_distance(pixel_at(*shot, ox, oy), dimmed) <= 2;
-        },
-        5s))
+    // The point's pixel once within `tolerance` of `wanted`, else the last
+    // one seen in 5 s.
+    const auto pixel_until = [&](const char* png, Rgba wanted, int tolerance) {
+        Rgba seen{};
+        (void)poll_until(
+            [&] {
+                const auto shot = program->grab(folder / png);
+                seen = shot ? pixel_at(*shot, ox, oy) : Rgba{};
+                return shot && ui_testing::colour_distance(seen, wanted) <= tolerance;
+            },
+            5s);
+        return seen;
+    };
+    EXPECT_TRUE(ui_testing::near(pixel_until("modal.png", dimmed, 2), dimmed, 2))
         << "no dimmed backdrop at (" << ox << ", " << oy << ")";
 
     program->keys("Escape");
     EXPECT_TRUE(ui_testing::succeeded(program->wait_gone("guard.modal")));
-    EXPECT_TRUE(poll_until(
-        [&] {
-            const auto shot = program->grab(folder / "after.png");
-            return shot && pixel_at(*shot, ox, oy) == clear;
-        },
-        5s));
+    EXPECT_TRUE(ui_testing::near(pixel_until("after.png", clear, 0), clear, 0))
+        << "(" << ox << ", " << oy << ") after the modal";
 
     program->keys("ctrl+q");
     ASSERT_TRUE(ui_testing::succeeded(program->click("guard.discard")));

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +69,14 @@ template <class T>
 
 // The pixel at (x, y) of a decoded picture, which must hold it.
 [[nodiscard]] foundation::Rgba pixel_at(const image::RgbaImage& picture, int x, int y);
+
+// The picture `take` gives once two of its pictures 150 ms apart agree at
+// (x, y), taken for at most `limit`: a frame just drawn may not have reached
+// the screen yet. For a reference pixel that later pictures are compared
+// with; the reason when no two agreed or a picture could not be taken.
+[[nodiscard]] std::expected<image::RgbaImage, std::string> settled_at(
+    const std::function<std::expected<image::RgbaImage, std::string>()>& take, int x, int y,
+    std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The standard output of a shell command line (standard error passes
 // through); empty when it cannot run.
