@@ -252,11 +252,6 @@ std::expected<SavedProject, ProjectError> save_in_store(
                         {std::move(project_id).value_or(std::string()), committed.snapshot_id}};
 }
 
-bool is_missing_file(const store::StoreError& error) {
-    const auto* io = error.get_if<store::StoreError::Io>();
-    return io != nullptr && io->code == std::errc::no_such_file_or_directory;
-}
-
 void remove_new_project(const fs::path& path) {
     std::error_code ignored;
     fs::remove(fs::path(path.string() + "-wal"), ignored);
@@ -348,7 +343,7 @@ std::expected<store::ProjectStore, ProjectError> open_to_check(const fs::path& p
                                                                ProjectError missing) {
     store::StoreResult<store::ProjectStore> store = store::ProjectStore::open_existing(path);
     if (!store) {
-        if (is_missing_file(store.error())) {
+        if (store.error().missing_file()) {
             return std::unexpected(std::move(missing));
         }
         if (store.error().is<store::StoreError::Invalid>() ||

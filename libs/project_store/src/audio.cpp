@@ -30,6 +30,35 @@ std::string audio_id_of(std::string_view track_id, AudioRole role, std::string_v
     return hasher.finish_hex();
 }
 
+// One clip's row, as `put_audio` and a copy from another file insert it.
+struct ClipRow {
+    std::string_view audio_id;
+    std::string_view track_id;
+    AudioRole role;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::uint64_t frames = 0;
+    std::string_view metadata_ron;
+    std::span<const std::uint8_t> flac;
+};
+
+// Inserts the row unless one with its id is there.
+StoreResult<void> insert_clip(const detail::Connection& connection, const ClipRow& row) {
+    VELMORA_TRY(auto insert,
+                connection.prepare("INSERT OR IGNORE INTO audio_track (audio_id, track_id, role, "
+                                   "sample_rate, channels, frames, metadata_ron, flac) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    VELMORA_TRY_VOID(insert.bind_text(1, row.audio_id));
+    VELMORA_TRY_VOID(insert.bind_text(2, row.track_id));
+    VELMORA_TRY_VOID(insert.bind_text(3, row.role.text()));
+    VELMORA_TRY_VOID(insert.bind_i64(4, row.sample_rate));
+    VELMORA_TRY_VOID(insert.bind_i64(5, row.channels));
+    VELMORA_TRY_VOID(insert.bind_u64(6, row.frames));
+    VELMORA_TRY_VOID(insert.bind_text(7, row.metadata_ron));
+    VELMORA_TRY_VOID(insert.bind_blob_in_place(8, row.flac));
+    return insert.run();
+}
+
 enum class ReferenceFormat { Wav, Flac, None };
 
 // The format named by the final component's extension, ASCII letters
@@ -119,41 +148,22 @@ StoreResult<std::string> ProjectStore::put_audio(std::string_view track_id, Audi
     VELMORA_TRY(const FlacBytes flac, encode_flac(samples, sample_rate, channels));
     std::string audio_id = audio_id_of(track_id, role, metadata_ron, flac);
 
-    VELMORA_TRY(auto insert,
-                connection_.prepare("INSERT OR IGNORE INTO audio_track (audio_id, track_id, role, "
-                                    "sample_rate, channels, frames, metadata_ron, flac) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    VELMORA_TRY_VOID(insert.bind_text(1, audio_id));
-    VELMORA_TRY_VOID(insert.bind_text(2, track_id));
-    VELMORA_TRY_VOID(insert.bind_text(3, role.text()));
-    VELMORA_TRY_VOID(insert.bind_i64(4, sample_rate));
-    VELMORA_TRY_VOID(insert.bind_i64(5, channels));
-    VELMORA_TRY_VOID(insert.bind_u64(6, frames));
-    VELMORA_TRY_VOID(insert.bind_text(7, metadata_ron));
-    VELMORA_TRY_VOID(insert.bind_blob_in_place(8, flac));
-    VELMORA_TRY_VOID(insert.run());
+    VELMORA_TRY_VOID(insert_clip(connection_, {audio_id, track_id, role, sample_rate, channels,
+                                               frames, metadata_ron, flac}));
     return audio_id;
 }
 
 StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
-    VELMORA_TRY(auto query,
-                connection_.prepare("SELECT track_id, role, sample_rate, channels, frames, "
-                                    "metadata_ron, flac FROM audio_track WHERE audio_id = ?1"));
-    VELMORA_TRY_VOID(query.bind_text(1, audio_id));
-    VELMORA_TRY(const bool found, query.step());
-    if (!found) {
-        return std::unexpected(StoreError::not_found(fmt::format("audio `{}`", audio_id)));
-    }
+    VELMORA_TRY(StoredClip stored, stored_clip(audio_id));
     AudioTrack track;
-    track.audio_id = std::string(audio_id);
-    VELMORA_TRY(track.track_id, query.column_text(0));
-    VELMORA_TRY(const std::string role_text, query.column_text(1));
-    VELMORA_TRY(track.sample_rate, query.column_u32(2));
-    VELMORA_TRY(track.channels, query.column_u16(3));
-    VELMORA_TRY(track.frames, query.column_u64(4));
-    VELMORA_TRY(track.metadata_ron, query.column_text(5));
-    VELMORA_TRY(const std::vector<std::uint8_t> flac, query.column_blob(6));
-    VELMORA_TRY(track.role, AudioRole::parse(role_text));
+    track.audio_id = std::move(stored.audio_id);
+    track.track_id = std::move(stored.track_id);
+    track.role = stored.role;
+    track.sample_rate = stored.sample_rate;
+    track.channels = stored.channels;
+    track.frames = stored.frames;
+    track.metadata_ron = std::move(stored.metadata_ron);
+    const std::vector<std::uint8_t>& flac = stored.flac;
 
     // Only as many frames as the row claims are kept; the rest of the stream
     // is still decoded and checked.
@@ -176,6 +186,51 @@ StoreResult<AudioTrack> ProjectStore::audio(std::string_view audio_id) const {
     track.samples = std::move(decoded->samples);
     track.samples.resize(static_cast<std::size_t>(*wanted));
     return track;
+}
+
+StoreResult<StoredClip> ProjectStore::stored_clip(std::string_view audio_id) const {
+    VELMORA_TRY(auto query,
+                connection_.prepare("SELECT track_id, role, sample_rate, channels, frames, "
+                                    "metadata_ron, flac FROM audio_track WHERE audio_id = ?1"));
+    VELMORA_TRY_VOID(query.bind_text(1, audio_id));
+    VELMORA_TRY(const bool found, query.step());
+    if (!found) {
+        return std::unexpected(StoreError::not_found(fmt::format("audio `{}`", audio_id)));
+    }
+    StoredClip clip;
+    clip.audio_id = std::string(audio_id);
+    VELMORA_TRY(clip.track_id, query.column_text(0));
+    VELMORA_TRY(const std::string role_text, query.column_text(1));
+    VELMORA_TRY(clip.role, AudioRole::parse(role_text));
+    VELMORA_TRY(clip.sample_rate, query.column_u32(2));
+    VELMORA_TRY(clip.channels, query.column_u16(3));
+    VELMORA_TRY(clip.frames, query.column_u64(4));
+    VELMORA_TRY(clip.metadata_ron, query.column_text(5));
+    VELMORA_TRY(clip.flac, query.column_blob(6));
+    return clip;
+}
+
+StoreResult<std::uint64_t> ProjectStore::replace_clips_of_role(
+    AudioRole role, std::span<const StoredClip> clips) const {
+    for (const StoredClip& clip : clips) {
+        if (clip.role != role ||
+            audio_id_of(clip.track_id, clip.role, clip.metadata_ron, clip.flac) != clip.audio_id) {
+            return std::unexpected(StoreError::invalid(
+                fmt::format("audio `{}` is not a {} clip as stored", clip.audio_id, role.text())));
+        }
+    }
+    VELMORA_TRY(detail::Transaction transaction, detail::Transaction::begin(connection_));
+    VELMORA_TRY(auto remove, connection_.prepare("DELETE FROM audio_track WHERE role = ?1"));
+    VELMORA_TRY_VOID(remove.bind_text(1, role.text()));
+    VELMORA_TRY_VOID(remove.run());
+    const auto removed = static_cast<std::uint64_t>(connection_.changes());
+    for (const StoredClip& clip : clips) {
+        VELMORA_TRY_VOID(
+            insert_clip(connection_, {clip.audio_id, clip.track_id, clip.role, clip.sample_rate,
+                                      clip.channels, clip.frames, clip.metadata_ron, clip.flac}));
+    }
+    VELMORA_TRY_VOID(transaction.commit());
+    return removed;
 }
 
 StoreResult<std::vector<AudioEntry>> ProjectStore::audio_entries_by_role(AudioRole role) const {

@@ -83,6 +83,11 @@ bool StoreError::read_only_folder() const {
                              io->code == std::errc::operation_not_permitted);
 }
 
+bool StoreError::missing_file() const {
+    const Io* io = get_if<Io>();
+    return io != nullptr && io->code == std::errc::no_such_file_or_directory;
+}
+
 StoreError StoreError::unsupported_schema(std::uint32_t found, std::uint32_t supported) {
     return UnsupportedSchema{found, supported};
 }

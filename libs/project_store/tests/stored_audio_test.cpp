@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "audio_test_support.hpp"
 #include "velmora/base/hash.hpp"
@@ -438,6 +439,46 @@ TEST(StoredAudio, RemovesByTrackAndRole) {
     expect_ok(store.put_audio("voice-1", AudioRole::Stem, 48000, 1, "a", testing::tone(10, 1)));
     EXPECT_EQ(expect_ok(store.remove_audio_for_track("voice-1", AudioRole::Reference)), 2u);
     EXPECT_EQ(expect_ok(store.audio_by_role(AudioRole::Stem)).size(), 1u);
+}
+
+// A role's clips replaced by rows read from another file: the copies keep
+// their ids and bytes, and read back as the source's samples; the file's
+// other clips of that role go, its other roles stay. A row whose id is not
+// its content's digest, or of another role, changes nothing.
+TEST(StoredAudio, ReplacesARolesClipsWithRowsFromAnotherFile) {
+    auto source = testing::memory_store();
+    auto target = testing::memory_store();
+    const std::string take = expect_ok(
+        source.put_audio("voice-2", AudioRole::Reference, 48000, 1, "m", testing::tone(200, 1)));
+    const StoredClip row = expect_ok(source.stored_clip(take));
+    EXPECT_EQ(row.frames, 200u);
+    EXPECT_EQ(row.track_id, "voice-2");
+    EXPECT_TRUE(expect_error(source.stored_clip("abc")).is<StoreError::NotFound>());
+
+    const std::string own = expect_ok(
+        target.put_audio("voice-2", AudioRole::Reference, 48000, 1, "", testing::tone(50, 1)));
+    const std::string stem = expect_ok(
+        target.put_audio("voice-2", AudioRole::Stem, 48000, 1, "k", testing::tone(50, 1)));
+
+    StoredClip renamed = row;
+    renamed.track_id = "voice-3";
+    StoredClip stem_row = row;
+    stem_row.role = AudioRole::Stem;
+    for (const StoredClip& bad : {renamed, stem_row}) {
+        EXPECT_TRUE(
+            expect_error(target.replace_clips_of_role(AudioRole::Reference, std::span(&bad, 1)))
+                .is<StoreError::Invalid>());
+    }
+    EXPECT_EQ(expect_ok(target.audio_entries_by_role(AudioRole::Reference)).at(0).audio_id, own);
+
+    EXPECT_EQ(expect_ok(target.replace_clips_of_role(AudioRole::Reference, std::span(&row, 1))),
+              1u);
+    EXPECT_EQ(expect_ok(target.stored_clip(take)), row);
+    EXPECT_EQ(expect_ok(target.audio(take)), expect_ok(source.audio(take)));
+    EXPECT_TRUE(expect_error(target.audio(own)).is<StoreError::NotFound>());
+    EXPECT_EQ(expect_ok(target.audio(stem)).role, AudioRole::Stem);
+    EXPECT_EQ(expect_ok(target.replace_clips_of_role(AudioRole::Reference, {})), 1u);
+    EXPECT_TRUE(expect_ok(target.audio_entries_by_role(AudioRole::Reference)).empty());
 }
 
 TEST(StoredAudio, FindsTheNewestClipOfTrackRoleAndMetadata) {

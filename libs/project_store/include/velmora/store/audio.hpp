@@ -52,6 +52,20 @@ struct AudioTrack {
     bool operator==(const AudioTrack&) const = default;
 };
 
+// A stored clip as its row holds it, the FLAC stream left coded: what a
+// copy into another project file takes, byte for byte.
+struct StoredClip {
+    std::string audio_id;
+    std::string track_id;
+    AudioRole role;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::uint64_t frames = 0;
+    std::string metadata_ron;
+    std::vector<std::uint8_t> flac;
+    bool operator==(const StoredClip&) const = default;
+};
+
 // Which clip a stored row holds, without its samples.
 struct AudioEntry {
     std::string audio_id;

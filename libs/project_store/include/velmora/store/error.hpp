@@ -109,6 +109,10 @@ class StoreError
     // Whether opening failed because the file's folder cannot be written:
     // Io with EROFS, EACCES or EPERM ("the folder {} is read-only").
     bool read_only_folder() const;
+
+    // Whether no file was there to open: Io with ENOENT, which
+    // `ProjectStore::open_existing` gives for a missing project.
+    bool missing_file() const;
 };
 
 }  // namespace velmora::store

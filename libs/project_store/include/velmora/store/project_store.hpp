@@ -306,6 +306,17 @@ class ProjectStore {
     // Deletes the clip with this id, whatever its role; returns 1, or 0 when
     // there is none.
     StoreResult<std::uint64_t> remove_audio(std::string_view audio_id) const;
+    // The clip's row as stored, its FLAC stream not decoded; NotFound
+    // "audio `{}`" when there is none.
+    StoreResult<StoredClip> stored_clip(std::string_view audio_id) const;
+    // Makes `clips` (rows read from another project file) the file's only
+    // clips of `role`, in one transaction: every other clip of the role
+    // deleted, each of `clips` inserted under its own id unless one with
+    // that id is there. A clip of another role, or whose id is not the
+    // digest of its track, role, metadata and FLAC bytes, is refused
+    // (Invalid) and nothing changes. Answers how many clips were deleted.
+    StoreResult<std::uint64_t> replace_clips_of_role(AudioRole role,
+                                                     std::span<const StoredClip> clips) const;
     // The id of the newest clip with exactly this track, role and metadata.
     StoreResult<std::optional<std::string>> find_audio(std::string_view track_id, AudioRole role,
                                                        std::string_view metadata_ron) const;
