@@ -314,9 +314,11 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImpo
     }
     app.clear_audition_tracks();
     app.transport.reference_mixes.clear();
+    // The workspace's stems, and the recordings of the project the import
+    // stored its clip in.
     (void)app.queue_job(
         workers::LoadSoundCache{app.workspace_project_path, audition_track_ids_for(*app.document),
-                                workers::reference_cast_channels(*app.document)},
+                                workers::reference_cast_channels(*app.document), app.project_path},
         app.repaint_);
     app.edit.sound_stale = true;
     app.status = fmt::format("Imported reference voice {} on Voice {}", name, channel + 1);

@@ -32,7 +32,8 @@ void VelmoraApp::render_mix() {
                            active_runtime_library(),
                            document,
                            transport.held_stems,
-                           transport.named_rows};
+                           transport.named_rows,
+                           project_path};
     if (!submit_io(std::move(job), "Syncing workspace · baking voice stems…")) {
         // A bake that never queued leaves no banner waiting for it.
         previews.bake_status.reset();
@@ -62,11 +63,12 @@ std::optional<workers::TaskId> VelmoraApp::submit_stem_export(
     for (stem_export::StemName& name : *names) {
         targets.push_back({std::move(name.track_id), std::move(name.file_name)});
     }
-    return submit_io(workers::PrepareStemExport{workspace_project_path, vocal_render_settings(),
-                                                track_ids_of(channels), std::move(targets),
-                                                active_runtime_library(), document, single,
-                                                transport.held_stems, transport.named_rows},
-                     label);
+    return submit_io(
+        workers::PrepareStemExport{workspace_project_path, vocal_render_settings(),
+                                   track_ids_of(channels), std::move(targets),
+                                   active_runtime_library(), document, single, transport.held_stems,
+                                   transport.named_rows, project_path},
+        label);
 }
 
 }  // namespace velmora::app

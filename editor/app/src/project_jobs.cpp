@@ -21,10 +21,10 @@ bool VelmoraApp::save_project(bool save_as) {
         doc.meta.created_with = "velmora";
     }
     const char* label = save_as || !project_path ? "Save as…" : "Saving…";
-    return submit_io(workers::SaveProject{doc.name + ".velmora", vocal_render_settings(),
-                                          project_path, document, save_as, project_identity,
-                                          kept_reference_channels(), workspace_project_path},
-                     label)
+    return submit_io(
+               workers::SaveProject{doc.name + ".velmora", vocal_render_settings(), project_path,
+                                    document, save_as, project_identity, kept_reference_channels()},
+               label)
         .has_value();
 }
 

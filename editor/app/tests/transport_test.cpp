@@ -362,11 +362,15 @@ TEST_F(Transport, RenderMixBakesTheVoicesWithNotes) {
     EXPECT_EQ(bake.settings, app->vocal_render_settings());
     EXPECT_EQ(bake.runtime_library, app->active_runtime_library());
     EXPECT_EQ(bake.document, app->document);
+    EXPECT_EQ(bake.saved_project, std::nullopt) << "a song never saved has no recordings";
 
-    // Without notes the bake is queued all the same.
+    // Without notes the bake is queued all the same; the recordings are
+    // the saved project's.
     app->make_document_unique() = score::ScoreDocument{};
+    app->project_path = data / "Song.velmora";
     app->render_mix();
     EXPECT_TRUE(only_job<workers::BakeStems>(*app, 2).track_ids.empty());
+    EXPECT_EQ(only_job<workers::BakeStems>(*app, 2).saved_project, app->project_path);
 }
 
 // The stems a bake or the sound cache read, with their audio ids, go to the
@@ -438,6 +442,7 @@ TEST_F(Transport, StemExportsNameTheirFilesOrSayWhyNot) {
     EXPECT_EQ(exported.document, app->document);
     EXPECT_FALSE(exported.single);
     EXPECT_EQ(exported.held, app->transport.held_stems);
+    EXPECT_EQ(exported.saved_project, app->project_path);
 
     const std::vector<MidiChannel> active{MidiChannel{1}};
     EXPECT_TRUE(app->submit_stem_export(active, true, "Baking and exporting active stem…"));
@@ -561,7 +566,6 @@ TEST_F(Transport, AnUndoStepsRecordingIsKeptFromSavesImportsAndCompaction) {
     EXPECT_TRUE(app->save_project(false));
     const auto& save = only_job<workers::SaveProject>(*app);
     EXPECT_EQ(save.kept_references, workers::ChannelSet{0b10});
-    EXPECT_EQ(save.workspace, app->workspace_project_path);
 
     app->edit.unsaved = false;
     app->import_reference();

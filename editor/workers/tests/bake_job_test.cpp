@@ -75,6 +75,7 @@ class BakeJob : public testing::PreviewFixture {
         payload.active_track = std::move(active);
         payload.settings = project::VocalRenderSettings::cpu(1);
         payload.document = document;
+        payload.saved_project = saved;
         return payload;
     }
 
@@ -119,11 +120,13 @@ class BakeJob : public testing::PreviewFixture {
                        "hz))};");
     }
 
-    store::ProjectStore open_store() const {
-        auto store = store::ProjectStore::open(project);
+    store::ProjectStore open_store(const fs::path& path) const {
+        auto store = store::ProjectStore::open(path);
         EXPECT_TRUE(store) << store.error().display();
         return std::move(*store);
     }
+
+    store::ProjectStore open_store() const { return open_store(project); }
 
     // Saves the document first, as the bake will, so that clips can be
     // stored before it.
@@ -133,10 +136,13 @@ class BakeJob : public testing::PreviewFixture {
         ASSERT_TRUE(saved) << saved.error().display();
     }
 
-    void store_reference(std::string_view track, std::string_view metadata, float value) const {
-        const std::vector<float> samples(96, value);
+    // A recording of `frames` frames stored in the saved project `in`.
+    void store_reference(std::string_view track, std::string_view metadata, float value,
+                         std::size_t frames = 96, const fs::path* in = nullptr) const {
+        const std::vector<float> samples(frames, value);
         auto stored =
-            open_store().put_audio(track, store::AudioRole::Reference, 48000, 1, metadata, samples);
+            open_store(in != nullptr ? *in : saved)
+                .put_audio(track, store::AudioRole::Reference, 48000, 1, metadata, samples);
         ASSERT_TRUE(stored) << stored.error().display();
     }
 
@@ -166,7 +172,10 @@ class BakeJob : public testing::PreviewFixture {
     }
 
     engine::testing::FakeProjects projects;
+    // The workspace the bake saves into and renders from, and the project
+    // file the user saved, which holds the recordings.
     fs::path project = projects.folder() / "song.velmora";
+    fs::path saved = projects.folder() / "Saved.velmora";
     std::shared_ptr<const score::ScoreDocument> document = two_voices();
     testing::JobHarness harness;
 };
@@ -182,7 +191,6 @@ const StemsBaked& baked_of(const IoResult& result) {
 
 TEST_F(BakeJob, AnEmptyTrackListKeepsNoSingerAndReturnsTheReferencesOnly) {
     script("bake\n");
-    save_first();
     store_reference("ref-a", "", 0.5F);
     const IoResult result = bake({});
     const StemsBaked& baked = baked_of(result);
@@ -201,7 +209,6 @@ TEST_F(BakeJob, AnEmptyTrackListKeepsNoSingerAndReturnsTheReferencesOnly) {
 TEST_F(BakeJob, ReferencesFollowTheVoicesWithMixesForTheUnboundOnly) {
     script("bake\n");
     document = cast_as_recordings(*document, {2});
-    save_first();
     track::ReferenceSettings left;
     left.gain = 0.5F;
     left.pan = -1.0F;
@@ -240,11 +247,10 @@ TEST_F(BakeJob, ReferencesFollowTheVoicesWithMixesForTheUnboundOnly) {
 // A voice channel's recording sings only while the bake's document casts
 // the channel as the reference-audio voice: a synthesised voice added on a
 // channel whose recording was deleted (kept for an undo) is sung by its
-// stem alone, and a voice cast as a recording the workspace lacks is named.
+// stem alone, and a voice cast as a recording the project lacks is named.
 TEST_F(BakeJob, AVoiceChannelsRecordingSingsOnlyWhileItIsCastSo) {
     script("bake\n");
     document = cast_as_recordings(*document, {3, 5});
-    save_first();
     store_reference("voice-2", "", 0.1F);  // the freed channel's old take
     store_reference("voice-4", "", 0.2F);
     store_reference("voice-17", "", 0.3F);  // no channel's
@@ -257,6 +263,48 @@ TEST_F(BakeJob, AVoiceChannelsRecordingSingsOnlyWhileItIsCastSo) {
     EXPECT_NEAR(baked.stems[2].samples->front(), 0.2F, 1e-4F);
     EXPECT_TRUE(baked.reference_mixes.empty());
     EXPECT_EQ(baked.missing_references, std::vector<std::uint8_t>{5});
+}
+
+// Two songs of one data folder share the workspace, each with its own take
+// on Voice 2: each bake sings the take of the project it is handed, the
+// workspace holding none, and a document never saved has no recording.
+TEST_F(BakeJob, EachProjectsBakeSingsItsOwnRecording) {
+    script("bake\n");
+    document = cast_as_recordings(*document, {1});
+    const fs::path song_a = projects.folder() / "A.velmora";
+    const fs::path song_b = projects.folder() / "B.velmora";
+    store_reference("voice-2", "", 0.25F, 192000, &song_a);
+    store_reference("voice-2", "", 0.5F, 288000, &song_b);
+    const struct {
+        const char* name;
+        std::optional<fs::path> saved;
+        std::optional<std::size_t> frames;  // of Voice 2's recording
+    } cases[] = {
+        {"A", song_a, 192000},
+        {"B", song_b, 288000},
+        {"A again", song_a, 192000},
+        {"never saved", std::nullopt, std::nullopt},
+        {"file gone", projects.folder() / "Gone.velmora", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BakeStems payload = job({"voice-1"});
+        payload.saved_project = c.saved;
+        const IoResult result = harness.run(std::move(payload));
+        const StemsBaked& baked = baked_of(result);
+        if (c.frames) {
+            ASSERT_EQ(ids_of(baked), (std::vector<std::string>{"voice-1", "voice-2"}));
+            EXPECT_EQ(baked.stems[1].samples->size(), *c.frames);
+            EXPECT_TRUE(baked.missing_references.empty());
+        } else {
+            EXPECT_EQ(ids_of(baked), std::vector<std::string>{"voice-1"});
+            EXPECT_EQ(baked.missing_references, std::vector<std::uint8_t>{1});
+        }
+    }
+    auto workspace = open_store().audio_entries_by_role(store::AudioRole::Reference);
+    ASSERT_TRUE(workspace) << workspace.error().display();
+    EXPECT_TRUE(workspace->empty());
+    EXPECT_FALSE(fs::exists(projects.folder() / "Gone.velmora"));
 }
 
 // A voice emptied since its bake keeps no stem in the workspace: the next

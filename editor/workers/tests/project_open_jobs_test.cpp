@@ -244,6 +244,34 @@ TEST_F(SoundCacheJob, AFreedChannelsOldRecordingIsNeverLoaded) {
     EXPECT_TRUE(loaded.mixes.empty());
 }
 
+// After an import: the workspace's stems with the saved project's
+// recordings; a recording an older editor left in the workspace is never
+// loaded, and a saved project that is gone has none.
+TEST_F(SoundCacheJob, TheRecordingsAreTheSavedProjectsBesideTheWorkspacesStems) {
+    stem("voice-1", "a key", clip(0.5f));
+    reference("voice-2", reference_settings(0, 1.0f, 0.0f, false), clip(0.125f));
+    const fs::path saved = dir_ / "Saved.velmora";
+    {
+        auto store = store::ProjectStore::open(saved);
+        ASSERT_TRUE(store) << store.error().display();
+        ASSERT_TRUE(store->put_audio("voice-2", store::AudioRole::Reference, 48000, 1,
+                                     reference_settings(0, 1.0f, 0.0f, false), clip(0.25f)));
+    }
+    const auto load_beside = [&](const fs::path& recordings) {
+        const IoResult result = h_.run(
+            LoadSoundCache{project_, {"voice-1", "voice-2"}, ChannelSet{0b10}, recordings});
+        EXPECT_TRUE(std::holds_alternative<SoundCacheLoaded>(result)) << failed_text(result);
+        return std::holds_alternative<SoundCacheLoaded>(result) ? std::get<SoundCacheLoaded>(result)
+                                                                : SoundCacheLoaded{};
+    };
+    const SoundCacheLoaded loaded = load_beside(saved);
+    ASSERT_EQ(ids_of(loaded), (std::vector<std::string>{"voice-1", "voice-2"}));
+    EXPECT_EQ(*loaded.tracks[0].samples, clip(0.5f));
+    EXPECT_EQ(*loaded.tracks[1].samples, clip(0.25f));
+    EXPECT_EQ(ids_of(load_beside(dir_ / "Gone.velmora")), std::vector<std::string>{"voice-1"});
+    EXPECT_FALSE(fs::exists(dir_ / "Gone.velmora"));
+}
+
 TEST_F(SoundCacheJob, OtherReferencesAreNumberedInStorageOrderWithMixes) {
     const std::string settings = reference_settings(0, 1.0f, 0.0f, false);
     reference("rc", settings, clip(0.25f));

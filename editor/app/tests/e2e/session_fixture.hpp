@@ -249,6 +249,48 @@ class SessionFixture : public ::testing::Test {
         ASSERT_TRUE(stopped.has_value()) << stopped.error();
     }
 
+    // Once the voice rail shows the card of `channel` exactly when `shown`.
+    void expect_card(int channel, bool shown) const {
+        const std::string name = "card." + std::to_string(channel) + ".portrait";
+        if (shown) {
+            auto card = program->wait_probe(
+                name, [](const ui_testing::ProbeRecord&) { return true; }, 30s);
+            ASSERT_TRUE(card.has_value()) << card.error();
+        } else {
+            auto gone = program->wait_gone(name, 10s);
+            ASSERT_TRUE(gone.has_value()) << gone.error();
+        }
+    }
+
+    // The editor started again on `song`, once the card of its Voice 2 shows
+    // and no job runs.
+    void start_on_voice_2_of(const fs::path& song) {
+        program.reset();
+        start({song.string()});
+        ASSERT_NO_FATAL_FAILURE(expect_card(1, true));
+        ASSERT_NO_FATAL_FAILURE(wait_idle());
+    }
+
+    // File › Import / export › Import score… of `score`, then the import
+    // dialog's Import, until the status row's summary holds `notes` (such as
+    // " 2 notes"): a preview's status text may take the place of the
+    // import's. On a loaded machine the dialog may still move after a
+    // quarter second without a frame, so a click it did not take is made
+    // again.
+    void import_score(const fs::path& score, std::string_view notes) const {
+        zenity.answer(score.string());
+        ASSERT_NO_FATAL_FAILURE(menu("file", "import_score", "import_export"));
+        ASSERT_NO_FATAL_FAILURE(click("import.import"));
+        for (int again = 0; again < 3 && !program->wait_gone("import.import", 5s); ++again) {
+            ASSERT_NO_FATAL_FAILURE(click("import.import"));
+        }
+        auto imported = program->wait_probe(
+            "status.summary",
+            [&](const ui_testing::ProbeRecord& r) { return r.text && r.text->contains(notes); },
+            30s);
+        ASSERT_TRUE(imported.has_value()) << imported.error();
+    }
+
     // `abc` as a MIDI file `name`.mid, made by abc2midi.
     [[nodiscard]] fs::path abc_midi(std::string_view abc, std::string_view name) const {
         const fs::path source = folder / (std::string(name) + ".abc");

@@ -1,9 +1,8 @@
-// A singer's reference recording deleted and brought back in the editor
-// program: a saved song of one voice, a recording imported as voice 2
-// (stored in the project and the workspace), its card's "Delete voice", then
-// Ctrl+Z. The recording stays in both files, so the undone voice sings it
-// again: the bake hands it to the player, the save keeps it, and the project
-// started again holds it.
+// A singer's reference recordings taken back and brought back in the editor
+// program. A saved song of one voice, a recording imported as voice 2
+// (stored in the project, never in the workspace), its card's "Delete
+// voice", then Ctrl+Z: the recording stays, so the undone voice sings it
+// again, the save keeps it, and the project started again holds it.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "heard_tone.hpp"
 #include "session_fixture.hpp"
 #include "velmora/project/project_file.hpp"
 #include "velmora/store/project_store.hpp"
@@ -48,28 +48,49 @@ std::vector<std::string> reference_tracks(const fs::path& path) {
     return tracks;
 }
 
-using SessionReferenceUndo = SessionFixture;
+class SessionReferenceUndo : public SessionFixture {
+  protected:
+    // The tune imported over the demo and saved as `song`.
+    void save_the_tune(const fs::path& song) {
+        const fs::path mid = abc_midi(kTune, "tune");
+        start();
+        expect_status("Loaded demo", 10s);
+        ASSERT_NO_FATAL_FAILURE(import_score(mid, " 2 notes"));
+        zenity.answer(song.string());
+        program->key(chord_keys(settings::KeyAction::Save));
+        ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    }
+
+    // "Delete voice" from the menu of the card of `channel`, opened by a
+    // secondary click on its portrait. On a loaded machine the menu may
+    // still move after a quarter second without a frame, so a deletion the
+    // click did not make is asked for again.
+    void delete_voice(int channel) const {
+        const std::string name = "card." + std::to_string(channel) + ".portrait";
+        bool gone = false;
+        for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+            if (!program->probe("menu.delete")) {
+                auto portrait = program->wait_probe(
+                    name, [](const ui_testing::ProbeRecord&) { return true; }, 10s);
+                ASSERT_TRUE(portrait.has_value()) << portrait.error();
+                (void)ui_testing::command_output(fmt::format(
+                    "xdotool mousemove --window {0} {1} {2} sleep 0.2 click 3", program->window(),
+                    std::lround(portrait->x + 0.5F * portrait->w),
+                    std::lround(portrait->y + 0.5F * portrait->h)));
+            }
+            ASSERT_NO_FATAL_FAILURE(click("menu.delete"));
+            gone = program->wait_gone(name, 10s).has_value();
+        }
+        ASSERT_TRUE(gone) << name << " stayed";
+        ASSERT_NO_FATAL_FAILURE(wait_idle());
+    }
+};
 
 TEST_F(SessionReferenceUndo, AnUndoneDeleteVoiceSingsItsRecordingAgain) {
-    const fs::path mid = abc_midi(kTune, "tune");
     // One second of a quiet 220 Hz tone, mono at 48 kHz.
-    std::vector<float> tone(48000);
-    for (std::size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = 0.25F * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
-    }
-    const fs::path take = folder / "take.wav";
-    ASSERT_TRUE(store::write_pcm_wav(take, tone, 1).has_value());
-
-    start();
-    expect_status("Loaded demo", 10s);
-    zenity.answer(mid.string());
-    ASSERT_NO_FATAL_FAILURE(menu("file", "import_score", "import_export"));
-    ASSERT_NO_FATAL_FAILURE(click("import.import"));
-    ASSERT_NO_FATAL_FAILURE(expect_status("Imported " + mid.string(), 30s));
+    const fs::path take = tone_wav(folder.path(), "take.wav", 220.0, 1.0);
     const fs::path song = folder / "song.velmora";
-    zenity.answer(song.string());
-    program->key(chord_keys(settings::KeyAction::Save));
-    ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
+    ASSERT_NO_FATAL_FAILURE(save_the_tune(song));
 
     zenity.answer(take.string());
     ASSERT_NO_FATAL_FAILURE(menu("file", "import_reference", "import_export"));
@@ -79,31 +100,15 @@ TEST_F(SessionReferenceUndo, AnUndoneDeleteVoiceSingsItsRecordingAgain) {
     ASSERT_TRUE(card.has_value()) << card.error();
     ASSERT_NO_FATAL_FAILURE(wait_idle());
     const std::vector<std::string> voice_2{"voice-2"};
-    for (const fs::path& file : {song, workspace()}) {
-        EXPECT_EQ(reference_tracks(file), voice_2) << file;
-    }
+    EXPECT_EQ(reference_tracks(song), voice_2);
+    EXPECT_TRUE(reference_tracks(workspace()).empty());
 
-    // The card's menu, by a secondary click on its portrait.
-    auto portrait = program->wait_probe(
-        "card.1.portrait", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
-    ASSERT_TRUE(portrait.has_value()) << portrait.error();
-    (void)ui_testing::command_output(
-        fmt::format("xdotool mousemove --window {0} {1} {2} sleep 0.2 click 3", program->window(),
-                    std::lround(portrait->x + 0.5F * portrait->w),
-                    std::lround(portrait->y + 0.5F * portrait->h)));
-    ASSERT_NO_FATAL_FAILURE(click("menu.delete"));
-    auto gone = program->wait_gone("card.1.portrait", 10s);
-    ASSERT_TRUE(gone.has_value()) << gone.error();
-    ASSERT_NO_FATAL_FAILURE(wait_idle());
+    ASSERT_NO_FATAL_FAILURE(delete_voice(1));
     ASSERT_NO_FATAL_FAILURE(expect_title(song, 10s));
-    for (const fs::path& file : {song, workspace()}) {
-        EXPECT_EQ(reference_tracks(file), voice_2) << "kept for the undo: " << file;
-    }
+    EXPECT_EQ(reference_tracks(song), voice_2) << "kept for the undo";
 
     program->key(chord_keys(settings::KeyAction::Undo));
-    portrait = program->wait_probe(
-        "card.1.portrait", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
-    ASSERT_TRUE(portrait.has_value()) << portrait.error();
+    ASSERT_NO_FATAL_FAILURE(expect_card(1, true));
     // The previews the undo starts end before the bake, whose text stays.
     ASSERT_NO_FATAL_FAILURE(wait_idle());
 
@@ -117,19 +122,14 @@ TEST_F(SessionReferenceUndo, AnUndoneDeleteVoiceSingsItsRecordingAgain) {
     ASSERT_NO_FATAL_FAILURE(expect_title(song, 30s));
     ASSERT_NO_FATAL_FAILURE(wait_idle());
     EXPECT_FALSE(program->probe("status.save_warning").has_value());
-    for (const fs::path& file : {song, workspace()}) {
-        EXPECT_EQ(reference_tracks(file), voice_2) << file;
-    }
+    EXPECT_EQ(reference_tracks(song), voice_2);
+    EXPECT_TRUE(reference_tracks(workspace()).empty());
     auto saved = project::open(song);
     ASSERT_TRUE(saved.has_value()) << saved.error().display();
     EXPECT_TRUE(saved->document.casts.at(1).is_reference_audio());
 
     // Started again on the project: its voice 2 is the recording.
-    program.reset();
-    start({song.string()});
-    auto again = program->wait_probe(
-        "card.1.portrait", [](const ui_testing::ProbeRecord&) { return true; }, 10s);
-    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_NO_FATAL_FAILURE(start_on_voice_2_of(song));
     EXPECT_EQ(reference_tracks(song), voice_2);
 }
 

@@ -45,6 +45,21 @@ inline double key_hz(int key) {
     return 440.0 * std::pow(2.0, (key - 69) / 12.0);
 }
 
+// The power of `hz` in `x` sampled at `rate` (Goertzel's recurrence over it
+// all).
+template <class Sample>
+double tone_power(std::span<const Sample> x, double rate, double hz) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const Sample v : x) {
+        const double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
 // The frequency in [lo, hi] Hz of the largest DFT magnitude of `x` (Hann
 // windowed, Goertzel's recurrence), on a 2 Hz grid refined to 0.1 Hz
 // around the best.
@@ -55,15 +70,7 @@ inline double dft_peak(std::span<const float> x, double rate, double lo, double 
             x[n] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(x.size())));
     }
     const auto magnitude = [&](double f) {
-        const double k = 2.0 * std::cos(2.0 * std::numbers::pi * f / rate);
-        double s1 = 0.0;
-        double s2 = 0.0;
-        for (const double v : windowed) {
-            const double s = v + k * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        return s1 * s1 + s2 * s2 - k * s1 * s2;
+        return tone_power(std::span<const double>(windowed), rate, f);
     };
     double best = lo;
     double best_m = -1.0;

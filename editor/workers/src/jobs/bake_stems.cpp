@@ -121,6 +121,19 @@ std::expected<std::optional<std::vector<float>>, std::string> run_guest_layers(
     return values;
 }
 
+// Every reference clip of a project file, read without writing: none from
+// a file that is not there.
+store::StoreResult<std::vector<store::AudioTrack>> recordings_of(const fs::path& project) {
+    auto store = store::ProjectStore::open_existing(project);
+    if (!store) {
+        if (store.error().missing_file()) {
+            return std::vector<store::AudioTrack>{};
+        }
+        return std::unexpected(std::move(store.error()));
+    }
+    return store->audio_by_role(store::AudioRole::Reference);
+}
+
 // A voice's stem as a bake collects it: handed back from what the job holds,
 // or being read from the project on a thread of its own (with a connection
 // of its own, as a store connection serves one thread at a time).
@@ -569,20 +582,25 @@ class StemBake {
         return std::move(*guest_f0);
     }
 
-    // The stored reference recordings after the voice stems: those bound to
-    // no channel, and a voice channel's while the bake's document casts it
-    // as the reference-audio voice; a channel so cast without its clip is
-    // named. A failed read leaves them out.
+    // The open project's reference recordings after the voice stems: those
+    // bound to no channel, and a voice channel's while the bake's document
+    // casts it as the reference-audio voice; a channel so cast whose clip
+    // the project lacks (or a document never saved) is named. A file that
+    // cannot be read leaves them out.
     void add_references(StemsBaked& baked) const {
         const ChannelSet cast =
             job_.document ? reference_cast_channels(*job_.document) : ChannelSet{};
-        auto references = store_.audio_by_role(store::AudioRole::Reference);
-        if (!references) {
-            return;
+        std::vector<store::AudioTrack> references;
+        if (job_.saved_project) {
+            auto read = recordings_of(*job_.saved_project);
+            if (!read) {
+                return;
+            }
+            references = std::move(*read);
         }
         ChannelSet sung;
         std::size_t named = 0;
-        for (store::AudioTrack& clip : *references) {
+        for (store::AudioTrack& clip : references) {
             if (!sung_reference(clip.track_id, cast)) {
                 continue;
             }

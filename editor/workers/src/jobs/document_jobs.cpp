@@ -1,9 +1,9 @@
 // The Filesystem lane's jobs that write the project or files made from the
 // document: compacting the project (superseded snapshots and stems, the
 // recordings of voices no longer cast, the render cache's oldest rows,
-// VACUUM; then the workspace's unused recordings and render cache to what
-// its definitions name, VACUUM), saving (and then deleting the recordings
-// of voices neither the document nor the undo history casts), and
+// VACUUM; then the workspace's render cache to what its definitions name,
+// VACUUM), saving (and then deleting the project's recordings of voices
+// neither the document nor the undo history casts), and
 // exporting labels and plugin formats. Label and plugin files replace the
 // chosen file crash-safely (a ".part" sibling, synced and renamed), so a
 // full disk or a crash leaves the old file whole, and never replace the open
@@ -12,8 +12,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "jobs/cache_eviction.hpp"
 #include "jobs/kind_handlers.hpp"
@@ -30,6 +34,8 @@
 #include "velmora/base/try.hpp"
 #include "velmora/im_export/plugin_io_registry.hpp"
 #include "velmora/project/project_file.hpp"
+#include "velmora/score/note.hpp"
+#include "velmora/store/audio.hpp"
 #include "velmora/store/project_store.hpp"
 #include "velmora/surface/label_export.hpp"
 #include "velmora/workers/dialog_pick.hpp"
@@ -79,39 +85,122 @@ std::string tidy_warning(const std::filesystem::path& path, std::string_view err
                        base::path_text(path), error);
 }
 
-// After a save: the saved file (while it still holds that save) and the
-// workspace (when there is one) lose the voice channels' reference clips
-// that neither the saved document nor the undo history casts, a failure
-// only warning; the voices the document casts as recordings that the saved
-// file lacks are named.
-void settle_references(const SaveProject& job, const std::filesystem::path& target,
-                       const project::ProjectIdentity& saved, const score::ScoreDocument& document,
-                       ProjectSaved& result) {
-    const ChannelSet cast = reference_cast_channels(document);
-    const ChannelSet kept = cast | job.kept_references;
-    auto store = project::open_project_to_write(target, saved);
-    if (!store) {
-        result.warnings.push_back(tidy_warning(target, store.error().display()));
-    } else {
-        if (auto failed = tidy_references(*store, kept)) {
-            result.warnings.push_back(tidy_warning(target, *failed));
+// "Voice 2's recording stayed in …/A.velmora: {error}": a clip of `track`
+// that a save elsewhere could not carry from `source`, which still holds it.
+std::string stayed_warning(std::string_view track, const std::filesystem::path& source,
+                           std::string_view error) {
+    const std::optional<std::uint8_t> channel = voice_track_channel(track);
+    const std::string owner = channel ? fmt::format("Voice {}", *channel + 1) : std::string(track);
+    return fmt::format("{}'s recording stayed in {}: {}", owner, base::path_text(source), error);
+}
+
+// What a save elsewhere carried into its file: the voice channels whose
+// recording stayed behind, and the warnings.
+struct Carried {
+    ChannelSet stayed;
+    std::vector<std::string> warnings;
+};
+
+// A save to another file than the one the window was editing (`source`;
+// none for a document never saved, and a missing file holds nothing): the
+// target's reference clips become exactly the source's that `kept` casts
+// (and those bound to no voice channel), copied row by row and replacing the
+// target's own, in one transaction. A clip that cannot be read, or a copy
+// that cannot be written, is named with the source; the target then loses
+// its own clips all the same, so that no other project's take is sung as
+// one of this document's voices.
+Carried carry_references(const std::optional<std::filesystem::path>& source,
+                         const store::ProjectStore& target, ChannelSet kept, ChannelSet cast) {
+    Carried carried;
+    std::vector<store::StoredClip> clips;
+    const auto stay = [&](std::string_view track, std::string_view error) {
+        if (const std::optional<std::uint8_t> channel = voice_track_channel(track)) {
+            carried.stayed.set(*channel);
         }
-        if (auto missing = channels_without_recording(*store, cast)) {
-            result.missing_references = std::move(*missing);
+        carried.warnings.push_back(stayed_warning(track, *source, error));
+    };
+    const auto stay_cast = [&](std::string_view error) {
+        for (std::uint8_t c = 0; c < 16; ++c) {
+            if (cast.test(c)) {
+                stay(score::voice_track_id(score::MidiChannel{c}), error);
+            }
         }
-    }
-    if (job.workspace) {
-        if (auto workspace = store::ProjectStore::open_existing(*job.workspace)) {
-            if (auto failed = tidy_references(*workspace, kept)) {
-                result.warnings.push_back(tidy_warning(*job.workspace, *failed));
+    };
+    if (source) {
+        auto from = store::ProjectStore::open_existing(*source);
+        if (!from && !from.error().missing_file()) {
+            stay_cast(from.error().display());
+        } else if (from) {
+            auto entries = from->audio_entries_by_role(store::AudioRole::Reference);
+            if (!entries) {
+                stay_cast(entries.error().display());
+            }
+            for (const store::AudioEntry& entry :
+                 entries.value_or(std::vector<store::AudioEntry>{})) {
+                const std::optional<std::uint8_t> channel = voice_track_channel(entry.track_id);
+                if (channel && !kept.test(*channel)) {
+                    continue;
+                }
+                auto clip = from->stored_clip(entry.audio_id);
+                if (!clip) {
+                    stay(entry.track_id, clip.error().display());
+                    continue;
+                }
+                clips.push_back(std::move(*clip));
             }
         }
     }
+    auto replaced = target.replace_clips_of_role(store::AudioRole::Reference, clips);
+    if (!replaced) {
+        for (const store::StoredClip& clip : clips) {
+            stay(clip.track_id, replaced.error().display());
+        }
+        if (auto cleared = target.replace_clips_of_role(store::AudioRole::Reference, {});
+            !cleared) {
+            carried.warnings.push_back(tidy_warning(target.path(), cleared.error().display()));
+        }
+    }
+    (void)target.checkpoint();
+    return carried;
 }
 
-// The workspace's compaction: its render cache evicted to the rows the
-// committed definitions and the last bake's name, then VACUUM. A workspace
-// not made yet has nothing to compact.
+// After a save: the saved file (while it still holds that save) loses the
+// voice channels' reference clips that neither the saved document nor the
+// undo history casts, a failure only warning. A save to another file than
+// the one the window was editing (`current_path`) carries those recordings
+// into it instead (carry_references). The voices the document casts as
+// recordings that the saved file lacks are named. The workspace holds no
+// recordings: every reader takes them from the project.
+void settle_references(const SaveProject& job, const std::filesystem::path& target,
+                       const project::ProjectIdentity& saved, const score::ScoreDocument& document,
+                       ProjectSaved& result) {
+    const std::optional<std::filesystem::path>& edited = job.current_path;
+    const ChannelSet cast = reference_cast_channels(document);
+    const ChannelSet kept = cast | job.kept_references;
+    const bool elsewhere = !edited || !store::is_project_file(target, *edited);
+    auto store = project::open_project_to_write(target, saved);
+    if (!store) {
+        result.warnings.push_back(tidy_warning(target, store.error().display()));
+        return;
+    }
+    ChannelSet stayed;
+    if (elsewhere) {
+        Carried carried = carry_references(edited, *store, kept, cast);
+        stayed = carried.stayed;
+        std::ranges::move(carried.warnings, std::back_inserter(result.warnings));
+    } else if (auto failed = tidy_references(*store, kept)) {
+        result.warnings.push_back(tidy_warning(target, *failed));
+    }
+    if (auto missing = channels_without_recording(*store, cast & ~stayed)) {
+        result.missing_references = std::move(*missing);
+    }
+}
+
+// The workspace's compaction: the reference clips an older editor copied
+// there (nothing reads them now: every project's are its own file's)
+// deleted, its render cache evicted to the rows the committed definitions
+// and the last bake's name, then VACUUM. A workspace not made yet has
+// nothing to compact.
 std::expected<std::optional<store::CacheCompaction>, std::string> compact_workspace(
     const CompactProject& job) {
     if (!job.workspace) {
@@ -126,10 +215,8 @@ std::expected<std::optional<store::CacheCompaction>, std::string> compact_worksp
     if (!store) {
         return std::unexpected(store.error().display());
     }
-    if (job.kept_references) {
-        if (auto removed = remove_uncast_references(*store, *job.kept_references); !removed) {
-            return std::unexpected(removed.error().display());
-        }
+    if (auto removed = store->replace_clips_of_role(store::AudioRole::Reference, {}); !removed) {
+        return std::unexpected(removed.error().display());
     }
     VELMORA_TRY(const CacheEviction evicted, evict_superseded_cache(*store, job.named_rows));
     auto vacuumed = store->compact_cache(std::numeric_limits<std::uint64_t>::max());
@@ -182,7 +269,7 @@ IoResult save_project(SaveProject job, const JobRun& run) {
     std::filesystem::path target;
     const bool checked = job.current_path && !job.save_as;
     if (checked) {
-        target = std::move(*job.current_path);
+        target = *job.current_path;
     } else {
         WorkerHost* host = run.services().host.get();
         if (host == nullptr) {

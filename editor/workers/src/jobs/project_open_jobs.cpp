@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,11 +33,6 @@ namespace {
 
 // How often the sound cache lists the stems when the clips it listed went.
 constexpr int kStemListings = 3;
-
-bool is_missing_file(const store::StoreError& error) {
-    const auto* io = error.get_if<store::StoreError::Io>();
-    return io != nullptr && io->code == std::errc::no_such_file_or_directory;
-}
 
 // A stored clip as an audition track: its samples move into the shared
 // array.
@@ -92,8 +86,26 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
     // Only read: a missing file is a project without audio, and neither it
     // nor its folder is made.
     auto opened = store::ProjectStore::open_existing(job.project_path);
-    if (!opened && !is_missing_file(opened.error())) {
+    if (!opened && !opened.error().missing_file()) {
         return Failed{fmt::format("Open sound cache: {}", opened.error().display())};
+    }
+    // The recordings are the saved project's, when that is another file
+    // than the stems'.
+    std::optional<store::ProjectStore> saved;
+    if (job.saved_project) {
+        auto other = store::ProjectStore::open_existing(*job.saved_project);
+        if (!other && !other.error().missing_file()) {
+            return Failed{fmt::format("Open sound cache: {}", other.error().display())};
+        }
+        if (other) {
+            saved.emplace(std::move(*other));
+        }
+    }
+    const store::ProjectStore* recordings = nullptr;
+    if (saved) {
+        recordings = &*saved;
+    } else if (opened && !job.saved_project) {
+        recordings = &*opened;
     }
     std::vector<store::AudioEntry> stems;
     std::vector<store::AudioEntry> references;
@@ -103,7 +115,9 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
             return Failed{fmt::format("Read sound cache: {}", listed.error().display())};
         }
         stems = std::move(*listed);
-        listed = opened->audio_entries_by_role(store::AudioRole::Reference);
+    }
+    if (recordings != nullptr) {
+        auto listed = recordings->audio_entries_by_role(store::AudioRole::Reference);
         if (!listed) {
             return Failed{fmt::format("Read reference sound cache: {}", listed.error().display())};
         }
@@ -185,7 +199,7 @@ IoResult load_sound_cache(const LoadSoundCache& job, const JobRun& /*run*/) {
             continue;
         }
         std::string id = voice ? entry.track_id : fmt::format("reference-{}", next_reference++);
-        auto clip = opened->audio(entry.audio_id);
+        auto clip = recordings->audio(entry.audio_id);
         if (!clip) {
             return Failed{fmt::format("Read reference sound cache: {}", clip.error().display())};
         }

@@ -1,9 +1,10 @@
 // The Filesystem lane's reference voices: a recording stored as the
-// reference clip of a channel's track in both the saved project and the
-// workspace, and a voice deleted. A deleted voice's recording stays in both
-// files, for an Undo to sing again; the first save that no undo step casts
-// it in deletes it (document_jobs.cpp). Each step opens its own store and
-// closes it before a document is saved, which opens its own.
+// reference clip of a channel's track in the saved project, the one file
+// every reader takes it from (the workspace holds none), and a voice
+// deleted. A deleted voice's recording stays in the project, for an Undo to
+// sing again; the first save that no undo step casts it in deletes it
+// (document_jobs.cpp). Each step opens its own store and closes it before a
+// document is saved, which opens its own.
 
 #include <fmt/format.h>
 
@@ -68,24 +69,8 @@ store::StoreResult<std::string> replace_reference(const ProjectStore& store,
     return store.import_reference(track_id, file, metadata);
 }
 
-// The workspace's copy of the clip, checkpointed into the file itself.
-store::StoreResult<void> copy_to_workspace(const std::filesystem::path& workspace,
-                                           std::string_view track_id,
-                                           const std::filesystem::path& file,
-                                           std::string_view metadata) {
-    auto store = ProjectStore::open(workspace);
-    if (!store) {
-        return std::unexpected(std::move(store.error()));
-    }
-    if (auto stored = replace_reference(*store, track_id, file, metadata); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
-    return store->checkpoint();
-}
-
-// Removes the clip this import added (its id is the same in both files)
-// from a file that exists, ignoring every failure: the cleaning after a
-// failed step.
+// Removes the clip this import added from the project when it exists,
+// ignoring every failure: the cleaning after a failed save.
 void forget_reference(const std::filesystem::path& path, std::string_view audio_id) {
     if (auto store = ProjectStore::open_existing(path)) {
         (void)store->remove_audio(audio_id);
@@ -137,11 +122,6 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
             return Failed{fmt::format("Import reference: {}", stored.error().display())};
         }
         audio_id = std::move(*stored);
-        if (auto copied = copy_to_workspace(job.workspace, track_id, *file, *metadata); !copied) {
-            (void)project->remove_audio(audio_id);
-            return Failed{
-                fmt::format("Import reference workspace cache: {}", copied.error().display())};
-        }
     }
 
     auto document = std::make_shared<score::ScoreDocument>(document_of(job.document));
@@ -149,10 +129,10 @@ IoResult import_reference(const ImportReference& job, const JobRun& run) {
         score::VocalCast::reference_audio(voice_name(*file));
     if (auto saved = save_known(job, *document); !saved) {
         forget_reference(job.project, audio_id);
-        forget_reference(job.workspace, audio_id);
         return Failed{fmt::format("Save imported reference voice: {}", saved.error().display())};
     }
-    // A failure here leaves both clips and the saved project as they are.
+    // The workspace the engine renders from takes the document alone; a
+    // failure here leaves the clip and the saved project as they are.
     if (auto synced = project::save_with_settings(job.workspace, *document, job.settings);
         !synced) {
         return Failed{

@@ -241,6 +241,7 @@ IoResult prepare_stem_export(PrepareStemExport job, const JobRun& run) {
     plan.document = std::move(job.document);
     plan.held = std::move(job.held);
     plan.named_rows = std::move(job.named_rows);
+    plan.saved_project = std::move(job.saved_project);
     return StemExportPrepared{std::move(plan)};
 }
 
@@ -254,6 +255,7 @@ IoResult render_stem_export(RenderStemExport job, const JobRun& run) {
     bake.document = job.plan.document;
     bake.held = job.plan.held;
     bake.named_rows = job.plan.named_rows;
+    bake.saved_project = job.plan.saved_project;
     IoResult result = stage_and_render_stems(std::move(bake), run);
     if (auto* baked = std::get_if<StemsBaked>(&result)) {
         return StemExportRendered{std::move(job.plan), std::move(*baked)};

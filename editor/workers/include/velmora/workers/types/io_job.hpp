@@ -78,11 +78,15 @@ struct SetDefaultF0FxPreset {
 struct OpenProject {};
 
 struct LoadSoundCache {
-    std::filesystem::path project_path;
+    std::filesystem::path project_path;  // whose voice stems are loaded
     std::vector<std::string> track_ids;  // "voice-{n}"
     // The channels the document casts as the reference-audio voice: only
     // theirs of the voice channels' reference clips are loaded.
     ChannelSet reference_channels = {};
+    // The open project's file, whose reference clips are loaded, when it is
+    // not `project_path` (the workspace's stems after an import); absent:
+    // `project_path` holds both.
+    std::optional<std::filesystem::path> saved_project = std::nullopt;
 };
 
 struct ChooseScore {};
@@ -133,9 +137,10 @@ struct CompactProject {
     // project_path's: with an identity, only the existing file that still
     // holds it is compacted; none when absent.
     SharedIdentity known = nullptr;
-    // The channels whose reference clips stay in both files: those the
+    // The channels whose reference clips stay in the project: those the
     // document and its undo history cast as the reference-audio voice. The
-    // other voice channels' clips go; absent, no reference clip is touched.
+    // other voice channels' clips go; absent, no reference clip of the
+    // project is touched.
     std::optional<ChannelSet> kept_references = std::nullopt;
 };
 
@@ -148,9 +153,9 @@ struct SaveProject {
     SharedIdentity known;  // current_path's; a Save As is not checked
     // The channels the undo history casts as the reference-audio voice: with
     // those the document casts, their reference clips stay in the saved file
-    // and the workspace, and the other voice channels' clips go.
+    // (or are carried into it from `current_path` by a save elsewhere), and
+    // the other voice channels' clips go.
     ChannelSet kept_references = {};
-    std::optional<std::filesystem::path> workspace = std::nullopt;
 };
 
 struct ExportLabels {
@@ -222,6 +227,10 @@ struct BakeStems {
     // kept by this bake's eviction, so that a return to them (one Undo)
     // finds every stage cached.
     std::vector<store::CacheRowKey> named_rows;
+    // The open project's file, whose reference recordings the bake hands
+    // back after the stems (the workspace holds none); none for a document
+    // never saved, which has no recordings.
+    std::optional<std::filesystem::path> saved_project = std::nullopt;
 };
 
 struct PrepareStemExport {
@@ -234,6 +243,7 @@ struct PrepareStemExport {
     bool single = false;                         // one target, chosen with a save-file dialog
     std::vector<HeldStem> held;                  // handed to the render's bake
     std::vector<store::CacheRowKey> named_rows;  // likewise
+    std::optional<std::filesystem::path> saved_project = std::nullopt;  // likewise
 };
 
 struct RenderStemExport {

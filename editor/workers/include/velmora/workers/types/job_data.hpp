@@ -79,6 +79,9 @@ struct StemExportPlan {
     DocumentSnapshot document;
     std::vector<HeldStem> held;                  // the editor's held stems, for the render's bake
     std::vector<store::CacheRowKey> named_rows;  // the last bake's, for the render's bake
+    // The open project's file, whose reference recordings the render's bake
+    // hands back; none for a document never saved.
+    std::optional<std::filesystem::path> saved_project;
 
     bool operator==(const StemExportPlan&) const = default;
 };
