@@ -299,7 +299,13 @@ void VelmoraApp::ResultRows::apply(VelmoraApp& app, const workers::ReferenceImpo
     const std::uint8_t channel = result.channel;
     std::string name =
         channel < result.document->casts.size() ? result.document->casts[channel].name : "";
-    const auto applied = apply_reference_document(app, origin.task, result.document, channel);
+    std::expected<bool, std::string_view> applied;
+    {
+        // An undo step of its own, taken on either road: Undo takes the
+        // voice away. (A deletion's step was the voice rail's.)
+        const Checkpoint step = app.checkpoint();
+        applied = apply_reference_document(app, origin.task, result.document, channel);
+    }
     if (!applied) {
         app.status = fmt::format("Could not add reference voice {} on Voice {}: {}", name,
                                  channel + 1, applied.error());

@@ -609,6 +609,9 @@ const Row rows[] = {
      },
      [](Ctx& c) {
          EXPECT_TRUE(c.app.document->casts[5].is_reference_audio());
+         // The import is an undo step of its own: Undo takes the voice away.
+         ASSERT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before + 1);
+         EXPECT_FALSE(c.app.undo.undo_snapshots().back()->casts[5].is_reference_audio());
          EXPECT_FALSE(c.app.edit.unsaved);
          EXPECT_TRUE(c.app.edit.sound_stale);
          EXPECT_FALSE(c.app.jobs.documents.contains(77));
@@ -634,6 +637,12 @@ const Row rows[] = {
          const std::vector<std::uint16_t> keys = channel_notes(*c.app.document, 0);
          EXPECT_NE(std::ranges::find(keys, 99), keys.end());
          EXPECT_TRUE(c.app.document->casts[5].is_reference_audio());
+         // Its own step after the edit's: the edit stays when it is undone.
+         ASSERT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before + 1);
+         const workers::DocumentSnapshot& before = c.app.undo.undo_snapshots().back();
+         EXPECT_FALSE(before->casts[5].is_reference_audio());
+         const std::vector<std::uint16_t> kept = channel_notes(*before, 0);
+         EXPECT_NE(std::ranges::find(kept, 99), kept.end());
          EXPECT_TRUE(c.app.edit.unsaved);
          EXPECT_EQ(c.queued(), std::vector<std::string>{"Load sound cache"});
      }},
@@ -661,6 +670,7 @@ const Row rows[] = {
                    "note ids left");
          EXPECT_EQ(c.app.document->notes.size(), 2U);
          EXPECT_FALSE(c.app.document->casts[5].is_reference_audio());
+         EXPECT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before);
          EXPECT_TRUE(c.queued().empty());
      }},
     {"ReferenceDeleted",
@@ -684,6 +694,8 @@ const Row rows[] = {
      },
      [](Ctx& c) {
          EXPECT_FALSE(c.app.document->casts[5].is_reference_audio());
+         // The voice rail took the deletion's step.
+         EXPECT_EQ(c.app.undo.undo_snapshots().size(), c.undo_before);
          EXPECT_FALSE(c.app.edit.unsaved);
          ASSERT_EQ(c.app.transport.audition_tracks.size(), 1U);
          EXPECT_EQ(c.app.transport.audition_tracks[0].id, "voice-1");

@@ -258,8 +258,8 @@ TEST_F(SoundCacheJob, TheRecordingsAreTheSavedProjectsBesideTheWorkspacesStems) 
                                      reference_settings(0, 1.0f, 0.0f, false), clip(0.25f)));
     }
     const auto load_beside = [&](const fs::path& recordings) {
-        const IoResult result = h_.run(
-            LoadSoundCache{project_, {"voice-1", "voice-2"}, ChannelSet{0b10}, recordings});
+        const IoResult result =
+            h_.run(LoadSoundCache{project_, {"voice-1", "voice-2"}, ChannelSet{0b10}, recordings});
         EXPECT_TRUE(std::holds_alternative<SoundCacheLoaded>(result)) << failed_text(result);
         return std::holds_alternative<SoundCacheLoaded>(result) ? std::get<SoundCacheLoaded>(result)
                                                                 : SoundCacheLoaded{};
