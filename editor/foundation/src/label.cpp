@@ -66,6 +66,10 @@ void tooltip_label(std::string_view text) {
     draw_label(text, kBodyTextStyle, toolkit().theme.text, std::max(room, 1.0f));
 }
 
+void wrapped_label(std::string_view text, const TextStyle& style, TextTone tone) {
+    wrapped_label(text, style, text_colour(toolkit().theme, tone));
+}
+
 void label(std::string_view text, const TextStyle& style, TextTone tone) {
     label(text, style, text_colour(toolkit().theme, tone));
 }

@@ -37,6 +37,11 @@ void UiProbe::record(std::string_view name, ProbedItem item) {
     items_.insert_or_assign(std::string(name), std::move(item));
 }
 
+void UiProbe::record_reachable(ReachableButton button) {
+    std::string name = button.name;
+    reachable_.insert_or_assign(std::move(name), std::move(button));
+}
+
 const ProbedItem* UiProbe::find(std::string_view name) const {
     const auto it = items_.find(name);
     return it == items_.end() ? nullptr : &it->second;
@@ -70,6 +75,20 @@ void probe_item(std::string_view name, std::string_view text) {
         return;
     }
     record_item(t, name, std::string(text));
+}
+
+void probe_dialog_button(std::string_view name) {
+    ToolkitContext& t = toolkit();
+    if (t.probe == nullptr) {
+        return;
+    }
+    record_item(t, name, std::nullopt);
+    // The clip rectangle in force is the window's (a child's within its
+    // parent's), which the toolkit keeps within the main viewport.
+    const ImDrawList& list = *ImGui::GetWindowDrawList();
+    t.probe->record_reachable(
+        ReachableButton{std::string(name), Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                        Rect{list.GetClipRectMin(), list.GetClipRectMax()}});
 }
 
 namespace {

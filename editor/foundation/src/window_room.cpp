@@ -40,6 +40,14 @@ Rect viewport_room() {
                                           viewport->WorkPos.y + viewport->WorkSize.y)};
 }
 
+float body_height_above_buttons() {
+    // The spacing after the body, the separator's line and the spacing after
+    // it, then the row.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float below = spacing + 1.0f + spacing + ImGui::GetFrameHeight();
+    return std::max(ImGui::GetContentRegionAvail().y - below, ImGui::GetFrameHeight());
+}
+
 void keep_in_viewport(const FloatingWindow& w) {
     const Rect room = viewport_room();
     if (room.width() <= 0.0f || room.height() <= 0.0f) {
@@ -48,11 +56,18 @@ void keep_in_viewport(const FloatingWindow& w) {
     }
     const ImGuiWindow* window = ImGui::FindWindowByName(w.name);
     const ImVec2 pos = window != nullptr ? window->Pos : w.first_pos.value_or(kToolkitFirstPos);
+    ImVec2 min = w.min_size;
     ImVec2 max = w.max_size;
+    for (const int axis : {0, 1}) {
+        if (w.fixed_size && w.first_size[axis] > 0.0f) {
+            min[axis] = w.first_size[axis];
+            max[axis] = w.first_size[axis];
+        }
+    }
     if (w.height_below_pos) {
         max.y = std::min(max.y, std::max(room.max.y - pos.y, 0.5f * room.height()));
     }
-    const SizeLimits limits = limits_within(room, w.min_size, max);
+    const SizeLimits limits = limits_within(room, min, max);
     ImGui::SetNextWindowSizeConstraints(limits.min, limits.max);
     if (window == nullptr) {
         // An axis fitted to the content is not known yet: the next frame

@@ -55,6 +55,25 @@ bool floats(ImGuiWindowFlags flags) {
              ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu)) == 0;
 }
 
+// A floating window's close button, which must stay in reach within the main
+// window: a square of the title's font size at the title bar's right end,
+// inside its frame padding, where the toolkit places it
+// (ImGui::RenderWindowTitleBarContents).
+void record_close_button(foundation::UiProbe& probe, const ImGuiContext& g,
+                         const ImGuiWindow& window) {
+    if (!window.HasCloseButton || (window.Flags & ImGuiWindowFlags_NoTitleBar) != 0) {
+        return;
+    }
+    const ImVec2 padding = g.Style.FramePadding;
+    const ImRect title = window.TitleBarRect();
+    const float side = window.TitleBarHeight() - (2.0f * padding.y);
+    const ImVec2 at(title.Max.x - padding.x - side, title.Min.y + padding.y);
+    probe.record_reachable(
+        foundation::ReachableButton{std::string(window.Name) + " close button",
+                                    foundation::Rect{at, ImVec2(at.x + side, at.y + side)},
+                                    foundation::Rect{ImVec2(0.0f, 0.0f), g.IO.DisplaySize}});
+}
+
 void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
             const char* begin, const char* end, float wrap_width, const ImVec4* fine_clip) {
     const ImGuiContext* context = ImGui::GetCurrentContext();
@@ -121,6 +140,7 @@ void record(const ImDrawList* list, const ImFont* font, float size, const ImVec2
         if (const ImGuiWindow* root = window->RootWindow; root != nullptr && floats(root->Flags)) {
             text.floating = root->Name;
             text.floating_whole = rect_of(root->Rect());
+            record_close_button(*probe, g, *root);
         }
     } else {
         text.visible = foundation::Rect{ImVec2(0.0f, 0.0f), g.IO.DisplaySize};

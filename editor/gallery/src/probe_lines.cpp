@@ -39,6 +39,14 @@ std::string probe_lines(const foundation::UiProbe& probe) {
         w.end_object();
         out.push_back('\n');
     }
+    for (const auto& [name, button] : probe.reachable()) {
+        json::CompactWriter w(out);
+        w.begin_object().key("reach").string(name);
+        rect_fields(w, button.rect);
+        rect_array(w, "room", button.room);
+        w.end_object();
+        out.push_back('\n');
+    }
     for (const foundation::DrawnText& text : probe.texts()) {
         json::CompactWriter w(out);
         w.begin_object().key("drawn").string(text.text);

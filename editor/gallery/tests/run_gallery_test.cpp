@@ -102,10 +102,15 @@ TEST(RunGallery, ProbeLinesAreWrittenAndReadBack) {
               "probe line 2 is not a probe record: {\"name\":\"a\",\"x\":1,\"y\":2,\"w\":3}");
 }
 
-// The drawn texts follow the items; each reader skips the other's lines.
+// The buttons in reach and then the drawn texts follow the items; each
+// reader skips the others' lines.
 TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
     foundation::UiProbe probe;
     probe.record("menustrip.file", {foundation::Rect{ImVec2(40, 2), ImVec2(70, 32)}, {}, {}});
+    const foundation::ReachableButton close{"settings.footer.close",
+                                            foundation::Rect{ImVec2(537, 404), ImVec2(578, 424)},
+                                            foundation::Rect{ImVec2(61, 80), ImVec2(500, 400)}};
+    probe.record_reachable(close);
     foundation::DrawnText label{"Save",
                                 foundation::Rect{ImVec2(10, 20), ImVec2(40, 34)},
                                 "##Menu_00",
@@ -134,6 +139,8 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
     probe.record_text(lyric);
     const std::string lines = probe_lines(probe);
     EXPECT_EQ(lines.substr(lines.find('\n') + 1),
+              "{\"reach\":\"settings.footer.close\",\"x\":537.0,\"y\":404.0,\"w\":41.0,"
+              "\"h\":20.0,\"room\":[61.0,80.0,439.0,320.0]}\n"
               "{\"drawn\":\"Save\",\"x\":10.0,\"y\":20.0,\"w\":30.0,\"h\":14.0,"
               "\"window\":\"##Menu_00\",\"visible\":[0.0,0.0,200.0,100.0],"
               "\"cell\":[4.0,4.0,192.0,92.0],\"menu\":true,\"scroll_list\":true}\n"
@@ -163,6 +170,13 @@ TEST(RunGallery, DrawnTextsAreWrittenAfterTheItemsAndReadBack) {
         EXPECT_EQ(got.floating_whole.max.x, want.floating_whole.max.x);
         EXPECT_EQ(got.drawn_on_purpose, want.drawn_on_purpose);
     }
+    const auto buttons = ui_testing::parse_reachable_buttons(lines);
+    ASSERT_TRUE(buttons.has_value()) << buttons.error();
+    ASSERT_EQ(buttons->size(), 1u);
+    EXPECT_EQ((*buttons)[0].name, close.name);
+    EXPECT_EQ((*buttons)[0].rect.max.y, close.rect.max.y);
+    EXPECT_EQ((*buttons)[0].room.min.x, close.room.min.x);
+    EXPECT_EQ((*buttons)[0].room.max.x, close.room.max.x);
     const auto bad = ui_testing::parse_drawn_texts("{\"drawn\":\"a\",\"x\":1}\n");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), "probe line 1 is not a drawn text: {\"drawn\":\"a\",\"x\":1}");

@@ -13,6 +13,7 @@
 #include "velmora/foundation/spinner.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/setup_ui/model_dialog.hpp"
 
 namespace velmora::setup_ui {
@@ -42,7 +43,6 @@ constexpr foundation::TextStyle kHeadingStyle{foundation::FontFamily::Bold, 20.0
 constexpr float kColumnWidth = 190.0f;
 constexpr float kPaneHeight = 390.0f;
 constexpr float kCatalogMinHeight = 350.0f;
-constexpr float kPaneMinWidth = 470.0f;
 constexpr float kMinWidth = 680.0f;
 constexpr float kMinHeight = 420.0f;
 constexpr float kMaxWidth = 1100.0f;
@@ -91,13 +91,14 @@ struct Body {
         }
     }
 
-    // A column 190 wide and 390 high: the heading, then the list in what
-    // is left of the height.
-    void catalog_column(float scale) {
+    // A column 190 wide and `height` high: the heading, then the list in
+    // what is left of the height.
+    void catalog_column(float scale, float height) {
         const float top = ImGui::GetCursorScreenPos().y;
         ImGui::BeginGroup();
         foundation::strong_label(model.texts->catalog);
-        const float left = (kPaneHeight * scale) - (ImGui::GetCursorScreenPos().y - top);
+        const float left = std::max(height - (ImGui::GetCursorScreenPos().y - top),
+                                    ImGui::GetTextLineHeightWithSpacing());
         ImGui::SetNextWindowSizeConstraints(
             ImVec2(kColumnWidth * scale, std::min(kCatalogMinHeight * scale, left)),
             ImVec2(kColumnWidth * scale, left));
@@ -116,7 +117,7 @@ struct Body {
             }
         }
         ImGui::EndChild();
-        end_group_at_least(top, kPaneHeight * scale);
+        end_group_at_least(top, height);
         foundation::probe_item("casts.catalog");
     }
 
@@ -172,12 +173,12 @@ struct Body {
         if (button(model.texts->install, model.install_enabled)) {
             click(Install{});
         }
-        foundation::probe_item("casts.install");
+        foundation::probe_dialog_button("casts.install");
         ImGui::SameLine();
         if (button(model.texts->use_installed, model.use_installed_enabled)) {
             click(UseInstalled{});
         }
-        foundation::probe_item("casts.use_installed");
+        foundation::probe_dialog_button("casts.use_installed");
         if (model.spinner) {
             ImGui::SameLine();
             foundation::spinner(kSpinnerRadius);
@@ -188,13 +189,20 @@ struct Body {
         if (button(model.texts->later, true)) {
             click(Later{});
         }
-        foundation::probe_item("casts.later");
+        foundation::probe_dialog_button("casts.later");
     }
 
-    void pane(float scale, platform::Repaint& repaint) {
-        const float top = ImGui::GetCursorScreenPos().y;
-        ImGui::BeginGroup();
-        ImGui::Dummy(ImVec2(kPaneMinWidth * scale, 0.0f));
+    // The width left beside the column, `height` high, scrolling where its
+    // content is taller.
+    void pane(float height) {
+        if (ImGui::BeginChild("velmora_cast_pane", ImVec2(0.0f, height))) {
+            pane_content();
+        }
+        ImGui::EndChild();
+        foundation::probe_item("casts.pane");
+    }
+
+    void pane_content() {
         if (!model.chosen) {
             text(model.texts->empty_catalog);
         } else {
@@ -206,7 +214,9 @@ struct Body {
             gap(6.0f);
             text(model.texts->folder);
             ImGui::SameLine();
-            monospace(model.folder, TextTone::Strong);
+            // A long folder wraps after its slashes.
+            foundation::wrapped_label(model.folder, foundation::kMonospaceTextStyle,
+                                      TextTone::Strong);
             if (chosen.installed_line) {
                 foundation::small_weak_label(*chosen.installed_line);
             }
@@ -215,12 +225,7 @@ struct Body {
             parts_table(chosen);
             gap(8.0f);
             terms(chosen);
-            gap(8.0f);
         }
-        buttons(repaint);
-        ImGui::Dummy(ImVec2(0.0f, 0.0f));
-        end_group_at_least(top, kPaneHeight * scale);
-        foundation::probe_item("casts.pane");
     }
 };
 
@@ -233,11 +238,16 @@ app_state::ModelDialogAnswer show_model_dialog_body(const ModelDialogFields& fie
     const ModelDialogModel model = model_dialog_model(fields, inputs);
     const float scale = foundation::toolkit().scale;
     Body body{model, launcher, std::nullopt, std::nullopt};
-    body.catalog_column(scale);
+    // The two columns are 390 high, or what the window leaves above the row
+    // of buttons, which stays in sight under them however small the window.
+    const float height = std::min(kPaneHeight * scale, foundation::body_height_above_buttons());
+    body.catalog_column(scale, height);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    body.pane(scale, repaint);
+    body.pane(height);
+    ImGui::Separator();
+    body.buttons(repaint);
 
     app_state::ModelDialogAnswer answer;
     answer.link_error = std::move(body.link_error);
@@ -258,12 +268,14 @@ app_state::ModelDialogAnswer show_model_dialog(bool& open, const ModelDialogFiel
         return answer;
     }
     const float scale = foundation::toolkit().scale;
-    ImGui::SetNextWindowSize(ImVec2(kModelDialogWidth * scale, kModelDialogHeight * scale),
-                             ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * scale, kMinHeight * scale),
-                                        ImVec2(kMaxWidth * scale, kMaxHeight * scale));
     const ModelDialogTexts& texts = model_dialog_texts(inputs.settings.language);
     const std::string title(texts.title);
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = title.c_str(),
+        .first_size = ImVec2(kModelDialogWidth * scale, kModelDialogHeight * scale),
+        .min_size = ImVec2(kMinWidth * scale, kMinHeight * scale),
+        .max_size = ImVec2(kMaxWidth * scale, kMaxHeight * scale),
+    });
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("casts.window");
         answer = show_model_dialog_body(fields, inputs, launcher, repaint);

@@ -10,6 +10,7 @@
 #include "velmora/foundation/theme.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/setup_ui/runtime_dialog.hpp"
 
 namespace velmora::setup_ui {
@@ -45,6 +46,8 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
     const RuntimeDialogModel model = runtime_dialog_model(selection, busy, host);
     const std::string title(kRuntimeDialogTitle);
     std::optional<RuntimeDialogEvent> event;
+    // Fitted to its content, within the main window.
+    foundation::keep_in_viewport(foundation::FloatingWindow{.name = title.c_str()});
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("runtime.window");
         text(kRuntimeNote);
@@ -91,7 +94,7 @@ app_state::RuntimeAnswer show_runtime_dialog(bool& open, std::size_t& selection,
             event = Install{};
         }
         ImGui::EndDisabled();
-        foundation::probe_item("runtime.install");
+        foundation::probe_dialog_button("runtime.install");
     }
     ImGui::End();
     if (event) {

@@ -15,6 +15,7 @@
 #include "velmora/foundation/text_document.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/setup/setup_event.hpp"
 #include "velmora/setup/wizard_view.hpp"
 #include "velmora/setup_ui/setup_wizard.hpp"
@@ -43,12 +44,22 @@ void text(std::string_view s) {
     foundation::label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
 }
 
+// The texts a step says in sentences, and the paths it names, wrap at the
+// window's edge: the window may be as narrow as a small main window.
+void paragraph(std::string_view s) {
+    foundation::wrapped_label(s, foundation::kBodyTextStyle, foundation::TextTone::Strong);
+}
+
+void weak_paragraph(std::string_view s) {
+    foundation::wrapped_label(s, foundation::kBodyTextStyle, foundation::TextTone::Weak);
+}
+
 void monospace(std::string_view s) {
-    foundation::label(s, foundation::kMonospaceTextStyle, TextTone::Strong);
+    foundation::wrapped_label(s, foundation::kMonospaceTextStyle, TextTone::Strong);
 }
 
 void green(std::string_view s) {
-    foundation::label(s, foundation::kBodyTextStyle, kReadyColour);
+    foundation::wrapped_label(s, foundation::kBodyTextStyle, kReadyColour);
 }
 
 // A button under a fixed id whatever its text, enabled or greyed. The text
@@ -115,13 +126,13 @@ struct Frame {
         gap(8.0f);
         foundation::text_document("velmora_setup_readme", welcome_text(), kDocumentMaxHeight);
         gap(8.0f);
-        foundation::weak_label(v.notice);
+        weak_paragraph(v.notice);
     }
 
     void body(const setup::EulaView& v) {
         gap(10.0f);
         heading(kEulaHeading);
-        text(kEulaIntro);
+        paragraph(kEulaIntro);
         gap(8.0f);
         foundation::text_document("velmora_setup_eula", eula_text(), kEulaMaxHeight);
         gap(8.0f);
@@ -136,7 +147,7 @@ struct Frame {
     void body(const setup::OnnxView& v) {
         gap(10.0f);
         heading(kOnnxHeading);
-        text(kOnnxIntro);
+        paragraph(kOnnxIntro);
         gap(8.0f);
         install_folder(v.install_folder);
         if (v.active_runtime) {
@@ -173,12 +184,12 @@ struct Frame {
             text(c.face);
             ImGui::EndComboPreview();
         }
-        text(c.details);
+        paragraph(c.details);
         if (c.hint) {
             foundation::warning_label(*c.hint);
             foundation::probe_item("setup.runtime_hint");
         }
-        text(kArchiveNote);
+        paragraph(kArchiveNote);
         if (foundation::link(kLicenseLink).clicked) {
             open(setup::onnx_runtime_license_url);
         }
@@ -214,7 +225,7 @@ struct Frame {
     void body(const setup::VoicesView& v) {
         gap(10.0f);
         heading(kVoicesHeading);
-        text(kVoicesIntro);
+        paragraph(kVoicesIntro);
         install_folder(v.install_folder);
         gap(6.0f);
         // As high as its rows from the step's first frame (a child that
@@ -261,8 +272,8 @@ struct Frame {
     void body(const setup::ReadyView& v) {
         gap(18.0f);
         heading(kReadyHeading);
-        text(kReadyIntro);
-        foundation::weak_label(kReadyNote);
+        paragraph(kReadyIntro);
+        weak_paragraph(kReadyNote);
         gap(14.0f);
         if (v.runtime) {
             green(*v.runtime);
@@ -271,7 +282,7 @@ struct Frame {
             green(*v.voice);
         }
         gap(8.0f);
-        foundation::weak_label(v.library);
+        weak_paragraph(v.library);
     }
 
     void footer(const setup::WizardView& view, platform::Repaint& repaint) {
@@ -279,7 +290,7 @@ struct Frame {
             ImGui::Separator();
             foundation::error_label(*view.error);
             foundation::probe_item("setup.error");
-            text(kRetryAdvice);
+            paragraph(kRetryAdvice);
         }
         if (view.busy_status) {
             ImGui::Separator();
@@ -287,7 +298,7 @@ struct Frame {
             repaint.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::duration<double>(foundation::kSpinnerRepaintSeconds)));
             ImGui::SameLine();
-            text(*view.busy_status);
+            paragraph(*view.busy_status);
             foundation::probe_item("setup.status");
         }
     }
@@ -299,7 +310,7 @@ struct Frame {
             click(welcome ? setup::SetupEvent{setup::SetUpLater{}}
                           : setup::SetupEvent{setup::Back{}});
         }
-        foundation::probe_item(welcome ? "setup.later" : "setup.back");
+        foundation::probe_dialog_button(welcome ? "setup.later" : "setup.back");
         const ImGuiStyle& style = ImGui::GetStyle();
         const float width =
             ImGui::CalcTextSize(nav.forward_label.c_str()).x + (style.FramePadding.x * 2.0f);
@@ -307,7 +318,7 @@ struct Frame {
         if (button(nav.forward_label, "forward", nav.forward_enabled)) {
             click(setup::Forward{});
         }
-        foundation::probe_item("setup.forward");
+        foundation::probe_dialog_button("setup.forward");
     }
 };
 
@@ -318,10 +329,16 @@ app_state::SetupAnswer show_setup_wizard(setup::SetupState& state, const setup::
     setup::begin_frame(state, frame);
     const setup::WizardView view = setup::wizard_view(state, frame);
     Frame f{frame, launcher, std::nullopt, std::nullopt};
-    f.header(view);
-    ImGui::Separator();
-    std::visit([&f](const auto& body) { f.body(body); }, view.body);
-    f.footer(view, repaint);
+    // The steps scroll in what the window leaves above the navigation row,
+    // which stays in sight however small a main window makes the window.
+    if (ImGui::BeginChild("velmora_setup_body",
+                          ImVec2(0.0f, foundation::body_height_above_buttons()))) {
+        f.header(view);
+        ImGui::Separator();
+        std::visit([&f](const auto& body) { f.body(body); }, view.body);
+        f.footer(view, repaint);
+    }
+    ImGui::EndChild();
     f.navigation(view, std::holds_alternative<setup::WelcomeView>(view.body));
 
     app_state::SetupAnswer answer;
@@ -346,9 +363,14 @@ app_state::SetupAnswer setup_window(bool& show_setup, setup::SetupState& state,
         return answer;
     }
     const float scale = foundation::toolkit().scale;
-    ImGui::SetNextWindowSize(ImVec2(kSetupWindowWidth * scale, kSetupWindowHeight * scale),
-                             ImGuiCond_FirstUseEver);
     const std::string title(kSetupWindowTitle);
+    // Its own size, or the main window's where that is smaller: its body
+    // scrolls there.
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = title.c_str(),
+        .first_size = ImVec2(kSetupWindowWidth * scale, kSetupWindowHeight * scale),
+        .fixed_size = true,
+    });
     if (ImGui::Begin(title.c_str(), &show_setup,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("setup.window");

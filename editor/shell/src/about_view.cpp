@@ -1,4 +1,3 @@
-#include <cfloat>
 #include <string>
 
 #include <imgui.h>
@@ -10,6 +9,7 @@
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/about.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/dialog_window.hpp"
 #include "view_text.hpp"
 
 namespace velmora::shell {
@@ -35,13 +35,10 @@ AboutOutcome show_about(bool& show_about, bool& show_licenses, LicenseCatalogCel
         return outcome;
     }
     const foundation::ToolkitContext& t = foundation::toolkit();
-    const float width = kAboutWidth * t.scale;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
-    const std::string title(kAboutTitle);
-    const bool shown = ImGui::Begin(title.c_str(), &show_about,
-                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_AlwaysAutoResize);
-    if (shown) {
+    // Its width, and its height from its content: where the main window is
+    // smaller, the main window's, and the content scrolls.
+    if (begin_dialog_window(main_window::dialog_window(main_window::DialogWindow::About),
+                            show_about, false)) {
         foundation::probe_window("about.window");
         const float avail = ImGui::GetContentRegionAvail().x;
         centred_line(kProductName, kAboutTitleText, t.theme.text, avail);

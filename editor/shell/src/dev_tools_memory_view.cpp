@@ -11,14 +11,17 @@
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/shell/dev_tools.hpp"
 
 namespace velmora::shell::dev_tools {
 
 void show_memory_window(bool& open, std::size_t memory_entries) {
     const float s = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
-    ImGui::SetNextWindowSize(ImVec2(kMemoryWidth * s, kMemoryHeight * s), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Memory###velmora_dev_memory", &open)) {
+    constexpr const char* kTitle = "Memory###velmora_dev_memory";
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = kTitle, .first_size = ImVec2(kMemoryWidth * s, kMemoryHeight * s)});
+    if (ImGui::Begin(kTitle, &open)) {
         foundation::probe_window("dev_tools.memory_window");
         const ImGuiContext& g = *ImGui::GetCurrentContext();
         const std::string widgets = fmt::format("widgets · {}", memory_entries);

@@ -9,6 +9,7 @@
 #include "velmora/foundation/row_end.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/shell/dev_tools.hpp"
 
 namespace velmora::shell::dev_tools {
@@ -16,6 +17,9 @@ namespace velmora::shell::dev_tools {
 namespace {
 
 constexpr float kPanelSize = 420.0f;
+// The toolkit's inspection panel opens its window under this name.
+constexpr const char* kInspectionTitle = "Dear ImGui Metrics/Debugger";
+constexpr const char* kSettingsTitle = "ImGui settings###velmora_dev_settings";
 constexpr float kQueueListMaxHeight = 120.0f;
 
 float scale() {
@@ -73,21 +77,24 @@ void content(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stat
 void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
           const IoSnapshot& snapshot, std::size_t memory_entries) {
     const float s = scale();
-    ImGui::SetNextWindowPos(ImVec2(kWindowX * s, kWindowY * s), ImGuiCond_FirstUseEver);
+    // Inside the main window, up to 480 high and no taller than the room
+    // below its place, past which it scrolls: no row is drawn off the main
+    // window's bottom edge.
+    foundation::keep_in_viewport(foundation::FloatingWindow{
+        .name = kWindowTitle,
+        .first_pos = ImVec2(kWindowX * s, kWindowY * s),
+        .first_size = ImVec2(kWindowWidth * s, 0.0f),
+        .max_size = ImVec2(FLT_MAX, kWindowMaxHeight * s),
+        .height_below_pos = true,
+    });
     // 280 wide at first, then as wide as the user makes it; always as high as
-    // its content was in the last frame, up to 480, past which it scrolls:
-    // the content changes (the timing line comes with the second frame and
-    // wraps as the width allows). The toolkit fits a new window itself.
+    // its content was in the last frame: the content changes (the timing line
+    // comes with the second frame and wraps as the width allows). The toolkit
+    // fits a new window itself.
     if (ImGuiWindow* window = ImGui::FindWindowByName(kWindowTitle); window != nullptr) {
         ImGui::SetNextWindowSize(
             ImVec2(window->Size.x, ImGui::CalcWindowNextAutoFitSize(window).y));
-    } else {
-        ImGui::SetNextWindowSize(ImVec2(kWindowWidth * s, 0.0f));
     }
-    // Nor past the window's bottom edge, where no row could be read.
-    const float room = ImGui::GetIO().DisplaySize.y - (kWindowY * s);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(1.0f, std::min(kWindowMaxHeight * s, room))));
     if (ImGui::Begin(kWindowTitle, nullptr, ImGuiWindowFlags_NoCollapse)) {
         foundation::probe_window("dev_tools.window");
         if (foundation::toolkit().probe != nullptr) {
@@ -103,13 +110,16 @@ void show(PanelFlags& panels, bool& render_log_open, const FrameMsStats& stats,
     }
     ImGui::End();
 
+    const ImVec2 panel(kPanelSize * s, kPanelSize * s);
     if (panels.inspection) {
-        ImGui::SetNextWindowSize(ImVec2(kPanelSize * s, kPanelSize * s), ImGuiCond_FirstUseEver);
+        foundation::keep_in_viewport(
+            foundation::FloatingWindow{.name = kInspectionTitle, .first_size = panel});
         ImGui::ShowMetricsWindow(&panels.inspection);
     }
     if (panels.settings) {
-        ImGui::SetNextWindowSize(ImVec2(kPanelSize * s, kPanelSize * s), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin("ImGui settings###velmora_dev_settings", &panels.settings)) {
+        foundation::keep_in_viewport(
+            foundation::FloatingWindow{.name = kSettingsTitle, .first_size = panel});
+        if (ImGui::Begin(kSettingsTitle, &panels.settings)) {
             ImGui::ShowStyleEditor();
         }
         ImGui::End();

@@ -1,37 +1,49 @@
-#include <cfloat>
 #include <string>
 
 #include <imgui.h>
 
 #include "velmora/foundation/toolkit.hpp"
+#include "velmora/foundation/window_room.hpp"
 #include "velmora/shell/dialog_window.hpp"
 
 namespace velmora::shell {
 
-bool begin_dialog_window(const main_window::DialogWindowSpec& spec, bool& open, bool vietnamese) {
-    const float scale = foundation::toolkit().scale;
+namespace {
+
+ImVec2 pixels(const main_window::DialogSize& size, float scale) {
+    return ImVec2(size.width * scale, size.height * scale);
+}
+
+}  // namespace
+
+bool begin_dialog_window(const main_window::DialogWindowSpec& spec, bool& open, bool vietnamese,
+                         ImGuiWindowFlags flags) {
+    const float scale = foundation::toolkit().scale > 0.0f ? foundation::toolkit().scale : 1.0f;
+    const std::string label = main_window::dialog_window_label(spec, vietnamese);
+    foundation::FloatingWindow placement{.name = label.c_str()};
     if (spec.default_size) {
-        ImGui::SetNextWindowSize(
-            ImVec2(spec.default_size->width * scale, spec.default_size->height * scale),
-            ImGuiCond_FirstUseEver);
+        placement.first_size = pixels(*spec.default_size, scale);
     }
-    if (spec.min_size || spec.max_size) {
-        const ImVec2 min = spec.min_size
-                               ? ImVec2(spec.min_size->width * scale, spec.min_size->height * scale)
-                               : ImVec2(0.0f, 0.0f);
-        const ImVec2 max = spec.max_size
-                               ? ImVec2(spec.max_size->width * scale, spec.max_size->height * scale)
-                               : ImVec2(FLT_MAX, FLT_MAX);
-        ImGui::SetNextWindowSizeConstraints(min, max);
+    if (spec.min_size) {
+        placement.min_size = pixels(*spec.min_size, scale);
     }
-    ImGuiWindowFlags flags = ImGuiWindowFlags_None;
+    if (spec.max_size) {
+        placement.max_size = pixels(*spec.max_size, scale);
+    }
     if (!spec.resizable) {
+        // Its own size on each axis its default size gives, or the main
+        // window's where that is smaller; an axis it leaves at 0 follows its
+        // content, as far as the main window allows.
+        placement.fixed_size = true;
         flags |= ImGuiWindowFlags_NoResize;
+        if (placement.first_size.x <= 0.0f || placement.first_size.y <= 0.0f) {
+            flags |= ImGuiWindowFlags_AlwaysAutoResize;
+        }
     }
     if (!spec.collapsible) {
         flags |= ImGuiWindowFlags_NoCollapse;
     }
-    const std::string label = main_window::dialog_window_label(spec, vietnamese);
+    foundation::keep_in_viewport(placement);
     return ImGui::Begin(label.c_str(), &open, flags);
 }
 

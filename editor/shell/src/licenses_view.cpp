@@ -1,4 +1,3 @@
-#include <cfloat>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "velmora/foundation/ui_probe.hpp"
 #include "velmora/shell/about.hpp"
 #include "velmora/shell/about_layout.hpp"
+#include "velmora/shell/dialog_window.hpp"
 #include "view_text.hpp"
 
 namespace velmora::shell {
@@ -71,13 +71,8 @@ LicensesOutcome show_licenses_dialog(bool& show_licenses, LicenseCatalogCell& ca
     }
     const LicenseCatalog& rows = catalog.get();
     const foundation::ToolkitContext& t = foundation::toolkit();
-    ImGui::SetNextWindowSize(ImVec2(kLicensesWidth * t.scale, kLicensesHeight * t.scale),
-                             ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(kLicensesMinWidth * t.scale, kLicensesMinHeight * t.scale),
-        ImVec2(FLT_MAX, FLT_MAX));
-    const std::string title(kLicensesTitle);
-    if (ImGui::Begin(title.c_str(), &show_licenses)) {
+    if (begin_dialog_window(main_window::dialog_window(main_window::DialogWindow::Licenses),
+                            show_licenses, false)) {
         foundation::probe_window("licences.window");
         const std::string count = crate_count_label(rows.rows.size());
         body_label(count);

@@ -6,6 +6,7 @@
 #include "velmora/foundation/label.hpp"
 #include "velmora/foundation/toolkit.hpp"
 #include "velmora/foundation/ui_probe.hpp"
+#include "velmora/shell/dialog_window.hpp"
 #include "velmora/shell/plugins.hpp"
 #include "view_text.hpp"
 
@@ -45,17 +46,17 @@ void toolbar(PluginsUiState& state, PluginsFrame& frame, const PluginsWindowInpu
         state.status = std::string(kReloadingStatus);
         frame.reload_requested = true;
     }
-    foundation::probe_item("plugins.reload");
+    foundation::probe_dialog_button("plugins.reload");
     ImGui::SameLine();
     if (ImGui::Button("Check updates")) {
         check_all(state, inputs.service);
     }
-    foundation::probe_item("plugins.check_updates");
+    foundation::probe_dialog_button("plugins.check_updates");
     ImGui::SameLine();
     if (ImGui::Button("Open folder")) {
         open_folder(inputs.paths, inputs.launcher);
     }
-    foundation::probe_item("plugins.open_folder");
+    foundation::probe_dialog_button("plugins.open_folder");
     ImGui::SameLine();
     foundation::label(folder_text(inputs.paths), foundation::kSmallTextStyle, kPluginsMuted);
     foundation::probe_item("plugins.folder");
@@ -206,12 +207,9 @@ PluginsFrame show_plugins_window(bool& open, PluginsUiState& state,
         state.loaded = true;
         state.status = app_state::loader_status(state.registry.diagnostics.size());
     }
-    const float scale = foundation::toolkit().scale;
-    ImGui::SetNextWindowSize(ImVec2(kPluginsWidth * scale, kPluginsHeight * scale),
-                             ImGuiCond_FirstUseEver);
     bool shown_open = true;
-    const std::string title(kPluginsTitle);
-    if (ImGui::Begin(title.c_str(), &shown_open)) {
+    if (begin_dialog_window(main_window::dialog_window(main_window::DialogWindow::Plugins),
+                            shown_open, false)) {
         foundation::probe_window("plugins.window");
         show_plugins_dialog(state, frame, inputs);
     }

@@ -58,7 +58,7 @@ void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
         s = context.defaults ? context.defaults() : settings::AppSettings{};
         outcome.save = true;
     }
-    foundation::probe_item("settings.footer.reset");
+    foundation::probe_dialog_button("settings.footer.reset");
     ImGui::SameLine();
     if (s.autosave) {
         (void)view::styled_label("Autosave on", foundation::kBodyTextStyle, kAutosaveOnColour);
@@ -67,7 +67,7 @@ void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
         if (ImGui::Button("Save")) {
             outcome.save = true;
         }
-        foundation::probe_item("settings.footer.save");
+        foundation::probe_dialog_button("settings.footer.save");
     }
     const ImGuiStyle& style = ImGui::GetStyle();
     foundation::place_at_row_end(ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2.0f);
@@ -75,7 +75,7 @@ void footer(SettingsDialogContext& context, SettingsDialogOutcome& outcome) {
         outcome.save = true;
         outcome.close = true;
     }
-    foundation::probe_item("settings.footer.close");
+    foundation::probe_dialog_button("settings.footer.close");
 }
 
 }  // namespace

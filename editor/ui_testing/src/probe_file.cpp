@@ -100,14 +100,17 @@ std::optional<foundation::DrawnText> drawn_of(const json::Value& v) {
     return t;
 }
 
-// A probe file holds two kinds of line, told apart by their first member:
-// items ("name") and drawn texts ("drawn"). Calls `each` for every line of
-// the kind `kind`, in line order, and skips those of the `other` kind; the
-// reason, naming the line, for a line of neither kind or one `each` refuses.
+// A probe file holds three kinds of line, told apart by their first member:
+// items ("name"), buttons that must stay in reach ("reach") and drawn texts
+// ("drawn").
+constexpr std::array<std::string_view, 3> kLineKinds{"name", "reach", "drawn"};
+
+// Calls `each` for every line of the kind `kind`, in line order, and skips
+// those of the other kinds; the reason, naming the line, for a line of no
+// kind or one `each` refuses.
 template <typename Each>
 std::expected<void, std::string> for_lines(std::string_view text, std::string_view kind,
-                                           std::string_view other, std::string_view what,
-                                           const Each& each) {
+                                           std::string_view what, const Each& each) {
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -119,7 +122,9 @@ std::expected<void, std::string> for_lines(std::string_view text, std::string_vi
         }
         const auto value = json::parse(line);
         const bool ours = value && value->find(kind) != nullptr;
-        const bool skipped = value && !ours && value->find(other) != nullptr;
+        const bool skipped = value && !ours && std::ranges::any_of(kLineKinds, [&](auto other) {
+                                 return value->find(other) != nullptr;
+                             });
         if (!skipped && (!ours || !each(*value))) {
             return std::unexpected("probe line " + std::to_string(number) + " is not " +
                                    std::string(what) + ": " + std::string(line));
@@ -132,27 +137,47 @@ std::expected<void, std::string> for_lines(std::string_view text, std::string_vi
 
 std::expected<std::vector<ProbeRecord>, std::string> parse_probe_lines(std::string_view text) {
     std::vector<ProbeRecord> out;
-    VELMORA_TRY_VOID(
-        for_lines(text, "name", "drawn", "a probe record", [&out](const json::Value& v) {
-            std::optional<ProbeRecord> r = record_of(v);
-            if (r) {
-                out.push_back(std::move(*r));
-            }
-            return r.has_value();
-        }));
+    VELMORA_TRY_VOID(for_lines(text, "name", "a probe record", [&out](const json::Value& v) {
+        std::optional<ProbeRecord> r = record_of(v);
+        if (r) {
+            out.push_back(std::move(*r));
+        }
+        return r.has_value();
+    }));
     return out;
 }
 
 std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts(
     std::string_view text) {
     std::vector<foundation::DrawnText> out;
-    VELMORA_TRY_VOID(for_lines(text, "drawn", "name", "a drawn text", [&out](const json::Value& v) {
+    VELMORA_TRY_VOID(for_lines(text, "drawn", "a drawn text", [&out](const json::Value& v) {
         std::optional<foundation::DrawnText> t = drawn_of(v);
         if (t) {
             out.push_back(std::move(*t));
         }
         return t.has_value();
     }));
+    return out;
+}
+
+std::expected<std::vector<foundation::ReachableButton>, std::string> parse_reachable_buttons(
+    std::string_view text) {
+    std::vector<foundation::ReachableButton> out;
+    VELMORA_TRY_VOID(
+        for_lines(text, "reach", "a button that must stay in reach", [&out](const json::Value& v) {
+            const json::Value* name = v.find("reach");
+            const std::optional<std::array<float, 4>> box = xywh(v);
+            const std::optional<foundation::Rect> room = rect_in(v, "room");
+            if (name == nullptr || name->as_string() == nullptr || !box || !room) {
+                return false;
+            }
+            out.push_back(foundation::ReachableButton{
+                *name->as_string(),
+                foundation::Rect{ImVec2((*box)[0], (*box)[1]),
+                                 ImVec2((*box)[0] + (*box)[2], (*box)[1] + (*box)[3])},
+                *room});
+            return true;
+        }));
     return out;
 }
 

@@ -7,6 +7,7 @@
 //   rail.expanded  the expanded drawer over the same voices, channel 1
 //                  active, no portraits
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -82,8 +83,9 @@ struct CardsScene {
     }
 };
 
-// Where the drawer lies in the window, in points: the collapsed line's
-// height, or the expanded drawer's.
+// Where the drawer lies in the window, in points: 400 down, or as far down as
+// a smaller window lets it lie whole; the collapsed line's height, or the
+// expanded drawer's.
 constexpr float kDrawerTop = 400.0f;
 constexpr float kCollapsedHeight = 28.0f;
 constexpr float kExpandedHeight = 240.0f;
@@ -113,10 +115,10 @@ struct DrawerScene {
             textures.emplace(*context.textures);
         }
         const float scale = velmora::foundation::toolkit().scale;
-        ImGui::SetCursorScreenPos(ImVec2(0.0f, kDrawerTop * scale));
-        ImGui::BeginChild("drawer",
-                          ImVec2(context.area.width() * scale,
-                                 (expanded ? kExpandedHeight : kCollapsedHeight) * scale));
+        const float height = expanded ? kExpandedHeight : kCollapsedHeight;
+        const float top = std::max(std::min(kDrawerTop, context.area.height() - height), 0.0f);
+        ImGui::SetCursorScreenPos(ImVec2(0.0f, top * scale));
+        ImGui::BeginChild("drawer", ImVec2(context.area.width() * scale, height * scale));
         vr::RailContext ctx{
             .document = document,
             .models_directory = "",

@@ -244,12 +244,12 @@ void VelmoraApp::show_import_dialog(app_state::ImportDialogState& state, bool mu
     if (ImGui::Button("Cancel")) {
         action = main_window::ImportCancelled{};
     }
-    foundation::probe_item("import.cancel");
+    foundation::probe_dialog_button("import.cancel");
     ImGui::SameLine();
     if (ImGui::Button("Import")) {
         action = main_window::build_import_request(state, catalog, name_mode);
     }
-    foundation::probe_item("import.import");
+    foundation::probe_dialog_button("import.import");
 }
 
 }  // namespace velmora::app

@@ -285,11 +285,13 @@ void VelmoraApp::panel_central() {
     const view::PanelWindow panel(mw::kCentralId.data(), frame.layout.central, mw::kCentralMargins,
                                   foundation::toolkit().theme.panel_fill, std::nullopt,
                                   ImGuiWindowFlags_NoScrollWithMouse);
-    if (!panel.shown()) {
-        return;
-    }
-    const ImVec2 room = ImGui::GetContentRegionAvail();
+    const ImVec2 room = panel.shown() ? ImGui::GetContentRegionAvail() : ImVec2(0.0f, 0.0f);
     if (room.x < 1.0f || room.y < 1.0f) {
+        // The developer windows float over a main window whose other panels
+        // leave the central area no room.
+        if (frame.show_dev_tools) {
+            central_dev_tools();
+        }
         return;
     }
     // Where the window leaves the roll less than its least height, the panel

@@ -61,6 +61,30 @@ TEST_F(DebugWindow, DebugModeShowsThePanelAndItsEventField) {
     EXPECT_EQ(ui.probe("debug.window"), nullptr);
 }
 
+// A main window whose panels leave the central area no room still shows the
+// developer windows, each inside it.
+TEST_F(DebugWindow, ASmallMainWindowShowsTheDeveloperWindowsInsideIt) {
+    const auto app = start();
+    ui_testing::HeadlessUi ui;
+    AppFrame window(*app);
+    ui_testing::HeadlessWindowLoop loop(ui, platform, window);
+    app->panels.show_setup = false;
+    const ImVec2 display(500.0f, 400.0f);
+    ui.set_display_size(display);
+    ui.key(ImGuiKey_F12);
+    for (int i = 0; i < 3; ++i) {
+        ui.frame();
+    }
+    for (const char* name : {"dev_tools.window", "debug.window"}) {
+        const foundation::ProbedItem* shown = ui.probe(name);
+        ASSERT_NE(shown, nullptr) << name;
+        EXPECT_GE(shown->rect.min.x, 0.0f) << name;
+        EXPECT_GE(shown->rect.min.y, 0.0f) << name;
+        EXPECT_LE(shown->rect.max.x, display.x) << name;
+        EXPECT_LE(shown->rect.max.y, display.y) << name;
+    }
+}
+
 // The vertices past each of a draw list's vertex offsets that its indices
 // reach: none is beyond what a draw index can address, or the toolkit
 // refuses the frame (and the glyphs past it would be drawn from the wrong

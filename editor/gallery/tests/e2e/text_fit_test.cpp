@@ -3,13 +3,15 @@
 // visible area and inside its cell, unless a view cuts it there on purpose
 // under one of the reasons named below; no two texts of one window overlap,
 // nor two of two floating windows where they open; a floating window lies
-// whole inside the main window, its title bar and close button in reach; in
-// a menu, a row's label ends at least the toolkit's item spacing before its
-// shortcut, and no text lies under another menu open at once (a submenu
+// whole inside the main window, and its close button and a dialog's own
+// buttons (Close, Cancel, OK) lie where they can be clicked, drawn or not;
+// in a menu, a row's label ends at least the toolkit's item spacing before
+// its shortcut, and no text lies under another menu open at once (a submenu
 // beside its menu); and a label beside an item's own text (a button's, a
-// combo's, a field's) shares its text line. The whole-window scenes run at the window's own size
-// and at smaller ones. The texts are the ones the gallery programs record in their probe files
-// (gallery::probe_lines).
+// combo's, a field's) shares its text line. The scenes of the main window
+// and of the galleries that hold its floating windows run at the window's
+// own size and at smaller ones. The texts and buttons are the ones the
+// gallery programs record in their probe files (gallery::probe_lines).
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using foundation::DrawnText;
+using foundation::ReachableButton;
 using foundation::Rect;
 
 // The reasons a view gives for cutting a text at its cell or drawing it over
@@ -57,10 +61,20 @@ constexpr float kScale = 1.0f;
 // Scenes run side by side on the test's display.
 constexpr std::size_t kRunsAtOnce = 3;
 
-// The smaller window sizes the main window's scenes run at too, besides the
-// window's own: sizes a singer works at.
+// The smaller window sizes the scenes of the galleries named here run at
+// too, besides the window's own: sizes a singer works at, down to the
+// smallest where every floating window must still lie whole in the main
+// window, its close button and its own buttons in reach.
+constexpr std::array<std::string_view, 3> kSmallerWindows{"800x600", "640x480", "500x400"};
+constexpr std::array<std::string_view, 4> kSmallerWindowGalleries{"app", "shell", "setup_ui",
+                                                                  "voice_rail"};
+// The main window's scenes run at the smallest size only where they open a
+// floating window, those whose names begin so, and there only the floating
+// windows are checked: the docked panels are laid out for larger windows.
 constexpr std::string_view kMainWindowGallery = "app";
-constexpr std::array<std::string_view, 2> kSmallerWindows{"800x600", "640x480"};
+constexpr std::string_view kSmallestWindow = "500x400";
+constexpr std::array<std::string_view, 3> kSmallestWindowScenes{
+    "main_window.render_log.", "main_window.tasks.", "main_window.import_dialog."};
 
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.min.x >= outer.min.x - kSlack && inner.min.y >= outer.min.y - kSlack &&
@@ -122,9 +136,19 @@ Rect room(const DrawnText& t) {
     return r;
 }
 
-// What breaks the rules among one frame's texts, one line each.
-std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
+// What breaks the rules among one frame's texts and the buttons that must
+// stay in reach, one line each.
+std::vector<std::string> misfits(const std::vector<DrawnText>& texts,
+                                 const std::vector<ReachableButton>& buttons) {
     std::vector<std::string> out;
+    // A dialog's own buttons and a window's close button lie whole where they
+    // can be clicked, drawn or not.
+    for (const ReachableButton& b : buttons) {
+        if (!inside(b.rect, b.room)) {
+            out.push_back(fmt::format("button \"{}\" {} lies out of reach, past {}", b.name,
+                                      describe_rect(b.rect), describe_rect(b.room)));
+        }
+    }
     const float spacing = ImGuiStyle().ItemSpacing.x * kScale;
     for (const DrawnText& t : texts) {
         if (!on_purpose(t) && !inside(t.extent, room(t))) {
@@ -216,17 +240,20 @@ std::vector<std::string> misfits(const std::vector<DrawnText>& texts) {
 constexpr std::size_t kMainWindowParts = 2;
 
 // A gallery program run at one window size (empty for the window's own),
-// over every `parts`-th scene from `part` on.
+// over every `parts`-th of its scenes from `part` on, or of those whose
+// names begin with one of `only` when it names any, and there over the
+// texts of the floating windows alone.
 struct Gallery {
     std::string name;
     fs::path program;
     std::string size;
     std::size_t part = 0;
     std::size_t parts = 1;
+    std::span<const std::string_view> only;
 };
 
 // The gallery programs of the build, "name=path|…", each at the window's own
-// size, and the main window's also at the smaller sizes.
+// size, and those of kSmallerWindowGalleries also at the smaller sizes.
 std::vector<Gallery> galleries() {
     std::vector<Gallery> out;
     std::string_view list = VELMORA_GALLERY_PROGRAMS;
@@ -235,16 +262,20 @@ std::vector<Gallery> galleries() {
         const std::string_view entry = list.substr(0, end);
         list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
         const std::size_t eq = entry.find('=');
-        const Gallery own{std::string(entry.substr(0, eq)), fs::path(entry.substr(eq + 1)), ""};
-        if (own.name != kMainWindowGallery) {
-            out.push_back(own);
-            continue;
+        const std::string name(entry.substr(0, eq));
+        const fs::path program(entry.substr(eq + 1));
+        const bool main_window = name == kMainWindowGallery;
+        std::vector<std::string_view> sizes{""};
+        if (std::ranges::find(kSmallerWindowGalleries, name) != kSmallerWindowGalleries.end()) {
+            sizes.insert(sizes.end(), kSmallerWindows.begin(), kSmallerWindows.end());
         }
-        std::vector<std::string> sizes{""};
-        sizes.insert(sizes.end(), kSmallerWindows.begin(), kSmallerWindows.end());
-        for (const std::string& size : sizes) {
-            for (std::size_t part = 0; part < kMainWindowParts; ++part) {
-                out.push_back(Gallery{own.name, own.program, size, part, kMainWindowParts});
+        for (const std::string_view size : sizes) {
+            const bool smallest = main_window && size == kSmallestWindow;
+            const std::size_t parts = main_window && !smallest ? kMainWindowParts : 1;
+            for (std::size_t part = 0; part < parts; ++part) {
+                out.push_back(Gallery{name, program, std::string(size), part, parts,
+                                      smallest ? std::span(kSmallestWindowScenes)
+                                               : std::span<const std::string_view>()});
             }
         }
     }
@@ -300,8 +331,13 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
     ASSERT_FALSE(listed.empty());
     std::vector<std::string> scenes;
     for (std::size_t i = gallery.part; i < listed.size(); i += gallery.parts) {
-        scenes.push_back(listed[i]);
+        if (gallery.only.empty() || std::ranges::any_of(gallery.only, [&](std::string_view prefix) {
+                return listed[i].starts_with(prefix);
+            })) {
+            scenes.push_back(listed[i]);
+        }
     }
+    ASSERT_FALSE(scenes.empty()) << test_name(gallery) << " runs no scene";
     const std::string at = gallery.size.empty() ? "" : " at " + gallery.size;
     for (std::size_t first = 0; first < scenes.size(); first += kRunsAtOnce) {
         const std::size_t last = std::min(scenes.size(), first + kRunsAtOnce);
@@ -325,14 +361,18 @@ TEST_P(TextFit, EveryTextOfEverySceneFits) {
             const std::string name = scenes[i] + at;
             const int status = ui_testing::wait_exit(runs[i - first]);
             EXPECT_EQ(status, 0) << name << ": " << ui_testing::read_text(dir / "stderr.txt");
-            const auto texts =
-                ui_testing::parse_drawn_texts(ui_testing::read_text(dir / "probes.jsonl"));
-            if (!texts) {
-                ADD_FAILURE() << name << ": " << texts.error();
+            const std::string probes = ui_testing::read_text(dir / "probes.jsonl");
+            auto texts = ui_testing::parse_drawn_texts(probes);
+            const auto buttons = ui_testing::parse_reachable_buttons(probes);
+            if (!texts || !buttons) {
+                ADD_FAILURE() << name << ": " << (texts ? buttons.error() : texts.error());
                 continue;
             }
             EXPECT_FALSE(texts->empty()) << name << " recorded no text";
-            for (const std::string& misfit : misfits(*texts)) {
+            if (!gallery.only.empty()) {
+                std::erase_if(*texts, [](const DrawnText& t) { return t.floating.empty(); });
+            }
+            for (const std::string& misfit : misfits(*texts, *buttons)) {
                 ADD_FAILURE() << name << ": " << misfit;
             }
         }

@@ -20,6 +20,7 @@ void label(std::string_view text, const TextStyle& style, TextTone tone);
 // user must read whole (an error, a hint, a notice) in a window that cannot
 // grow.
 void wrapped_label(std::string_view text, const TextStyle& style, Rgba colour);
+void wrapped_label(std::string_view text, const TextStyle& style, TextTone tone);
 // A text item in the current font and colour, wrapped at the right edge of the
 // window's content as `wrap_text` (text_wrap.hpp) breaks it: at spaces, never
 // inside a number.

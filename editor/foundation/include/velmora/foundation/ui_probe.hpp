@@ -50,18 +50,32 @@ struct DrawnText {
     Rect floating_whole;
 };
 
+// A button that must stay in reach: a dialog's own (its Close, Cancel, OK,
+// the commands it is there for) or a floating window's close button. Where
+// it was laid out, drawn or not (a button out of sight draws nothing), and
+// the room it must lie whole in: the clip rectangle in force where it was
+// laid out, within the main window.
+struct ReachableButton {
+    std::string name;
+    Rect rect;
+    Rect room;
+};
+
 // What views report about their items for tests, attached to the toolkit
-// context. It holds the items probed, and the texts drawn where a program
-// hooks the toolkit's text drawing (the gallery programs), since it was last
-// cleared.
+// context. It holds the items probed, the buttons that must stay in reach,
+// and the texts drawn where a program hooks the toolkit's text drawing (the
+// gallery programs), since it was last cleared.
 class UiProbe {
   public:
     void record(std::string_view name, ProbedItem item);
     void record_text(DrawnText text) { texts_.push_back(std::move(text)); }
+    // Replaces an earlier record of the same name.
+    void record_reachable(ReachableButton button);
     [[nodiscard]] const ProbedItem* find(std::string_view name) const;
     void clear() {
         items_.clear();
         texts_.clear();
+        reachable_.clear();
     }
     // Every item recorded, by name.
     [[nodiscard]] const std::map<std::string, ProbedItem, std::less<>>& items() const {
@@ -69,10 +83,15 @@ class UiProbe {
     }
     // Every text recorded, in drawing order.
     [[nodiscard]] const std::vector<DrawnText>& texts() const { return texts_; }
+    // Every button that must stay in reach, by name.
+    [[nodiscard]] const std::map<std::string, ReachableButton, std::less<>>& reachable() const {
+        return reachable_;
+    }
 
   private:
     std::map<std::string, ProbedItem, std::less<>> items_;
     std::vector<DrawnText> texts_;
+    std::map<std::string, ReachableButton, std::less<>> reachable_;
 };
 
 // The name a probe file gives the `ordinal`-th text shown by an item whose
@@ -108,6 +127,13 @@ void probe_item(std::string_view name);
 // The same, also recording the item's visible `text` (a label, a button's
 // caption), for tests that read what a view shows.
 void probe_item(std::string_view name, std::string_view text);
+
+// Called by a dialog right after one of its own buttons (its Close, Cancel,
+// OK, the commands it is there for): as `probe_item`, and with a probe
+// attached also records the button as one that must stay in reach, within
+// the clip rectangle in force and the main window. Without one it costs a
+// pointer test.
+void probe_dialog_button(std::string_view name);
 
 // Called by views inside a window (between Begin and End): with a probe
 // attached, records the current window's position and size under `name`,

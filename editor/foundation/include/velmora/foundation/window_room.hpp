@@ -30,11 +30,16 @@ struct SizeLimits {
 
 // A floating window's placement, for `keep_in_viewport`.
 struct FloatingWindow {
-    const char* name = "";            // as given to ImGui::Begin
-    std::optional<ImVec2> first_pos;  // where it first opens; the toolkit's place when none
-    ImVec2 first_size{0.0f, 0.0f};    // its first size; 0 on an axis fits its content
-    ImVec2 min_size{0.0f, 0.0f};      // where the room allows it
+    const char* name = "";  // as given to ImGui::Begin
+    // Where it first opens; the toolkit's place when none.
+    std::optional<ImVec2> first_pos = std::nullopt;
+    ImVec2 first_size{0.0f, 0.0f};  // its first size; 0 on an axis fits its content
+    ImVec2 min_size{0.0f, 0.0f};    // where the room allows it
     ImVec2 max_size{FLT_MAX, FLT_MAX};
+    // Not resizable: on each axis its first size gives, that size every
+    // frame, or the room's where smaller (min_size and max_size unused
+    // there), so that it takes its own size again in a larger room.
+    bool fixed_size = false;
     // No taller than the room below where it lies (but at least half the
     // room): past that it scrolls, and keeps its place.
     bool height_below_pos = false;
@@ -46,6 +51,12 @@ struct FloatingWindow {
 // last frame left it partly outside (a smaller main window, a drag past an
 // edge).
 void keep_in_viewport(const FloatingWindow& window);
+
+// The height a dialog's body may take, as a child that scrolls, above a row
+// of the dialog's own buttons (Close, Cancel, OK) under a separator, so that
+// the row stays in sight in a window of any size: the height the current
+// window leaves less the separator's and the row's, at least one line.
+[[nodiscard]] float body_height_above_buttons();
 
 // The main viewport's work area: where floating windows may lie.
 [[nodiscard]] Rect viewport_room();

@@ -10,8 +10,10 @@ namespace velmora::gallery {
 
 // The probed items of one frame as JSON lines, one object per item in name
 // order: {"name":…,"x":…,"y":…,"w":…,"h":…}, the rectangle in points, with
-// "text":… after them when the item reported its visible text. Then the texts
-// drawn, in drawing order: {"drawn":…,"x":…,"y":…,"w":…,"h":…,"window":…,
+// "text":… after them when the item reported its visible text. Then the
+// buttons that must stay in reach, in name order: {"reach":…,"x":…,"y":…,
+// "w":…,"h":…,"room":[x,y,w,h]} (foundation::ReachableButton). Then the
+// texts drawn, in drawing order: {"drawn":…,"x":…,"y":…,"w":…,"h":…,"window":…,
 // "visible":[x,y,w,h],"cell":[x,y,w,h]}, the text's extent, its
 // window's visible rectangle and its cell, with "menu", "field",
 // "scroll_list" and "item" true for a text drawn there, "floating":… naming

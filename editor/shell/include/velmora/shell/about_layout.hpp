@@ -10,6 +10,7 @@
 #include "velmora/foundation/font_set.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/styled_text.hpp"
+#include "velmora/main_window/dialog_windows.hpp"
 
 // What the About and licence windows draw and where, shared with the tests
 // that read them. Sizes are points.
@@ -23,8 +24,8 @@ inline constexpr foundation::TextStyle kBuiltWithIconText{foundation::FontFamily
                                                           foundation::kBodyTextSize};
 
 // ---- About ----------------------------------------------------------------
-inline constexpr std::string_view kAboutTitle = "About";
-inline constexpr float kAboutWidth = 400.0f;
+inline constexpr float kAboutWidth =
+    main_window::dialog_window(main_window::DialogWindow::About).default_size->width;
 inline constexpr std::string_view kProductName = "Velmora";
 inline constexpr std::string_view kSubtitle = "Singing voice editor";
 inline constexpr std::string_view kEngineCredit =
@@ -62,10 +63,11 @@ inline constexpr std::array<BuiltWithEntry, 1> kBuiltWithEntries{{
 inline constexpr std::string_view kLicensesTitle =
     "Third-Party Licenses###velmora_third_party_licenses_win";
 inline constexpr std::string_view kLicensesScrollId = "velmora_third_party_licenses";
-inline constexpr float kLicensesWidth = 720.0f;  // at first use
-inline constexpr float kLicensesHeight = 560.0f;
-inline constexpr float kLicensesMinWidth = 480.0f;
-inline constexpr float kLicensesMinHeight = 320.0f;
+// At first use, where the main window has room for it.
+inline constexpr float kLicensesWidth =
+    main_window::dialog_window(main_window::DialogWindow::Licenses).default_size->width;
+inline constexpr float kLicensesHeight =
+    main_window::dialog_window(main_window::DialogWindow::Licenses).default_size->height;
 inline constexpr float kCountGap = 4.0f;      // after the count
 inline constexpr float kLicenseIdGap = 2.0f;  // between an id and its text
 inline constexpr std::string_view kNoLicenseText = "No license text available.";

@@ -11,6 +11,7 @@
 #include "velmora/app_state/plugins_ui_state.hpp"
 #include "velmora/foundation/rgba.hpp"
 #include "velmora/foundation/styled_text.hpp"
+#include "velmora/main_window/dialog_windows.hpp"
 #include "velmora/paths/app_paths.hpp"
 #include "velmora/platform/launcher.hpp"
 #include "velmora/plugins_dialog/plugins_dialog.hpp"
@@ -18,10 +19,12 @@
 
 namespace velmora::shell {
 
-inline constexpr std::string_view kPluginsTitle = "Plugins";
-// The window's size the first time it opens, in points.
-inline constexpr float kPluginsWidth = 640.0f;
-inline constexpr float kPluginsHeight = 420.0f;
+// The window's size the first time it opens, in points, where the main
+// window has room for it.
+inline constexpr float kPluginsWidth =
+    main_window::dialog_window(main_window::DialogWindow::Plugins).default_size->width;
+inline constexpr float kPluginsHeight =
+    main_window::dialog_window(main_window::DialogWindow::Plugins).default_size->height;
 // Muted lines: the folder path, the status, a row's details and the
 // diagnostics.
 inline constexpr foundation::Rgba kPluginsMuted{100, 116, 139};

@@ -3,8 +3,9 @@
 // The probed items a gallery program wrote with --probe-out, or the editor
 // program with VELMORA_TEST_PROBE_OUT: one JSON object per line, {"name",
 // "x", "y", "w", "h"}, the rectangle in points, and "text" for an item that
-// reported its visible text; a gallery program's file also holds the texts
-// it drew ("drawn" lines, parse_drawn_texts). The waiting side: wait_for_probe and
+// reported its visible text; a gallery program's file also holds the
+// buttons that must stay in reach ("reach" lines, parse_reachable_buttons)
+// and the texts it drew ("drawn" lines, parse_drawn_texts). The waiting side: wait_for_probe and
 // click_probe, for the tests that drive a running program.
 
 #include <sys/types.h>
@@ -52,6 +53,12 @@ struct ProbeRecord {
 // skipped. A line of neither kind is an error naming its number.
 [[nodiscard]] std::expected<std::vector<foundation::DrawnText>, std::string> parse_drawn_texts(
     std::string_view text);
+
+// The buttons that must stay in reach of a probe text (the lines a gallery
+// program writes between its items and its texts), in line order; the other
+// lines are skipped. A line of no kind is an error naming its number.
+[[nodiscard]] std::expected<std::vector<foundation::ReachableButton>, std::string>
+parse_reachable_buttons(std::string_view text);
 
 // The first drawn text that is exactly `text`, if there is one.
 [[nodiscard]] const foundation::DrawnText* find_drawn(
