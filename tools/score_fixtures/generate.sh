@@ -43,7 +43,11 @@ abc2midi "$here/tune.abc" 1 -o "$out/abc2midi_tune.mid" >/dev/null
 note abc2midi_tune.mid "$abc (abc2midi)" tools/score_fixtures/tune.abc
 # Karaoke files as abc2midi writes them: a repeat played out, and syllables
 # held over several notes.
-for name in karaoke_repeat karaoke_melisma; do
+# Tunes whose first track, without notes, holds abc2midi's label "note
+# track": three voices entering after rests, the bass without words; a
+# melody with chord symbols (abc2midi's accompaniment tracks); and that tune
+# without words.
+for name in karaoke_repeat karaoke_melisma trio_after_rests chord_tune chord_tune_no_words; do
   abc2midi "$here/$name.abc" 1 -o "$out/abc2midi_$name.mid" >/dev/null
   note "abc2midi_$name.mid" "$abc (abc2midi)" "tools/score_fixtures/$name.abc"
 done

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
@@ -21,6 +22,7 @@ namespace {
 using testing::hex;
 using testing::meta_hex;
 using testing::smf;
+using testing::TrackAt;
 
 // "ppq 96 | 120@0 | 4/4 | name | 0:60 96-192 'la' Start; …", or the failure.
 std::string summary(const std::vector<std::uint8_t>& bytes, bool auto_slur = false) {
@@ -186,17 +188,22 @@ TEST(midi_import, LyricsAndTexts) {
          notes + " 'la'; 0:62 192-288;"},
         {"text events beside lyric events are ignored",
          with(meta_hex("00", 1, "xa") + meta_hex("00", 5, "la")), notes + " 'la'; 0:62 192-288;"},
+        // A track of words alone holding one Text at the first note is a
+        // label: these have a second word.
         {"text events serve when no lyric gives a token",
-         with(meta_hex("00", 5, "42") + meta_hex("00", 1, "xa")), notes + " 'xa'; 0:62 192-288;"},
+         with(meta_hex("00", 5, "42") + meta_hex("00", 1, "xa") + meta_hex("81 40", 1, "xe")),
+         notes + " 'xa'; 0:62 192-288 'xe';"},
         {"the length test is the token's",
-         with(meta_hex("00", 1, "Intro: the long instrumental passage")),
-         notes + " 'Intro'; 0:62 192-288;"},
+         with(meta_hex("00", 1, "Intro: the long instrumental passage") +
+              meta_hex("81 40", 1, "xe")),
+         notes + " 'Intro'; 0:62 192-288 'xe';"},
         {"a text token of 25 characters is dropped",
-         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwxy") + meta_hex("00", 1, "ok")),
-         notes + " 'ok'; 0:62 192-288;"},
+         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwxy") + meta_hex("00", 1, "ok") +
+              meta_hex("81 40", 1, "xe")),
+         notes + " 'ok'; 0:62 192-288 'xe';"},
         {"a text token of 24 characters is kept",
-         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwx")),
-         notes + " 'abcdefghijklmnopqrstuvwx'; 0:62 192-288;"},
+         with(meta_hex("00", 1, "abcdefghijklmnopqrstuvwx") + meta_hex("81 40", 1, "xe")),
+         notes + " 'abcdefghijklmnopqrstuvwx'; 0:62 192-288 'xe';"},
         {"a text beginning with @ is a karaoke tag",
          with(meta_hex("00", 1, "@KMIDI KARAOKE FILE") + meta_hex("81 40", 1, "@TMy Song") +
               meta_hex("00", 1, "Hel")),
@@ -300,6 +307,86 @@ TEST(midi_import, EachTrackGivesItsWordsToItsOwnNotes) {
     }
 }
 
+// Each word on its own note: a token without a note of its own (at a rest,
+// or written for a note of no length, which goes and takes it along) takes
+// no later note whose start carries a token, and is told.
+TEST(midi_import, EachWordStaysOnItsOwnNote) {
+    // la 0-480, li 960-1440, lu 1440-1920, le 1920-2400 around what `between`
+    // adds after la.
+    const auto song = [](const std::function<void(TrackAt&)>& between) {
+        TrackAt track;
+        track.sung(0, 480, 60, "la");
+        between(track);
+        track.sung(960, 1440, 64, "li").sung(1440, 1920, 65, "lu").sung(1920, 2400, 67, "le");
+        return smf(0, 480, {track});
+    };
+    const std::string sung =
+        "ppq 480 | 120@0 | 4/4 | untitled | 0:60 0-480 'la'; 0:64 960-1440 'li'; "
+        "0:65 1440-1920 'lu'; 0:67 1920-2400 'le';";
+    const std::string no_length = "1 notes of no length dropped";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+        std::vector<std::string> warnings;
+    } rows[] = {
+        {"a note of no length with a word",
+         song([](TrackAt& t) { t.sung(600, 600, 62, "x"); }),
+         sung,
+         {no_length, R"(1 lyrics had no note; not imported (first "x" at tick 600))"}},
+        {"a word at a rest",
+         song([](TrackAt& t) { t.lyric(600, "x"); }),
+         sung,
+         {R"(1 lyrics had no note; not imported (first "x" at tick 600))"}},
+        {"a note of no length at the next note's start",
+         song([](TrackAt& t) { t.sung(960, 960, 62, "x"); }),
+         sung,
+         {no_length, R"(1 lyrics had no note; not imported (first "x" at tick 960))"}},
+        {"a word at a rest before a worded note and its wordless continuation",
+         smf(0, 480,
+             {TrackAt()
+                  .sung(0, 480, 60, "la")
+                  .lyric(600, "x")
+                  .sung(960, 1440, 62, "li")
+                  .on(1440, 64)
+                  .off(1920, 64)}),
+         "ppq 480 | 120@0 | 4/4 | untitled | 0:60 0-480 'la'; 0:62 960-1440 'li'; 0:64 1440-1920;",
+         {R"(1 lyrics had no note; not imported (first "x" at tick 600))"}},
+        {"a word a tick before its note",
+         smf(0, 480,
+             {TrackAt()
+                  .sung(0, 480, 60, "la")
+                  .lyric(959, "li")
+                  .on(960, 62)
+                  .off(1440, 62)
+                  .sung(1440, 1920, 64, "lu")}),
+         "ppq 480 | 120@0 | 4/4 | untitled | 0:60 0-480 'la'; 0:62 960-1440 'li'; "
+         "0:64 1440-1920 'lu';",
+         {}},
+        {"a word a little early after a wordless continuation",
+         smf(0, 480,
+             {TrackAt()
+                  .sung(0, 480, 60, "la")
+                  .on(480, 62)
+                  .lyric(950, "li")
+                  .off(960, 62)
+                  .on(960, 64)
+                  .off(1440, 64)}),
+         "ppq 480 | 120@0 | 4/4 | untitled | 0:60 0-480 'la'; 0:62 480-960; 0:64 960-1440 'li';",
+         {}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(summary(row.bytes), row.expected) << row.what;
+        auto read = import_midi_reporting(row.bytes, false);
+        ASSERT_TRUE(read) << row.what;
+        std::vector<std::string> warnings;
+        for (const IoWarning& warning : read->warnings) {
+            warnings.push_back(warning.message);
+        }
+        EXPECT_EQ(warnings, row.warnings) << row.what;
+    }
+}
+
 TEST(midi_import, SnapsWithinTheTolerance) {
     // The start of a note a quarter long that starts `late` ticks after the
     // second bar line.
@@ -360,28 +447,42 @@ TEST(midi_import, InfersSlursWhenAsked) {
 }
 
 // The three passes as written: for each token in tick order, a scan for a
-// note starting at the tick, then after it, then around it.
-void assign_naively(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens) {
+// note starting at the tick, then for the first after it, taken when no
+// token stands at its start, then around it. The tokens dropped.
+std::vector<std::size_t> assign_naively(std::vector<score::Note>& notes,
+                                        std::span<const LyricEvent> tokens) {
     const std::vector<std::size_t> order = note_match_order(notes);
     std::vector<bool> taken(notes.size(), false);
-    for (const LyricEvent& token : lyric_order(tokens)) {
-        const auto tests = {
-            +[](const score::Note& n, std::uint32_t t) { return n.start_tick == t; },
-            +[](const score::Note& n, std::uint32_t t) { return n.start_tick > t; },
-            +[](const score::Note& n, std::uint32_t t) {
-                return n.start_tick <= t && t < n.end_tick;
-            },
-        };
-        for (const auto test : tests) {
-            const auto at = std::ranges::find_if(
-                order, [&](std::size_t i) { return !taken[i] && test(notes[i], token.tick); });
-            if (at != order.end()) {
-                taken[*at] = true;
-                notes[*at].lyric = token.text;
-                break;
+    const auto free_where = [&](auto test) {
+        return std::ranges::find_if(order,
+                                    [&](std::size_t i) { return !taken[i] && test(notes[i]); });
+    };
+    const auto token_at = [&](std::uint32_t tick) {
+        return std::ranges::any_of(tokens, [&](const LyricEvent& e) { return e.tick == tick; });
+    };
+    std::vector<std::size_t> dropped;
+    for (const std::size_t k : lyric_positions(tokens)) {
+        const std::uint32_t t = tokens[k].tick;
+        auto at = free_where([t](const score::Note& n) { return n.start_tick == t; });
+        if (at == order.end()) {
+            at = free_where([t](const score::Note& n) { return n.start_tick > t; });
+            if (at != order.end() && token_at(notes[*at].start_tick)) {
+                at = order.end();
             }
         }
+        if (at == order.end()) {
+            at = free_where(
+                [t](const score::Note& n) { return n.start_tick <= t && t < n.end_tick; });
+        }
+        if (at == order.end()) {
+            dropped.push_back(k);
+            continue;
+        }
+        taken[*at] = true;
+        notes[*at].lyric = tokens[k].text;
     }
+    std::ranges::sort(dropped);
+    return dropped;
 }
 
 TEST(midi_import, LyricAssignmentEqualsTheThreePasses) {
@@ -404,8 +505,8 @@ TEST(midi_import, LyricAssignmentEqualsTheThreePasses) {
             tokens[i] = {static_cast<std::uint32_t>(rng() % 800), fmt::format("t{}", i)};
         }
         std::vector<score::Note> expected = notes;
-        assign_naively(expected, tokens);
-        assign_lyrics_to_notes(notes, tokens);
+        const std::vector<std::size_t> dropped = assign_naively(expected, tokens);
+        ASSERT_EQ(assign_lyrics_to_notes(notes, tokens), dropped) << "round " << round;
         ASSERT_EQ(notes, expected) << "round " << round;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "fixture_files.hpp"
 #include "midi_readings.hpp"
+#include "midi_testing.hpp"
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/midi/export.hpp"
 #include "velmora/im_export/midi/import.hpp"
@@ -51,6 +52,68 @@ TEST(midi_import, RealFileAbcTuneWithChords) {
                   "0:67 1941-2400 'do'", "0:67 2400-2880 're'", "0:69 2880-3840 'mi'",
                   "0:67 3840-4320 'fa'", "0:65 4320-4800 'sol'", "0:64 4800-5280", "0:62 5280-5760",
                   "0:60 5760-5771", "0:64 5771-5781", "0:67 5781-7680"}));
+}
+
+// The notes that sing a word, "channel:key start-end 'word'".
+std::vector<std::string> sung_notes(const score::ScoreDocument& doc) {
+    std::vector<std::string> out;
+    for (const std::string& note : notes_of(doc)) {
+        if (note.ends_with('\'')) {
+            out.push_back(note);
+        }
+    }
+    return out;
+}
+
+// Text events of a track without notes are words only in the karaoke
+// layout, where no track with notes carries words of its own; there a
+// track's Text events are its markers. abc2midi writes "note track" in its
+// first track, without notes, beside voices that sing their own words.
+TEST(midi_import, NoLabelIsSung) {
+    using midi::testing::TrackAt;
+    // A karaoke file: a track of words alone, the melody on channel 0 and
+    // an accompaniment on channel 1 marked "Chorus" on its third note.
+    TrackAt words;
+    TrackAt melody;
+    TrackAt accompaniment;
+    const char* syllables[] = {"Hap", "py", "day", "to"};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        words.text(i * 480, syllables[i]);
+        melody.on(i * 480, 60 + i).off((i + 1) * 480, 60 + i);
+        if (i == 2) {
+            accompaniment.text(i * 480, "Chorus");
+        }
+        accompaniment.on(i * 480, 48 + i, 1).off((i + 1) * 480, 48 + i, 1);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> sung;
+    } rows[] = {
+        {"three voices entering after rests, the bass without words",
+         data_file(kData + "abc2midi_trio_after_rests.mid"),
+         {"0:66 2880-3360 'When'", "0:67 3360-3840 'the'",  "0:69 3840-4800 'day'",
+          "0:71 4800-5280 'is'",   "0:69 5280-5760 'long'", "0:74 5760-6240 'and'",
+          "0:73 6240-6720 'the'",  "0:71 6720-7200 'sha'",  "0:69 7200-7680 'dows'",
+          "0:66 7680-8640 'fall'", "0:64 8640-9600 'come'", "0:62 9600-11520 'home'",
+          "1:62 4800-5280 'and'",  "1:64 5280-5760 'the'",  "1:66 5760-6240 'sha'",
+          "1:64 6240-6720 'dows'", "1:62 6720-7200 'fall'", "1:61 7200-7680 'come'",
+          "1:62 7680-8640 'home'", "1:61 8640-9600 'to'",   "1:57 9600-11520 'rest'"}},
+        {"a melody with chord symbols",
+         data_file(kData + "abc2midi_chord_tune.mid"),
+         {"0:67 480-960 'Sing'", "0:69 960-1440 'a'", "0:72 1440-2400 'song'",
+          "0:71 2400-2880 'of'", "0:69 2880-3360 'eve'", "0:67 3360-3840 'ning'",
+          "0:66 3840-4320 'light'", "0:67 4320-5760 'now'"}},
+        {"a tune without words", data_file(kData + "abc2midi_chord_tune_no_words.mid"), {}},
+        {"a karaoke track of words beside a marked accompaniment",
+         midi::testing::smf(1, 480, {words, melody, accompaniment}),
+         {"0:60 0-480 'Hap'", "0:61 480-960 'py'", "0:62 960-1440 'day'", "0:63 1440-1920 'to'"}},
+    };
+    for (const auto& row : rows) {
+        auto doc = import_midi_with_auto_slur(row.bytes, false);
+        ASSERT_TRUE(doc) << row.what << ": " << doc.error().display();
+        EXPECT_EQ(sung_notes(*doc), row.sung) << row.what;
+    }
 }
 
 TEST(midi_import, RealKaraokeFilesSingEachSyllableOnItsNote) {

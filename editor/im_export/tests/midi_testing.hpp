@@ -58,4 +58,45 @@ inline std::string meta_hex(std::string_view delta, std::uint8_t type, std::stri
     return fmt::format("{} FF {:02X} {:02X} {} ", delta, type, text.size(), text_hex(text));
 }
 
+// A track spelled by the absolute ticks of its events, in the order given
+// (no tick before the one of the event before it).
+class TrackAt {
+  public:
+    TrackAt& on(std::uint32_t tick, std::uint8_t key, std::uint8_t channel = 0) {
+        return event(tick, fmt::format("{:02X} {:02X} 64 ", 0x90 | channel, key));
+    }
+    TrackAt& off(std::uint32_t tick, std::uint8_t key, std::uint8_t channel = 0) {
+        return event(tick, fmt::format("{:02X} {:02X} 00 ", 0x80 | channel, key));
+    }
+    // A note from `start` to `end`, its Note On after a Lyric event of `word`.
+    TrackAt& sung(std::uint32_t start, std::uint32_t end, std::uint8_t key, std::string_view word) {
+        return lyric(start, word).on(start, key).off(end, key);
+    }
+    TrackAt& lyric(std::uint32_t tick, std::string_view text) { return meta(tick, 5, text); }
+    TrackAt& text(std::uint32_t tick, std::string_view text) { return meta(tick, 1, text); }
+    TrackAt& meta(std::uint32_t tick, std::uint8_t type, std::string_view text) {
+        return event(tick, fmt::format("FF {:02X} {:02X} {}", type, text.size(), text_hex(text)));
+    }
+    operator std::string_view() const { return hex_; }
+
+  private:
+    TrackAt& event(std::uint32_t tick, const std::string& body) {
+        std::uint32_t delta = tick - tick_;
+        tick_ = tick;
+        // The delta as a variable-length quantity, 7 bits a byte, high first.
+        std::vector<std::uint32_t> groups = {delta & 0x7F};
+        for (delta >>= 7; delta > 0; delta >>= 7) {
+            groups.push_back(0x80 | (delta & 0x7F));
+        }
+        for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+            hex_ += fmt::format("{:02X} ", *group);
+        }
+        hex_ += body;
+        hex_ += " ";
+        return *this;
+    }
+    std::uint32_t tick_ = 0;
+    std::string hex_;
+};
+
 }  // namespace velmora::im_export::midi::testing

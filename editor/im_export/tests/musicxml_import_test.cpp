@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,14 +267,43 @@ const ImportCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, musicxml_import, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(musicxml_import_document, SeventeenthVoiceOnChannelFifteen) {
-    std::string part;
-    for (int voice = 1; voice <= 17; ++voice) {
-        part += voiced('C', 1, std::to_string(voice)) + "<backup><duration>1</duration></backup>";
+// Voices and chord members beyond the sixteenth share channel 15, where a
+// note that overlaps one placed before it moves after it or, with no room
+// left, is dropped: the import says so, at the ticks of the document.
+TEST(musicxml_import_document, NotesBeyondTheChannelsAreMovedOrDropped) {
+    // Voices 1 to `count` at tick 0, each a quarter at divisions 2.
+    const auto voices = [](int count) {
+        std::string part = divisions(2);
+        for (int voice = 1; voice <= count; ++voice) {
+            part +=
+                voiced('C', 2, std::to_string(voice)) + "<backup><duration>2</duration></backup>";
+        }
+        return part;
+    };
+    const struct {
+        const char* what;
+        std::string part;
+        std::string last_channel;
+        std::string warnings;
+    } rows[] = {
+        {"a seventeenth voice at the sixteenth's start", voices(17), "0-480 60 ch15\n",
+         "overlapping-notes-dropped: 1 overlapping notes dropped (first at tick 0)\n"},
+        {"a chord member once the channels are used up",
+         voices(15) + "<forward><duration>2</duration></forward>" + voiced('C', 2, "16") +
+             voiced('E', 4, "16", "<chord/>"),
+         "480-960 60 ch15\n960-1440 64 ch15\n",
+         kChordSplit + "overlapping-notes-moved: 1 overlapping notes moved (first at tick 480)\n"},
+    };
+    for (const auto& row : rows) {
+        const MusicXmlImport result = imported(partwise({measure(row.part)}));
+        std::istringstream lines(notes_of(result.document));
+        std::string last_channel;
+        for (std::string line; std::getline(lines, line);) {
+            last_channel += line.ends_with(" ch15") ? line + "\n" : "";
+        }
+        EXPECT_EQ(last_channel, row.last_channel) << row.what;
+        EXPECT_EQ(warnings_of(result.warnings), row.warnings) << row.what;
     }
-    const MusicXmlImport result = imported(partwise({measure(part)}));
-    ASSERT_EQ(result.document.notes.size(), 16U);  // two on channel 15 at tick 0: one fits
-    EXPECT_EQ(result.document.notes.back().channel.value, 15);
 }
 
 // The project keeps one time signature and starts its bar lines at tick 0:

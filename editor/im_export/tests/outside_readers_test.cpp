@@ -388,34 +388,81 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
     std::filesystem::remove_all(dir);
 }
 
-// A song of two voices as abc2midi writes it: a track per voice, the
-// melody's syllables as Text events, each voice's track labelled "note
-// track" or "notes/lyric track", and every note, word and tempo change a
-// tick late. Dotted notes, a triplet, a tie over a bar line, a 3/4 bar and
-// a tempo change; the bass has no words.
-constexpr std::string_view kAbcSong =
-    "X:1\n"
-    "T:Grid song\n"
-    "M:4/4\n"
-    "L:1/8\n"
-    "Q:1/4=90\n"
-    "K:G\n"
-    "V:1\n"
-    "G2 A2 B3 c | d4 (3Bcd e2- | [M:3/4] e2 d2 B2 | [M:4/4] [Q:1/4=120] A6 G2 | G8 |]\n"
-    "w: Hel-lo my dear friend come and sing with_ me to-day we go\n"
-    "V:2\n"
-    "G,,4 D,4 | G,,4 D,4 | [M:3/4] C,6 | [M:4/4] D,4 G,,4 | G,,8 |]\n";
+// Songs as abc2midi writes them: a track per voice, the melody's syllables
+// as Text events, a first track without notes and each voice's track
+// labelled "note track" or "notes/lyric track", and every note, word and
+// tempo change a tick late.
+struct AbcSong {
+    const char* name;
+    std::string_view abc;
+    // The notes on the grid at 480 per quarter, "channel:key start-end 'word'".
+    std::vector<std::string> notes;
+    std::vector<std::string> tempo;
+    // Each worded voice's words, in order.
+    std::vector<std::vector<std::string>> words;
+};
 
-// Its notes on the grid at 480 per quarter, "channel:key start-end 'word'".
-const std::vector<std::string> kAbcSongNotes = {
-    "0:67 0-480 'Hel'",      "0:69 480-960 'lo'",       "0:71 960-1680 'my'",
-    "0:72 1680-1920 'dear'", "0:74 1920-2880 'friend'", "0:71 2880-3040 'come'",
-    "0:72 3040-3200 'and'",  "0:74 3200-3360 'sing'",   "0:76 3360-4320 'with'",
-    "0:74 4320-4800 'me'",   "0:71 4800-5280 'to'",     "0:69 5280-6720 'day'",
-    "0:67 6720-7200 'we'",   "0:67 7200-9120 'go'",     "1:43 0-960",
-    "1:50 960-1920",         "1:43 1920-2880",          "1:50 2880-3840",
-    "1:48 3840-5280",        "1:50 5280-6240",          "1:43 6240-7200",
-    "1:43 7200-9120"};
+const std::vector<AbcSong>& abc_songs() {
+    static const std::vector<AbcSong> songs = {
+        // Dotted notes, a triplet, a tie over a bar line, a 3/4 bar and a
+        // tempo change; the bass has no words.
+        {"two voices",
+         "X:1\n"
+         "T:Grid song\n"
+         "M:4/4\n"
+         "L:1/8\n"
+         "Q:1/4=90\n"
+         "K:G\n"
+         "V:1\n"
+         "G2 A2 B3 c | d4 (3Bcd e2- | [M:3/4] e2 d2 B2 | [M:4/4] [Q:1/4=120] A6 G2 | G8 |]\n"
+         "w: Hel-lo my dear friend come and sing with_ me to-day we go\n"
+         "V:2\n"
+         "G,,4 D,4 | G,,4 D,4 | [M:3/4] C,6 | [M:4/4] D,4 G,,4 | G,,8 |]\n",
+         {"0:67 0-480 'Hel'",      "0:69 480-960 'lo'",       "0:71 960-1680 'my'",
+          "0:72 1680-1920 'dear'", "0:74 1920-2880 'friend'", "0:71 2880-3040 'come'",
+          "0:72 3040-3200 'and'",  "0:74 3200-3360 'sing'",   "0:76 3360-4320 'with'",
+          "0:74 4320-4800 'me'",   "0:71 4800-5280 'to'",     "0:69 5280-6720 'day'",
+          "0:67 6720-7200 'we'",   "0:67 7200-9120 'go'",     "1:43 0-960",
+          "1:50 960-1920",         "1:43 1920-2880",          "1:50 2880-3840",
+          "1:48 3840-5280",        "1:50 5280-6240",          "1:43 6240-7200",
+          "1:43 7200-9120"},
+         {"90.00009000009@0", "120@5280"},
+         {{"Hel", "lo", "my", "dear", "friend", "come", "and", "sing", "with", "me", "to", "day",
+           "we", "go"}}},
+        // Three voices entering after rests, the bass first and without
+        // words: abc2midi's "note track" in its first track is no word.
+        {"three voices after rests",
+         "X:1\n"
+         "T:Evening trio\n"
+         "M:4/4\n"
+         "L:1/4\n"
+         "Q:1/4=84\n"
+         "K:D\n"
+         "V:1 name=\"Soprano\"\n"
+         "z4 | z2 F G | A2 B A | d c B A | F2 E2 | D4 |]\n"
+         "w: When the day is long and the sha-dows fall, come home\n"
+         "V:2 name=\"Alto\"\n"
+         "z4 | z4 | z2 D E | F E D C | D2 C2 | A,4 |]\n"
+         "w: and the sha-dows fall, come home to rest\n"
+         "V:3 name=\"Bass\"\n"
+         "z D, A, D, | D,2 G,2 | D,2 G,2 | D,2 B,,2 | A,,2 A,,2 | D,4 |]\n",
+         {"0:66 2880-3360 'When'", "0:67 3360-3840 'the'",  "0:69 3840-4800 'day'",
+          "0:71 4800-5280 'is'",   "0:69 5280-5760 'long'", "0:74 5760-6240 'and'",
+          "0:73 6240-6720 'the'",  "0:71 6720-7200 'sha'",  "0:69 7200-7680 'dows'",
+          "0:66 7680-8640 'fall'", "0:64 8640-9600 'come'", "0:62 9600-11520 'home'",
+          "1:62 4800-5280 'and'",  "1:64 5280-5760 'the'",  "1:66 5760-6240 'sha'",
+          "1:64 6240-6720 'dows'", "1:62 6720-7200 'fall'", "1:61 7200-7680 'come'",
+          "1:62 7680-8640 'home'", "1:61 8640-9600 'to'",   "1:57 9600-11520 'rest'",
+          "2:50 480-960",          "2:57 960-1440",         "2:50 1440-1920",
+          "2:50 1920-2880",        "2:55 2880-3840",        "2:50 3840-4800",
+          "2:55 4800-5760",        "2:50 5760-6720",        "2:47 6720-7680",
+          "2:45 7680-8640",        "2:45 8640-9600",        "2:50 9600-11520"},
+         {"84.000084000084@0"},
+         {{"When", "the", "day", "is", "long", "and", "the", "sha", "dows", "fall", "come", "home"},
+          {"and", "the", "sha", "dows", "fall", "come", "home", "to", "rest"}}},
+    };
+    return songs;
+}
 
 // midicsv's listing of a MIDI file: each note "part:key start+length" (the
 // part the n-th track holding notes) and each track's Lyric events.
@@ -469,11 +516,23 @@ Listing listed_by_midicsv(const std::string& midicsv, const std::filesystem::pat
     return out;
 }
 
+// Every `<text>` of a MusicXML file, in order.
+std::vector<std::string> texts_of(std::string_view xml) {
+    std::vector<std::string> out;
+    const std::string_view open = "<text>";
+    for (std::size_t at = xml.find(open); at != std::string_view::npos;
+         at = xml.find(open, at + 1)) {
+        const std::size_t from = at + open.size();
+        out.emplace_back(xml.substr(from, xml.find("</text>", from) - from));
+    }
+    return out;
+}
+
 // An abc2midi song imported as File › Import score… imports it (all
 // channels, the dialog's Auto slur melisma on) comes in on the grid with each
 // voice's own words, and Export MIDI… and Export MusicXML… write it so that
 // midicsv, MuseScore and musicxml2ly read every note at its start and
-// length: no 1024th, no scaled value.
+// length (no 1024th, no scaled value) and every word on its note.
 TEST(outside_readers, DISABLED_AnAbcSongComesInOnTheGridAndGoesOutAsWritten) {
     const std::vector<std::string> programs =
         needed_programs({"abc2midi", "midicsv", "mscore3", "musicxml2ly"});
@@ -482,52 +541,60 @@ TEST(outside_readers, DISABLED_AnAbcSongComesInOnTheGridAndGoesOutAsWritten) {
     std::filesystem::create_directories(dir);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    write(dir / "song.abc", kAbcSong);
-    ASSERT_EQ(run(programs[0], {"song.abc", "-o", "song.mid"}, dir / "abc2midi.txt", dir), 0)
-        << text_of(dir / "abc2midi.txt");
-    const std::string file = text_of(dir / "song.mid");
+    for (const AbcSong& song : abc_songs()) {
+        write(dir / "song.abc", song.abc);
+        ASSERT_EQ(run(programs[0], {"song.abc", "-o", "song.mid"}, dir / "abc2midi.txt", dir), 0)
+            << song.name << ": " << text_of(dir / "abc2midi.txt");
+        const std::string file = text_of(dir / "song.mid");
 
-    const IoRegistry registry = IoRegistry::with_builtins();
-    ImportOptions options;
-    options.hint = FormatHint::Midi{};
-    options.auto_slur_melisma = true;
-    auto imported = registry.import_score(
-        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), options);
-    ASSERT_TRUE(imported) << imported.error().display();
-    const score::ScoreDocument& doc = imported->document;
-    EXPECT_EQ(testing::notes_of(doc), kAbcSongNotes);
-    EXPECT_EQ(tempo_of(doc), (std::vector<std::string>{"90.00009000009@0", "120@5280"}));
+        const IoRegistry registry = IoRegistry::with_builtins();
+        ImportOptions options;
+        options.hint = FormatHint::Midi{};
+        options.auto_slur_melisma = true;
+        auto imported = registry.import_score(
+            std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), options);
+        ASSERT_TRUE(imported) << song.name << ": " << imported.error().display();
+        const score::ScoreDocument& doc = imported->document;
+        EXPECT_EQ(testing::notes_of(doc), song.notes) << song.name;
+        EXPECT_EQ(tempo_of(doc), song.tempo) << song.name;
 
-    const std::vector<testing::Heard> expected = testing::heard(doc);
-    auto midi = registry.export_score(doc, FormatHint::Midi{});
-    ASSERT_TRUE(midi) << midi.error().display();
-    write(dir / "export.mid", std::string(midi->bytes.begin(), midi->bytes.end()));
-    const Listing listing = listed_by_midicsv(programs[1], dir / "export.mid", dir);
-    EXPECT_EQ(listing.notes, testing::heard_within(expected)) << "listed by midicsv";
-    EXPECT_EQ(
-        listing.words,
-        (std::vector<std::vector<std::string>>{{"Hel", "lo", "my", "dear", "friend", "come", "and",
-                                                "sing", "with", "me", "to", "day", "we", "go"}}))
-        << "listed by midicsv";
+        const std::vector<testing::Heard> expected = testing::heard(doc);
+        auto midi = registry.export_score(doc, FormatHint::Midi{});
+        ASSERT_TRUE(midi) << song.name << ": " << midi.error().display();
+        write(dir / "export.mid", std::string(midi->bytes.begin(), midi->bytes.end()));
+        const Listing listing = listed_by_midicsv(programs[1], dir / "export.mid", dir);
+        EXPECT_EQ(listing.notes, testing::heard_within(expected))
+            << song.name << " listed by midicsv";
+        EXPECT_EQ(listing.words, song.words) << song.name << " listed by midicsv";
 
-    auto xml = registry.export_score(doc, FormatHint::MusicXml{});
-    ASSERT_TRUE(xml) << xml.error().display();
-    const std::string written(xml->bytes.begin(), xml->bytes.end());
-    EXPECT_EQ(written.find("1024th"), std::string::npos) << written;
-    write(dir / "export.musicxml", written);
-    const std::string bytes = text_of(
-        musescore(dir / "export.musicxml", dir / "export.musicxml.mid", dir / "mscore3.txt"));
-    EXPECT_EQ(testing::heard_within(
-                  testing::heard(
-                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
-                  expected, kMuseScoreGap),
-              testing::heard_within(expected))
-        << "read by mscore3: " << text_of(dir / "mscore3.txt");
-    ASSERT_EQ(
-        run(programs[3], {"-o", "export.ly", "export.musicxml"}, dir / "musicxml2ly.txt", dir), 0)
-        << text_of(dir / "musicxml2ly.txt");
-    const std::string ly = text_of(dir / "export.ly");
-    EXPECT_EQ(ly.find('*'), std::string::npos) << ly;
+        auto xml = registry.export_score(doc, FormatHint::MusicXml{});
+        ASSERT_TRUE(xml) << song.name << ": " << xml.error().display();
+        const std::string written(xml->bytes.begin(), xml->bytes.end());
+        EXPECT_EQ(written.find("1024th"), std::string::npos) << written;
+        std::vector<std::string> words;
+        for (const std::vector<std::string>& voice : song.words) {
+            words.insert(words.end(), voice.begin(), voice.end());
+        }
+        EXPECT_EQ(texts_of(written), words) << song.name << ": " << written;
+        write(dir / "export.musicxml", written);
+        const std::string bytes = text_of(
+            musescore(dir / "export.musicxml", dir / "export.musicxml.mid", dir / "mscore3.txt"));
+        EXPECT_EQ(testing::heard_within(
+                      testing::heard(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size())),
+                      expected, kMuseScoreGap),
+                  testing::heard_within(expected))
+            << song.name << " read by mscore3: " << text_of(dir / "mscore3.txt");
+        ASSERT_EQ(
+            run(programs[3], {"-o", "export.ly", "export.musicxml"}, dir / "musicxml2ly.txt", dir),
+            0)
+            << song.name << ": " << text_of(dir / "musicxml2ly.txt");
+        // Each note written with its own value ("c2."), never scaled
+        // ("c4*3"); a rest of whole bars is "R1*2".
+        const std::string ly = text_of(dir / "export.ly");
+        EXPECT_FALSE(std::regex_search(ly, std::regex(R"([a-gr](is|es)*[',]*[0-9]+\.*\*[0-9])")))
+            << song.name << ": " << ly;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -196,14 +196,24 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
     std::span<const NoteToAdd> additions) {
     std::vector<std::optional<NoteId>> ids;
     ids.reserve(additions.size());
+    for (const std::optional<PlacedNote>& placed : place_notes_on_channels(additions)) {
+        ids.push_back(placed ? std::optional(placed->id) : std::nullopt);
+    }
+    return ids;
+}
+
+std::vector<std::optional<PlacedNote>> ScoreDocument::place_notes_on_channels(
+    std::span<const NoteToAdd> additions) {
+    std::vector<std::optional<PlacedNote>> placed;
+    placed.reserve(additions.size());
     if (additions.empty()) {
-        return ids;
+        return placed;
     }
     std::array<ChannelOccupancy, 256> channels;
     for (const Note& n : notes) {
         channels[n.channel.value].occupy(n.start_tick, n.end_tick);
     }
-    // Ids held before the batch; the batch's own ids grow with `next_id`, so
+    // Ids held before the batch; the batch's own placed grow with `next_id`, so
     // one of them is handed out again only at the top of the range.
     const IdIndex held(notes);
     std::optional<NoteId> last_added;
@@ -216,7 +226,7 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
         const std::optional<OccupiedSpan> span = channel.fit(a.start, raised_end(a.start, a.end));
         const NoteId id{next_id};
         if (!span || held.find(id) != IdIndex::npos || last_added == id) {
-            ids.emplace_back();
+            placed.emplace_back();
             continue;
         }
         if (next_id != std::numeric_limits<std::uint64_t>::max()) {
@@ -226,12 +236,12 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
                            span->end);
         channel.occupy(span->start, span->end);
         last_added = id;
-        ids.emplace_back(id);
+        placed.emplace_back(PlacedNote{id, *span});
     }
     if (fresh.empty()) {
-        return ids;
+        return placed;
     }
-    // No two added notes have equal keys (their ids are held by no other
+    // No two added notes have equal keys (their placed are held by no other
     // note), and in the stable sort of the whole list each follows the notes
     // that were there with its key. When those were in note order already,
     // the added notes are merged in, each note built or moved once.
@@ -271,7 +281,7 @@ std::vector<std::optional<NoteId>> ScoreDocument::add_notes_on_channels(
     if (!in_order) {
         sort_notes();
     }
-    return ids;
+    return placed;
 }
 
 std::optional<NoteId> ScoreDocument::add_note(std::uint32_t start, std::uint32_t end,

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "velmora/base/fs.hpp"
 #include "velmora/im_export/io_registry.hpp"
 #include "velmora/im_export/midi/export.hpp"
+#include "velmora/im_export/midi/smf_writer.hpp"
 #include "velmora/test_support/odd_files.hpp"
 #include "velmora/test_support/scratch_folder.hpp"
 #include "velmora/workers/jobs/lyric_summary.hpp"
@@ -251,6 +254,89 @@ TEST_F(ImportJobs, ImportScoreWithTheDialogsOptions) {
 
     h_.cancel = 1;
     EXPECT_TRUE(std::holds_alternative<Cancelled>(h_.run(job)));
+}
+
+// A voice sings one note at a time: the import moves a note that overlaps
+// the one before it on its channel, drops notes of no length with their
+// words, and says so, one warning per kind.
+TEST_F(ImportJobs, AnImportSaysWhatItMovedOrDropped) {
+    namespace midi = im_export::midi;
+    // One track at 480 per quarter, each event at its tick: a note
+    // overlapping the next, two notes of no length and a chord of two, each
+    // with a word at its start.
+    const auto on = [](std::uint8_t key) {
+        return midi::SmfEvent{.status = 0x90, .data1 = key, .data2 = 100};
+    };
+    const auto off = [](std::uint8_t key) { return midi::SmfEvent{.status = 0x80, .data1 = key}; };
+    const auto word = [](std::string_view text) {
+        return midi::SmfEvent{
+            .status = 0xFF,
+            .meta_type = 0x05,
+            .data = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())};
+    };
+    const std::pair<std::uint32_t, midi::SmfEvent> timed[] = {
+        {0, word("a")},  {0, on(60)},       {480, word("b")},  {480, on(62)},   {960, off(60)},
+        {1440, off(62)}, {1920, word("x")}, {1920, on(64)},    {1920, off(64)}, {2400, word("y")},
+        {2400, on(65)},  {2400, off(65)},   {2880, word("c")}, {2880, on(67)},  {2880, word("d")},
+        {2880, on(71)},  {3360, off(71)},   {3840, off(67)},
+    };
+    std::vector<midi::SmfEvent> events;
+    std::uint32_t tick = 0;
+    for (auto [at, event] : timed) {
+        event.delta = at - std::exchange(tick, at);
+        events.push_back(event);
+    }
+    events.push_back({.status = 0xFF, .meta_type = 0x2F});
+    const auto track = midi::encode_smf_track(events);
+    ASSERT_TRUE(track.has_value());
+    std::string overlapping = "MThd";
+    overlapping += std::string("\0\0\0\6\0\0\0\1\x01\xE0", 10);
+    overlapping.append(track->begin(), track->end());
+
+    // Voice 1 written over itself: a quarter, then back an eighth and
+    // another quarter.
+    const std::string over_itself =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>P"
+        "</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+        "<attributes><divisions>2</divisions></attributes>"
+        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>"
+        "<backup><duration>1</duration></backup>"
+        "<note><pitch><step>D</step><octave>4</octave></pitch><duration>2</duration></note>"
+        "</measure></part></score-partwise>\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        im_export::FormatHint hint;
+        std::size_t notes;
+        std::vector<std::string> warnings;
+    } rows[] = {
+        {"MIDI",
+         overlapping,
+         im_export::FormatHint::Midi{},
+         4,
+         {"2 overlapping notes moved (first at tick 480)", "2 notes of no length dropped",
+          R"(2 lyrics had no note; not imported (first "x" at tick 1920))"}},
+        {"MusicXML",
+         over_itself,
+         im_export::FormatHint::MusicXml{},
+         2,
+         {"1 overlapping notes moved (first at tick 240)"}},
+    };
+    for (const auto& row : rows) {
+        ImportScore job{
+            dir_ / "song",
+            {},
+            {},
+            std::make_shared<const std::vector<std::uint8_t>>(row.bytes.begin(), row.bytes.end())};
+        job.options.hint = row.hint;
+        const IoResult result = h_.run(job);
+        ASSERT_TRUE(std::holds_alternative<ScoreImported>(result))
+            << row.what << ": " << failed_text(result);
+        const auto& imported = std::get<ScoreImported>(result);
+        EXPECT_EQ(imported.note_count, row.notes) << row.what;
+        EXPECT_EQ(imported.warnings, row.warnings) << row.what;
+    }
 }
 
 TEST_F(ImportJobs, ImportScoreThroughAPluginFormat) {

@@ -1,7 +1,8 @@
 #include "velmora/im_export/midi/import.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <limits>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "velmora/im_export/midi/lyric_assignment.hpp"
 #include "velmora/im_export/midi/lyric_token.hpp"
 #include "velmora/im_export/midi/melisma.hpp"
+#include "velmora/im_export/note_placement.hpp"
 #include "velmora/sinsy/gaps.hpp"
 
 namespace velmora::im_export::midi {
@@ -83,6 +85,12 @@ void read_tempo_and_meter(const SmfFile& file, score::ScoreDocument& document,
     }
 }
 
+// How many tokens of each list a track had read at some point.
+struct TokenMark {
+    std::size_t lyrics = 0;
+    std::size_t texts = 0;
+};
+
 // The words one track holds.
 struct TrackWords {
     std::vector<LyricEvent> lyrics;
@@ -92,6 +100,14 @@ struct TrackWords {
     // note's tick; none before the track starts a note.
     std::optional<std::size_t> texts_before_notes;
     std::uint32_t first_note_tick = 0;
+    // The tokens read up to the track's last Note On.
+    TokenMark at_last_note_on;
+    // The tokens of notes of no length, dropped with them: while the track
+    // is read, their places in `lyrics` and `texts`; then the tokens.
+    std::vector<std::size_t> lyrics_to_drop;
+    std::vector<std::size_t> texts_to_drop;
+    std::vector<LyricEvent> dropped_lyrics;
+    std::vector<LyricEvent> dropped_texts;
 };
 
 // What the note pass collects from every track.
@@ -102,32 +118,44 @@ struct TrackContents {
     std::optional<std::string> title;
     // Every track's time signatures, the tracks whose meter is not read too.
     MeterReadings meters;
+    // The notes of no length left out.
+    std::size_t notes_of_no_length = 0;
 };
 
-// The start ticks of the notes sounding on one track, by channel and key;
-// only the slots touched are cleared between tracks.
+// A sounding note: its start, and the tokens read between the Note On
+// before it and its own.
+struct Sounding {
+    std::uint32_t start = 0;
+    TokenMark before;
+    TokenMark at;
+};
+
+// The notes sounding on one track, by channel and key; only the slots
+// touched are cleared between tracks.
 class PendingNotes {
   public:
-    void start(std::uint8_t channel, std::uint8_t key, std::uint32_t tick) {
+    PendingNotes() : sounding_(kSlots, 0), notes_(kSlots) {}
+
+    void start(std::uint8_t channel, std::uint8_t key, const Sounding& note) {
         const std::size_t slot = slot_of(channel, key);
         if (!sounding_[slot]) {
             touched_.push_back(slot);
         }
-        sounding_[slot] = true;
-        start_[slot] = tick;
+        sounding_[slot] = 1;
+        notes_[slot] = note;
     }
-    // The start of the note ended, if one was sounding.
-    std::optional<std::uint32_t> stop(std::uint8_t channel, std::uint8_t key) {
+    // The note ended, if one was sounding.
+    std::optional<Sounding> stop(std::uint8_t channel, std::uint8_t key) {
         const std::size_t slot = slot_of(channel, key);
         if (!sounding_[slot]) {
             return std::nullopt;
         }
-        sounding_[slot] = false;
-        return start_[slot];
+        sounding_[slot] = 0;
+        return notes_[slot];
     }
     void clear() {
         for (std::size_t slot : touched_) {
-            sounding_[slot] = false;
+            sounding_[slot] = 0;
         }
         touched_.clear();
     }
@@ -137,10 +165,48 @@ class PendingNotes {
         return std::size_t{channel} * 128 + key;
     }
     static constexpr std::size_t kSlots = std::size_t{16} * 128;
-    std::array<bool, kSlots> sounding_{};
-    std::array<std::uint32_t, kSlots> start_{};
+    std::vector<std::uint8_t> sounding_;
+    std::vector<Sounding> notes_;
     std::vector<std::size_t> touched_;
 };
+
+// The places in `tokens`, from `from` up to `to`, of the tokens at `tick`.
+void mark_tokens_at(std::span<const LyricEvent> tokens, std::size_t from, std::size_t to,
+                    std::uint32_t tick, std::vector<std::size_t>& marked) {
+    for (std::size_t at = from; at < to && at < tokens.size(); ++at) {
+        if (tokens[at].tick == tick) {
+            marked.push_back(at);
+        }
+    }
+}
+
+// Moves the marked tokens (places in increasing order) out of `tokens` into
+// `dropped`; how many of them stood before `bound`.
+std::size_t take_marked(std::vector<LyricEvent>& tokens, std::vector<std::size_t>& marked,
+                        std::vector<LyricEvent>& dropped, std::size_t bound) {
+    if (marked.empty()) {
+        return 0;
+    }
+    std::ranges::sort(marked);
+    const auto [first, last] = std::ranges::unique(marked);
+    marked.erase(first, last);
+    std::size_t before_bound = 0;
+    std::size_t next = 0;
+    std::vector<LyricEvent> kept;
+    kept.reserve(tokens.size() - marked.size());
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+        if (next < marked.size() && marked[next] == at) {
+            ++next;
+            before_bound += at < bound ? 1 : 0;
+            dropped.push_back(std::move(tokens[at]));
+        } else {
+            kept.push_back(std::move(tokens[at]));
+        }
+    }
+    tokens = std::move(kept);
+    marked.clear();
+    return before_bound;
+}
 
 void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending,
                 TrackContents& out, std::size_t track) {
@@ -153,13 +219,23 @@ void read_event(const SmfEvent& event, std::uint32_t tick, PendingNotes& pending
             words.texts_before_notes = words.texts.size();
             words.first_note_tick = tick;
         }
-        pending.start(event.channel(), event.data1, tick);
+        const TokenMark now{words.lyrics.size(), words.texts.size()};
+        pending.start(event.channel(), event.data1, {tick, words.at_last_note_on, now});
+        words.at_last_note_on = now;
     } else if (note_off) {
-        const std::optional<std::uint32_t> start = pending.stop(event.channel(), event.data1);
-        if (start && tick > *start) {
-            out.notes.push_back({*start, tick, event.data1, score::MidiChannel{event.channel()}});
+        const std::optional<Sounding> note = pending.stop(event.channel(), event.data1);
+        if (note && tick > note->start) {
+            out.notes.push_back(
+                {note->start, tick, event.data1, score::MidiChannel{event.channel()}});
             out.note_tracks.push_back(track);
             words.has_notes = true;
+        } else if (note) {
+            // A note of no length goes, and the words written for it with it.
+            ++out.notes_of_no_length;
+            mark_tokens_at(words.lyrics, note->before.lyrics, note->at.lyrics, note->start,
+                           words.lyrics_to_drop);
+            mark_tokens_at(words.texts, note->before.texts, note->at.texts, note->start,
+                           words.texts_to_drop);
         }
     } else if (is_meta(event, kLyric)) {
         if (std::optional<std::string> token = normalize_lyric_token(text_of(event))) {
@@ -250,17 +326,54 @@ TrackContents read_tracks(const SmfFile& file) {
             tick = tick_after(tick, event.delta);
             read_event(event, tick, pending, out, track);
         }
-        drop_track_label(out.words[track]);
+        TrackWords& words = out.words[track];
+        take_marked(words.lyrics, words.lyrics_to_drop, words.dropped_lyrics, 0);
+        const std::size_t before_notes =
+            take_marked(words.texts, words.texts_to_drop, words.dropped_texts,
+                        words.texts_before_notes.value_or(0));
+        if (words.texts_before_notes) {
+            *words.texts_before_notes -= before_notes;
+        }
+        drop_track_label(words);
         pending.clear();
     }
     return out;
 }
 
+// The tokens that found no note: how many, and the earliest.
+class UnsungTokens {
+  public:
+    void add(const LyricEvent& token) {
+        if (!first_ || token.tick < first_->tick) {
+            first_ = token;
+        }
+        ++count_;
+    }
+    void add(std::span<const LyricEvent> tokens) {
+        for (const LyricEvent& token : tokens) {
+            add(token);
+        }
+    }
+    std::optional<IoWarning> warning() const {
+        if (!first_) {
+            return std::nullopt;
+        }
+        return IoWarning{
+            "lyrics-without-note",
+            fmt::format("{} lyrics had no note; not imported (first \"{}\" at tick {})", count_,
+                        first_->text, first_->tick)};
+    }
+
+  private:
+    std::size_t count_ = 0;
+    std::optional<LyricEvent> first_;
+};
+
 // The tokens given over the notes at `positions` (in note order) as
-// `assign_lyrics_to_notes` gives them.
+// `assign_lyrics_to_notes` gives them; those finding no note are told.
 void give_tokens(std::span<const LyricEvent> tokens, std::span<const std::size_t> positions,
-                 std::vector<score::Note>& notes) {
-    if (tokens.empty() || positions.empty()) {
+                 std::vector<score::Note>& notes, UnsungTokens& unsung) {
+    if (tokens.empty()) {
         return;
     }
     std::vector<score::Note> free;
@@ -268,49 +381,64 @@ void give_tokens(std::span<const LyricEvent> tokens, std::span<const std::size_t
     for (const std::size_t at : positions) {
         free.push_back(notes[at]);
     }
-    assign_lyrics_to_notes(free, tokens);
+    for (const std::size_t k : assign_lyrics_to_notes(free, tokens)) {
+        unsung.add(tokens[k]);
+    }
     for (std::size_t i = 0; i < positions.size(); ++i) {
         notes[positions[i]].lyric = std::move(free[i].lyric);
     }
 }
 
-// The Text tokens of the tracks of words alone worth matching: of every
-// track's Text tokens up to a note's start only the last is the note's
-// syllable (`last_text_token_per_note` over the whole file), so a track's
-// description before a note whose own track names its syllable is none.
+// Whether a track's syllables stand at the starts of at least half of its
+// notes: its own words, not a marker or two ("Chorus") in an accompaniment.
+bool words_at_half_the_notes(std::span<const LyricEvent> syllables,
+                             std::span<const score::Note> own) {
+    std::vector<std::uint32_t> ticks;
+    ticks.reserve(syllables.size());
+    for (const LyricEvent& token : syllables) {
+        ticks.push_back(token.tick);
+    }
+    std::ranges::sort(ticks);
+    const auto worded = std::ranges::count_if(own, [&ticks](const score::Note& note) {
+        return std::ranges::binary_search(ticks, note.start_tick);
+    });
+    return !own.empty() && 2 * static_cast<std::size_t>(worded) >= own.size();
+}
+
+// The Text tokens of the tracks of words alone, of those up to each note's
+// start only the last (`last_text_token_per_note`). A track whose only
+// token stands at or before the song's first note gives none: a
+// converter's label ("note track", abc2midi's).
 std::vector<LyricEvent> words_alone_texts(const TrackContents& contents,
                                           std::span<const score::Note> notes) {
-    std::vector<LyricEvent> every;
-    std::vector<bool> alone;
+    const std::optional<std::uint32_t> first_note = first_start(notes);
+    std::vector<LyricEvent> alone;
     for (const TrackWords& words : contents.words) {
-        for (const LyricEvent& token : words.texts) {
-            every.push_back(token);
-            alone.push_back(!words.has_notes);
+        if (words.has_notes ||
+            (words.texts.size() == 1 && first_note && words.texts.front().tick <= *first_note)) {
+            continue;
         }
+        alone.insert(alone.end(), words.texts.begin(), words.texts.end());
     }
-    std::vector<LyricEvent> kept;
-    for (const std::size_t at : last_text_token_positions(notes, every)) {
-        if (alone[at]) {
-            kept.push_back(every[at]);
-        }
-    }
-    return kept;
+    return last_text_token_per_note(notes, alone);
 }
 
 // Every track with notes gives its words to its own notes: its Lyric
 // events, or in a track without any its Text events (beside Lyric events a
-// Text event is a label: "LilyPond", a track's description). Then the
-// tracks of words alone give theirs, in file order, over the notes still
-// without one: their Lyric events, and their Text events in a file without
-// Lyric events (in one with them, a track of texts alone is a description).
-void assign_track_words(const TrackContents& contents,
-                        std::span<const std::optional<score::NoteId>> ids,
-                        std::vector<score::Note>& notes) {
+// Text event is a label: "LilyPond", a track's description). The tracks of
+// words alone give theirs over the notes still without one: their Lyric
+// events; and in a file without Lyric events, where no track with notes
+// carries words of its own, their Text events, the karaoke layout: a track's
+// Text events are then its markers, none sung. The tokens finding no note,
+// and those dropped with a note of no length, are told.
+UnsungTokens assign_track_words(const TrackContents& contents,
+                                std::span<const std::optional<score::PlacedNote>> placed,
+                                std::vector<score::Note>& notes) {
     std::unordered_map<std::uint64_t, std::size_t> track_of;
-    track_of.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i]) {
-            track_of.emplace(ids[i]->value, contents.note_tracks[i]);
+    track_of.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (placed[i]) {
+            track_of.emplace(placed[i]->id.value, contents.note_tracks[i]);
         }
     }
     std::vector<std::vector<std::size_t>> positions(contents.words.size());
@@ -319,24 +447,14 @@ void assign_track_words(const TrackContents& contents,
             positions[track->second].push_back(at);
         }
     }
-    const bool file_has_lyrics = std::ranges::any_of(
-        contents.words, [](const TrackWords& words) { return !words.lyrics.empty(); });
-    for (std::size_t track = 0; track < contents.words.size(); ++track) {
-        const TrackWords& words = contents.words[track];
-        if (!words.has_notes) {
-            continue;
+    const auto own_notes = [&](std::size_t track) {
+        std::vector<score::Note> own;
+        own.reserve(positions[track].size());
+        for (const std::size_t at : positions[track]) {
+            own.push_back(notes[at]);
         }
-        if (!words.lyrics.empty()) {
-            give_tokens(words.lyrics, positions[track], notes);
-        } else {
-            std::vector<score::Note> own;
-            own.reserve(positions[track].size());
-            for (const std::size_t at : positions[track]) {
-                own.push_back(notes[at]);
-            }
-            give_tokens(last_text_token_per_note(own, words.texts), positions[track], notes);
-        }
-    }
+        return own;
+    };
     const auto still_free = [&notes] {
         std::vector<std::size_t> free;
         for (std::size_t at = 0; at < notes.size(); ++at) {
@@ -346,15 +464,57 @@ void assign_track_words(const TrackContents& contents,
         }
         return free;
     };
+    UnsungTokens unsung;
+    // Each track's syllables from its Text events.
+    std::vector<std::vector<LyricEvent>> syllables(contents.words.size());
+    bool words_of_their_own = false;
+    for (std::size_t track = 0; track < contents.words.size(); ++track) {
+        const TrackWords& words = contents.words[track];
+        if (words.has_notes && words.lyrics.empty()) {
+            const std::vector<score::Note> own = own_notes(track);
+            syllables[track] = last_text_token_per_note(own, words.texts);
+            words_of_their_own =
+                words_of_their_own || words_at_half_the_notes(syllables[track], own);
+        } else if (words.has_notes) {
+            words_of_their_own = true;
+        }
+    }
+    const bool file_has_lyrics = std::ranges::any_of(
+        contents.words, [](const TrackWords& words) { return !words.lyrics.empty(); });
+    if (!file_has_lyrics && !words_of_their_own) {
+        const std::vector<LyricEvent> alone = words_alone_texts(contents, notes);
+        if (!alone.empty()) {
+            give_tokens(alone, still_free(), notes, unsung);
+            for (const TrackWords& words : contents.words) {
+                if (!words.has_notes) {
+                    unsung.add(words.dropped_texts);
+                }
+            }
+            return unsung;
+        }
+    }
+    for (std::size_t track = 0; track < contents.words.size(); ++track) {
+        const TrackWords& words = contents.words[track];
+        if (!words.has_notes) {
+            continue;
+        }
+        unsung.add(words.dropped_lyrics);
+        if (!words.lyrics.empty()) {
+            give_tokens(words.lyrics, positions[track], notes, unsung);
+        } else {
+            give_tokens(syllables[track], positions[track], notes, unsung);
+            unsung.add(words.dropped_texts);
+        }
+    }
     if (file_has_lyrics) {
         for (const TrackWords& words : contents.words) {
             if (!words.has_notes) {
-                give_tokens(words.lyrics, still_free(), notes);
+                give_tokens(words.lyrics, still_free(), notes, unsung);
+                unsung.add(words.dropped_lyrics);
             }
         }
-    } else {
-        give_tokens(words_alone_texts(contents, notes), still_free(), notes);
     }
+    return unsung;
 }
 
 }  // namespace
@@ -379,8 +539,11 @@ std::expected<MidiImport, MidiImportError> import_midi_reporting(
     std::vector<language::TempoPoint> tempo;
     read_tempo_and_meter(*file, document, tempo);
     const TrackContents contents = read_tracks(*file);
-    const std::vector<std::optional<score::NoteId>> ids =
-        document.add_notes_on_channels(contents.notes);
+    const std::vector<std::optional<score::PlacedNote>> placed =
+        document.place_notes_on_channels(contents.notes);
+    NotePlacementReport placement;
+    placement.compare(contents.notes, placed);
+    placement.no_length(contents.notes_of_no_length);
 
     if (tempo.empty()) {
         tempo.push_back({0, 120.0});
@@ -399,14 +562,17 @@ std::expected<MidiImport, MidiImportError> import_midi_reporting(
     // lyrics move no note, so the list stays in note order. The words are
     // matched at the ticks the file gives, before any note moves: a
     // converter writes each syllable at its note's own late tick.
-    assign_track_words(contents, ids, document.notes);
+    const UnsungTokens unsung = assign_track_words(contents, placed, document.notes);
     sinsy::gaps::snap_vanishing_grid_misses(document, grid_tolerance);
     sinsy::gaps::snap_vanishing_bar_margins(document, tolerance);
     sinsy::gaps::snap_vanishing_note_gaps(document, tolerance);
     if (auto_slur) {
         infer_melisma_slurs(document);
     }
-    MidiImport out{std::move(document), {}};
+    MidiImport out{std::move(document), placement.warnings()};
+    if (std::optional<IoWarning> lost = unsung.warning()) {
+        out.warnings.push_back(std::move(*lost));
+    }
     if (std::optional<IoWarning> dropped =
             contents.meters.dropped_changes(out.document.time_beats, out.document.time_beat_type)) {
         out.warnings.push_back(std::move(*dropped));

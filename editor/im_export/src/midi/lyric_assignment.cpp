@@ -93,9 +93,17 @@ class Unassigned {
 
 }  // namespace
 
-void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens) {
-    if (tokens.empty() || notes.empty()) {
-        return;
+std::vector<std::size_t> assign_lyrics_to_notes(std::vector<score::Note>& notes,
+                                                std::span<const LyricEvent> tokens) {
+    std::vector<std::size_t> dropped;
+    if (notes.empty()) {
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            dropped.push_back(k);
+        }
+        return dropped;
+    }
+    if (tokens.empty()) {
+        return dropped;
     }
     const std::vector<MatchSpan> order = note_match_spans(notes);
     std::vector<std::uint32_t> starts;
@@ -112,6 +120,16 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
     // The tokens are read in place through their positions in tick order.
     const std::vector<std::size_t> ordered = lyric_positions(tokens);
     std::vector<std::size_t> token_of(notes.size(), kNone);
+    // The ticks some token stands at: a note starting at one waits for its
+    // own token, and no earlier token takes it for want of another.
+    std::vector<std::uint32_t> token_ticks;
+    token_ticks.reserve(ordered.size());
+    for (const std::size_t k : ordered) {
+        token_ticks.push_back(tokens[k].tick);
+    }
+    const auto holds_a_token = [&token_ticks](std::uint32_t tick) {
+        return std::ranges::binary_search(token_ticks, tick);
+    };
     std::size_t at = 0;
     for (const std::size_t k : ordered) {
         const LyricEvent& token = tokens[k];
@@ -122,10 +140,15 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
             ++at;
         }
         std::size_t target = free.first_from(at);
+        if (target != order.size() && starts[target] > token.tick &&
+            holds_a_token(starts[target])) {
+            target = order.size();
+        }
         if (target == order.size()) {
             target = free.first_ending_after(at, token.tick);
         }
         if (target == order.size()) {
+            dropped.push_back(k);
             continue;
         }
         token_of[order[target].position] = k;
@@ -136,10 +159,12 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
             notes[i].lyric = tokens[token_of[i]].text;
         }
     }
+    std::ranges::sort(dropped);
+    return dropped;
 }
 
-std::vector<std::size_t> last_text_token_positions(std::span<const score::Note> notes,
-                                                   std::span<const LyricEvent> tokens) {
+std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
+                                                 std::span<const LyricEvent> tokens) {
     std::vector<std::uint32_t> starts;
     starts.reserve(notes.size());
     for (const score::Note& note : notes) {
@@ -153,24 +178,15 @@ std::vector<std::size_t> last_text_token_positions(std::span<const score::Note> 
                                         starts.begin());
     };
     const std::vector<std::size_t> ordered = lyric_positions(tokens);
-    std::vector<std::size_t> kept;
+    std::vector<LyricEvent> kept;
     kept.reserve(ordered.size());
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const std::size_t note = note_of(tokens[ordered[i]]);
         // In tick order a note's tokens follow one another.
         if (note == starts.size() || i + 1 == ordered.size() ||
             note_of(tokens[ordered[i + 1]]) != note) {
-            kept.push_back(ordered[i]);
+            kept.push_back(tokens[ordered[i]]);
         }
-    }
-    return kept;
-}
-
-std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
-                                                 std::span<const LyricEvent> tokens) {
-    std::vector<LyricEvent> kept;
-    for (const std::size_t at : last_text_token_positions(notes, tokens)) {
-        kept.push_back(tokens[at]);
     }
     return kept;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "velmora/im_export/musicxml/number_text.hpp"
+#include "velmora/im_export/note_placement.hpp"
 
 namespace velmora::im_export::musicxml {
 
@@ -404,25 +406,31 @@ void NoteReader::rescale() {
 }
 
 void NoteReader::place_notes() {
-    const std::vector<std::optional<score::NoteId>> ids =
-        document_.add_notes_on_channels(additions_);
+    const std::vector<std::optional<score::PlacedNote>> placed =
+        document_.place_notes_on_channels(additions_);
+    // Notes of one channel that overlap (a voice written over itself, chord
+    // members once the channels are used up) are moved, cut or dropped.
+    NotePlacementReport placement;
+    placement.compare(additions_, placed);
+    placement.map_ticks([this](std::uint32_t tick) { return to_480(tick); });
+    std::ranges::move(placement.warnings(), std::back_inserter(warnings_));
     std::unordered_map<std::uint64_t, std::size_t> index;
     index.reserve(document_.notes.size());
     for (std::size_t i = 0; i < document_.notes.size(); ++i) {
         index.emplace(document_.notes[i].id.value, i);
     }
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (!ids[k]) {
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (!placed[k]) {
             continue;  // the document dropped it
         }
-        score::Note& placed = document_.notes[index.at(ids[k]->value)];
+        score::Note& note = document_.notes[index.at(placed[k]->id.value)];
         NoteMarks& marks = marks_[k];
-        placed.lyric = std::move(marks.lyric);
-        placed.slur = marks.slur;
-        placed.breath = marks.breath;
-        placed.accent = marks.accent;
-        placed.staccato = marks.staccato;
-        placed.dynamic = std::move(marks.dynamic);
+        note.lyric = std::move(marks.lyric);
+        note.slur = marks.slur;
+        note.breath = marks.breath;
+        note.accent = marks.accent;
+        note.staccato = marks.staccato;
+        note.dynamic = std::move(marks.dynamic);
     }
 }
 

@@ -3,6 +3,7 @@
 // The im_export unit, score import and export: the adapter interface and its records
 // (io_adapter.hpp), the registry here that chooses one adapter per call
 // (`IoRegistry::with_builtins`: MIDI, then MusicXML), the import finishing step (`finish_import`),
+// what fitting an import's notes into their channels did (`NotePlacementReport`),
 // plugin formats (`PluginIoFormat` and their discovery, `PluginIoAdapter`,
 // `registry_with_plugins`), MusicXML import (`musicxml/`: the XML pull reader `XmlReader`,
 // `decode_musicxml_text`, the playback plan of repeats and jumps, `import_musicxml` over replayed

@@ -57,6 +57,15 @@ struct NoteToAdd {
     bool operator==(const NoteToAdd&) const = default;
 };
 
+// A note as `ScoreDocument::place_notes_on_channels` placed it: its id and
+// the span it got.
+struct PlacedNote {
+    NoteId id;
+    OccupiedSpan span;
+
+    bool operator==(const PlacedNote&) const = default;
+};
+
 // Why a score file did not load: the file could not be read as UTF-8 text
 // (shown as the system's message; too large as EFBIG, not UTF-8 as EILSEQ),
 // or its text is no score in JSON (the JSON reader's message and place).
@@ -224,6 +233,11 @@ struct ScoreDocument {
     // handed out are kept between entries, and the notes are sorted once,
     // when any was added. For the many notes of an import.
     std::vector<std::optional<NoteId>> add_notes_on_channels(std::span<const NoteToAdd> additions);
+    // The same, with the span each note got: its start moved past the notes
+    // already there, its end cut at the next one's start. An import says
+    // what it moved.
+    std::vector<std::optional<PlacedNote>> place_notes_on_channels(
+        std::span<const NoteToAdd> additions);
     std::optional<NoteId> add_note(std::uint32_t start, std::uint32_t end, std::uint8_t key);
     // Fits a new span for a note, ignoring the note itself; no sort.
     bool set_note_span(NoteId id, std::uint32_t start, std::uint32_t end,

@@ -43,7 +43,9 @@ struct MidiImportError : base::ErrorTag {
 //    a Note On of velocity 0) on the same channel and key, a repeated Note On
 //    replacing its start; a note ending after its start is fitted into its
 //    channel as `add_note_on_channel` fits it, in the order the notes end;
-//    a note still sounding at its track's end is dropped;
+//    a note still sounding at its track's end is dropped; a note of no
+//    length is dropped with the tokens its track read at its tick after the
+//    Note On before its own;
 //  - lyrics, each track's to its own notes: the tokens of its Lyric events,
 //    or, when it has none, those of its Text events shorter than 25
 //    characters that are no karaoke tag (a text beginning with "@") nor the
@@ -51,7 +53,11 @@ struct MidiImportError : base::ErrorTag {
 //    that note starts later or the track has no other), only the last of
 //    those up to each note's start (`last_text_token_per_note`), by
 //    `assign_lyrics_to_notes`; then the tracks of words alone over the notes
-//    left without;
+//    left without: their Lyric events, and their Text events only where no
+//    track with notes carries words of its own (a Lyric token, or Text
+//    tokens at the starts of at least half of its notes), a track's Text
+//    events then being its markers, none sung; a track of words alone whose
+//    only Text stands at or before the song's first note is a label;
 //  - the name: the first track name that is not blank, trimmed;
 //  - the notes sorted; their starts and ends within max(ppq / 240, 1) ticks
 //    of the 32nd or 32nd-triplet grid moved onto it (the words already on
@@ -61,8 +67,11 @@ struct MidiImportError : base::ErrorTag {
 [[nodiscard]] std::expected<score::ScoreDocument, MidiImportError> import_midi_with_auto_slur(
     std::span<const std::uint8_t> bytes, bool auto_slur);
 
-// The document, and what it could not keep: the meter changes dropped
-// ("meter-changes-dropped", `MeterReadings`).
+// The document, and what it could not keep: the notes moved, cut or
+// dropped to fit their channels (`NotePlacementReport`), the tokens that
+// found no note ("{n} lyrics had no note; not imported (first "{text}" at
+// tick {t})", code "lyrics-without-note"; {t} the file's tick) and the
+// meter changes dropped ("meter-changes-dropped", `MeterReadings`).
 struct MidiImport {
     score::ScoreDocument document;
     std::vector<IoWarning> warnings;

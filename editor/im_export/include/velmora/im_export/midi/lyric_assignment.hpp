@@ -11,10 +11,14 @@ namespace velmora::im_export::midi {
 
 // Gives each token, in lyric order, the first unassigned note in match
 // order (start, channel, key, id) that starts at its tick; failing that, the
-// first that starts after it; failing that, the first with start ≤ tick <
-// end. The note's lyric becomes the token; a token without a note is
-// dropped. Each token costs a logarithmic search, not a scan of the notes.
-void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const LyricEvent> tokens);
+// first that starts after it, unless some token stands at that note's start
+// (it waits for its own word; no later note is tried); failing that, the
+// first with start ≤ tick < end. The note's lyric becomes the token; a token
+// without a note is dropped. Each token costs a logarithmic search, not a
+// scan of the notes. The positions in `tokens` of the tokens dropped, in
+// order.
+std::vector<std::size_t> assign_lyrics_to_notes(std::vector<score::Note>& notes,
+                                                std::span<const LyricEvent> tokens);
 
 // The Text-event tokens worth matching, in lyric order: each token belongs to
 // the first note starting at or after its tick, and of the tokens of one note
@@ -23,8 +27,5 @@ void assign_lyrics_to_notes(std::vector<score::Note>& notes, std::span<const Lyr
 // Tokens after the last note's start are all kept.
 std::vector<LyricEvent> last_text_token_per_note(std::span<const score::Note> notes,
                                                  std::span<const LyricEvent> tokens);
-// The positions in `tokens` of those tokens, in the same order.
-std::vector<std::size_t> last_text_token_positions(std::span<const score::Note> notes,
-                                                   std::span<const LyricEvent> tokens);
 
 }  // namespace velmora::im_export::midi
