@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "abc_songs.hpp"
 #include "fixture_files.hpp"
 #include "midi_readings.hpp"
 #include "midi_testing.hpp"
@@ -54,10 +55,10 @@ TEST(midi_import, RealFileAbcTuneWithChords) {
                   "0:60 5760-5771", "0:64 5771-5781", "0:67 5781-7680"}));
 }
 
-// The notes that sing a word, "channel:key start-end 'word'".
-std::vector<std::string> sung_notes(const score::ScoreDocument& doc) {
+// The notes that sing a word, of notes "channel:key start-end 'word'".
+std::vector<std::string> worded(const std::vector<std::string>& notes) {
     std::vector<std::string> out;
-    for (const std::string& note : notes_of(doc)) {
+    for (const std::string& note : notes) {
         if (note.ends_with('\'')) {
             out.push_back(note);
         }
@@ -92,13 +93,7 @@ TEST(midi_import, NoLabelIsSung) {
     } rows[] = {
         {"three voices entering after rests, the bass without words",
          data_file(kData + "abc2midi_trio_after_rests.mid"),
-         {"0:66 2880-3360 'When'", "0:67 3360-3840 'the'",  "0:69 3840-4800 'day'",
-          "0:71 4800-5280 'is'",   "0:69 5280-5760 'long'", "0:74 5760-6240 'and'",
-          "0:73 6240-6720 'the'",  "0:71 6720-7200 'sha'",  "0:69 7200-7680 'dows'",
-          "0:66 7680-8640 'fall'", "0:64 8640-9600 'come'", "0:62 9600-11520 'home'",
-          "1:62 4800-5280 'and'",  "1:64 5280-5760 'the'",  "1:66 5760-6240 'sha'",
-          "1:64 6240-6720 'dows'", "1:62 6720-7200 'fall'", "1:61 7200-7680 'come'",
-          "1:62 7680-8640 'home'", "1:61 8640-9600 'to'",   "1:57 9600-11520 'rest'"}},
+         worded(::velmora::im_export::testing::kTrioAfterRestsNotes)},
         {"a melody with chord symbols",
          data_file(kData + "abc2midi_chord_tune.mid"),
          {"0:67 480-960 'Sing'", "0:69 960-1440 'a'", "0:72 1440-2400 'song'",
@@ -112,7 +107,7 @@ TEST(midi_import, NoLabelIsSung) {
     for (const auto& row : rows) {
         auto doc = import_midi_with_auto_slur(row.bytes, false);
         ASSERT_TRUE(doc) << row.what << ": " << doc.error().display();
-        EXPECT_EQ(sung_notes(*doc), row.sung) << row.what;
+        EXPECT_EQ(worded(notes_of(*doc)), row.sung) << row.what;
     }
 }
 

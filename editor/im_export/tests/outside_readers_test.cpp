@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "abc_songs.hpp"
 #include "fixture_files.hpp"
 #include "midi_readings.hpp"
 #include "musicxml_documents.hpp"
@@ -394,7 +395,7 @@ TEST(outside_readers, DISABLED_EachVoiceOfOurMidiKeepsItsWords) {
 // tempo change a tick late.
 struct AbcSong {
     const char* name;
-    std::string_view abc;
+    std::string abc;
     // The notes on the grid at 480 per quarter, "channel:key start-end 'word'".
     std::vector<std::string> notes;
     std::vector<std::string> tempo;
@@ -432,31 +433,8 @@ const std::vector<AbcSong>& abc_songs() {
         // Three voices entering after rests, the bass first and without
         // words: abc2midi's "note track" in its first track is no word.
         {"three voices after rests",
-         "X:1\n"
-         "T:Evening trio\n"
-         "M:4/4\n"
-         "L:1/4\n"
-         "Q:1/4=84\n"
-         "K:D\n"
-         "V:1 name=\"Soprano\"\n"
-         "z4 | z2 F G | A2 B A | d c B A | F2 E2 | D4 |]\n"
-         "w: When the day is long and the sha-dows fall, come home\n"
-         "V:2 name=\"Alto\"\n"
-         "z4 | z4 | z2 D E | F E D C | D2 C2 | A,4 |]\n"
-         "w: and the sha-dows fall, come home to rest\n"
-         "V:3 name=\"Bass\"\n"
-         "z D, A, D, | D,2 G,2 | D,2 G,2 | D,2 B,,2 | A,,2 A,,2 | D,4 |]\n",
-         {"0:66 2880-3360 'When'", "0:67 3360-3840 'the'",  "0:69 3840-4800 'day'",
-          "0:71 4800-5280 'is'",   "0:69 5280-5760 'long'", "0:74 5760-6240 'and'",
-          "0:73 6240-6720 'the'",  "0:71 6720-7200 'sha'",  "0:69 7200-7680 'dows'",
-          "0:66 7680-8640 'fall'", "0:64 8640-9600 'come'", "0:62 9600-11520 'home'",
-          "1:62 4800-5280 'and'",  "1:64 5280-5760 'the'",  "1:66 5760-6240 'sha'",
-          "1:64 6240-6720 'dows'", "1:62 6720-7200 'fall'", "1:61 7200-7680 'come'",
-          "1:62 7680-8640 'home'", "1:61 8640-9600 'to'",   "1:57 9600-11520 'rest'",
-          "2:50 480-960",          "2:57 960-1440",         "2:50 1440-1920",
-          "2:50 1920-2880",        "2:55 2880-3840",        "2:50 3840-4800",
-          "2:55 4800-5760",        "2:50 5760-6720",        "2:47 6720-7680",
-          "2:45 7680-8640",        "2:45 8640-9600",        "2:50 9600-11520"},
+         text_of(testing::kFixtureSources + "trio_after_rests.abc"),
+         testing::kTrioAfterRestsNotes,
          {"84.000084000084@0"},
          {{"When", "the", "day", "is", "long", "and", "the", "sha", "dows", "fall", "come", "home"},
           {"and", "the", "sha", "dows", "fall", "come", "home", "to", "rest"}}},
