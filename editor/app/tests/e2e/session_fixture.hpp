@@ -40,6 +40,18 @@ inline constexpr auto kStartLimit = 60s;
 inline constexpr auto kBakeLimit = 60s;
 inline constexpr auto kQuitLimit = 20s;
 
+// Two notes, C and D sung "la", at 120 BPM: one second of song, as ABC
+// for abc_midi.
+inline constexpr std::string_view kTwoNoteTune =
+    "X:1\n"
+    "T:Velmora take\n"
+    "M:4/4\n"
+    "L:1/4\n"
+    "Q:1/4=120\n"
+    "K:C\n"
+    "C D |\n"
+    "w: la la\n";
+
 // The xdotool name of an action's default chord: "ctrl+s", "Return".
 inline std::string chord_keys(settings::KeyAction action) {
     const settings::DefaultChord& chord = settings::info(action).default_chord;

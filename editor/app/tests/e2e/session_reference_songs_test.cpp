@@ -19,16 +19,6 @@
 namespace velmora::app::session {
 namespace {
 
-constexpr std::string_view kTwoNotes =
-    "X:1\n"
-    "T:Velmora take\n"
-    "M:4/4\n"
-    "L:1/4\n"
-    "Q:1/4=120\n"
-    "K:C\n"
-    "C D |\n"
-    "w: la la\n";
-
 constexpr double kLowHz = 440.0;
 constexpr double kHighHz = 880.0;
 constexpr double kThirdHz = 660.0;
@@ -108,7 +98,7 @@ class SessionReferenceSongs : public SessionFixture {
 
     void SetUp() override {
         SessionFixture::SetUp();
-        tune_ = abc_midi(kTwoNotes, "tune");
+        tune_ = abc_midi(kTwoNoteTune, "tune");
         start();
         expect_status("Loaded demo", 10s);
         ASSERT_NO_FATAL_FAILURE(make_song(song_a_, low_, true));

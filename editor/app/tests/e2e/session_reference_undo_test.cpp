@@ -25,16 +25,6 @@
 namespace velmora::app::session {
 namespace {
 
-constexpr std::string_view kTune =
-    "X:1\n"
-    "T:Velmora take\n"
-    "M:4/4\n"
-    "L:1/4\n"
-    "Q:1/4=120\n"
-    "K:C\n"
-    "C D |\n"
-    "w: la la\n";
-
 // The reference clips' tracks of a project file.
 std::vector<std::string> reference_tracks(const fs::path& path) {
     std::vector<std::string> tracks;
@@ -55,7 +45,7 @@ class SessionReferenceUndo : public SessionFixture {
   protected:
     // The tune imported over the demo and saved as `song`.
     void save_the_tune(const fs::path& song) {
-        const fs::path mid = abc_midi(kTune, "tune");
+        const fs::path mid = abc_midi(kTwoNoteTune, "tune");
         start();
         expect_status("Loaded demo", 10s);
         ASSERT_NO_FATAL_FAILURE(import_score(mid, " 2 notes"));
